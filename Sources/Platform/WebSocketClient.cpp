@@ -65,8 +65,9 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
     std::mutex runLock;  // guards ran
     std::condition_variable ranOut;
     bool ran = false;    // the network thread's loop has returned
-    std::mutex mutex;  // guards closed and callbacks
+    std::mutex mutex;  // guards closed, closeAsked and callbacks
     bool closed = false;
+    bool closeAsked = false;
     Callbacks callbacks;
     std::unique_ptr<Connection> connection;  // network thread only
 
@@ -431,6 +432,11 @@ void WebSocketClient::close(std::uint16_t code) {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->closed = true;
+        // Once: the first close lets the loop run out, and a task posted after that would
+        // never run, holding the client (and its loop) for ever.
+        if (impl_->closeAsked)
+            return;
+        impl_->closeAsked = true;
     }
     asio::post(impl_->io, [impl = impl_, code] {
         if (impl->connection)

@@ -211,6 +211,41 @@ TEST(GuestVisit, EachEndingAnswerEndsTheVisitInItsPhase) {
     }
 }
 
+// A link that ran and is lost asks for entry again at once; one lost before it got in (a
+// gateway still down, a room it lost and the host has yet to make again) waits 3 s each time,
+// and gets in once the gateway lets it.
+TEST(GuestVisit, ALinkLostBeforeItGotInIsTriedAgainEveryThreeSeconds) {
+    DrivenVisit v;
+    v.client->join("abcdefgh", "A");
+    v.clock->advance();
+    v.service->answer(DrivenVisit::room());
+    v.state(KVLinkState::Live);
+    v.state(KVLinkState::Lost);
+    ASSERT_EQ(v.service->open(), 1u) << "a link that ran is asked for again at once";
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        v.service->answer(DrivenVisit::room());
+        ASSERT_EQ(v.links.size(), std::size_t(attempt + 1));
+        v.state(KVLinkState::Lost);
+        EXPECT_EQ(v.client->phase(), P::reconnecting);
+        v.clock->advance(2.9);
+        EXPECT_EQ(v.service->open(), 0u) << "asked again before the pause";
+        v.clock->advance(0.1);
+        ASSERT_EQ(v.service->open(), 1u);
+    }
+    v.service->answer(DrivenVisit::room());
+    v.state(KVLinkState::Live);
+    EXPECT_EQ(v.client->phase(), P::live);
+    // Leaving in a pause ends it: nothing is asked afterwards.
+    v.state(KVLinkState::Lost);
+    v.service->answer(DrivenVisit::room());
+    v.state(KVLinkState::Lost);
+    v.client->leave();
+    v.clock->advance(10);
+    EXPECT_EQ(v.service->open(), 0u);
+    EXPECT_EQ(v.client->phase(), P::idle);
+}
+
 TEST(GuestVisit, AnUnreachableServiceIsAskedEveryThreeSecondsAndTheLinkEndsTheVisit) {
     DrivenVisit v;
     v.client->join("abcdefgh", "A");
@@ -302,6 +337,7 @@ TEST(GuestVisit, ResultsThatArriveAfterTheVisitChangeNothing) {
         v.service->answer(DrivenVisit::room());
         auto first = v.links[0]->events();
         v.state(KVLinkState::Lost);
+        v.clock->advance(3);
         v.service->answer(DrivenVisit::room());
         first->onProgramPicture(PixelBuffer::create(16, 16, PixelFormat::bgra), 0);
         v.clock->advance();

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -110,6 +112,37 @@ TEST(JanusTransport, ACloseAskedForIsNeverReported) {
     transport.reset();  // waits for the network thread
     EXPECT_TRUE(events.closes.empty()) << events.closes[0];
     EXPECT_TRUE(events.texts.empty());
+}
+
+int threadCount() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// Closed and then let go (as a session does: its close, then its end), a transport leaves no
+// thread of its connection behind.
+TEST(JanusTransport, AClosedTransportLeavesNoThreadBehind) {
+    test::PrivateJanus gateway;
+    ASSERT_TRUE(gateway.start()) << gateway.error();
+    const auto visit = [&] {
+        auto transport = janus::MakeWebSocketTransport();
+        Events events;
+        events.attach(*transport);
+        transport->open(gateway.wsURL(), "janus-protocol");
+        ASSERT_TRUE(events.waitFor([&] { return events.opens == 1 || !events.closes.empty(); }));
+        ASSERT_EQ(events.opens, 1);
+        const int open = threadCount();
+        transport->close();
+        // The connection winds down before the transport is let go.
+        for (int i = 0; i < 100 && threadCount() >= open; ++i)
+            std::this_thread::sleep_for(50ms);
+    };
+    visit();
+    const int before = threadCount();
+    for (int i = 0; i < 3; ++i)
+        visit();
+    for (int i = 0; i < 100 && threadCount() > before; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(threadCount(), before);
 }
 
 TEST(JanusTransport, AGatewayCertificateNobodyTrustsIsRefused) {

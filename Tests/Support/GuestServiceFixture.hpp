@@ -38,6 +38,7 @@ public:
     // The rooms the gateway holds now.
     std::vector<std::string> janusRooms() const;
     const PrivateJanus& janus() const { return *janus_; }
+    PrivateJanus& janus() { return *janus_; }
     // A guest's join request as the guest client sends it: the status and the answer.
     std::pair<long, nlohmann::json> join(const std::string& code, const std::string& name, const std::string& gid) const;
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <random>
 #include <thread>
@@ -235,6 +236,7 @@ bool PrivateJanus::start() {
         spawn.pipeStdout = false;
         spawn.pipeStderr = false;
         spawn.newProcessGroup = true;
+        spawn_ = spawn;
         child_ = ChildProcess::spawn(spawn, &error_);
         if (!child_)
             return false;
@@ -249,6 +251,38 @@ bool PrivateJanus::start() {
         child_.reset();
     }
     error_ = "janus did not start: " + log();
+    return false;
+}
+
+void PrivateJanus::kill() {
+    if (!child_)
+        return;
+    child_->signal(SIGKILL);
+    child_->waitFor(std::chrono::seconds(10));
+    child_.reset();
+}
+
+bool PrivateJanus::startAgain() {
+    if (child_ || spawn_.arguments.empty()) {
+        error_ = child_ ? "the gateway still runs" : "the gateway never started";
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Its port may still be held for a moment by what the killed gateway left behind.
+    while (std::chrono::steady_clock::now() < deadline) {
+        child_ = ChildProcess::spawn(spawn_, &error_);
+        if (!child_)
+            return false;
+        while (std::chrono::steady_clock::now() < deadline && child_->isRunning()) {
+            const auto listens = [&](int port) { return listensOn(child_->pid(), port); };
+            if (listens(port_) && (!options_.tls || listens(tlsPort_)) && (!options_.admin || listens(adminPort_)))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        child_.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    error_ = "janus did not come back: " + log();
     return false;
 }
 

@@ -40,6 +40,11 @@ public:
     // in error()) when it cannot.
     bool start();
     void stop();
+    // Kills the gateway as a crash does (its rooms and sessions go with it), keeping its folder,
+    // ports and network; startAgain() brings it back at the same address, with only the rooms
+    // of its configuration. False (with the reason in error()) when it does not come back.
+    void kill();
+    bool startAgain();
     bool running() const { return child_ != nullptr; }
 
     // Private network only: what the peers send to the gateway (packets to kGatewayAddress,
@@ -94,6 +99,7 @@ private:
     int adminPort_ = 0;
     std::string adminSecret_;
     std::unique_ptr<ChildProcess> child_;
+    ChildProcess::Options spawn_;
     std::string error_;
     std::string namespace_;
     int originalNetwork_ = -1;  // the starting thread's own namespace, to go back to

@@ -385,6 +385,7 @@ void GuestClient::startLink(const nlohmann::json& answer, std::uint64_t generati
     link->setDelegate(events_);
     guestLog("link configured");
     link_ = link;
+    linkWentLive_ = false;
     {
         std::lock_guard lock(linkMutex_);
         sharedLink_ = link;
@@ -406,15 +407,26 @@ void GuestClient::linkState(KVLinkState state, std::uint64_t generation, const G
     guestLog(format("link state %ld", long(state)));
     switch (state) {
     case KVLinkState::Live:
-        wasLive_ = true;
+        wasLive_ = linkWentLive_ = true;
         setPhase(GuestPhase::live);
         return;
-    case KVLinkState::Lost:
+    case KVLinkState::Lost: {
         stopLink();
         hostPictureSeen_ = false;
         setPhase(GuestPhase::reconnecting);
-        enter(generation);
+        // A link that ran is asked for again at once; one that never got in (a gateway still
+        // down, or one that lost the room the host has yet to make again) after 3 s, so the
+        // service and the gateway are not asked in a tight loop.
+        if (linkWentLive_) {
+            enter(generation);
+            return;
+        }
+        const std::uint64_t loop = ++entryLoop_;
+        clock_->after(3.0, [weak = weak_from_this(), generation, loop] {
+            if (auto self = weak.lock(); self && loop == self->entryLoop_) self->enter(generation);
+        });
         return;
+    }
     case KVLinkState::Kicked: stopMedia(GuestPhase::kicked); return;
     case KVLinkState::Closed: stopMedia(GuestPhase::closed); return;
     }
@@ -423,6 +435,7 @@ void GuestClient::linkState(KVLinkState state, std::uint64_t generation, const G
 void GuestClient::markLive(std::uint64_t generation, const GuestLinkPort* link, bool picture) {
     if (generation != generation_ || !link_ || link_.get() != link) return;
     bool change = false;
+    linkWentLive_ = true;
     if (phase_ != GuestPhase::live) {
         wasLive_ = true;
         phase_ = GuestPhase::live;

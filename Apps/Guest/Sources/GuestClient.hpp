@@ -156,6 +156,7 @@ private:
     std::string code_;
     std::string name_;
     bool wasLive_ = false;
+    bool linkWentLive_ = false;  // the current link: a link lost before that is retried after a pause
     std::unique_ptr<DispatchQueue> controlQueue_;
 
     std::mutex statsLock_;

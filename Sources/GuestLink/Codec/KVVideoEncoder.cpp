@@ -171,7 +171,8 @@ const char* KVVideoEncoder::encoderName() const {
 }
 
 void KVVideoEncoder::setBitrate(int bitsPerSecond) {
-    if (!impl_ || !impl_->context || bitsPerSecond < 1) return;
+    // The same rate again changes nothing: libx265 would be opened again for it, with a key frame.
+    if (!impl_ || !impl_->context || bitsPerSecond < 1 || bitsPerSecond == impl_->bitrate) return;
     impl_->bitrate = bitsPerSecond;
     options_.bitrate = bitsPerSecond;
     if (options_.kind == janus::VideoCodec::H264)
@@ -181,10 +182,14 @@ void KVVideoEncoder::setBitrate(int bitsPerSecond) {
 }
 
 void KVVideoEncoder::setPeakFactor(double factor) {
-    if (!impl_) return;
+    if (!impl_ || std::max(1.0, factor) == impl_->peak) return;
     impl_->peak = std::max(1.0, factor);
     options_.peakFactor = impl_->peak;
-    if (impl_->context && impl_->bitrate > 0) setBitrate(impl_->bitrate);
+    if (impl_->context && impl_->bitrate > 0) {
+        const int rate = impl_->bitrate;
+        impl_->bitrate = 0;  // the same rate, with the new peak
+        setBitrate(rate);
+    }
 }
 
 void KVVideoEncoder::requestKeyFrame() {

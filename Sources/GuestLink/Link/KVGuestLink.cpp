@@ -1,4 +1,6 @@
 #include "GuestLink/Link/KVGuestLink.hpp"
+
+#include "GuestLink/Link/EncodeQueue.hpp"
 #include "GuestLink/Link/CameraBudget.hpp"
 #include "GuestLink/Link/ReturnSound.hpp"
 
@@ -108,6 +110,8 @@ struct KVGuestLink::Impl {
     DispatchQueue queue;
     std::unique_ptr<DispatchTimer> netTimer;    // after the queue it runs on
     std::unique_ptr<DispatchTimer> blackTimer;
+    // The camera's encoding, beside the capture thread that hands the pictures over.
+    std::unique_ptr<EncodeQueue> cameraQueue;
 
     std::string buildDisplayLocked() const {
         return GuestDisplay(name, tag, cameraFormats, netText, monitorText, keyText);
@@ -207,7 +211,13 @@ private:
 };
 
 std::shared_ptr<KVGuestLink> KVGuestLink::create(KVLinkRoom room, const std::string& name, const std::string& tag) {
-    return std::shared_ptr<KVGuestLink>(new KVGuestLink(std::move(room), name, tag));
+    std::shared_ptr<KVGuestLink> link(new KVGuestLink(std::move(room), name, tag));
+    link->impl_->cameraQueue = std::make_unique<EncodeQueue>(
+        "korvessa.guestlink.camera", [weak = std::weak_ptr<KVGuestLink>(link)](const PixelBuffer& picture, MediaTime time) {
+            if (auto held = weak.lock())
+                held->encodeVideo(picture, time);
+        });
+    return link;
 }
 
 KVGuestLink::KVGuestLink(KVLinkRoom room, const std::string& name, const std::string& tag)
@@ -697,6 +707,19 @@ bool KVGuestLink::prepareEncoder(int width, int height) {
 }
 
 void KVGuestLink::submitVideo(const PixelBuffer& picture, MediaTime time) {
+    if (impl_->videoMuted)
+        return;
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped)
+            return;
+    }
+    impl_->cameraQueue->submit(picture, time);
+}
+
+std::uint64_t KVGuestLink::cameraPicturesDropped() const { return impl_->cameraQueue->dropped(); }
+
+void KVGuestLink::encodeVideo(const PixelBuffer& picture, MediaTime time) {
     Impl& impl = *impl_;
     if (impl.videoMuted)
         return;

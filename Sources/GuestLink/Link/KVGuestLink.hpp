@@ -76,8 +76,11 @@ public:
     void reportMonitor(std::int32_t microphone, std::int32_t speakers);
 
     // One camera picture and its presentation time, from the capture thread: scaled to the
-    // edge the host or the bandwidth allows, encoded and sent.
+    // edge the host or the bandwidth allows, encoded and sent on the link's own queue, so the
+    // capture never waits for the encoder; a picture it had no time for gives way to the next.
     void submitVideo(const PixelBuffer& picture, MediaTime time);
+    // Camera pictures that gave way so, since the start.
+    std::uint64_t cameraPicturesDropped() const;
     // Camera off: black pictures five times a second keep the host's picture alive.
     void setVideoMuted(bool muted);
     bool videoMuted() const;
@@ -136,6 +139,7 @@ private:
     void applyQualityWish(const QualityWish& wish);
     void applyEncoderWish(const EncoderWish& wish);
     bool prepareEncoder(int width, int height);
+    void encodeVideo(const PixelBuffer& picture, MediaTime time);
     std::int32_t ceilingFor(int width, int height, int fps) const;
     std::int32_t encoderBudget(std::int32_t ceiling) const;
     MediaTime forwardTime(MediaTime time);

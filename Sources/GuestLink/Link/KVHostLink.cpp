@@ -1,5 +1,8 @@
 #include "GuestLink/Link/KVHostLink.hpp"
+
+#include "GuestLink/Peer/RoomKeeper.hpp"
 #include "GuestLink/Link/CameraBudget.hpp"
+#include "GuestLink/Link/EncodeQueue.hpp"
 #include "GuestLink/Link/HostBudget.hpp"
 #include "GuestLink/Link/ReturnSound.hpp"
 
@@ -7,6 +10,7 @@
 #include "GuestLink/Codec/KVVideoEncoder.hpp"
 #include "GuestLink/OpusCodec.hpp"
 #include "GuestLink/Peer/Publisher.hpp"
+#include "GuestLink/Peer/RoomKeeper.hpp"
 #include "GuestLink/Peer/Subscriber.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/SystemLog.hpp"
@@ -170,6 +174,8 @@ struct KVHostLink::Impl {
     std::int64_t state = 0;
     bool started = false;
     bool stopped = false;
+    std::string roomSecret;
+    bool madeRoom = false;
     std::weak_ptr<KVHostLinkDelegate> delegate;
     std::uint64_t lastSum[2] = {0, 0};
     std::uint64_t lastProgramSent = 0;
@@ -200,6 +206,8 @@ struct KVHostLink::Impl {
 
     DispatchQueue queue;
     std::unique_ptr<DispatchTimer> netTimer;  // after the queue it runs on
+    // The program's encoding, beside the compositor's frame completion that hands it over.
+    std::unique_ptr<EncodeQueue> programQueue;
 
     int maxEdgeLocked() const { return programMaxEdge > 0 ? programMaxEdge : 1920; }
     int fpsLocked() const { return settings.fps > 0 ? settings.fps : 30; }
@@ -242,7 +250,13 @@ private:
 };
 
 std::shared_ptr<KVHostLink> KVHostLink::create(KVLinkRoom room) {
-    return std::shared_ptr<KVHostLink>(new KVHostLink(std::move(room)));
+    std::shared_ptr<KVHostLink> link(new KVHostLink(std::move(room)));
+    link->impl_->programQueue = std::make_unique<EncodeQueue>(
+        "korvessa.hostlink.program", [weak = std::weak_ptr<KVHostLink>(link)](const PixelBuffer& picture, MediaTime time) {
+            if (auto held = weak.lock())
+                held->encodeProgram(picture, time);
+        });
+    return link;
 }
 
 KVHostLink::KVHostLink(KVLinkRoom room) : impl_(std::make_unique<Impl>(std::move(room))) {
@@ -342,7 +356,66 @@ void KVHostLink::start() {
     });
 }
 
+void KVHostLink::setRoomSecret(std::string secret) {
+    std::lock_guard lock(impl_->m);
+    impl_->roomSecret = std::move(secret);
+}
+
+bool KVHostLink::madeRoom() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->madeRoom;
+}
+
+void KVHostLink::destroyRoom(std::function<void()> done) {
+    std::shared_ptr<janus::Session> session;
+    std::string secret;
+    {
+        std::lock_guard lock(impl_->m);
+        if (!impl_->stopped) {
+            session = impl_->session;
+            secret = impl_->roomSecret;
+        }
+    }
+    if (session)
+        janus::RoomKeeper::destroy(session, secret, std::move(done));
+    else if (done)
+        done();
+}
+
+// A gateway that restarted knows no room: the room is made again before the program joins.
 void KVHostLink::join() {
+    std::shared_ptr<janus::Session> session;
+    std::string secret;
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped)
+            return;
+        session = impl_->session;
+        secret = impl_->roomSecret;
+    }
+    std::weak_ptr<KVHostLink> weak = weak_from_this();
+    janus::RoomKeeper::ensure(session, secret, [weak](janus::RoomKeeper::Outcome outcome, const std::string& error) {
+        auto link = weak.lock();
+        if (!link)
+            return;
+        if (outcome == janus::RoomKeeper::Outcome::refused) {
+            SystemLog::warning("KorvessaLink: host room not there and not made: " + error);
+            link->setState(2);
+            return;
+        }
+        if (outcome == janus::RoomKeeper::Outcome::made) {
+            {
+                std::lock_guard lock(link->impl_->m);
+                link->impl_->madeRoom = true;
+            }
+            SystemLog::info("KorvessaLink: the gateway had lost the room; made it again");
+            LinkLog("host room made again on the gateway");
+        }
+        link->joinRoom();
+    });
+}
+
+void KVHostLink::joinRoom() {
     Impl& impl = *impl_;
     auto program = janus::Publisher::create(impl.session);
     {
@@ -1200,6 +1273,17 @@ void KVHostLink::requestKeyFrameNow() {
 }
 
 void KVHostLink::submitProgram(const PixelBuffer& picture, MediaTime time) {
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped || !impl_->program)
+            return;
+    }
+    impl_->programQueue->submit(picture, time);
+}
+
+std::uint64_t KVHostLink::programPicturesDropped() const { return impl_->programQueue->dropped(); }
+
+void KVHostLink::encodeProgram(const PixelBuffer& picture, MediaTime time) {
     Impl& impl = *impl_;
     std::weak_ptr<janus::Publisher> program;
     {

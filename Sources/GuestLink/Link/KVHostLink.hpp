@@ -72,6 +72,15 @@ public:
     // Leaves the room; idempotent, also run when the link goes. A lost link stays lost: the
     // owner makes a new one.
     void stop();
+    // A gateway that restarted has lost the room: before it joins, the link makes the room
+    // again (its PIN, guarded by this secret). Set before start().
+    void setRoomSecret(std::string secret);
+    // This link had to make the room again.
+    bool madeRoom() const;
+    // The room goes from the gateway (with the secret), before stop(): for a room the owner's
+    // links made, which nobody else can destroy. `done` once the gateway answered or failed
+    // (at once when the link is stopped), on a thread of the link.
+    void destroyRoom(std::function<void()> done);
     std::int64_t state() const;
     double uploadBitsPerSecond() const;
     double downloadBitsPerSecond() const;
@@ -90,8 +99,12 @@ public:
     void requestCamera(std::int32_t edge, std::int32_t fps, std::int32_t shortEdge, std::int32_t orientation);
 
     // One program picture (BGRA or NV12) with its presentation time, from the owner's program
-    // thread: scaled to the budget's tier, encoded and sent.
+    // thread: scaled to the budget's tier, encoded and sent on the link's own queue, so the
+    // caller never waits for the encoder; a picture the encoder had no time for gives way to
+    // the next.
     void submitProgram(const PixelBuffer& picture, MediaTime time);
+    // Program pictures that gave way so, since the start.
+    std::uint64_t programPicturesDropped() const;
     // At most one key frame request to the program encoder every 0.4 s.
     void requestKeyFrameNow();
     std::int32_t programBudgetBps() const;
@@ -120,6 +133,8 @@ private:
     explicit KVHostLink(KVLinkRoom room);
     std::shared_ptr<KVHostLinkDelegate> delegate() const;
     void join();
+    void joinRoom();
+    void encodeProgram(const PixelBuffer& picture, MediaTime time);
     void setState(std::int64_t state);
     void sawFeeds(const std::vector<janus::Feed>& feeds);
     void guestChanged(const std::string& id, const std::string& display);

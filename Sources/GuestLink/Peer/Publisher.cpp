@@ -300,16 +300,21 @@ void Publisher::startMedia(const Done& done) {
         done(std::string("cannot gather candidates: ") + error.what());
         return;
     }
+    bool stopped = false;
     {
         std::lock_guard lock(impl_->mutex);
-        if (impl_->stopped) {
-            pc->close();
-            return;
+        stopped = impl_->stopped;
+        if (!stopped) {
+            impl_->pc = pc;
+            impl_->videoTrack = video;
+            impl_->audioTrack = audio;
+            impl_->mediaEvents = events;
         }
-        impl_->pc = pc;
-        impl_->videoTrack = video;
-        impl_->audioTrack = audio;
-        impl_->mediaEvents = events;
+    }
+    // Closing reports to the events, which take the lock: never under it.
+    if (stopped) {
+        pc->close();
+        return;
     }
     try {
         pc->setLocalDescription();

@@ -1,8 +1,13 @@
 #include "Korvessa/Board/BoardSpace.hpp"
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
+
+#include "Korvessa/SourceIcons/SourceIconStore.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
 
 namespace korvessa::BoardSpace {
@@ -20,6 +25,40 @@ QColor sourceColour(const StageFill& source) {
     case StageFill::Kind::open: break;
     }
     return Qt::gray;
+}
+
+QImage placeholder(const StageFill& source, QSize size) {
+    QImage image(size.expandedTo(QSize(16, 16)), QImage::Format_ARGB32_Premultiplied);
+    QColor colour = sourceColour(source);
+    image.fill(colour);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF r(QPointF(0, 0), QSizeF(image.size()));
+    const QColor ink = source.kind() == StageFill::Kind::slide ? Qt::black : Qt::white;
+    // The card's proportions: an icon a little under half the short side, the title below it.
+    const double icon = 0.46 * std::min(r.width(), r.height()), text = 0.3 * icon;
+    const double top = r.center().y() - (icon + 1.8 * text) / 2;
+    if (const auto kind = SourceKind::forFill(source.kindName())) {
+        SourceIconStore& icons = SourceIconStore::shared();
+        if (const auto glyph = icons.image(icons.iconID(*kind), ink); glyph && !glyph->isNull()) {
+            p.setOpacity(0.95);
+            p.drawImage(QRectF(r.center().x() - icon / 2, top, icon, icon), *glyph);
+            p.setOpacity(1);
+        }
+    }
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(std::max(8, int(text)));
+    font.setWeight(QFont::DemiBold);
+    p.setFont(font);
+    QColor faint = ink;
+    faint.setAlphaF(0.85f);
+    p.setPen(faint);
+    const QFontMetricsF metrics(font);
+    const QRectF line(r.left(), top + icon + 0.5 * text, r.width(), 1.3 * text);
+    p.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+               metrics.elidedText(QString::fromStdString(source.localizedTitle()), Qt::ElideRight, r.width() * 0.9));
+    return image;
 }
 
 void fadeEdges(QPainter& painter, const QRectF& c, const EdgeFeather& feather) {

@@ -2,9 +2,11 @@
 // The scene views keep their geometry y-up in "units" (scene-board points, or canvas pixels on
 // the editor board) and flip once to Qt's y-down pixels when they place and paint.
 
+#include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
-#include <QColor>
+#include <QSize>
 
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -34,11 +36,16 @@ namespace korvessa::BoardSpace {
 // amounts in pixels; the painter draws into a layer of its own.
 void fadeEdges(QPainter& painter, const QRectF& c, const EdgeFeather& feather);
 
+// A source with nothing to show as the cards draw it: its colour with its icon and title, as a
+// picture of `size` the program can put on air in its place. Main thread (the icon store).
+QImage placeholder(const StageFill& source, QSize size);
+
 } // namespace korvessa::BoardSpace
 
 #include <memory>
 
 #include <QImage>
+#include <QSize>
 
 #include "KorvessaCore/Scene/SceneModel.hpp"
 

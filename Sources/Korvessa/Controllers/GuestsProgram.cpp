@@ -5,6 +5,8 @@
 #include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 
+#include <mutex>
+
 namespace korvessa {
 
 namespace {
@@ -14,22 +16,56 @@ public:
     explicit GuestSlotPicture(std::string slot) : slot_(std::move(slot)) {}
     std::optional<SourceFrame> picture() override {
         PixelBuffer shown = GuestSession::slotPicture(slot_);
+        if (!shown) {
+            std::lock_guard guard(lock_);
+            shown = placeholder_;
+        }
         if (!shown)
             return std::nullopt;
         SourceFrame frame;
         frame.buffer = std::move(shown);
         return frame;
     }
+    const std::string& slot() const { return slot_; }
+    void setPlaceholder(PixelBuffer picture) {
+        std::lock_guard guard(lock_);
+        placeholder_ = std::move(picture);
+    }
 
 private:
-    std::string slot_;
+    const std::string slot_;
+    std::mutex lock_;
+    PixelBuffer placeholder_;
 };
+
+struct Slots {
+    GuestsProgram::Placeholder paint;
+    std::vector<std::shared_ptr<GuestSlotPicture>> pictures;
+};
+
+Slots& slots() {
+    static Slots held;
+    return held;
+}
 
 } // namespace
 
-void GuestsProgram::registerSlots(PictureSources& sources) {
-    for (const char* slot : {"guest1", "guest2", "guest3", "guest4"})
-        sources.add(StageFill::guest(slot).token(), std::make_shared<GuestSlotPicture>(slot));
+void GuestsProgram::registerSlots(PictureSources& sources, Placeholder placeholder) {
+    Slots& held = slots();
+    held.paint = std::move(placeholder);
+    held.pictures.clear();
+    for (const char* slot : {"guest1", "guest2", "guest3", "guest4"}) {
+        auto picture = std::make_shared<GuestSlotPicture>(slot);
+        held.pictures.push_back(picture);
+        sources.add(StageFill::guest(slot).token(), picture);
+    }
+    refreshPlaceholders();
+}
+
+void GuestsProgram::refreshPlaceholders() {
+    Slots& held = slots();
+    for (const auto& picture : held.pictures)
+        picture->setPlaceholder(held.paint ? held.paint(StageFill::guest(picture->slot())) : PixelBuffer {});
 }
 
 std::vector<ProgramGuest> GuestsProgram::guests() {

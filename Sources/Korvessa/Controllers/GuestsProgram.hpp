@@ -3,6 +3,8 @@
 // StageFill::guest("guestN"), the guests the program wiring lists, the program pictures sent
 // to them, and the output rate that paces those pictures.
 #include "Korvessa/Controllers/ProgramProviders.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
+#include "Platform/PixelBuffer.hpp"
 
 #include <functional>
 #include <memory>
@@ -14,8 +16,13 @@ class PictureSources;
 class GuestsProgram final : public ProgramGuests {
 public:
     // The four slots' sources, each showing what its guest shows (a pinned still over the live
-    // picture, nothing while hidden).
-    static void registerSlots(PictureSources& sources);
+    // picture), and while it shows nothing (no guest, a camera that stopped, a hidden video) the
+    // slot's placeholder, so the program shows what the scene card shows. `placeholder` paints
+    // it on the main thread, now and at each refreshPlaceholders().
+    using Placeholder = std::function<PixelBuffer(const StageFill& slot)>;
+    static void registerSlots(PictureSources& sources, Placeholder placeholder);
+    // Main thread: after the language or a source icon changed.
+    static void refreshPlaceholders();
 
     std::vector<ProgramGuest> guests() override;  // any thread
     bool members() override;

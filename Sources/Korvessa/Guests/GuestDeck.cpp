@@ -395,7 +395,10 @@ void GuestDeck::closeRoom() {
     // The meeting's and the call's lanes are not the room's.
     GuestTranslator::shared().stopAll(true);
     HostTranslator::shared().stopAll(true);
-    if (session_) session_->stop();
+    if (session_) {
+        forgetLink(session_->room());
+        session_->stop();
+    }
     session_.reset();
     roomNotice_.clear();
     expiryTimer_->stop();
@@ -522,11 +525,11 @@ void GuestDeck::rebuildDoor(const std::vector<GuestRoomService::Request>& reques
 
 void GuestDeck::decide(const std::string& id, bool admit) {
     if (!session_) return;
-    for (const auto& request : shownRequests_)
-        if (request.id == id) {
-            session_->decide(request, admit);
-            return;
-        }
+    // A copy: deciding refreshes the door, which replaces shownRequests_.
+    const auto found = std::find_if(shownRequests_.begin(), shownRequests_.end(), [&](const auto& r) { return r.id == id; });
+    if (found == shownRequests_.end()) return;
+    const GuestRoomService::Request request = *found;
+    session_->decide(request, admit);
 }
 
 void GuestDeck::showRoomRate(const std::optional<GuestSession::RoomFigures>& figures) {
@@ -548,6 +551,17 @@ void GuestDeck::copyLink() {
     QApplication::clipboard()->setText(qs(session_->room().joinURL));
     copyButton_->setText(l10n("guest.copied"));
     QTimer::singleShot(1500, this, [this] { copyButton_->setText(l10n("guest.copy")); });
+}
+
+// A closed room's link is dead: it leaves the clipboard (while it is still what we put there)
+// and the panel, so that only the open room's link is ever pasted.
+void GuestDeck::forgetLink(const GuestRoomService::Room& room) {
+    QClipboard* clipboard = QApplication::clipboard();
+    const QString held = clipboard->text();
+    if (!room.joinURL.empty() && (held == qs(room.joinURL) || held == qs(L10n::t("guest.invite", room.joinURL, room.displayCode))))
+        clipboard->clear();
+    linkField_->clear();
+    qrView_->clear();
 }
 
 // No system sharing sheet here: the invitation goes to the clipboard, ready to paste anywhere.

@@ -111,6 +111,7 @@ private:
     void applyTexts();
     void rebuildDoor(const std::vector<GuestRoomService::Request>& requests, bool force = false);
     void decide(const std::string& id, bool admit);
+    void forgetLink(const GuestRoomService::Room& room);
     void showInfo(bool automatic);
     void hideInfo();
     void applyInfo();

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <tuple>
 
 namespace korvessa {
@@ -28,6 +29,18 @@ namespace korvessa {
 namespace {
 
 constexpr const char* kApprovalKey = "korvessa.guest.approval";
+
+// 128 random bits in hex.
+std::string freshSecret() {
+    std::random_device random;
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+        text += part;
+    }
+    return text;
+}
 constexpr std::array<const char*, 4> kSlots {"guest1", "guest2", "guest3", "guest4"};
 
 std::mutex& activeLock() {
@@ -190,7 +203,7 @@ std::shared_ptr<GuestSession> GuestSession::create(GuestRoomService::Room room, 
 }
 
 GuestSession::GuestSession(GuestRoomService::Room room, GuestServiceEndpoint service)
-    : room_(std::move(room)), endpoint_(std::move(service)), requireApproval_(approvalDefault()) {}
+    : room_(std::move(room)), endpoint_(std::move(service)), roomSecret_(freshSecret()), requireApproval_(approvalDefault()) {}
 
 GuestSession::~GuestSession() {
     // The timers belong to the main thread; a media thread may drop the last reference.
@@ -307,6 +320,7 @@ void GuestSession::connect() {
     link->requestCamera(setting(GuestQuality::cameraEdgeKey, GuestQuality::cameraEdgeDefault),
                         setting(GuestQuality::cameraFPSKey, GuestQuality::cameraFPSDefault), 0,
                         setting(GuestQuality::cameraShapeKey, GuestQuality::cameraShapeDefault));
+    link->setRoomSecret(roomSecret_);
     events_ = std::make_shared<Events>(weak_from_this(), generation);
     link->setDelegate(events_);
     if (speedTest_) {
@@ -335,6 +349,8 @@ void GuestSession::linkState(KVLinkState state, std::int64_t generation) {
                 s->connect();
         });
     } else if (state == KVLinkState::Live) {
+        if (link_ && link_->madeRoom())
+            roomMade_ = true;
         ready_ = true;
         status_.clear();
         updateRoutes();
@@ -351,10 +367,17 @@ void GuestSession::stop() {
     stopped_ = true;
     liveTimer_.reset();
     requestTimer_.reset();
-    if (link_) {
+    if (link_ && roomMade_) {
+        // The room this session made again goes with it: the link leaves once it is gone.
+        std::shared_ptr<KVHostLink> leaving = std::move(link_);
+        const auto stopOnMain = [leaving] { onMainThread([leaving] { leaving->stop(); }); };
+        leaving->destroyRoom(stopOnMain);
+        QTimer::singleShot(3000, QCoreApplication::instance(), [leaving] { leaving->stop(); });
+    } else if (link_) {
         link_->stop();
         link_.reset();
     }
+    link_.reset();
     for (const auto& feed : feeds_) {
         std::lock_guard guard(feed->lock);
         feed->picture = {};
@@ -435,10 +458,12 @@ void GuestSession::setRequireApproval(bool on) {
 }
 
 void GuestSession::decide(const GuestRoomService::Request& request, bool admit) {
-    std::erase_if(pending_, [&](const auto& r) { return r.id == request.id; });
+    // The request may live in a list that changed() rebuilds (the panel's door): take the id first.
+    const std::string id = request.id;
+    std::erase_if(pending_, [&](const auto& r) { return r.id == id; });
     changed();
     const GuestServiceEndpoint endpoint = endpoint_;
-    const std::string code = room_.code, id = request.id;
+    const std::string code = room_.code;
     background([endpoint, code, id, admit] { GuestRoomService(endpoint).decide(code, id, admit); });
 }
 
@@ -933,12 +958,13 @@ void GuestSession::sendReturn(const std::string& slot, const float* stereo, std:
 }
 
 namespace {
+// A guest whose pictures stopped shows its still, never its last picture frozen.
 PixelBuffer shownOf(const GuestFeed::Pictures& p, bool live) {
     if (p.stillPinned && p.still)
         return p.still;
     if (live)
         return p.picture ? p.picture : p.still;
-    return p.still ? p.still : p.picture;
+    return p.still;
 }
 } // namespace
 

@@ -212,6 +212,10 @@ private:
     std::shared_ptr<Events> events_;
     std::atomic<std::int64_t> linkGeneration_ {0};
     bool stopped_ = false;
+    // Guards the room this session's links make again on a gateway that lost it; such a room is
+    // destroyed by the session when it ends, as nobody else holds the secret.
+    const std::string roomSecret_;
+    bool roomMade_ = false;
     std::unique_ptr<QTimer> liveTimer_, requestTimer_;
 
     mutable std::mutex routeLock_;

@@ -409,6 +409,44 @@ std::vector<SceneControl::Holder> SceneControl::containersHolding(const StageFil
     return TabPlacement::holding(state_.containerSets, state_.activeSetID, fill);
 }
 
+void SceneControl::putGuestOnStage(const std::string& slot, bool on) {
+    ensureContainers();
+    const StageFill guest = StageFill::guest(slot);
+    std::vector<ShowContainer> boxes = program_.editBoxes();
+    const auto has = [](const std::vector<StageFill>& list, const StageFill& f) { return std::find(list.begin(), list.end(), f) != list.end(); };
+    const bool onAir = std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& box) { return has(box.fills, guest); });
+    if (!on) {
+        if (!onAir) return;
+        for (ShowContainer& box : boxes) {
+            if (!has(box.fills, guest)) continue;
+            std::erase(box.fills, guest);
+            if (!has(box.waiting, guest)) box.waiting.push_back(guest);
+        }
+        program_.setEditBoxes(boxes);
+        commitContainers(true);
+        status(qs(L10n::t("source.status.off", guest.localizedTitle())));
+        return;
+    }
+    if (onAir) return;
+    const auto putIn = [&](std::size_t i) {
+        ShowContainer& box = boxes[i];
+        std::erase(box.waiting, guest);
+        box.fills.push_back(guest);
+        const std::string boxTitle = ShowContainers::title(box, static_cast<int>(i));
+        const std::string boxID = box.id;
+        program_.setEditBoxes(boxes);
+        select(boxID);
+        commitContainers(true);
+        status(qs(L10n::t("source.status.on", guest.localizedTitle(), boxTitle)));
+    };
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        if (has(boxes[i].waiting, guest)) return putIn(i);
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        if (std::any_of(boxes[i].fills.begin(), boxes[i].fills.end(), [](const StageFill& f) { return f.kind() == StageFill::Kind::guest; }))
+            return putIn(i);
+    if (hooks.offerContainer) hooks.offerContainer(guest, containersHolding(guest));
+}
+
 void SceneControl::setGuestOnStage(const std::string& slot, std::optional<bool> on) {
     ensureContainers();
     std::vector<ShowContainer>& boxes = program_.containers();

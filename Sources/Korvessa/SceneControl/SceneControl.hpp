@@ -110,6 +110,10 @@ public:
     std::vector<Holder> containersHolding(const StageFill& fill);
     // Puts a guest on stage in the selected box or takes it off (none: toggles).
     void setGuestOnStage(const std::string& slot, std::optional<bool> on);
+    // A guest tile's stage button: this one guest on or off the active scene, every other guest
+    // as it was. On goes back to the box that keeps the guest waiting, else beside a guest on
+    // air, else the operator is asked; off keeps it waiting in its box.
+    void putGuestOnStage(const std::string& slot, bool on);
 
     // ---- Reading ----
     int activePosition() const;  // -1 without an active scene

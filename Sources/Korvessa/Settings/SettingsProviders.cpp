@@ -32,6 +32,8 @@ void SettingsRecording::qualityChanged(const std::string& tier) { UserDefaults::
 
 void SettingsRecording::codecChanged(const std::string& codec) { UserDefaults::standard().set("korvessa.record.codec", codec); }
 
+std::string SettingsCaptions::spokenLanguage() { return UserDefaults::standard().string("korvessa.captions.language").value_or(""); }
+
 void SettingsStream::serviceChanged(const std::string& id) { UserDefaults::standard().set("korvessa.stream.service", id); }
 
 void SettingsStream::serverChanged(const std::string& text) { UserDefaults::standard().set("korvessa.stream.server", text); }

@@ -144,6 +144,8 @@ public:
     virtual void setScreen(const std::string& /*id*/, bool /*on*/) {}
     // The spoken language can be translated into `code` here.
     virtual bool translates(const std::string& /*code*/) { return false; }
+    // The language the captions listen for (the stored one, or the engine's own choice).
+    virtual std::string spokenLanguage();
 };
 
 // Recording page: where recordings go, how they are encoded, and the replay.

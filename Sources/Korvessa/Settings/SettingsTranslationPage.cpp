@@ -270,15 +270,34 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     auto* captions = SettingsRows::check("korvessa.captions.on", l10n("captions.show"), false);
     std::vector<std::pair<QString, QVariant>> spoken;
     for (const char* id : captionLanguages) spoken.emplace_back(languageName(id), QString(id));
-    const auto storedSpoken = defaults.string("korvessa.captions.language");
-    const bool known = storedSpoken && std::find(std::begin(captionLanguages), std::end(captionLanguages), *storedSpoken) !=
-                                           std::end(captionLanguages);
-    auto* spokenMenu = SettingsRows::popup("korvessa.captions.language", spoken,
-                                           QString::fromStdString(known ? *storedSpoken : captionLanguages[0]),
-                                           [](const QVariant& value) {
-                                               UserDefaults::standard().set("korvessa.captions.language",
-                                                                            value.toString().toStdString());
-                                           });
+    // What the captions listen for: the stored language, or the engine's own choice.
+    const auto spokenNow = [captionEngine]() -> QString {
+        const std::string id = captionEngine->spokenLanguage();
+        const bool known = std::find(std::begin(captionLanguages), std::end(captionLanguages), id) != std::end(captionLanguages);
+        return QString::fromStdString(known ? id : captionLanguages[0]);
+    };
+    auto* spokenMenu = SettingsRows::popup("korvessa.captions.language", spoken, spokenNow(), [](const QVariant& value) {
+        UserDefaults::standard().set("korvessa.captions.language", value.toString().toStdString());
+    });
+    // The switch and the language change elsewhere too (menu, hot key, the engine giving up):
+    // the page shows them as they are.
+    auto* captionsWatch = new ObserverHolder(captions);
+    captionsWatch->token = NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::didChangeNotification, &UserDefaults::standard(), &DispatchQueue::main(),
+        [box = QPointer<QCheckBox>(captions), menu = QPointer<QComboBox>(spokenMenu), spokenNow](const Notification& note) {
+            if (!note.userInfo.is_object()) return;
+            const auto key = note.userInfo.value("key", std::string());
+            if (key == "korvessa.captions.on" && box) {
+                const QSignalBlocker quiet(box);
+                box->setChecked(UserDefaults::standard().boolValue("korvessa.captions.on", false));
+            } else if ((key == "korvessa.captions.language" || key == "korvessa.translate.you") && menu) {
+                const int at = menu->findData(spokenNow());
+                if (at >= 0 && at != menu->currentIndex()) {
+                    const QSignalBlocker quiet(menu);
+                    menu->setCurrentIndex(at);
+                }
+            }
+        });
     // The lines on screen: the spoken one, and translations where this machine makes them.
     auto* screenRow = new QWidget;
     screenRow->setObjectName("korvessa.captions.screen");

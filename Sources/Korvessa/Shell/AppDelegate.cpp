@@ -15,6 +15,9 @@
 #include "Korvessa/TranslationPanels/CallTranslator.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Board/BoardSpace.hpp"
+#include "Korvessa/SourceIcons/SourceIconStore.hpp"
+#include "KorvessaCore/Compositor/PictureSource.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/LayoutHookup.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
@@ -290,6 +293,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     };
     observers_.push_back(center.addObserver(AppLanguage::didChangeNotification, nullptr, &DispatchQueue::main(),
                                             onMain(&AppDelegate::languageDidChange)));
+    // The guest placeholders carry a title and an icon.
+    for (const char* name : {AppLanguage::didChangeNotification, SourceIconStore::didChangeNotification})
+        observers_.push_back(center.addObserver(name, nullptr, &DispatchQueue::main(), [alive](const Notification&) {
+            if (alive.lock()) GuestsProgram::refreshPlaceholders();
+        }));
     observers_.push_back(center.addObserver(AppLayoutMode::didChangeNotification, nullptr, &DispatchQueue::main(),
                                             onMain(&AppDelegate::appLayoutDidChange)));
     observers_.push_back(center.addObserver(UserDefaults::didChangeNotification, &UserDefaults::standard(), &DispatchQueue::main(),
@@ -536,7 +544,9 @@ void AppDelegate::wireProgram() {
     mediaWiring->wireProgram(*program, *audioSources);
     // Remote guests: each slot's picture, and the program the open room's guests are sent.
     program->providers().guests = std::make_shared<GuestsProgram>();
-    GuestsProgram::registerSlots(*program->pictures());
+    GuestsProgram::registerSlots(*program->pictures(), [](const StageFill& slot) {
+        return pixelBufferFromImage(BoardSpace::placeholder(slot, QSize(1280, 720)));
+    });
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
     web->install(*program->pictures(), audioDesk);

@@ -110,8 +110,9 @@ void AppDelegate::wireGuests() {
             return std::find(box.fills.begin(), box.fills.end(), fill) != box.fills.end();
         });
     };
-    guestDeck->onStage = [this](const std::string& slot, bool) {
-        if (sceneControl) sceneControl->scenes().putSourceOnAirInSet(StageFill::guest(slot));
+    // One guest at a time: another guest on air stays there.
+    guestDeck->onStage = [this](const std::string& slot, bool on) {
+        if (sceneControl) sceneControl->scenes().putGuestOnStage(slot, on);
     };
     guestDeck->onSlotsSwapped = [this](const std::string& from, const std::string& to) {
         if (sceneControl) sceneControl->commands().swapGuestSlots(from, to);

@@ -419,6 +419,7 @@ public:
         if (self_ && self_->captions) self_->captions->setCaptionScreen(id, on);
     }
     bool translates(const std::string& code) override { return self_ && self_->captions && self_->captions->canTranslate(code); }
+    std::string spokenLanguage() override { return LiveCaptions::language(UserDefaults::standard()); }
 
 private:
     QPointer<AppDelegate> self_;

@@ -9,6 +9,7 @@
 #include "Korvessa/Theme/LanguageDirection.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/MemoryArenas.hpp"
 #include "Platform/Qt/MainQueueBridge.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -38,6 +39,7 @@ int run(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const std::string identifier = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string();
     const Role chosen = role(arguments, identifier);
+    limitMemoryArenas();
 
     // The plug-in process opens no window and takes no lock: no application object.
     if (chosen == Role::controlSurfacePlugin) {

@@ -3,6 +3,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/TranslateAudio.hpp"
 #include "Platform/HttpsClient.hpp"
+#include "Platform/SystemLog.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <algorithm>
@@ -95,7 +96,10 @@ LiveTranslateDesk::ticket(const std::string& from, const std::string& to, const 
         auto minted = services_.mint(from, to, voice, &cancel);
         if (cancel.cancelled()) return std::nullopt;
         if (auto* t = std::get_if<TranslateSession::Ticket>(&minted)) return *t;
-        if (auto* refused = std::get_if<TranslateError>(&minted)) return refused->message;
+        if (auto* refused = std::get_if<TranslateError>(&minted)) {
+            SystemLog::warning("translation refused: " + refused->message.substr(0, 300));
+            return std::string(L10n::t("translate.status.refused"));
+        }
         // No answer at all: the service may be back in a moment.
         if (attempt >= services_.retryWaits.size()) return std::string(L10n::t("translate.status.unreachable"));
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(services_.retryWaits[attempt]);

@@ -1,5 +1,7 @@
 #include "KorvessaCore/Translation/TranslateSocket.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/SystemLog.hpp"
 #include "Platform/WebSocketClient.hpp"
 
 #include <nlohmann/json.hpp>
@@ -151,8 +153,10 @@ struct TranslateSocket::State {
 
     void consume(const nlohmann::json& message) {
         if (const auto error = message.find("error"); error != message.end() && error->is_object()) {
+            // The service's own words go to the log; the user reads ours, in their language.
             const auto* text = stringMember(*error, "message");
-            status(text ? *text : "Translation error");
+            SystemLog::warning("translation service: " + (text ? text->substr(0, 300) : std::string("(no message)")));
+            status(L10n::t("translate.status.serviceProblem"));
             return;
         }
         if (const auto* content = memberOf(message, "serverContent", "server_content"); content && content->is_object()) {
@@ -219,7 +223,8 @@ void TranslateSocket::open() {
         const auto s = weak.lock();
         if (!s || s->stopped)
             return;
-        s->status("Translation connection dropped. " + reason);
+        SystemLog::warning("translation connection dropped: " + reason.substr(0, 300));
+        s->status(L10n::t("translate.status.dropped"));
         if (s->onDropped)
             s->onDropped();
     };

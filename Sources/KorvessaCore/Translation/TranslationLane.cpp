@@ -1,7 +1,9 @@
 #include "KorvessaCore/Translation/TranslationLane.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/TranslateSocket.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/SystemLog.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <algorithm>
@@ -219,7 +221,7 @@ void TranslationLane::open() {
     {
         std::lock_guard l(lock_);
         g = generation_++;
-        status_ = g == 0 ? "Connecting…" : "Reconnecting…";
+        status_ = L10n::t(g == 0 ? "translate.lane.connecting" : "translate.lane.reconnecting");
     }
     const std::string voice = UserDefaults::standard().string("korvessa.translate.voice").value_or("");
     std::weak_ptr<TranslationLane> weak = weak_from_this();
@@ -279,7 +281,7 @@ void TranslationLane::attach(std::uint64_t generation, TranslateSession::Ticket 
             sound_.fifo.clear();
             sound_.head = 0;
         }
-        status_ = "Live";
+        status_ = L10n::t("translate.lane.live");
     }
     socket->open();
     if (notify) notify();
@@ -287,12 +289,15 @@ void TranslationLane::attach(std::uint64_t generation, TranslateSession::Ticket 
 
 void TranslationLane::failed(std::uint64_t generation, TranslateSession::Minted result) {
     if (!current(generation)) return;
+    // What the service or the network said goes to the log; the user reads our own words.
     if (auto* refused = std::get_if<TranslateError>(&result)) {
-        giveUp(refused->message);
+        SystemLog::warning("translation lane refused: " + refused->message.substr(0, 300));
+        giveUp(L10n::t("translate.status.refused"));
         return;
     }
     const auto* error = std::get_if<Error>(&result);
-    retry(error ? std::optional<std::string>(error->detail.empty() ? error->code : error->detail) : std::nullopt);
+    if (error) SystemLog::warning("translation lane: " + (error->detail.empty() ? error->code : error->detail).substr(0, 300));
+    retry(error ? std::optional<std::string>(L10n::t("translate.status.unreachable")) : std::nullopt);
 }
 
 void TranslationLane::dropped(std::uint64_t generation) {
@@ -332,12 +337,12 @@ void TranslationLane::retry(std::optional<std::string> reason) {
         generation = generation_;
     }
     if (failures > 5) {
-        giveUp(reason.value_or(droppingNote));
+        giveUp(reason.value_or(L10n::t("translate.lane.dropping")));
         return;
     }
     {
         std::lock_guard l(lock_);
-        status_ = "Reconnecting…";
+        status_ = L10n::t("translate.lane.reconnecting");
     }
     if (notify) notify();
     std::weak_ptr<TranslationLane> weak = weak_from_this();

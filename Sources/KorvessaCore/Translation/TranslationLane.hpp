@@ -112,8 +112,6 @@ public:
     bool take(std::span<const float> stereo);
     void pushVoice(std::span<const std::int16_t> samples);
 
-    static constexpr const char* droppingNote = "The translation connection kept dropping.";
-
 private:
     void attach(std::uint64_t generation, TranslateSession::Ticket ticket);
     void failed(std::uint64_t generation, TranslateSession::Minted result);

@@ -31,7 +31,22 @@ bool waitFor(const std::function<bool()>& ok, std::chrono::milliseconds timeout)
 
 } // namespace
 
+// The size the guest's own stream reads its camera at, as the daemon negotiated it.
+std::pair<int, int> streamSize(const test::PrivatePipeWire& pipewire) {
+    const auto graph = pipewire.dump();
+    if (!graph) return {0, 0};
+    for (const auto& object : *graph) {
+        const auto props = object.value("/info/props"_json_pointer, nlohmann::json::object());
+        if (props.value("node.name", "") != "korvessa.guest.camera") continue;
+        for (const auto& format : object.value("/info/params/Format"_json_pointer, nlohmann::json::array()))
+            if (format.contains("size")) return {format["size"].value("width", 0), format["size"].value("height", 0)};
+    }
+    return {0, 0};
+}
+
 TEST(GuestCameraService, CapturesFromTheStudioCameras) {
+    // The studio's program, as its settings tell the camera service and the guest.
+    FrameBus::store(1920, 1080, 30);
     test::PrivatePipeWire pipewire;
     ASSERT_EQ(pipewire.start(), "");
     auto service = pipewire.spawn({(test::binaryDir() / "bin/korvessa-camera").string()});
@@ -50,15 +65,18 @@ TEST(GuestCameraService, CapturesFromTheStudioCameras) {
         },
         30s))
         << "the camera service's two nodes did not appear";
-    const CaptureDeviceInfo* vertical = nullptr;
+    const CaptureDeviceInfo *vertical = nullptr, *landscape = nullptr;
     for (const auto& d : devices) {
         EXPECT_TRUE(d.uniqueID == mainId || d.uniqueID == verticalId) << d.uniqueID;
         if (d.uniqueID == verticalId) vertical = &d;
+        if (d.uniqueID == mainId) landscape = &d;
     }
-    ASSERT_TRUE(vertical);
+    ASSERT_TRUE(vertical && landscape);
     EXPECT_EQ(vertical->name, FrameBus::deviceName(FrameBus::Channel::vertical));
-    // The vertical camera's fixed sizes, each in NV12 with its rates up to 60.
-    EXPECT_EQ(CameraFormats::list(vertical->formats), "1080x1920@60,720x1280@60,540x960@60");
+    // What fits the 1080p30 program: the vertical camera's fixed sizes at its rate, and the
+    // landscape program itself or smaller of its shape; nothing of 4K or 60 frames a second.
+    EXPECT_EQ(CameraFormats::list(vertical->formats), "1080x1920@30,720x1280@30,540x960@30");
+    EXPECT_EQ(CameraFormats::list(landscape->formats), "1920x1080@30,1280x720@30");
 
     CameraCapture::restrictTo = std::vector<std::string> {mainId, verticalId};
     struct Reset {
@@ -82,7 +100,7 @@ TEST(GuestCameraService, CapturesFromTheStudioCameras) {
         return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
     };
     EXPECT_TRUE(waitFor([&] { return seen({720, 1280}); }, 30s)) << "no 720x1280 frame from the vertical camera";
-    EXPECT_EQ(published, "1080x1920@60,720x1280@60,540x960@60");
+    EXPECT_EQ(published, "1080x1920@30,720x1280@30,540x960@30");
 
     capture.setOrientationWish(OrientationWish::landscape);
     EXPECT_TRUE(waitFor([&] { return seen({720, 404}); }, 30s)) << "frames not cropped to 16:9";
@@ -91,6 +109,27 @@ TEST(GuestCameraService, CapturesFromTheStudioCameras) {
     capture.request(960, 30, 0);
     capture.setOrientationWish(OrientationWish::none);
     EXPECT_TRUE(waitFor([&] { return seen({540, 960}); }, 30s)) << "the format did not follow the request";
+
+    // The host wants 720p of the landscape camera: the guest sends 720p but reads the program
+    // at its own 1080p, so the studio keeps its output; a smaller wish still gets 720p.
+    capture.choose(mainId);
+    capture.request(1280, 30, 0);
+    {
+        std::lock_guard guard(lock);
+        sizes.clear();
+    }
+    EXPECT_TRUE(waitFor([&] { return seen({1280, 720}); }, 30s)) << "no 1280x720 frame from the landscape camera";
+    EXPECT_EQ(streamSize(pipewire), std::pair(1920, 1080)) << "the guest asks the studio for another program size";
+    EXPECT_EQ(published, "1920x1080@30,1280x720@30");
+    capture.request(640, 30, 0);
+    capture.flush();
+    {
+        std::lock_guard guard(lock);
+        sizes.clear();
+    }
+    EXPECT_TRUE(waitFor([&] { return seen({1280, 720}); }, 30s));
+    EXPECT_EQ(streamSize(pipewire), std::pair(1920, 1080));
+    EXPECT_EQ(FrameBus::savedSize(), (FrameBus::Size {1920, 1080}));
     capture.stop();
     capture.flush();
 }

@@ -275,6 +275,31 @@ TEST_P(VideoCodecKinds, BitrateChangeTakesEffectAndKeepsTheStreamWhole) {
     EXPECT_EQ(numbers, expected);
 }
 
+// The budget's rounds often give the rate the encoder already runs at: that costs no key frame
+// (libx265 would be opened again for a new rate), and neither does the peak it already has.
+TEST_P(VideoCodecKinds, TheSameRateOrPeakAgainChangesNothing) {
+    KVVideoEncoderOptions o;
+    o.kind = GetParam();
+    o.width = kWidth;
+    o.height = kHeight;
+    o.fps = kFps;
+    o.bitrate = 1'000'000;
+    o.keyFrameSeconds = 10;
+    auto encoder = KVVideoEncoder::create(o);
+    ASSERT_TRUE(encoder);
+    std::vector<bool> keys;
+    encoder->setOnFrame([&keys](std::span<const std::uint8_t>, std::uint32_t, bool key) { keys.push_back(key); });
+    for (int i = 0; i < 40; ++i) {
+        if (i % 10 == 5) encoder->setBitrate(1'000'000);
+        if (i % 10 == 7) encoder->setPeakFactor(1.5);
+        const PixelBuffer frame = numberedFrame(i, true);
+        encoder->encode(frame, frame.presentationTime());
+    }
+    ASSERT_EQ(keys.size(), 40u);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), true), 1) << "a key frame for a rate the encoder already had";
+    EXPECT_EQ(encoder->keyFramesOut(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, VideoCodecKinds, ::testing::Values(VideoCodec::H265, VideoCodec::H264),
                          [](const auto& info) { return info.param == VideoCodec::H265 ? "H265" : "H264"; });
 

@@ -147,6 +147,75 @@ std::shared_ptr<KVHostLink> startHost(const test::PrivateJanus& gateway, const s
     return host;
 }
 
+// A gateway that restarted knows no room: the host link makes its room again with its PIN and
+// a secret of the owner's, a guest with the PIN gets in, and only that secret destroys it.
+TEST(HostLinkJanus, ARoomTheGatewayLostIsMadeAgainWithItsPinAndSecret) {
+    START_PRIVATE_GATEWAY(gateway);
+    KVLinkRoom room;
+    room.ws = gateway.wsURL();
+    room.room = "lost-room-7";
+    room.pin = "2468";
+    const auto hostWith = [&](const std::string& secret, const std::shared_ptr<Studio>& studio) {
+        auto host = KVHostLink::create(room);
+        host->setDelegate(studio);
+        host->setRoomSecret(secret);
+        host->start();
+        return host;
+    };
+    const auto live = [&](const std::shared_ptr<Studio>& studio) {
+        return studio->watch.waitFor([&] { return !studio->states.empty(); }) && studio->states.front() == KVLinkState::Live;
+    };
+    auto first = std::make_shared<Studio>();
+    auto host = hostWith("s3cret-one", first);
+    ASSERT_TRUE(live(first)) << gateway.log();
+    EXPECT_TRUE(host->madeRoom());
+
+    // A guest of the room, with its PIN, is in and seen; the room keeps its PIN.
+    auto guest = std::make_shared<Guest>();
+    auto guestLink = KVGuestLink::create(room, "Ada", "tag-Ada");
+    guestLink->setDelegate(guest);
+    guestLink->start();
+    ASSERT_TRUE(guest->watch.waitFor([&] { return !guest->states.empty(); })) << gateway.log();
+    EXPECT_EQ(guest->states.front(), KVLinkState::Live);
+    EXPECT_TRUE(first->watch.waitFor([&] { return !first->idOf("Ada").empty(); })) << gateway.log();
+    KVLinkRoom wrongPin = room;
+    wrongPin.pin = "1111";
+    auto intruder = std::make_shared<Guest>();
+    auto intruderLink = KVGuestLink::create(wrongPin, "Eve", "tag-Eve");
+    intruderLink->setDelegate(intruder);
+    intruderLink->start();
+    ASSERT_TRUE(intruder->watch.waitFor([&] { return !intruder->states.empty(); }));
+    EXPECT_EQ(intruder->states.front(), KVLinkState::Lost) << "the made room took a wrong PIN";
+    intruderLink->stop();
+    guestLink->stop();
+
+    // Another secret destroys nothing: a later link finds the room.
+    const auto destroyWith = [&](const std::shared_ptr<KVHostLink>& link) {
+        auto answered = std::make_shared<std::promise<void>>();
+        link->destroyRoom([answered] { answered->set_value(); });
+        return answered->get_future().wait_for(30s) == std::future_status::ready;
+    };
+    auto second = std::make_shared<Studio>();
+    auto other = hostWith("another", second);
+    ASSERT_TRUE(live(second)) << gateway.log();
+    EXPECT_FALSE(other->madeRoom());
+    ASSERT_TRUE(destroyWith(other));
+    other->stop();
+    auto third = std::make_shared<Studio>();
+    auto check = hostWith("s3cret-one", third);
+    ASSERT_TRUE(live(third)) << gateway.log();
+    EXPECT_FALSE(check->madeRoom()) << "the wrong secret destroyed the room";
+    // Its own secret does.
+    ASSERT_TRUE(destroyWith(check));
+    check->stop();
+    host->stop();
+    auto fourth = std::make_shared<Studio>();
+    auto again = hostWith("s3cret-two", fourth);
+    ASSERT_TRUE(live(fourth)) << gateway.log();
+    EXPECT_TRUE(again->madeRoom()) << "the room outlived its destroy";
+    again->stop();
+}
+
 TEST(HostLinkJanus, ProgramGuestsReturnMixesAndRoster) {
     START_PRIVATE_GATEWAY(gateway);
     KVLinkRoom room;

@@ -275,5 +275,77 @@ TEST(GuestPeers, TwoPublishersAndASubscriberThroughJanus) {
     EXPECT_EQ(rtc::PendingTeardowns(), 0);
 }
 
+// A publisher stopped while it joins (here as soon as it hears of the room's other publisher,
+// before its media starts) lets go of the session's network thread: the session still answers,
+// and the publisher goes when its owner lets it go.
+TEST(GuestPeers, StoppedWhileJoiningFreesTheSession) {
+    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
+    KORVESSA_START_JANUS(gateway);
+    auto firstSession = connect(gateway);
+    auto secondSession = connect(gateway);
+    ASSERT_TRUE(firstSession && secondSession) << gateway.log();
+    auto firstEvents = std::make_shared<PublisherEvents>();
+    auto first = janus::Publisher::create(firstSession);
+    ASSERT_EQ(startAndWait([&](auto done) { first->start({.display = "first", .audio = true}, firstEvents, done); }), "")
+        << gateway.log();
+    ASSERT_TRUE(firstEvents->watch.waitFor([&] { return !firstEvents->media.empty(); })) << gateway.log();
+    // The room lists the first as a publisher, so that the second's join answer names it.
+    auto handle = std::make_shared<std::promise<std::string>>();
+    auto handleId = handle->get_future();
+    firstSession->attach("janus.plugin.videoroom", [handle](const std::string& id, const std::string&) { handle->set_value(id); });
+    ASSERT_EQ(handleId.wait_for(15s), std::future_status::ready);
+    const std::string probe = handleId.get();
+    bool listed = false;
+    for (int i = 0; i < 100 && !listed; ++i) {
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto seen = answer->get_future();
+        firstSession->message(probe, {{"request", "listparticipants"}, {"room", firstSession->config.room}}, nullptr,
+                              [answer](const nlohmann::json& reply, const std::string&) {
+                                  bool any = false;
+                                  if (reply.is_object() && reply.contains("plugindata"))
+                                      for (const auto& one : reply["plugindata"]["data"].value("participants", nlohmann::json::array()))
+                                          any = any || one.value("publisher", false);
+                                  answer->set_value(any);
+                              });
+        listed = seen.wait_for(15s) == std::future_status::ready && seen.get();
+        if (!listed)
+            std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(listed) << gateway.log();
+
+    struct StopOnFeeds : PublisherEvents {
+        std::weak_ptr<janus::Publisher> publisher;
+        void onPublishers(const std::vector<janus::Feed>& list) override {
+            if (auto held = publisher.lock())
+                held->stop();
+            PublisherEvents::onPublishers(list);
+        }
+    };
+    auto secondEvents = std::make_shared<StopOnFeeds>();
+    auto second = janus::Publisher::create(secondSession);
+    secondEvents->publisher = second;
+    second->start({.display = "second", .audio = true}, secondEvents, [](const std::string&) {});
+    ASSERT_TRUE(secondEvents->watch.waitFor([&] { return !secondEvents->feeds.empty(); }, 30s)) << gateway.log();
+
+    auto attached = std::make_shared<std::promise<std::string>>();
+    auto answer = attached->get_future();
+    secondSession->attach("janus.plugin.videoroom", [attached](const std::string&, const std::string& error) {
+        attached->set_value(error);
+    });
+    ASSERT_EQ(answer.wait_for(15s), std::future_status::ready) << "the session's network thread is held";
+    EXPECT_EQ(answer.get(), "");
+    std::weak_ptr<janus::Publisher> gone = second;
+    second.reset();
+    for (int i = 0; i < 200 && !gone.expired(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(gone.expired());
+    first->stop();
+    firstSession->close();
+    secondSession->close();
+    for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(rtc::PendingTeardowns(), 0);
+}
+
 } // namespace
 } // namespace korvessa

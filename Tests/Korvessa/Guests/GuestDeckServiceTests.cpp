@@ -126,6 +126,42 @@ TEST_F(GuestDeckService, OpeningShowsTheLinkAndAReadableCodeAndClosingEndsTheRoo
     EXPECT_TRUE(deck.statusLabel()->isHidden());
 }
 
+// Close Room and Open Room again: Copy gives the open room's link, and the closed room's link
+// (or its invitation) does not stay on the clipboard to be pasted by mistake; what the user put
+// there afterwards is left alone.
+TEST_F(GuestDeckService, OnlyTheOpenRoomsLinkIsEverOnTheClipboard) {
+    GuestDeck deck(&endpoint);
+    QClipboard* clipboard = QApplication::clipboard();
+    struct Case {
+        const char* button;
+        bool userCopiedAfter;
+    };
+    for (const Case& c : {Case {"copyButton", false}, Case {"shareButton", false}, Case {"copyButton", true}}) {
+        SCOPED_TRACE(c.button);
+        deck.openRoom();
+        ASSERT_TRUE(spinUntil([&] { return deck.session() != nullptr; })) << deck.statusLabel()->text().toStdString();
+        const auto room = deck.session()->room();
+        deck.findChild<QPushButton*>(c.button)->click();
+        ASSERT_TRUE(clipboard->text().contains(QString::fromStdString(room.joinURL)));
+        if (c.userCopiedAfter) clipboard->setText("a note of the user's");
+        deck.closeRoom();
+        if (c.userCopiedAfter)
+            EXPECT_EQ(clipboard->text().toStdString(), "a note of the user's");
+        else
+            EXPECT_FALSE(clipboard->text().contains(QString::fromStdString(room.joinURL))) << "the closed room's link stays";
+        EXPECT_TRUE(deck.linkField()->text().isEmpty());
+
+        deck.openRoom();
+        ASSERT_TRUE(spinUntil([&] { return deck.session() != nullptr; }));
+        const auto next = deck.session()->room();
+        ASSERT_NE(next.joinURL, room.joinURL);
+        EXPECT_EQ(deck.linkField()->text().toStdString(), next.joinURL);
+        deck.findChild<QPushButton*>("copyButton")->click();
+        EXPECT_EQ(clipboard->text().toStdString(), next.joinURL);
+        deck.closeRoom();
+    }
+}
+
 TEST_F(GuestDeckService, AFullServiceOrARefusedApprovalSaysSoAndLeavesNoRoom) {
     struct Case {
         const char* name;
@@ -147,6 +183,46 @@ TEST_F(GuestDeckService, AFullServiceOrARefusedApprovalSaysSoAndLeavesNoRoom) {
         EXPECT_EQ(deck.statusLabel()->text().toStdString(), L10n::t(c.status)) << c.name;
         EXPECT_TRUE(deck.openButton()->isEnabled()) << c.name;
     }
+}
+
+// With approval on (the default), a knocking guest shows at the door; Admit or Deny sends the
+// verdict for that guest's own id (a guest client's id: 36 hex digits), and the guest's next
+// entry request is let in or turned away.
+TEST_F(GuestDeckService, TheDoorSendsTheVerdictForTheKnockingGuestsOwnId) {
+    struct Case {
+        const char* button;
+        const char* verdict;
+        long entry;
+    };
+    GuestDeck deck(&endpoint);
+    deck.openRoom();
+    ASSERT_TRUE(spinUntil([&] { return deck.session() != nullptr; })) << deck.statusLabel()->text().toStdString();
+    ASSERT_TRUE(deck.session()->requireApproval());
+    const std::string code = deck.session()->room().code;
+    int n = 0;
+    for (const Case& c : {Case {"admit", "admit", 200}, Case {"deny", "deny", 403}}) {
+        char gid[40];
+        std::snprintf(gid, sizeof gid, "%02x%034x", ++n, 0x5eed);
+        ASSERT_EQ(fixture->join(code, "Ada", gid).first, 202) << c.button;
+        QPushButton* button = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (button = deck.findChild<QPushButton*>(c.button)) != nullptr; }, 30s)) << c.button;
+        const std::size_t before = fixture->requests().size();
+        button->click();
+        const std::string path = "/api/korvessa/host/rooms/" + code + "/requests/" + gid;
+        std::optional<nlohmann::json> sent;
+        ASSERT_TRUE(spinUntil([&] {
+            const auto seen = fixture->requests();
+            for (std::size_t i = before; i < seen.size(); ++i)
+                if (seen[i]["method"] == "POST" && seen[i]["path"].get<std::string>().find("/requests/") != std::string::npos)
+                    sent = seen[i];
+            return sent.has_value();
+        }, 30s)) << c.button << ": no verdict sent";
+        EXPECT_EQ((*sent)["path"].get<std::string>(), path) << c.button;
+        EXPECT_EQ(nlohmann::json::parse((*sent)["body"].get<std::string>()).value("verdict", ""), c.verdict) << c.button;
+        EXPECT_EQ(fixture->join(code, "Ada", gid).first, c.entry) << c.button;
+        EXPECT_TRUE(spinUntil([&] { return deck.findChild<QPushButton*>(c.button) == nullptr; }, 10s)) << c.button;
+    }
+    deck.closeRoom();
 }
 
 KVLinkGuest rosterGuest(const std::string& id, const std::string& name) {

@@ -117,21 +117,32 @@ TEST(GuestSessionJanus, AGuestIsAdmittedSeenHeardServedAndRemoved) {
     const PixelBuffer shown = session->surface("guest1", true);
     ASSERT_TRUE(shown);
     EXPECT_GE(test::readPictureNumber(shown), 0);
-    // The program's view: guest1's source shows the guest's pictures, and it is listed live.
+    // The program's view: guest1's source shows the guest's pictures, and it is listed live;
+    // a slot with nothing to show shows its placeholder.
     PictureSources sources;
-    GuestsProgram::registerSlots(sources);
+    std::vector<std::string> painted;
+    const PixelBuffer placeholder = PixelBuffer::create(32, 18, PixelFormat::bgra);
+    GuestsProgram::registerSlots(sources, [&](const StageFill& slot) {
+        painted.push_back(slot.id());
+        return placeholder;
+    });
+    EXPECT_EQ(painted, (std::vector<std::string> {"guest1", "guest2", "guest3", "guest4"}));
+    const auto showsPlaceholder = [&](const char* slot) {
+        const auto frame = sources.picture(StageFill::guest(slot).token());
+        return frame && frame->buffer.plane(0).data() == placeholder.plane(0).data();
+    };
     GuestsProgram guests;
     const auto onAir = sources.picture(StageFill::guest("guest1").token());
     ASSERT_TRUE(onAir);
     EXPECT_GE(test::readPictureNumber(onAir->buffer), 0);
-    EXPECT_FALSE(sources.picture(StageFill::guest("guest2").token()));
+    EXPECT_TRUE(showsPlaceholder("guest2"));
     ASSERT_EQ(guests.guests().size(), 1u);
     EXPECT_EQ(guests.guests()[0].id, "guest1");
     EXPECT_EQ(guests.guests()[0].name, "Ada");
     EXPECT_TRUE(guests.guests()[0].live);
     EXPECT_TRUE(guests.members());
     session->setVideoHidden("guest1", true);
-    EXPECT_FALSE(sources.picture(StageFill::guest("guest1").token()));
+    EXPECT_TRUE(showsPlaceholder("guest1"));
     session->setVideoHidden("guest1", false);
     ASSERT_TRUE(spinUntil([&] {
         std::lock_guard lock(heardLock);
@@ -165,10 +176,16 @@ TEST(GuestSessionJanus, AGuestIsAdmittedSeenHeardServedAndRemoved) {
         EXPECT_NEAR(test::pitch(app->sound, 24000), 660, 10);
     }
 
+    // The guest's camera stops: its last picture does not stay on air, its placeholder takes
+    // the place once the slot is no longer live.
+    camera.reset();
+    EXPECT_TRUE(spinUntil([&] { return !session->feed("guest1")->live && showsPlaceholder("guest1"); }, 20s))
+        << "the stopped camera's last picture stays on the program";
+
     // Removed at the room service: out of the room, out of the slot.
     session->kick("guest1");
     EXPECT_TRUE(spinUntil([&] { return session->feeds().empty(); })) << "generation " << session->linkGeneration() << " status " << session->status() << " feeds " << session->feeds().size() << " id " << (session->feeds().empty() ? "" : session->feeds()[0]->id);
-    camera.reset();
+    EXPECT_TRUE(showsPlaceholder("guest1")) << "a slot left empty shows nothing";
     voice.reset();
     link->stop();
 

@@ -24,6 +24,7 @@
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaAudio/MicBusInternal.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "Platform/HostClock.hpp"
@@ -40,7 +41,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -89,6 +93,9 @@ private:
 
 // The program pictures (their size and send times) and the return mix a guest receives.
 struct ProgramWatch : KVGuestLinkDelegate {
+    void onState(KVLinkState state) override {
+        if (state == KVLinkState::Lost) lost.fetch_add(1);
+    }
     void onProgramPicture(const PixelBuffer& picture, std::uint32_t timestamp) override {
         width.store(picture.width());
         height.store(picture.height());
@@ -114,7 +121,7 @@ struct ProgramWatch : KVGuestLinkDelegate {
         std::lock_guard guard(lock);
         return heard;
     }
-    std::atomic<int> width {0}, height {0}, pictures {0};
+    std::atomic<int> width {0}, height {0}, pictures {0}, lost {0};
     std::mutex lock;
     std::vector<std::uint32_t> stamps;
     std::vector<float> heard;
@@ -183,7 +190,8 @@ protected:
         defaults.set(GuestServiceEndpoint::siteKey, "https://site.test");
         defaults.set(GuestServiceEndpoint::speedTestKey, service->speedTestBase());
         defaults.set(GuestServiceEndpoint::authorityKey, service->caFile());
-        defaults.set("korvessa.guest.approval", true);
+        // "Ask before letting guests in" as it ships.
+        defaults.remove("korvessa.guest.approval");
         defaults.set(GuestQuality::programAspectKey, 1);
         keychainWritten = Keychain::write(GuestServiceEndpoint::credentialsItem, test::GuestServiceFixture::credentials);
     }
@@ -256,6 +264,16 @@ protected:
                 && test(frame.plane(0).data() + (frame.height() / 2) * frame.bytesPerRow(0) + (frame.width() / 2) * 4);
         }, 60s);
     }
+    // The program's share of pixels that `test` picks, across the whole picture.
+    double share(bool (*test)(const std::uint8_t*)) {
+        const PixelBuffer frame = delegate->program->compositor()->lastFrame();
+        if (!frame || frame.format() != PixelFormat::bgra) return 0.0;
+        int hits = 0, all = 0;
+        for (int y = 0; y < frame.height(); y += 4)
+            for (int x = 0; x < frame.width(); x += 4, ++all)
+                hits += test(frame.plane(0).data() + y * frame.bytesPerRow(0) + x * 4);
+        return double(hits) / std::max(all, 1);
+    }
     void putOnAir(const char* slot) {
         ShowContainer box;
         box.id = "G";
@@ -290,19 +308,24 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     EXPECT_EQ(deck->linkField()->text().toStdString(), room.joinURL);
     EXPECT_TRUE(delegate->guestReturnOn) << "no return mixes while the room is open";
 
-    // A guest knocks and is let in at the door.
-    ASSERT_TRUE(settleUntil([&] { return service->join(room.code, "Ada", "ada-0001-gid").first == 202; }, 30s));
+    // A guest knocks and is let in at the door (asking is on by default). The id is a guest
+    // client's: 36 hex digits.
+    ASSERT_TRUE(GuestSession::approvalDefault());
+    ASSERT_TRUE(deck->session()->requireApproval());
+    const std::string gid = "ada00001" + std::string(28, 'e');
+    ASSERT_TRUE(settleUntil([&] { return service->join(room.code, "Ada", gid).first == 202; }, 30s));
     QPushButton* admit = nullptr;
     ASSERT_TRUE(settleUntil([&] { return (admit = deck->findChild<QPushButton*>("admit")) != nullptr; }, 30s));
     admit->click();
     std::pair<long, nlohmann::json> admitted;
-    ASSERT_TRUE(settleUntil([&] { return (admitted = service->join(room.code, "Ada", "ada-0001-gid")).first == 200; }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return (admitted = service->join(room.code, "Ada", gid)).first == 200; }, 30s))
+        << "the guest was not let in: " << admitted.first;
     auto guestRoom = KVLinkRoom::roomFromJSON(admitted.second);
     ASSERT_TRUE(guestRoom);
     // The studio's own connections to the gateway, before the guest makes its own.
     const std::vector<int> studioPorts = service->janus().clientPorts();
     ASSERT_FALSE(studioPorts.empty()) << "the studio holds no connection to the gateway";
-    auto link = KVGuestLink::create(*guestRoom, "Ada", "g-ada-0001");
+    auto link = KVGuestLink::create(*guestRoom, "Ada", admitted.second.value("tag", ""));
     auto watch = std::make_shared<ProgramWatch>();
     link->setDelegate(watch);
     link->start();
@@ -484,6 +507,122 @@ TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemsel
     EXPECT_TRUE(settleUntil([&] { return !GuestMonitor::shared().running(); }, 10s));
     ada.reset();
     bea.reset();
+}
+
+// Two guests put on stage from their tiles as a host does, into the studio's own first scene:
+// the first one's question answered with its selected box, the second joins it without taking
+// the first off; when the first leaves, its place shows the guest placeholder the scene card
+// shows, never black.
+TEST_F(GuestStudio, TwoGuestsGoOnStageFromTheirTilesAndOneLeavingLeavesItsPlaceholder) {
+    GuestDeck* deck = delegate->guestDeck;
+    ASSERT_TRUE(deck);
+    deck->approval()->click();
+    deck->openButton()->click();
+    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
+        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
+    const std::string code = deck->session()->room().code;
+    auto ada = join(code, "Ada", "ada-0003-gid", kRed, 440);
+    ASSERT_TRUE(ada);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live && deck->tileViews().count("guest1"); }, 60s));
+    auto bea = join(code, "Bea", "bea-0003-gid", kGreen, 1000);
+    ASSERT_TRUE(bea);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest2"); return f && f->live && deck->tileViews().count("guest2"); }, 60s));
+
+    // Ada's "Add to stage": asked where she goes, the host picks the selected box.
+    bool asked = false;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (QAbstractButton* button : box->buttons())
+            // No other scene holds a guest: the only other action is a new box.
+            if (box->buttonRole(button) == QMessageBox::ActionRole && button->text().toStdString() != L10n::t("source.newBox")) {
+                asked = true;
+                button->click();
+                return;
+            }
+    });
+    answer.start();
+    deck->tileViews().at("guest1")->stage->click();
+    settleUntil([&] { return deck->isOnStage("guest1"); }, 10s);
+    answer.stop();
+    ASSERT_TRUE(deck->isOnStage("guest1")) << (asked ? "answered, but Ada is not on stage" : "no question came");
+    EXPECT_TRUE(programShows(red)) << "Ada is not on the program";
+
+    deck->tileViews().at("guest2")->stage->click();
+    EXPECT_TRUE(deck->isOnStage("guest2")) << "Bea did not go on stage";
+    EXPECT_TRUE(deck->isOnStage("guest1")) << "Bea's going on took Ada off";
+    EXPECT_TRUE(settleUntil([&] { return share(red) > 0.1 && share(green) > 0.1; }, 30s))
+        << "the program holds red " << share(red) << ", green " << share(green);
+
+    // Ada leaves: her place shows the guest placeholder, as the scene card does.
+    static const auto pink = [](const std::uint8_t* bgra) {
+        return std::abs(bgra[2] - 224) < 24 && std::abs(bgra[1] - 92) < 24 && std::abs(bgra[0] - 143) < 24;
+    };
+    static const auto black = [](const std::uint8_t* bgra) { return bgra[0] < 16 && bgra[1] < 16 && bgra[2] < 16; };
+    ada.reset();
+    EXPECT_TRUE(settleUntil([&] { return share(red) < 0.01 && share(pink) > 0.05; }, 30s))
+        << "after Ada left: red " << share(red) << ", placeholder " << share(pink) << ", black " << share(black);
+    EXPECT_GT(share(green), 0.1) << "Bea went off with Ada";
+    deck->openButton()->click();
+    bea.reset();
+}
+
+// The gateway dies in a visit and comes back 5 s later without the room: while it is gone the
+// guest's frozen picture leaves the air for its placeholder; once it is back the studio makes
+// the room again and the guest, joining again as its client does after a loss, is back in
+// guest1 on the program; closing the room takes the room the studio made off the gateway.
+TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
+    GuestDeck* deck = delegate->guestDeck;
+    ASSERT_TRUE(deck);
+    deck->approval()->click();
+    deck->openButton()->click();
+    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
+        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
+    const auto room = deck->session()->room();
+    auto ada = join(room.code, "Ada", "ada-0004-gid", kRed, 440);
+    ASSERT_TRUE(ada);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live; }, 60s));
+    putOnAir("guest1");
+    ASSERT_TRUE(programShows(red)) << "Ada is not on the program";
+
+    static const auto pink = [](const std::uint8_t* bgra) {
+        return std::abs(bgra[2] - 224) < 24 && std::abs(bgra[1] - 92) < 24 && std::abs(bgra[0] - 143) < 24;
+    };
+    service->janus().kill();
+    EXPECT_TRUE(settleUntil([&] { return share(red) < 0.01 && share(pink) > 0.3; }, 30s))
+        << "with the gateway gone: red " << share(red) << ", placeholder " << share(pink);
+    EXPECT_TRUE(settleUntil([&] { return !deck->session()->ready(); }, 30s));
+    settleUntil([] { return false; }, 5s);  // the gateway stays away for a while
+    ASSERT_TRUE(service->janus().startAgain()) << service->janus().error();
+
+    // The studio is back in its room, made again on the gateway.
+    ASSERT_TRUE(settleUntil([&] { return deck->session()->ready(); }, 60s))
+        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
+    EXPECT_NE(deck->statusLabel()->text().toStdString(), L10n::t("guest.reconnecting"));
+    const auto rooms = service->janusRooms();
+    EXPECT_NE(std::find(rooms.begin(), rooms.end(), room.room), rooms.end()) << "the room is not on the gateway";
+
+    // The guest lost its link; it joins again and is back on the program.
+    EXPECT_TRUE(settleUntil([&] { return ada->watch->lost.load() > 0; }, 30s)) << "the guest was never told its link is gone";
+    ada.reset();
+    ada = join(room.code, "Ada", "ada-0004-gid", kRed, 440);
+    ASSERT_TRUE(ada);
+    ASSERT_TRUE(settleUntil([&] {
+        const auto f = deck->session()->feed("guest1");
+        return f && f->live && f->name == "Ada";
+    }, 60s)) << service->janus().log();
+    EXPECT_TRUE(programShows(red)) << "the guest is not back on the program";
+    EXPECT_TRUE(settleUntil([&] { return ada->watch->pictures.load() > 10; }, 30s)) << "the guest gets no program";
+
+    // Closing the room takes it off the gateway, though the studio made it.
+    deck->openButton()->click();
+    EXPECT_TRUE(settleUntil([&] {
+        const auto left = service->janusRooms();
+        return std::find(left.begin(), left.end(), room.room) == left.end();
+    }, 30s)) << "the room the studio made stays on the gateway";
+    ada.reset();
 }
 
 } // namespace

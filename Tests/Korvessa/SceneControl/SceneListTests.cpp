@@ -191,6 +191,44 @@ TEST_F(SceneControlTest, AnAirRequestTakesItsWholeKindOffTheScene) {
     EXPECT_EQ(statuses.back(), L10n::t("source.status.off", element.localizedTitle()));
 }
 
+// A guest tile's stage button works on its one guest: another guest on air stays there.
+TEST_F(SceneControlTest, AGuestGoesOnStageBesideTheGuestOnAirAndOffAloneIntoItsBoxesWaiting) {
+    const StageFill g1 = StageFill::guest("guest1"), g2 = StageFill::guest("guest2"), g3 = StageFill::guest("guest3");
+    const StageFill cam1 = StageFill::camera("cam1");
+    stored({{"a", "", {sceneBox("x", {cam1}), sceneBox("y", {g1})}}}, "a");
+    const auto& boxes = program->containers();
+    scenes->putGuestOnStage("guest2", true);
+    EXPECT_EQ(boxes[1].fills, (std::vector<StageFill> {g1, g2})) << "beside the guest on air";
+    EXPECT_EQ(boxes[0].fills, std::vector<StageFill> {cam1});
+    EXPECT_EQ(statuses.back(), L10n::t("source.status.on", g2.localizedTitle(), ShowContainers::title(boxes[1], 1)));
+    EXPECT_EQ(stored("a").containers, boxes) << "saved in the same step";
+
+    scenes->putGuestOnStage("guest1", false);
+    EXPECT_EQ(boxes[1].fills, std::vector<StageFill> {g2}) << "only that guest goes";
+    EXPECT_EQ(boxes[1].waiting, std::vector<StageFill> {g1});
+    EXPECT_EQ(statuses.back(), L10n::t("source.status.off", g1.localizedTitle()));
+    scenes->putGuestOnStage("guest1", false);  // already off: nothing
+    EXPECT_EQ(boxes[1].waiting, std::vector<StageFill> {g1});
+
+    // Back where it waits, even with no other guest on air.
+    scenes->putGuestOnStage("guest2", false);
+    scenes->putGuestOnStage("guest1", true);
+    EXPECT_EQ(boxes[1].fills, std::vector<StageFill> {g1});
+    EXPECT_EQ(boxes[1].waiting, std::vector<StageFill> {g2});
+    const std::size_t before = statuses.size();
+    scenes->putGuestOnStage("guest1", true);  // already on: nothing
+    EXPECT_EQ(statuses.size(), before);
+    EXPECT_TRUE(offered.empty());
+
+    // No guest on air and none of this one waiting: the operator is asked, nothing changes.
+    scenes->putGuestOnStage("guest1", false);
+    const auto unchanged = boxes;
+    scenes->putGuestOnStage("guest3", true);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].fill, g3);
+    EXPECT_EQ(boxes, unchanged);
+}
+
 TEST_F(SceneControlTest, AWaitingSourceComesBackInTheFirstBoxThatKeepsOne) {
     const StageFill cam1 = StageFill::camera("cam1"), cam2 = StageFill::camera("cam2");
     stored({{"a", "", {sceneBox("x", {StageFill::slide()}, {cam1}), sceneBox("y", {}, {cam2})}}}, "a");

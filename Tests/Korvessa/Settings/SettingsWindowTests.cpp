@@ -159,8 +159,10 @@ struct ScreenCaptions : SettingsCaptions {
             shown.push_back(id);
     }
     bool translates(const std::string& code) override { return code == "de" || code == "es"; }
+    std::string spokenLanguage() override { return spoken; }
     Log log;
     std::vector<std::string> shown {""};
+    std::string spoken = "tr-TR";
 };
 
 struct AnsweredDialogs : SettingsDialogs {
@@ -493,6 +495,41 @@ TEST_F(SettingsWindowTest, CaptionScreenBoxesAskTheEngineAndShowItsAnswer) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!box(screen, "es")->isChecked() && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents();
     EXPECT_EQ(state(), "+spoken ~en ~tr de ~fr +es ~ar ");
+}
+
+// The captions switch and the spoken language show what the captions run with, also when they
+// change while the window is built (the menu, a hot key, the engine giving up) and when the
+// language is the engine's own choice (nothing stored).
+TEST_F(SettingsWindowTest, TheCaptionsSwitchAndSpokenLanguageShowWhatTheCaptionsRunWith) {
+    SettingsProviders providers = services();
+    captions->spoken = "en-US";
+    SettingsWindow window(providers);
+    auto* on = control<QCheckBox>(window, "korvessa.captions.on");
+    auto* language = control<QComboBox>(window, "korvessa.captions.language");
+    ASSERT_TRUE(on && language);
+    EXPECT_FALSE(on->isChecked());
+    EXPECT_EQ(language->currentData().toString().toStdString(), "en-US") << "the engine's own choice is not shown";
+
+    auto& defaults = UserDefaults::standard();
+    const auto settle = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents();
+        return done();
+    };
+    // Switched on and given another language elsewhere.
+    defaults.set("korvessa.captions.on", true);
+    captions->spoken = "de-DE";
+    defaults.set("korvessa.captions.language", "de-DE");
+    EXPECT_TRUE(settle([&] { return on->isChecked(); })) << "the box stays unticked while captions run";
+    EXPECT_TRUE(settle([&] { return language->currentData().toString() == "de-DE"; }))
+        << "the menu shows " << language->currentData().toString().toStdString();
+    // The engine gave up: the box goes off; showing it stored nothing and told nobody.
+    calls.clear();
+    defaults.set("korvessa.captions.on", false);
+    EXPECT_TRUE(settle([&] { return !on->isChecked(); }));
+    EXPECT_FALSE(defaults.boolValue("korvessa.captions.on", true));
+    EXPECT_EQ(defaults.string("korvessa.captions.language").value_or(""), "de-DE");
+    EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(SettingsWindowTest, FreshPagesShowTheDefaultsAndOddStoredValuesFallBack) {

@@ -5,11 +5,15 @@
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +201,44 @@ TEST_F(CaptionsAtLaunch, CaptionsLeftOnStartAtLaunchAndStopAtQuit) {
     delegate->applicationWillTerminate();
     EXPECT_FALSE(delegate->captions->engine().isOn());
     EXPECT_TRUE(UserDefaults::standard().boolValue("korvessa.captions.on")) << "the choice is kept for the next launch";
+}
+
+// Settings > Translation shows the captions as they run: opened once, closed, captions switched
+// on with Ctrl+Alt+C and English picked in the Scenes menu; opened again, the box is ticked and
+// the spoken language English, and switched off again the box follows.
+class CaptionsInSettings : public test::StudioFixture {
+protected:
+    void beforeLaunch() override { UserDefaults::standard().set("korvessa.translate.you", "en"); }
+};
+
+TEST_F(CaptionsInSettings, TheTranslationPageShowsTheCaptionsSwitchAndLanguageAsTheyRun) {
+    if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is missing";
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    delegate->openSettings();
+    auto* settings = dynamic_cast<SettingsWindow*>(delegate->settingsWindow.data());
+    ASSERT_NE(settings, nullptr);
+    settings->showPage(SettingsWindow::translation);
+    auto* box = settings->findChild<QCheckBox*>("korvessa.captions.on");
+    auto* spoken = settings->findChild<QComboBox*>("korvessa.captions.language");
+    ASSERT_TRUE(box && spoken);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(spoken->currentData().toString().toStdString(), LiveCaptions::language(UserDefaults::standard()));
+    settings->close();
+
+    const std::string display = std::getenv("DISPLAY");
+    ASSERT_EQ(std::system(("DISPLAY=" + display + " xdotool key ctrl+alt+c >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(settleUntil([&] { return delegate->captions->isOn(); }, 30s)) << "captions did not start";
+    delegate->captions->pickLanguage("en-US");
+    delegate->openSettings();
+    settings->showPage(SettingsWindow::translation);
+    EXPECT_TRUE(settleUntil([&] { return box->isChecked(); }, 10s)) << "the box is unticked while captions run";
+    EXPECT_TRUE(settleUntil([&] { return spoken->currentData().toString() == "en-US"; }, 10s))
+        << "the spoken language shows " << spoken->currentText().toStdString();
+
+    ASSERT_EQ(std::system(("DISPLAY=" + display + " xdotool key ctrl+alt+c >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(settleUntil([&] { return !delegate->captions->isOn(); }, 30s));
+    EXPECT_TRUE(settleUntil([&] { return !box->isChecked(); }, 10s)) << "the box stays ticked with captions off";
+    settings->close();
 }
 
 } // namespace

@@ -189,8 +189,9 @@ TEST_F(TranslationStudio, StartPutsTheTranslatedVoiceInTheVirtualMicrophoneAndSt
     EXPECT_LE(heard.otherApart, 4) << "the program's speech stays out of the virtual microphone while translating";
     auto* status = delegate->settingsWindow->findChild<QLabel*>("translationStatus");
     ASSERT_NE(status, nullptr);
-    // The service's own notice ("Quota low", after its speech) is shown as it came.
-    EXPECT_TRUE(settleUntil([&] { return status->text() == QStringLiteral("Quota low"); }, 30s)) << status->text().toStdString();
+    // The service's own notice ("Quota low", after its speech) is told in the studio's words.
+    EXPECT_TRUE(settleUntil([&] { return status->text().toStdString() == L10n::t("translate.status.serviceProblem"); }, 30s))
+        << status->text().toStdString();
     auto* you = delegate->settingsWindow->findChild<QLabel*>("translationYouLine");
     ASSERT_NE(you, nullptr);
     EXPECT_TRUE(settleUntil([&] { return you->text().startsWith("Microphone: "); }, 30s)) << you->text().toStdString();

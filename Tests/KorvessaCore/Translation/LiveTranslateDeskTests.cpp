@@ -386,8 +386,10 @@ TEST_F(LiveTranslateDeskTest, OpeningAndStoppingFollowTheirRules) {
     const TranslateSession::Ticket ticket {"wss://127.0.0.1/live", "m", "", {}};
     const Error gone {"https.transport", "refused"};
     const std::vector<Case> cases {
-        {"an outward refusal asks no inward ticket", true, {TranslateError {"No plan"}}, {"tr>en"}, false, "No plan"},
-        {"an inward refusal drops the outward ticket", true, {ticket, TranslateError {"Busy"}}, {"tr>en", "en>tr"}, false, "Busy"},
+        {"an outward refusal asks no inward ticket", true, {TranslateError {"No plan"}}, {"tr>en"}, false,
+         L10n::t("translate.status.refused")},
+        {"an inward refusal drops the outward ticket", true, {ticket, TranslateError {"Busy"}}, {"tr>en", "en>tr"}, false,
+         L10n::t("translate.status.refused")},
         {"a transport error is retried", false, {gone, ticket}, {"en>tr", "en>tr"}, true,
          L10n::t("translate.status.live.playback")},
         {"retries run out", false, {gone, gone, gone}, {"en>tr", "en>tr", "en>tr"}, false,

@@ -2,6 +2,7 @@
 // websockets) behind a test authority, with espeak-ng speech.
 
 #include "KorvessaCore/Translation/TranslateSession.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/TranslateSocket.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/Keychain.hpp"
@@ -305,7 +306,8 @@ TEST_F(TranslateServiceTest, SpeechGoesOutInChunksAndTranscriptsAndSoundComeBack
         EXPECT_EQ(tail.substr(0, 2), "ş");
         EXPECT_EQ(tail.back(), 'a');
         EXPECT_EQ(h.translated, std::vector<std::string> {"İyi akşamlar"});
-        EXPECT_EQ(h.statuses, std::vector<std::string> {"Quota low"});
+        // The service's own notice ("Quota low") is told in the user's language, not as it came.
+        EXPECT_EQ(h.statuses, std::vector<std::string> {L10n::t("translate.status.serviceProblem")});
         EXPECT_EQ(h.dropped, 0);
     });
 }
@@ -334,7 +336,7 @@ TEST_F(TranslateServiceTest, ADroppedConnectionIsToldAndAClearTextAddressNeverCo
         ASSERT_TRUE(waitFor([&] { return heard.with([](Heard& h) { return h.dropped == 1; }); }));
         heard.with([](Heard& h) {
             ASSERT_EQ(h.statuses.size(), 1u);
-            EXPECT_EQ(h.statuses[0].rfind("Translation connection dropped. ", 0), 0u) << h.statuses[0];
+            EXPECT_EQ(h.statuses[0], L10n::t("translate.status.dropped"));
         });
         socket.stop();
     }

@@ -2,6 +2,7 @@
 // return correction and the conversions to and from the service's rates; and a lane's life on a
 // service that does not connect.
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/GuestTranslator.hpp"
 #include "KorvessaCore/Translation/TranslateSocket.hpp"
 #include "KorvessaCore/Translation/TranslationLane.hpp"
@@ -187,9 +188,10 @@ TEST(GuestTranslatorTest, ResampledTo48k) {
     EXPECT_FLOAT_EQ(up[2], 0.5f);
 }
 
-// A lane's life on a service that never connects: a refusal ends it at once with the service's
-// words; a transport error is tried again 1, 2, 3, 4 and 5 s later and the sixth failure ends
-// it with the error's words; a ticket that comes after a stop opens nothing.
+// A lane's life on a service that never connects: a refusal ends it at once, saying so; a
+// transport error is tried again 1, 2, 3, 4 and 5 s later and the sixth failure ends it saying
+// the service cannot be reached (the service's and the network's own words go to the log); a
+// ticket that comes after a stop opens nothing.
 TEST(LaneLife, RefusalsEndAtOnceTransportErrorsAreRetriedAndLateTicketsAreDropped) {
     DispatchQueue::bindMainThread();
     using Clock = std::chrono::steady_clock;
@@ -197,11 +199,11 @@ TEST(LaneLife, RefusalsEndAtOnceTransportErrorsAreRetriedAndLateTicketsAreDroppe
         const char* name;
         TranslateSession::Minted answer;
         std::size_t mints;
-        const char* note;
+        std::string note;
     };
     const std::vector<Case> cases {
-        {"refused", TranslateError {"Busy"}, 1, "Busy"},
-        {"unreachable", Error {"https.transport", "connection refused"}, 6, "connection refused"},
+        {"refused", TranslateError {"Busy"}, 1, L10n::t("translate.status.refused")},
+        {"unreachable", Error {"https.transport", "connection refused"}, 6, L10n::t("translate.status.unreachable")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,8 @@
 #include "Media/PipeWireCameras.hpp"
 
+#include "KorvessaCamera/FrameBus.hpp"
+#include "Platform/FFmpegPieces.hpp"
+
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
@@ -84,6 +87,30 @@ void addFormats(const spa_pod* param, std::vector<CaptureFormat>& into) {
             into.push_back(std::move(format));
         }
     }
+}
+
+bool isLandscapeCamera(const std::string& device) { return device == FrameBus::deviceID(FrameBus::Channel::main); }
+
+// What the guest may take of a studio camera: the studio's own program and what it can be
+// scaled down to, never more than the program is. The camera service offers every preset at
+// every rate, and the studio takes a client's pick of the landscape camera as its new output
+// size; the guest must leave the program as the studio set it.
+std::vector<CaptureFormat> fittingTheProgram(const std::vector<CaptureFormat>& offered, const std::string& device) {
+    const FrameBus::Size program = FrameBus::savedSize();
+    const double rate = FrameBus::savedFPS();
+    const bool landscape = isLandscapeCamera(device);
+    const double shape = double(program.width) / std::max(program.height, 1);
+    std::vector<CaptureFormat> fitting;
+    for (const CaptureFormat& format : offered) {
+        if (landscape && (format.width > program.width || format.height > program.height ||
+                          std::abs(double(format.width) / std::max(format.height, 1) - shape) > 0.01))
+            continue;
+        CaptureFormat kept = format;
+        std::erase_if(kept.frameRateRanges, [&](const FrameRateRange& r) { return r.maxFrameRate > rate + 0.5; });
+        if (kept.frameRateRanges.empty()) continue;
+        fitting.push_back(std::move(kept));
+    }
+    return fitting.empty() ? offered : fitting;
 }
 
 } // namespace
@@ -264,7 +291,12 @@ public:
         pw_stream_add_listener(stream_, &listener_, &events, this);
         std::uint8_t storage[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-        spa_rectangle size {static_cast<std::uint32_t>(format_.width), static_cast<std::uint32_t>(format_.height)};
+        // The landscape camera is read at the program's own size (any other size would become the
+        // studio's output) and scaled here to the format asked for.
+        const FrameBus::Size program = FrameBus::savedSize();
+        const bool whole = isLandscapeCamera(device_.uniqueID);
+        spa_rectangle size {static_cast<std::uint32_t>(whole ? program.width : format_.width),
+                            static_cast<std::uint32_t>(whole ? program.height : format_.height)};
         spa_fraction rate {static_cast<std::uint32_t>(rate_), 1};
         const spa_pod* params[1];
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
@@ -294,6 +326,7 @@ public:
         pw_thread_loop_unlock(connection_->loop);
         running_ = false;
         pool_.reset();
+        scaledPool_.reset();
     }
 
     bool isRunning() const override { return running_.load(); }
@@ -351,6 +384,14 @@ private:
         const std::uint8_t* chroma = src + stride * static_cast<std::size_t>(h);
         for (int r = 0; r < h / 2; ++r)
             std::memcpy(uv.data() + picture.bytesPerRow(1) * r, chroma + stride * r, static_cast<std::size_t>(w));
+        const int wantW = format_.width, wantH = format_.height;
+        if ((w != wantW || h != wantH) && wantW > 0 && wantH > 0) {
+            if (!scaledPool_ || scaledPool_->width() != wantW || scaledPool_->height() != wantH)
+                scaledPool_ = std::make_unique<PixelBufferPool>(wantW, wantH, PixelFormat::nv12Video);
+            PixelBuffer scaled = scaledPool_->get();
+            if (!scaled || !scaler_.scale(picture.avFrame(), 0, scaled.avFrame(), 0)) return;
+            picture = std::move(scaled);
+        }
         const MediaTime now = MediaTime::hostNow();
         picture.setPresentationTime(now);
         onSample_(CameraSample {std::move(picture), now});
@@ -366,7 +407,8 @@ private:
     StopHandler onStopped_;
     std::atomic<bool> running_ {false};
     int width_ = 0, height_ = 0;  // loop thread
-    std::unique_ptr<PixelBufferPool> pool_;
+    std::unique_ptr<PixelBufferPool> pool_, scaledPool_;
+    ffmpeg::Bt709Scaler scaler_;  // loop thread
 };
 
 class PipeWireCameraBackend final : public CameraBackend {
@@ -385,7 +427,7 @@ public:
             info.name = node->description;
             info.devicePath = node->nodeName;
             info.external = false;
-            info.formats = node->formats;
+            info.formats = fittingTheProgram(node->formats, node->device);
             list.push_back(std::move(info));
         }
         pw_thread_loop_unlock(connection_->loop);
