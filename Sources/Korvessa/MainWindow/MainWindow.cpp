@@ -169,6 +169,10 @@ QWidget* MainWindow::buildTopBar() {
     connect(savedButton_, &QPushButton::clicked, this, [this] {
         savedButton_->commitPress([this] { parts_.outputs.openRecordings(); });
     });
+    recordButton_->setObjectName("recordButton");
+    recLive_->setObjectName("recLive");
+    stopButton_->setObjectName("stopButton");
+    savedButton_->setObjectName("savedButton");
     for (QWidget* hidden : {static_cast<QWidget*>(recLive_), static_cast<QWidget*>(pauseButton_),
                             static_cast<QWidget*>(resumeButton_), static_cast<QWidget*>(stopButton_),
                             static_cast<QWidget*>(streamEndButton_)})
