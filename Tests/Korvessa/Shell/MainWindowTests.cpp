@@ -5,6 +5,7 @@
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/PeakMeterView.hpp"
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/ChoiceCards.hpp"
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QEnterEvent>
 #include <QRasterWindow>
 #include <QPointer>
 #include <QLabel>
@@ -408,6 +410,32 @@ TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
     settle();
     EXPECT_EQ(chosen(delegate->layoutChoiceRow), std::vector<std::string> {"sidebar"});
     EXPECT_EQ(chosen(delegate->appearanceChoiceRow), std::vector<std::string> {"dark"});
+}
+
+// The red REC pill beside Pause and Stop shows that a recording runs: it does not look like a
+// control under the pointer, says what ends the recording, and a click on it changes nothing.
+TEST_F(MainWindow, TheRecPillShowsTheRecordingAndIsNoControl) {
+    UserDefaults::standard().set("korvessa.record.folder", test::makeTempDir("rec-pill").string());
+    UserDefaults::standard().set("korvessa.record.countdown", false);
+    UserDefaults::standard().set("korvessa.record.quality", "low");
+    auto* record = windowPart<QPushButton>("recordButton");
+    auto* pill = windowPart<TransportButton>("recLive");
+    auto* stop = windowPart<QPushButton>("stopButton");
+    ASSERT_TRUE(record && pill && stop);
+    QTest::mouseClick(record, Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == AppDelegate::RecordPhase::recording && pill->isVisible(); }, 30s));
+    EXPECT_EQ(pill->text().toStdString(), "REC");
+    EXPECT_NE(pill->cursor().shape(), Qt::PointingHandCursor) << "the pill points like a button";
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), pill->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(pill, &enter);
+    EXPECT_FALSE(pill->hovering()) << "the pill lights up like a button";
+    EXPECT_EQ(pill->toolTip().toStdString(), L10n::t("toolbar.rec.tip"));
+    QTest::mouseClick(pill, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(pill->isDown());
+    EXPECT_EQ(delegate->recordPhase, AppDelegate::RecordPhase::recording);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_TRUE(settleUntil([&] { return delegate->recordPhase == AppDelegate::RecordPhase::idle; }, 60s));
 }
 
 TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {
