@@ -7,7 +7,9 @@
 #include "KorvessaCut/CutTimecodeField.hpp"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QFileInfo>
@@ -224,7 +226,10 @@ void EditorViewModel::openVideo() {
     } else {
         QStringList patterns;
         for (const QString& extension : MediaFormats::extensions()) patterns << "*." + extension;
-        const QString path = QFileDialog::getOpenFileName(nullptr, cutText("open"), QString(),
+        // The user's videos (else home), never the folder the studio was started from.
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+        const QString path = QFileDialog::getOpenFileName(nullptr, cutText("open"), folder,
                                                           cutText("open.body") + " (" + patterns.join(' ') + ")");
         if (!path.isEmpty()) chosen = path;
     }

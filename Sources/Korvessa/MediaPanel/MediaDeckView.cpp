@@ -1,4 +1,5 @@
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
+#include "Korvessa/StudioKit/StartFolders.hpp"
 
 #include "Korvessa/AlbumBrowser/AlbumView.hpp"
 #include "Korvessa/AlbumBrowser/PathChooser.hpp"
@@ -320,11 +321,7 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     album_->revealFiles = [](const std::vector<std::string>& paths) { FileReveal::show(paths); };
 
     chooseFiles = [this](bool dicom, bool replacing) {
-        QString start;
-        if (const auto folder = UserDefaults::standard().string(kLastFolderKey)) {
-            std::error_code ec;
-            if (std::filesystem::is_directory(*folder, ec)) start = QString::fromStdString(*folder);
-        }
+        const QString start = StartFolders::orElse(UserDefaults::standard().string(kLastFolderKey), StartFolders::Kind::videos);
         return choosePaths(window(), PathChoice::filesAndFolders,
                            dicom ? text("media.dicom.pick") : text(replacing ? "media.open.replace" : "media.open.add"),
                            dicom ? text("media.dicom.open") : QString(), start);

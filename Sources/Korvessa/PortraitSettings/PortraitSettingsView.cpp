@@ -1,4 +1,5 @@
 #include "Korvessa/PortraitSettings/PortraitSettingsView.hpp"
+#include "Korvessa/StudioKit/StartFolders.hpp"
 
 #include "Korvessa/Capture/CameraController.hpp"
 #include "Korvessa/PortraitSettings/PortraitMicMonitor.hpp"
@@ -454,7 +455,7 @@ void PortraitSettingsView::addPortrait(const std::optional<std::string>& chosenF
     if (chosenFile) {
         file = *chosenFile;
     } else {
-        const QString picked = QFileDialog::getOpenFileName(nullptr, text("look.portrait.pick"), {},
+        const QString picked = QFileDialog::getOpenFileName(nullptr, text("look.portrait.pick"), StartFolders::of(StartFolders::Kind::pictures),
                                                             "Images (*.jpg *.jpeg *.png *.webp *.heic)");
         file = picked.toStdString();
     }
