@@ -58,6 +58,9 @@ public:
 
     // `graphics` may be null (no graphics store in this build).
     SceneControl(ProgramState& state, ProgramWiring& program, ShowGraphicsStore* graphics);
+    ~SceneControl();
+    SceneControl(const SceneControl&) = delete;
+    SceneControl& operator=(const SceneControl&) = delete;
     Hooks hooks;
 
     // ---- Scene list ----
@@ -117,7 +120,11 @@ public:
     const ContainerSet* scene(const std::string& id) const;
 
 private:
+    int observer_ = 0;
     void status(const QString& text) const;
+    // A line about a source on or off air in this scene; it goes when another scene comes on.
+    void airStatus(std::string key, std::vector<FormatArg> args) const;
+    void endAirStatus() const;
     void select(const std::string& boxID);
     void repairSelection(const std::vector<ShowContainer>& boxes, const std::optional<std::string>& preferred = std::nullopt);
     bool live() const;
