@@ -370,7 +370,8 @@ void MainWindow::buildWebPane() {
     webDeckHost_->setMinimumHeight(360);
     auto* body = new QWidget;
     auto* bodyLayout = new QHBoxLayout(body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    // The caption keeps off the window's right edge, which would cut its last letter.
+    bodyLayout->setContentsMargins(0, 0, 12, 0);
     bodyLayout->setSpacing(10);
     bodyLayout->addWidget(webDeckHost_, 1);
     bodyLayout->addWidget(column({webSceneCaption_}, 6, Qt::AlignTop | Qt::AlignLeft));

@@ -710,6 +710,7 @@ void AppDelegate::languageDidChange() {
     if (cameraSlots) cameraSlots->applyLanguage();
     if (screenSlots) screenSlots->applyLanguage();
     if (outputs) outputs->applyLanguage();
+    if (translation) translation->applyLanguage();
     if (audioSources) audioSources->refreshMuteOverlayStates();
     devicePresence->refreshDeviceLights();
     buildMenu();
