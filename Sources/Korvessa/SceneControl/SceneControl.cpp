@@ -114,6 +114,17 @@ void SceneControl::ensureSets() {
     if (hooks.rebuildLayoutMenu) hooks.rebuildLayoutMenu();
 }
 
+void SceneControl::reloadStored() {
+    auto start = ContainerSets::startUp();
+    {
+        ProgramState::Hold hold(state_);
+        state_.setContainerSets(std::move(start.sets));
+        state_.setActiveSetID(std::move(start.activeID));
+    }
+    program_.reloadStoredBoxes();
+    commitContainers(false);
+}
+
 void SceneControl::ensureContainers() {
     ensureSets();
     std::vector<ShowContainer>& boxes = program_.containers();

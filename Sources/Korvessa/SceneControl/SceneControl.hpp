@@ -65,6 +65,9 @@ public:
 
     // ---- Scene list ----
     void ensureSets();
+    // The scenes as stored now (a settings file was imported): the list, the active one, its
+    // boxes and the vertical ones replace what the studio held, on air at once.
+    void reloadStored();
     void ensureContainers();
     void useContainerSet(const std::string& id, const std::optional<std::string>& selecting = std::nullopt);
     void commitContainers(bool save);
