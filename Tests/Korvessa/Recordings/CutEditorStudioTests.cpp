@@ -27,6 +27,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 namespace korvessa::test {
 namespace {
@@ -79,24 +80,28 @@ protected:
     // Answers the next file dialog as a person does: reads the offered name, types `name` over
     // it (when given) and presses Return.
     void answerFileDialog(QString* offered, std::optional<QString> name) {
+        // The name is set, not typed, so that no completion list takes the Return; Return is
+        // pressed again until the dialog is gone.
         auto* timer = new QTimer(qApp);
         timer->setInterval(50);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, offered, name] {
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, offered, name, answered] {
             for (QWidget* top : QApplication::topLevelWidgets()) {
                 auto* dialog = qobject_cast<QFileDialog*>(top);
                 if (!dialog || !dialog->isVisible()) continue;
                 auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
                 if (!edit) continue;
-                if (offered) *offered = edit->text();
-                if (name) {
-                    edit->selectAll();
-                    QTest::keyClicks(edit, *name);
+                if (!*answered) {
+                    if (offered) *offered = edit->text();
+                    if (name) edit->setText(*name);
+                    *answered = true;
                 }
                 QTest::keyClick(edit, Qt::Key_Return);
-                timer->deleteLater();
-                timer->stop();
                 return;
             }
+            if (!*answered) return;
+            timer->stop();
+            timer->deleteLater();
         });
         timer->start();
     }
