@@ -522,6 +522,11 @@ void CutStudioView::showInspector(double shown) {
 bool CutStudioView::inspectorSliding() const { return inspectorMotion_ != nullptr; }
 
 void CutStudioView::refresh() {
+    // Another file: the picture of the one before goes at once, whether or not this one has one.
+    if (model_.videoURL() != frameURL_) {
+        frameURL_ = model_.videoURL();
+        setFrame(QImage());
+    }
     refreshTopBar();
     cluster_->refresh();
     viewer_->refresh();

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -98,6 +99,7 @@ private:
     int inspectorRestWidth_ = 0;
     int generation_ = 0;
     QImage frame_;
+    std::optional<QString> frameURL_;
 
     QWidget* content_ = nullptr;
     KeyCatcher* catcher_ = nullptr;

@@ -199,8 +199,9 @@ void CutViewer::refresh() {
 
     // The notice.
     noticeIcon_->setPixmap(CutSymbols::pixmap("exclamationmark.triangle", CutTheme::ink(p), 22, devicePixelRatioF()));
-    noticeTitle_->setText(viewerText("preview.undecodable.title"));
-    noticeBody_->setText(viewerText("preview.undecodable.body"));
+    const bool unreadable = model_.fileUnreadable();
+    noticeTitle_->setText(viewerText(unreadable ? "preview.unreadable.title" : "preview.undecodable.title"));
+    noticeBody_->setText(viewerText(unreadable ? "preview.unreadable.body" : "preview.undecodable.body"));
     viewerInk(noticeTitle_, Qt::white);
     viewerInk(noticeBody_, QColor(255, 255, 255, 190));
     notice_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,184); border-radius: 10px;"));

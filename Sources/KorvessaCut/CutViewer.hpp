@@ -37,6 +37,8 @@ public:
     bool showsEmptyState() const;
     std::vector<QString> badgeTexts() const;
     bool showsUndecodableNotice() const;
+    QLabel* noticeTitle() const { return noticeTitle_; }
+    QLabel* noticeBody() const { return noticeBody_; }
     QPushButton* chooseButton() const { return choose_; }
     QLabel* dropTitle() const { return dropTitle_; }
 

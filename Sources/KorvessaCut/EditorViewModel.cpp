@@ -7,12 +7,15 @@
 #include "KorvessaCut/CutTimecodeField.hpp"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QPointer>
@@ -45,6 +48,16 @@ QString cutText(std::string_view key, const Args&... args) {
 std::string utf8(const QString& text) { return text.toStdString(); }
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+// A save dialog's filter for one type, led by the suffix the editor offers.
+QString saveFilter(const QString& contentType, const QString& extension) {
+    const QMimeType type = QMimeDatabase().mimeTypeForName(contentType);
+    QStringList patterns{QStringLiteral("*.") + extension};
+    for (const QString& glob : type.globPatterns())
+        if (!patterns.contains(glob, Qt::CaseInsensitive)) patterns << glob;
+    const QString name = type.isValid() && !type.comment().isEmpty() ? type.comment() : extension.toUpper();
+    return name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
 
 QString edgeName(CutEditEdge edge) { return edge == CutEditEdge::end ? cutText("end") : cutText("start"); }
 
@@ -123,7 +136,10 @@ void EditorViewModel::load(const QString& path) {
     editingEdge_.reset();
     keyframes_ = {};
     frameRate_ = 0;
+    // The length of the file before is no length of this one.
+    duration_ = 0;
     previewUndecodable_ = false;
+    fileUnreadable_ = false;
     if (player_) {
         player_->load(utf8(path));
         player_->pause();
@@ -166,6 +182,14 @@ void EditorViewModel::startProbe(const QString& path, std::uint64_t token) {
         if (cancellation->isCancelled()) return;
         onMain(guard, [token, path, found = std::move(found)](EditorViewModel* model) {
             if (token != model->previewToken_) return;
+            if (!found.duration && !found.picture) {
+                model->fileUnreadable_ = true;
+                model->previewUndecodable_ = true;
+                model->keyframes_ = {};
+                model->setStatus(cutText("status.file.unreadable", utf8(fileName(path))));
+                model->notify();
+                return;
+            }
             if (found.duration && *found.duration > 0) model->duration_ = *found.duration;
             if (found.frameRate > 1) model->frameRate_ = found.frameRate;
             model->previewUndecodable_ = !found.picture;
@@ -202,7 +226,10 @@ void EditorViewModel::openVideo() {
     } else {
         QStringList patterns;
         for (const QString& extension : MediaFormats::extensions()) patterns << "*." + extension;
-        const QString path = QFileDialog::getOpenFileName(nullptr, cutText("open"), QString(),
+        // The user's videos (else home), never the folder the studio was started from.
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+        const QString path = QFileDialog::getOpenFileName(nullptr, cutText("open"), folder,
                                                           cutText("open.body") + " (" + patterns.join(' ') + ")");
         if (!path.isEmpty()) chosen = path;
     }
@@ -744,7 +771,9 @@ void EditorViewModel::exportAction(bool keepRemainder) {
         QFileDialog dialog(nullptr, request.title, request.folder + "/" + request.proposedName);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setLabelText(QFileDialog::FileName, request.message);
-        dialog.setMimeTypeFilters({contentType});
+        // The type's own filter would put its first suffix in place of the offered one ("qt"
+        // for QuickTime, which ffmpeg cannot write): the offered suffix comes first.
+        dialog.setNameFilters({saveFilter(contentType, extension)});
         dialog.setDefaultSuffix(extension);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().front();
     }

@@ -43,6 +43,9 @@ public:
     std::optional<QUuid> selectedCutID() const override { return selectedCutID_; }
     std::optional<CutEditEdge> editingEdge() const override { return editingEdge_; }
     bool previewUndecodable() const { return previewUndecodable_; }
+    // Neither a length nor a picture could be read from the loaded file (empty, damaged, not a
+    // movie): it is named, nothing else of it or of the file before is shown.
+    bool fileUnreadable() const { return fileUnreadable_; }
     const QString& statusMessage() const { return statusMessage_; }
     bool isExporting() const { return isExporting_; }
     bool isCancellingExport() const { return isCancellingExport_; }
@@ -169,6 +172,7 @@ private:
     std::optional<QUuid> selectedCutID_;
     std::optional<CutEditEdge> editingEdge_;
     bool previewUndecodable_ = false;
+    bool fileUnreadable_ = false;
     QString statusMessage_;
     bool isExporting_ = false;
     bool isCancellingExport_ = false;

@@ -460,6 +460,8 @@ void FFmpegService::validate(const std::string& path, FFmpegCancellation* token,
     // The joined file must decode: a piece whose parameter sets the track lacks shows as decoder
     // errors here, never as a silent grey stretch for the user. Around each join is enough: a
     // window starts a second before it (decoding from the key frame before that) and runs three.
+    // Only the decoding counts: the null output's fixed clock would take two close frames of a
+    // variable-rate file for one and complain, so it gets fresh times ("drop").
     if (!joins.empty()) {
         for (size_t i = 0; i < joins.size(); ++i) {
             RunOptions window;
@@ -468,7 +470,7 @@ void FFmpegService::validate(const std::string& path, FFmpegCancellation* token,
             window.stderrText = &errors;
             try {
                 run(ffmpeg_, {"-v", "error", "-ss", seconds6(std::max(joins[i] - 1.0, 0.0)), "-i", path, "-t", "3", "-map", "0:v:0",
-                              "-f", "null", "-"},
+                              "-fps_mode:v", "drop", "-f", "null", "-"},
                     window);
             } catch (const FFmpegError& error) {
                 if (error.kind() == FFmpegError::Kind::cancelled) throw;
@@ -494,7 +496,7 @@ void FFmpegService::validate(const std::string& path, FFmpegCancellation* token,
     std::string errors;
     options.stderrText = &errors;
     try {
-        run(ffmpeg_, {"-v", "error", "-i", path, "-f", "null", "-"}, options);
+        run(ffmpeg_, {"-v", "error", "-i", path, "-fps_mode:v", "drop", "-f", "null", "-"}, options);
     } catch (const FFmpegError& error) {
         if (error.kind() == FFmpegError::Kind::cancelled) throw;
         reject();
@@ -681,8 +683,14 @@ std::vector<std::string> FFmpegService::encodePieceArguments(const std::string& 
     // Frames are picked by their own timestamps (kept by -copyts): a duration counted from the
     // first kept frame would take one frame too many whenever the cut falls between frames.
     // Reading stops a little after the end instead of running through the rest of the file.
+    // Each frame keeps its distance to the cut: where the cut falls between two frames (a
+    // recording that dropped frames), the first opens the piece a little after its start.
     append(args, {"-t", seconds6(std::max(piece.end - seek, 0.001) + 0.5), "-copyts", "-i", source, "-vf",
-                  "trim=start=" + seconds6(piece.start) + ":end=" + seconds6(piece.end) + ",setpts=PTS-STARTPTS"});
+                  "trim=start=" + seconds6(piece.start) + ":end=" + seconds6(piece.end) + ",setpts=PTS-" +
+                      seconds6(piece.start) + "/TB"});
+    // Each picture keeps its own time: a recording made on a busy machine has uneven steps, and
+    // a fixed rate would move its pictures onto a grid of its own.
+    append(args, {"-fps_mode:v", "passthrough", "-enc_time_base:v", "1:90000"});
     append(args, encoder);
     append(args, inBandParameterSets(info.codec));
     append(args, {"-an"});
@@ -691,13 +699,13 @@ std::vector<std::string> FFmpegService::encodePieceArguments(const std::string& 
     return args;
 }
 
-std::string FFmpegService::concatList(const std::vector<std::string>& files) {
+std::string FFmpegService::concatList(const std::vector<ListedPiece>& pieces) {
     std::string list;
-    for (size_t i = 0; i < files.size(); ++i) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
         if (i) list += '\n';
         std::string quoted;
-        for (char c : files[i]) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        list += "file '" + quoted + "'";
+        for (char c : pieces[i].file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        list += "file '" + quoted + "'\ninpoint 0\nduration " + seconds6(pieces[i].seconds);
     }
     return list;
 }
@@ -812,7 +820,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
     const double endLead = keyframeEnds ? (info.reorderFrames + 0.5) / info.frameRate : 0;
     const std::vector<Piece> plan =
         planPieces(ranges, keyframes, tol, keyframeEnds ? std::optional<double>(duration) : std::nullopt);
-    std::vector<std::string> written;
+    std::vector<ListedPiece> written;
     const double step = plan.empty() ? 0 : 0.9 / static_cast<double>(plan.size());
     for (size_t i = 0; i < plan.size(); ++i) {
         checkCancelled();
@@ -835,7 +843,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
             run(ffmpeg_, encodePieceArguments(source, piece, info, keyframes, tol, file), options);
         }
         report(phase, std::min(step * static_cast<double>(i + 1), 0.9));
-        written.push_back(file);
+        written.push_back({file, piece.end - piece.start});
     }
 
     if (written.empty()) throw FFmpegError::failed(toolText("error.nothingLeft"));
@@ -861,7 +869,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
         args.push_back(video);
         run(ffmpeg_, args, options);
     } else {
-        fs::rename(written.front(), video, error);
+        fs::rename(written.front().file, video, error);
         if (error) throwFileError(video, error);
     }
 

@@ -158,7 +158,14 @@ public:
                                                          const VideoStreamInfo& info,
                                                          const std::vector<double>& keyframes, double tolerance,
                                                          const std::string& destination);
-    static std::string concatList(const std::vector<std::string>& files);
+    // The join list: each written piece read from its own 0 (a piece whose first frame comes a
+    // little after its start keeps that gap) for the length of its range, so that each piece
+    // starts where its range starts in the rebuilt sound, whatever its last frame lasts.
+    struct ListedPiece {
+        std::string file;
+        double seconds;
+    };
+    static std::string concatList(const std::vector<ListedPiece>& pieces);
     struct AudioBed {
         std::vector<std::string> codecArguments;
         std::string workFile;  // "audio.m4a" or "audio.mka"

@@ -28,6 +28,33 @@ void transportInk(QWidget* widget, const QColor& colour) {
     widget->setPalette(p);
 }
 
+// The status message: as wide as its text up to its limit where the row has room, narrower
+// where it has not (it gives way first), always cut in the middle to the width it got.
+class StatusText : public QLabel {
+public:
+    static constexpr int kLimit = 300;
+    void setMessage(const QString& message) {
+        if (message == message_ && !text().isEmpty()) return;
+        message_ = message;
+        updateGeometry();
+        elide();
+    }
+    QSize sizeHint() const override {
+        return {std::min(kLimit, fontMetrics().horizontalAdvance(message_) + 2), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(message_, Qt::ElideMiddle, std::min(width(), kLimit))); }
+    QString message_;
+};
+
 // A play button whose fill follows the tint: the accent, or the Out colour while playing.
 void transportStylePlay(QPushButton* button, bool playing, bool filled, int symbolSize) {
     const QPalette& p = button->palette();
@@ -166,11 +193,12 @@ TransportBar::TransportBar(TransportModel& model, QWidget* parent) : QWidget(par
     row_->addWidget(clear_);
     row_->addStretch(1);
 
-    status_ = new QLabel;
+    // Its own size counts: ignored, it got no room beside the stretch, and nothing an operation
+    // said (an export's outcome among them) could be read.
+    status_ = new StatusText;
     status_->setFont(CutTheme::font(10.5));
-    status_->setMaximumWidth(300);
+    status_->setMaximumWidth(StatusText::kLimit);
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row_->addWidget(status_);
     refresh();
 }
@@ -190,8 +218,7 @@ void TransportBar::applyWidth() {
     // Setting a button's text replaces its shortcut with the text's mnemonic.
     add_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     status_->setVisible(showsStatus());
-    const QString message = model_.statusMessage();
-    status_->setText(QFontMetrics(status_->font()).elidedText(message, Qt::ElideMiddle, 300));
+    static_cast<StatusText*>(status_)->setMessage(model_.statusMessage());
 }
 
 void TransportBar::resizeEvent(QResizeEvent* event) {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -46,6 +47,57 @@ void makeMovie(const std::string& path, double seconds, const std::vector<std::s
     ASSERT_EQ(made.status, 0) << made.err;
 }
 
+void makeFlashBeepRecording(const std::string& path, double seconds) {
+    const std::string length = std::to_string(seconds);
+    // Frames are kept at uneven steps of the grid; the first frame of each flash always.
+    const std::string picture = "color=black:size=320x180:rate=30:duration=" + length +
+                                ",drawbox=enable='gte(t,1)*lt(mod(t-1,2),0.2)':x=0:y=0:w=iw:h=ih:color=white:t=fill,"
+                                "select='lt(mod(n*7,23),7)+eq(mod(n,60),30)'";
+    const std::string sound = "aevalsrc='if(gte(t,1)*lt(mod(t-1,2),0.1),0.5*sin(2*PI*1000*t),0)':s=48000:d=" + length;
+    const Outcome made = tool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", sound,
+                               "-fps_mode:v", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-g", "60",
+                               "-pix_fmt", "yuv420p", "-c:a", "aac", "-video_track_timescale", "600", path});
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
+std::vector<double> flashStarts(const std::string& path) {
+    // The picture's mean brightness, frame by frame, as ffmpeg's own filter measures it.
+    const Outcome frames = tool({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-vf",
+                                 "signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=-", "-f", "null", "-"});
+    static const std::regex at(R"(pts_time:([-0-9.]+))"), luma(R"(YAVG=([0-9.]+))");
+    std::vector<double> starts;
+    double t = 0, previous = 0;
+    std::istringstream lines(frames.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, at)) t = std::atof(match[1].str().c_str());
+        else if (std::regex_search(line, match, luma)) {
+            const double y = std::atof(match[1].str().c_str());
+            if (y > 128 && previous <= 128) starts.push_back(t);
+            previous = y;
+        }
+    }
+    return starts;
+}
+
+std::vector<double> beepStarts(const std::string& path) {
+    const auto sound = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-vn", "-ac", "1", "-ar", "48000",
+                                          "-f", "s16le", "-"},
+                                         {}, std::chrono::seconds(120));
+    std::vector<double> starts;
+    if (!sound) return starts;
+    const std::string& bytes = sound->out;
+    double last = -10;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        if (std::abs(sample) < 3000) continue;
+        const double t = static_cast<double>(i / 2) / 48000;
+        if (t - last > 0.5) starts.push_back(t);
+        last = t;
+    }
+    return starts;
+}
+
 std::string probeEntry(const std::string& path, const std::string& stream, const std::string& entry) {
     std::vector<std::string> args{"ffprobe", "-v", "error"};
     if (!stream.empty()) args.insert(args.end(), {"-select_streams", stream});
@@ -70,7 +122,9 @@ bool firstPacketIsKey(const std::string& path) {
 }
 
 std::string decodeErrors(const std::string& path) {
-    const Outcome decoded = tool({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+    // Fresh output times: the null output's fixed clock would take two close frames of a
+    // variable-rate file for one and complain, which is no decoding error.
+    const Outcome decoded = tool({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-fps_mode:v", "drop", "-f", "null", "-"});
     return decoded.status == 0 ? decoded.err : "exit " + std::to_string(decoded.status) + ": " + decoded.err;
 }
 

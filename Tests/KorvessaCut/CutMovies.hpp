@@ -21,6 +21,14 @@ struct MovieFolder {
 void makeMovie(const std::string& path, double seconds, const std::vector<std::string>& video,
                const std::string& audioCodec, int gop = 50);
 
+// A recording as the studio makes one on a busy machine: H.264 in QuickTime at 1/600 s, about
+// 9 pictures a second at uneven steps of its 30 fps grid, with a white flash and a 1 kHz beep
+// together for 0.2 s and 0.1 s every two seconds from 1 s on.
+void makeFlashBeepRecording(const std::string& path, double seconds);
+// When each flash starts in a file's picture and each beep in its sound, in seconds.
+std::vector<double> flashStarts(const std::string& path);
+std::vector<double> beepStarts(const std::string& path);
+
 struct Outcome {
     int status = -1;
     std::string out;

@@ -29,7 +29,7 @@ std::vector<char> placeholders(std::string_view text) {
 
 TEST(CutStrings, EveryLanguageHoldsTheSameKeysWithTheSamePlaceholders) {
     const auto english = CutStrings::keys(AppLanguage::en);
-    ASSERT_EQ(english.size(), 130u);
+    ASSERT_EQ(english.size(), 132u);
     const std::set<std::string_view> englishSet(english.begin(), english.end());
     ASSERT_EQ(englishSet.size(), english.size()) << "a key stands twice";
 

@@ -131,13 +131,15 @@ TEST(LosslessExport, CommandLinesByteForByte) {
     EXPECT_EQ(FFmpegService::encodePieceArguments("/s.mov", P{FFmpegService::PieceKind::encode, 3, 4}, prores,
                                                   {0, 2, 4}, 0.018, "/p.mov"),
               (Args{"-y", "-hide_banner", "-loglevel", "error", "-seek_timestamp", "1", "-ss", "2.000000", "-t", "2.500000",
-                    "-copyts", "-i", "/s.mov", "-vf", "trim=start=3.000000:end=4.000000,setpts=PTS-STARTPTS", "-c:v", "prores_ks", "-profile:v", "3", "-an", "-video_track_timescale", "90000",
+                    "-copyts", "-i", "/s.mov", "-vf", "trim=start=3.000000:end=4.000000,setpts=PTS-3.000000/TB", "-fps_mode:v",
+                    "passthrough", "-enc_time_base:v", "1:90000", "-c:v", "prores_ks", "-profile:v", "3", "-an", "-video_track_timescale", "90000",
                     "-avoid_negative_ts", "auto", "/p.mov"}));
     // Before the first keyframe nothing is sought.
     EXPECT_EQ(FFmpegService::encodePieceArguments("/s.mov", P{FFmpegService::PieceKind::encode, 0.5, 0.5005}, prores,
                                                   {1}, 0.018, "/p.mov"),
               (Args{"-y", "-hide_banner", "-loglevel", "error", "-t", "1.000500", "-copyts", "-i", "/s.mov", "-vf",
-                    "trim=start=0.500000:end=0.500500,setpts=PTS-STARTPTS", "-c:v", "prores_ks", "-profile:v", "3", "-an", "-video_track_timescale", "90000",
+                    "trim=start=0.500000:end=0.500500,setpts=PTS-0.500000/TB", "-fps_mode:v", "passthrough",
+                    "-enc_time_base:v", "1:90000", "-c:v", "prores_ks", "-profile:v", "3", "-an", "-video_track_timescale", "90000",
                     "-avoid_negative_ts", "auto", "/p.mov"}));
 
     EXPECT_EQ(FFmpegService::finalMuxArguments("/w/video.mov", std::string("/w/audio.m4a"), "/out/x.MP4"),
@@ -149,10 +151,11 @@ TEST(LosslessExport, CommandLinesByteForByte) {
                     "-video_track_timescale", "90000", "/out/x.mkv"}));
 }
 
-TEST(LosslessExport, ConcatListQuotesEveryPath) {
-    EXPECT_EQ(FFmpegService::concatList({"/t/a b/part_001.mov", "/t/it's/Ünïcødé ✂/part_002.mov"}),
-              "file '/t/a b/part_001.mov'\nfile '/t/it'\\''s/Ünïcødé ✂/part_002.mov'");
-    EXPECT_EQ(FFmpegService::concatList({"/x"}), "file '/x'");
+TEST(LosslessExport, ConcatListQuotesEveryPathAndGivesEachPieceItsRangesLength) {
+    EXPECT_EQ(FFmpegService::concatList({{"/t/a b/part_001.mov", 2.5}, {"/t/it's/Ünïcødé ✂/part_002.mov", 1.0 / 3}}),
+              "file '/t/a b/part_001.mov'\ninpoint 0\nduration 2.500000\n"
+              "file '/t/it'\\''s/Ünïcødé ✂/part_002.mov'\ninpoint 0\nduration 0.333333");
+    EXPECT_EQ(FFmpegService::concatList({{"/x", 4}}), "file '/x'\ninpoint 0\nduration 4.000000");
 }
 
 TEST(LosslessExport, AudioBedByContainerAndItsGraph) {

@@ -211,6 +211,35 @@ TEST_F(LosslessExportRun, SilentSourcesAreRemuxedIntoTheDestinationsContainer) {
     EXPECT_FALSE(fs::exists(folder.file("x.mp4")));
 }
 
+TEST_F(LosslessExportRun, AVariableRateRecordingKeepsPictureAndSoundTogetherAfterEveryCut) {
+    // About nine pictures a second at uneven steps: the cuts fall between pictures, and the
+    // pieces that start there are encoded up to the next keyframe, the rest copied.
+    const std::string source = folder.file("busy machine.mov");
+    makeFlashBeepRecording(source, 20);
+    ASSERT_EQ(flashStarts(source).size(), 10u);
+    ASSERT_EQ(beepStarts(source).size(), 10u);
+    struct Case {
+        const char* name;
+        bool keepRest;
+        std::vector<std::pair<double, double>> ranges;
+        int pairs;
+    } cases[] = {
+        {"rest.mov", true, {{3.55, 4.21}, {8.3, 10.45}}, 9},
+        {"parts.mp4", false, {{2.43, 5.5}, {6.61, 11.2}, {12.2, 20}}, 9},
+    };
+    for (const Case& c : cases) {
+        const std::string destination = folder.file(c.name);
+        if (c.keepRest) service.exportLossless(source, c.ranges, {}, destination);
+        else service.exportParts(source, c.ranges, {}, destination);
+        const auto flashes = flashStarts(destination), beeps = beepStarts(destination);
+        ASSERT_EQ(flashes.size(), static_cast<std::size_t>(c.pairs)) << c.name;
+        ASSERT_EQ(beeps.size(), flashes.size()) << c.name;
+        // In step to within a frame of the studio's 30 fps grid.
+        for (std::size_t i = 0; i < flashes.size(); ++i)
+            EXPECT_NEAR(flashes[i], beeps[i], 0.034) << c.name << ": pair " << i << " at " << beeps[i] << " s";
+    }
+}
+
 TEST_F(LosslessExportRun, CancelMidPieceEndsFfmpegAndLeavesNothing) {
     const std::string source = folder.file("long gop.mp4");
     // One keyframe only: the whole range is one encoded stretch, long enough to cancel inside.

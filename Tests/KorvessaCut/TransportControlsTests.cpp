@@ -117,6 +117,11 @@ TEST(TransportControls, BarFormsFollowItsWidth) {
         EXPECT_EQ(bar.addButton()->text().isEmpty(), !c.labels) << c.width;
         EXPECT_EQ(bar.clearButton()->text().isEmpty(), !c.labels) << c.width;
         EXPECT_EQ(bar.statusLabel()->isVisible(), c.status) << c.width;
+        // Shown means readable: the whole elided text has its room in the row.
+        if (c.status) {
+            EXPECT_GE(bar.statusLabel()->width(), bar.statusLabel()->fontMetrics().horizontalAdvance(bar.statusLabel()->text()))
+                << c.width;
+        }
     }
     EXPECT_EQ(bar.addButton()->text(), QStringLiteral("Add"));
     EXPECT_LE(bar.statusLabel()->maximumWidth(), 300);

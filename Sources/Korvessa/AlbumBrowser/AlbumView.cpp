@@ -1,4 +1,5 @@
 #include "Korvessa/AlbumBrowser/AlbumView.hpp"
+#include "Korvessa/StudioKit/StartFolders.hpp"
 
 #include "Korvessa/AlbumBrowser/AlbumCalendar.hpp"
 #include "Korvessa/AlbumBrowser/PathChooser.hpp"
@@ -242,7 +243,8 @@ void AlbumView::buildControls() {
     chooseFolders = [this](bool exclude) {
         return choosePaths(window(), PathChoice::folders, exclude ? text("album.folders.exclude") : text("album.empty.body"),
                             exclude ? text("album.folders.exclude.prompt") : text("album.folders.add.prompt"),
-                            exclude && !index_.roots().empty() ? qs(index_.roots().front()) : QString());
+                            exclude && !index_.roots().empty() ? qs(index_.roots().front())
+                                                               : StartFolders::of(StartFolders::Kind::pictures));
     };
     confirmClearHistory = [this] {
         QMessageBox box(QMessageBox::Warning, text("album.history.clear.title"), text("album.history.clear.title"), QMessageBox::NoButton, window());

@@ -388,7 +388,10 @@ void ContainerCard::layoutPersonChips() {
         // The last picture's chip keeps clear of the card's right edge.
         if (k + 1 == box_.fills.size() && rightLimit - w < x) x = rightLimit - w;
         x = std::max(x, c.left() + g);
-        const QRect frame = QRectF(x, c.top() + g, w, H).toRect();
+        QRect frame = QRectF(x, c.top() + g, w, H).toRect();
+        // Below the card's own chips (Max, Fit, sources, remove) where it would lie over them.
+        for (const QWidget* top : std::initializer_list<const QWidget*> {maxButton_, fitCheck_, addButton_, removeButton_})
+            if (!top->isHidden() && frame.intersects(top->geometry())) frame.moveTop(top->geometry().bottom() + 1 + int(g / 2));
         if (chip->geometry() != frame) chip->setGeometry(frame);
         chip->show();
         chip->raise();

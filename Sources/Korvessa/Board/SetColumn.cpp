@@ -136,9 +136,10 @@ void SetColumn::apply(const ContainerSet& set, int index, bool isActive, const s
     selectedID = isActive ? selected : "";
     aspect = shownAspect;
     std::string line = ContainerSets::title(set, index);
-    if (auto shortcut = ShowContainers::shortcut(index)) line = *shortcut + "  " + line;
     if (packageRole)
         line += "  ·  " + L10n::t(*packageRole == 1 ? "scenes.package.badge.closing" : "scenes.package.badge.opening");
+    titleName_ = qs(line);
+    if (auto shortcut = ShowContainers::shortcut(index)) line = *shortcut + "  " + line;
     titleLine_ = qs(line);
     title_->setText(titleLine_);
     title_->setToolTip(qs(L10n::t("scenes.menu.tip")));
@@ -304,7 +305,10 @@ void SetColumn::relayout() {
             place(plus_, {W - 60, H - 28, 24, 22});
             place(minus_, {W - 32, H - 28, 24, 22});
         }
-        title_->setText(title_->fontMetrics().elidedText(titleLine_, Qt::ElideRight, title_->width()));
+        // Where the whole line does not fit, the key goes before the scene's name is cut.
+        const QFontMetrics metrics = title_->fontMetrics();
+        const QString& shown = metrics.horizontalAdvance(titleLine_) <= title_->width() ? titleLine_ : titleName_;
+        title_->setText(metrics.elidedText(shown, Qt::ElideRight, title_->width()));
     }
     const Rect S = showsMargins_ ? sceneInBoard() : screenRect(compact_ ? 18 : 28);
     place(stage_, S);

@@ -171,6 +171,7 @@ private:
     MarginGuideOverlay* guides_;
     QLabel* title_;
     QString titleLine_;  // the whole title; the label shows it cut to its width
+    QString titleName_;  // the same without the scene's key, which goes first where room is short
     QLabel* emptyLabel_;
     QPushButton* plus_;
     QPushButton* minus_;

@@ -1,5 +1,6 @@
 // The look button of a camera slot pane and its quick menu of the slot's look.
 #include "Korvessa/Capture/CameraSlotPane.hpp"
+#include "Korvessa/StudioKit/StartFolders.hpp"
 
 #include "Korvessa/Capture/CameraLookService.hpp"
 #include "Korvessa/Capture/CaptureSymbols.hpp"
@@ -152,7 +153,7 @@ void CameraSlotPane::pickPortraitFile() {
     if (choosePortraitFile) {
         chosen = choosePortraitFile();
     } else {
-        const QString file = QFileDialog::getOpenFileName(this, localized("look.portrait.pick"), {},
+        const QString file = QFileDialog::getOpenFileName(this, localized("look.portrait.pick"), StartFolders::of(StartFolders::Kind::pictures),
                                                           "Images (*.jpg *.jpeg *.png *.webp *.heic *.heif)");
         if (!file.isEmpty()) chosen = file;
     }

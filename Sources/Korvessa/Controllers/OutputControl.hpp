@@ -33,6 +33,8 @@ class QWidget;
 
 namespace korvessa {
 
+struct ThemedColor;
+
 struct StatusText;
 
 class AudioDesk;
@@ -135,6 +137,10 @@ public:
     void stopStreamMeter();
     void refreshRecordMeter();
     void refreshStreamMeter();
+    // A meter's two lines: the clock, and under it the detail on one line, cut to the meter's
+    // width where it is longer.
+    static QString meterText(const QLabel* label, const std::string& clock, const ThemedColor& clockColour,
+                             const std::string& detail, const ThemedColor& detailColour);
     void recordQualityChanged(const std::string& tier);
     void recordCodecChanged(const std::string& codec);
     void recordCountdownChanged(bool on);

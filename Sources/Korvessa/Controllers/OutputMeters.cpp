@@ -16,6 +16,7 @@
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QTimer>
@@ -26,17 +27,24 @@ namespace {
 
 QString grouped(int count) { return QLocale(QLocale::English, QLocale::UnitedStates).toString(count); }
 
+} // namespace
+
 // The meters' two lines: the clock, then the size or what was sent.
-QString meterText(const QLabel* label, const std::string& clock, const ThemedColor& clockColour,
-                  const std::string& detail, const ThemedColor& detailColour) {
+QString OutputControl::meterText(const QLabel* label, const std::string& clock, const ThemedColor& clockColour,
+                                 const std::string& detail, const ThemedColor& detailColour) {
     const QString family = AppChrome::monospacedDigitFont(13, QFont::DemiBold).family();
+    // The detail stays on its one line under the clock, cut to the meter's width when it is
+    // longer (the tool tip holds it whole): wrapped, it pushed a third line under the clock.
+    QFont small = label->font();
+    small.setPointSizeF(10.5);
+    const QString line = QFontMetrics(small).elidedText(QString::fromStdString(detail), Qt::ElideRight, label->width() - 4);
     return QStringLiteral("<div style=\"line-height:100%\"><span style=\"font-family:'%1'; font-size:13pt; "
-                          "font-weight:600; color:%2\">%3</span><br><span style=\"font-size:10.5pt; color:%4\">%5</span></div>")
+                          "font-weight:600; color:%2\">%3</span><br><span style=\"font-size:10.5pt; color:%4; "
+                          "white-space:pre\">%5</span></div>")
         .arg(family, clockColour.resolve(label).name(QColor::HexArgb), QString::fromStdString(clock).toHtmlEscaped(),
-             detailColour.resolve(label).name(QColor::HexArgb), QString::fromStdString(detail).toHtmlEscaped());
+             detailColour.resolve(label).name(QColor::HexArgb), line.toHtmlEscaped());
 }
 
-} // namespace
 
 // ---- Bitrates ------------------------------------------------------------------------------------
 

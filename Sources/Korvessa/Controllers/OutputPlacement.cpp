@@ -70,7 +70,9 @@ void ProgramWiring::place(bool occlusion, bool bringForward) {
         }
     captureSlots().updateCameraNeed();
     captureSlots().updateScreenNeed();
-    status(QString::fromStdString(layoutLabel()) + QString(". %1×%2 @ %3 fps.").arg(width).arg(height).arg(fps));
+    shell().showStatusText(StatusText::of("status.output.changed", {FormatArg(layoutLabel()),
+                                                                     FormatArg(L10n::leftToRight(std::to_string(width) + "×" + std::to_string(height))),
+                                                                     FormatArg(fps)}));
 }
 
 void ProgramWiring::applyOutput(int width, int height, int fps, bool remember) {

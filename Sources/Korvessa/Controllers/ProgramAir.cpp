@@ -2,6 +2,8 @@
 // tabs' air buttons and the texts that show the program's format.
 
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "KorvessaCore/Layouts/ShowLayouts.hpp"
+#include "KorvessaCore/Scene/ContainerSets.hpp"
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
@@ -110,11 +112,18 @@ void ProgramWiring::applyLiveLayout() {
     captureSlots().updateCameraNeed();
     captureSlots().updateScreenNeed();
     feedCamera();
-    status(QString::fromStdString(layoutLabel()) + QString(". Recording stays %1×%2.").arg(state_.outputWidth).arg(state_.outputHeight));
+    shell().showStatusText(StatusText::of(
+        "status.output.kept", {FormatArg(layoutLabel()), FormatArg(L10n::leftToRight(std::to_string(state_.outputWidth) + "×" + std::to_string(state_.outputHeight)))}));
 }
 
 std::string ProgramWiring::layoutLabel() const {
-    return ProgramRules::layoutLabel(showLayout_.title, state_.outputWidth, state_.outputHeight);
+    // The scene on air in the output's shape: the layout chosen last from the library may be
+    // another one's title by now (the boxes are the scene's own).
+    std::string title = showLayout_.title;
+    for (std::size_t i = 0; i < state_.containerSets.size(); ++i)
+        if (state_.containerSets[i].id == state_.activeSetID) title = ContainerSets::title(state_.containerSets[i], static_cast<int>(i));
+    const LayoutAspect shape = ShowLayouts::nearest(static_cast<double>(state_.outputWidth) / std::max(state_.outputHeight, 1));
+    return title + " (" + shape.title + ")";
 }
 
 void ProgramWiring::refreshAirButtons() {

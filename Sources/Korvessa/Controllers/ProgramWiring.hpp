@@ -196,6 +196,8 @@ public:
     bool editingVertical() const { return editingVertical_; }
     void storeActiveSet();
     void saveVerticalSets();
+    // The working boxes and the vertical ones are read again from the stored scenes.
+    void reloadStoredBoxes();
     void resetVertical();
     void commitVertical(bool save);
     const std::map<std::string, std::vector<ShowContainer>>& verticalSets() const { return verticalSets_; }

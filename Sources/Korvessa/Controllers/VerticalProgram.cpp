@@ -209,6 +209,12 @@ void ProgramWiring::storeActiveSet() {
 
 void ProgramWiring::saveVerticalSets() { ContainerSets::saveVertical(state_.containerSets, verticalSets_); }
 
+void ProgramWiring::reloadStoredBoxes() {
+    containersFor_.clear();
+    ensureContainers();
+    verticalSets_ = ContainerSets::loadVertical();
+}
+
 void ProgramWiring::resetVertical() {
     if (!editingVertical_) return;
     const std::string sibling = siblingID(state_.activeSetID);

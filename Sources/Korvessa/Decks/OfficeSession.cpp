@@ -1,4 +1,5 @@
 #include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/StudioKit/StartFolders.hpp"
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "KorvessaCore/Audio/PlaybackTap.hpp"
@@ -514,7 +515,8 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
 }
 
 void DeckDocuments::showOpenPanel() {
-    auto* panel = new QFileDialog(host_ ? host_->window() : nullptr, QString::fromStdString(L10n::t("office.open.title")), QString(),
+    auto* panel = new QFileDialog(host_ ? host_->window() : nullptr, QString::fromStdString(L10n::t("office.open.title")),
+                                  StartFolders::of(StartFolders::Kind::documents),
                                   QString::fromStdString(L10n::t("office.open.filter")));
     panel->setObjectName(QStringLiteral("documentOpenPanel"));
     // Qt's own panel, so the message below the file list shows on every desktop.

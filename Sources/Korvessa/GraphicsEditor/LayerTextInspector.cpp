@@ -268,8 +268,10 @@ void LayerTextInspector::saveText() {
     const double size = number(sizeField).value_or(layer->fontSize);
     const double hold = number(holdField).value_or(0);
     const double gap = number(gapField).value_or(0);
+    const Size parent = parentSize(desk_, *layer);
     mutateSelected(desk_, store_, [&](ShowGraphic& g) {
         const double old = g.fontSize;
+        const bool retitled = g.title != title;
         g.title = title;
         g.subtitle = subtitle;
         g.url = url;
@@ -277,7 +279,13 @@ void LayerTextInspector::saveText() {
         g.gapSeconds = gap;
         g.syncSpans();
         const double factor = size / std::max(old, 8.0);
-        if (std::abs(factor - 1) > 0.001) ShowTextFitting::scaleFonts(g, factor);
+        const bool resized = std::abs(factor - 1) > 0.001;
+        if (resized) ShowTextFitting::scaleFonts(g, factor);
+        // Text typed here fits its box as text typed on the canvas does; a new size only grows it.
+        if (g.kind == ShowGraphicKind::text) {
+            if (retitled) ShowTextFitting::hugText(g, parent);
+            else if (resized) ShowTextFitting::fitText(g, parent);
+        }
     });
     if (korvessa::GraphicsCanvasView* canvas = desk_.canvas(); !canvas || !canvas->isEditing()) desk_.reload();
 }

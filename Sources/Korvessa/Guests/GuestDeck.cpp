@@ -1,4 +1,5 @@
 #include "Korvessa/Guests/GuestDeck.hpp"
+#include "Korvessa/StudioKit/StartFolders.hpp"
 
 #include "Korvessa/AudioDesk/PeakMeterView.hpp"
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
@@ -873,7 +874,7 @@ void GuestDeck::kickGuest(const std::string& slot) {
 
 void GuestDeck::chooseStill(const std::string& slot) {
     if (!session_ || !session_->feed(slot)) return;
-    const QString file = QFileDialog::getOpenFileName(this, l10n("guest.still.choose"), {},
+    const QString file = QFileDialog::getOpenFileName(this, l10n("guest.still.choose"), StartFolders::of(StartFolders::Kind::pictures),
                                                       QStringLiteral("Images (*.jpg *.jpeg *.png *.heic *.heif)"));
     if (file.isEmpty()) return;
     // HEIC through libheif: Qt reads no HEIC here.

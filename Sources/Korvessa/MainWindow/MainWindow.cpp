@@ -169,6 +169,10 @@ QWidget* MainWindow::buildTopBar() {
     connect(savedButton_, &QPushButton::clicked, this, [this] {
         savedButton_->commitPress([this] { parts_.outputs.openRecordings(); });
     });
+    recordButton_->setObjectName("recordButton");
+    recLive_->setObjectName("recLive");
+    stopButton_->setObjectName("stopButton");
+    savedButton_->setObjectName("savedButton");
     for (QWidget* hidden : {static_cast<QWidget*>(recLive_), static_cast<QWidget*>(pauseButton_),
                             static_cast<QWidget*>(resumeButton_), static_cast<QWidget*>(stopButton_),
                             static_cast<QWidget*>(streamEndButton_)})
@@ -366,7 +370,8 @@ void MainWindow::buildWebPane() {
     webDeckHost_->setMinimumHeight(360);
     auto* body = new QWidget;
     auto* bodyLayout = new QHBoxLayout(body);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    // The caption keeps off the window's right edge, which would cut its last letter.
+    bodyLayout->setContentsMargins(0, 0, 12, 0);
     bodyLayout->setSpacing(10);
     bodyLayout->addWidget(webDeckHost_, 1);
     bodyLayout->addWidget(column({webSceneCaption_}, 6, Qt::AlignTop | Qt::AlignLeft));
@@ -823,7 +828,7 @@ void MainWindow::localize() {
     fitTransportGroups();
     parts_.program.showIdleInfo();
     const std::pair<QWidget*, const char*> tips[] = {
-        {recordButton_, "toolbar.record.tip"},   {recLive_, "toolbar.record.tip"}, {pauseButton_, "toolbar.pause.tip"},
+        {recordButton_, "toolbar.record.tip"},   {recLive_, "toolbar.rec.tip"}, {pauseButton_, "toolbar.pause.tip"},
         {resumeButton_, "toolbar.resume.tip"},   {stopButton_, "toolbar.stop.tip"}, {streamButton_, "toolbar.stream.tip"},
         {streamEndButton_, "toolbar.end.tip"},   {settingsGear_, "toolbar.settings"}, {savedButton_, "saved.tip"},
         {commentsChrome_, "comments.tip"},       {soundsChrome_, "soundboard.tip"},  {jinglesChrome_, "jingles.tip"},

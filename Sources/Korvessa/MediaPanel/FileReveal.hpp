@@ -1,6 +1,7 @@
 #pragma once
 // Shows a file selected in the desktop's file manager (the FileManager1 D-Bus service on the
-// session bus). The call runs on a background queue; a desktop without the service does nothing.
+// session bus), or, on a desktop without that service, opens its folder (xdg-open). The call
+// runs on a background queue.
 
 #include <string>
 #include <vector>

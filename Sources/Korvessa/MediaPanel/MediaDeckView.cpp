@@ -1,4 +1,5 @@
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
+#include "Korvessa/StudioKit/StartFolders.hpp"
 
 #include "Korvessa/AlbumBrowser/AlbumView.hpp"
 #include "Korvessa/AlbumBrowser/PathChooser.hpp"
@@ -45,6 +46,9 @@ namespace {
 constexpr const char* kLastFolderKey = "korvessa.media.lastFolder";
 constexpr const char* kListOpenKey = "korvessa.media.playlist.open";
 constexpr const char* kPanelTabKey = "korvessa.media.panel.tab";
+// The repeat choice, kept for the next deck and the next launch: a movie set to repeat on air
+// must not stop after a restart.
+constexpr const char* kLoopKey = "korvessa.media.loop";
 constexpr double kRates[] = {0.5, 0.75, 1, 1.25, 1.5, 2};
 
 QString text(const char* key) { return QString::fromStdString(L10n::t(key)); }
@@ -224,6 +228,10 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     loop_ = new QComboBox(this);
     loop_->addItems({text("media.loop.off"), text("media.loop.one")});
     connect(loop_, &QComboBox::activated, this, [this](int i) { loopChanged(i); });
+    if (mediaLoopFromRawValue(static_cast<int>(UserDefaults::standard().integer(kLoopKey))) == MediaLoop::one) {
+        loop_->setCurrentIndex(1);
+        library_.loop = MediaLoop::one;
+    }
     fit_ = new QComboBox(this);
     fit_->addItems({text("media.fit"), text("media.fill")});
     connect(fit_, &QComboBox::activated, this, [this](int i) { fitChanged(i); });
@@ -295,7 +303,11 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     library_.onOpened = [this, alive = std::weak_ptr<int>(alive_)](const std::optional<Error>& refused) {
         if (!alive.lock()) return;
         refused_.reset();
-        if (refused) refused_ = L10n::errorText(refused->code);
+        // Said on its own, naming the file, until another item is shown.
+        if (refused)
+            refused_ = L10n::t("media.refused", std::filesystem::path(refused->detail).filename().string(),
+                               L10n::errorText(refused->code));
+        refusedOver_ = currentKey();
         refresh();
     };
     const auto stored = UserDefaults::standard().object(kListOpenKey);
@@ -320,11 +332,7 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     album_->revealFiles = [](const std::vector<std::string>& paths) { FileReveal::show(paths); };
 
     chooseFiles = [this](bool dicom, bool replacing) {
-        QString start;
-        if (const auto folder = UserDefaults::standard().string(kLastFolderKey)) {
-            std::error_code ec;
-            if (std::filesystem::is_directory(*folder, ec)) start = QString::fromStdString(*folder);
-        }
+        const QString start = StartFolders::orElse(UserDefaults::standard().string(kLastFolderKey), StartFolders::Kind::videos);
         return choosePaths(window(), PathChoice::filesAndFolders,
                            dicom ? text("media.dicom.pick") : text(replacing ? "media.open.replace" : "media.open.add"),
                            dicom ? text("media.dicom.open") : QString(), start);
@@ -376,7 +384,15 @@ void MediaDeckView::speedChanged(int index) {
     library_.applySpeed();
 }
 
-void MediaDeckView::loopChanged(int index) { library_.loop = index == 1 ? MediaLoop::one : MediaLoop::off; }
+void MediaDeckView::loopChanged(int index) {
+    library_.loop = index == 1 ? MediaLoop::one : MediaLoop::off;
+    UserDefaults::standard().set(kLoopKey, static_cast<int>(library_.loop));
+}
+
+std::string MediaDeckView::currentKey() const {
+    const auto item = library_.current();
+    return item ? item->url + "#" + item->seriesUID.value_or("") : std::string();
+}
 
 void MediaDeckView::fitChanged(int index) {
     const bool fills = index == 1;
@@ -440,6 +456,7 @@ void MediaDeckView::addDicom() {
         // Kept like a refused file's reason: the next refresh would wipe a title set once.
         refused_.reset();
         if (count == 0) refused_ = L10n::t("media.dicom.none");
+        refusedOver_ = currentKey();
         refresh();
     });
 }
@@ -507,6 +524,7 @@ void MediaDeckView::refresh() {
         dicomBar_->hide();
     }
 
+    if (refused_ && currentKey() != refusedOver_) refused_.reset();
     if (!item) {
         lastShapeURL_.reset();
         titleLabel_->setText(refused_ ? QString::fromStdString(*refused_) : text("media.title.empty"));
@@ -526,7 +544,7 @@ void MediaDeckView::refresh() {
             else if (library_.dicomFailure())
                 title = item->title() + dot + *library_.dicomFailure();
         }
-        if (refused_) title += dot + *refused_;
+        if (refused_) title = *refused_;
         titleLabel_->setText(QString::fromStdString(title));
         titleLabel_->setToolTip(titleLabel_->text());
         const std::string key = item->url + "#" + item->seriesUID.value_or("") + (player ? "*" : "");

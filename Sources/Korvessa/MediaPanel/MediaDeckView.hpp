@@ -86,6 +86,7 @@ public:
     QToolButton* playButton() const { return playButton_; }
     QToolButton* rotateLeftButton() const { return rotateLeft_; }
     QComboBox* speedMenu() const { return speed_; }
+    QComboBox* loopMenu() const { return loop_; }
     QComboBox* fitMenu() const { return fit_; }
     SourceShapeSwitch* shapeControl() const { return shapeControl_; }
     FrameZoom& frameZoom() const { return *frameZoom_; }
@@ -153,6 +154,8 @@ private:
     std::optional<std::string> lastShapeURL_;
     // What the last opening left out and why, shown in the title until the next opening.
     std::optional<std::string> refused_;
+    std::string refusedOver_;  // the item shown when it was refused
+    std::string currentKey() const;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

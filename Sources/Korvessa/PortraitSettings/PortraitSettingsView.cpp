@@ -1,4 +1,5 @@
 #include "Korvessa/PortraitSettings/PortraitSettingsView.hpp"
+#include "Korvessa/StudioKit/StartFolders.hpp"
 
 #include "Korvessa/Capture/CameraController.hpp"
 #include "Korvessa/PortraitSettings/PortraitMicMonitor.hpp"
@@ -370,9 +371,13 @@ bool PortraitSettingsView::modelsReady() const { return services_.weights->statu
 // ---- Portraits ----------------------------------------------------------------------------------
 
 void PortraitSettingsView::syncSelectionFromLooks() {
-    // Until the user picks one here, the page shows the portrait the chosen camera wears.
-    if (!pickedHere_)
+    // Until the user picks one here, the page shows the portrait the chosen camera wears, else
+    // the one picked here last (also in an earlier launch, also with no camera to wear it).
+    if (!pickedHere_) {
         if (auto worn = wornPortrait(); fileExists(worn)) selectedPath_ = worn;
+        else if (auto picked = UserDefaults::standard().string(pickedKey); !fileExists(selectedPath_) && fileExists(picked))
+            selectedPath_ = picked;
+    }
     if (fileExists(selectedPath_)) return;
     const auto all = catalog();
     selectedPath_ = all.empty() ? std::nullopt : std::optional<std::string>(all.front().path);
@@ -439,6 +444,7 @@ void PortraitSettingsView::pickThumb(const std::string& path) {
     if (path.empty()) return;
     selectedPath_ = path;
     pickedHere_ = true;
+    UserDefaults::standard().set(pickedKey, path);
     rebuildThumbs();
     refreshPreview();
     if (testing_) {
@@ -454,7 +460,7 @@ void PortraitSettingsView::addPortrait(const std::optional<std::string>& chosenF
     if (chosenFile) {
         file = *chosenFile;
     } else {
-        const QString picked = QFileDialog::getOpenFileName(nullptr, text("look.portrait.pick"), {},
+        const QString picked = QFileDialog::getOpenFileName(nullptr, text("look.portrait.pick"), StartFolders::of(StartFolders::Kind::pictures),
                                                             "Images (*.jpg *.jpeg *.png *.webp *.heic)");
         file = picked.toStdString();
     }
@@ -462,6 +468,7 @@ void PortraitSettingsView::addPortrait(const std::optional<std::string>& chosenF
     const auto stored = PortraitCatalog::importUserPortrait(file);
     if (!stored) return;
     selectedPath_ = stored->string();
+    UserDefaults::standard().set(pickedKey, *selectedPath_);
     pickedHere_ = true;
     syncSelectionFromLooks();
     rebuildThumbs();

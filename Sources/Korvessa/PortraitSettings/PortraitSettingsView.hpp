@@ -52,6 +52,8 @@ private:
 
 class PortraitSettingsView : public QObject {
 public:
+    // The portrait picked on the page last, kept for the next launch and the settings file.
+    static constexpr const char* pickedKey = "korvessa.lp.portrait";
     using LevelTap = std::function<void(float rms, double time)>;
     // `hostNanos`: the host time of the block's first sample.
     using VoiceTap = std::function<void(std::span<const float> samples, double rate, std::int64_t hostNanos)>;

@@ -40,10 +40,27 @@ ShowContainer firstBox() {
 } // namespace
 
 SceneControl::SceneControl(ProgramState& state, ProgramWiring& program, ShowGraphicsStore* graphics)
-    : state_(state), program_(program), graphics_(graphics) {}
+    : state_(state), program_(program), graphics_(graphics) {
+    // Another scene on air, however it came: what the line said of the one before goes.
+    observer_ = state_.observe([this](ProgramState::Change change) {
+        if (change == ProgramState::Change::activeScene) endAirStatus();
+    });
+}
+
+SceneControl::~SceneControl() { state_.unobserve(observer_); }
 
 void SceneControl::status(const QString& text) const {
     if (hooks.status) hooks.status->showStatus(text);
+}
+
+void SceneControl::airStatus(std::string key, std::vector<FormatArg> args) const {
+    if (hooks.status) hooks.status->showStatusText(StatusText::of(std::move(key), std::move(args)));
+}
+
+void SceneControl::endAirStatus() const {
+    if (!hooks.status) return;
+    for (const char* key : {"source.status.on", "source.status.off", "source.status.swapped", "source.status.newBox"})
+        hooks.status->endStatus(key);
 }
 
 void SceneControl::select(const std::string& boxID) {
@@ -95,6 +112,17 @@ void SceneControl::ensureSets() {
     }
     repairSelection(program_.containers());
     if (hooks.rebuildLayoutMenu) hooks.rebuildLayoutMenu();
+}
+
+void SceneControl::reloadStored() {
+    auto start = ContainerSets::startUp();
+    {
+        ProgramState::Hold hold(state_);
+        state_.setContainerSets(std::move(start.sets));
+        state_.setActiveSetID(std::move(start.activeID));
+    }
+    program_.reloadStoredBoxes();
+    commitContainers(false);
 }
 
 void SceneControl::ensureContainers() {
@@ -320,7 +348,7 @@ void SceneControl::putSourceOnAirInSet(const StageFill& fill) {
         }
         program_.setEditBoxes(boxes);
         commitContainers(true);
-        status(qs(L10n::t("source.status.off", fill.localizedTitle())));
+        airStatus("source.status.off", {FormatArg(fill.localizedTitle())});
         afterTakeOff();
         return;
     }
@@ -343,7 +371,7 @@ void SceneControl::bringToAir(const StageFill& fill, int boxIndex) {
     program_.setEditBoxes(boxes);
     select(boxID);
     commitContainers(true);
-    status(qs(L10n::t("source.status.swapped", chosen.localizedTitle(), boxTitle)));
+    airStatus("source.status.swapped", {FormatArg(chosen.localizedTitle()), FormatArg(boxTitle)});
     afterTakeOff();
 }
 
@@ -391,7 +419,8 @@ void SceneControl::addInNewBox(const StageFill& fill) {
     program_.setEditBoxes(edited);
     select(made.id);
     commitContainers(true);
-    status(qs(L10n::t("source.status.newBox", fill.localizedTitle(), ShowContainers::title(made, static_cast<int>(edited.size()) - 1))));
+    airStatus("source.status.newBox",
+              {FormatArg(fill.localizedTitle()), FormatArg(ShowContainers::title(made, static_cast<int>(edited.size()) - 1))});
     afterTakeOff();
 }
 
@@ -402,7 +431,7 @@ void SceneControl::useHolder(const StageFill& fill, const Holder& holder) {
     const std::string boxTitle = box == set->containers.end() ? std::string()
                                                              : ShowContainers::title(*box, static_cast<int>(box - set->containers.begin()));
     useContainerSet(holder.sceneID, holder.boxID);
-    status(qs(L10n::t("source.status.on", fill.localizedTitle(), boxTitle)));
+    airStatus("source.status.on", {FormatArg(fill.localizedTitle()), FormatArg(boxTitle)});
 }
 
 std::vector<SceneControl::Holder> SceneControl::containersHolding(const StageFill& fill) {
@@ -458,7 +487,7 @@ void SceneControl::setGuestOnStage(const std::string& slot, std::optional<bool> 
     if (putOn && present) return;
     if (!putOn) {
         for (ShowContainer& box : boxes) std::erase(box.fills, guest);
-        status(qs(L10n::t("source.status.off", guest.localizedTitle())));
+        airStatus("source.status.off", {FormatArg(guest.localizedTitle())});
         commitContainers(true);
         return;
     }
@@ -468,7 +497,7 @@ void SceneControl::setGuestOnStage(const std::string& slot, std::optional<bool> 
     target->fills.push_back(guest);
     const std::string boxTitle = ShowContainers::title(*target, static_cast<int>(target - boxes.begin()));
     select(target->id);
-    status(qs(L10n::t("source.status.on", guest.localizedTitle(), boxTitle)));
+    airStatus("source.status.on", {FormatArg(guest.localizedTitle()), FormatArg(boxTitle)});
     commitContainers(true);
 }
 

@@ -58,10 +58,16 @@ public:
 
     // `graphics` may be null (no graphics store in this build).
     SceneControl(ProgramState& state, ProgramWiring& program, ShowGraphicsStore* graphics);
+    ~SceneControl();
+    SceneControl(const SceneControl&) = delete;
+    SceneControl& operator=(const SceneControl&) = delete;
     Hooks hooks;
 
     // ---- Scene list ----
     void ensureSets();
+    // The scenes as stored now (a settings file was imported): the list, the active one, its
+    // boxes and the vertical ones replace what the studio held, on air at once.
+    void reloadStored();
     void ensureContainers();
     void useContainerSet(const std::string& id, const std::optional<std::string>& selecting = std::nullopt);
     void commitContainers(bool save);
@@ -121,7 +127,11 @@ public:
     const ContainerSet* scene(const std::string& id) const;
 
 private:
+    int observer_ = 0;
     void status(const QString& text) const;
+    // A line about a source on or off air in this scene; it goes when another scene comes on.
+    void airStatus(std::string key, std::vector<FormatArg> args) const;
+    void endAirStatus() const;
     void select(const std::string& boxID);
     void repairSelection(const std::vector<ShowContainer>& boxes, const std::optional<std::string>& preferred = std::nullopt);
     bool live() const;

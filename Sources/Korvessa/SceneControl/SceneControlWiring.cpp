@@ -1,4 +1,5 @@
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/StudioKit/StartFolders.hpp"
 #include "KorvessaCore/Captions/ApertiumPair.hpp"
 #include "KorvessaCore/Captions/LiveCaptions.hpp"
 
@@ -348,8 +349,11 @@ void SceneControlWiring::useGraphicsDesk(graphicseditor::GraphicsDesk& desk) {
                                                          : QStringLiteral("*.mov *.mp4 *.m4v");
         // Over the window it was asked from (the large editor), so that window stays in front.
         QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : shell_.window ? shell_.window() : nullptr;
-        const QString file = QFileDialog::getOpenFileName(over, qs(L10n::t("common.choose")),
-                                                          QString(), filter);
+        const auto start = kind == FileKind::picture ? StartFolders::Kind::pictures
+                           : kind == FileKind::sound ? StartFolders::Kind::music
+                           : kind == FileKind::shader ? StartFolders::Kind::documents
+                                                     : StartFolders::Kind::videos;
+        const QString file = QFileDialog::getOpenFileName(over, qs(L10n::t("common.choose")), StartFolders::of(start), filter);
         if (file.isEmpty()) return std::nullopt;
         return std::filesystem::path(file.toStdString());
     };

@@ -558,6 +558,7 @@ StreamDeckReply StudioCommands::handleStreamDeck(const StreamDeckCommand& comman
     case Kind::scene: {
         scenes_.ensureSets();
         const auto position = scenes_.resolvedScene(command.number, command.name);
+        if (!position && command.numberOutOfRange && !command.name) return {false, "Scene number out of range", {}};
         if (!position) return {false, "No scene " + (command.name ? *command.name : std::to_string(command.number)), {}};
         takeSceneAt(*position);
         status(qs(scenes_.displayTitle(*position)));

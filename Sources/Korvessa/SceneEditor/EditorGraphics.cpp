@@ -89,6 +89,9 @@ EditorGraphics::EditorGraphics(Host host, QWidget* editor) : QObject(editor), ho
         return b;
     };
     widgetMenu_ = pullDown();
+    // 32 designs and 11 widgets are taller than a screen: the list scrolls in one column rather
+    // than wrapping into a second one that holds only the last entry.
+    widgetMenu_->menu()->setStyleSheet(QStringLiteral("QMenu { menu-scrollable: 1; }"));
     backgroundMenu_ = pullDown();
     hide_ = new QPushButton(editor);
     hide_->setFocusPolicy(Qt::NoFocus);

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -69,6 +70,36 @@ protected:
 
 private:
     StudioLayersView& owner_;
+};
+
+// A graphic's name: the first click on it picks the layer, as a click anywhere on its row
+// does; on the picked layer a click starts renaming it.
+class StudioLayersView::NameField : public QLineEdit {
+public:
+    NameField(const QString& text, QWidget* parent, std::function<void()> pick) : QLineEdit(text, parent), pick_(std::move(pick)) {
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void setPicked(bool picked) {
+        setFocusPolicy(picked ? Qt::ClickFocus : Qt::NoFocus);
+        setCursor(picked ? Qt::IBeamCursor : Qt::ArrowCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (focusPolicy() == Qt::NoFocus) {
+            pick_();
+            event->accept();
+            return;
+        }
+        QLineEdit::mousePressEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (focusPolicy() == Qt::NoFocus) return event->accept();
+        QLineEdit::mouseDoubleClickEvent(event);
+    }
+
+private:
+    std::function<void()> pick_;
 };
 
 StudioLayersView::StudioLayersView(QWidget* parent) : QWidget(parent) {
@@ -162,12 +193,14 @@ void StudioLayersView::update(const std::vector<StudioLayerRow>& rows, const std
         table_->clearSelection();
     }
     muting_ = false;
+    markPicked();
     const bool acts = key.starts_with("g:") || key.starts_with("b:");
     for (QPushButton* b : {duplicate_, delete_, forward_, backward_}) b->setEnabled(acts);
 }
 
 void StudioLayersView::reload() {
     table_->clear();
+    names_.assign(rows_.size(), nullptr);
     for (int i = 0; i < int(rows_.size()); ++i) {
         const StudioLayerRow& r = rows_[std::size_t(i)];
         auto* item = new QListWidgetItem(table_);
@@ -209,7 +242,11 @@ void StudioLayersView::reload() {
             icon->setFixedSize(18, 16);
             row->addWidget(icon);
             if (r.kind == StudioLayerRow::Kind::graphic) {
-                auto* name = new QLineEdit(qs(r.title), cell);
+                auto* name = new NameField(qs(r.title), cell, [this, i] {
+                    table_->setCurrentRow(i);
+                    table_->scrollToItem(table_->item(i));
+                });
+                name->setObjectName(QStringLiteral("layerName"));
                 name->setFrame(false);
                 name->setStyleSheet(QStringLiteral("background: transparent;"));
                 if (!r.visible) name->setForegroundRole(QPalette::PlaceholderText);
@@ -220,6 +257,7 @@ void StudioLayersView::reload() {
                     rename(i, name->text().toStdString());
                 });
                 row->addWidget(name, 1);
+                names_[std::size_t(i)] = name;
                 auto toggle = [&](const char* on, const char* off, bool state, const char* tip,
                                   std::function<void(const std::string&)>* action) {
                     auto* b = new QToolButton(cell);
@@ -255,7 +293,13 @@ void StudioLayersView::selectionChanged() {
     const std::string key = rows_[std::size_t(r)].key();
     if (key == selectedKey_) return;
     selectedKey_ = key;
+    markPicked();
     if (onPick) onPick(key);
+}
+
+void StudioLayersView::markPicked() {
+    for (std::size_t i = 0; i < names_.size(); ++i)
+        if (names_[i]) names_[i]->setPicked(i < rows_.size() && rows_[i].key() == selectedKey_);
 }
 
 void StudioLayersView::rename(int row, const std::string& text) {

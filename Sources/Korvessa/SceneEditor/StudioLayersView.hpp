@@ -85,8 +85,11 @@ public:
 
 private:
     class Table;
+    class NameField;
     void reload();
     void selectionChanged();
+    // Only the picked graphic's name can be typed into; a click on any other picks its layer.
+    void markPicked();
 
     QLabel* heading_;
     QListWidget* table_;
@@ -95,6 +98,7 @@ private:
     QPushButton* backward_;
     QPushButton* delete_;
     std::vector<StudioLayerRow> rows_;
+    std::vector<NameField*> names_;  // by row, graphics only
     std::string selectedKey_;
     bool muting_ = false;
 };

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace korvessa {
@@ -51,13 +52,18 @@ MixerWindow::MixerWindow(SettingsAudio& audio, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(content);
-    setFixedWidth(std::max(560, strip_->sizeHint().width() + 40));
+    scroll_ = scroll;
     fitContent();
 }
 
 void MixerWindow::fitContent() {
     const int top = geometry().top();
     if (stack_->layout()) stack_->layout()->activate();
+    // Room for the rows as they are now (the camera rows come later, with their source menus),
+    // the margins and the scroll bar beside them: narrower, the rows were squeezed and their
+    // meters and levels cut at the window's edge.
+    const int bar = scroll_ ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
+    setFixedWidth(std::max({560, strip_->sizeHint().width(), strip_->minimumSizeHint().width()}) + 40 + bar);
     resize(width(), std::max(380, stack_->sizeHint().height()));
     if (isVisible()) move(x(), top);
 }

@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+class QScrollArea;
+
 namespace korvessa {
 
 class AudioMixerStrip;
@@ -19,6 +21,7 @@ public:
 private:
     AudioMixerStrip* strip_;
     QWidget* stack_;
+    QScrollArea* scroll_ = nullptr;
 };
 
 } // namespace korvessa

@@ -85,6 +85,7 @@ const std::map<std::string, ValueKind, std::less<>>& knownKinds() {
         {"korvessa.transition.duration", K::number}, {"korvessa.away.message", K::text},
         {"korvessa.away.mutes", K::boolean},         {"korvessa.lp.profile", K::text},
         {"korvessa.lp.inferPerSecond", K::number},   {"korvessa.lp.maxDrive", K::number},
+        {"korvessa.lp.portrait", K::text},
         {"korvessa.web.restoreLast", K::boolean},    {"korvessa.remote.enabled", K::boolean},
         {"korvessa.pointer", K::boolean},            {"korvessa.lens", K::boolean},
         {"korvessa.virtual.camera", K::boolean},     {"korvessa.virtual.mic", K::boolean},

@@ -1,6 +1,7 @@
 // The stand-ins' stores and the window's own dialogs.
 
 #include "Korvessa/Settings/SettingsProviders.hpp"
+#include "Korvessa/StudioKit/StartFolders.hpp"
 
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/StreamKeys.hpp"
@@ -50,8 +51,11 @@ public:
         const QString filter = QStringLiteral("JSON (*.json)");
         const QString chosen =
             save ? QFileDialog::getSaveFileName(parent_, l10n("settings.backup.save"),
-                                                QString::fromUtf8(SettingsBackup::fileName), filter)
-                 : QFileDialog::getOpenFileName(parent_, l10n("settings.backup.open"), QString(), filter);
+                                                StartFolders::of(StartFolders::Kind::documents) + QLatin1Char('/') +
+                                                    QString::fromUtf8(SettingsBackup::fileName),
+                                                filter)
+                 : QFileDialog::getOpenFileName(parent_, l10n("settings.backup.open"), StartFolders::of(StartFolders::Kind::documents),
+                                                filter);
         if (chosen.isEmpty()) return std::nullopt;
         return std::filesystem::path(chosen.toStdString());
     }
@@ -88,7 +92,7 @@ public:
 
     std::optional<std::filesystem::path> pickPointerPicture() override {
         const QString chosen = QFileDialog::getOpenFileName(
-            parent_, l10n("pointer.add"), QString(),
+            parent_, l10n("pointer.add"), StartFolders::of(StartFolders::Kind::pictures),
             QStringLiteral("* (*.png *.jpg *.jpeg *.svg *.pdf *.heic *.tif *.tiff *.gif)"));
         if (chosen.isEmpty()) return std::nullopt;
         return std::filesystem::path(chosen.toStdString());

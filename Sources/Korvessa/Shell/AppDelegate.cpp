@@ -23,6 +23,7 @@
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/StudioKit/CaptureExclusion.hpp"
+#include "Korvessa/StudioKit/ModalDialogs.hpp"
 #include "Korvessa/StudioKit/ChoiceCards.hpp"
 #include "Korvessa/Theme/LanguageDirection.hpp"
 
@@ -251,6 +252,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     ShowTrace::say("didFinishLaunching");
     // Before the first window shows: no studio window may end up in the studio's own captures.
     CaptureExclusion::markEveryWindow();
+    ModalDialogs::keepAbovePanels();
     installCameraLooks();
     // The recordings window's lossless cut editor, playing through the window's own player.
     CutEditorHost::setFactory([](MoviePlayer& player) {
@@ -718,6 +720,7 @@ void AppDelegate::languageDidChange() {
     if (cameraSlots) cameraSlots->applyLanguage();
     if (screenSlots) screenSlots->applyLanguage();
     if (outputs) outputs->applyLanguage();
+    if (translation) translation->applyLanguage();
     if (audioSources) audioSources->refreshMuteOverlayStates();
     devicePresence->refreshDeviceLights();
     buildMenu();

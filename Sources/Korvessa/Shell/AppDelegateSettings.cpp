@@ -4,6 +4,8 @@
 
 #include "Korvessa/ControlSurfaces/GlobalHotKeys.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
@@ -96,6 +98,10 @@ void reapplySettings(AppDelegate& d, bool busy) {
     d.appLayoutDidChange();
     d.appAppearanceDidChange();
     GlobalHotKeys::shared().apply();
+    // The file's scenes and their graphics, on the board and on air now rather than after a
+    // relaunch.
+    ShowGraphicsStore::shared().reload();
+    if (d.sceneControl) d.sceneControl->scenes().reloadStored();
     if (d.program) {
         if (busy) {
             d.program->refillSizeMenus();

@@ -7,6 +7,7 @@
 #include "Korvessa/Shell/QuitSignals.hpp"
 #include "Korvessa/Shell/SingleInstance.hpp"
 #include "Korvessa/Theme/LanguageDirection.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/MemoryArenas.hpp"
@@ -20,8 +21,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace korvessa::ProcessEntry {
@@ -72,6 +75,9 @@ int run(int argc, char** argv) {
     }
 
     if (!SingleInstance::claim(arguments)) return 0;
+    // Started by the run script: its terminal keeps to its own lines, and the browser engine's,
+    // the encoders' and Qt's diagnostics go to the trace (taken once this studio is the one).
+    if (const char* quiet = std::getenv("KORVESSA_OUTPUT_TO_TRACE"); quiet && std::string_view(quiet) == "1") ShowTrace::takeOutput();
     SymbolImages::ensureIconTheme();
     applyLanguageDirection();
     QApplication::setQuitOnLastWindowClosed(false);  // the delegate decides when the studio quits

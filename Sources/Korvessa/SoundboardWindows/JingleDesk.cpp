@@ -1,4 +1,5 @@
 #include "Korvessa/SoundboardWindows/JingleDesk.hpp"
+#include "Korvessa/StudioKit/StartFolders.hpp"
 
 #include "Korvessa/ControlSurfaces/SoundHotKeys.hpp"
 #include "Korvessa/SoundboardWindows/ShortcutRecorder.hpp"
@@ -132,7 +133,7 @@ JingleDesk::JingleDesk(JingleLibrary& library, Soundboard& board) : library_(lib
     stopButton_->setMinimumWidth(0);
     stopButton_->setMaximumWidth(QWIDGETSIZE_MAX);
     QObject::connect(addButton_, &QPushButton::clicked, panel_, [this] {
-        auto* dialog = new QFileDialog(panel_, jingleText("jingles.add"), QString(), "Video (*.mp4 *.m4v *.mov *.mkv *.webm *.avi)");
+        auto* dialog = new QFileDialog(panel_, jingleText("jingles.add"), StartFolders::of(StartFolders::Kind::videos), "Video (*.mp4 *.m4v *.mov *.mkv *.webm *.avi)");
         dialog->setFileMode(QFileDialog::ExistingFiles);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(dialog, &QFileDialog::filesSelected, panel_, [this](const QStringList& files) {

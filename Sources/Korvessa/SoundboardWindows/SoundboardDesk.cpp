@@ -1,4 +1,5 @@
 #include "Korvessa/SoundboardWindows/SoundboardDesk.hpp"
+#include "Korvessa/StudioKit/StartFolders.hpp"
 
 #include "Korvessa/ControlSurfaces/SoundHotKeys.hpp"
 #include "Korvessa/SoundboardWindows/PadGrid.hpp"
@@ -173,7 +174,7 @@ void SoundboardDesk::build() {
     stopButton_ = new QPushButton;
     for (QPushButton* b : {addButton_, stopButton_}) b->setFocusPolicy(Qt::NoFocus);
     QObject::connect(addButton_, &QPushButton::clicked, panel_, [this] {
-        auto* dialog = new QFileDialog(panel_, text("soundboard.add"), QString(), soundFilter());
+        auto* dialog = new QFileDialog(panel_, text("soundboard.add"), StartFolders::of(StartFolders::Kind::music), soundFilter());
         dialog->setFileMode(QFileDialog::ExistingFiles);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(dialog, &QFileDialog::filesSelected, panel_, [this](const QStringList& files) {
@@ -379,7 +380,7 @@ QMenu* SoundboardDesk::menu(const std::string& id) {
     };
     item("soundboard.edit", [this, id] { editPad(id); });
     item("soundboard.replace", [this, id] {
-        auto* dialog = new QFileDialog(panel_, text("soundboard.replace"), QString(), soundFilter());
+        auto* dialog = new QFileDialog(panel_, text("soundboard.replace"), StartFolders::of(StartFolders::Kind::music), soundFilter());
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(dialog, &QFileDialog::fileSelected, panel_,

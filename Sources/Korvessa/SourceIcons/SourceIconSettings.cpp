@@ -1,4 +1,5 @@
 #include "Korvessa/SourceIcons/SourceIconSettings.hpp"
+#include "Korvessa/StudioKit/StartFolders.hpp"
 
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -225,7 +226,7 @@ void SourceIconPicker::addIcon() {
     if (chooseFiles) {
         files = chooseFiles(this);
     } else {
-        QFileDialog dialog(this, text("settings.sourceIcons.add"));
+        QFileDialog dialog(this, text("settings.sourceIcons.add"), StartFolders::of(StartFolders::Kind::pictures));
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setLabelText(QFileDialog::Accept, text("settings.sourceIcons.add"));
         dialog.setNameFilter(text("settings.sourceIcons.add.tip") +

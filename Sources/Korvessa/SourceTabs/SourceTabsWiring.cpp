@@ -706,9 +706,9 @@ void SourceTabsWiring::installDocuments() {
         };
     }
     decks.slideAirLayout = [this]() -> std::optional<std::string> {
-        const ShowLayout& layout = parts_.program.showLayout();
-        for (const LayoutPiece& piece : layout.pieces)
-            if (piece.fill == StageFill::slide()) return layout.title;
+        // The scene on air that shows the slides, in the output's shape.
+        for (const LayoutPiece& piece : parts_.program.showLayout().pieces)
+            if (piece.fill == StageFill::slide()) return parts_.program.layoutLabel();
         return std::nullopt;
     };
     auto document = std::move(decks.onDocument);

@@ -8,6 +8,7 @@
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -172,9 +173,13 @@ TransportButton::TransportButton(Role role, const QString& title, std::function<
     setFlat(true);
     setFont(AppChrome::font(12, QFont::DemiBold));
     setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The live recording badge shows that a recording runs; it is no control, so it does not
+    // look like one under the pointer (Stop, beside it, ends the recording).
+    if (role_ != Role::live) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
     if (action) connect(this, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
     applyChrome();
 }
@@ -283,9 +288,14 @@ void TransportButton::flashCommit() {
 }
 
 void TransportButton::enterEvent(QEnterEvent* event) {
-    hovering_ = true;
+    hovering_ = role_ != Role::live;
     applyChrome();
     QPushButton::enterEvent(event);
+}
+
+void TransportButton::mousePressEvent(QMouseEvent* event) {
+    if (role_ == Role::live) return event->ignore();
+    QPushButton::mousePressEvent(event);
 }
 
 void TransportButton::leaveEvent(QEvent* event) {

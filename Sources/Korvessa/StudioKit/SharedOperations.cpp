@@ -71,11 +71,14 @@ std::vector<std::string> extraDestinationNames(bool vertical) {
 
 std::string recordStatus(const ShowRecordResult& result) {
     if (result.saved && result.url) {
+        // One kind of digit throughout (the clock, the size and the file name have Western
+        // digits), and each left-to-right run kept whole in its place in right-to-left text.
         const QLocale english(QLocale::English, QLocale::UnitedStates);
-        const std::string stats = recordClock(result.seconds) + " · " + byteCount(result.bytes) + " · " +
-                                  L10n::t("toolbar.info.captured", english.toString(result.frames).toStdString()) + " · " +
-                                  L10n::t("toolbar.info.dropped", result.dropped);
-        const std::string name = result.url->filename().string();
+        const auto count = [&](long long n) { return L10n::leftToRight(english.toString(n).toStdString()); };
+        const std::string stats = L10n::leftToRight(recordClock(result.seconds)) + " · " + L10n::leftToRight(byteCount(result.bytes)) +
+                                  " · " + L10n::t("toolbar.info.captured", count(result.frames)) + " · " +
+                                  L10n::t("toolbar.info.dropped", count(result.dropped));
+        const std::string name = L10n::leftToRight(result.url->filename().string());
         if (result.clean) return L10n::t("record.status.saved", name, stats);
         return L10n::t("record.status.kept", name, stats, result.message.value_or(L10n::errorText("record.encoder")));
     }

@@ -89,16 +89,24 @@ TranslationBar::TranslationBar(QWidget* parent) : QWidget(parent) {
     auto* confirm = new QHBoxLayout(popover);
     confirm->setContentsMargins(12, 10, 12, 10);
     confirm->setSpacing(6);
-    auto* playback = new QLabel(text("settings.translate.playback"), popover);
+    auto* playback = playbackLabel_ = new QLabel(text("settings.translate.playback"), popover);
     playback->setFont(AppChrome::font(12, QFont::Medium));
     auto* arrow = new QLabel(QStringLiteral("→"), popover);
     arrow->setFont(AppChrome::font(12, QFont::DemiBold));
-    auto* go = new QPushButton(text("translate.confirm"), popover);
+    auto* go = confirmButton_ = new QPushButton(text("translate.confirm"), popover);
     go->setObjectName("confirmTranslation");
     go->setFont(AppChrome::font(12, QFont::DemiBold));
     connect(go, &QPushButton::clicked, this, [this] { confirmStart(); });
     for (QWidget* w : std::initializer_list<QWidget*> {playback, playFromMenu, arrow, playToMenu, go}) confirm->addWidget(w);
     popover->setMinimumSize(360, 36);
+}
+
+void TranslationBar::applyLanguage() {
+    genderMenu->setItemText(0, text("translate.gender.female"));
+    genderMenu->setItemText(1, text("translate.gender.male"));
+    startButton->setText(text(live_ ? "translate.stop" : "translate.start"));
+    playbackLabel_->setText(text("settings.translate.playback"));
+    confirmButton_->setText(text("translate.confirm"));
 }
 
 void TranslationBar::select(QComboBox* menu, const std::string& code) {

@@ -35,6 +35,8 @@ public:
         std::string status;
     };
     void reflect(const State& state);
+    // Every text again, in the language now chosen.
+    void applyLanguage();
     // An empty text keeps a single space, so the line keeps its height.
     void setStatus(const std::string& text);
 
@@ -61,6 +63,8 @@ private:
     bool reflecting_ = false;
     bool live_ = false;
     QString status_ = QStringLiteral(" ");
+    QLabel* playbackLabel_ = nullptr;
+    QPushButton* confirmButton_ = nullptr;
 };
 
 } // namespace korvessa

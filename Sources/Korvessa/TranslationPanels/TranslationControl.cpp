@@ -350,6 +350,12 @@ std::array<std::string, 4> TranslationControl::languages() const {
             chosen(page_.speakerTo, "korvessa.translate.speaker.to", "tr")};
 }
 
+void TranslationControl::applyLanguage() {
+    for (auto& bar : bars_)
+        if (bar) bar->applyLanguage();
+    reflectBars();
+}
+
 void TranslationControl::reflectBars() {
     TranslationBar::State state;
     const auto four = languages();

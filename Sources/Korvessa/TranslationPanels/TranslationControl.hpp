@@ -72,6 +72,8 @@ public:
     // playback only.
     void addBar(TranslationBar* bar);
     void reflectBars();
+    // The bars' texts in the language now chosen (the settings page is built anew for it).
+    void applyLanguage();
 
     // The page's menus changed (stored): the bars follow; a new gender lists its voices.
     void choicesChanged(bool gender);

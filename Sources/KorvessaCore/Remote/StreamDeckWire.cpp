@@ -62,7 +62,12 @@ std::optional<StreamDeckCommand> StreamDeckCommand::fromJSON(const nlohmann::jso
     StreamDeckCommand command;
     command.kind = kind->second;
     if (command.kind == Kind::scene) {
-        command.number = wholeNumber(body, "number").value_or(wholeNumber(body, "index").value_or(-1));
+        const auto number = wholeNumber(body, "number");
+        const auto index = number ? std::nullopt : wholeNumber(body, "index");
+        command.number = number.value_or(index.value_or(-1));
+        if (!number && !index)
+            for (const char* key : {"number", "index"})
+                if (const auto given = body.find(key); given != body.end() && given->is_number()) command.numberOutOfRange = true;
         if (const auto name = body.find("name"); name != body.end() && name->is_string()) {
             std::string trimmed = trimmedWhitespace(name->get<std::string>());
             if (!trimmed.empty()) command.name = std::move(trimmed);

@@ -15,6 +15,9 @@ struct StreamDeckCommand {
     Kind kind = Kind::scene;
     int number = -1;                  // scene only: 1-based, 0 for the first
     std::optional<std::string> name;  // scene only: trimmed, never empty
+    // Scene only: the number was given as a number no scene can have (beyond the range of
+    // whole numbers, or not finite), so it is refused as such rather than read as none.
+    bool numberOutOfRange = false;
     // From a request body: "op" (any case), "number" (else "index", else -1; an integer, a
     // number cut toward zero or decimal text) and "name". None for an unknown op or a body that
     // is not an object.

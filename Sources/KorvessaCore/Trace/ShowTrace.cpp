@@ -42,6 +42,7 @@ struct State {
 
     std::mutex lock;  // guards everything below and the file writes
     UniqueFd handle;
+    bool fileTaken = false;  // opened for this launch already (the output was sent to it)
     std::optional<SteadyClock::time_point> t0;
     std::map<std::string, long, std::less<>> counts;
     std::map<std::string, Timing, std::less<>> timings;
@@ -210,6 +211,10 @@ void pulseNow() {
 
 void openFile() {
     State& s = state();
+    {
+        std::lock_guard guard(s.lock);
+        if (s.fileTaken) return;
+    }
     // Unlink first so each launch starts a new, empty file even if an old one was not ours.
     const auto path = ShowTrace::fileURL();
     UniqueFd fd;
@@ -251,6 +256,18 @@ bool ShowTrace::tracing() {
 std::filesystem::path ShowTrace::fileURL() { return Paths::runtimeFilePath(fileName); }
 
 void ShowTrace::boot() { bootWith(true); }
+
+bool ShowTrace::takeOutput() {
+    openFile();
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    if (!s.handle) return false;
+    // Both streams and whatever the children inherit (the browser engine's helpers) append to
+    // the trace; the trace's own lines are whole writes, so the two do not cut into each other.
+    const bool taken = ::dup2(s.handle.get(), STDOUT_FILENO) >= 0 && ::dup2(s.handle.get(), STDERR_FILENO) >= 0;
+    s.fileTaken = taken;
+    return taken;
+}
 
 void ShowTrace::say(std::string_view text) {
     State& s = state();

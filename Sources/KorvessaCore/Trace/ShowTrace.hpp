@@ -19,6 +19,10 @@ public:
 
     // Once, first thing at launch, on the main thread: recreates the file and starts the pulse.
     static void boot();
+    // The process's standard output and error go into the trace file from now on (for the
+    // run script, whose terminal shows only its own lines); the file is made now and `boot`
+    // keeps it. False when the file cannot be opened (the streams stay as they were).
+    static bool takeOutput();
 
     static void say(std::string_view text);
     // Counters and timings cost one flag test while tracing is off.

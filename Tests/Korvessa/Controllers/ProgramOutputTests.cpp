@@ -155,7 +155,7 @@ TEST_F(ProgramOutput, MenusOfferThePresetsAndSnapBackWhileBusy) {
     EXPECT_EQ(choices.size, "1280x720");
     EXPECT_EQ(choices.fps, 30);
     EXPECT_FALSE(choices.locked);
-    EXPECT_EQ(choices.shapeNote, QString::fromUtf8("Picture is 1280×720 at 30 fps. Change it in Settings → Recording."));
+    EXPECT_EQ(choices.shapeNote, QString::fromUtf8("Picture is 1280×720 at 30 fps. Change it with Size and Frame rate above."));
 
     // Refused while busy: the page is told to show the current size again.
     recording = true;
@@ -180,7 +180,7 @@ TEST_F(ProgramOutput, MenusOfferThePresetsAndSnapBackWhileBusy) {
     EXPECT_EQ(state.fps, 25);
     EXPECT_EQ(FrameBus::savedFPS(), 25);
     EXPECT_EQ(program->formatChoices().shapeNote,
-              QString::fromUtf8("Picture is 1080×1920 at 25 fps. Change it in Settings → Recording."));
+              QString::fromUtf8("Picture is 1080×1920 at 25 fps. Change it with Size and Frame rate above."));
     EXPECT_EQ(program->layoutLabel().find("(16:9)"), std::string::npos);
 }
 

@@ -11,6 +11,7 @@
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
+#include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Platform/Paths.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
@@ -238,12 +239,16 @@ TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
     for (QLabel* label : delegate->window()->findChildren<QLabel*>())
         if (label->text().startsWith("studio-status.pptx")) status = label;
     ASSERT_TRUE(status) << "no status line names the deck";
-    EXPECT_EQ(statusText(), "studio-status.pptx — Sorrelin. Slide 1 / 3.");
+    EXPECT_EQ(statusText(), "studio-status.pptx — PowerPoint. Slide 1 / 3.");
 
-    // With the slides on air, a PDF opened into the same tab names the layout too.
+    // With the slides on air, a PDF opened into the same tab names the scene on air too, in the
+    // program's shape (not the layout the library had last).
     putSlideOnAir();
-    const std::string layout = delegate->program->showLayout().title;
-    ASSERT_FALSE(layout.empty());
+    const std::string layout = delegate->program->layoutLabel();
+    const auto& sets = delegate->state.containerSets;
+    const auto active = std::find_if(sets.begin(), sets.end(), [&](const ContainerSet& s) { return s.id == delegate->state.activeSetID; });
+    ASSERT_NE(active, sets.end());
+    EXPECT_EQ(layout, ContainerSets::title(*active, static_cast<int>(active - sets.begin())) + " (16:9)");
     const fs::path pdf = test::makeTempDir("studio-status") / "handout.pdf";
     {
         QPdfWriter writer(QString::fromStdString(pdf.string()));

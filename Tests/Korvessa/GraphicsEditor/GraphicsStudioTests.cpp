@@ -12,6 +12,9 @@
 #include "Korvessa/GraphicsEditor/GraphicsCanvasView.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
 #include "Korvessa/GraphicsEditor/InspectorKit.hpp"
+#include "Korvessa/GraphicsEditor/LayerTextInspector.hpp"
+#include "Korvessa/SceneEditor/StudioLayersView.hpp"
+#include "KorvessaCore/Graphics/ShowTextFitting.hpp"
 #include "Korvessa/GraphicsEditor/OverlayTextView.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/SceneEditor/EditorGraphics.hpp"
@@ -28,6 +31,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -155,6 +159,66 @@ TEST_F(GraphicsStudio, TheInspectorScrollsAndShowsEveryControlWhole) {
     }
     EXPECT_GT(checked, 20);
     desk.remove(desk.selectedID);
+}
+
+// Text typed into the inspector's field fits its box as text typed on the canvas does, and a
+// click on a layer's name in the Layers list picks that layer; on the picked one it renames.
+TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
+    ContainerBoard* board = delegate->boards->board();
+    ASSERT_TRUE(board);
+    board->largeEdit();
+    settle();
+    graphicseditor::GraphicsDesk& desk = *delegate->graphicsDesk;
+    EditorCanvas* editor = board->editorCanvas();
+    ASSERT_TRUE(editor && desk.isActive());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(board->editorColumn()->window()));
+    desk.addText();
+    desk.commitEditing();
+    const std::string first = desk.selectedID;
+    desk.addText();
+    desk.commitEditing();
+    const std::string second = desk.selectedID;
+    ASSERT_NE(first, second);
+    settle();
+
+    // The title typed as a person does: into the field, then Return.
+    QLineEdit* field = desk.inspector().layerText->titleField;
+    ASSERT_TRUE(field->isVisible());
+    const auto before = desk.view().graphic(second);
+    ASSERT_TRUE(before);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "T3 OWN TEXT");
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    const auto typed = desk.view().graphic(second);
+    ASSERT_TRUE(typed && typed->title == "T3 OWN TEXT");
+    ShowGraphic hugged = *typed;
+    ShowTextFitting::hugText(hugged, graphicseditor::parentSize(desk, hugged));
+    EXPECT_NEAR(typed->norm.width, hugged.norm.width, 0.002) << "the box kept its old size";
+    EXPECT_NEAR(typed->norm.height, hugged.norm.height, 0.002);
+    EXPECT_GT(typed->norm.width, before->norm.width * 1.5);
+
+    // The Layers list: a click on the first title's name picks it, a second click renames.
+    StudioLayersView* layers = editor->layers();
+    ASSERT_TRUE(layers);
+    settle();
+    const auto [from, to] = layers->range("g:");
+    QLineEdit* name = nullptr;
+    for (int row = from; row < to && !name; ++row)
+        if (layers->rows()[std::size_t(row)].id == first)
+            name = layers->table()->itemWidget(layers->table()->item(row))->findChild<QLineEdit*>();
+    ASSERT_TRUE(name);
+    ASSERT_EQ(desk.selectedID, second);
+    QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+    settle();
+    EXPECT_EQ(desk.selectedID, first) << "a click on the name did not pick the layer";
+    EXPECT_EQ(layers->selectedKey(), "g:" + first);
+    EXPECT_FALSE(name->hasFocus());
+    QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+    EXPECT_TRUE(name->hasFocus()) << "the picked layer's name is not typed into";
+    desk.remove(first);
+    desk.remove(second);
 }
 
 // Edits wait for the scene's Save, but quitting with the editor open keeps them as closing it

@@ -152,6 +152,15 @@ TEST(SharedOperations, RecordingTexts) {
     AppLanguage::setCurrent(AppLanguage::de);
     EXPECT_EQ(recordStatus(result),
               "Show.mov behalten · 00:01:02 · 12.5 MB · 12,345 aufgenommen · 2 verworfen. Der Encoder hat die Aufnahme abgelehnt.");
+    // In Arabic: one kind of digit, and every left-to-right run isolated so the parts read in
+    // their order from the right.
+    AppLanguage::setCurrent(AppLanguage::ar);
+    result.clean = true;
+    const std::string arabic = recordStatus(result);
+    for (const char* eastern : {"\u0660", "\u0661", "\u0662", "\u0663", "\u0664", "\u0665"})
+        EXPECT_EQ(arabic.find(eastern), std::string::npos) << arabic;
+    for (const char* run : {"\u2066Show.mov\u2069", "\u206600:01:02\u2069", "\u206612.5 MB\u2069", "\u206612,345\u2069", "\u20662\u2069"})
+        EXPECT_NE(arabic.find(run), std::string::npos) << run << " in " << arabic;
     AppLanguage::setCurrent(AppLanguage::en);
 
     // Extra destinations by service name, switched on or not; an unknown service by its id.

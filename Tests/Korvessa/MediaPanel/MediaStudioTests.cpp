@@ -18,12 +18,15 @@
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -32,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace korvessa {
@@ -258,6 +262,46 @@ TEST_F(MediaStudioTest, AMovieOnAirIsRecordedWithItsBeepOnItsFlash) {
     EXPECT_GT(*beep, dark - 0.040) << "dark until " << dark << " s, bright from " << bright << " s, beep at " << *beep << " s";
     EXPECT_LT(*beep, bright + 0.040) << "dark until " << dark << " s, bright from " << bright << " s, beep at " << *beep << " s";
     std::printf("flash between %.3f and %.3f s, beep at %.4f s\n", dark, bright, *beep);
+}
+
+// "Repeat one" is still chosen after a restart, and a file that cannot be shown is named in
+// the panel's title line on its own, not glued to the shown movie's title.
+TEST_F(MediaStudioTest, RepeatOneIsKeptAfterARestartAndARefusedFileIsNamedOnItsOwn) {
+    const auto movie = folder / "Loop me.mp4";
+    auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=320x180:r=30:d=2",
+                                   "-c:v", "libx264", "-pix_fmt", "yuv420p", movie.string()},
+                                  {}, 60s);
+    ASSERT_TRUE(made && made->status == 0) << (made ? made->err : "ffmpeg did not run");
+    std::ofstream(folder / "Empty.mov").close();
+    MediaDeckView* deck = delegate->mediaWiring->view(delegate->mediaWiring->liveMediaSession());
+    ASSERT_TRUE(deck);
+    std::vector<std::string> chosen {movie.string()};
+    deck->chooseFiles = [&](bool, bool) { return chosen; };
+    deck->openNew();
+    ASSERT_TRUE(settleUntil([&] { return deck->titleLabel()->text().startsWith("Loop me"); }, 20s))
+        << deck->titleLabel()->text().toStdString();
+
+    chosen = {(folder / "Empty.mov").string()};
+    deck->addMore();
+    ASSERT_TRUE(settleUntil([&] { return deck->titleLabel()->text().contains("Empty.mov"); }, 20s))
+        << "the refusal names no file: " << deck->titleLabel()->text().toStdString();
+    EXPECT_EQ(deck->titleLabel()->text().toStdString(),
+              L10n::t("media.refused", "Empty.mov", L10n::errorText("media.unreadable")));
+
+    // The loop menu as the operator sets it, then a restart.
+    deck->loopMenu()->setCurrentIndex(1);
+    Q_EMIT deck->loopMenu()->activated(1);
+    ASSERT_EQ(library().loop, MediaLoop::one);
+    delegate->applicationWillTerminate();
+    delegate.reset();
+    settle();
+    delegate = std::make_unique<AppDelegate>();
+    delegate->applicationDidFinishLaunching();
+    settle();
+    MediaDeckView* again = delegate->mediaWiring->view(delegate->mediaWiring->liveMediaSession());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->loopMenu()->currentIndex(), 1);
+    EXPECT_EQ(library().loop, MediaLoop::one) << "the movie no longer repeats after the restart";
 }
 
 TEST_F(MediaStudioTest, ADicomSeriesInTheMediaTabReachesTheRecording) {

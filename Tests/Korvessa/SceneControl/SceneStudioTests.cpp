@@ -21,6 +21,7 @@
 #include "Korvessa/Capture/SourceSlotStore.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SceneControl/ScenesMenu.hpp"
+#include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
@@ -120,6 +121,30 @@ TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvi
     EXPECT_EQ(jobScene(), made);
     ASSERT_TRUE(sceneItem(1));
     EXPECT_TRUE(sceneItem(1)->isChecked());
+}
+
+// The status line says only what still holds: what it said of a source on air goes when
+// another scene comes on air, and a new size names the scene on air, not the layout picked last.
+TEST_F(SceneStudio, TheStatusLineSaysOnlyWhatStillHolds) {
+    ASSERT_TRUE(delegate->sceneControl);
+    SceneControl& scenes = delegate->sceneControl->scenes();
+    auto* bar = windowPart<MainStatusBar>("statusBar");
+    ASSERT_TRUE(bar);
+    const auto said = [&] { return bar->message()->text().toStdString(); };
+    const std::string first = delegate->state.activeSetID;
+    ASSERT_FALSE(delegate->program->containers().empty());
+    scenes.bringToAir(StageFill::web(), 0);
+    settle();
+    ASSERT_NE(said().find("Web"), std::string::npos) << said();
+
+    scenes.createScene("Quiet", std::vector<ShowContainer> {});
+    settle();
+    EXPECT_EQ(said().find("Web"), std::string::npos) << "the line outlived the scene: " << said();
+
+    delegate->program->chooseSize("1280x720");
+    settle();
+    EXPECT_EQ(said(), "Quiet (16:9) on air at 1280×720, 25 fps.");
+    scenes.useContainerSet(first);
 }
 
 TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileTheProgramFollows) {

@@ -7,6 +7,8 @@
 #include "../Controllers/ProviderFakes.hpp"
 
 #include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/Board/LayoutHookup.hpp"
 #include "Korvessa/Decks/DeckCanvas.hpp"
 #include "Korvessa/Decks/DeckProgram.hpp"
@@ -42,6 +44,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -286,6 +289,65 @@ TEST_F(SettingsStudio, AnImportedFileTakesEffectWithoutARelaunch) {
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->text().contains(QString::fromUtf8("1080×1080"))) << note->text().toStdString();
     AppAppearance::setCurrent(AppAppearance::dark);
+}
+
+// An imported file's scenes are on the board and on air at once, not after a relaunch; the
+// portrait picked on the live portrait page stays picked after a relaunch, with no camera to
+// wear it.
+TEST_F(SettingsStudio, AnImportedFilesScenesComeAtOnceAndThePickedPortraitStays) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    ASSERT_NE(window(), nullptr);
+    auto& defaults = UserDefaults::standard();
+    const auto camera = UserDefaults::suite(FrameBus::settingsSuite);
+    const SettingsBackup::SecretStore noSecrets {[](const std::string&) { return std::optional<std::string>(); },
+                                                 [](const std::string&, const std::string&) { return true; }};
+    SceneControl& scenes = delegate->sceneControl->scenes();
+    scenes.createScene("From the file");
+    const std::string made = delegate->state.activeSetID;
+    defaults.synchronize();
+    const auto saved = SettingsBackup::snapshot(defaults, camera.get(), std::nullopt, noSecrets);
+    ASSERT_TRUE(scenes.removeScene(made));
+    settle();
+    const auto titled = [&] {
+        for (const ContainerSet& set : delegate->state.containerSets)
+            if (set.title == "From the file") return true;
+        return false;
+    };
+    ASSERT_FALSE(titled());
+
+    const auto restore = SettingsBackup::check(saved, [] { return std::optional<std::string>(); });
+    ASSERT_TRUE(restore);
+    SettingsBackup::apply(*restore, defaults, camera.get(), noSecrets);
+    window()->providers().backup->reapply(false);
+    settle();
+    EXPECT_TRUE(titled()) << "the file's scene waits for a relaunch";
+    EXPECT_EQ(delegate->state.activeSetID, made);
+    EXPECT_EQ(delegate->boards->board()->columns().count(made), 1u) << "the board does not show it";
+
+    // The page's thumbnails, in catalog order; the second one picked as a person does.
+    const auto thumbs = [&] {
+        std::vector<QToolButton*> found;
+        for (QToolButton* button : window()->pageWidget(SettingsWindow::portrait)->findChildren<QToolButton*>())
+            if (button->property("chosen").isValid()) found.push_back(button);
+        return found;
+    };
+    window()->showPage(SettingsWindow::portrait);
+    settle();
+    ASSERT_GE(thumbs().size(), 2u);
+    QTest::mouseClick(thumbs()[1], Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(thumbs()[1]->property("chosen").toBool());
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    delegate->openSettings();
+    settle();
+    ASSERT_NE(window(), nullptr);
+    window()->showPage(SettingsWindow::portrait);
+    settle();
+    ASSERT_GE(thumbs().size(), 2u);
+    EXPECT_TRUE(thumbs()[1]->property("chosen").toBool()) << "the page went back to the first portrait";
+    EXPECT_FALSE(thumbs()[0]->property("chosen").toBool());
 }
 
 // The language chosen as a user does right after the outputs ran: English to Deutsch after a

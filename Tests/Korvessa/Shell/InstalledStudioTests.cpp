@@ -119,9 +119,13 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
     };
     const std::set<std::string> wanted {"Korvessa Virtual Camera", "Korvessa Vertical Camera",
                                         VirtualAudioDevices::kMicrophoneName, VirtualAudioDevices::kSpeakerName};
-    // Starts scripts/run and waits for every device; the names it saw.
+    // Starts scripts/run and waits for every device; the names it saw. Its terminal, both
+    // streams, is kept in files.
+    const fs::path terminal = test::makeTempDir("terminal");
     auto launch = [&](std::unique_ptr<ChildProcess>& run) {
-        run = session.spawn({(test::sourceDir() / "scripts" / "run").string()}, environment);
+        run = session.spawn({"/bin/sh", "-c", "exec \"$0\" >\"$1\" 2>\"$2\"", (test::sourceDir() / "scripts" / "run").string(),
+                             (terminal / "out").string(), (terminal / "err").string()},
+                            environment);
         std::multiset<std::string> seen;
         if (!run) return seen;
         const auto deadline = std::chrono::steady_clock::now() + 150s;
@@ -136,6 +140,22 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
     std::multiset<std::string> seen = launch(run);
     ASSERT_TRUE(run && run->isRunning()) << "scripts/run ended early";
     for (const std::string& name : wanted) EXPECT_TRUE(seen.count(name)) << name << " is not listed";
+
+    // The terminal holds the script's own lines and, once, that the studio is ready with its
+    // devices; what the studio and its page helpers print went to the trace.
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (readText(terminal / "out").find("run: ready: ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(250ms);
+    const std::string out = readText(terminal / "out"), err = readText(terminal / "err");
+    const auto ready = out.find("run: ready: ");
+    ASSERT_NE(ready, std::string::npos) << out << err;
+    const std::string readyLine = out.substr(ready, out.find('\n', ready) - ready);
+    for (const std::string& name : wanted) EXPECT_NE(readyLine.find(name), std::string::npos) << readyLine;
+    std::istringstream lines(out + err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        EXPECT_TRUE(line.starts_with("run: ")) << "not the run script's: " << line;
+    }
 
     // What the install put in place, with the unit naming the installed module's folder.
     for (const char* file : {"bin/korvessa-studio", "bin/korvessa-camera", "bin/korvessa-dicom-worker", "bin/korvessa-shader-check",

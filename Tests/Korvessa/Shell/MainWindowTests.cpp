@@ -1,10 +1,21 @@
 // The studio's main window on a private X server: its regions, a screenshot, the language
 // change, layout switching and the quit that waits for a recording to be saved.
 
+#include "Korvessa/Board/BoardHookup.hpp"
+#include <QCheckBox>
+#include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Board/ContainerCard.hpp"
+#include "Korvessa/Board/EditorCanvas.hpp"
+#include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/SceneEditor/EditorGraphics.hpp"
+#include "Korvessa/Settings/MixerWindow.hpp"
+#include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/PeakMeterView.hpp"
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/ChoiceCards.hpp"
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
@@ -31,11 +42,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QEnterEvent>
 #include <QRasterWindow>
 #include <QPointer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolButton>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -43,6 +58,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 
@@ -202,7 +218,7 @@ TEST_F(MainWindow, TheWebPanesCaptionIsWholeInEveryLanguage) {
     auto* tabs = windowPart<SourceTabBar>("sourceTabRow");
     ASSERT_TRUE(tabs);
     QWidget* window = delegate->view().windowWidget();
-    window->resize(1920, 1040);  // a full-HD screen, as a new user has it
+    window->resize(1920, 1080);  // a full-HD screen, as a new user has it
     for (const AppLanguage language : AppLanguage::allCases()) {
         AppLanguage::setCurrent(language);
         settle();
@@ -217,6 +233,8 @@ TEST_F(MainWindow, TheWebPanesCaptionIsWholeInEveryLanguage) {
         EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(caption)) << "cut";
         const QRect inWindow(label->mapTo(window, QPoint(0, 0)), label->size());
         EXPECT_TRUE(window->rect().contains(inWindow)) << inWindow.right() << " past " << window->width();
+        // Off the window's edge, where a screen's frame would cut its last letter.
+        EXPECT_LE(inWindow.right(), window->width() - 9) << "flush with the window's edge";
     }
     AppLanguage::setCurrent(AppLanguage::en);
     settle();
@@ -408,6 +426,136 @@ TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
     settle();
     EXPECT_EQ(chosen(delegate->layoutChoiceRow), std::vector<std::string> {"sidebar"});
     EXPECT_EQ(chosen(delegate->appearanceChoiceRow), std::vector<std::string> {"dark"});
+}
+
+// The red REC pill beside Pause and Stop shows that a recording runs: it does not look like a
+// control under the pointer, says what ends the recording, and a click on it changes nothing.
+TEST_F(MainWindow, TheRecPillShowsTheRecordingAndIsNoControl) {
+    UserDefaults::standard().set("korvessa.record.folder", test::makeTempDir("rec-pill").string());
+    UserDefaults::standard().set("korvessa.record.countdown", false);
+    UserDefaults::standard().set("korvessa.record.quality", "low");
+    auto* record = windowPart<QPushButton>("recordButton");
+    auto* pill = windowPart<TransportButton>("recLive");
+    auto* stop = windowPart<QPushButton>("stopButton");
+    ASSERT_TRUE(record && pill && stop);
+    QTest::mouseClick(record, Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == AppDelegate::RecordPhase::recording && pill->isVisible(); }, 30s));
+    EXPECT_EQ(pill->text().toStdString(), "REC");
+    EXPECT_NE(pill->cursor().shape(), Qt::PointingHandCursor) << "the pill points like a button";
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), pill->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(pill, &enter);
+    EXPECT_FALSE(pill->hovering()) << "the pill lights up like a button";
+    EXPECT_EQ(pill->toolTip().toStdString(), L10n::t("toolbar.rec.tip"));
+    QTest::mouseClick(pill, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(pill->isDown());
+    EXPECT_EQ(delegate->recordPhase, AppDelegate::RecordPhase::recording);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_TRUE(settleUntil([&] { return delegate->recordPhase == AppDelegate::RecordPhase::idle; }, 60s));
+}
+
+// The texts a new user met cut, untranslated, out of order or pointing at nothing, as the
+// studio shows them: each whole, in the chosen language, in reading order, naming what is there.
+TEST_F(MainWindow, TheTextsANewUserMeetsAreWholeTranslatedAndPointAtWhatIsThere) {
+    const auto in = [](AppLanguage language, const char* key) { return QString::fromStdString(L10n::text(language, key)); };
+    // The web pane's translation bar follows the language.
+    AppLanguage::setCurrent(AppLanguage::de);
+    settle();
+    auto* translate = windowPart<QPushButton>("togglePlaybackTranslation");
+    ASSERT_TRUE(translate);
+    EXPECT_EQ(translate->text(), in(AppLanguage::de, "translate.start"));
+
+    // An Arabic scene title on its card: the key gives way before the name is cut.
+    AppLanguage::setCurrent(AppLanguage::ar);
+    settle();
+    ContainerBoard* board = delegate->boards->board();
+    ASSERT_TRUE(board && !board->columns().empty());
+    for (const auto& [id, column] : board->columns()) {
+        const QString shown = column->title()->text();
+        EXPECT_FALSE(shown.contains(QChar(0x2026))) << "cut: " << shown.toStdString();
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    settle();
+
+    // The mixer's rows keep their meters and levels inside the window.
+    delegate->openMixer();
+    settle();
+    MixerWindow* mixer = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* window = dynamic_cast<MixerWindow*>(top); window && window->isVisible()) mixer = window;
+    ASSERT_TRUE(mixer);
+    AudioMixerStrip* strip = mixer->findChild<AudioMixerStrip*>();
+    ASSERT_TRUE(strip);
+    int levels = 0;
+    for (QLabel* label : strip->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->text().endsWith("dB")) continue;
+        ++levels;
+        const QRect at(label->mapTo(mixer, QPoint(0, 0)), label->size());
+        EXPECT_LE(at.right(), mixer->width() - 1) << "a level is cut at the mixer's edge";
+        EXPECT_GE(at.left(), 0);
+    }
+    EXPECT_GT(levels, 5);
+    mixer->hide();
+
+    // The stream meter's second line stays one line under the clock.
+    QLabel* meter = delegate->mainWindow->streamMeter();
+    ASSERT_TRUE(meter);
+    const auto height = [&](const std::string& detail) {
+        meter->setText(OutputControl::meterText(meter, "00:03:12", SystemColors::label(), detail, SystemColors::orange()));
+        return meter->heightForWidth(meter->width());
+    };
+    EXPECT_EQ(height("2.5 MB sent · 517 dropped"), height("2.5 MB sent")) << "the detail wrapped under the clock";
+
+    // In the large editor, a small box's "Add title" pill lies clear of its Max and Fit chips,
+    // and the title designs list in one column.
+    board->largeEdit();
+    settle();
+    SetColumn* column = board->editorColumn();
+    ASSERT_TRUE(column);
+    int checked = 0;
+    for (ContainerCard* card : column->cards())
+        for (const auto& [token, chip] : card->personChips())
+            for (const QWidget* top : {static_cast<const QWidget*>(card->maxButton()), static_cast<const QWidget*>(card->fitCheck())})
+                if (chip->isVisible() && top->isVisible()) {
+                    ++checked;
+                    EXPECT_FALSE(chip->geometry().intersects(top->geometry())) << "the pill covers a chip in " << card->objectName().toStdString();
+                }
+    EXPECT_GT(checked, 0) << "no card showed both";
+    QMenu* designs = board->editorCanvas()->graphics().widgetMenu()->menu();
+    designs->popup(QPoint(0, 0));
+    settle();
+    std::set<int> columns;
+    for (QAction* action : designs->actions())
+        if (action->isVisible() && !action->isSeparator()) columns.insert(designs->actionGeometry(action).x());
+    designs->hide();
+    EXPECT_EQ(columns.size(), 1u) << "the title designs wrap into " << columns.size() << " columns";
+
+    // Texts name what the user sees here, not another system's programs or another page.
+    delegate->openSettings();
+    settle();
+    auto* settings = dynamic_cast<SettingsWindow*>(delegate->settingsWindow.data());
+    ASSERT_TRUE(settings);
+    for (const int page : {SettingsWindow::appearance, SettingsWindow::recording}) {
+        settings->showPage(page);
+        settle();
+        for (QLabel* label : settings->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(settings)) continue;
+            EXPECT_FALSE(label->text().contains("like Mail")) << label->text().toStdString();
+            EXPECT_FALSE(label->text().contains("Settings \u2192 Recording")) << label->text().toStdString();
+        }
+    }
+    settings->hide();
+    QString offered;
+    QTimer::singleShot(0, qApp, [&] {
+        settleUntil([&] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 10s);
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            offered = box->informativeText();
+            box->reject();
+        }
+    });
+    delegate->mainWindow->sourceAirButtons()[2]->click();  // media, in no box of this scene
+    ASSERT_FALSE(offered.isEmpty()) << "no offer to place the media";
+    EXPECT_FALSE(offered.contains("press +")) << offered.toStdString();
 }
 
 TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {

@@ -10,9 +10,15 @@
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "Korvessa/ControlSurfaces/StreamDeckHub.hpp"
 #include "KorvessaCore/Remote/RemoteHub.hpp"
 #include "KorvessaCore/Remote/SceneThumbnails.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "Platform/UserDefaults.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,6 +27,8 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace korvessa {
 namespace {
@@ -86,9 +94,55 @@ TEST_F(RemoteStudio, APhonePairedFromTheCopiedLinkSwitchesScenes) {
     const auto log = test::readAll(phoneLog);
     EXPECT_NE(log.find("first " + first + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("back " + first + "\n"), std::string::npos) << log;
+    // Each switch reaches the phone with its next state, not a resend seconds later.
+    int added = -1, back = -1;
+    ASSERT_EQ(std::sscanf(log.substr(log.find("took ")).c_str(), "took %d %d", &added, &back), 2) << log;
+    EXPECT_LT(added, 1500) << log;
+    EXPECT_LT(back, 1500) << log;
     EXPECT_EQ(delegate->state.activeSetID, first);
     EXPECT_EQ(delegate->state.containerSets.size(), scenes + 1);
     EXPECT_NE(delegate->state.containerSets.back().title.find("From the phone"), std::string::npos);
+}
+
+// The Stream Deck's loopback interface of the running studio, asked by curl as the plug-in
+// asks: a scene number no scene can have is refused as such.
+class StreamDeckStudio : public test::StudioFixture {
+protected:
+    // curl's answer to a POST of `body` to /v1/command with the studio's token.
+    std::string command(const std::string& body) {
+        ChildProcess::Options options;
+        options.arguments = {"curl", "-s", "-m", "20", "-H", "Authorization: Bearer " + StreamDeckHub::token(), "-H",
+                             "Content-Type: application/json", "--data-binary", body,
+                             "http://127.0.0.1:" + std::to_string(delegate->streamDeckHub->port()) + "/v1/command"};
+        options.pipeStderr = false;
+        auto curl = ChildProcess::spawn(options);
+        if (!curl || !settleUntil([&] { return !curl->isRunning(); }, 30s)) return {};
+        std::string out;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(curl->stdoutFd(), buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+        return out;
+    }
+};
+
+TEST_F(StreamDeckStudio, ASceneNumberOutOfRangeIsRefusedAsSuch) {
+    if (!test::haveProgram("curl")) GTEST_SKIP() << "curl missing";
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch() && delegate->streamDeckHub->port() != 0; }, 30s));
+    const struct {
+        const char* body;
+        const char* error;
+    } cases[] = {
+        {R"({"op":"scene","number":1e300})", "Scene number out of range"},
+        {R"({"op":"scene","index":-1e300})", "Scene number out of range"},
+        {R"({"op":"scene","number":40})", "No scene 40"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = nlohmann::json::parse(command(c.body), nullptr, false);
+        ASSERT_TRUE(reply.is_object()) << c.body;
+        EXPECT_EQ(reply.value("ok", true), false) << c.body;
+        EXPECT_EQ(reply.value("error", ""), c.error) << c.body;
+    }
+    const auto taken = nlohmann::json::parse(command(R"({"op":"scene","number":1})"), nullptr, false);
+    EXPECT_EQ(taken.value("ok", false), true) << taken.dump();
 }
 
 // A scene the phone adds starts with one empty box, as one added in the studio does; once the

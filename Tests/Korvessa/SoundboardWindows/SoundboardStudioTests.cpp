@@ -7,6 +7,8 @@
 #include "Korvessa/ControlSurfaces/GlobalHotKeys.hpp"
 #include "Korvessa/ControlSurfaces/SoundHotKeys.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/SoundboardWindows/JingleDesk.hpp"
 #include "Korvessa/SoundboardWindows/PadGrid.hpp"
@@ -23,7 +25,10 @@
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include <QApplication>
+#include <QDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -202,6 +207,81 @@ TEST_F(SoundboardShortcuts, ACombinationTheStudioGrabsIsShownAsTaken) {
     ASSERT_TRUE(settleUntil([&] { return !recorder->recording(); }, 10s));
     EXPECT_EQ(Soundboard::shared().stopShortcut(), (SoundShortcut {40, SoundShortcut::control | SoundShortcut::shift, "K"}));
     Soundboard::shared().setStopShortcut(stopKey);
+}
+
+// With a window manager that keeps the floating panels above other windows (openbox, as a
+// desktop does), the "New scene" dialog opens over the Soundboard and Jingles panels, never
+// hidden under them while the rest of the studio waits for it.
+class FloatingPanelsStudio : public StudioFixture {
+protected:
+    void beforeLaunch() override {
+        if (!haveProgram("openbox") || !haveProgram("xprop")) return;
+        ChildProcess::Options wm;
+        wm.arguments = {"openbox", "--sm-disable"};
+        wm.pipeStdout = wm.pipeStderr = false;
+        manager = ChildProcess::spawn(wm);
+        settleUntil([] {
+            const auto check = ChildProcess::run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+            return check && check->out.find("window id") != std::string::npos;
+        }, 10s);
+    }
+    void TearDown() override {
+        StudioFixture::TearDown();
+        if (manager) manager->stop();
+    }
+    // The windows the manager stacks, bottom first.
+    static std::vector<unsigned long> stacking() {
+        std::vector<unsigned long> ids;
+        const auto listed = ChildProcess::run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
+        if (!listed) return ids;
+        static const std::regex id("0x[0-9a-fA-F]+");
+        for (auto it = std::sregex_iterator(listed->out.begin(), listed->out.end(), id); it != std::sregex_iterator(); ++it)
+            ids.push_back(std::stoul(it->str(), nullptr, 16));
+        return ids;
+    }
+    std::unique_ptr<ChildProcess> manager;
+};
+
+TEST_F(FloatingPanelsStudio, TheNewSceneDialogOpensOverTheFloatingPanels) {
+    if (!manager) GTEST_SKIP() << "openbox or xprop missing";
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 20s));
+    auto* sounds = windowPart<QPushButton>("soundboardButton");
+    auto* clips = windowPart<QPushButton>("jinglesButton");
+    ASSERT_TRUE(sounds && clips);
+    sounds->click();
+    clips->click();
+    QWidget* panels[] = {delegate->soundboardDesk->panel(), delegate->jingleDesk->panel()};
+    for (QWidget* panel : panels) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 20000));
+        // Over the middle of the main window, where the dialog opens.
+        panel->move(delegate->view().windowWidget()->geometry().center() - panel->rect().center());
+    }
+    settle();
+
+    // The dialog as the board's New scene button opens it; looked at while it waits.
+    std::optional<std::vector<unsigned long>> seen;
+    unsigned long dialog = 0;
+    QTimer::singleShot(0, qApp, [&] {
+        settleUntil([&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible()) return false;
+            dialog = modal->winId();
+            const auto order = stacking();
+            if (std::find(order.begin(), order.end(), dialog) == order.end()) return false;
+            seen = order;
+            return true;
+        }, 20s);
+        settleUntil([] { return false; }, 500ms);
+        seen = stacking();
+        if (QWidget* modal = QApplication::activeModalWidget()) static_cast<QDialog*>(modal)->reject();
+    });
+    delegate->boards->board()->newSet();
+    ASSERT_TRUE(seen && dialog) << "no dialog came";
+    const auto at = [&](unsigned long id) { return std::find(seen->begin(), seen->end(), id) - seen->begin(); };
+    std::string listed;
+    for (unsigned long id : *seen) listed += std::to_string(id) + " ";
+    ASSERT_LT(at(dialog), static_cast<long>(seen->size())) << "dialog " << dialog << " not among " << listed;
+    for (QWidget* panel : panels) EXPECT_GT(at(dialog), at(panel->winId())) << "the dialog is under a floating panel";
 }
 
 } // namespace

@@ -149,6 +149,26 @@ TEST(RasterText, LatinAndArabicMeasureAndDraw) {
     EXPECT_NEAR(measure(twoLines, 2000).height(), wide.height(), 1);
     EXPECT_NEAR(measure(twoLines, 2000).width(), wide.width(), 1);
 
+    // A word longer than its box (a German title on the narrower vertical stage, or in a small
+    // box) breaks inside itself: all of it is drawn, none cut at the box's sides.
+    for (const auto align : {ShowTextAlign::center, ShowTextAlign::left}) {
+        ShowGraphic long_ = latin;
+        long_.align = align;
+        long_.spans = ShowGraphic::spansFrom("Die Gesellschaftskapitalerhöhung", "", 40, "FFFFFF");
+        const QSizeF whole = measure(long_, 4000);
+        const double width = whole.width() * 0.4;
+        const QSizeF broken = measure(long_, width);
+        EXPECT_LE(broken.width(), width + 0.5) << "the long word runs out of its box";
+        EXPECT_GT(broken.height(), whole.height() * 2.5) << "the long word is not broken";
+        const QSize box(static_cast<int>(width), static_cast<int>(broken.height() + 40));
+        picture = widget(long_, box);
+        int inkAll = inkPixels(picture, &ink), edges = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            edges += qAlpha(picture.pixel(0, y)) > 60 || qAlpha(picture.pixel(picture.width() - 1, y)) > 60;
+        EXPECT_GT(inkAll, 500);
+        EXPECT_EQ(edges, 0) << "letters are cut at the box's sides";
+    }
+
     // An outline is drawn behind the fill: a white text with a black outline has dark edges.
     ShowGraphic outlined = latin;
     outlined.textLook.outline = 3;

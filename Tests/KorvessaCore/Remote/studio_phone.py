@@ -3,7 +3,8 @@
 Usage: studio_phone.py LINK PORT CAFILE LOGFILE
 Takes room and key from the link, greets, and once the state came: adds a scene (which the studio
 makes active), then switches back to the scene that was active first. Logs "first <id>",
-"added <id>", "back <id>" as the states show them, and "done".
+"added <id>", "back <id>" as the states show them, each switch's wait for its state in
+milliseconds ("took <added> <back>"), and "done".
 """
 import asyncio
 import base64
@@ -60,12 +61,17 @@ async def main():
         await socket.send(seal(1, {"device": "studio phone"}))
         first, _ = await next_state(lambda active, state: True)
         log(f"first {first}")
+        sent = time.monotonic()
         await socket.send(seal(2, {"id": "a1", "op": "scene.add", "name": "From the phone"}))
         added, _ = await next_state(lambda active, state: active != first)
+        took_added = round((time.monotonic() - sent) * 1000)
         log(f"added {added}")
+        sent = time.monotonic()
         await socket.send(seal(2, {"id": "g1", "op": "scene.go", "scene": first}))
         back, _ = await next_state(lambda active, state: active == first)
+        took_back = round((time.monotonic() - sent) * 1000)
         log(f"back {back}")
+        log(f"took {took_added} {took_back}")
         log("done")
 
 

@@ -151,7 +151,10 @@ Assembled assemble(const ShowGraphic& layer, double alpha, bool withOutline, con
                                                                       : Qt::AlignLeft;
     out.option.setAlignment(align | Qt::AlignAbsolute);
     out.option.setTextDirection(layer.flow == ShowTextFlow::rtl ? Qt::RightToLeft : Qt::LeftToRight);
-    out.option.setWrapMode(layer.flow == ShowTextFlow::none ? QTextOption::WordWrap : QTextOption::NoWrap);
+    // A word longer than the box breaks inside itself rather than running out of both sides of a
+    // centred line.
+    out.option.setWrapMode(layer.flow == ShowTextFlow::none ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                                            : QTextOption::NoWrap);
     if (reveal) applyReveal(out, *reveal);
     return out;
 }

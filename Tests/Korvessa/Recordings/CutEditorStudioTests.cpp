@@ -1,0 +1,206 @@
+// The cut editor as a person meets it in the running studio: the Saved window's Lossless
+// Cutter on a recording, the ranges set with the keys, the export through the real save dialog
+// with the name it offers, and a file that cannot be read opened through the real open dialog.
+
+#include "Korvessa/Controllers/OutputControl.hpp"
+#include "Korvessa/Recordings/RecordingsDesk.hpp"
+#include "Korvessa/Shell/StudioFixture.hpp"
+#include "KorvessaCut/ClipListPanel.hpp"
+#include "KorvessaCut/CutStudioView.hpp"
+#include "KorvessaCut/CutViewer.hpp"
+#include "KorvessaCut/EditorViewModel.hpp"
+#include "KorvessaCut/TransportControls.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Support/TestEnvironment.hpp"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+namespace korvessa::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class CutEditorStudio : public StudioFixture {
+protected:
+    void beforeLaunch() override {
+        folder = makeTempDir("cut-recordings");
+        UserDefaults::standard().set("korvessa.record.folder", folder.string());
+        const auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                             "testsrc2=size=320x180:rate=30:duration=6", "-f", "lavfi", "-i",
+                                             "sine=frequency=440:duration=6", "-c:v", "libx264", "-preset", "ultrafast",
+                                             "-g", "30", "-bf", "0", "-c:a", "aac", movie().string()},
+                                            {}, 60s);
+        ASSERT_TRUE(made && made->status == 0) << (made ? made->err : "ffmpeg did not start");
+        // Whatever the desktop opens folders with, on a desktop without a file manager service.
+        bin = makeTempDir("cut-bin");
+        opened = bin / "opened.txt";
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << opened.string() << "'\n";
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        path = std::getenv("PATH");
+        ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    }
+    void TearDown() override {
+        StudioFixture::TearDown();
+        if (!path.empty()) ::setenv("PATH", path.c_str(), 1);
+    }
+    fs::path movie() const { return folder / "Korvessa 2024-05-01 10-00-00.mov"; }
+
+    // The editor on the recording, from the main window's Saved button, once it has read it.
+    CutStudioView* openEditor() {
+        if (!settleUntil([&] { return delegate->finishedLaunch(); }, 30s)) return nullptr;
+        auto* saved = windowPart<QPushButton>("savedButton");
+        if (!saved) return nullptr;
+        saved->click();
+        settleUntil([&] { return delegate->outputs->recordingsDesk(); }, 5s);
+        desk = delegate->outputs->recordingsDesk();
+        if (!desk || !settleUntil([&] { return desk->items().size() == 1u; }, 20s)) return nullptr;
+        desk->cutterButton()->click();
+        auto* studio = dynamic_cast<CutStudioView*>(desk->host());
+        if (!studio) return nullptr;
+        EditorViewModel& model = studio->model();
+        if (!settleUntil([&] { return model.duration() > 5.9 && !model.keyframes().times.empty(); }, 60s)) return nullptr;
+        return studio;
+    }
+
+    // Answers the next file dialog as a person does: reads the offered name, types `name` over
+    // it (when given) and presses Return.
+    void answerFileDialog(QString* offered, std::optional<QString> name) {
+        // The name is set, not typed, so that no completion list takes the Return; Return is
+        // pressed again until the dialog is gone.
+        auto* timer = new QTimer(qApp);
+        timer->setInterval(50);
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, offered, name, answered] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(top);
+                if (!dialog || !dialog->isVisible()) continue;
+                auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+                if (!edit) continue;
+                if (!*answered) {
+                    if (offered) *offered = edit->text();
+                    if (name) edit->setText(*name);
+                    *answered = true;
+                }
+                QTest::keyClick(edit, Qt::Key_Return);
+                return;
+            }
+            if (!*answered) return;
+            timer->stop();
+            timer->deleteLater();
+        });
+        timer->start();
+    }
+
+    // A second of the movie in the list with the keys: In at 2 s, Out at 4 s, added.
+    bool markTwoToFour(CutStudioView* studio) {
+        QWidget* window = desk->studioWindow();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window)) return false;
+        const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+            QTest::keyClick(window->windowHandle(), key, modifiers);
+            settleUntil([] { return false; }, 100ms);
+        };
+        for (int i = 0; i < 2; ++i) press(Qt::Key_Right, Qt::ShiftModifier);
+        press(Qt::Key_I);
+        press(Qt::Key_Escape);
+        for (int i = 0; i < 2; ++i) press(Qt::Key_Right, Qt::ShiftModifier);
+        press(Qt::Key_O);
+        press(Qt::Key_Escape);
+        press(Qt::Key_Return, Qt::ControlModifier);
+        return settleUntil([&] { return studio->model().cuts().size() == 1u; }, 5s);
+    }
+
+    fs::path folder, bin, opened;
+    std::string path;
+    RecordingsDesk* desk = nullptr;
+};
+
+TEST_F(CutEditorStudio, TheOfferedNameExportsTheRestAndTheOutcomeIsSaidAndShown) {
+    if (!haveProgram("ffmpeg") || !haveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+    CutStudioView* studio = openEditor();
+    ASSERT_TRUE(studio) << "the editor did not open on the recording";
+    EditorViewModel& model = studio->model();
+    ASSERT_TRUE(markTwoToFour(studio));
+
+    // The save dialog as it comes, its name taken as offered.
+    QString offered;
+    answerFileDialog(&offered, std::nullopt);
+    QTest::mouseClick(studio->clipList()->keepRestButton(), Qt::LeftButton);
+    EXPECT_EQ(offered.toStdString(), "Korvessa 2024-05-01 10-00-00_rest.mov");
+    const fs::path rest = folder / "Korvessa 2024-05-01 10-00-00_rest.mov";
+    ASSERT_TRUE(settleUntil([&] { return !model.isExporting(); }, 120s));
+    ASSERT_TRUE(fs::exists(rest)) << model.statusMessage().toStdString();
+    const auto probed = ChildProcess::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", rest.string()});
+    ASSERT_TRUE(probed && probed->status == 0);
+    EXPECT_NEAR(std::atof(probed->out.c_str()), 4.0, 0.15);
+
+    // Said where the user reads it, and the file shown in its folder.
+    QLabel* status = studio->transportBar()->statusLabel();
+    const std::string saved = "Remaining video saved \u2192 Korvessa 2024-05-01 10-00-00_rest.mov";
+    EXPECT_EQ(model.statusMessage().toStdString(), saved);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->toolTip().toStdString(), saved);
+    EXPECT_GT(status->width(), 100) << "the status line has no room in the editor";
+    EXPECT_TRUE(status->text().startsWith("Remaining")) << status->text().toStdString();
+    EXPECT_TRUE(settleUntil([&] { return fs::exists(opened); }, 10s)) << "the file was not shown";
+    std::string shown;
+    Paths::readFile(opened, shown);
+    EXPECT_EQ(shown, folder.string() + "\n");
+
+    // A name ffmpeg cannot write: the failure is said, no file appears.
+    answerFileDialog(nullptr, QString::fromStdString((folder / "Take.qt").string()));
+    QTest::mouseClick(studio->clipList()->keepRestButton(), Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] { return !model.isExporting(); }, 120s));
+    EXPECT_TRUE(model.statusMessage().startsWith("Export error: ")) << model.statusMessage().toStdString();
+    EXPECT_EQ(status->toolTip().toStdString(), model.statusMessage().toStdString());
+    EXPECT_FALSE(fs::exists(folder / "Take.qt"));
+    desk->closeEditor();
+    desk->studioWindow()->hide();
+}
+
+TEST_F(CutEditorStudio, AFileThatCannotBeReadSaysSoAndLeavesNothingOfTheOneBefore) {
+    if (!haveProgram("ffmpeg") || !haveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+    const fs::path others = makeTempDir("cut-unreadable");
+    std::ofstream(others / "Empty.mov").close();
+    std::ofstream noise(others / "Noise.mp4", std::ios::binary);
+    for (int i = 0; i < 65536; ++i) noise.put(static_cast<char>((i * 7919 + 13) % 251));
+    noise.close();
+    CutStudioView* studio = openEditor();
+    ASSERT_TRUE(studio) << "the editor did not open on the recording";
+    EditorViewModel& model = studio->model();
+    ASSERT_TRUE(settleUntil([&] { return !studio->viewer()->frame().isNull(); }, 20s)) << "no picture of the recording";
+
+    for (const char* name : {"Empty.mov", "Noise.mp4"}) {
+        answerFileDialog(nullptr, QString::fromStdString((others / name).string()));
+        QTest::mouseClick(studio->openButton(), Qt::LeftButton);
+        ASSERT_TRUE(settleUntil([&] { return model.fileUnreadable(); }, 30s)) << name;
+        settle();
+        EXPECT_TRUE(studio->viewer()->frame().isNull()) << name << ": the recording's picture is still shown";
+        EXPECT_EQ(model.duration(), 0) << name;
+        EXPECT_TRUE(studio->fileSubtitle()->text().startsWith("00:00:00:00")) << studio->fileSubtitle()->text().toStdString();
+        EXPECT_TRUE(studio->viewer()->showsUndecodableNotice()) << name;
+        EXPECT_EQ(studio->viewer()->noticeTitle()->text().toStdString(), "This file cannot be read") << name;
+        EXPECT_FALSE(studio->viewer()->noticeBody()->text().contains("exported correctly")) << name;
+        EXPECT_EQ(model.statusMessage().toStdString(), std::string("Could not read: ") + name);
+    }
+    desk->closeEditor();
+    desk->studioWindow()->hide();
+}
+
+} // namespace
+} // namespace korvessa::test
