@@ -9,6 +9,10 @@ namespace korvessa::test {
 
 // The temporary root of this test process (removed at exit).
 const std::filesystem::path& testRoot();
+// A private temporary root with its own home and XDG folders (test mains make it; a benchmark
+// that uses the test fixtures makes it itself).
+void setUpTestRoot();
+void tearDownTestRoot();
 // A fresh empty folder under the root.
 std::filesystem::path makeTempDir(const std::string& prefix);
 // A path under the build tree or source tree (from the environment CTest sets).

@@ -9,6 +9,7 @@
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "Support/PrivateJanus.hpp"
+#include "Support/TestEnvironment.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -81,6 +82,11 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 60;
+    // The gateway's run folder goes under a private temporary root, not the working directory.
+    test::setUpTestRoot();
+    struct RootGuard {
+        ~RootGuard() { test::tearDownTestRoot(); }
+    } rootGuard;
     test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
     if (!gateway.start()) {
         std::fprintf(stderr, "no gateway: %s\n", gateway.error().c_str());
