@@ -253,12 +253,15 @@ TEST_F(VirtualAudioDeviceTest, MicrophoneFindsAWriterThatStartsOrResumesBehindIt
     // Half a second after the device anchored, 1.5 s of real-time blocks; 1.5 s without any;
     // then 1.5 s more, numbered on from where the writer stopped.
     constexpr std::uint64_t run = 150 * kBlock, first = 20000, second = first + run;
+    // Woken late on a busy machine, the writer goes on from now: the blocks it missed, written
+    // back to back, would jump it further ahead than a reader follows without anchoring again.
     auto writeInRealTime = [](std::uint64_t from) {
         auto next = std::chrono::steady_clock::now();
         for (std::uint64_t f = from; f < from + run; f += kBlock) {
             writeMic(f, kBlock);
             next += 10ms;
             std::this_thread::sleep_until(next);
+            if (const auto now = std::chrono::steady_clock::now(); now - next > 5ms) next = now;
         }
     };
     std::this_thread::sleep_for(500ms);
