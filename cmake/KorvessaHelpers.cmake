@@ -48,3 +48,15 @@ function(korvessa_embed_text out_header variable input)
     DEPENDS ${input} ${CMAKE_SOURCE_DIR}/cmake/EmbedText.cmake
     VERBATIM)
 endfunction()
+
+# Every directory of the build, for settings that live per directory (source properties) or
+# apply to every target.
+function(korvessa_all_directories out dir)
+  set(found ${dir})
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    korvessa_all_directories(below ${child})
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()

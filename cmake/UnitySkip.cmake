@@ -42,16 +42,6 @@ set(KORVESSA_UNITY_SKIP
 )
 
 # Source properties live per directory: set them where any target could list the file.
-function(korvessa_all_directories out dir)
-  set(found ${dir})
-  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(child IN LISTS children)
-    korvessa_all_directories(below ${child})
-    list(APPEND found ${below})
-  endforeach()
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
 korvessa_all_directories(korvessa_dirs ${CMAKE_SOURCE_DIR})
 list(TRANSFORM KORVESSA_UNITY_SKIP PREPEND ${CMAKE_SOURCE_DIR}/)
 if(KORVESSA_UNITY_SKIP)

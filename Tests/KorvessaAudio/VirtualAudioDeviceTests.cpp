@@ -85,8 +85,7 @@ protected:
         auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000",
                                          "--channels", "2", "--format", "f32", file.string()});
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        std::error_code ec;
-        while (recorder && fs::file_size(file, ec) < 44 + 4096 && std::chrono::steady_clock::now() < deadline &&
+        while (recorder && fileBytes(file) < 44 + 4096 && std::chrono::steady_clock::now() < deadline &&
                !recorder->tryWait())
             std::this_thread::sleep_for(5ms);
         return recorder;
@@ -249,18 +248,20 @@ TEST_F(VirtualAudioDeviceTest, MicrophoneFindsAWriterThatStartsOrResumesBehindIt
     const fs::path file = makeTempDir("recording") / "mic.wav";
     auto recorder = startRecording(file, 10s);
     ASSERT_NE(recorder, nullptr);
-    std::error_code ec;
-    ASSERT_GE(fs::file_size(file, ec), 44u + 4096) << "pw-record did not start";
+    ASSERT_GE(fileBytes(file), 44u + 4096) << "pw-record did not start";
 
     // Half a second after the device anchored, 1.5 s of real-time blocks; 1.5 s without any;
     // then 1.5 s more, numbered on from where the writer stopped.
     constexpr std::uint64_t run = 150 * kBlock, first = 20000, second = first + run;
+    // Woken late on a busy machine, the writer goes on from now: the blocks it missed, written
+    // back to back, would jump it further ahead than a reader follows without anchoring again.
     auto writeInRealTime = [](std::uint64_t from) {
         auto next = std::chrono::steady_clock::now();
         for (std::uint64_t f = from; f < from + run; f += kBlock) {
             writeMic(f, kBlock);
             next += 10ms;
             std::this_thread::sleep_until(next);
+            if (const auto now = std::chrono::steady_clock::now(); now - next > 5ms) next = now;
         }
     };
     std::this_thread::sleep_for(500ms);
@@ -429,7 +430,10 @@ TEST_F(VirtualAudioDeviceTest, TheDataThreadNeverOpensCreatesOrMapsAFile) {
     const fs::path traces = makeTempDir("device-trace");
     const auto command = KorvessaAudioInstall::standaloneCommand();
     // One file per thread (trace.<tid>); epoll shows that a thread's file is really followed.
-    std::vector<std::string> arguments = {"strace", "-f", "-ff", "-qq", "-o", (traces / "trace").string(), "-e",
+    // A seccomp filter stops the traced threads only at the calls listed: a tracer that stopped
+    // them at every call would make the device miss graph cycles on a busy machine.
+    std::vector<std::string> arguments = {"strace", "-f", "-ff", "-qq", "--seccomp-bpf", "-o", (traces / "trace").string(),
+                                          "-e",
                                           "trace=open,openat,creat,mkdir,mkdirat,mmap,munmap,epoll_wait,epoll_pwait"};
     arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
     ChildProcess* device = session_->spawnAttached(arguments, command.environment);
@@ -463,8 +467,7 @@ TEST_F(VirtualAudioDeviceTest, TheDataThreadNeverOpensCreatesOrMapsAFile) {
     const fs::path file = makeTempDir("recording") / "mic.wav";
     auto recorder = startRecording(file, 20s);
     ASSERT_NE(recorder, nullptr);
-    std::error_code ec;
-    ASSERT_GE(fs::file_size(file, ec), 44u + 4096) << "pw-record never recorded";
+    ASSERT_GE(fileBytes(file), 44u + 4096) << "pw-record never recorded";
     std::this_thread::sleep_for(5s);
 
     // The studio starts: its ring, then its sound in real time; meanwhile something plays into

@@ -77,6 +77,12 @@ fs::path makeTempDir(const std::string& prefix) {
 fs::path binaryDir() { return fs::path(KORVESSA_BINARY_DIR); }
 fs::path sourceDir() { return fs::path(KORVESSA_SOURCE_DIR); }
 
+std::uintmax_t fileBytes(const fs::path& file) {
+    std::error_code ec;
+    const std::uintmax_t bytes = fs::file_size(file, ec);
+    return ec ? 0 : bytes;
+}
+
 bool haveProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (!path) return false;

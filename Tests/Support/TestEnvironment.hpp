@@ -2,6 +2,7 @@
 // Every test process runs with its own XDG folders under one temporary root, so tests never
 // touch the user's settings and never see each other's files.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -20,5 +21,8 @@ std::filesystem::path binaryDir();
 std::filesystem::path sourceDir();
 // True when the program is on PATH.
 bool haveProgram(const std::string& name);
+// The size of a file a tool is still writing: 0 while it does not exist yet (file_size with an
+// error code gives the largest size there, which passes every "has it written enough" wait).
+std::uintmax_t fileBytes(const std::filesystem::path& file);
 
 } // namespace korvessa::test

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <regex>
 #include <thread>
 
@@ -38,12 +39,20 @@ bool hasNode(const test::PrivatePipeWire& pw) {
     return nodes && nodes->out.find(nodeName) != std::string::npos;
 }
 
-// The peak of a second of the monitor stream (after its first 300 ms).
+// The peak of a second of the monitor stream, from 300 ms after pw-record's first frames on:
+// it records until the file holds that much, however long a busy machine takes it to link.
 double monitorPeak(const test::PrivatePipeWire& pw, const fs::path& file) {
     fs::remove(file);
-    pw.run({"timeout", "-s", "INT", "2", "pw-record", "--target", nodeName, "--rate", "48000", "--channels", "2", "--format", "f32",
-            file.string()},
-           10s);
+    auto recorder = pw.spawn({"pw-record", "--target", nodeName, "--rate", "48000", "--channels", "2", "--format", "f32",
+                              file.string()});
+    if (!recorder) return -1;
+    // A header of at most 4 KiB, then 1.4 s of stereo floats.
+    constexpr std::uintmax_t enough = 4096 + 48000 * 14 / 10 * 2 * sizeof(float);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (test::fileBytes(file) < enough && std::chrono::steady_clock::now() < deadline && !recorder->tryWait())
+        std::this_thread::sleep_for(10ms);
+    recorder->signal(SIGINT);
+    if (!recorder->waitFor(5s)) return -1;
     const auto stat = ChildProcess::run({"sox", file.string(), "-n", "trim", "0.3", "1", "stat"});
     std::smatch match;
     static const std::regex peak(R"(Maximum amplitude:\s+([0-9.]+))");

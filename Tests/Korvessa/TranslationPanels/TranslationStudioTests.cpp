@@ -125,8 +125,7 @@ protected:
     std::unique_ptr<ChildProcess> recordVirtualMicrophone(const std::filesystem::path& file) {
         auto recorder = pipewire->spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000",
                                          "--channels", "2", "--format", "f32", file.string()});
-        std::error_code ec;
-        if (recorder) settleUntil([&] { return std::filesystem::file_size(file, ec) >= 44 + 4096 || recorder->tryWait(); }, 10s);
+        if (recorder) settleUntil([&] { return test::fileBytes(file) >= 44 + 4096 || recorder->tryWait(); }, 10s);
         return recorder;
     }
 

@@ -39,8 +39,7 @@ float loudestOnSpeakers(const test::PrivatePipeWire& daemon, int ms) {
     auto recorder = daemon.spawn({"pw-record", "--target", "test-speakers", "-P", "{ stream.capture.sink=true }", "--rate",
                                   "48000", "--channels", "2", "--format", "f32", file.string()});
     if (!recorder) return -1;
-    std::error_code ec;
-    spin([&] { return std::filesystem::file_size(file, ec) >= 44 + 4096 || recorder->tryWait(); }, 10000);
+    spin([&] { return test::fileBytes(file) >= 44 + 4096 || recorder->tryWait(); }, 10000);
     spin([] { return false; }, ms);
     recorder->signal(SIGINT);
     recorder->waitFor(std::chrono::seconds(5));
