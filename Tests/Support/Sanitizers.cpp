@@ -59,8 +59,10 @@ extern "C" const char* __tsan_default_options() { return KORVESSA_TSAN_OPTIONS; 
 #if defined(__SANITIZE_ADDRESS__)
 // Memory a library maps for itself is scanned for pointers like the heap is: the script engine
 // of Qt Quick and Chromium keep the only pointers to blocks of theirs in heaps they map (V4's
-// garbage-collected heap is a shared memory file), which LeakSanitizer would otherwise call
-// leaked. Regions are registered as they are mapped; a region unmapped whole goes again.
+// garbage-collected heap and stack are private mappings of memory files, reserved unreadable and
+// opened up later), which LeakSanitizer would otherwise call leaked. Regions are registered as
+// they are mapped; a region unmapped whole goes again. Read-only file mappings (fonts, caches,
+// code) hold no pointers to the heap and stay out.
 namespace {
 using MapFunction = void* (*)(void*, size_t, int, int, int, off_t);
 using UnmapFunction = int (*)(void*, size_t);
@@ -79,7 +81,8 @@ void* mapAndRegister(const char* name, void* address, size_t length, int protect
     static const auto real = reinterpret_cast<MapFunction>(::dlsym(RTLD_NEXT, name));
     void* mapped = real(address, length, protection, flags, fd, offset);
     if (leakCheckStarted.load(std::memory_order_acquire)) return mapped;
-    if (mapped != MAP_FAILED && (flags & (MAP_ANONYMOUS | MAP_SHARED))) {
+    const bool mayHoldPointers = (flags & (MAP_ANONYMOUS | MAP_SHARED)) || (protection & PROT_WRITE) || protection == PROT_NONE;
+    if (mapped != MAP_FAILED && mayHoldPointers) {
         std::lock_guard lock(regionsMutex());
         if (regions().emplace(reinterpret_cast<std::uintptr_t>(mapped), length).second)
             __lsan_register_root_region(mapped, length);
