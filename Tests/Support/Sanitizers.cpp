@@ -28,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KORVESSA_TEST_SANITIZED 1
@@ -41,7 +42,7 @@
 // new_delete_type_mismatch: Chromium inside Qt WebEngine deletes its own objects through bases
 // of another size. Ours are owned through virtual destructors, and -Wdelete-non-virtual-dtor
 // (in -Wall) stops the build on the rest.
-#define KORVESSA_ASAN_OPTIONS "detect_leaks=1:new_delete_type_mismatch=0"
+#define KORVESSA_ASAN_OPTIONS "detect_leaks=1:new_delete_type_mismatch=0:intercept_tls_get_addr=0"
 #define KORVESSA_LSAN_OPTIONS "suppressions=" KORVESSA_SUPPORT_DIR "lsan.supp:print_suppressions=0"
 #define KORVESSA_UBSAN_OPTIONS "print_stacktrace=1:halt_on_error=1"
 extern "C" const char* __asan_default_options() { return KORVESSA_ASAN_OPTIONS; }
@@ -102,9 +103,26 @@ extern "C" __attribute__((visibility("default"))) void* mmap64(void* address, si
 extern "C" __attribute__((visibility("default"))) int munmap(void* address, size_t length) {
     static const auto real = reinterpret_cast<UnmapFunction>(::dlsym(RTLD_NEXT, "munmap"));
     if (!leakCheckStarted.load(std::memory_order_acquire)) {
+        // Part of a region may go (a JIT gives back pieces of its block): the check reads every
+        // registered byte still listed as mapped, so what went leaves the list and the rest stays.
+        const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(address);
+        const std::uintptr_t end = begin + length;
         std::lock_guard lock(regionsMutex());
-        if (regions().erase({reinterpret_cast<std::uintptr_t>(address), length}) > 0)
-            __lsan_unregister_root_region(address, length);
+        auto& registered = regions();
+        std::vector<std::pair<std::uintptr_t, std::size_t>> kept;
+        for (auto region = registered.begin(); region != registered.end();) {
+            const auto [start, size] = *region;
+            if (start >= end || start + size <= begin) {
+                ++region;
+                continue;
+            }
+            __lsan_unregister_root_region(reinterpret_cast<void*>(start), size);
+            if (start < begin) kept.emplace_back(start, begin - start);
+            if (start + size > end) kept.emplace_back(end, start + size - end);
+            region = registered.erase(region);
+        }
+        for (const auto& [start, size] : kept)
+            if (registered.emplace(start, size).second) __lsan_register_root_region(reinterpret_cast<void*>(start), size);
     }
     return real(address, length);
 }
