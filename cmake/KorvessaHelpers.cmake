@@ -17,6 +17,12 @@ function(korvessa_add_test target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # Instrumented code runs two to five times slower: the limits grow with it.
+  if(KORVESSA_SANITIZE)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+  elseif(KORVESSA_TSAN)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 5")
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS)
   # Discovery flattens list-valued properties (several labels, several environment entries), so
   # the properties are set again from a file CTest reads after the discovered tests.

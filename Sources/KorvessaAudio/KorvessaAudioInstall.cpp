@@ -58,7 +58,10 @@ fs::path unitPath() { return shareDirectory() / VirtualAudioDevices::kUnitName; 
 std::string moduleSearchPath() { return moduleDirectory().string() + ":" + KORVESSA_PIPEWIRE_SYSTEM_MODULE_DIR; }
 
 Command standaloneCommand() {
-    return {{KORVESSA_PIPEWIRE_PROGRAM, "-c", configPath().string()}, {"PIPEWIRE_MODULE_DIR=" + moduleSearchPath()}};
+    Command command {{KORVESSA_PIPEWIRE_PROGRAM, "-c", configPath().string()}, {"PIPEWIRE_MODULE_DIR=" + moduleSearchPath()}};
+    // A sanitizer build's module loads only where the sanitizer's runtime came first.
+    if (*KORVESSA_AUDIO_DAEMON_PRELOAD) command.environment.push_back(std::string("LD_PRELOAD=") + KORVESSA_AUDIO_DAEMON_PRELOAD);
+    return command;
 }
 
 std::optional<fs::path> installUserUnit() {

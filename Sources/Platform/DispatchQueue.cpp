@@ -10,6 +10,9 @@ namespace korvessa {
 
 namespace {
 thread_local DispatchQueue* tlsCurrent = nullptr;
+// Set on a queue's thread when one of its own tasks released the queue: its loop must not
+// touch the freed queue again.
+thread_local bool tlsQueueEnded = false;
 std::mutex mainThreadMutex;
 std::thread::id mainThreadId;
 bool mainThreadBound = false;
@@ -62,12 +65,31 @@ DispatchQueue::~DispatchQueue() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();  // a queue released from its own task
-        else
-            thread_.join();
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() != std::this_thread::get_id()) {
+        thread_.join();
+        return;
     }
+    // Released by one of its own tasks (the last reference to its owner let go there): the
+    // work it already holds runs here, and the loop below that task ends without it.
+    for (;;) {
+        std::vector<Task> batch;
+        {
+            std::lock_guard lock(mutex_);
+            batch.assign(std::make_move_iterator(ready_.begin() + static_cast<std::ptrdiff_t>(readyHead_)),
+                         std::make_move_iterator(ready_.end()));
+            ready_.clear();
+            readyHead_ = 0;
+        }
+        if (batch.empty()) break;
+        for (auto& task : batch) {
+            task();
+            task = nullptr;
+        }
+    }
+    tlsQueueEnded = true;
+    tlsCurrent = nullptr;
+    thread_.detach();
 }
 
 DispatchQueue& DispatchQueue::main() {
@@ -185,6 +207,7 @@ void DispatchQueue::run() {
             lock.unlock();
             task();
             task = nullptr;  // release captures before taking the lock again
+            if (tlsQueueEnded) return;  // they held the queue's last owner
             lock.lock();
             running_ = false;
             if (readyHead_ == ready_.size()) idle_.notify_all();

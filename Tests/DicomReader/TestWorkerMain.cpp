@@ -40,8 +40,11 @@ bool runTask(std::string_view task, std::string_view request, WorkerSink& sink)
         throw std::runtime_error("in the worker");
     if (task == "abort")
         std::abort(); // what an assertion inside GDCM does
-    if (task == "segv")
+    if (task == "segv") {
+        // Ended by the signal as in any build: a sanitizer's handler would report and exit instead.
+        std::signal(SIGSEGV, SIG_DFL);
         std::raise(SIGSEGV);
+    }
     if (task == "sleep")
         std::this_thread::sleep_for(std::chrono::seconds(30));
     return false;

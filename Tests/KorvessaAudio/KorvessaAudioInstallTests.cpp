@@ -2,6 +2,7 @@
 
 #include "KorvessaAudio/KorvessaAudioInstall.hpp"
 #include "Platform/Paths.hpp"
+#include "Support/Sanitizers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,9 @@ TEST(KorvessaAudioInstallTest, TheUserUnitRunsTheModuleInItsOwnProcess) {
     EXPECT_EQ(execStart, std::vector<std::string>{join(command.arguments)});
     EXPECT_EQ(environment, command.environment);
     EXPECT_TRUE(bound) << "the unit follows the user's daemon";
-    EXPECT_EQ(command.environment,
-              std::vector<std::string>{"PIPEWIRE_MODULE_DIR=" + KorvessaAudioInstall::moduleSearchPath()});
+    std::vector<std::string> expected {"PIPEWIRE_MODULE_DIR=" + KorvessaAudioInstall::moduleSearchPath()};
+    for (const auto& preload : sanitizerPreload()) expected.push_back(preload);
+    EXPECT_EQ(command.environment, expected);
     EXPECT_EQ(KorvessaAudioInstall::moduleSearchPath().rfind(KorvessaAudioInstall::moduleDirectory().string() + ":", 0), 0u);
 }
 

@@ -10,6 +10,7 @@
 #include "KorvessaAudio/WavFile.hpp"
 #include "Platform/Paths.hpp"
 #include "Support/PrivatePipeWire.hpp"
+#include "Support/Sanitizers.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -554,9 +555,15 @@ TEST_F(VirtualAudioDeviceTest, TheDataThreadNeverOpensCreatesOrMapsAFile) {
         if (thread == mainThread) continue;
         if (trace.find("epoll") != std::string::npos) ++followed;
         std::istringstream lines(trace);
-        for (std::string line; std::getline(lines, line);)
+        for (std::string line; std::getline(lines, line);) {
+            // A sanitizer's allocator, preloaded into the daemon, maps memory for any thread's
+            // malloc that the C library would serve from its arena: anonymous mappings tell
+            // nothing there (a plain build still counts them).
+            const bool anonymous = line.rfind("munmap(", 0) == 0 || line.find("MAP_ANONYMOUS") != std::string::npos;
+            if (sanitized() && anonymous) continue;
             for (const char* call : {"open(", "openat(", "creat(", "mkdir(", "mkdirat(", "mmap(", "munmap("})
                 EXPECT_NE(line.rfind(call, 0), 0u) << thread << ": " << line;
+        }
     }
     EXPECT_GE(followed, 1u) << "no data thread was followed";
 }

@@ -74,6 +74,35 @@ TEST(DispatchQueue, DestructionRunsQueuedWorkButDropsDelayedWork) {
     EXPECT_FALSE(delayedRan.load());
 }
 
+// An owner whose last reference a task on the owner's own queue lets go: the queue ends on its
+// own thread, still runs what it held, and its loop touches nothing of it afterwards.
+TEST(DispatchQueue, AQueueReleasedByItsOwnTaskRunsWhatItHeldAndEndsSafely) {
+    struct Owner {
+        DispatchQueue queue {"korvessa.test.ownrelease"};
+    };
+    std::promise<std::thread::id> releasedOn, lastRanOn;
+    std::atomic<int> ran {0};
+    {
+        auto owner = std::make_shared<Owner>();
+        DispatchQueue& queue = owner->queue;
+        std::promise<void> go;
+        std::shared_future<void> started = go.get_future().share();
+        queue.async([started] { started.wait(); });
+        queue.async([owner = std::move(owner), &releasedOn]() mutable {
+            // Its captures go right after it returns, on the queue's thread.
+            releasedOn.set_value(std::this_thread::get_id());
+        });
+        for (int i = 0; i < 5; ++i) queue.async([&ran] { ++ran; });
+        queue.async([&lastRanOn] { lastRanOn.set_value(std::this_thread::get_id()); });
+        go.set_value();
+    }
+    auto released = releasedOn.get_future();
+    auto last = lastRanOn.get_future();
+    ASSERT_EQ(last.wait_for(10s), std::future_status::ready) << "the queued work was dropped";
+    EXPECT_EQ(last.get(), released.get());
+    EXPECT_EQ(ran.load(), 5);
+}
+
 // The end of main: what the queues were given still runs, nothing more does, and the wait is
 // bounded by the limit. Run in a child: it closes every queue of the process.
 TEST(DispatchQueueDeathTest, FinishAllRunsWhatWasGivenThenTakesNoMore) {

@@ -1,10 +1,12 @@
 #include "Support/PrivatePipeWire.hpp"
 
 #include "Platform/Paths.hpp"
+#include "Support/Sanitizers.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -148,7 +150,13 @@ std::string PrivatePipeWire::waitForDaemon(ChildProcess& daemon, const char* nam
 std::string PrivatePipeWire::start(const std::vector<std::string>& daemonEnvironment) {
     if (!setupError_.empty()) return setupError_;
     if (pipewire_) return "already started";
-    pipewire_ = spawn({"pipewire"}, daemonEnvironment);
+    std::vector<std::string> environment = daemonEnvironment;
+    // A daemon told where our audio module is may load it: an instrumented module needs its
+    // sanitizer's runtime preloaded.
+    if (std::any_of(environment.begin(), environment.end(),
+                    [](const std::string& entry) { return entry.rfind("PIPEWIRE_MODULE_DIR=", 0) == 0; }))
+        for (const auto& preload : sanitizerPreload()) environment.push_back(preload);
+    pipewire_ = spawn({"pipewire"}, environment);
     if (!pipewire_) return "cannot start pipewire";
     if (auto error = waitForDaemon(*pipewire_, "pipewire", {"pw-cli", "info", "0"}, "", std::chrono::seconds(10));
         !error.empty())

@@ -47,6 +47,8 @@ SoundHotKeyPlan SoundHotKeys::plan(const std::vector<SoundPad>& pads, const std:
 }
 
 SoundHotKeys& SoundHotKeys::shared() {
+    // Made first, so that it is destroyed after these keys: their destructor still speaks to it.
+    GlobalHotKeys::shared();
     static SoundHotKeys keys;
     return keys;
 }

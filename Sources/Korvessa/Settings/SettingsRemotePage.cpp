@@ -65,8 +65,12 @@ std::vector<QWidget*> SettingsWindow::remotePage() {
     auto shownRoom = std::make_shared<std::string>();
     QPointer<QLabel> codeHeld = code, statusHeld = status;
     QPointer<QGraphicsOpacityEffect> fadeHeld = fade;
-    auto refresh = [remote, codeHeld, statusHeld, fadeHeld, shownRoom] {
+    // The remote keeps this as its change handler: held weakly, or the two would keep each other.
+    std::weak_ptr<SettingsRemote> remoteHeld = remote;
+    auto refresh = [remoteHeld, codeHeld, statusHeld, fadeHeld, shownRoom] {
         if (!codeHeld || !statusHeld || !fadeHeld) return;
+        const auto remote = remoteHeld.lock();
+        if (!remote) return;
         const auto pairing = remote->pairing();
         if (!pairing) return;
         if (pairing->room != *shownRoom) {  // the code is made again only for a new key

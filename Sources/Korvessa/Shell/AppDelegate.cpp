@@ -218,6 +218,8 @@ AppDelegate::~AppDelegate() {
     subtitleWindow.reset();
     mainWindow.reset();
     delete settingsWindow;
+    // A window of its own, without a parent to take it along.
+    if (audioSettings) delete audioSettings->mixerWindow.data();
 }
 
 void AppDelegate::timed(const char* step, const std::function<void()>& work) {

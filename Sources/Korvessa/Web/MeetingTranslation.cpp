@@ -9,21 +9,23 @@
 namespace korvessa {
 
 MeetingTranslation::MeetingTranslation(ConferenceDeck& deck, std::shared_ptr<MeetingTranslator> engine)
-    : deck_(deck), engine_(std::move(engine)) {
-    deck_.setTranslationAvailable(engine_ != nullptr);
-    deck_.onLanguages = [this](const ConferenceDeck::Languages& languages) { languagesChanged(languages); };
-    deck_.onStartTranslation = [this](const ConferenceDeck::Languages& languages) { start(languages); };
-    deck_.onStopTranslation = [this] { stop(); };
-    deck_.onLeave = [this] { stop(); };
-    const auto chosen = deck_.languages();
+    : deck_(&deck), engine_(std::move(engine)) {
+    deck_->setTranslationAvailable(engine_ != nullptr);
+    deck_->onLanguages = [this](const ConferenceDeck::Languages& languages) { languagesChanged(languages); };
+    deck_->onStartTranslation = [this](const ConferenceDeck::Languages& languages) { start(languages); };
+    deck_->onStopTranslation = [this] { stop(); };
+    deck_->onLeave = [this] { stop(); };
+    const auto chosen = deck_->languages();
     speakerFollowsMic_ = chosen.youTo == chosen.meetingFrom && chosen.meetingTo == chosen.youFrom;
 }
 
 MeetingTranslation::~MeetingTranslation() {
-    deck_.onLanguages = nullptr;
-    deck_.onStartTranslation = nullptr;
-    deck_.onStopTranslation = nullptr;
-    deck_.onLeave = nullptr;
+    // At quit Qt may have deleted the deck with its pane already.
+    if (!deck_) return;
+    deck_->onLanguages = nullptr;
+    deck_->onStartTranslation = nullptr;
+    deck_->onStopTranslation = nullptr;
+    deck_->onLeave = nullptr;
 }
 
 bool MeetingTranslation::sync(const ConferenceDeck::Languages& languages) {
@@ -44,7 +46,7 @@ void MeetingTranslation::languagesChanged(const ConferenceDeck::Languages& langu
 
 void MeetingTranslation::start(const ConferenceDeck::Languages& languages) {
     sync(languages);
-    if (!deck_.joined()) {
+    if (!deck_ || !deck_->joined()) {
         note_ = L10n::t("conference.translation.joinFirst");
     } else if (languages.youFrom == languages.youTo || languages.meetingFrom == languages.meetingTo) {
         note_ = L10n::t("conference.translation.same");
@@ -62,7 +64,8 @@ void MeetingTranslation::stop() {
 }
 
 void MeetingTranslation::lanesChanged() {
-    deck_.deck().setSoundTaken(engine_ && engine_->takesSound());
+    if (!deck_) return;
+    deck_->deck().setSoundTaken(engine_ && engine_->takesSound());
     refresh();
 }
 
@@ -79,8 +82,9 @@ ConferenceDeck::Languages MeetingTranslation::chosenLanguages() {
 }
 
 void MeetingTranslation::refresh() {
+    if (!deck_) return;
     const std::string status = note_.empty() && engine_ ? engine_->status() : note_;
-    deck_.showTranslation(chosenLanguages(), engine_ && engine_->running(), status);
+    deck_->showTranslation(chosenLanguages(), engine_ && engine_->running(), status);
 }
 
 void MeetingLanes::start(const ConferenceDeck::Languages& languages) {

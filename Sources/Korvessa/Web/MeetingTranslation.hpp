@@ -6,6 +6,8 @@
 
 #include "Korvessa/Web/ConferenceDeck.hpp"
 
+#include <QPointer>
+
 #include <memory>
 #include <string>
 
@@ -74,7 +76,7 @@ private:
     // Stores the choices; false when a sync is already running.
     bool sync(const ConferenceDeck::Languages& languages);
 
-    ConferenceDeck& deck_;
+    QPointer<ConferenceDeck> deck_;  // a child of its pane: it can go first
     std::shared_ptr<MeetingTranslator> engine_;
     std::string note_;
     bool syncing_ = false;

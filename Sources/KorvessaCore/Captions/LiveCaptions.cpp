@@ -202,10 +202,14 @@ void LiveCaptions::handle(std::uint64_t generation, const std::shared_ptr<TaskWo
         std::lock_guard lock(mutex_);
         const bool live = generation == generation_ && on_.load();
         if (live && result) {
-            if (!heardInTask_) translated_.clear();
+            if (!heardInTask_) {
+                translated_.clear();
+                submitted_.clear();
+            }
             heardInTask_ = true;
             text_ = tailOf(result->text);
             heardAt_ = now();
+            if (!translators_.empty()) submitted_.insert(text_);
             for (auto& [code, translator] : translators_) translator->submit(text_);
         }
         base = words->base;
@@ -233,6 +237,7 @@ void LiveCaptions::handle(std::uint64_t generation, const std::shared_ptr<TaskWo
         }
         if (live && (error || (result && result->final))) {
             translated_.clear();
+            submitted_.clear();
             ++generation_;
             task_.reset();
             due = true;
@@ -262,11 +267,11 @@ void LiveCaptions::openTranslators() {
     for (const std::string& code : codes) {
         auto translator = CaptionTranslator::make(
             source, code,
-            [weak, code](const std::string&, const std::string& translation) {
+            [weak, code](const std::string& line, const std::string& translation) {
                 auto self = weak.lock();
                 if (!self) return;
                 std::lock_guard lock(self->mutex_);
-                if (self->translators_.count(code)) self->translated_[code] = translation;
+                if (self->translators_.count(code) && self->submitted_.count(line)) self->translated_[code] = translation;
             },
             environment_.engines);
         translator->onProblem = [weak](const std::string& message) {
@@ -318,6 +323,7 @@ void LiveCaptions::stop() {
     recogniser_.reset();
     text_.clear();
     translated_.clear();
+    submitted_.clear();
     translators_.clear();
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -107,6 +108,9 @@ private:
     std::uint64_t generation_ = 0;
     std::map<std::string, std::shared_ptr<CaptionTranslator>> translators_;
     std::map<std::string, std::string> translated_;
+    // The texts of the line on screen sent for translation: a translation of another line,
+    // finished late, is not shown under this one.
+    std::set<std::string> submitted_;
     bool heardInTask_ = false;
     std::shared_ptr<TaskWords> words_;
     CaptionTranscript transcript_;

@@ -440,8 +440,10 @@ RTMPPublisher::RTMPPublisher(RTMPEndpoint endpoint)
 
 RTMPPublisher::~RTMPPublisher() {
     asio::post(network_->io, [impl = impl_] { impl->close(); });
-    network_.reset();  // runs the close and the cancelled handlers, then joins
+    // The close holds the last reference: the sockets and the timer go on the network's thread,
+    // while the services they belong to still exist.
     impl_.reset();
+    network_.reset();  // runs the close and the cancelled handlers, then joins
 }
 
 void RTMPPublisher::connect() {

@@ -24,8 +24,14 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
+// The nothrow pair too (std::stable_sort's buffer): otherwise another allocator's block reaches free.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (countingAllocations) ++allocations;
+    return std::malloc(size ? size : 1);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

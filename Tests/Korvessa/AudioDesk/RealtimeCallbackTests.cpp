@@ -34,12 +34,19 @@
 #include <thread>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVESSA_SANITIZER_ALLOCATOR 1
+// The sanitizer runtime's allocator hook (GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                        void (*freeHook)(const volatile void*));
+#else
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
 }
+#endif
 
 namespace {
 
@@ -142,8 +149,21 @@ LockFunction realTryLock() {
 
 } // namespace
 
+#if defined(KORVESSA_SANITIZER_ALLOCATOR)
+// The sanitizer's allocator serves every allocation and must stay the only one: its own hook
+// counts them.
+namespace {
+void countedMalloc(const volatile void*, size_t) { countAllocation(); }
+void uncountedFree(const volatile void*) {}
+const bool allocationsHooked = __sanitizer_install_malloc_and_free_hooks(countedMalloc, uncountedFree) != 0;
+} // namespace
+#else
+constexpr bool allocationsHooked = true;
+#endif
+
 // The interposed allocator and mutex of this test program.
 extern "C" {
+#if !defined(KORVESSA_SANITIZER_ALLOCATOR)
 void* malloc(size_t size) {
     countAllocation();
     return __libc_malloc(size);
@@ -169,6 +189,7 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
     *out = __libc_memalign(alignment, size);
     return *out ? 0 : ENOMEM;
 }
+#endif
 int pthread_mutex_lock(pthread_mutex_t* mutex) {
     noteLock(mutex);
     return realLock()(mutex);
@@ -216,6 +237,7 @@ std::vector<pid_t> threadsCalled(const std::string& name) {
 
 TEST(RealtimeCallbacks, AllocateNothingAndTakeNoLockOverTenSecondsOfMixing) {
     if (!haveProgram("pipewire") || !haveProgram("wireplumber")) GTEST_SKIP() << "no PipeWire";
+    ASSERT_TRUE(allocationsHooked);
     ASSERT_NE(realLock(), nullptr);
     ASSERT_NE(realTryLock(), nullptr);
     PrivatePipeWire daemon;

@@ -361,8 +361,10 @@ TEST(ScenesBoard, StylesListsAndScenesMenu) {
     ContainerCard* card = nullptr;
     for (int round = 0; round < 100 && !card; ++round) {
         settle();
-        for (ContainerCard* candidate : third->findChildren<ContainerCard*>())
-            if (candidate->compact && candidate->isVisible()) card = candidate;
+        // A card has no meta-object of its own: findChildren<ContainerCard*> would list every widget.
+        for (QWidget* child : third->findChildren<QWidget*>())
+            if (auto* candidate = dynamic_cast<ContainerCard*>(child); candidate && candidate->compact && candidate->isVisible())
+                card = candidate;
     }
     ASSERT_NE(card, nullptr) << "no compact card in the rail";
     QTest::mousePress(card, Qt::RightButton, {}, QPoint(5, 5));

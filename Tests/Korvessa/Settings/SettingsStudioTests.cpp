@@ -246,6 +246,19 @@ TEST_F(SettingsStudio, TheWindowStaysInFrontAndQuitsAndNamesTheServiceChosenTher
     EXPECT_EQ(quits, 1);
 }
 
+// The mixer is a window of its own: it goes when the studio does, as the user quits.
+TEST_F(SettingsStudio, TheMixerWindowGoesWithTheStudio) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    delegate->openMixer();
+    ASSERT_TRUE(delegate->audioSettings);
+    const QPointer<QWidget> mixer = delegate->audioSettings->mixerWindow;
+    ASSERT_TRUE(mixer);
+    delegate->applicationWillTerminate();
+    delegate.reset();
+    settle();
+    EXPECT_TRUE(mixer.isNull()) << "the mixer window outlived the studio";
+}
+
 // A restored file takes effect at once: the program's size and rate, the look of the windows,
 // the stream service the toolbar names, and the Recording page's note about the size.
 TEST_F(SettingsStudio, AnImportedFileTakesEffectWithoutARelaunch) {

@@ -1052,4 +1052,18 @@ TEST_F(SettingsWindowTest, TheRemotePageShowsThePairingAndCopiesTheLinkForAWhile
     EXPECT_EQ(decoded(*code, dir / "second.png"), remote->now.link);
 }
 
+// The page's change handler, which the remote keeps, does not keep the remote in turn.
+TEST_F(SettingsWindowTest, TheRemotePageLetsGoOfTheRemoteWithTheWindow) {
+    auto remote = std::make_shared<PairedRemote>();
+    const std::weak_ptr<PairedRemote> held = remote;
+    {
+        SettingsProviders providers;
+        providers.remote = std::move(remote);
+        providers.dialogs = dialogs;
+        SettingsWindow window(providers);
+        ASSERT_NE(window.findChild<QLabel*>("remoteQR"), nullptr);
+    }
+    EXPECT_TRUE(held.expired()) << "the remote and the page's handler keep each other";
+}
+
 } // namespace korvessa

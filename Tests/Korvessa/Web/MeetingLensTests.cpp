@@ -116,6 +116,22 @@ TEST_F(MeetingMenus, RowsSeparateAndTheMeetingMirrorsTheOperator) {
     EXPECT_FALSE(again.meetingFollowsYou());
 }
 
+// At quit Qt deletes the deck with its pane before the studio lets the translation go: the
+// translation then leaves the deck alone, late lane changes included, and starts nothing.
+TEST_F(MeetingMenus, TheTranslationOutlivesADeckDeletedWithItsPane) {
+    auto pane = std::make_unique<QWidget>();
+    auto* deck = new ConferenceDeck(pane.get());
+    auto engine = std::make_shared<FakeTranslator>();
+    auto translation = std::make_unique<MeetingTranslation>(*deck, engine);
+    pane.reset();
+    engine->takes = true;
+    translation->lanesChanged();
+    translation->start(Languages {"de", "en", "en", "de"});
+    EXPECT_EQ(translation->note(), L10n::t("conference.translation.joinFirst"));
+    EXPECT_TRUE(engine->started.empty());
+    translation.reset();
+}
+
 // Without an engine Start is off and says why; with one, a direction of one language is refused
 // in the popup, a start before joining is refused by the studio, and nothing starts either way.
 TEST_F(MeetingMenus, StartIsRefusedWithoutAnEngineBeforeJoiningOrWithOneLanguage) {

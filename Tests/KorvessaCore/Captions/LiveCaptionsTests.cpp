@@ -10,10 +10,20 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <set>
 #include <thread>
 
 using namespace korvessa;
 using namespace std::chrono_literals;
+
+namespace korvessa {
+// Failures show the lines, not their bytes.
+void PrintTo(const LiveCaptions::Lines& lines, std::ostream* out) {
+    *out << "{" << (lines.original ? "\"" + *lines.original + "\"" : std::string("none")) << ", {";
+    for (const auto& translation : lines.translations) *out << " \"" << translation << "\"";
+    *out << " }}";
+}
+} // namespace korvessa
 
 namespace {
 
@@ -293,6 +303,49 @@ TEST(LiveCaptions, TranslationsFollowTheScreenChoices) {
         rig.hear("fresh");
         EXPECT_EQ(rig.captions->current(), (LiveCaptions::Lines {"fresh", {}}));
     }
+    EXPECT_TRUE(waitFor([&] { return rig.captions->current() == LiveCaptions::Lines {"fresh", {"fr:fresh"}}; }));
+}
+
+// A translation that finishes only once the next line is up belongs to the line before: it is
+// never shown under the new one.
+TEST(LiveCaptions, ALateTranslationOfTheLineBeforeIsNotShownUnderTheNext) {
+    struct Gates {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::set<std::string> asked, open;
+    };
+    auto gates = std::make_shared<Gates>();
+    auto engines = [gates](const std::string&, const std::string& to) -> std::optional<CaptionTranslator::Engine> {
+        return CaptionTranslator::Engine([gates, to](const std::string& line) -> std::optional<std::string> {
+            std::unique_lock lock(gates->mutex);
+            gates->asked.insert(line);
+            gates->changed.notify_all();
+            gates->changed.wait(lock, [&] { return gates->open.count(line) > 0; });
+            return to + ":" + line;
+        });
+    };
+    auto asked = [gates](const std::string& line) {
+        std::lock_guard lock(gates->mutex);
+        return gates->asked.count(line) > 0;
+    };
+    auto open = [gates](const std::string& line) {
+        std::lock_guard lock(gates->mutex);
+        gates->open.insert(line);
+        gates->changed.notify_all();
+    };
+    Rig rig(engines);
+    rig.defaults->set("korvessa.captions.screen", nlohmann::json::array({"", "fr"}));
+    rig.captions->start();
+    rig.advance(0);
+    rig.hear("last words", true);
+    ASSERT_TRUE(waitFor([&] { return asked("last words"); }));
+    rig.advance(0.3);
+    rig.hear("fresh");
+    open("last words");
+    // The translator takes the new line up only after it delivered the old one.
+    ASSERT_TRUE(waitFor([&] { return asked("fresh"); }));
+    EXPECT_EQ(rig.captions->current(), (LiveCaptions::Lines {"fresh", {}}));
+    open("fresh");
     EXPECT_TRUE(waitFor([&] { return rig.captions->current() == LiveCaptions::Lines {"fresh", {"fr:fresh"}}; }));
 }
 
