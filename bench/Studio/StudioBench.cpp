@@ -35,6 +35,8 @@
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
+#include "Platform/MemoryArenas.hpp"
+#include "Platform/MemoryPolicy.hpp"
 #include "Platform/Qt/MainQueueBridge.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
@@ -437,6 +439,9 @@ int main(int argc, char** argv) {
         else if (a == "--minutes" && i + 1 < argc) minutes = std::atof(argv[++i]);
         else if (a == "--smaps") smaps = true;
     }
+    // As the studio's process starts.
+    limitMemoryArenas();
+    keepPictureBlocksOffTheHeap();
     korvessa::test::setUpTestRoot();
     int status = 1;
     {
