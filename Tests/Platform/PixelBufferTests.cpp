@@ -1,4 +1,5 @@
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/MemoryPolicy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,10 @@ extern "C" {
 
 #include <sys/mman.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 using namespace korvessa;
 
@@ -122,4 +126,26 @@ TEST(PixelBuffer, SharedPicturesAreVisibleThroughTheirMemfd) {
     }
     PixelBuffer plain = PixelBuffer::create(16, 16, PixelFormat::bgra);
     EXPECT_EQ(plain.sharedFd(), -1);
+}
+
+// A released picture gives its memory back to the system, the first one and every later one.
+TEST(PixelBuffer, ReleasedPicturesGiveTheirMemoryBack) {
+    keepPictureBlocksOffTheHeap();
+    auto resident = [] {
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        long size = 0, pages = 0;
+        if (statm) {
+            if (std::fscanf(statm, "%ld %ld", &size, &pages) != 2) pages = 0;
+            std::fclose(statm);
+        }
+        return static_cast<double>(pages) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+    };
+    const double before = resident();
+    for (int i = 0; i < 4; ++i) {
+        PixelBuffer picture = PixelBuffer::create(1920, 1080, PixelFormat::bgra);
+        ASSERT_TRUE(picture);
+        std::memset(picture.plane(0).data(), i + 1, picture.plane(0).size());
+        picture = {};
+        EXPECT_LT(resident(), before + 4) << "MB resident after picture " << i << " was released";
+    }
 }

@@ -154,6 +154,17 @@ void ScreenFeed::setNeeded(bool needed) {
     stopStream();
 }
 
+void ScreenFeed::setPaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    ShowTrace::say("screen " + std::to_string(displayID_) + " paused=" + (paused ? "true" : "false"));
+    queue_->async([this, token = token_, paused] {
+        if (!token->alive) return;
+        streamPaused_ = paused;
+        if (stream_) stream_->setPaused(paused);
+    });
+}
+
 void ScreenFeed::stopWatch() {
     if (windowWatch_) windowWatch_->cancel();
     windowWatch_.reset();
@@ -206,6 +217,7 @@ void ScreenFeed::record(std::unique_ptr<XCaptureStream> stream, std::uint32_t ac
                         Size pixels, int rate) {
     const XCaptureStream* identity = stream.get();
     std::string error;
+    stream->setPaused(streamPaused_);
     const bool started = stream->start(
         *queue_, [this, token = token_](PixelBuffer frame) {
             if (token->alive) deliver(std::move(frame));

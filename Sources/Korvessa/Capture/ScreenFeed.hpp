@@ -42,6 +42,10 @@ public:
     void use(std::uint32_t displayID, std::vector<std::uint32_t> excluding);
     void use(const std::string& appKey);
     void setNeeded(bool needed);
+    // While needed: paused, the capture keeps its stream and its last picture but grabs
+    // nothing; resumed, the next picture is grabbed at once.
+    void setPaused(bool paused);
+    bool isPaused() const { return paused_; }
 
     std::uint32_t displayID() const { return displayID_; }
     const std::optional<std::string>& appKey() const { return appKey_; }
@@ -110,11 +114,13 @@ private:
     std::optional<std::string> appKey_;
     std::vector<std::uint32_t> excluding_;
     bool wanted_ = false;
+    bool paused_ = false;
     bool waiting_ = false;
     std::unique_ptr<DispatchTimer> windowWatch_;
 
     // Capture queue.
     std::unique_ptr<XCaptureStream> stream_;
+    bool streamPaused_ = false;  // what a stream made from now on starts with
     bool starting_ = false;
     std::uint32_t activeID_ = 0;
     std::uint32_t activeWindow_ = 0;

@@ -168,6 +168,11 @@ void ProgramWiring::keepWindowOnMainDisplay() {
     if (current != main) window->setGeometry(main->availableGeometry());
 }
 
+void ProgramWiring::windowSeenChanged() {
+    applyVerticalPreview();
+    updateProgramDemand();
+}
+
 void ProgramWiring::updateProgramDemand() {
     ProgramRules::DemandInputs in;
     in.mainCameraInUse = mainCameraInUse_;
@@ -180,11 +185,14 @@ void ProgramWiring::updateProgramDemand() {
         dual_->recordingOpen() || dual_->streaming() || dual_->previewing() || dual_->cameraInUse() || dual_->guestsWatching();
     in.guestMembers = providers_->guests->members();
     in.previewHidden = state_.previewHidden;
+    in.windowShown = shell().windowShown();
     in.phoneConnected = providers_->phone->connected();
     in.directPhoneLink = providers_->phone->directLink();
     in.verticalDrawing = dual_->drawing();
-    demand_ = ProgramRules::demand(in);
+    const ShowCompositor::Demand before = std::exchange(demand_, ProgramRules::demand(in));
     if (compositor_) compositor_->setDemand(demand_);
+    // A display only the program shows is captured only while someone takes the program.
+    if ((before == ShowCompositor::Demand::idle) != (demand_ == ShowCompositor::Demand::idle)) captureSlots().updateScreenNeed();
     updateFrameBrackets();
     shell().refreshActivity();
 }

@@ -257,6 +257,8 @@ public:
     virtual void refreshDeviceLights() {}
     virtual void refreshActivity() {}
     virtual QWidget* mainWindow() { return nullptr; }
+    // The main window is shown and not minimised: its docked preview can be seen.
+    virtual bool windowShown() { return true; }
 };
 
 // The camera and screen slots.

@@ -15,7 +15,8 @@ ShowCompositor::Demand demand(const DemandInputs& in) {
     if (in.mainCameraInUse || in.recording || in.streaming || in.replayRunning || in.phoneWatchesLandscape ||
         in.programWindowOpen || in.verticalNeedsFrames || in.guestMembers)
         return Demand::full;
-    const bool nobodyLooks = in.previewHidden && !in.phoneConnected && !in.directPhoneLink && !in.verticalDrawing;
+    const bool previewSeen = !in.previewHidden && in.windowShown;
+    const bool nobodyLooks = !previewSeen && !in.phoneConnected && !in.directPhoneLink && !in.verticalDrawing;
     return nobodyLooks ? Demand::idle : Demand::preview;
 }
 

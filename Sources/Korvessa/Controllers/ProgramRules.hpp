@@ -31,6 +31,8 @@ struct DemandInputs {
     bool verticalNeedsFrames = false;
     bool guestMembers = false;
     bool previewHidden = false;
+    // The main window, and with it the docked preview, is shown and not minimised.
+    bool windowShown = true;
     bool phoneConnected = false;
     bool directPhoneLink = false;
     bool verticalDrawing = false;

@@ -175,6 +175,8 @@ public:
     void keepOutputVisible();
     void keepWindowOnMainDisplay();
     void updateProgramDemand();
+    // The main window was shown, hidden, minimised or restored: its docked previews follow.
+    void windowSeenChanged();
     double placedAt() const { return placedAt_; }
     // The main compositor's demand as last decided.
     ShowCompositor::Demand demand() const { return demand_; }

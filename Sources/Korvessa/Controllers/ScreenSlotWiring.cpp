@@ -305,7 +305,10 @@ void ScreenSlots::screensChanged() {
 void ScreenSlots::updateNeed() {
     const SourceViews views = host_->views();
     for (const std::string& id : order_)
-        if (ScreenFeed* f = feed(id)) f->setNeeded(SourceNeed::screen(id, views));
+        if (ScreenFeed* f = feed(id)) {
+            f->setPaused(SourceNeed::screenPaused(id, views));
+            f->setNeeded(SourceNeed::screen(id, views));
+        }
 }
 
 // ---- Menu and panes ----------------------------------------------------------------------------

@@ -37,6 +37,12 @@ bool screen(const std::string& slotID, const SourceViews& views) {
     return views.screenPaneShown || holds(views.shownLayouts, fill) || holds(views.air, fill) || views.isolatedOpen;
 }
 
+bool screenPaused(const std::string& slotID, const SourceViews& views) {
+    const StageFill fill = StageFill::screen(slotID);
+    const bool seenElsewhere = views.screenPaneShown || holds(views.shownLayouts, fill) || views.isolatedOpen;
+    return !views.programWatched && !seenElsewhere && holds(views.air, fill);
+}
+
 } // namespace SourceNeed
 
 namespace SceneSources {

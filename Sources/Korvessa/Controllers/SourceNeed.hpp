@@ -18,6 +18,7 @@ struct SourceViews {
     // and the on-air layout strip (empty when none of them is shown).
     std::vector<StageFill> shownLayouts;
     std::vector<StageFill> air;          // the pieces on air
+    bool programWatched = true;          // someone takes the program's picture (demand above idle)
     std::vector<StageFill> boardScenes;  // every source of every scene while the scenes board is shown
     bool isolatedOpen = false;           // an isolated recording takes every source
 };
@@ -26,6 +27,9 @@ namespace SourceNeed {
 bool camera(const std::string& slotID, const SourceViews& views);
 // A screen that only sits in a scene box does not capture.
 bool screen(const std::string& slotID, const SourceViews& views);
+// A screen that captures for the program alone while nobody takes the program's picture grabs
+// nothing until someone does.
+bool screenPaused(const std::string& slotID, const SourceViews& views);
 } // namespace SourceNeed
 
 namespace SceneSources {

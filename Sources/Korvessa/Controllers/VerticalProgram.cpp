@@ -256,7 +256,8 @@ void ProgramWiring::applyVerticalPreview() {
     if (chrome.verticalPreviewDivider) chrome.verticalPreviewDivider->setVisible(docked);
     if (chrome.verticalLargeButton) chrome.verticalLargeButton->setVisible(landscape);
     if (!landscape) closeVerticalWindow();
-    const bool wanted = landscape && (docked || verticalWindow_);
+    // Docked in a minimised window, the vertical preview is seen by nobody.
+    const bool wanted = landscape && ((docked && shell().windowShown()) || verticalWindow_);
     if (wanted) dual_->configure(state_.outputHeight, state_.outputFPS);
     if (dual_->monitoring() != wanted) dual_->setMonitoring(wanted);
     dual_->refreshRun();

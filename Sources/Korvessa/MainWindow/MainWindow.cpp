@@ -650,6 +650,10 @@ void MainWindow::build() {
     window_->onMiniaturize = [this, alive] {
         if (alive.lock()) parts_.program.placeOutput();
     };
+    // Minimised or hidden, the docked preview is seen by nobody.
+    window_->onSeenChange = [this, alive] {
+        if (alive.lock()) parts_.program.windowSeenChanged();
+    };
     showSourceTab(0);
     if (QScreen* screen = QGuiApplication::primaryScreen()) window_->setGeometry(screen->availableGeometry());
     clampWindowToScreen();

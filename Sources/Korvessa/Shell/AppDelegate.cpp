@@ -956,6 +956,7 @@ SourceViews AppDelegate::sourceViews() const {
     views.isolatedOpen = outputs && outputs->iso().isOpen();
     // Program share: the pieces on air.
     for (const LayoutPiece& piece : program->airPieces()) views.air.push_back(piece.fill);
+    views.programWatched = program->demand() != ShowCompositor::Demand::idle;
     if (boards) boards->addViews(views);
     // The layout views, the pieces on air, the scenes board and the isolated recording join here
     // as they arrive with their shares.

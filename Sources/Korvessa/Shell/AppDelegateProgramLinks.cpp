@@ -42,6 +42,10 @@ public:
         if (studio_) studio_->refreshActivity(false);
     }
     QWidget* mainWindow() override { return studio_ ? studio_->view().windowWidget() : nullptr; }
+    bool windowShown() override {
+        const QWidget* window = mainWindow();
+        return window && window->isVisible() && !window->isMinimized();
+    }
 
 private:
     QPointer<AppDelegate> studio_;

@@ -11,6 +11,7 @@
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/MemoryArenas.hpp"
+#include "Platform/MemoryPolicy.hpp"
 #include "Platform/Qt/MainQueueBridge.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -43,6 +44,7 @@ int run(int argc, char** argv) {
     const std::string identifier = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string();
     const Role chosen = role(arguments, identifier);
     limitMemoryArenas();
+    keepPictureBlocksOffTheHeap();
 
     // The plug-in process opens no window and takes no lock: no application object.
     if (chosen == Role::controlSurfacePlugin) {

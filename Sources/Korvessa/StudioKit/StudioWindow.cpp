@@ -1,6 +1,8 @@
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 
 #include <QCloseEvent>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QWindowStateChangeEvent>
 
 namespace korvessa {
@@ -28,6 +30,17 @@ void StudioWindow::changeEvent(QEvent* event) {
         if (onFullScreenChange) onFullScreenChange(fullScreen);
     }
     if (isMinimized() && onMiniaturize) onMiniaturize();
+    if (onSeenChange) onSeenChange();
+}
+
+void StudioWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (onSeenChange) onSeenChange();
+}
+
+void StudioWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (onSeenChange) onSeenChange();
 }
 
 } // namespace korvessa

@@ -1,6 +1,7 @@
 #pragma once
 // The studio's main window. Closing it asks the owner (who quits the studio); entering or
-// leaving full screen and minimising are reported, so the owner can keep its state.
+// leaving full screen, minimising, and every change of whether it can be seen (shown, hidden,
+// minimised, restored) are reported, so the owner can keep its state.
 
 #include <QMainWindow>
 
@@ -16,10 +17,13 @@ public:
     std::function<void()> onCloseRequest;
     std::function<void(bool fullScreen)> onFullScreenChange;
     std::function<void()> onMiniaturize;
+    std::function<void()> onSeenChange;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     bool wasFullScreen_ = false;

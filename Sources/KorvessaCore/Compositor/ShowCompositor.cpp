@@ -444,7 +444,10 @@ void ShowCompositor::tick() {
         watchPictures();
         return;
     }
-    if (!pulling_ || !enterTick(started)) return;
+    if (!pulling_) return;
+    // Nobody takes the program's picture: no frame is made until someone does.
+    if (demand() == Demand::idle && !owesCamera() && rest()) return;
+    if (!enterTick(started)) return;
     const double now = started;
 
     ShowJob job;
@@ -549,12 +552,13 @@ void ShowCompositor::refreshJob() {
 
 // ---- Rest ---------------------------------------------------------------------------------------
 
+bool ShowCompositor::owesCamera() {
+    std::lock_guard lock(feedLock_);
+    return readerWatching_ || blackToken_.has_value();
+}
+
 bool ShowCompositor::mayRest(const ShowJob& job, const Pictures& pictures) {
-    if (demand() == Demand::full) return false;
-    {
-        std::lock_guard lock(feedLock_);
-        if (readerWatching_ || blackToken_) return false;
-    }
+    if (demand() == Demand::full || owesCamera()) return false;
     // A source showing a picture may send a new one at any time; one showing nothing is watched
     // while resting. The job's owner says when its layers or captions can change unnoticed (a
     // layer's clock, an entry, a new line); a background, a brand, still layers and pieces'
@@ -565,7 +569,8 @@ bool ShowCompositor::mayRest(const ShowJob& job, const Pictures& pictures) {
 }
 
 void ShowCompositor::watchPictures() {
-    if (!drawn_) return;
+    // Resting for want of a watcher: a picture is no reason to draw.
+    if (!drawn_ || demand() == Demand::idle) return;
     for (const auto& [token, before] : drawn_->pictures)
         if (picture(token)) {
             ShowTrace::say("compositor.picture " + token);

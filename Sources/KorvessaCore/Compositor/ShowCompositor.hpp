@@ -119,9 +119,11 @@ public:
     // resting compositor gathers a fresh job and draws from it at once; otherwise nothing
     // happens. Any thread.
     void wake();
-    // Resting: no source on air shows a picture, nothing moves and nobody takes frames, the
-    // picture unchanged for `restAfter` seconds. No frame is made and no job is gathered until
-    // a wake; every `watchPeriod` the sources drawn are asked whether one has a picture now.
+    // Resting: nobody takes the program's picture (idle demand, no camera reader, no black
+    // frame owed); or no source on air shows a picture, nothing moves and nobody takes frames,
+    // the picture unchanged for `restAfter` seconds. No frame is made and no job is gathered
+    // until a wake (a change of demand is one); in the second case every `watchPeriod` the
+    // sources drawn are asked whether one has a picture now.
     bool isResting() const { return resting_; }
     static constexpr double restAfter = 1.0;
     static constexpr double watchPeriod = 0.25;
@@ -175,6 +177,8 @@ private:
     // Whether a kept frame of `job` may be the last one for a while: nothing in it can change by
     // itself and no one needs frames.
     bool mayRest(const ShowJob& job, const Pictures& pictures);
+    // A camera reader takes frames, or the black frame that ends a feed is still owed.
+    bool owesCamera();
     // While resting: wakes once a source drawn with no picture has one (render queue).
     void watchPictures();
     // Stops making frames unless a wake came after the job was gathered (render queue).

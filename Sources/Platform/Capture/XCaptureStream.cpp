@@ -50,6 +50,7 @@ struct XCaptureStream::State {
     StopHandler onStopped;
     std::mutex mutex;  // guards `stopped` between the queue and stop()
     bool stopped = false;
+    bool paused = false;  // the stream's queue
     std::map<xcb_visualid_t, xcb_render_pictformat_t> formats;
     // A shown child of the root window (a client, or its frame under a window manager).
     struct Top {
@@ -155,10 +156,27 @@ bool XCaptureStream::start(DispatchQueue& queue, FrameHandler onFrame, StopHandl
         if (auto state = weak.lock()) state->tick();
     });
     const double interval = std::max(state_->configuration.minimumFrameInterval, 0.001);
-    state_->timer->schedule(std::chrono::duration_cast<DispatchQueue::Clock::duration>(std::chrono::milliseconds(0)),
-                            std::chrono::duration_cast<DispatchQueue::Clock::duration>(std::chrono::duration<double>(interval)));
+    if (!state_->paused)
+        state_->timer->schedule(std::chrono::duration_cast<DispatchQueue::Clock::duration>(std::chrono::milliseconds(0)),
+                                std::chrono::duration_cast<DispatchQueue::Clock::duration>(std::chrono::duration<double>(interval)));
     return true;
 }
+
+void XCaptureStream::setPaused(bool paused) {
+    if (!state_ || state_->paused == paused) return;
+    state_->paused = paused;
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopped || !state_->timer) return;
+    if (paused) {
+        state_->timer->cancel();
+        return;
+    }
+    const double interval = std::max(state_->configuration.minimumFrameInterval, 0.001);
+    state_->timer->schedule(DispatchQueue::Clock::duration::zero(),
+                            std::chrono::duration_cast<DispatchQueue::Clock::duration>(std::chrono::duration<double>(interval)));
+}
+
+bool XCaptureStream::isPaused() const { return state_ && state_->paused; }
 
 void XCaptureStream::stop() {
     if (!state_) return;

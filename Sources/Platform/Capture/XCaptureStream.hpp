@@ -45,6 +45,10 @@ public:
     // Grabs on `queue` from now on; `onFrame` and `onStopped` run there too.
     bool start(DispatchQueue& queue, FrameHandler onFrame, StopHandler onStopped, std::string* error);
     void stop();
+    // A paused stream keeps its connection and grabs nothing; resumed, it grabs at once and
+    // then at its pace again. Call on the stream's queue.
+    void setPaused(bool paused);
+    bool isPaused() const;
 
 private:
     XCaptureStream() = default;

@@ -317,6 +317,42 @@ TEST_F(ScreenCaptureTest, StartThatFinishesAfterAStopIsDropped) {
     EXPECT_TRUE(feed.streamState().streaming);
 }
 
+// A paused capture keeps its stream and its picture but grabs nothing; resumed, it grabs at once.
+// A stream started while paused starts paused.
+TEST_F(ScreenCaptureTest, APausedCaptureGrabsNothingUntilResumed) {
+    auto client = test::PaintClient::start(server->display(), 100, 100, 400, 300);
+    ASSERT_TRUE(client);
+    ScreenFeed feed(server->display());
+    feed.use(displays.front().displayID, {});
+    auto grabbedAt = [&] {
+        const auto picture = feed.pictureSource()->picture();
+        return picture ? picture->captureTime : 0.0;
+    };
+    auto newerThan = [&](double before) { return waitFor([&] { return grabbedAt() > before; }, 600ms); };
+    struct Order {
+        const char* name;
+        bool pauseFirst;
+    };
+    for (const Order order : {Order {"paused while streaming", false}, Order {"started paused", true}}) {
+        SCOPED_TRACE(order.name);
+        if (order.pauseFirst) feed.setPaused(true);
+        feed.setNeeded(true);
+        ASSERT_TRUE(waitFor([&] { return feed.streamState().streaming; }));
+        if (!order.pauseFirst) {
+            ASSERT_TRUE(newerThan(0)) << "no picture while streaming";
+            feed.setPaused(true);
+        }
+        feed.waitForCaptureQueue();
+        const double held = grabbedAt();
+        EXPECT_FALSE(newerThan(held)) << "a paused capture grabbed";
+        EXPECT_TRUE(feed.streamState().streaming) << "the stream stays";
+        feed.setPaused(false);
+        EXPECT_TRUE(waitFor([&] { return grabbedAt() > held; }, 1s)) << "no picture soon after resuming";
+        feed.setNeeded(false);
+        ASSERT_TRUE(waitFor([&] { return !feed.streamState().streaming; }));
+    }
+}
+
 TEST_F(ScreenCaptureTest, StreamScalesLargeAreas) {
     auto client = test::PaintClient::start(server->display(), 0, 0, 1280, 720);
     ASSERT_TRUE(client);

@@ -49,6 +49,10 @@ TEST(ProgramDemandRule, FollowsTheOutputsThatNeedFrames) {
     const Row rows[] = {
         {"the docked preview alone", In {}, Demand::preview},
         {"nothing watches", with([](In& i) { i.previewHidden = true; }), Demand::idle},
+        {"the window minimised", with([](In& i) { i.windowShown = false; }), Demand::idle},
+        {"the window minimised, a phone connected", with([](In& i) { i.windowShown = false, i.phoneConnected = true; }),
+         Demand::preview},
+        {"the window minimised, a recording", with([](In& i) { i.windowShown = false, i.recording = true; }), Demand::full},
         {"a phone is connected", with([](In& i) { i.previewHidden = true, i.phoneConnected = true; }), Demand::preview},
         {"a direct phone link", with([](In& i) { i.previewHidden = true, i.directPhoneLink = true; }), Demand::preview},
         {"the vertical program draws", with([](In& i) { i.previewHidden = true, i.verticalDrawing = true; }), Demand::preview},
@@ -120,6 +124,29 @@ TEST_F(ProgramOutput, DemandFollowsThePreviewWindowsOutputsAndClients) {
     program->toggleProgramPreview();  // shown again
     EXPECT_EQ(program->demand(), Demand::preview);
     EXPECT_TRUE(UserDefaults::standard().object("korvessa.toolbar.preview.hidden").has_value());
+}
+
+// A minimised window shows its docked previews to nobody: the program and the vertical program
+// stop drawing for them, and draw again once the window is restored.
+TEST_F(ProgramOutput, AMinimisedWindowLeavesTheProgramToItsOutputs) {
+    program->wire();
+    program->updateProgramDemand();
+    ASSERT_EQ(program->demand(), Demand::preview);
+    ASSERT_TRUE(program->dual()->monitoring());
+    shell->shown = false;
+    program->windowSeenChanged();
+    EXPECT_EQ(program->demand(), Demand::idle);
+    EXPECT_FALSE(program->dual()->monitoring()) << "the docked vertical preview is not seen either";
+    recording = true;
+    program->updateProgramDemand();
+    EXPECT_EQ(program->demand(), Demand::full) << "an output still takes every frame";
+    recording = false;
+    program->updateProgramDemand();
+    EXPECT_EQ(program->demand(), Demand::idle);
+    shell->shown = true;
+    program->windowSeenChanged();
+    EXPECT_EQ(program->demand(), Demand::preview);
+    EXPECT_TRUE(program->dual()->monitoring());
 }
 
 TEST_F(ProgramOutput, ACameraClientChangesTheSizeOnlyWhenIdleAndOfTheSameShape) {

@@ -376,5 +376,54 @@ TEST_F(ProgramStudio, WithNothingOnAirTheProgramRestsUntilSomethingNeedsItsPictu
     }
 }
 
+// The studio minimised with the display on air and nobody watching: the program makes no frame
+// and the display is not grabbed; a recording takes every frame again, and so does nothing less
+// than the restored window's preview.
+TEST_F(ProgramStudio, MinimisedWithTheDisplayOnAirTheProgramRestsUntilARecordingOrTheWindowWantsIt) {
+    ProgramWiring& program = *delegate->program;
+    ShowCompositor& compositor = *program.compositor();
+    ScreenFeed& feed = delegate->screenSlots->main();
+    StudioWindow* window = delegate->window();
+    ASSERT_TRUE(window);
+    putTheDisplayOnAir();
+    const auto white = showWhiteWindow();
+    ASSERT_TRUE(waitFor([&] { return bright(compositor.lastFrame()) > 500; }, std::chrono::seconds(60)));
+    auto restsUnseen = [&](const std::string& what) {
+        EXPECT_TRUE(waitFor([&] { return compositor.isResting(); }, std::chrono::seconds(30)))
+            << what << ": demand " << ShowCompositor::name(compositor.demand());
+        EXPECT_EQ(compositor.demand(), Demand::idle) << what;
+        EXPECT_TRUE(feed.isPaused()) << what << ": the display is still grabbed";
+        EXPECT_TRUE(feed.isWanted()) << what << ": the display keeps its stream";
+        const std::uint64_t drawn = compositor.framesRendered();
+        EXPECT_FALSE(waitFor([&] { return compositor.framesRendered() != drawn; }, std::chrono::seconds(1)))
+            << what << ": a frame was drawn";
+    };
+
+    window->showMinimized();
+    restsUnseen("minimised");
+
+    const auto folder = makeTempDir("unseen-recordings");
+    UserDefaults::standard().set("korvessa.record.folder", folder.string());
+    UserDefaults::standard().set("korvessa.record.countdown", false);
+    OutputControl& outputs = *delegate->outputs;
+    const std::uint64_t before = compositor.framesRendered();
+    outputs.beginRecording();
+    ASSERT_TRUE(waitFor([&] { return delegate->recorder->snapshot().frames > 0; }, std::chrono::seconds(60)))
+        << "nothing recorded";
+    EXPECT_EQ(compositor.demand(), Demand::full);
+    EXPECT_FALSE(feed.isPaused()) << "a recording wants the display";
+    EXPECT_TRUE(waitFor([&] { return compositor.framesRendered() > before + 10; }, std::chrono::seconds(30)));
+    outputs.stopRecording();
+    ASSERT_TRUE(waitFor([&] { return delegate->recordPhase == RecordPhase::idle; }, std::chrono::seconds(60)));
+    restsUnseen("after the recording");
+
+    window->showNormal();
+    const std::uint64_t restored = compositor.framesRendered();
+    EXPECT_TRUE(waitFor([&] { return compositor.demand() == Demand::preview && compositor.framesRendered() > restored; },
+                        std::chrono::seconds(30)))
+        << "demand " << ShowCompositor::name(compositor.demand());
+    EXPECT_FALSE(feed.isPaused()) << "the preview shows the display";
+}
+
 } // namespace
 } // namespace korvessa::test

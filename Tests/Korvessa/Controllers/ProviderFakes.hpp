@@ -150,6 +150,8 @@ struct TestShell final : ProgramShell {
     std::function<void(const QString&)> statusFn;
     int deviceLightRefreshes = 0;
     void refreshDeviceLights() override { ++deviceLightRefreshes; }
+    bool shown = true;  // the main window is shown and not minimised
+    bool windowShown() override { return shown; }
     void showStatus(const QString& text) override {
         if (statusFn) statusFn(text);
     }

@@ -4,6 +4,8 @@
 #include "Korvessa/Controllers/SlotRules.hpp"
 #include "Korvessa/Controllers/SourceNeed.hpp"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace korvessa;
@@ -167,6 +169,34 @@ TEST(SlotRules, CaptureNeed) {
     for (const Case& c : cases) {
         EXPECT_EQ(SourceNeed::camera("cam2", c.views), c.camera) << c.name;
         EXPECT_EQ(SourceNeed::screen("scr2", c.views), c.screen) << c.name;
+    }
+}
+
+// A screen only the program shows grabs nothing while nobody takes the program's picture; one
+// that is seen elsewhere keeps grabbing.
+TEST(SlotRules, ScreenPausedWhileOnlyAnUnwatchedProgramShowsIt) {
+    struct Case {
+        const char* name;
+        std::function<void(SourceViews&)> set;
+        bool paused;
+    };
+    const Case cases[] = {
+        {"on air, watched", [](SourceViews&) {}, false},
+        {"on air, nobody watches", [](SourceViews& v) { v.programWatched = false; }, true},
+        {"not on air, nobody watches", [](SourceViews& v) { v.programWatched = false, v.air.clear(); }, false},
+        {"another screen on air", [](SourceViews& v) { v.programWatched = false, v.air = {StageFill::screen("scr1")}; }, false},
+        {"its pane shown", [](SourceViews& v) { v.programWatched = false, v.screenPaneShown = true; }, false},
+        {"in a shown layout", [](SourceViews& v) { v.programWatched = false, v.shownLayouts = v.air; }, false},
+        {"an isolated recording", [](SourceViews& v) { v.programWatched = false, v.isolatedOpen = true; }, false},
+    };
+    for (const Case& c : cases) {
+        SourceViews views;
+        views.air = {StageFill::screen("scr2"), StageFill::slide()};
+        c.set(views);
+        EXPECT_EQ(SourceNeed::screenPaused("scr2", views), c.paused) << c.name;
+        if (c.paused) {
+            EXPECT_TRUE(SourceNeed::screen("scr2", views)) << c.name << ": keeps its stream";
+        }
     }
 }
 

@@ -687,6 +687,87 @@ TEST_F(CompositorTest, BelowFullDemandAFrameThatWouldLookTheSameIsNotDrawnAgain)
     }
 }
 
+// With nobody taking the program's picture, a source on air that sends a new picture every frame
+// makes no frame; whoever comes to take the picture gets the newest one at once.
+TEST_F(CompositorTest, NobodyWatchingAProgramWithMovingPicturesRestsUntilSomeoneDoes) {
+    make();
+    sink->accepts = true;
+    std::atomic<bool> watching {false};
+    std::mutex firstMutex;
+    std::optional<BGRA> first;
+    compositor->programTap = [&](const PixelBuffer& frame) {
+        if (!watching.exchange(false)) return;
+        std::lock_guard lock(firstMutex);
+        first = pixelUp(frame, 40, 90);
+    };
+    auto page = showPicture(*compositor, StageFill::web().token(), solidBGRA(32, 18, 255, 0, 0));
+    ShowJob onAir = baseJob("moving");
+    onAir.backgroundImage = solidImage(8, 8, Qt::blue);
+    onAir.pieces = {pieceOf(StageFill::web(), {0, 0, 0.5, 1})};
+    setJob(onAir);
+    compositor->setDemand(ShowCompositor::Demand::idle);
+    compositor->start(W, H, 30);
+    // The source's pictures keep coming, red and then green, all through.
+    std::atomic<bool> greenNow {false};
+    std::atomic<bool> sending {true};
+    std::thread source([&] {
+        for (int i = 0; sending; ++i) {
+            page->publish(greenNow ? solidBGRA(32, 18, 0, 255, 0) : solidBGRA(32, 18, 255, 0, 0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    });
+    auto rests = [&] { return DispatchQueue::main().drainUntil([&] { return compositor->isResting(); }, std::chrono::seconds(30)); };
+    auto stillForASecond = [&](const std::string& what) {
+        const std::uint64_t gathers = compositor->gathers(), drawn = compositor->framesRendered();
+        drainFor(1.0);
+        EXPECT_EQ(compositor->gathers() - gathers, 0u) << what;
+        EXPECT_EQ(compositor->framesRendered() - drawn, 0u) << what;
+    };
+    struct Need {
+        std::string what;
+        std::function<void()> wake, undo;
+    };
+    const std::vector<Need> needs {
+        {"the preview seen", [&] { compositor->setDemand(ShowCompositor::Demand::preview); },
+         [&] { compositor->setDemand(ShowCompositor::Demand::idle); }},
+        {"an output", [&] { compositor->setDemand(ShowCompositor::Demand::full); },
+         [&] { compositor->setDemand(ShowCompositor::Demand::idle); }},
+        {"a reader of the camera", [&] { compositor->setReaderWatching(true); },
+         [&] { compositor->setReaderWatching(false); }},
+    };
+    for (const Need& need : needs) {
+        greenNow = false;
+        ASSERT_TRUE(rests()) << need.what << ": before";
+        stillForASecond(need.what + ": resting");
+        {
+            std::lock_guard lock(firstMutex);
+            first.reset();
+        }
+        greenNow = true;
+        drainFor(0.1);
+        watching = true;
+        need.wake();
+        const bool came = DispatchQueue::main().drainUntil(
+            [&] {
+                std::lock_guard lock(firstMutex);
+                return first.has_value();
+            },
+            std::chrono::seconds(30));
+        ASSERT_TRUE(came) << need.what << ": no frame after the wake";
+        {
+            std::lock_guard lock(firstMutex);
+            EXPECT_TRUE(near(*first, 0, 255, 0)) << need.what << ": the first frame shows the newest picture";
+        }
+        const std::uint64_t from = compositor->framesRendered();
+        EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return compositor->framesRendered() >= from + 5; }, std::chrono::seconds(30)))
+            << need.what << ": frames follow while it lasts";
+        need.undo();
+    }
+    EXPECT_TRUE(rests()) << "rests again once nobody watches";
+    sending = false;
+    source.join();
+}
+
 TEST_F(CompositorTest, AnIdleCompositorRestsAndWakesWithTheRightPictureForEachNeed) {
     make();
     sink->accepts = true;

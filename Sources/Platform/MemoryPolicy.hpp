@@ -1,0 +1,12 @@
+#pragma once
+// How the process's allocator treats large blocks.
+
+namespace korvessa {
+
+// Picture-sized blocks (1 MB and up) get mappings of their own and go back to the system when
+// freed. The allocator otherwise raises its mapping threshold after the first such block is
+// freed, so later pictures come from the heaps, where freed ones stay resident: a long recording
+// then grows by tens of MB an hour until it stops. Call once, early in the process.
+void keepPictureBlocksOffTheHeap();
+
+} // namespace korvessa
