@@ -368,8 +368,13 @@ void AppDelegate::finishLaunch() {
     devicePresence->refreshDeviceLights();
     // Program share: the program starts at the chosen size and rate.
     program->placeOutput();
-    // Settings that could not be read were set aside at load: say so once, and where they are.
-    SettingsResetNotice::showIfNeeded(UserDefaults::standard(), view().windowWidget());
+    // Stored files that could not be read were set aside at load: say so once, which and where
+    // they are; one found later (a reload, a secret read on first use) is told when it is.
+    SettingsResetNotice::showIfNeeded(view().windowWidget());
+    observers_.push_back(NotificationCenter::defaultCenter().addObserver(
+        SettingsSetAside::didNoteNotification, nullptr, &DispatchQueue::main(), [this, alive = std::weak_ptr<bool>(alive_)](const Notification&) {
+            if (alive.lock()) SettingsResetNotice::showIfNeeded(view().windowWidget());
+        }));
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(state.outputWidth) + "x" + std::to_string(state.outputHeight) + "@" +
                    std::to_string(state.outputFPS));
