@@ -14,12 +14,11 @@
 
 namespace korvessa {
 
-std::optional<uid_t> loopbackPeerUser(int fd) {
-    sockaddr_in local {}, peer {};
-    socklen_t localSize = sizeof local, peerSize = sizeof peer;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || local.sin_family != AF_INET) return std::nullopt;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || peer.sin_family != AF_INET) return std::nullopt;
+namespace {
 
+// The owner of the TCP socket the kernel finds for this address pair, asked exactly (no dump):
+// an established socket with these ends, else a listener on the destination.
+std::optional<uid_t> socketUser(in_addr_t source, in_port_t sourcePort, in_addr_t destination, in_port_t destinationPort) {
     UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!diag) return std::nullopt;
     const timeval wait {1, 0};
@@ -35,11 +34,10 @@ std::optional<uid_t> loopbackPeerUser(int fd) {
     message.request.sdiag_family = AF_INET;
     message.request.sdiag_protocol = IPPROTO_TCP;
     message.request.idiag_states = ~0u;
-    // The peer's own socket: its source is the peer's address, its destination ours.
-    message.request.id.idiag_sport = peer.sin_port;
-    message.request.id.idiag_dport = local.sin_port;
-    message.request.id.idiag_src[0] = peer.sin_addr.s_addr;
-    message.request.id.idiag_dst[0] = local.sin_addr.s_addr;
+    message.request.id.idiag_sport = sourcePort;
+    message.request.id.idiag_dport = destinationPort;
+    message.request.id.idiag_src[0] = source;
+    message.request.id.idiag_dst[0] = destination;
     message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel {};
@@ -56,10 +54,24 @@ std::optional<uid_t> loopbackPeerUser(int fd) {
         if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;  // an error or the end
         if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return std::nullopt;
         const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-        if (found->id.idiag_sport == peer.sin_port && found->id.idiag_dport == local.sin_port)
-            return static_cast<uid_t>(found->idiag_uid);
+        if (found->id.idiag_sport == sourcePort) return static_cast<uid_t>(found->idiag_uid);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<uid_t> loopbackPeerUser(int fd) {
+    sockaddr_in local {}, peer {};
+    socklen_t localSize = sizeof local, peerSize = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || local.sin_family != AF_INET) return std::nullopt;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || peer.sin_family != AF_INET) return std::nullopt;
+    // The peer's own socket: its source is the peer's address, its destination ours.
+    return socketUser(peer.sin_addr.s_addr, peer.sin_port, local.sin_addr.s_addr, local.sin_port);
+}
+
+std::optional<uid_t> loopbackListenerUser(std::uint16_t port) {
+    return socketUser(htonl(INADDR_LOOPBACK), htons(port), 0, 0);
 }
 
 } // namespace korvessa

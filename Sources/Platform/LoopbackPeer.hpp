@@ -5,12 +5,17 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 
 namespace korvessa {
 
 // The owner of the socket at the other end of the connected IPv4 TCP socket `fd`, when that
-// socket is on this machine; none when it is not or the kernel does not say.
+// socket is on this machine; none when it is not or the kernel does not say. Meant for a
+// server asking about its clients: a connection a server has not accepted yet reads as root's.
 std::optional<uid_t> loopbackPeerUser(int fd);
+// The owner of the socket listening on 127.0.0.1:`port`: for a client asking whose server it
+// reached.
+std::optional<uid_t> loopbackListenerUser(std::uint16_t port);
 
 } // namespace korvessa

@@ -127,7 +127,7 @@ TEST(LoopbackServer, ARequestMustArriveWholeInItsTimeNotMerelyKeepTrickling) {
     ASSERT_TRUE(server.bind(port).ready);
     const int fd = connectTo(port);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(loopbackPeerUser(fd), ::geteuid()) << "the server's end belongs to this user";
+    EXPECT_EQ(loopbackListenerUser(port), ::geteuid()) << "the server belongs to this user";
     const auto started = std::chrono::steady_clock::now();
     const std::string slow = "GET / HTTP/1.1\r\nX-Slow: " + std::string(200, 'a');
     bool closed = false;
