@@ -579,5 +579,33 @@ TEST_F(StreamDeckServer, ThePluginDrivesTheRunningStudio) {
     EXPECT_FALSE(fs::exists(StreamDeckHub::handshakeFile()));
 }
 
+TEST_F(StreamDeckServer, AKilledStudioLeavesNoHandshakeLockOrSocketBehind) {
+    ChildProcess::Options options;
+    options.arguments = {studioBinary()};
+    options.environment = {"QT_QPA_PLATFORM=offscreen"};
+    options.unsetEnvironment = {"KORVESSA_ALLOW_MULTIPLE"};
+    options.pipeStdout = false;
+    options.pipeStderr = false;
+    auto studio = ChildProcess::spawn(options);
+    ASSERT_TRUE(studio);
+    const fs::path lock = Paths::runtimeFilePath("com.quillamer.korvessa.main." + std::to_string(::getuid()) + ".lock");
+    const fs::path socket = Paths::runtimeFilePath("com.quillamer.korvessa.showMainWindow");
+    auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!(fs::exists(StreamDeckHub::handshakeFile()) && fs::exists(socket)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(StreamDeckHub::handshakeFile()));
+    ASSERT_TRUE(fs::exists(lock));
+    ASSERT_TRUE(fs::exists(socket));
+    studio->signal(SIGKILL);
+    studio->wait();
+    // Gone within moments, not at the next launch: the token's port is named nowhere.
+    deadline = std::chrono::steady_clock::now() + 5s;
+    const auto anyLeft = [&] { return fs::exists(StreamDeckHub::handshakeFile()) || fs::exists(lock) || fs::exists(socket); };
+    while (anyLeft() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(fs::exists(StreamDeckHub::handshakeFile()));
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_FALSE(fs::exists(socket));
+}
+
 } // namespace
 } // namespace korvessa
