@@ -894,6 +894,14 @@ void AppDelegate::applicationWillTerminate() {
 void AppDelegate::wireSlots() {
     audioInstaller = VirtualAudioInstaller::make();
     audioDesk->driverInstaller = audioInstaller->hooks();
+    // The virtual microphone and speaker the studio runs itself: their loss and return are told.
+    audioInstaller->onHelperChange = [this, alive = std::weak_ptr<bool>(alive_)](bool back) {
+        DispatchQueue::main().async([this, alive, back] {
+            if (!alive.lock()) return;
+            showStatus(QString::fromStdString(L10n::t(back ? "helper.audio.back" : "helper.audio.lost")));
+            if (devicePresence) devicePresence->refreshDeviceLights();
+        });
+    };
     cameraSlots = std::make_unique<CameraSlots>(CameraSlots::launchBackend());
     screenSlots = std::make_unique<ScreenSlots>();
     audioSources = std::make_unique<AudioSourceWiring>(audioDesk, *cameraSlots, *screenSlots, audioInputs);
