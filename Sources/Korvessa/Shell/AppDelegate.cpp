@@ -36,6 +36,7 @@
 #include "Korvessa/StudioKit/OutputUtilities.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
 #include "Korvessa/MainWindow/SettingsResetNotice.hpp"
+#include "DicomReader/kvdicom.h"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Recordings/RecordCountdown.hpp"
 #include "Korvessa/Recordings/RecordStateDot.hpp"
@@ -211,7 +212,14 @@ AppDelegate::AppDelegate() {
     deckStamp = std::to_string(static_cast<long long>(std::time(nullptr)));
 }
 
+namespace {
+// The one studio the DICOM reader tells of its worker (main thread only).
+AppDelegate* dicomWatcher = nullptr;
+} // namespace
+
 AppDelegate::~AppDelegate() {
+    kvdicom_set_worker_observer(nullptr, nullptr);
+    dicomWatcher = nullptr;
     *alive_ = false;
     // The board observes the program state and sits in the window: it goes while both stand.
     boards.reset();
@@ -368,6 +376,16 @@ void AppDelegate::finishLaunch() {
     devicePresence->refreshDeviceLights();
     // Program share: the program starts at the chosen size and rate.
     program->placeOutput();
+    // The DICOM reader's worker program: its loss and its return are said.
+    dicomWatcher = this;
+    kvdicom_set_worker_observer(
+        [](int32_t event, void*) {
+            DispatchQueue::main().async([event] {
+                if (dicomWatcher)
+                    dicomWatcher->showStatus(QString::fromStdString(L10n::t(event == 1 ? "helper.dicom.back" : "helper.dicom.lost")));
+            });
+        },
+        nullptr);
     // Stored files that could not be read were set aside at load: say so once, which and where
     // they are; one found later (a reload, a secret read on first use) is told when it is.
     SettingsResetNotice::showIfNeeded(view().windowWidget());
