@@ -27,6 +27,9 @@
 #include "Support/TestEnvironment.hpp"
 
 #include <QApplication>
+#include <QTest>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -440,6 +443,41 @@ TEST_F(Chrome, DeckRailWidthLimitsCountAndCurrentSlide) {
     EXPECT_EQ(rail.renders(), 2);  // the reset renders again
     rail.update(std::make_shared<DeckThumbnailSource>(), 0);
     EXPECT_EQ(rail.countLabel()->text(), "");
+}
+
+TEST_F(Chrome, ALongDeckRailHoldsPicturesOnlyNearWhatItShows) {
+    DeckThumbnailRail rail;
+    rail.resize(240, 500);
+    rail.show();
+    auto source = std::make_shared<DeckThumbnailSource>();
+    source->slideCount = 1000;
+    std::vector<int> asked;
+    // Made later, as a worker would: the answer comes on the main thread after the ask.
+    source->request = [&](int index, int, std::function<void(std::optional<QImage>)> done) {
+        asked.push_back(index);
+        QTimer::singleShot(1, [done] { done(QImage(64, 36, QImage::Format_RGB32)); });
+    };
+    rail.update(source, 0);
+    const auto settle = [] {
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            QTest::qWait(5);
+        }
+    };
+    settle();
+    EXPECT_EQ(rail.thumbs().size(), 1000u);
+    EXPECT_GT(rail.picturesHeld(), 0);
+    EXPECT_LT(rail.picturesHeld(), 60) << "only those in reach";
+    EXPECT_LT(asked.size(), 60u) << "no slide is laid out before it comes near";
+    EXPECT_TRUE(rail.thumbs()[0]->hasPicture());
+    // Scrolled to the end: the last ones come, the first ones are let go.
+    auto* bar = rail.findChild<QScrollArea*>()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    EXPECT_TRUE(rail.thumbs().back()->hasPicture());
+    EXPECT_FALSE(rail.thumbs().front()->hasPicture());
+    EXPECT_LT(rail.picturesHeld(), 60);
+    EXPECT_LT(asked.size(), 120u);
 }
 
 TEST_F(Chrome, ChoiceRowsSelectPickAndDrawTheMiniature) {
