@@ -1,10 +1,13 @@
 #include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
 
 #include <QString>
+#include <QUtf8StringView>
 #include <QUuid>
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <sstream>
 
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/NotificationCenter.hpp"
@@ -84,6 +87,23 @@ bool naturalLess(const std::string& a, const std::string& b) {
 }
 
 } // namespace
+
+std::optional<std::string> ShowCustomShaderStore::readFile(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error || size >= kMaxBytes) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string source = text.str();
+    if (!in.good() && !in.eof()) return std::nullopt;
+    if (source.size() >= kMaxBytes) return std::nullopt;
+    // Whole-text check: a decoder fed the text at once keeps a cut sequence at its end as
+    // state, not as an error.
+    if (!QUtf8StringView(source.data(), static_cast<qsizetype>(source.size())).isValidUtf8()) return std::nullopt;
+    return source;
+}
 
 std::string userErrorLines(std::string_view log, int wrapperLine, std::string_view contract) {
     std::vector<std::string> kept;

@@ -34,6 +34,10 @@ public:
     static std::filesystem::path graphicsFolder();
     std::filesystem::path folder() const;
 
+    // A shader file's text as the editor imports it: none when it cannot be read, reaches
+    // kMaxBytes (checked before it is read) or is not UTF-8.
+    static std::optional<std::string> readFile(const std::filesystem::path& file);
+
     std::vector<ShowCustomShader> all() const;
     // The file's text, cached after the first read; none for a name with "/" or a missing file.
     std::optional<std::string> source(const std::string& name);
