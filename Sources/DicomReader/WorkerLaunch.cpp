@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace korvessa::dicomreader {
@@ -182,6 +185,14 @@ struct WorkerHost::State {
     std::unique_ptr<ChildProcess> server; // guarded by lock, like the rest
     UniqueFd control;
     uint64_t generation = 0; // servers started so far
+    // The watch: a worker that ends by itself (killed, crashed) is reaped at once and started
+    // again after a pause, and the host's observer is told; one ended on purpose is not.
+    std::thread watcher;
+    UniqueFd wake;            // eventfd: the watch looks again, or ends
+    bool closing = false;
+    bool lost = false;        // ended by itself and not yet started again
+    int quickLosses = 0;
+    Clock::time_point startedAt {};
 
     // Starts the worker unless it runs; the problem text when it cannot be started.
     std::string ensureServer()
@@ -220,6 +231,9 @@ struct WorkerHost::State {
         server = std::move(child);
         control = std::move(ours);
         ++generation;
+        startedAt = Clock::now();
+        if (wake)
+            (void)!::eventfd_write(wake.get(), 1);
         return {};
     }
 
@@ -242,19 +256,122 @@ void WorkerHost::endServer(uint64_t generation)
         state_->endServer();
 }
 
+namespace {
+
+std::mutex observerLock;
+void (*observer)(int, void*) = nullptr; // guarded by observerLock
+void* observerContext = nullptr;
+
+void tellObserver(int event)
+{
+    std::lock_guard<std::mutex> hold(observerLock);
+    if (observer)
+        observer(event, observerContext);
+}
+
+} // namespace
+
+void setWorkerObserver(void (*callback)(int event, void* context), void* context)
+{
+    std::lock_guard<std::mutex> hold(observerLock);
+    observer = callback;
+    observerContext = context;
+}
+
 WorkerHost::WorkerHost(fs::path program)
     : state_(std::make_unique<State>())
 {
     state_->program = std::move(program);
+    state_->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (state_->wake)
+        state_->watcher = std::thread([state = state_.get()] { watch(*state); });
 }
 
 WorkerHost::~WorkerHost()
 {
+    {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        state_->closing = true;
+        if (state_->wake)
+            (void)!::eventfd_write(state_->wake.get(), 1);
+    }
+    if (state_->watcher.joinable())
+        state_->watcher.join();
     std::lock_guard<std::mutex> hold(state_->lock);
     // Without its control socket the worker ends by itself.
     state_->control.reset();
     if (state_->server && !state_->server->waitFor(2s))
         state_->endServer();
+}
+
+void WorkerHost::watch(State& state)
+{
+    constexpr auto kFirstPause = 250ms;
+    constexpr auto kLongestPause = 30s;
+    constexpr auto kSteady = 30s;
+    constexpr auto never = Clock::time_point::max();
+    Clock::time_point restartAt = never;
+    while (true) {
+        int control = -1;
+        uint64_t generation = 0;
+        {
+            std::lock_guard<std::mutex> hold(state.lock);
+            if (state.closing)
+                return;
+            if (state.control)
+                control = state.control.get();
+            generation = state.generation;
+        }
+        pollfd fds[2] = {{state.wake.get(), POLLIN, 0}, {control, POLLRDHUP, 0}};
+        int wait = -1;
+        if (restartAt != never)
+            wait = int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(restartAt - Clock::now()).count()));
+        const int ready = ::poll(fds, control >= 0 ? 2 : 1, wait);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents & POLLIN) {
+            eventfd_t ignored;
+            (void)!::eventfd_read(state.wake.get(), &ignored);
+        }
+        bool lostNow = false, backNow = false;
+        {
+            std::lock_guard<std::mutex> hold(state.lock);
+            if (state.closing)
+                return;
+            // The worker's end of its control socket closed: it ended. Reap it now.
+            if (control >= 0 && (fds[1].revents & (POLLHUP | POLLRDHUP | POLLERR)) && state.generation == generation &&
+                state.server) {
+                (void)state.server->waitFor(1s);
+                state.endServer();
+                state.lost = true;
+                lostNow = true;
+                state.quickLosses = Clock::now() - state.startedAt < kSteady ? state.quickLosses + 1 : 1;
+                auto pause = kFirstPause;
+                for (int i = 1; i < state.quickLosses && pause < kLongestPause; ++i)
+                    pause *= 2;
+                restartAt = Clock::now() + std::min<Clock::duration>(pause, kLongestPause);
+            }
+            // A request started it again meanwhile: it is back.
+            if (state.lost && state.server && !lostNow) {
+                state.lost = false;
+                restartAt = never;
+                backNow = true;
+            } else if (restartAt != never && Clock::now() >= restartAt && state.lost) {
+                restartAt = never;
+                if (state.ensureServer().empty()) {
+                    state.lost = false;
+                    backNow = true;
+                } else {
+                    ++state.quickLosses;
+                    restartAt = Clock::now() + kLongestPause / 4;
+                }
+            }
+        }
+        if (lostNow)
+            tellObserver(0);
+        if (backNow)
+            tellObserver(1);
+    }
 }
 
 const fs::path& WorkerHost::program() const

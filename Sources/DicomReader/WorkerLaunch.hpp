@@ -35,9 +35,10 @@ struct WorkerRun {
     std::string problem;
 };
 
-// One running worker program, started on the first request and again after it ended. Safe to
-// use from several threads at once; requests run side by side. The reader waits only on its
-// own child, whatever this process does with SIGCHLD.
+// One running worker program, started on the first request, again after it was ended on
+// purpose at the next one, and at once (after a growing pause) when it ended by itself; such an
+// end is reaped the moment it happens. Safe to use from several threads at once; requests run
+// side by side. The reader waits only on its own child, whatever this process does with SIGCHLD.
 class WorkerHost {
 public:
     explicit WorkerHost(std::filesystem::path program);
@@ -51,13 +52,20 @@ public:
     // The worker program's process, or -1 while none runs.
     pid_t serverPid() const;
 
+    struct State;
+
 private:
     // Ends the worker unless another one was started since.
     void endServer(uint64_t generation);
+    // The watch of the running worker (a thread of its own).
+    static void watch(State& state);
 
-    struct State;
     std::unique_ptr<State> state_;
 };
+
+// Told (on the watch's thread) when the worker ended by itself (0: it is reaped and will be
+// started again after a pause) and when it runs again (1).
+void setWorkerObserver(void (*callback)(int event, void* context), void* context);
 
 // Runs a task in the configured worker program.
 WorkerRun runWorker(std::string_view task, std::string_view request, std::chrono::milliseconds timeout);

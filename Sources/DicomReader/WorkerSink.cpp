@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -116,6 +117,14 @@ int serveWorkerRequests(const WorkerTask& task)
         return 1;
     const pid_t server = ::getpid();
     while (true) {
+        // A finished request is reaped within moments, not only when the next one comes: an
+        // idle worker holds no zombies.
+        pollfd waiting{control, POLLIN, 0};
+        if (::poll(&waiting, 1, 200) == 0) {
+            while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+            continue;
+        }
         char name[worker::kMaxTaskName];
         std::vector<int> fds;
         bool cut = false;

@@ -4,6 +4,7 @@
 #include "DicomReader/kvdicom.h"
 
 #include "DicomReader/GdcmReading.hpp"
+#include "DicomReader/WorkerLaunch.hpp"
 #include "DicomReader/SeriesReader.hpp"
 #include "DicomReader/StudyScan.hpp"
 #include "DicomReader/TextValues.hpp"
@@ -185,6 +186,11 @@ size_t kvdicom_dump(const kvdicom_series* series, int32_t frame, char* destinati
 void kvdicom_close(kvdicom_series* series)
 {
     delete series;
+}
+
+void kvdicom_set_worker_observer(void (*observer)(int32_t event, void* context), void* context)
+{
+    korvessa::dicomreader::setWorkerObserver(observer, context);
 }
 
 } // extern "C"

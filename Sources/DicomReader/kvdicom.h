@@ -82,6 +82,11 @@ int32_t kvdicom_preset(int32_t index, const char** name, double* center, double*
 size_t kvdicom_dump(const kvdicom_series* series, int32_t frame, char* destination, size_t capacity);
 void kvdicom_close(kvdicom_series* series);
 
+/* Called, on a thread of the reader's, when its worker program ended by itself (event 0: it was
+ * reaped and is started again after a pause) and when it runs again (event 1). A null observer
+ * stops the calls; the call that sets one returns after any call to the previous one. */
+void kvdicom_set_worker_observer(void (*observer)(int32_t event, void* context), void* context);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

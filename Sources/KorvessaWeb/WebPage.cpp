@@ -7,11 +7,14 @@
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFocusEvent>
+#include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -72,6 +75,7 @@ WebEngineView {
     }
     onCertificateError: function(error) { error.rejectCertificate() }
     onWindowCloseRequested: bridge.closeRequested()
+    onRenderProcessTerminated: function(status, code) { bridge.rendererEnded(status, code) }
     function evaluateWithAnswer(script, ticket) {
         view.runJavaScript(script, function(result) {
             bridge.answered(ticket, result === undefined || result === null ? "" : String(result))
@@ -248,6 +252,37 @@ public:
     Q_INVOKABLE void closeRequested() {
         if (owner_.onCloseRequested) owner_.onCloseRequested();
     }
+    // The page's renderer process ended. Anything but a normal end (killed, crashed) leaves the
+    // view blank: the picture says so instead, and a click loads the page again.
+    Q_INVOKABLE void rendererEnded(int status, int code) {
+        if (status == 0) return;
+        std::fprintf(stderr, "korvessa: web: the renderer of %s ended (status %d, code %d)\n", url_.c_str(), status, code);
+        stopped_ = true;
+        drawStopped();
+        if (owner_.onRendererEnded) owner_.onRendererEnded();
+    }
+    void drawStopped() {
+        finishHandOff();
+        target_.fill(QColor(0x2B, 0x2B, 0x2E));
+        QPainter painter(&target_);
+        painter.setPen(Qt::white);
+        QFont font = painter.font();
+        font.setPixelSize(std::max(14, options_.height / 24));
+        painter.setFont(font);
+        const QString text = QString::fromStdString(L10n::t("web.page.stopped") + "\n" + L10n::t("web.page.clickToReload"));
+        painter.drawText(QRect(0, 0, options_.width, options_.height), Qt::AlignCenter | Qt::TextWordWrap, text);
+        painter.end();
+        publish();
+    }
+    // A click on a stopped page: load it again; true when that is what the click did.
+    bool reloadStopped() {
+        if (!stopped_ || !view_) return false;
+        stopped_ = false;
+        dirty_ = true;
+        QMetaObject::invokeMethod(view_, "reload");
+        if (owner_.onRendererBack) owner_.onRendererBack();
+        return true;
+    }
 
     // ---- Rendering ----------------------------------------------------------------------------
     void applySize() {
@@ -287,7 +322,7 @@ public:
     }
     void tick() {
         checkCursor();
-        if (!view_ || hidden_ || !dirty_) return;
+        if (!view_ || hidden_ || !dirty_ || stopped_) return;
         dirty_ = false;
         finishHandOff();  // the last picture is copied out before the next is drawn over it
         control_->polishItems();
@@ -348,6 +383,7 @@ public:
     bool loading_ = false;
     bool canBack_ = false, canForward_ = false;
     bool muted_ = false;
+    bool stopped_ = false;  // the renderer ended; the picture says so until a click reloads
     std::string url_, title_;
     long frames_ = 0;
     Qt::CursorShape cursor_ = Qt::ArrowCursor;
@@ -401,7 +437,10 @@ void WebPage::goBack() {
 void WebPage::goForward() {
     if (canGoForward()) QMetaObject::invokeMethod(impl_->view_, "goForward");
 }
+bool WebPage::rendererStopped() const { return impl_->stopped_; }
+
 void WebPage::reload() {
+    if (impl_->reloadStopped()) return;
     if (impl_->view_) QMetaObject::invokeMethod(impl_->view_, "reload");
 }
 // Read from the view: its history changes after the load notice that carried the old answer.
@@ -467,6 +506,7 @@ void WebPage::setPageFocused(bool focused) {
 void WebPage::sendEvent(QEvent* event) {
     if (!impl_->view_ || !event) return;
     const auto type = event->type();
+    if (type == QEvent::MouseButtonPress && impl_->reloadStopped()) return;
     if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress) setPageFocused(true);
     QCoreApplication::sendEvent(impl_->window_.get(), event);
     impl_->dirty_ = true;

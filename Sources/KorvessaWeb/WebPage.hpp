@@ -120,6 +120,11 @@ public:
     std::function<void(Qt::CursorShape)> onCursorChange;
     // The page asked to close (a popup's window.close()).
     std::function<void()> onCloseRequested;
+    // Its renderer process ended other than normally (killed, crashed): the picture says so and
+    // the next click (or reload) loads the page again, which onRendererBack tells.
+    std::function<void()> onRendererEnded;
+    std::function<void()> onRendererBack;
+    bool rendererStopped() const;
 
     class Impl;
 

@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -37,6 +39,16 @@ bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
 
 std::string envName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
+// The first descriptor number the child must not inherit: past its standard streams and the
+// descriptors it is handed. Everything from there on is left behind, also what a library of
+// ours opened without close-on-exec (sockets, pipes, memfds), so that no helper holds a
+// listening port, a pipe end or a shared buffer of the studio.
+int firstUnpassed(const ChildProcess::Options& options) {
+    int lowest = STDERR_FILENO + 1;
+    for (const auto& [ours, theirs] : options.passDescriptors) lowest = std::max(lowest, theirs + 1);
+    return lowest;
+}
+
 // posix_spawn cannot ask for a parent-death signal: fork, then only async-signal-safe calls
 // until exec. A failed exec reports its errno through a close-on-exec pipe.
 int forkEndingWithParent(pid_t* pid, const ChildProcess::Options& options, int inRead, int outWrite, int errWrite,
@@ -44,6 +56,10 @@ int forkEndingWithParent(pid_t* pid, const ChildProcess::Options& options, int i
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return errno;
     const pid_t parent = ::getpid();
+    const int lowest = firstUnpassed(options);
+    rlimit limit {};
+    const int descriptorLimit = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < (1u << 20)
+                                    ? static_cast<int>(limit.rlim_cur) : (1 << 20);
     sigset_t all, previous;
     sigfillset(&all);
     // No handler of ours may run in the child before its signals are reset.
@@ -68,6 +84,9 @@ int forkEndingWithParent(pid_t* pid, const ChildProcess::Options& options, int i
         if (errWrite >= 0 && ::dup2(errWrite, STDERR_FILENO) < 0) failed(errno);
         for (const auto& [ours, theirs] : options.passDescriptors)
             if (::dup2(ours, theirs) < 0) failed(errno);
+        // Marked, not closed: the report pipe must stay open until the exec.
+        if (::close_range(static_cast<unsigned>(lowest), ~0u, CLOSE_RANGE_CLOEXEC) != 0)
+            for (int fd = lowest; fd < descriptorLimit; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         if (options.workingDirectory && ::chdir(options.workingDirectory->c_str()) != 0) failed(errno);
         struct sigaction defaults {};
         defaults.sa_handler = SIG_DFL;
@@ -121,6 +140,7 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const Options& options, std::s
     if (options.pipeStderr) posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
     for (const auto& [ours, theirs] : options.passDescriptors)
         posix_spawn_file_actions_adddup2(&actions, ours, theirs);
+    posix_spawn_file_actions_addclosefrom_np(&actions, firstUnpassed(options));
     if (options.workingDirectory)
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
 

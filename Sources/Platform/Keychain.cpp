@@ -1,6 +1,9 @@
 #include "Platform/Keychain.hpp"
 
+#include "Platform/JsonSalvage.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SettingsSetAside.hpp"
+#include "Platform/SystemLog.hpp"
 
 #include <libsecret/secret.h>
 #include <nlohmann/json.hpp>
@@ -31,15 +34,38 @@ bool haveSessionBus() {
 
 std::mutex fileMutex;
 
-nlohmann::json loadFile() {
+// The secrets file as it reads; none when it is there and can be neither read nor moved
+// aside, so that no write replaces the secrets it may hold.
+std::optional<nlohmann::json> loadFile() {
     std::string text;
-    if (!Paths::readFile(fallbackFile(), text)) return nlohmann::json::object();
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (!json.is_object()) {
-        Paths::setAside(fallbackFile());
-        return nlohmann::json::object();
+    const auto path = fallbackFile();
+    const auto read = Paths::readStored(path, text);
+    if (read.state == Paths::StoredRead::State::missing) return nlohmann::json::object();
+    if (read.state == Paths::StoredRead::State::read) {
+        auto json = nlohmann::json::parse(text, nullptr, false);
+        if (json.is_object()) return json;
     }
-    return json;
+    // Every secret that reads is kept; the file goes aside and the user is told.
+    JsonSalvage::Salvaged salvaged;
+    if (read.state == Paths::StoredRead::State::read) salvaged = JsonSalvage::object(text);
+    nlohmann::json kept = nlohmann::json::object();
+    if (salvaged.value.is_object())
+        for (const auto& [name, value] : salvaged.value.items())
+            if (value.is_string()) kept[name] = value;
+    const auto aside = Paths::setAside(path);
+    // A file that stays where it is is found again by every later call: it is told once.
+    static bool toldStuck = false;
+    if (!aside.empty() || !toldStuck)
+        SettingsSetAside::note({"secrets", path, aside, !kept.empty(), read.reason, static_cast<int>(salvaged.lost)});
+    if (aside.empty()) {
+        toldStuck = true;
+        SystemLog::error(std::string("the secrets file is ") + Paths::StoredRead::describe(read.reason) +
+                         " and could not be moved aside; it is left as it is");
+        return std::nullopt;
+    }
+    SystemLog::warning("the secrets file did not read whole; kept as " + aside.string());
+    if (!kept.empty()) Paths::writeFileAtomically(path, kept.dump());
+    return kept;
 }
 
 bool saveFile(const nlohmann::json& json) { return Paths::writeFileAtomically(fallbackFile(), json.dump()); }
@@ -91,8 +117,9 @@ std::optional<std::string> read(const std::string& name) {
     if (auto found = serviceLookup(name); found && *found) return *found;
     std::lock_guard g(fileMutex);
     const auto json = loadFile();
-    const auto item = json.find(name);
-    if (item == json.end() || !item->is_string()) return std::nullopt;
+    if (!json) return std::nullopt;
+    const auto item = json->find(name);
+    if (item == json->end() || !item->is_string()) return std::nullopt;
     return item->get<std::string>();
 }
 
@@ -101,19 +128,21 @@ bool write(const std::string& name, const std::string& secret) {
     auto json = loadFile();
     if (serviceStore(name, secret)) {
         // No copy stays behind in the file once the service holds the secret.
-        if (json.erase(name) > 0) saveFile(json);
+        if (json && json->erase(name) > 0) saveFile(*json);
         return true;
     }
-    json[name] = secret;
-    return saveFile(json);
+    if (!json) return false;
+    (*json)[name] = secret;
+    return saveFile(*json);
 }
 
 bool remove(const std::string& name) {
     const bool service = serviceClear(name);
     std::lock_guard g(fileMutex);
     auto json = loadFile();
-    if (json.erase(name) == 0) return service;
-    return saveFile(json) && service;
+    if (!json) return false;
+    if (json->erase(name) == 0) return service;
+    return saveFile(*json) && service;
 }
 
 } // namespace korvessa::Keychain

@@ -1,6 +1,10 @@
 #include "Platform/LoopbackHTTP.hpp"
 
+#include "Platform/LoopbackPeer.hpp"
+
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -9,7 +13,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <charconv>
 #include <future>
@@ -181,63 +187,125 @@ LoopbackParse LoopbackParse::read(std::string_view received, std::size_t maxHead
 }
 
 struct LoopbackHTTPServer::Impl : std::enable_shared_from_this<Impl> {
+    // Open connections, on the server's thread only (the total also read elsewhere); declared
+    // before the io context, whose end destroys the connections still waiting in it.
+    std::map<std::int64_t, int> perUser;  // the peer's uid; -1 when unknown
+    std::atomic<int> total {0};
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work {io.get_executor()};
     std::thread thread;
     std::shared_ptr<tcp::acceptor> acceptor;
     Handler handler;
     std::atomic<std::uint16_t> bound {0};
+    std::chrono::milliseconds acceptPause {0};
+    asio::steady_timer acceptRetry {io};
 
     struct Connection : std::enable_shared_from_this<Connection> {
-        beast::tcp_stream stream;
+        tcp::socket socket;
+        asio::steady_timer deadline;
         std::string buffer;
         std::array<char, 65536> chunk {};
         Impl* server;
-        Connection(tcp::socket socket, Impl* owner) : stream(std::move(socket)), server(owner) {}
+        std::int64_t user;
+        Connection(tcp::socket s, Impl* owner, std::int64_t peerUser)
+            : socket(std::move(s)), deadline(owner->io), server(owner), user(peerUser) {
+            ++server->perUser[user];
+            ++server->total;
+        }
+        ~Connection() {
+            if (--server->perUser[user] == 0) server->perUser.erase(user);
+            --server->total;
+        }
 
+        void start() {
+            // The whole request within its time: a peer that sends a byte now and then is not
+            // waited for any longer than one that sends nothing.
+            armDeadline(std::chrono::seconds(requestSeconds));
+            read();
+        }
+        void armDeadline(std::chrono::steady_clock::duration after) {
+            deadline.expires_after(after);
+            deadline.async_wait([self = shared_from_this()](beast::error_code ec) {
+                if (!ec) self->close();
+            });
+        }
         void read() {
-            // A peer that never finishes its request is dropped, not waited for.
-            stream.expires_after(std::chrono::seconds(idleSeconds));
             auto self = shared_from_this();
-            stream.async_read_some(asio::buffer(chunk), [self](beast::error_code ec, std::size_t n) {
+            socket.async_read_some(asio::buffer(chunk), [self](beast::error_code ec, std::size_t n) {
                 if (ec) return self->close();
                 self->buffer.append(self->chunk.data(), n);
                 Answer answer = self->server->handler(self->buffer);
                 if (answer.kind == Answer::Kind::drop) return self->close();
                 if (answer.kind == Answer::Kind::wait) return self->read();
                 auto reply = std::make_shared<std::string>(std::move(answer.bytes));
-                self->stream.expires_after(std::chrono::seconds(idleSeconds));
-                asio::async_write(self->stream, asio::buffer(*reply), [self, reply](beast::error_code ec, std::size_t) {
+                self->armDeadline(std::chrono::seconds(answerSeconds));
+                asio::async_write(self->socket, asio::buffer(*reply), [self, reply](beast::error_code ec, std::size_t) {
                     if (ec) return self->close();
                     // A peer still sending (an oversized request) would get a reset that can
                     // wipe the answer before it reads it: end our side and let it finish first.
                     beast::error_code ignored;
-                    self->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                    self->socket.shutdown(tcp::socket::shutdown_send, ignored);
+                    self->armDeadline(std::chrono::seconds(5));
                     self->discard(4u << 20);
                 });
             });
         }
         void discard(std::size_t left) {
-            stream.expires_after(std::chrono::seconds(5));
             auto self = shared_from_this();
-            stream.async_read_some(asio::buffer(chunk), [self, left](beast::error_code ec, std::size_t n) {
+            socket.async_read_some(asio::buffer(chunk), [self, left](beast::error_code ec, std::size_t n) {
                 if (ec || n >= left) return self->close();
                 self->discard(left - n);
             });
         }
         void close() {
             beast::error_code ignored;
-            stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-            stream.close();
+            deadline.cancel();
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+            socket.close(ignored);
         }
     };
 
+    // Whether one more connection from `user` fits.
+    bool admits(std::int64_t user) const {
+        if (total >= maxConnections) return false;
+        const auto found = perUser.find(user);
+        const int open = found == perUser.end() ? 0 : found->second;
+        return open < (user == static_cast<std::int64_t>(::geteuid()) ? maxOwnUserConnections : maxOtherUserConnections);
+    }
+
+    void backOff(const std::shared_ptr<tcp::acceptor>& on) {
+        // Out of descriptors (or memory): retrying at once would spin; wait, longer each time,
+        // for connections to end.
+        acceptPause = std::clamp(acceptPause * 2, std::chrono::milliseconds(20), std::chrono::milliseconds(1000));
+        acceptRetry.expires_after(acceptPause);
+        acceptRetry.async_wait([this, on](beast::error_code waited) {
+            if (!waited && on->is_open()) accept(on);
+        });
+    }
+
     void accept(std::shared_ptr<tcp::acceptor> on) {
-        on->async_accept([this, on](beast::error_code ec, tcp::socket socket) {
-            if (ec) {
-                if (ec == asio::error::operation_aborted || !on->is_open()) return;
-            } else {
-                std::make_shared<Connection>(std::move(socket), this)->read();
+        on->async_wait(tcp::acceptor::wait_read, [this, on](beast::error_code ec) {
+            if (ec || !on->is_open()) return;
+            // Taken by hand so that each connection is close-on-exec from its first moment.
+            for (;;) {
+                const int fd = ::accept4(on->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) {
+                    if (errno == EINTR || errno == ECONNABORTED) continue;
+                    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                    return backOff(on);
+                }
+                acceptPause = std::chrono::milliseconds(0);
+                tcp::socket socket(io);
+                beast::error_code assigned;
+                socket.assign(tcp::v4(), fd, assigned);
+                if (assigned) {
+                    ::close(fd);
+                    continue;
+                }
+                const auto user = loopbackPeerUser(fd);
+                const std::int64_t key = user ? static_cast<std::int64_t>(*user) : -1;
+                if (admits(key)) std::make_shared<Connection>(std::move(socket), this, key)->start();
+                else socket.close(assigned);
             }
             accept(on);
         });
@@ -270,7 +338,11 @@ LoopbackHTTPServer::BindResult LoopbackHTTPServer::bind(std::uint16_t port) {
         auto acceptor = std::make_shared<tcp::acceptor>(impl->io);
         beast::error_code ec;
         const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-        acceptor->open(endpoint.protocol(), ec);
+        // Opened here, close-on-exec, so that no child the studio starts holds the port.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) ec.assign(errno, boost::system::system_category());
+        else acceptor->assign(endpoint.protocol(), fd, ec);
+        if (ec && fd >= 0 && !acceptor->is_open()) ::close(fd);
         if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
         if (!ec) acceptor->bind(endpoint, ec);
         if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
@@ -302,6 +374,8 @@ void LoopbackHTTPServer::close() {
 }
 
 std::uint16_t LoopbackHTTPServer::port() const { return impl_->bound; }
+
+int LoopbackHTTPServer::openConnections() const { return impl_->total; }
 
 std::string loopbackToken() {
     unsigned char bytes[16];

@@ -3,6 +3,11 @@
 // the control-surface plug-in): one thread of its own, one request per connection, closed after
 // the answer. What a request means is the owner's: it is handed everything read so far and says
 // whether to answer, wait for more, or drop the connection.
+//
+// Any local user can connect to a loopback port, so what a peer can hold is bounded: each
+// connection is counted against the user that owns its other end (other users get a few, the
+// studio's own user more) and against a total; a request must arrive whole within its time, not
+// merely keep trickling; and a failing accept (out of descriptors) backs off instead of spinning.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,8 +60,17 @@ public:
     // The bound port; 0 while not listening.
     std::uint16_t port() const;
 
-    // A peer that stalls is dropped after this long without progress.
-    static constexpr int idleSeconds = 30;
+    // A request must be read whole within this time of its connection, and its answer taken
+    // within `answerSeconds`.
+    static constexpr int requestSeconds = 10;
+    static constexpr int answerSeconds = 30;
+    // Connections open at once: in all, from this process's own user, and from each other user
+    // (or a peer whose user is unknown). Past these a new connection is closed at once.
+    static constexpr int maxConnections = 64;
+    static constexpr int maxOwnUserConnections = 32;
+    static constexpr int maxOtherUserConnections = 4;
+    // Connections open now (any thread; for tests and the trace).
+    int openConnections() const;
 
     struct Impl;
 

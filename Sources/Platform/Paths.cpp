@@ -154,7 +154,11 @@ bool readFile(const fs::path& path, std::string& out, std::size_t maxBytes) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return false;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(fd.get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
         errno = EFBIG;
         return false;
@@ -176,6 +180,39 @@ bool readFile(const fs::path& path, std::string& out, std::size_t maxBytes) {
         }
     }
     return true;
+}
+
+const char* StoredRead::describe(Reason reason) {
+    switch (reason) {
+    case Reason::none: return "read";
+    case Reason::tooLarge: return "too large";
+    case Reason::link: return "a symbolic link";
+    case Reason::noPermission: return "not readable by this user";
+    case Reason::notAFile: return "not a regular file";
+    case Reason::failed: break;
+    }
+    return "a read error";
+}
+
+StoredRead readStored(const fs::path& path, std::string& out, std::size_t maxBytes) {
+    using State = StoredRead::State;
+    using Reason = StoredRead::Reason;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {State::missing, Reason::none};
+        return {State::unreadable, errno == EACCES ? Reason::noPermission : Reason::failed};
+    }
+    if (S_ISLNK(st.st_mode)) return {State::unreadable, Reason::link};
+    if (!S_ISREG(st.st_mode)) return {State::unreadable, Reason::notAFile};
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return {State::unreadable, Reason::tooLarge};
+    if (readFile(path, out, maxBytes)) return {State::read, Reason::none};
+    const int error = errno;
+    // Gone between the look and the read: as if it had never been there.
+    if (error == ENOENT) return {State::missing, Reason::none};
+    if (error == EFBIG) return {State::unreadable, Reason::tooLarge};
+    if (error == ELOOP) return {State::unreadable, Reason::link};
+    if (error == EACCES || error == EPERM) return {State::unreadable, Reason::noPermission};
+    return {State::unreadable, Reason::failed};
 }
 
 fs::path setAside(const fs::path& path) {

@@ -45,6 +45,17 @@ void setAtomicWriteHookForTesting(void (*hook)(const std::filesystem::path& temp
 // Reads a whole regular file (not following a symlink); false when it cannot.
 bool readFile(const std::filesystem::path& path, std::string& out, std::size_t maxBytes = 256u << 20);
 
+// A stored document's file as a load finds it. A file that is there but cannot be read is
+// never the same as no file: whoever loads it keeps it aside before writing anything new.
+struct StoredRead {
+    enum class State { read, missing, unreadable };
+    enum class Reason { none, tooLarge, link, noPermission, notAFile, failed };
+    State state = State::missing;
+    Reason reason = Reason::none;  // why an unreadable file could not be read
+    static const char* describe(Reason reason);  // for the log
+};
+StoredRead readStored(const std::filesystem::path& path, std::string& out, std::size_t maxBytes = 256u << 20);
+
 // Renames a file that failed to load to "<name>.broken-<yyyyMMdd-HHmmss>" so that nothing new
 // is written over it. Returns the new path (empty on failure).
 std::filesystem::path setAside(const std::filesystem::path& path);

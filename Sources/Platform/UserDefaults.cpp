@@ -1,6 +1,7 @@
 #include "Platform/UserDefaults.hpp"
 
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/JsonSalvage.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/SettingsSetAside.hpp"
@@ -66,8 +67,15 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
 UserDefaults::UserDefaults(fs::path file, std::string suiteName)
     : file_(std::move(file)), suiteName_(std::move(suiteName)), token_(std::make_shared<SaveToken>()) {
     token_->owner = this;
-    std::lock_guard lock(mutex_);
-    load();
+    bool mended;
+    std::optional<SettingsSetAside::Notice> notice;
+    {
+        std::lock_guard lock(mutex_);
+        notice = load();
+        mended = revision_ != savedRevision_;
+    }
+    if (mended) saveNow();
+    if (notice) SettingsSetAside::note(std::move(*notice));  // observers may read settings
 }
 
 UserDefaults::~UserDefaults() {
@@ -78,24 +86,43 @@ UserDefaults::~UserDefaults() {
     synchronize();
 }
 
-void UserDefaults::load() {
+std::optional<SettingsSetAside::Notice> UserDefaults::load() {
     std::string text;
-    if (!Paths::readFile(file_, text)) {
+    const auto read = Paths::readStored(file_, text);
+    if (read.state == Paths::StoredRead::State::missing) {
         values_ = nlohmann::json::object();
         stamp_ = {};
-        return;
+        return std::nullopt;
     }
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        fs::path aside = Paths::setAside(file_);
-        SystemLog::warning("settings file " + file_.string() + " is unreadable; kept as " + aside.string());
-        if (!aside.empty()) SettingsSetAside::note(file_, aside);
-        values_ = nlohmann::json::object();
-        stamp_ = {};
-        return;
+    nlohmann::json parsed;
+    if (read.state == Paths::StoredRead::State::read) parsed = nlohmann::json::parse(text, nullptr, false);
+    if (read.state == Paths::StoredRead::State::read && !parsed.is_discarded() && parsed.is_object()) {
+        values_ = std::move(parsed);
+        readStamp(file_, stamp_.inode, stamp_.size, stamp_.mtimeNs);
+        return std::nullopt;
     }
-    values_ = std::move(parsed);
-    readStamp(file_, stamp_.inode, stamp_.size, stamp_.mtimeNs);
+    // There but not readable whole: every key that reads is kept, the file itself is moved
+    // aside before anything is written in its place, and the user is told which file it was.
+    JsonSalvage::Salvaged salvaged;
+    if (read.state == Paths::StoredRead::State::read) salvaged = JsonSalvage::object(text);
+    else salvaged.value = nlohmann::json::object();
+    const fs::path aside = Paths::setAside(file_);
+    const std::string why = read.state == Paths::StoredRead::State::read ? "damaged" : Paths::StoredRead::describe(read.reason);
+    if (aside.empty()) {
+        // Neither readable nor movable: it is never written over; changes stay in memory.
+        keepUnwritten_ = true;
+        SystemLog::error("settings file " + file_.string() + " is " + why + " and could not be moved aside; it will not be saved");
+    } else {
+        SystemLog::warning("settings file " + file_.string() + " is " + why + "; kept as " + aside.string() + ", " +
+                           std::to_string(salvaged.value.size()) + " settings read");
+    }
+    SettingsSetAside::Notice notice {suiteName_.empty() ? "settings" : "settings:" + suiteName_, file_, aside,
+                                     !salvaged.value.empty(), read.reason, static_cast<int>(salvaged.lost)};
+    values_ = std::move(salvaged.value);
+    stamp_ = {};
+    // What was read goes back in place at once, so that a kill before the next change finds it.
+    if (!keepUnwritten_ && !values_.empty()) ++revision_;
+    return notice;
 }
 
 std::optional<nlohmann::json> UserDefaults::object(const std::string& key) const {
@@ -233,6 +260,7 @@ bool UserDefaults::saveNow() {
     {
         std::lock_guard lock(mutex_);
         if (revision_ == savedRevision_) return true;
+        if (keepUnwritten_) return false;
         revision = revision_;
         // JSON holds only UTF-8: a text that is not (a path of the file system, say) is saved
         // with U+FFFD in place of its bad bytes rather than throwing on the save queue.
@@ -256,10 +284,15 @@ bool UserDefaults::synchronize() {
 bool UserDefaults::reloadIfChanged() {
     FileStamp now;
     if (!readStamp(file_, now.inode, now.size, now.mtimeNs)) return false;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (now == stamp_) return false;
     if (revision_ != savedRevision_) return false;  // local changes win until they are saved
-    load();
+    if (keepUnwritten_) return false;
+    auto notice = load();
+    const bool mended = revision_ != savedRevision_;
+    lock.unlock();
+    if (mended) saveNow();
+    if (notice) SettingsSetAside::note(std::move(*notice));
     return true;
 }
 

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/SettingsSetAside.hpp"
+
 namespace korvessa {
 
 class DispatchQueue;
@@ -49,13 +51,15 @@ public:
     void set(const std::string& key, nlohmann::json value);
     void remove(const std::string& key);
 
-    // Writes pending changes now; false when the file could not be written.
+    // Writes pending changes now; false when the file could not be written (or must not be:
+    // one that is there but could be neither read nor kept aside).
     bool synchronize();
     // Re-reads the file when another process replaced it; true when something was reloaded.
     bool reloadIfChanged();
 
 private:
-    void load();
+    // What the user must be told about the file, when it did not read whole.
+    std::optional<SettingsSetAside::Notice> load();
     void scheduleSave();
     bool saveNow();
 
@@ -66,6 +70,8 @@ private:
     std::uint64_t revision_ = 0;       // bumped on every change
     std::uint64_t savedRevision_ = 0;  // last revision written to disk
     bool saveScheduled_ = false;
+    // The file is there but could be neither read nor moved aside: it is never written.
+    bool keepUnwritten_ = false;
     struct FileStamp {
         std::uint64_t inode = 0, size = 0;
         std::int64_t mtimeNs = 0;

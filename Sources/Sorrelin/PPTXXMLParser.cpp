@@ -1,5 +1,7 @@
 #include "Sorrelin/PPTXXMLParser.hpp"
 
+#include "Sorrelin/Core/DeckLimits.hpp"
+
 namespace sorrelin {
 
 Expected<std::vector<std::pair<QString, QString>>, PPTXError> PPTXXMLParser::parsePresentation(
@@ -28,7 +30,10 @@ Expected<PPTXXMLParser::SlideSummary, PPTXError> PPTXXMLParser::parseSlide(const
     placeholderType_.reset();
     currentParagraphText_.clear();
     isInParagraph_ = false;
+    textSeen_ = 0;
+    tooMuchText_ = false;
     if (auto fault = readXml(data, *this)) {
+        if (tooMuchText_) return PPTXError::tooMuchText(QStringLiteral("slide"));
         return PPTXError::invalidXML("slide", fault);
     }
     SlideSummary summary;
@@ -76,7 +81,15 @@ void PPTXXMLParser::startElement(const QString& name, const XmlAttributes& attri
 }
 
 void PPTXXMLParser::characters(QStringView text) {
-    if (currentElement_ == u"a:t" && isInTextBody_) {
+    if (currentElement_ != u"a:t") return;
+    // Counted wherever it stands (a table's cells too) and before it is kept: a run of
+    // megabytes stops here, after the first few pages.
+    textSeen_ += text.size();
+    if (textSeen_ > DeckLimits::kMaxSlideText) {
+        tooMuchText_ = true;
+        return;
+    }
+    if (isInTextBody_) {
         currentText_ += text;
     }
 }

@@ -30,6 +30,10 @@ public:
     void startElement(const QString& name, const XmlAttributes& attributes) override;
     void characters(QStringView text) override;
     void endElement(const QString& name) override;
+    // A slide past DeckLimits::kMaxSlideText stops the parse (parseSlide: tooMuchText).
+    std::optional<QString> abortReason() const override {
+        return tooMuchText_ ? std::optional<QString>(QStringLiteral("more text than a slide may hold")) : std::nullopt;
+    }
     std::optional<std::size_t> outputCount() const override {
         return static_cast<std::size_t>(shapeCount_) + static_cast<std::size_t>(textContent_.size());
     }
@@ -46,6 +50,8 @@ private:
     std::optional<QString> placeholderType_;
     QString currentParagraphText_;
     bool isInParagraph_ = false;
+    qsizetype textSeen_ = 0;
+    bool tooMuchText_ = false;
 };
 
 } // namespace sorrelin

@@ -11,8 +11,14 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using namespace korvessa::dicomreader;
 using namespace std::chrono_literals;
@@ -89,6 +95,66 @@ TEST(DicomIsolation, EndedWorkerIsStartedAgain)
     ASSERT_EQ(second.outcome, WorkerRun::Outcome::Done);
     EXPECT_NE(second.description, first.description);
     expectEcho(run("echo"));
+}
+
+namespace {
+
+// Zombies among the children of `parent`.
+int zombiesOf(pid_t parent)
+{
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string pid, name;
+        char state = 0;
+        pid_t owner = 0;
+        if (in >> pid >> name >> state >> owner && owner == parent && state == 'Z')
+            ++found;
+    }
+    return found;
+}
+
+std::mutex toldLock;
+std::vector<int> told;
+
+} // namespace
+
+TEST(DicomIsolation, AWorkerThatEndsByItselfIsReapedStartedAgainAndTold)
+{
+    WorkerHost host(korvessa::test::binaryDir() / "bin" / "dicomreader_test_worker");
+    setWorkerObserver(
+        [](int event, void*) {
+            std::lock_guard<std::mutex> hold(toldLock);
+            told.push_back(event);
+        },
+        nullptr);
+    ASSERT_EQ(host.run("pid", "", 20s).outcome, WorkerRun::Outcome::Done);
+    const pid_t first = host.serverPid();
+    ASSERT_GT(first, 0);
+    // Finished requests are reaped while the worker waits for the next one.
+    const auto settled = std::chrono::steady_clock::now() + 5s;
+    while (zombiesOf(first) > 0 && std::chrono::steady_clock::now() < settled)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(zombiesOf(first), 0) << "an idle worker holds no finished requests";
+
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    const auto deadline = killed + 10s;
+    const auto toldBoth = [] {
+        std::lock_guard<std::mutex> hold(toldLock);
+        return told == std::vector<int>{0, 1};
+    };
+    while (!toldBoth() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    setWorkerObserver(nullptr, nullptr);
+    ASSERT_TRUE(toldBoth()) << "the loss and the return are told, without a request";
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+    EXPECT_EQ(zombiesOf(::getpid()), 0) << "the killed worker was reaped";
+    EXPECT_GT(host.serverPid(), 0);
+    EXPECT_NE(host.serverPid(), first);
+    const auto again = host.run("pid", "", 20s);
+    ASSERT_EQ(again.outcome, WorkerRun::Outcome::Done);
+    EXPECT_EQ(again.description, std::to_string(host.serverPid()));
 }
 
 // The reader waits on its own worker only, whatever the process does with SIGCHLD: children

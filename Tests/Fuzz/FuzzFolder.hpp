@@ -1,6 +1,8 @@
 #pragma once
-// A private folder for the files a harness makes, in memory when /dev/shm can be used (the
-// product's writes sync to disk, which would slow every run), removed when the process ends.
+// A private folder for the files a harness makes, removed when the process ends: under TMPDIR
+// when it is set (the test run points it into its own work folder, so nothing of a run, nor of
+// one that crashed, is left outside its build tree), else in memory when /dev/shm can be used
+// (the product's writes sync to disk, which would slow every run).
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,7 +17,7 @@ inline std::filesystem::path privateFolder(const char* name)
 {
     static std::filesystem::path made;
     const char* tmp = std::getenv("TMPDIR");
-    std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (tmp && *tmp ? tmp : "/tmp");
+    std::string base = tmp && *tmp ? tmp : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string pattern = base + "/kv-fuzz-" + name + "-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         std::abort();

@@ -18,6 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <optional>
 #include <vector>
 
@@ -90,6 +95,77 @@ TEST_F(WebPageTest, ThePagePaintsItsColourIntoBgraPicturesThatStayAsTheyWere) {
     page.resize(320, 180);
     ASSERT_TRUE(test::spinUntil([&] { auto f = page.latest(); return f && f->buffer.width() == 320; }, 10000));
     EXPECT_EQ(page.latest()->buffer.height(), 180);
+}
+
+// The engine's renderer processes working for this process: its descendants forked by a zygote
+// (they keep the zygote's command line).
+std::vector<pid_t> ourRenderers() {
+    const auto parentOf = [](pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) return pid_t(0);
+        std::istringstream fields(text.substr(close + 2));
+        char state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        return parent;
+    };
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline");
+        std::string line((std::istreambuf_iterator<char>(in)), {});
+        const pid_t pid = std::stoi(name);
+        const auto isZygote = [](pid_t of) {
+            std::ifstream command("/proc/" + std::to_string(of) + "/cmdline");
+            std::string text((std::istreambuf_iterator<char>(command)), {});
+            return text.find("--type=zygote") != std::string::npos;
+        };
+        if (line.find("--type=renderer") == std::string::npos && !(isZygote(pid) && isZygote(parentOf(pid)))) continue;
+        for (pid_t up = parentOf(pid); up > 1; up = parentOf(up))
+            if (up == ::getpid()) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+TEST_F(WebPageTest, APageWhoseRendererDiedSaysSoAndAClickLoadsItAgain) {
+    WebPage page(sized(640, 360));
+    ASSERT_TRUE(page.isValid());
+    int ended = 0, back = 0;
+    page.onRendererEnded = [&] { ++ended; };
+    page.onRendererBack = [&] { ++back; };
+    open(page, "/again", "<html><body style='margin:0;background:#3366cc'></body></html>");
+    const auto blue = [&] {
+        auto frame = page.latest();
+        if (!frame) return false;
+        const auto px = centre(*frame);
+        return std::abs(px[0] - 0xcc) < 4 && std::abs(px[1] - 0x66) < 4 && std::abs(px[2] - 0x33) < 4;
+    };
+    ASSERT_TRUE(test::spinUntil(blue, 10000));
+    const auto renderers = ourRenderers();
+    ASSERT_FALSE(renderers.empty()) << "no renderer process found";
+    for (pid_t pid : renderers) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(test::spinUntil([&] { return ended == 1; }, 20000)) << "the loss was not noticed";
+    EXPECT_TRUE(page.rendererStopped());
+    // Not a white page: the picture says the page stopped (on a dark ground).
+    ASSERT_TRUE(test::spinUntil([&] {
+        auto frame = page.latest();
+        if (!frame) return false;
+        const auto px = centre(*frame);
+        const auto corner = frame->buffer.plane(0);
+        return corner[0] == 0x2E && corner[1] == 0x2B && corner[2] == 0x2B && !(px[0] == 0xcc);
+    }, 10000));
+
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(320, 180), QPointF(320, 180), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    page.sendEvent(&click);
+    EXPECT_EQ(back, 1);
+    EXPECT_FALSE(page.rendererStopped());
+    EXPECT_TRUE(test::spinUntil(blue, 30000)) << "the page did not come back";
 }
 
 TEST_F(WebPageTest, AHalfTransparentPageComesPremultiplied) {

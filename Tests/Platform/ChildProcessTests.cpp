@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
+#include <sstream>
 #include <thread>
 
 using namespace korvessa;
@@ -98,4 +103,37 @@ TEST(ChildProcess, AChildEndingWithItsParentEndsWhenTheThreadThatStartedItEnds) 
     const auto status = child->waitFor(60s);
     ASSERT_TRUE(status) << "the child outlived the thread that started it";
     EXPECT_EQ(*status, 128 + SIGTERM);
+}
+
+TEST(ChildProcess, AChildGetsOnlyItsStandardStreamsAndWhatItIsHanded) {
+    // Descriptors a library opened without close-on-exec: a pipe, a memfd, a socket, at numbers
+    // the child's own would never take.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int memfd = ::memfd_create("korvessa-test", 0);
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(memfd, 0);
+    ASSERT_GE(sock, 0);
+    const int leaked[] = {::dup2(ends[0], 200), ::dup2(ends[1], 201), ::dup2(memfd, 202), ::dup2(sock, 203)};
+    for (int fd : {ends[0], ends[1], memfd, sock}) ::close(fd);
+    const auto listing = [](const std::string& text) {
+        std::set<int> fds;
+        std::istringstream in(text);
+        for (int fd; in >> fd;) fds.insert(fd);
+        return fds;
+    };
+    for (bool endsWithParent : {false, true}) {
+        SCOPED_TRACE(endsWithParent ? "ending with its parent" : "spawned");
+        ChildProcess::Options options;
+        options.endsWithParent = endsWithParent;
+        options.passDescriptors = {{leaked[2], 4}};  // handed on purpose: kept
+        const auto result = ChildProcess::run({"sh", "-c", "ls /proc/$$/fd"}, {}, 30s, &options);
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 0) << result->err;
+        const auto fds = listing(result->out);
+        for (int fd : leaked) EXPECT_FALSE(fds.count(fd)) << "descriptor " << fd << " reached the child";
+        EXPECT_TRUE(fds.count(4)) << result->out;
+        EXPECT_TRUE(fds.count(0) && fds.count(1) && fds.count(2)) << result->out;
+    }
+    for (int fd : leaked) ::close(fd);
 }

@@ -2,7 +2,11 @@
 //   korvessa-defaults-tool read <suite> <key>            prints the key's JSON value
 //   korvessa-defaults-tool die-in-save <file> <key> <v>  dies after writing the new text but
 //                                                        before it replaces the old file
+//   korvessa-defaults-tool load-and-set <file> <key> <v> loads the file, sets the key and saves;
+//                                                        prints the keys read, what was told and
+//                                                        whether the save was made
 #include "Platform/Paths.hpp"
+#include "Platform/SettingsSetAside.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <unistd.h>
@@ -27,6 +31,16 @@ int main(int argc, char** argv) {
         defaults.synchronize();
         return 0;
     }
-    std::cerr << "usage: korvessa-defaults-tool read <suite> <key> | die-in-save <file> <key> <value>\n";
+    if (command == "load-and-set" && argc == 5) {
+        korvessa::UserDefaults defaults(argv[2], "");
+        std::cout << "keys " << defaults.dictionaryRepresentation().size() << "\n";
+        for (const auto& notice : korvessa::SettingsSetAside::takeAll())
+            std::cout << "told " << notice.document << " " << korvessa::Paths::StoredRead::describe(notice.reason) << " kept-as '"
+                      << notice.keptAs.string() << "'\n";
+        defaults.set(argv[3], std::string(argv[4]));
+        std::cout << "saved " << defaults.synchronize() << "\n";
+        return 0;
+    }
+    std::cerr << "usage: korvessa-defaults-tool read <suite> <key> | die-in-save|load-and-set <file> <key> <value>\n";
     return 2;
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/ChildProcess.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SettingsSetAside.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -52,6 +53,48 @@ TEST(Keychain, WithoutSecretServiceKeepsSecretsInAPrivateFileOnly) {
     EXPECT_FALSE(Keychain::read("korvessa.dual.stream.key"));
     EXPECT_TRUE(Keychain::write("korvessa.stream.key", "again"));
     EXPECT_EQ(Keychain::read("korvessa.stream.key"), "again");
+}
+
+TEST(Keychain, ASecretsFileThatDoesNotReadWholeKeepsWhatReadsIsKeptAsideAndTold) {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto file = Keychain::fallbackFile();
+    SettingsSetAside::takeAll();
+    // One bad byte in one secret: the others (the stream key, the phone pairing) stay.
+    const std::string damaged = "{\"korvessa.stream.key\": \"live_1\", \"korvessa.streamdeck.token\": \"\xff\xfe\", "
+                                "\"korvessa.remote.pairing\": \"pair-1\", \"korvessa.cut\": ";
+    ASSERT_TRUE(Paths::writeFileAtomically(file, damaged));
+    EXPECT_EQ(Keychain::read("korvessa.stream.key"), "live_1");
+    EXPECT_EQ(Keychain::read("korvessa.remote.pairing"), "pair-1");
+    auto notices = SettingsSetAside::takeAll();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].document, "secrets");
+    EXPECT_TRUE(notices[0].partly);
+    EXPECT_EQ(contents(notices[0].keptAs), damaged);
+    struct stat st {};
+    ASSERT_EQ(::stat(notices[0].keptAs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the kept file stays private";
+    EXPECT_TRUE(SettingsSetAside::takeAll().empty()) << "told once";
+
+    // A link or a file too large to read: never written over, kept aside, told.
+    const auto elsewhere = std::filesystem::path(std::getenv("HOME")) / "my-secrets.json";
+    ASSERT_TRUE(Paths::writeFileAtomically(elsewhere, "{\"korvessa.stream.key\": \"mine\"}"));
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(elsewhere, file);
+    ASSERT_TRUE(Keychain::write("korvessa.stream.key", "new"));
+    EXPECT_EQ(contents(elsewhere), "{\"korvessa.stream.key\": \"mine\"}");
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    notices = SettingsSetAside::takeAll();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].reason, Paths::StoredRead::Reason::link);
+    EXPECT_TRUE(std::filesystem::is_symlink(notices[0].keptAs));
+
+    std::filesystem::resize_file(file, 300ull << 20);
+    EXPECT_FALSE(Keychain::read("korvessa.stream.key"));
+    notices = SettingsSetAside::takeAll();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].reason, Paths::StoredRead::Reason::tooLarge);
+    EXPECT_EQ(std::filesystem::file_size(notices[0].keptAs), 300ull << 20);
+    std::filesystem::remove(notices[0].keptAs);
 }
 
 // A private session bus with its own Secret Service, as a desktop session has.

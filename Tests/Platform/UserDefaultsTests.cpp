@@ -9,8 +9,10 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <limits>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace korvessa;
@@ -154,7 +156,7 @@ TEST(UserDefaults, AnUnreadableFileIsKeptAsideNotOverwritten) {
         std::ofstream(file) << "{\"korvessa.language\": \"de\", broken";
     }
     UserDefaults defaults(file, "");
-    EXPECT_FALSE(defaults.contains("korvessa.language"));
+    EXPECT_EQ(defaults.string("korvessa.language").value_or(""), "de") << "what reads is kept";
     // The studio is told once where the old file went.
     const auto aside = SettingsSetAside::take(file);
     ASSERT_TRUE(aside);
@@ -175,6 +177,167 @@ TEST(UserDefaults, AnUnreadableFileIsKeptAsideNotOverwritten) {
     EXPECT_EQ(asideCount, 1);
     UserDefaults readable(file, "");
     EXPECT_FALSE(SettingsSetAside::take(file)) << "a file that reads leaves nothing to tell";
+}
+
+namespace {
+
+struct FileFacts {
+    bool exists = false, link = false;
+    std::uintmax_t size = 0;
+    std::string linkTarget;
+};
+
+FileFacts factsOf(const fs::path& path) {
+    FileFacts facts;
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status)) return facts;
+    facts.exists = true;
+    facts.link = fs::is_symlink(status);
+    if (facts.link) facts.linkTarget = fs::read_symlink(path, ec).string();
+    else facts.size = fs::file_size(path, ec);
+    return facts;
+}
+
+// A folder another user can reach, for the cases only another user meets (root reads any file).
+struct SharedFolder {
+    fs::path path;
+    SharedFolder() {
+        char name[] = "/tmp/korvessa-defaults-XXXXXX";
+        path = ::mkdtemp(name);
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    ~SharedFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Runs the defaults tool as user nobody (from root), or as ourselves otherwise.
+std::optional<ChildProcess::Result> toolAsOtherUser(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command;
+    if (::geteuid() == 0) command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    command.push_back(tool());
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return ChildProcess::run(command);
+}
+
+} // namespace
+
+TEST(UserDefaults, AFileThatIsThereButCannotBeReadIsKeptAsideToldAndNeverWrittenOver) {
+    // Too large: a 300 MB file (sparse, so the test costs no disk) that begins like settings.
+    {
+        const fs::path file = freshFile("defaults.json");
+        {
+            std::ofstream out(file);
+            out << "{\"korvessa.language\": \"de\", \"pad\": \"";
+        }
+        fs::resize_file(file, 300ull << 20);
+        UserDefaults defaults(file, "");
+        EXPECT_FALSE(defaults.contains("korvessa.language"));
+        const auto notices = SettingsSetAside::takeAll();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].document, "settings");
+        EXPECT_EQ(notices[0].reason, Paths::StoredRead::Reason::tooLarge);
+        EXPECT_FALSE(notices[0].partly);
+        ASSERT_FALSE(notices[0].keptAs.empty());
+        defaults.set("korvessa.language", "en");
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_EQ(factsOf(notices[0].keptAs).size, 300ull << 20) << "the large file is kept whole";
+        EXPECT_LT(factsOf(file).size, 1000u);
+    }
+    // A symbolic link: refused, the link itself kept aside and its target never touched.
+    {
+        const fs::path folder = test::makeTempDir("linked");
+        const fs::path target = folder / "dotfiles-defaults.json";
+        std::ofstream(target) << "{\"korvessa.language\": \"de\"}";
+        const fs::path file = folder / "defaults.json";
+        fs::create_symlink(target, file);
+        UserDefaults defaults(file, "");
+        const auto notices = SettingsSetAside::takeAll();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].reason, Paths::StoredRead::Reason::link);
+        defaults.set("korvessa.language", "en");
+        ASSERT_TRUE(defaults.synchronize());
+        EXPECT_TRUE(factsOf(notices[0].keptAs).link);
+        EXPECT_EQ(factsOf(notices[0].keptAs).linkTarget, target.string());
+        std::string kept;
+        ASSERT_TRUE(Paths::readFile(target, kept));
+        EXPECT_EQ(kept, "{\"korvessa.language\": \"de\"}");
+        EXPECT_FALSE(factsOf(file).link);
+    }
+    // Not readable by the user who runs the studio, in a folder it may change: kept aside.
+    {
+        SharedFolder shared;
+        const fs::path file = shared.path / "defaults.json";
+        std::ofstream(file) << "{\"korvessa.language\": \"de\"}";
+        fs::permissions(file, fs::perms::owner_write);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(shared.path.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(file.c_str(), 0, 0), 0);
+        }
+        const auto run = toolAsOtherUser({"load-and-set", file.string(), "korvessa.language", "en"});
+        ASSERT_TRUE(run);
+        ASSERT_EQ(run->status, 0) << run->err;
+        EXPECT_NE(run->out.find("keys 0\n"), std::string::npos) << run->out;
+        EXPECT_NE(run->out.find("told settings not readable by this user kept-as '" + file.string() + ".broken-"),
+                  std::string::npos) << run->out;
+        EXPECT_NE(run->out.find("saved 1"), std::string::npos) << run->out;
+        int kept = 0;
+        for (const auto& entry : fs::directory_iterator(shared.path))
+            if (entry.path().filename().string().starts_with("defaults.json.broken-")) {
+                ++kept;
+                fs::permissions(entry.path(), fs::perms::owner_read, fs::perm_options::add);
+                std::string text;
+                ASSERT_TRUE(Paths::readFile(entry.path(), text));
+                EXPECT_EQ(text, "{\"korvessa.language\": \"de\"}");
+            }
+        EXPECT_EQ(kept, 1);
+    }
+    // Neither readable nor movable (the folder is not the user's to change): left exactly as it
+    // is, no save is made over it, and the user is told so.
+    {
+        SharedFolder shared;
+        const fs::path file = shared.path / "defaults.json";
+        std::ofstream(file) << "{\"korvessa.language\": \"de\"}";
+        fs::permissions(file, fs::perms::owner_write);
+        if (::geteuid() != 0) fs::permissions(shared.path, fs::perms::owner_write, fs::perm_options::remove);
+        const auto run = toolAsOtherUser({"load-and-set", file.string(), "korvessa.language", "en"});
+        fs::permissions(shared.path, fs::perms::owner_write, fs::perm_options::add);
+        ASSERT_TRUE(run);
+        ASSERT_EQ(run->status, 0) << run->err;
+        EXPECT_NE(run->out.find("told settings not readable by this user kept-as ''"), std::string::npos) << run->out;
+        EXPECT_NE(run->out.find("saved 0"), std::string::npos) << run->out;
+        fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
+        std::string text;
+        ASSERT_TRUE(Paths::readFile(file, text));
+        EXPECT_EQ(text, "{\"korvessa.language\": \"de\"}");
+    }
+}
+
+TEST(UserDefaults, ADamagedFileKeepsEverySettingThatReads) {
+    const fs::path file = freshFile("defaults.json");
+    const std::string damaged = "{\"korvessa.language\": \"de\", \"korvessa.scenes\": \"Studio \xff" "A\", "
+                                "\"korvessa.output.fps\": 50, \"korvessa.list\": [1, {\"a\": 2}], \"korvessa.cut\": tru";
+    std::ofstream(file) << damaged;
+    UserDefaults defaults(file, "");
+    EXPECT_EQ(defaults.string("korvessa.language").value_or(""), "de");
+    EXPECT_EQ(defaults.string("korvessa.scenes").value_or(""), "Studio \xEF\xBF\xBD" "A") << "one bad byte costs only itself";
+    EXPECT_EQ(defaults.integer("korvessa.output.fps"), 50);
+    EXPECT_EQ(defaults.object("korvessa.list")->dump(), "[1,{\"a\":2}]");
+    EXPECT_FALSE(defaults.contains("korvessa.cut"));
+    const auto notices = SettingsSetAside::takeAll();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].partly);
+    EXPECT_EQ(notices[0].reason, Paths::StoredRead::Reason::none);
+    std::string kept;
+    ASSERT_TRUE(Paths::readFile(notices[0].keptAs, kept));
+    EXPECT_EQ(kept, damaged);
+    // What read is in place at once: a kill before any change still finds it.
+    UserDefaults again(file, "");
+    EXPECT_EQ(again.integer("korvessa.output.fps"), 50);
+    EXPECT_TRUE(SettingsSetAside::takeAll().empty());
 }
 
 TEST(UserDefaults, ASuiteWrittenHereIsReadByASecondProcess) {

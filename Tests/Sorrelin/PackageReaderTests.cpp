@@ -3,13 +3,16 @@
 
 #include "PackageBuilder.hpp"
 
+#include "Sorrelin/Core/DeckLimits.hpp"
 #include "Sorrelin/Core/PPTXDocument.hpp"
+#include "Sorrelin/Core/SlideXMLParser.hpp"
 #include "Sorrelin/PPTXXMLParser.hpp"
 
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 using namespace sorrelin;
@@ -170,6 +173,65 @@ TEST(PackageReader, OversizedAndBombPartsGiveAClearError) {
     ASSERT_FALSE(slide);
     EXPECT_EQ(slide.error(), PPTXError::partTooLarge(QStringLiteral("ppt/slides/slide1.xml")));
     EXPECT_EQ(slide.error().description(), QStringLiteral("Part too large: ppt/slides/slide1.xml"));
+}
+
+TEST(PackageReader, DecksPastTheReadersBoundsAreRefusedQuicklyEachByItsOwnError) {
+    using Clock = std::chrono::steady_clock;
+    // 3,000 slides of a few bytes each: refused from the slide list, before any slide is read.
+    {
+        std::vector<QString> trees(3000, textShape(2, {}, {}, para(QStringLiteral("x"))));
+        const auto path = PackageBuilder::deck(trees).write(QStringLiteral("many.pptx"));
+        const auto started = Clock::now();
+        auto document = PPTXDocument::open(QString::fromStdString(path.string()));
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error(), PPTXError::tooManySlides(3000));
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+    }
+    // As many as the bound allows open.
+    {
+        std::vector<QString> trees(static_cast<std::size_t>(DeckLimits::kMaxSlides), textShape(2, {}, {}, para(QStringLiteral("x"))));
+        EXPECT_TRUE(openOrFail(PackageBuilder::deck(trees).write(QStringLiteral("most.pptx"))));
+    }
+    // One text run of 20 MB in a small file: the read stops at the bound, not after the run.
+    {
+        const QString run(20 << 20, u'w');
+        auto builder = PackageBuilder::deck({textShape(2, {}, {}, para(run))});
+        const auto path = builder.write(QStringLiteral("run.pptx"));
+        EXPECT_LT(std::filesystem::file_size(path), 200u << 10);
+        auto document = openOrFail(path);
+        ASSERT_TRUE(document);
+        const auto started = Clock::now();
+        auto slide = document->getSlide(1);
+        ASSERT_FALSE(slide);
+        EXPECT_EQ(slide.error().kind(), PPTXError::Kind::tooMuchText);
+        EXPECT_EQ(document->checkEverySlide(), slide.error());
+        const auto raw = builder.part(QStringLiteral("ppt/slides/slide1.xml"));
+        SlideXMLParser renderer;
+        auto shapes = renderer.parseSlide(raw, std::nullopt);
+        ASSERT_FALSE(shapes);
+        EXPECT_EQ(shapes.error().kind(), PPTXError::Kind::tooMuchText);
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+        // At the bound it still reads.
+        auto fits = PackageBuilder::deck({textShape(2, {}, {}, para(QString(DeckLimits::kMaxSlideText, u'w')))})
+                        .write(QStringLiteral("fits.pptx"));
+        auto kept = openOrFail(fits);
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(kept->getSlide(1));
+        EXPECT_EQ(kept->checkEverySlide(), std::nullopt);
+    }
+    // Slide parts that unpack to more than the bound together.
+    {
+        QByteArray big(70 << 20, ' ');
+        big.prepend("<p:sld>");
+        auto builder = PackageBuilder::deck({titleSlide("One", "a"), titleSlide("Two", "b")});
+        builder.add(QStringLiteral("ppt/slides/slide1.xml"), big);
+        builder.add(QStringLiteral("ppt/slides/slide2.xml"), big);
+        const auto path = builder.write(QStringLiteral("heavy.pptx"));
+        big.clear();
+        auto document = PPTXDocument::open(QString::fromStdString(path.string()));
+        ASSERT_FALSE(document);
+        EXPECT_EQ(document.error().kind(), PPTXError::Kind::deckTooLarge);
+    }
 }
 
 TEST(PackageReader, DamagedEntriesReadAsCorrupted) {

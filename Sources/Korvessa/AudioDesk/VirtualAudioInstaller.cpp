@@ -7,6 +7,7 @@
 
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/HelperSupervisor.hpp"
 #include "Platform/Paths.hpp"
 
 #include <fcntl.h>
@@ -37,7 +38,19 @@ bool runsTheDevice(pid_t pid) {
 
 } // namespace
 
-VirtualAudioInstaller::VirtualAudioInstaller(Options options) : options_(std::move(options)) {}
+VirtualAudioInstaller::VirtualAudioInstaller(Options options) : options_(std::move(options)) {
+    // The device this studio runs as its child is started again whenever it ends.
+    HelperSupervisor::Options watch;
+    watch.name = "audio";
+    watch.start = [this](std::string& error) { return startDevice(error); };
+    supervisor_ = std::make_unique<HelperSupervisor>(std::move(watch));
+    supervisor_->onLost = [this](int) {
+        if (onHelperChange) onHelperChange(false);
+    };
+    supervisor_->onBack = [this] {
+        if (onHelperChange) onHelperChange(true);
+    };
+}
 
 std::shared_ptr<VirtualAudioInstaller> VirtualAudioInstaller::make() { return make(Options()); }
 
@@ -45,7 +58,10 @@ std::shared_ptr<VirtualAudioInstaller> VirtualAudioInstaller::make(Options optio
     return std::shared_ptr<VirtualAudioInstaller>(new VirtualAudioInstaller(std::move(options)));
 }
 
-VirtualAudioInstaller::~VirtualAudioInstaller() { stop(); }
+VirtualAudioInstaller::~VirtualAudioInstaller() {
+    stop();
+    supervisor_.reset();
+}
 
 std::optional<fs::path> VirtualAudioInstaller::bundledModule() {
     std::error_code ec;
@@ -79,7 +95,7 @@ std::optional<fs::path> VirtualAudioInstaller::installedModule() {
     // starts one the answer is "not yet", and our own running device needs no look.
     std::unique_lock guard(lock_, std::try_to_lock);
     if (!guard.owns_lock()) return std::nullopt;
-    if (child_ && child_->isRunning()) return module;
+    if (supervisor_->running()) return module;
     return deviceRuns() ? module : std::nullopt;
 }
 
@@ -132,11 +148,17 @@ int VirtualAudioInstaller::installUserUnit() {
 int VirtualAudioInstaller::startChildProcess() {
     std::lock_guard guard(lock_);
     // A reinstallation starts the device afresh.
-    if (child_) child_->stop(2000ms);
-    child_.reset();
+    supervisor_->stop();
     endLeftDevice();
     if (deviceRuns()) return 0;  // another running studio of this user runs it
+    std::string error;
+    auto child = startDevice(error);
+    if (!child) return -1;
+    supervisor_->adopt(std::move(child));
+    return 0;
+}
 
+std::unique_ptr<ChildProcess> VirtualAudioInstaller::startDevice(std::string& error) {
     const auto command = KorvessaAudioInstall::standaloneCommand();
     ChildProcess::Options options;
     options.arguments = command.arguments;
@@ -144,11 +166,10 @@ int VirtualAudioInstaller::startChildProcess() {
     options.pipeStdout = options.pipeStderr = false;
     // A studio that is killed takes its device along: the next launch starts one of its own.
     options.endsWithParent = true;
-    std::string error;
     auto child = ChildProcess::spawn(options, &error);
     if (!child) {
         ShowTrace::say("virtual audio: the device could not start: " + error);
-        return -1;
+        return nullptr;
     }
     // Up once it holds the device's lock; a device that cannot connect or finds another
     // already running ends at once. Each look takes the lock for an instant, so the looks
@@ -157,8 +178,9 @@ int VirtualAudioInstaller::startChildProcess() {
     auto nextLook = started + 300ms;
     while (std::chrono::steady_clock::now() - started < 5s) {
         if (auto status = child->tryWait()) {
-            ShowTrace::say("virtual audio: the device ended at start (" + std::to_string(*status) + ")");
-            return *status == 0 ? -1 : *status;
+            error = "ended at start (" + std::to_string(*status) + ")";
+            ShowTrace::say("virtual audio: the device " + error);
+            return nullptr;
         }
         if (std::chrono::steady_clock::now() >= nextLook) {
             if (deviceRuns()) {
@@ -166,23 +188,22 @@ int VirtualAudioInstaller::startChildProcess() {
                 const fs::path ownerFile = Paths::runtimeFilePath(kOwnerFileName);
                 if (!ownerFile.empty() && !Paths::writeFileAtomically(ownerFile, owner))
                     ShowTrace::say("virtual audio: the device's owner file could not be written");
-                child_ = std::move(child);
-                return 0;
+                return child;
             }
             nextLook += 250ms;
         }
         std::this_thread::sleep_for(20ms);
     }
     child->stop(2000ms);
+    error = "did not come up";
     ShowTrace::say("virtual audio: the device did not come up");
-    return -1;
+    return nullptr;
 }
 
 void VirtualAudioInstaller::stop() {
     std::lock_guard guard(lock_);
-    if (!child_) return;
-    child_->stop(2000ms);
-    child_.reset();
+    if (!supervisor_->running()) return;
+    supervisor_->stop();
     std::error_code ec;
     if (const fs::path ownerFile = Paths::runtimeFilePath(kOwnerFileName); !ownerFile.empty())
         fs::remove(ownerFile, ec);

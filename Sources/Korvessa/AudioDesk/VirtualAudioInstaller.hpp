@@ -1,6 +1,7 @@
 #pragma once
 // Installs and starts the virtual audio device for the desk: as the systemd user unit when a
-// user service manager runs, else as a process of its own that the studio starts and stops.
+// user service manager runs, else as a process of its own that the studio starts and stops,
+// and starts again (with a growing pause) whenever it ends.
 // The composition root makes one and gives its hooks to the desk.
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
@@ -15,6 +16,7 @@
 namespace korvessa {
 
 class ChildProcess;
+class HelperSupervisor;
 
 class VirtualAudioInstaller : public std::enable_shared_from_this<VirtualAudioInstaller> {
 public:
@@ -48,17 +50,22 @@ public:
     // Stops the device process this installer started, if any.
     void stop();
 
+    // The device this studio runs was lost (false) or is back (true); on a queue of its own.
+    std::function<void(bool back)> onHelperChange;
+
 private:
     explicit VirtualAudioInstaller(Options options);
     std::optional<std::filesystem::path> installedModule();
     int installUserUnit();
     int startChildProcess();
+    // Starts the device and waits until it holds its lock; none (with the reason) otherwise.
+    std::unique_ptr<ChildProcess> startDevice(std::string& error);
     // Ends the device process a killed studio left running (it names no running studio).
     void endLeftDevice();
 
     Options options_;
-    std::mutex lock_;  // the child process: installations run off the main thread
-    std::unique_ptr<ChildProcess> child_;
+    std::mutex lock_;  // installations run off the main thread
+    std::unique_ptr<HelperSupervisor> supervisor_;
 };
 
 } // namespace korvessa

@@ -102,11 +102,27 @@ CameraExtensionInstaller::Environment CameraExtensionInstaller::Environment::sta
 CameraExtensionInstaller::CameraExtensionInstaller(Environment environment)
     : environment_(std::move(environment)),
       worker_(std::make_unique<DispatchQueue>("korvessa.camera.install", QoS::utility)),
-      alive_(std::make_shared<std::atomic<bool>>(true)) {}
+      alive_(std::make_shared<std::atomic<bool>>(true)) {
+    // Without systemd the service is our child: a killed one is reaped and started again, and
+    // the user is told it went and came back.
+    HelperSupervisor::Options watch;
+    watch.name = "camera";
+    watch.start = [this](std::string& error) { return startService(error); };
+    supervisor_ = std::make_unique<HelperSupervisor>(std::move(watch));
+    const auto told = [this, alive = alive_](const char* key) {
+        DispatchQueue::main().async([this, alive, key] {
+            if (!*alive) return;
+            if (onStatus) onStatus(L10n::t(key));
+            refresh();
+        });
+    };
+    supervisor_->onLost = [told](int) { told("helper.camera.lost"); };
+    supervisor_->onBack = [told] { told("helper.camera.back"); };
+}
 
 CameraExtensionInstaller::~CameraExtensionInstaller() {
     *alive_ = false;
-    worker_->sync([this] { spawned_.reset(); });
+    supervisor_.reset();
     worker_.reset();
 }
 
@@ -230,7 +246,7 @@ CameraExtensionInstaller::Answer CameraExtensionInstaller::queryProperties() {
     if (probe.open(std::chrono::milliseconds(500))) {
         Entry entry;
         entry.enabled = true;
-        if (spawned_ && spawned_->isRunning()) entry.build = environment_.build;
+        if (supervisor_->running()) entry.build = environment_.build;
         entries.push_back(entry);
     }
     return entries;
@@ -264,28 +280,42 @@ std::optional<std::string> CameraExtensionInstaller::install() {
         return std::nullopt;
     }
     // Without systemd: the bundled program replaces the one this studio started.
-    spawned_.reset();
+    supervisor_->stop();
+    std::string error;
+    auto child = startService(error);
+    if (!child) return fail(error.c_str());
+    supervisor_->adopt(std::move(child));
+    return std::nullopt;
+}
+
+std::unique_ptr<ChildProcess> CameraExtensionInstaller::startService(std::string& error) {
     ChildProcess::Options options;
-    options.arguments = {program.string()};
+    options.arguments = {bundledProgram().string()};
     options.pipeStdout = false;
     options.pipeStderr = false;
-    // Started from the installer's own queue: a killed studio takes its camera service along.
+    // Started from the installer's or the supervisor's queue, both as long-lived as the
+    // studio: a killed studio takes its camera service along.
     options.endsWithParent = true;
-    std::string error;
-    auto child = ChildProcess::spawn(options, &error);
-    if (!child) return fail("camera.install.notStarted", error);
+    std::string detail;
+    auto child = ChildProcess::spawn(options, &detail);
+    if (!child) {
+        SystemLog::warning("Camera service install: " + detail);
+        error = "camera.install.notStarted";
+        return nullptr;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (auto status = child->tryWait())
-            return fail("camera.install.stopped", "stopped at once, status " + std::to_string(*status));
-        CameraStatusReader probe(FrameBus::Channel::main, environment_.socket);
-        if (probe.open(std::chrono::milliseconds(300))) {
-            spawned_ = std::move(child);
-            return std::nullopt;
+        if (auto status = child->tryWait()) {
+            SystemLog::warning("Camera service install: stopped at once, status " + std::to_string(*status));
+            error = "camera.install.stopped";
+            return nullptr;
         }
+        CameraStatusReader probe(FrameBus::Channel::main, environment_.socket);
+        if (probe.open(std::chrono::milliseconds(300))) return child;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return fail("camera.install.noAnswer");
+    error = "camera.install.noAnswer";
+    return nullptr;
 }
 
 // ---- Answers ------------------------------------------------------------------------------------

@@ -7,7 +7,8 @@
 //
 // Installing means writing the service's user unit (pointing at the bundled program, carrying
 // the build number) and enabling and restarting it; without systemd the bundled program is
-// started and runs as long as the studio. The public operations run on the main thread; the
+// started and runs as long as the studio, started again with a growing pause whenever it ends,
+// and its loss and return go to onStatus. The public operations run on the main thread; the
 // tools run on a worker queue and their answers come back on the main thread.
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "Platform/ChildProcess.hpp"
+#include "Platform/HelperSupervisor.hpp"
 
 namespace korvessa {
 
@@ -106,7 +108,10 @@ private:
     std::uint64_t request_ = 0;          // the last activation
     std::uint64_t propertyRequest_ = 0;  // the last properties request
     std::unique_ptr<DispatchQueue> worker_;
-    std::unique_ptr<ChildProcess> spawned_;  // worker only: the service started without systemd
+    // The service started without systemd, started again when it ends; its start waits until it
+    // answers (worker or supervisor queue), with the text key of a failure in `error`.
+    std::unique_ptr<HelperSupervisor> supervisor_;
+    std::unique_ptr<ChildProcess> startService(std::string& error);
     std::shared_ptr<std::atomic<bool>> alive_;
 };
 

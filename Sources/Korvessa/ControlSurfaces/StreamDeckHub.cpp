@@ -7,6 +7,8 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <sys/random.h>
 #include <unistd.h>
@@ -104,6 +106,22 @@ std::string StreamDeckHub::token() {
 
 std::filesystem::path StreamDeckHub::handshakeFile() { return Paths::runtimeFilePath("streamdeck.json"); }
 
+std::string StreamDeckHub::proof(std::string_view token, std::uint16_t port, std::string_view challenge) {
+    const std::string message = "korvessa.streamdeck|" + std::to_string(port) + "|" + std::string(challenge);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), token.data(), static_cast<int>(token.size()), reinterpret_cast<const unsigned char*>(message.data()),
+              message.size(), digest, &length))
+        return {};
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
 bool StreamDeckHub::start() {
     {
         std::lock_guard hold(shared_->lock);
@@ -175,16 +193,23 @@ std::string StreamDeckHub::route(const LoopbackRequest& request) {
     // reaches the port under its own name is turned away.
     if (request.header("host") != "127.0.0.1:" + std::to_string(shared_->port.load())) return http(403, forbidden);
 
-    std::string presented;
-    if (const std::string auth = request.header("authorization"); auth.rfind("Bearer ", 0) == 0)
-        presented = auth.substr(7);
-    else if (const auto items = queryItems(request.target); items.count("token"))
-        presented = items.at("token");
     std::string expected;
     {
         std::lock_guard hold(shared_->lock);
         expected = shared_->token;
     }
+    // The plug-in's question before it sends the token: the answer proves this is the studio.
+    if (request.method == "GET" && request.path == "/v1/hello") {
+        const std::string challenge = request.header(challengeHeader);
+        if (challenge.size() < 32 || challenge.size() > 128 || challenge.find_first_not_of("0123456789abcdef") != std::string::npos)
+            return http(400, badRequest);
+        nlohmann::ordered_json hello {{"ok", true}, {"proof", proof(expected, shared_->port.load(), challenge)}};
+        return http(200, hello.dump());
+    }
+
+    // The token only in its header: a URL ends up in logs, histories and referrers.
+    std::string presented;
+    if (const std::string auth = request.header("authorization"); auth.rfind("Bearer ", 0) == 0) presented = auth.substr(7);
     if (!sameSecret(presented, expected)) return http(401, unauthorized);
 
     shared_->lastSeen = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -1,8 +1,11 @@
 #pragma once
 // The studio's end of the Stream Deck plug-in: an HTTP server on 127.0.0.1 (the first free port
-// of 18740..18749) that answers GET /v1/state and POST /v1/command for a bearer token, and the
-// handshake file that tells the plug-in the port and the token. Requests are read on the
-// server's own thread; the state and the commands are taken on the main thread.
+// of 18740..18749) that answers GET /v1/state and POST /v1/command for a bearer token (in the
+// Authorization header only), and the handshake file that tells the plug-in the port and the
+// token. Before the plug-in sends the token it asks GET /v1/hello with a fresh challenge, which
+// only a server that knows the token can answer: whatever else took a port it tries never
+// learns the token. Requests are read on the server's own thread; the state and the commands
+// are taken on the main thread.
 
 #include "KorvessaCore/Remote/StreamDeckWire.hpp"
 #include "Platform/LoopbackHTTP.hpp"
@@ -56,6 +59,12 @@ public:
     static std::string token();
     // "streamdeck.json" in the private runtime folder: {"port", "token", "pid"}, mode 0600.
     static std::filesystem::path handshakeFile();
+
+    // The header of the plug-in's challenge, and the studio's answer to it on `port`: HMAC-SHA-256
+    // keyed with the token over "korvessa.streamdeck|<port>|<challenge>", 64 hex digits. The port
+    // is in it so that a server on another port cannot pass the studio's answer on as its own.
+    static constexpr const char* challengeHeader = "x-korvessa-challenge";
+    static std::string proof(std::string_view token, std::uint16_t port, std::string_view challenge);
 
     // The answer to the bytes read so far on one connection (any thread).
     LoopbackHTTPServer::Answer answer(std::string_view received);

@@ -4,6 +4,8 @@
 #include "Korvessa/ControlSurfaces/StreamDeckKeyArt.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Keychain.hpp"
+#include "Platform/LoopbackHTTP.hpp"
+#include "Platform/LoopbackPeer.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Platform/WebSocketClient.hpp"
@@ -12,6 +14,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <charconv>
@@ -147,15 +151,17 @@ struct Reply {
     std::string body;
 };
 
-// One request to 127.0.0.1:`port`, given up after `timeout` (plus a little grace); none when it
-// failed or ran out of time. Asynchronous steps, so that the time limit holds for every one.
-std::optional<Reply> request(std::uint16_t port, const std::string& token, http::verb verb, const std::string& target,
-                             const std::string& body, std::chrono::milliseconds timeout) {
+// One request to 127.0.0.1:`port` with the given headers, given up after `timeout` (plus a
+// little grace); none when it failed, ran out of time, or the server is not this user's (another
+// local user may hold any port). Asynchronous steps, so that the time limit holds for every one.
+std::optional<Reply> exchange(std::uint16_t port, const std::vector<std::pair<std::string, std::string>>& headers,
+                              http::verb verb, const std::string& target, const std::string& body,
+                              std::chrono::milliseconds timeout) {
     asio::io_context io;
     beast::tcp_stream stream(io);
     http::request<http::string_body> req {verb, target, 11};
     req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-    req.set(http::field::authorization, "Bearer " + token);
+    for (const auto& [name, value] : headers) req.set(name, value);
     if (verb == http::verb::post) {
         req.set(http::field::content_type, "application/json");
         req.body() = body;
@@ -169,6 +175,7 @@ std::optional<Reply> request(std::uint16_t port, const std::string& token, http:
     stream.expires_after(timeout);
     stream.async_connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), [&](beast::error_code ec) {
         if (ec) return;
+        if (loopbackListenerUser(port) != ::geteuid()) return;
         http::async_write(stream, req, [&](beast::error_code ec, std::size_t) {
             if (ec) return;
             http::async_read(stream, buffer, parser, [&](beast::error_code ec, std::size_t) {
@@ -179,6 +186,30 @@ std::optional<Reply> request(std::uint16_t port, const std::string& token, http:
     });
     io.run_for(timeout + std::chrono::milliseconds(200));
     return out;
+}
+
+// Whether the server on `port` knows `token`: it answers a fresh challenge with the proof only
+// the studio can give. Asked before the token itself is ever sent there.
+bool provesItIsTheStudio(std::uint16_t port, const std::string& token, std::chrono::milliseconds timeout) {
+    const std::string challenge = loopbackToken() + loopbackToken();
+    const auto reply = exchange(port, {{StreamDeckHub::challengeHeader, challenge}}, http::verb::get, "/v1/hello", {}, timeout);
+    if (!reply || reply->status != 200) return false;
+    const nlohmann::json object = nlohmann::json::parse(reply->body, nullptr, false);
+    const auto* given = member(object, "proof");
+    if (!given || !given->is_string()) return false;
+    const std::string expected = StreamDeckHub::proof(token, port, challenge);
+    const std::string& presented = given->get_ref<const std::string&>();
+    unsigned char differ = presented.size() == expected.size() ? 0 : 1;
+    for (std::size_t i = 0; i < presented.size() && i < expected.size(); ++i)
+        differ |= static_cast<unsigned char>(presented[i] ^ expected[i]);
+    return differ == 0 && !expected.empty();
+}
+
+// One request carrying the token, sent only to a server that first proved it is the studio.
+std::optional<Reply> request(std::uint16_t port, const std::string& token, http::verb verb, const std::string& target,
+                             const std::string& body, std::chrono::milliseconds timeout) {
+    if (!provesItIsTheStudio(port, token, timeout)) return std::nullopt;
+    return exchange(port, {{"Authorization", "Bearer " + token}}, verb, target, body, timeout);
 }
 
 std::optional<nlohmann::json> acceptedState(const std::optional<Reply>& reply) {

@@ -25,6 +25,7 @@
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/SystemInhibitor.hpp"
+#include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QLabel>
@@ -190,10 +191,9 @@ void OutputControl::commitRecording() {
     auto& defaults = UserDefaults::standard();
 
     const std::filesystem::path folder = recordFolder();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        ShowTrace::say("record.folder " + folder.string() + ": " + error.message());
+    // Folders made here are the user's alone (0700), like the movies in them.
+    if (!Paths::ensureDirectory(folder)) {
+        ShowTrace::say("record.folder " + folder.string() + ": " + std::strerror(errno));
         failRecording(L10n::errorText("record.folder"));
         return;
     }

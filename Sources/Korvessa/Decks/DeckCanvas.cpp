@@ -1,4 +1,7 @@
 #include "Korvessa/Decks/DeckCanvas.hpp"
+#include <QPointer>
+#include <QCoreApplication>
+#include "Platform/DispatchQueue.hpp"
 
 #include "Korvessa/Decks/SlideMedia.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
@@ -96,11 +99,25 @@ DeckCanvas::DeckCanvas(QWidget* parent) : QWidget(parent) {
     sync->start();
 }
 
-DeckCanvas::~DeckCanvas() { clearVideos(); }
+DeckCanvas::~DeckCanvas() {
+    clearVideos();
+    // A thumbnail still being laid out finishes first; its answer finds no canvas.
+    thumbnailQueue_.reset();
+}
+
+Error DeckCanvas::openError(const sorrelin::PPTXError& error) {
+    using Kind = sorrelin::PPTXError::Kind;
+    // A bound of the reader is told as such; anything else is a deck that does not open.
+    const char* code = error.kind() == Kind::tooManySlides ? "deck.tooManySlides"
+                       : error.kind() == Kind::tooMuchText ? "deck.tooMuchText"
+                       : error.kind() == Kind::deckTooLarge ? "deck.tooLarge"
+                                                            : "deck.open";
+    return Error {code, error.description().toStdString()};
+}
 
 Expected<void> DeckCanvas::open(const std::filesystem::path& file) {
     auto opened = sorrelin::PPTXDocument::open(QString::fromStdString(file.string()));
-    if (!opened) return Error {"deck.open", opened.error().description().toStdString()};
+    if (!opened) return openError(opened.error());
     document_ = opened.value();
     deckURL_ = file;
     slideSize_ = readSlideSize(*document_).value_or(sorrelin::SlideSize::widescreen16x9);
@@ -110,6 +127,9 @@ Expected<void> DeckCanvas::open(const std::filesystem::path& file) {
     programBaseFailed_.reset();
     thumbnailCache_.clear();
     programSceneKept_.reset();
+    thumbnailUse_.clear();
+    thumbnailBytes_ = 0;
+    ++documentGeneration_;
     clearVideos();
     render();
     return {};
@@ -269,22 +289,79 @@ std::shared_ptr<DeckProgramScene> DeckCanvas::programScene(double now) {
     return programSceneKept_;
 }
 
+namespace {
+
+std::string thumbnailKey(std::int64_t zeroBased, double width) {
+    return std::to_string(zeroBased) + "|" + std::to_string(static_cast<long long>(width)) + "|2";
+}
+
+// A thumbnail of slide `zeroBased`: any thread (the document is read-only, its archive locked).
+std::optional<QImage> makeThumbnail(const std::shared_ptr<sorrelin::PPTXDocument>& document, sorrelin::SlideSize slideSize,
+                                    std::int64_t zeroBased, double width) {
+    auto slide = document->getSlide(zeroBased + 1);
+    if (!slide || !*slide) return std::nullopt;
+    const double w = std::max(width, 48.0);
+    const double a = slideSize.height < 2 ? 16.0 / 9.0 : std::max(aspectOf(slideSize), 0.05);
+    const double h = std::max(w / a, 32.0);
+    sorrelin::SlideRenderer renderer(context(QSizeF(w, h), 2.0, sorrelin::RenderingQuality::high, slideSize), nullptr, document);
+    auto image = renderer.render(**slide, document->archive());
+    if (!image || image->isNull()) return std::nullopt;
+    image->setDevicePixelRatio(2.0);
+    return *image;
+}
+
+} // namespace
+
+std::optional<QImage> DeckCanvas::cachedThumbnail(const std::string& key) {
+    const auto hit = thumbnailCache_.find(key);
+    if (hit == thumbnailCache_.end()) return std::nullopt;
+    std::erase(thumbnailUse_, key);
+    thumbnailUse_.push_back(key);
+    return hit->second;
+}
+
+void DeckCanvas::keepThumbnail(const std::string& key, const QImage& image) {
+    if (thumbnailCache_.count(key)) return;
+    thumbnailCache_[key] = image;
+    thumbnailUse_.push_back(key);
+    thumbnailBytes_ += static_cast<std::size_t>(image.sizeInBytes());
+    // Bounded: a long deck looked through end to end keeps only its most recent thumbnails.
+    while (thumbnailBytes_ > kThumbnailCacheBytes && thumbnailUse_.size() > 1) {
+        const auto oldest = thumbnailCache_.find(thumbnailUse_.front());
+        thumbnailBytes_ -= static_cast<std::size_t>(oldest->second.sizeInBytes());
+        thumbnailCache_.erase(oldest);
+        thumbnailUse_.erase(thumbnailUse_.begin());
+    }
+}
+
 std::optional<QImage> DeckCanvas::thumbnailImage(std::int64_t zeroBased, double width) {
     if (!document_) return std::nullopt;
     auto count = document_->getSlideCount();
     if (!count || *count <= 0 || zeroBased < 0 || zeroBased >= *count) return std::nullopt;
-    const std::string key = std::to_string(zeroBased) + "|" + std::to_string(static_cast<long long>(width)) + "|2";
-    if (auto hit = thumbnailCache_.find(key); hit != thumbnailCache_.end()) return hit->second;
-    auto slide = document_->getSlide(zeroBased + 1);
-    if (!slide || !*slide) return std::nullopt;
-    const double w = std::max(width, 48.0);
-    const double a = slideSize_.height < 2 ? 16.0 / 9.0 : std::max(aspectOf(slideSize_), 0.05);
-    const double h = std::max(w / a, 32.0);
-    QImage image = renderSlide(**slide, QSizeF(w, h), 2.0);
-    if (image.isNull()) return std::nullopt;
-    image.setDevicePixelRatio(2.0);
-    thumbnailCache_[key] = image;
+    const std::string key = thumbnailKey(zeroBased, width);
+    if (auto hit = cachedThumbnail(key)) return hit;
+    auto image = makeThumbnail(document_, slideSize_, zeroBased, width);
+    if (image) keepThumbnail(key, *image);
     return image;
+}
+
+void DeckCanvas::requestThumbnail(std::int64_t zeroBased, double width, std::function<void(std::optional<QImage>)> done) {
+    if (!document_ || zeroBased < 0 || zeroBased >= slideCount()) return done(std::nullopt);
+    const std::string key = thumbnailKey(zeroBased, width);
+    if (auto hit = cachedThumbnail(key)) return done(hit);
+    if (!thumbnailQueue_) thumbnailQueue_ = std::make_shared<DispatchQueue>("korvessa.deck.thumbnails", QoS::utility);
+    QPointer<DeckCanvas> self(this);
+    const std::uint64_t generation = documentGeneration_;
+    thumbnailQueue_->async([self, document = document_, size = slideSize_, zeroBased, width, key, generation, done = std::move(done)] {
+        auto image = makeThumbnail(document, size, zeroBased, width);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, key, generation, image = std::move(image), done] {
+                if (!self || self->documentGeneration_ != generation) return;
+                if (image) self->keepThumbnail(key, *image);
+                done(image);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 std::optional<sorrelin::SlideSize> DeckCanvas::readSlideSize(const sorrelin::PPTXDocument& document) {

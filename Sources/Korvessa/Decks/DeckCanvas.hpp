@@ -23,11 +23,13 @@
 
 namespace sorrelin {
 class PPTXDocument;
+class PPTXError;
 struct Slide;
 } // namespace sorrelin
 
 namespace korvessa {
 
+class DispatchQueue;
 class MediaPlayer;
 class PixelBuffer;
 class PreviewScaler;
@@ -83,6 +85,9 @@ public:
 
     // Opens a deck and shows its first slide; on failure the canvas keeps its deck.
     Expected<void> open(const std::filesystem::path& file);
+    // The studio's error for the reader's: its bounds ("deck.tooManySlides", "deck.tooMuchText",
+    // "deck.tooLarge") by their own codes, anything else "deck.open".
+    static Error openError(const sorrelin::PPTXError& error);
     using QWidget::show;
     void show(std::int64_t zeroBased);
     void applyLook(const QRectF& crop);
@@ -93,6 +98,12 @@ public:
     std::optional<ProgramBase> programBase(int longEdge);
     std::shared_ptr<DeckProgramScene> programScene(double now);
     std::optional<QImage> thumbnailImage(std::int64_t zeroBased, double width);
+    // The same thumbnail laid out on the deck's own thread; `done` comes on the main thread
+    // (never after this canvas is gone, nor for a deck opened since).
+    void requestThumbnail(std::int64_t zeroBased, double width, std::function<void(std::optional<QImage>)> done);
+    // Thumbnails kept at most (bytes); the oldest used go first.
+    static constexpr std::size_t kThumbnailCacheBytes = 64u << 20;
+    std::size_t thumbnailCacheBytes() const { return thumbnailBytes_; }
     static std::optional<sorrelin::SlideSize> readSlideSize(const sorrelin::PPTXDocument& document);
     // Fraction of the slide under a view point, x from the left and y from the bottom.
     std::optional<QPointF> slideUnit(QPointF point) const;
@@ -155,6 +166,12 @@ private:
     std::optional<ProgramBase> programBaseCache_;
     std::optional<std::string> programBaseFailed_;
     std::map<std::string, QImage> thumbnailCache_;
+    std::vector<std::string> thumbnailUse_;  // least recently used first
+    std::size_t thumbnailBytes_ = 0;
+    std::uint64_t documentGeneration_ = 0;   // moves on with each opened deck
+    std::shared_ptr<DispatchQueue> thumbnailQueue_;
+    void keepThumbnail(const std::string& key, const QImage& image);
+    std::optional<QImage> cachedThumbnail(const std::string& key);
 
     std::optional<QString> videoSlideID_;
     std::vector<VideoEntry> videos_;

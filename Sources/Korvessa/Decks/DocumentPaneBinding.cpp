@@ -164,6 +164,10 @@ void bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& c) {
             source->slideWidth = size.width();
             source->slideHeight = size.height();
             source->thumbnail = [d](int index, int width) { return d->thumbnail(index, width); };
+            // Laid out off the main thread, as they come into the rail's reach.
+            source->request = [d](int index, int width, std::function<void(std::optional<QImage>)> done) {
+                d->requestThumbnail(index, width, std::move(done));
+            };
         }
         rail->update(source, d->activeOfficeSession().currentSlide());
     };

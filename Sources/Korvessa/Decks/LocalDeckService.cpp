@@ -1,5 +1,7 @@
 #include "Korvessa/Decks/LocalDeckService.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
+
 #include "Korvessa/Decks/DeckPdf.hpp"
 #include "Korvessa/Decks/OfficeConvert.hpp"
 #include "Korvessa/Decks/SlideNotes.hpp"
@@ -80,7 +82,9 @@ std::string http(int status, const std::string& type, std::string_view body) {
     return out;
 }
 
-std::string text404() { return http(404, "text/plain", "yok"); }
+// Error replies are read by the user (a page left open, a browser), in the studio's language.
+std::string errorReply(int status, const char* key) { return http(status, "text/plain; charset=utf-8", L10n::t(key)); }
+std::string text404() { return errorReply(404, "deckServer.notFound"); }
 
 std::string mimeType(const std::string& name) {
     auto ends = [&](std::string_view e) { return name.size() >= e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0; };
@@ -375,7 +379,7 @@ std::string LocalDeckService::response(std::string_view head) {
     }
     const std::uint16_t bound = state_->hostPort ? state_->hostPort.load() : port;
     const std::string self = "127.0.0.1:" + std::to_string(bound);
-    const auto refused = http(403, "text/plain", "forbidden");
+    const auto refused = errorReply(403, "deckServer.forbidden");
     if (host != self) return refused;
     if (origin && *origin != "http://" + self) return refused;
 
@@ -488,14 +492,14 @@ std::string LocalDeckService::response(std::string_view head) {
             deck = s.deck;
             mime = s.mime;
         }
-        if (deck.isEmpty()) return http(404, "text/plain", "sunum yok");
+        if (deck.isEmpty()) return errorReply(404, "deckServer.noDeck");
         return http(200, mime, fromBytes(deck));
     }
 
     std::string name = path == "/" || path == "/index.html" ? std::string("index.html") : path.substr(1);
     if (name.find("..") != std::string::npos || name.empty()) return text404();
     const auto folder = viewerFolder();
-    if (folder.empty()) return http(500, "text/plain", "viewer missing");
+    if (folder.empty()) return errorReply(500, "deckServer.viewerMissing");
     std::error_code ec;
     const auto root = std::filesystem::weakly_canonical(folder, ec);
     const auto file = std::filesystem::weakly_canonical(folder / name, ec);

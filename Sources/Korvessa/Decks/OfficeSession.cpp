@@ -1,6 +1,8 @@
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/StudioKit/StartFolders.hpp"
 
+#include "Sorrelin/Core/PPTXDocument.hpp"
+
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "KorvessaCore/Audio/PlaybackTap.hpp"
 
@@ -343,9 +345,7 @@ void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
     findBar_ = new DeckFindBar;
     if (pane) pane->insertWidget(std::max(pane->count() - 1, 0), findBar_);
     history_ = new DocumentHistoryRail;
-    history_->onPick = [this](const std::filesystem::path& file) {
-        if (auto opened = open(file); !opened && onStatus) onStatus(errorText(opened.error()));
-    };
+    history_->onPick = [this](const std::filesystem::path& file) { openChecked(file); };
     history_->onAdd = [this] { showOpenPanel(); };
     if (body) body->insertWidget(0, history_);
     openHint_ = new QWidget;
@@ -410,6 +410,27 @@ void DeckDocuments::showActive(bool resetFind) {
     }
     if (onDocument) onDocument();
     slideChanged();
+}
+
+void DeckDocuments::openChecked(const std::filesystem::path& file, std::function<void(const Expected<void>&)> done) {
+    const auto finish = [this, done](const Expected<void>& outcome) {
+        if (!outcome && onStatus) onStatus(errorText(outcome.error()));
+        if (done) done(outcome);
+    };
+    if (lowerExtension(file) != ".pptx") return finish(open(file));
+    // Read and checked off the main thread: a deck past the bounds never reaches a canvas.
+    offMainThread<std::optional<Error>>(
+        this,
+        [file]() -> std::optional<Error> {
+            auto opened = sorrelin::PPTXDocument::open(QString::fromStdString(file.string()));
+            if (!opened) return DeckCanvas::openError(opened.error());
+            if (auto refused = (*opened)->checkEverySlide()) return DeckCanvas::openError(*refused);
+            return std::nullopt;
+        },
+        [this, file, finish](std::optional<Error> refused) {
+            if (refused) return finish(Expected<void>(*refused));
+            finish(open(file));
+        });
 }
 
 Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
@@ -531,8 +552,17 @@ void DeckDocuments::showOpenPanel() {
         grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
     }
     connect(panel, &QFileDialog::filesSelected, this, [this](const QStringList& chosen) {
-        for (const QString& file : chosen)
-            if (auto opened = open(file.toStdString()); !opened && onStatus) onStatus(errorText(opened.error()));
+        // One after another, in the panel's order: each waits for the one before.
+        auto queue = std::make_shared<std::vector<std::filesystem::path>>();
+        for (const QString& file : chosen) queue->push_back(file.toStdString());
+        auto next = std::make_shared<std::function<void()>>();
+        *next = [this, queue, next] {
+            if (queue->empty()) return;
+            const auto file = queue->front();
+            queue->erase(queue->begin());
+            openChecked(file, [next](const Expected<void>&) { (*next)(); });
+        };
+        (*next)();
     });
     panel->open();
 }
@@ -733,6 +763,12 @@ std::optional<QImage> DeckDocuments::thumbnail(int zeroBased, int width) {
     OfficeSession& s = activeOfficeSession();
     if (!s.usingKit || !s.canvas) return std::nullopt;
     return s.canvas->thumbnailImage(zeroBased, width);
+}
+
+void DeckDocuments::requestThumbnail(int zeroBased, int width, std::function<void(std::optional<QImage>)> done) {
+    OfficeSession& s = activeOfficeSession();
+    if (!s.usingKit || !s.canvas) return done(std::nullopt);
+    s.canvas->requestThumbnail(zeroBased, width, std::move(done));
 }
 
 void DeckDocuments::routeSound(std::function<void(std::span<const float>)> sink) {

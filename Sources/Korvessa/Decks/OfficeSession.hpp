@@ -122,7 +122,13 @@ public:
     std::function<bool()> pointerOn;
     std::function<bool()> lensOn;
 
+    // Opens a document now, on the calling (main) thread.
     Expected<void> open(const std::filesystem::path& file);
+    // What the user's ways in use: a presentation is first read whole and checked against the
+    // reader's bounds on a thread of its own, so no file can hold the window; only a deck that
+    // passes is opened, and one that does not is refused in the status line with its reason.
+    // Other documents open as `open` does. `done` (main thread) gets the outcome.
+    void openChecked(const std::filesystem::path& file, std::function<void(const Expected<void>&)> done = {});
     // The open panel, window-modal over the pane's window: several documents open one after
     // another into the shown tab, in the panel's order.
     void showOpenPanel();
@@ -167,6 +173,8 @@ public:
     static int savedDeckSlide(const std::filesystem::path& file);
 
     std::optional<QImage> thumbnail(int zeroBased, int width);
+    // The same made off the main thread (DeckCanvas::requestThumbnail); none without a deck.
+    void requestThumbnail(int zeroBased, int width, std::function<void(std::optional<QImage>)> done);
     int slideCount();
     QSizeF slideSize();
 

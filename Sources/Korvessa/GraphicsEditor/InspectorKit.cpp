@@ -175,22 +175,7 @@ void relabel(QWidget* root) {
     }
 }
 
-std::optional<std::string> readShaderSource(const std::filesystem::path& file) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    if (error || size >= ShowCustomShaderStore::kMaxBytes) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string source = text.str();
-    if (!in.good() && !in.eof()) return std::nullopt;
-    if (source.size() >= ShowCustomShaderStore::kMaxBytes) return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)utf8.decode(QByteArrayView(source.data(), static_cast<qsizetype>(source.size())));
-    if (utf8.hasError()) return std::nullopt;
-    return source;
-}
+std::optional<std::string> readShaderSource(const std::filesystem::path& file) { return ShowCustomShaderStore::readFile(file); }
 
 Size parentSize(const GraphicsDesk& desk, const ShowGraphic& layer) {
     if (!layer.boxID.empty())

@@ -1,22 +1,23 @@
 #pragma once
-// Tells the user, once, that the settings file could not be read: the studio started with its
-// standard settings and the old file was kept aside under the name shown.
+// Tells the user, once each, which stored files could not be read: what the studio kept of
+// each (nothing, or every entry that read), why when it was not the contents, and where the old
+// file went (or that it was left untouched and will not be written).
 
-#include <filesystem>
-#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/SettingsSetAside.hpp"
 
 class QMessageBox;
 class QWidget;
 
-namespace korvessa {
+namespace korvessa::SettingsResetNotice {
 
-class UserDefaults;
+// The text of the notices, in the current language, one paragraph each.
+std::string text(const std::vector<SettingsSetAside::Notice>& notices);
 
-namespace SettingsResetNotice {
+// A non-modal notice over `parent` of every file kept aside since the last call; none when
+// there is none. The notice deletes itself when closed.
+QMessageBox* showIfNeeded(QWidget* parent);
 
-// A non-modal notice over `parent` when `defaults` kept a file aside since the last call;
-// none otherwise. The notice deletes itself when closed.
-QMessageBox* showIfNeeded(UserDefaults& defaults, QWidget* parent);
-
-} // namespace SettingsResetNotice
-} // namespace korvessa
+} // namespace korvessa::SettingsResetNotice

@@ -1,7 +1,11 @@
 #include "Korvessa/MediaPanel/MediaDicom.hpp"
 
 #include "DicomReader/kvdicom.h"
+#include "Korvessa/Dicom/DicomPlayer.hpp"
 #include "Korvessa/Dicom/DicomStudy.hpp"
+
+#include <cstdint>
+#include <vector>
 
 namespace korvessa {
 
@@ -68,6 +72,16 @@ void MediaDicom::install() {
         else
             out.failure = opened.error ? opened.error->text() : std::string();
         return out;
+    };
+    support.readable = [](const MediaItem& item) {
+        const auto study = DicomStudies::study(item.url);
+        if (!study) return false;
+        std::string error;
+        const auto series = DicomSeries::open(*study, study->index(item.seriesUID), error);
+        if (!series) return false;
+        const auto& info = series->info();
+        std::vector<std::uint8_t> frame(info.frameBytes());
+        return !frame.empty() && series->readFrame(DicomPlayer::initialFrame(info), frame.data(), frame.size()) == frame.size();
     };
 }
 

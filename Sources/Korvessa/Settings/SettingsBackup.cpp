@@ -1,11 +1,17 @@
 #include "Korvessa/Settings/SettingsBackup.hpp"
 
+#include "KorvessaCore/Graphics/ShowGraphicsCodec.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/People/PeopleModel.hpp"
+#include "KorvessaCore/People/PeopleStore.hpp"
+#include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QByteArray>
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <fcntl.h>
@@ -45,10 +51,23 @@ std::optional<std::vector<unsigned char>> unbase64(const json& value) {
     return std::vector<unsigned char>(decoded.decoded.begin(), decoded.decoded.end());
 }
 
+// 64 bytes: the AES key (the first 32, as files have always been sealed) and a key of the
+// passphrase check that tells a wrong passphrase from a sealed part changed after saving.
 bool deriveKey(const std::string& passphrase, const std::vector<unsigned char>& salt, std::uint64_t n, std::uint64_t r,
-               std::uint64_t p, unsigned char (&key)[32]) {
+               std::uint64_t p, unsigned char (&key)[64]) {
     return EVP_PBE_scrypt(passphrase.data(), passphrase.size(), salt.data(), salt.size(), n, r, p, scryptMaxMem, key,
                           sizeof key) == 1;
+}
+
+// The memory scrypt needs for these costs, as OpenSSL counts it.
+std::uint64_t scryptMemory(std::uint64_t n, std::uint64_t r, std::uint64_t p) { return 128 * r * (n + p + 2); }
+
+std::string passphraseCheck(const unsigned char (&key)[64]) {
+    static constexpr char label[] = "korvessa.backup.passphrase";
+    unsigned char digest[32];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key + 32, 32, reinterpret_cast<const unsigned char*>(label), sizeof label - 1, digest, &length);
+    return base64(digest, length);
 }
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -111,9 +130,38 @@ bool isSecretName(const std::string& key) {
     return std::find(names.begin(), names.end(), key) != names.end();
 }
 
-// The program-owned, correctly typed members of one domain of a file. A secret found in the
-// clear goes to the keychain, never into the settings.
-json checkedDomain(const json& domain, std::vector<std::string>& dropped, json& secrets) {
+// The kind of JSON a setting holds, numbers of every sort as one.
+int kindOf(const json& value) {
+    if (value.is_number()) return 1;
+    return static_cast<int>(value.type()) + 2;
+}
+
+// The text of a stored document: written as text, or (by hand) as the JSON itself.
+std::string documentText(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+// Whether a launch would read the value whole. The stored documents go through their own
+// readers, the faders by their kind; a value that would not read is never written, for the
+// launch would start that part afresh and lose what the settings hold now.
+bool readsAsALaunchDoes(const std::string& key, const json& value) {
+    if (key == ContainerSets::setsKey) return value.is_string() && !ContainerSets::decodeList(value.get<std::string>()).empty();
+    if (key == ContainerSets::activeKey || key == ContainerSets::verticalKey) return value.is_string();
+    if (key == PeopleStore::documentKey)
+        return (value.is_string() || value.is_array()) && PeopleCodec::readDocument(documentText(value)).isClean();
+    if (key == ShowGraphicsStore::documentKey)
+        return (value.is_string() || value.is_object()) && ShowGraphicsCodec::readDocument(documentText(value)).isClean();
+    if (key.starts_with("korvessa.mix.")) {
+        if (key.ends_with(".vol")) return value.is_number();
+        if (key.ends_with(".mute")) return value.is_boolean();
+        if (key.ends_with(".input")) return value.is_string();
+    }
+    return true;
+}
+
+// The program-owned members of one domain of a file that read as a launch reads them: of the
+// kind the key has (its known kind, else the kind the current settings give it) and, for the
+// stored documents, readable whole. A secret found in the clear goes to the keychain, never into
+// the settings.
+json checkedDomain(const json& domain, std::vector<std::string>& dropped, json& secrets, const json* current) {
     json kept = json::object();
     for (const auto& [key, value] : domain.items()) {
         if (!isProgramOwned(key) || key == secretsKey) continue;
@@ -125,6 +173,15 @@ json checkedDomain(const json& domain, std::vector<std::string>& dropped, json& 
         const auto unpacked = unpackValue(value);
         if (!unpacked) continue;
         if (const auto kind = knownKind(key); kind && !hasKind(*unpacked, *kind)) {
+            dropped.push_back(key);
+            continue;
+        }
+        if (!knownKind(key) && current && current->is_object())
+            if (const auto now = current->find(key); now != current->end() && !now->is_null() && kindOf(*now) != kindOf(*unpacked)) {
+                dropped.push_back(key);
+                continue;
+            }
+        if (!readsAsALaunchDoes(key, *unpacked)) {
             dropped.push_back(key);
             continue;
         }
@@ -193,8 +250,9 @@ Expected<json> seal(const json& secrets, const std::string& passphrase) {
     unsigned char iv[12];
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1 || RAND_bytes(iv, sizeof iv) != 1)
         return Error {"backup.crypto", "no random bytes"};
-    unsigned char key[32];
+    unsigned char key[64];
     if (!deriveKey(passphrase, salt, scryptN, scryptR, scryptP, key)) return Error {"backup.crypto", "scrypt failed"};
+    const std::string check = passphraseCheck(key);
     const std::string plain = secrets.dump();
     std::vector<unsigned char> cipher(plain.size() + 16);
     unsigned char tag[16];
@@ -214,6 +272,7 @@ Expected<json> seal(const json& secrets, const std::string& passphrase) {
                           {"salt", base64(salt.data(), salt.size())}}},
                  {"iv", base64(iv, sizeof iv)},
                  {"tag", base64(tag, sizeof tag)},
+                 {"check", check},
                  {"sealed", base64(cipher.data(), cipher.size())}};
 }
 
@@ -234,11 +293,19 @@ Expected<json> open(const json& sealed, const std::string& passphrase) {
     const std::uint64_t n = cost("N"), r = cost("r"), p = cost("p");
     // A file names its own cost: bound it, so a crafted one cannot make the studio spend
     // minutes or gigabytes.
-    if (!salt || !iv || iv->size() != 12 || !tag || tag->size() != 16 || !cipher || n < 2 || n > scryptMaxN ||
-        (n & (n - 1)) != 0 || r == 0 || r > 16 || p == 0 || p > 4)
+    if (!salt || !iv || iv->size() != 12 || !tag || tag->size() != 16 || !cipher || n < 2 || (n & (n - 1)) != 0 || r == 0 || p == 0)
         return malformed;
-    unsigned char key[32];
-    if (!deriveKey(passphrase, *salt, n, r, p, key)) return Error {"backup.crypto", "scrypt failed"};
+    if (n > scryptMaxN || r > 16 || p > 4 || scryptMemory(n, r, p) > scryptMaxMem)
+        return Error {"backup.cost", "N " + std::to_string(n) + " r " + std::to_string(r) + " p " + std::to_string(p)};
+    unsigned char key[64];
+    if (!deriveKey(passphrase, *salt, n, r, p, key)) return Error {"backup.decrypt", "scrypt failed"};
+    // Files saved since carry a check of the passphrase: with it a changed seal is told apart
+    // from a wrong passphrase.
+    const bool checked = sealed.contains("check") && sealed["check"].is_string();
+    if (checked && sealed["check"].get<std::string>() != passphraseCheck(key)) {
+        OPENSSL_cleanse(key, sizeof key);
+        return Error {"backup.passphrase", "the passphrase check failed"};
+    }
     std::vector<unsigned char> plain(cipher->size() + 16);
     std::vector<unsigned char> tagCopy = *tag;
     CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
@@ -250,7 +317,7 @@ Expected<json> open(const json& sealed, const std::string& passphrase) {
                                           static_cast<int>(cipher->size())) == 1 &&
                         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, 16, tagCopy.data()) == 1 &&
                         EVP_DecryptFinal_ex(context.get(), plain.data() + length, &tail) == 1;
-    if (!opened) return Error {"backup.passphrase", "authentication failed"};
+    if (!opened) return checked ? Error {"backup.tampered", "the seal does not match"} : Error {"backup.passphrase", "authentication failed"};
     const json secrets = json::parse(plain.begin(), plain.begin() + length + tail, nullptr, false);
     OPENSSL_cleanse(plain.data(), plain.size());
     if (!secrets.is_object()) return malformed;
@@ -305,12 +372,13 @@ Expected<void> write(const std::filesystem::path& file, const json& document) {
     return {};
 }
 
-Expected<Restore> check(const json& document, const std::function<std::optional<std::string>()>& passphrase) {
+Expected<Restore> check(const json& document, const std::function<std::optional<std::string>()>& passphrase,
+                        const Current& current) {
     if (!document.is_object() || !document.contains("kind") || document["kind"] != kind)
         return Error {"backup.notSettings", "no settings mark"};
     Restore restore;
     if (document.contains("standard") && document["standard"].is_object()) {
-        restore.standard = checkedDomain(document["standard"], restore.dropped, restore.secrets);
+        restore.standard = checkedDomain(document["standard"], restore.dropped, restore.secrets, current.standard ? &*current.standard : nullptr);
         if (document["standard"].contains(secretsKey)) {
             restore.sealed = true;
             const auto typed = passphrase ? passphrase() : std::nullopt;
@@ -321,11 +389,12 @@ Expected<Restore> check(const json& document, const std::function<std::optional<
         }
     }
     if (document.contains("camera") && document["camera"].is_object())
-        restore.camera = checkedDomain(document["camera"], restore.dropped, restore.secrets);
+        restore.camera = checkedDomain(document["camera"], restore.dropped, restore.secrets, current.camera ? &*current.camera : nullptr);
     return restore;
 }
 
-Expected<Restore> read(const std::filesystem::path& file, const std::function<std::optional<std::string>()>& passphrase) {
+Expected<Restore> read(const std::filesystem::path& file, const std::function<std::optional<std::string>()>& passphrase,
+                       const Current& current) {
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
     if (error) return Error {"backup.unreadable", error.message()};
@@ -337,21 +406,23 @@ Expected<Restore> read(const std::filesystem::path& file, const std::function<st
     if (text.str().size() > maxFileBytes) return Error {"backup.tooLarge", "grew while read"};
     const json document = json::parse(text.str(), nullptr, false);
     if (document.is_discarded()) return Error {"backup.unreadable", "not JSON"};
-    return check(document, passphrase);
+    return check(document, passphrase, current);
 }
 
-void replaceDefaults(UserDefaults& domain, const json& packed) {
+void replaceDefaults(UserDefaults& domain, const json& packed, const std::vector<std::string>& dropped) {
     const json current = domain.dictionaryRepresentation();
+    // A value the file gave wrongly leaves the current one as it is.
     for (const auto& [key, value] : current.items())
-        if (isProgramOwned(key) && !packed.contains(key)) domain.remove(key);
+        if (isProgramOwned(key) && !packed.contains(key) && std::find(dropped.begin(), dropped.end(), key) == dropped.end())
+            domain.remove(key);
     for (const auto& [key, value] : packed.items())
         if (isProgramOwned(key) && key != secretsKey && !isSecretName(key))
             if (auto unpacked = unpackValue(value)) domain.set(key, std::move(*unpacked));
 }
 
 void apply(const Restore& restore, UserDefaults& standard, UserDefaults* camera, const SecretStore& secrets) {
-    if (restore.standard) replaceDefaults(standard, *restore.standard);
-    if (restore.camera && camera) replaceDefaults(*camera, *restore.camera);
+    if (restore.standard) replaceDefaults(standard, *restore.standard, restore.dropped);
+    if (restore.camera && camera) replaceDefaults(*camera, *restore.camera, restore.dropped);
     if (secrets.write)
         for (const auto& [name, secret] : restore.secrets.items()) secrets.write(name, secret.get<std::string>());
     standard.synchronize();

@@ -67,17 +67,25 @@ struct Restore {
     std::optional<nlohmann::json> standard;  // program-owned keys, wrongly typed known keys dropped
     std::optional<nlohmann::json> camera;
     nlohmann::json secrets = nlohmann::json::object();  // opened secrets, name -> text
-    std::vector<std::string> dropped;                   // keys left out for their type
+    std::vector<std::string> dropped;                   // keys left out (their current values stay)
     bool sealed = false;                                // the file carries sealed secrets
+};
+// The settings as they are now: a key the check knows no kind of must keep the kind it has.
+struct Current {
+    std::optional<nlohmann::json> standard;
+    std::optional<nlohmann::json> camera;
 };
 // Reads, size-checks and parses the file ("backup.tooLarge", "backup.unreadable",
 // "backup.notSettings"). A file with sealed secrets asks `passphrase` (none: cancelled,
-// "backup.cancelled"), and a wrong one fails the whole read.
+// "backup.cancelled"), and fails the whole read for a wrong one ("backup.passphrase"), a seal
+// changed since it was saved ("backup.tampered"), a cost beyond the studio's bounds
+// ("backup.cost") or a key that cannot be made ("backup.decrypt"). Every value is checked as
+// a launch reads it; one that would not read is left out, and the current one kept.
 Expected<Restore> read(const std::filesystem::path& file,
-                       const std::function<std::optional<std::string>()>& passphrase);
+                       const std::function<std::optional<std::string>()>& passphrase, const Current& current = {});
 // The same checks on a parsed document.
 Expected<Restore> check(const nlohmann::json& document,
-                        const std::function<std::optional<std::string>()>& passphrase);
+                        const std::function<std::optional<std::string>()>& passphrase, const Current& current = {});
 
 // The stored kind a known key must have; none for keys the studio does not know by name.
 enum class ValueKind { boolean, number, text, list, object };

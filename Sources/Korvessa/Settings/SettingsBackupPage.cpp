@@ -55,7 +55,8 @@ void SettingsWindow::importSettings() {
     const auto file = dialogs_->pickFile(false);
     if (!file) return;
     const auto ask = [this] { return dialogs_->askPassphrase(false); };
-    auto restore = SettingsBackup::read(*file, ask);
+    auto cameraNow = UserDefaults::suite(FrameBus::settingsSuite);
+    auto restore = SettingsBackup::read(*file, ask, {UserDefaults::standard().dictionaryRepresentation(), cameraNow->dictionaryRepresentation()});
     if (!restore) {
         if (restore.error().code == "backup.cancelled") return;
         return report(errorText(restore.error()));

@@ -36,6 +36,7 @@
 #include "Korvessa/StudioKit/OutputUtilities.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
 #include "Korvessa/MainWindow/SettingsResetNotice.hpp"
+#include "DicomReader/kvdicom.h"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Recordings/RecordCountdown.hpp"
 #include "Korvessa/Recordings/RecordStateDot.hpp"
@@ -211,7 +212,14 @@ AppDelegate::AppDelegate() {
     deckStamp = std::to_string(static_cast<long long>(std::time(nullptr)));
 }
 
+namespace {
+// The one studio the DICOM reader tells of its worker (main thread only).
+AppDelegate* dicomWatcher = nullptr;
+} // namespace
+
 AppDelegate::~AppDelegate() {
+    kvdicom_set_worker_observer(nullptr, nullptr);
+    dicomWatcher = nullptr;
     *alive_ = false;
     // The board observes the program state and sits in the window: it goes while both stand.
     boards.reset();
@@ -370,8 +378,23 @@ void AppDelegate::finishLaunch() {
     devicePresence->refreshDeviceLights();
     // Program share: the program starts at the chosen size and rate.
     program->placeOutput();
-    // Settings that could not be read were set aside at load: say so once, and where they are.
-    SettingsResetNotice::showIfNeeded(UserDefaults::standard(), view().windowWidget());
+    // The DICOM reader's worker program: its loss and its return are said.
+    dicomWatcher = this;
+    kvdicom_set_worker_observer(
+        [](int32_t event, void*) {
+            DispatchQueue::main().async([event] {
+                if (dicomWatcher)
+                    dicomWatcher->showStatus(QString::fromStdString(L10n::t(event == 1 ? "helper.dicom.back" : "helper.dicom.lost")));
+            });
+        },
+        nullptr);
+    // Stored files that could not be read were set aside at load: say so once, which and where
+    // they are; one found later (a reload, a secret read on first use) is told when it is.
+    SettingsResetNotice::showIfNeeded(view().windowWidget());
+    observers_.push_back(NotificationCenter::defaultCenter().addObserver(
+        SettingsSetAside::didNoteNotification, nullptr, &DispatchQueue::main(), [this, alive = std::weak_ptr<bool>(alive_)](const Notification&) {
+            if (alive.lock()) SettingsResetNotice::showIfNeeded(view().windowWidget());
+        }));
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(state.outputWidth) + "x" + std::to_string(state.outputHeight) + "@" +
                    std::to_string(state.outputFPS));
@@ -891,6 +914,14 @@ void AppDelegate::applicationWillTerminate() {
 void AppDelegate::wireSlots() {
     audioInstaller = VirtualAudioInstaller::make();
     audioDesk->driverInstaller = audioInstaller->hooks();
+    // The virtual microphone and speaker the studio runs itself: their loss and return are told.
+    audioInstaller->onHelperChange = [this, alive = std::weak_ptr<bool>(alive_)](bool back) {
+        DispatchQueue::main().async([this, alive, back] {
+            if (!alive.lock()) return;
+            showStatus(QString::fromStdString(L10n::t(back ? "helper.audio.back" : "helper.audio.lost")));
+            if (devicePresence) devicePresence->refreshDeviceLights();
+        });
+    };
     cameraSlots = std::make_unique<CameraSlots>(CameraSlots::launchBackend());
     screenSlots = std::make_unique<ScreenSlots>();
     audioSources = std::make_unique<AudioSourceWiring>(audioDesk, *cameraSlots, *screenSlots, audioInputs);

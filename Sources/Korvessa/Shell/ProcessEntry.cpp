@@ -5,6 +5,7 @@
 #include "Korvessa/OutputWindows/StandbyDelegate.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Shell/QuitSignals.hpp"
+#include "Korvessa/Shell/RuntimeJanitor.hpp"
 #include "Korvessa/Shell/SingleInstance.hpp"
 #include "Korvessa/Theme/LanguageDirection.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
@@ -46,6 +47,10 @@ int run(int argc, char** argv) {
     limitMemoryArenas();
     keepPictureBlocksOffTheHeap();
 
+    // The janitor of a studio's runtime files: no window, no lock, no application object.
+    if (std::find(arguments.begin(), arguments.end(), RuntimeJanitor::argument) != arguments.end())
+        return RuntimeJanitor::run(arguments);
+
     // The plug-in process opens no window and takes no lock: no application object.
     if (chosen == Role::controlSurfacePlugin) {
         std::signal(SIGPIPE, SIG_IGN);
@@ -77,6 +82,8 @@ int run(int argc, char** argv) {
     }
 
     if (!SingleInstance::claim(arguments)) return 0;
+    // Whatever ends the studio, its handshake and lock do not outlast it.
+    RuntimeJanitor::start();
     // Started by the run script: its terminal keeps to its own lines, and the browser engine's,
     // the encoders' and Qt's diagnostics go to the trace (taken once this studio is the one).
     if (const char* quiet = std::getenv("KORVESSA_OUTPUT_TO_TRACE"); quiet && std::string_view(quiet) == "1") ShowTrace::takeOutput();

@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,7 +23,7 @@ namespace korvessa {
 DeckThumbView::DeckThumbView(int index, const std::optional<QImage>& image, double aspect, bool selected, QWidget* parent)
     : QWidget(parent), index_(index), selected_(selected), imageView_(new QLabel) {
     imageView_->setScaledContents(true);
-    if (image) imageView_->setPixmap(QPixmap::fromImage(*image));
+    setPicture(image);
     auto* number = new QLabel(QString::number(index + 1));
     number->setFont(AppChrome::monospacedDigitFont(10, QFont::DemiBold));
     QPalette p = number->palette();
@@ -38,6 +41,12 @@ DeckThumbView::DeckThumbView(int index, const std::optional<QImage>& image, doub
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const int w = 200;
     imageView_->setFixedHeight(static_cast<int>(w * ratio));
+}
+
+void DeckThumbView::setPicture(const std::optional<QImage>& image) {
+    hasPicture_ = image.has_value();
+    if (image) imageView_->setPixmap(QPixmap::fromImage(*image));
+    else imageView_->clear();
 }
 
 void DeckThumbView::setSelected(bool selected) {
@@ -91,6 +100,7 @@ DeckThumbnailRail::DeckThumbnailRail(QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillNear(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);
@@ -120,11 +130,53 @@ void DeckThumbnailRail::resizeEvent(QResizeEvent* event) {
     ThemedView::resizeEvent(event);
     handle_->setGeometry(width() - 7, 0, 7, height());
     handle_->raise();
+    QTimer::singleShot(0, this, [this] { fillNear(); });
+}
+
+void DeckThumbnailRail::showEvent(QShowEvent* event) {
+    ThemedView::showEvent(event);
+    QTimer::singleShot(0, this, [this] { fillNear(); });
+}
+
+int DeckThumbnailRail::picturesHeld() const {
+    return static_cast<int>(std::count_if(thumbs_.begin(), thumbs_.end(), [](const DeckThumbView* t) { return t->hasPicture(); }));
+}
+
+void DeckThumbnailRail::fillNear() {
+    if (!source_ || thumbs_.empty()) return;
+    const int width = static_cast<int>(width_) - 20;
+    // Before the list is laid out (hidden, or just filled), the first few are what it will show.
+    if (isVisible())
+        if (QWidget* list = scroll_->widget(); list && list->layout()) list->layout()->activate();
+    const int viewport = scroll_->viewport()->height();
+    const bool laidOut = isVisible() && viewport > 0 && (thumbs_.size() < 2 || thumbs_.back()->y() > thumbs_.front()->y());
+    const int top = scroll_->verticalScrollBar()->value();
+    const int reach = std::max(viewport, 1) * reachScreens;
+    for (DeckThumbView* thumb : thumbs_) {
+        const QRect at = thumb->geometry();
+        const bool near = laidOut ? at.bottom() >= top - reach && at.top() <= top + viewport + reach : thumb->index() < 8;
+        if (!near) {
+            if (thumb->hasPicture()) thumb->setPicture(std::nullopt);
+            continue;
+        }
+        if (thumb->hasPicture() || thumb->requested) continue;
+        if (source_->request) {
+            thumb->requested = true;
+            QPointer<DeckThumbView> view = thumb;
+            source_->request(thumb->index(), width, [view, source = source_, this](std::optional<QImage> picture) {
+                if (!view || source != source_) return;
+                view->requested = false;
+                view->setPicture(picture);
+            });
+        } else if (source_->thumbnail) {
+            thumb->setPicture(source_->thumbnail(thumb->index(), width));
+        }
+    }
 }
 
 void DeckThumbnailRail::finishResize() {
     UserDefaults::standard().set(widthKey, width_);
-    if (auto source = source_.lock()) update(source, currentIndex_);
+    if (source_) update(source_, currentIndex_);
 }
 
 void DeckThumbnailRail::update(std::shared_ptr<const DeckThumbnailSource> source, int current) {
@@ -142,14 +194,14 @@ void DeckThumbnailRail::update(std::shared_ptr<const DeckThumbnailSource> source
     double aspect = source->slideHeight < 2 ? 16.0 / 9.0 : source->slideWidth / source->slideHeight;
     aspect = std::max(aspect, 0.05);
     for (int i = 0; i < count; ++i) {
-        auto picture = source->thumbnail ? source->thumbnail(i, static_cast<int>(width_) - 20) : std::nullopt;
-        auto* thumb = new DeckThumbView(i, picture, aspect, i == current);
+        auto* thumb = new DeckThumbView(i, std::nullopt, aspect, i == current);
         thumb->onSelect = [this](int index) {
             if (onSelect) onSelect(index);
         };
         stack_->insertWidget(stack_->count() - 1, thumb);
         thumbs_.push_back(thumb);
     }
+    fillNear();
 }
 
 void DeckThumbnailRail::setCurrent(int index) {

@@ -1,7 +1,9 @@
 #pragma once
 // The resizable column of slide thumbnails beside a presentation: a header ("Slides" and the
 // count), a scrolling list of numbered thumbnails and a drag strip on its right edge. Its width
-// is remembered across launches.
+// is remembered across launches. Only the thumbnails near what the list shows hold pictures
+// (made as they come into reach, let go when far), so a long deck costs neither time nor memory
+// for slides nobody looks at.
 
 #include "Korvessa/Theme/ThemedView.hpp"
 
@@ -26,6 +28,10 @@ public:
     int index() const { return index_; }
     bool selected() const { return selected_; }
     void setSelected(bool selected);
+    // The picture shown (none: the empty frame of a thumbnail not made yet, or let go).
+    void setPicture(const std::optional<QImage>& image);
+    bool hasPicture() const { return hasPicture_; }
+    bool requested = false;  // a picture was asked for and has not come
     std::function<void(int)> onSelect;
 
 protected:
@@ -35,14 +41,17 @@ protected:
 private:
     int index_;
     bool selected_;
+    bool hasPicture_ = false;
     QLabel* imageView_;
 };
 
-// What the rail shows: the slide count, the slide aspect and a thumbnail renderer.
+// What the rail shows: the slide count, the slide aspect and a thumbnail renderer: `request`
+// makes one off the main thread and answers on it; without it `thumbnail` is asked at once.
 struct DeckThumbnailSource {
     int slideCount = 0;
     double slideWidth = 16, slideHeight = 9;
     std::function<std::optional<QImage>(int zeroBased, int width)> thumbnail;
+    std::function<void(int zeroBased, int width, std::function<void(std::optional<QImage>)> done)> request;
 };
 
 class DeckThumbnailRail : public ThemedView {
@@ -65,16 +74,25 @@ public:
     const std::vector<DeckThumbView*>& thumbs() const { return thumbs_; }
     int renders() const { return renders_; }
 
+    // Pictures are held within this many list heights of what the list shows.
+    static constexpr int reachScreens = 2;
+    // Thumbnails holding a picture now.
+    int picturesHeld() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Asks for the pictures now in reach and lets go of those far away.
+    void fillNear();
+
     QLabel* countLabel_;
     QScrollArea* scroll_;
     QVBoxLayout* stack_;
     PanelDragHandle* handle_;
     std::vector<DeckThumbView*> thumbs_;
-    std::weak_ptr<const DeckThumbnailSource> source_;
+    std::shared_ptr<const DeckThumbnailSource> source_;
     int currentIndex_ = 0;
     double width_ = defaultWidth;
     int renders_ = 0;

@@ -1,5 +1,10 @@
 #include "Korvessa/StudioKit/SharedOperations.hpp"
 
+#include "Platform/Paths.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Streaming/StreamDestination.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -34,9 +39,13 @@ namespace RecordingTexts {
 
 std::string recordFolder(UserDefaults& defaults, const std::filesystem::path& videosFolder) {
     if (auto stored = defaults.string(folderKey); stored && !stored->empty()) return *stored;
+    // The studio's own folder of recordings is the user's alone, as its movies are.
     const auto folder = videosFolder / "Korvessa";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
+    if (Paths::ensureDirectory(folder)) {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+            ::chmod(folder.c_str(), st.st_mode & 0700);
+    }
     return folder.string();
 }
 

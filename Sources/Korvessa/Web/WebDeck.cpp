@@ -101,6 +101,13 @@ bool WebDeck::ensureRunning() {
     page_->onLoadEnd = [this](bool ok) {
         if (onLoadEnd) onLoadEnd(ok);
     };
+    page_->onRendererEnded = [this, view] {
+        if (view) view->update();
+        if (onRendererChange) onRendererChange(false);
+    };
+    page_->onRendererBack = [this] {
+        if (onRendererChange) onRendererChange(true);
+    };
     page_->onMediaUnheard = [this](const std::string& host) {
         if (onMediaUnheard && !host.empty()) onMediaUnheard(*this, host);
     };

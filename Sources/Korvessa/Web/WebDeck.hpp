@@ -73,6 +73,8 @@ public:
     // Media of the site `host` plays in this deck's page, unheard in the program; an empty host
     // when a new document starts, so what was said of the old one no longer holds.
     std::function<void(WebDeck&, const std::string& host)> onMediaUnheard;
+    // The page's renderer ended (false) and the page shows so; a click loaded it again (true).
+    std::function<void(bool back)> onRendererChange;
     // Each new picture of the page.
     std::function<void(const SourceFrame&)> onFrame;
     // Camera and microphone asked by a page of this origin are granted without asking; without

@@ -63,6 +63,16 @@ void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDe
             status->endStatus("web.sound.unheard");
         }
     };
+    // A page whose renderer died says so on the page and in the status line until a click.
+    deck->onRendererChange = [this](bool back) {
+        if (!status) return;
+        if (back) {
+            status->endStatus("helper.web.lost");
+            status->showStatusText(StatusText::of("helper.web.back"));
+        } else {
+            status->showStatusText(StatusText::of("helper.web.lost"));
+        }
+    };
     const std::weak_ptr<AudioDesk> weakDesk = desk;
     AppPlayback::shared().onProgram = [weakDesk](std::span<const float> stereo, double rate, KorvessaAudioBus bus) {
         if (auto target = weakDesk.lock()) target->ingestProgram(stereo, rate, bus);

@@ -499,7 +499,10 @@ DocumentRead readDocument(std::string_view text) {
         read.error = ShowGraphicsError {Code::wrongShape, "the graphics document is not an object"};
         return read;
     }
-    for (const auto& [id, value] : json.items()) {
+    for (const auto& item : json.items()) {
+        // Named, not bound: a lambda may not capture a structured binding in every compiler.
+        const std::string& id = item.key();
+        const Json& value = item.value();
         ShowGraphicsError error;
         auto set = guarded<ShowSetGraphics>([&] { return setAt(value, id); }, &error);
         if (set)

@@ -16,6 +16,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SettingsSetAside.hpp"
 #include "Platform/SystemLog.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -242,7 +243,12 @@ void ShowGraphicsStore::loadDocument(bool) {
             // Kept before anything is written over it.
             auto aside = options_.asideFolder / ("graphics.v1-" + std::to_string(std::time(nullptr)) + ".json");
             Paths::ensureDirectory(options_.asideFolder);
-            if (Paths::writeFileAtomically(aside, text)) problem.keptAside = aside;
+            if (Paths::writeFileAtomically(aside, text)) {
+                problem.keptAside = aside;
+                // Told in a notice that stays until read: a status line message is soon replaced.
+                SettingsSetAside::note({"graphics", options_.defaults->file(), aside, !sets.empty(),
+                                        Paths::StoredRead::Reason::none, static_cast<int>(problem.lostSets.size())});
+            }
             documentProblem_ = problem;
             if (onDocumentProblem) onDocumentProblem(problem);
         }

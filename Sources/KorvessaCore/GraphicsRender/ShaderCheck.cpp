@@ -35,6 +35,7 @@ std::string outcomeName(Result::Outcome outcome) {
     case Result::Outcome::measured: return "measured";
     case Result::Outcome::compileFailed: return "compileFailed";
     case Result::Outcome::timedOut: return "timedOut";
+    case Result::Outcome::checkerFailed: return "checkerFailed";
     case Result::Outcome::unavailable: break;
     }
     return "unavailable";
@@ -60,11 +61,15 @@ Result run(const Program& program, std::chrono::milliseconds deadline) {
                                   {"vertex", program.vertex},
                                   {"fragment", program.fragment},
                                   {"presets", program.presets}};
-    auto done = ChildProcess::run({path.string()}, request.dump(), deadline);
+    // Outside text need not be UTF-8; what is not goes to the compiler as U+FFFD, which it refuses.
+    const auto replace = nlohmann::json::error_handler_t::replace;
+    auto done = ChildProcess::run({path.string()}, request.dump(-1, ' ', false, replace), deadline);
     if (!done) return {};
     if (done->timedOut) return {Result::Outcome::timedOut, {}, 0};
     const auto reply = nlohmann::json::parse(done->out, nullptr, false);
-    if (done->status != 0 || !reply.is_object()) return {};
+    // A checker that ended without its answer was stopped or crashed: that says nothing about
+    // whether this machine has OpenGL.
+    if (done->status != 0 || !reply.is_object()) return {Result::Outcome::checkerFailed, {}, 0};
     Result result;
     result.outcome = outcomeFrom(reply.value("outcome", ""));
     result.log = reply.value("log", "");
@@ -161,7 +166,7 @@ int childMain() {
     std::cout << nlohmann::json {{"outcome", outcomeName(result.outcome)},
                                  {"log", result.log},
                                  {"milliseconds", result.milliseconds}}
-                     .dump()
+                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
               << std::endl;
     return 0;
 }

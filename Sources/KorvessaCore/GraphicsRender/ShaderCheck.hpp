@@ -23,7 +23,9 @@ struct Program {
 };
 
 struct Result {
-    enum class Outcome { measured, compileFailed, timedOut, unavailable };
+    // checkerFailed: the child ended without an answer (killed, crashed in the driver);
+    // unavailable: there is no checker, or it found no OpenGL 4.5.
+    enum class Outcome { measured, compileFailed, timedOut, unavailable, checkerFailed };
     Outcome outcome = Outcome::unavailable;
     std::string log;            // the compiler's or linker's messages when compileFailed
     double milliseconds = 0;    // mean of frames 2-4 of four 1920 x 1080 draws; 0 without timing

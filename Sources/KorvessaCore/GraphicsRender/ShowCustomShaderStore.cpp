@@ -1,10 +1,13 @@
 #include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
 
 #include <QString>
+#include <QUtf8StringView>
 #include <QUuid>
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <sstream>
 
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/NotificationCenter.hpp"
@@ -85,15 +88,48 @@ bool naturalLess(const std::string& a, const std::string& b) {
 
 } // namespace
 
-std::string userErrorLines(std::string_view log, int wrapperLine) {
+std::optional<std::string> ShowCustomShaderStore::readFile(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error || size >= kMaxBytes) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string source = text.str();
+    if (!in.good() && !in.eof()) return std::nullopt;
+    if (source.size() >= kMaxBytes) return std::nullopt;
+    // Whole-text check: a decoder fed the text at once keeps a cut sequence at its end as
+    // state, not as an error.
+    if (!QUtf8StringView(source.data(), static_cast<qsizetype>(source.size())).isValidUtf8()) return std::nullopt;
+    return source;
+}
+
+std::string userErrorLines(std::string_view log, int wrapperLine, std::string_view contract) {
     std::vector<std::string> kept;
+    std::vector<std::string> wrapper;  // what the wrapper's lines say, without their numbers
+    bool anyError = false;
     for (std::string_view line : splitLines(log)) {
         if (kept.size() == 12) break;
         if (line.find("error") == std::string_view::npos) continue;
+        anyError = true;
         auto parsed = parseMesa(line);
-        if (!parsed || parsed->line < 1 || parsed->line >= wrapperLine) continue;
+        if (!parsed) continue;
+        if (parsed->line < 1 || parsed->line >= wrapperLine) {
+            if (wrapper.size() < 3) wrapper.emplace_back(parsed->rest);
+            continue;
+        }
         kept.push_back("line " + std::to_string(parsed->line) + ":" + std::to_string(parsed->column) + ": " +
                        std::string(parsed->rest));
+    }
+    if (kept.empty() && (!wrapper.empty() || (anyError && !contract.empty()))) {
+        // The user's lines compiled but the code around them did not: the file does not give
+        // what it must, and the wrapper's own line numbers mean nothing to its author.
+        kept.push_back(L10n::t("shader.contract", std::string(contract)));
+        for (auto& line : wrapper) kept.push_back(std::move(line));
+        if (wrapper.empty())
+            for (std::string_view line : splitLines(log))
+                if (line.find("error") != std::string_view::npos && !parseMesa(line) && kept.size() < 4) kept.emplace_back(line);
     }
     if (kept.empty()) {
         for (std::string_view line : splitLines(log)) {
@@ -219,7 +255,7 @@ ShowCustomShaders& ShowCustomShaders::shared() {
 
 std::string ShowCustomShaders::compilerLines(std::string_view log) {
     // The user's file starts at line 1; the wrapper follows from line 100000 on.
-    return userErrorLines(log, 100000);
+    return userErrorLines(log, 100000, kEntryPoint);
 }
 
 std::string ShowCustomShaders::aiPrompt() {

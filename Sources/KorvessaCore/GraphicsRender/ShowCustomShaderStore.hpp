@@ -34,6 +34,10 @@ public:
     static std::filesystem::path graphicsFolder();
     std::filesystem::path folder() const;
 
+    // A shader file's text as the editor imports it: none when it cannot be read, reaches
+    // kMaxBytes (checked before it is read) or is not UTF-8.
+    static std::optional<std::string> readFile(const std::filesystem::path& file);
+
     std::vector<ShowCustomShader> all() const;
     // The file's text, cached after the first read; none for a name with "/" or a missing file.
     std::optional<std::string> source(const std::string& name);
@@ -69,6 +73,9 @@ public:
     static std::string aiPrompt();
     // The user's error lines from a compiler log of a background program (see compilerLines).
     static std::string compilerLines(std::string_view log);
+    // What every background file must define.
+    static constexpr std::string_view kEntryPoint =
+        "vec3 korvessa_custom(vec2 uv, float time, float aspect, vec3 c1, vec3 c2, vec3 c3, float intensity, float pulse)";
 
 private:
     ShowCustomShaders();
@@ -86,7 +93,9 @@ private:
 
 // Compiler messages of Mesa ("0:12(5): error: ...") reduced to the user's error lines, written
 // "line 12:5: error: ...". Lines at or above `wrapperLine` belong to the wrapper and are not the
-// user's; when no error line is the user's, the first 12 lines of the log are kept as they are.
-std::string userErrorLines(std::string_view log, int wrapperLine);
+// user's: when every error lies there (or in the link), the file does not define `contract` as
+// it must, which is said instead, with the wrapper's messages but not its line numbers. A log
+// without errors is kept as it is (its first 12 lines).
+std::string userErrorLines(std::string_view log, int wrapperLine, std::string_view contract);
 
 } // namespace korvessa

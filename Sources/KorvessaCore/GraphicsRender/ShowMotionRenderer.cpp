@@ -225,6 +225,9 @@ ShowMotionRenderer::TestResult ShowMotionRenderer::test(const std::string& sourc
     case ShaderCheck::Result::Outcome::unavailable:
         out.error = L10n::t("shader.unavailable");
         return out;
+    case ShaderCheck::Result::Outcome::checkerFailed:
+        out.error = L10n::t("shader.checkFailed");
+        return out;
     case ShaderCheck::Result::Outcome::measured:
         break;
     }

@@ -197,7 +197,8 @@ std::optional<LiveComment> TwitchChatSource::parse(const std::string& line) {
     if (colour.size() == 6) c.color = colour;
     c.date = std::chrono::system_clock::now();
     if (auto sent = tag("tmi-sent-ts"))
-        if (auto ms = cNumber(*sent); ms && std::isfinite(*ms))
+        // Only a time the clock can hold (1970 to about 2255): anything else would overflow it.
+        if (auto ms = cNumber(*sent); ms && std::isfinite(*ms) && *ms >= 0 && *ms <= 9e12)
             c.date = std::chrono::system_clock::time_point(
                 std::chrono::round<std::chrono::system_clock::duration>(std::chrono::duration<double>(*ms / 1000)));
     auto id = tag("id");

@@ -3,6 +3,7 @@
 #include "KorvessaCore/Looks/CameraLookProcessor.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SettingsSetAside.hpp"
 #include "Platform/SystemLog.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -74,7 +75,10 @@ void CameraLooks::load() {
     // One bad look must not cost the others, and the bad one must survive the next write.
     Paths::ensureDirectory(options_.asideFolder);
     const auto aside = options_.asideFolder / ("camera-looks-" + std::to_string(std::time(nullptr)) + ".json");
-    if (Paths::writeFileAtomically(aside, text)) keptAside_ = aside;
+    if (Paths::writeFileAtomically(aside, text)) {
+        keptAside_ = aside;
+        SettingsSetAside::note({"looks", defaults_.file(), aside, !looks_.empty(), Paths::StoredRead::Reason::none, 0});
+    }
     SystemLog::error("camera looks: the stored looks do not all read; kept as " + aside.string());
 }
 

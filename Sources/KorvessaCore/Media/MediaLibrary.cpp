@@ -365,6 +365,11 @@ std::vector<MediaItem> MediaLibrary::items(const std::string& path) {
 }
 
 std::optional<Error> MediaLibrary::refusal(const MediaItem& item) {
+    if (item.kind == MediaKind::dicom) {
+        const auto& readable = MediaSeriesSupport::shared().readable;
+        if (readable && !readable(item)) return Error {"media.unreadable", item.url};
+        return std::nullopt;
+    }
     if (!item.isFile()) return std::nullopt;
     if (item.kind == MediaKind::picture) {
         QImageReader reader(QString::fromStdString(item.url));
@@ -388,7 +393,7 @@ void MediaLibrary::openDicom(const std::vector<std::string>& paths, std::functio
         std::vector<MediaItem> found;
         for (const auto& p : paths)
             for (auto& item : MediaLibrary::items(p))
-                if (item.kind == MediaKind::dicom) found.push_back(std::move(item));
+                if (item.kind == MediaKind::dicom && !refusal(item)) found.push_back(std::move(item));
         DispatchQueue::main().async([this, found = std::move(found), completion, alive]() mutable {
             const int count = static_cast<int>(found.size());
             if (alive.lock()) add(std::move(found), false, false);

@@ -70,9 +70,10 @@ public:
     void openDicom(const std::vector<std::string>& paths, std::function<void(int)> completion);
     // The items one address gives: a folder or a DICOM file its series, else a picture or movie.
     static std::vector<MediaItem> items(const std::string& path);
-    // Why a local picture or movie cannot be shown ("media.unreadable": empty, damaged or not
-    // what its name says; "media.tooLarge": more pixels than a picture may decode to); none
-    // when it can, and for everything else. Blocking.
+    // Why a local picture, movie or DICOM series cannot be shown ("media.unreadable": empty,
+    // damaged or not what its name says, or a series whose first picture does not decode;
+    // "media.tooLarge": more pixels than a picture may decode to); none when it can, and for
+    // everything else. Blocking.
     static std::optional<Error> refusal(const MediaItem& item);
     void enqueue(const std::vector<MediaItem>& items);
     void select(int row);

@@ -55,6 +55,9 @@ struct MediaSeriesSupport {
         std::string failure;
     };
     std::function<Opened(const MediaItem& item)> open;
+    // Whether the picture the series shows first decodes (blocking, any thread): a series whose
+    // pixel data is damaged is refused like a damaged movie, before it can go on air.
+    std::function<bool(const MediaItem& item)> readable;
 
     // The process's support; empty members until the viewer installs its own.
     static MediaSeriesSupport& shared();

@@ -33,7 +33,8 @@ PeopleStore::PeopleStore(Options options) : options_(std::move(options)) {
     Paths::ensureDirectory(options_.asideFolder);
     if (Paths::writeFileAtomically(aside, text)) {
         keptAside_ = aside;
-        SettingsSetAside::note(options_.defaults->file(), aside);
+        SettingsSetAside::note({"people", options_.defaults->file(), aside, !list_.empty(), Paths::StoredRead::Reason::none,
+                                static_cast<int>(unread_)});
     } else {
         SystemLog::error("people: the unreadable document could not be kept aside");
     }

@@ -468,6 +468,8 @@ Expected<void> LivePortraitBridge::ensureHelper(const std::string& profile) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, logFd, 1);
     posix_spawn_file_actions_adddup2(&actions, logFd, 2);
+    // Nothing of the studio's beyond these (a library's socket or memfd) reaches the helper.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -347,7 +347,9 @@ IsolatedRecording::~IsolatedRecording() {
 
 void IsolatedRecording::start(const std::filesystem::path& folder, const std::string& programName, int fps, int width,
                               int height, bool hevc) {
-    std::filesystem::create_directories(folder);  // throws
+    // The user's alone, like the files in it.
+    if (!Paths::ensureDirectory(folder))
+        throw std::filesystem::filesystem_error("cannot make the folder", folder, std::error_code(errno, std::generic_category()));
     Impl& impl = *impl_;
     queue_->sync([&] {
         impl.folder = folder;

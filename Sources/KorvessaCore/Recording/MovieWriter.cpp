@@ -56,6 +56,13 @@ struct MovieWriter::Impl {
     // fragment's last sample takes its duration from it, and the next fragment starts where
     // that duration ends, so a frame dropped there would pull every later picture early.
     std::vector<AVPacket*> last;
+    // Sound that runs ahead of the pictures written so far (the video encoder holds pictures
+    // back) waits for them, so that each fragment, and what a kill leaves on disk, ends with
+    // picture and sound at the same time. A picture track that stalls holds sound back at most
+    // `kMaxSoundLead`.
+    std::vector<Held> waiting;
+    std::int64_t pictureEnd = std::numeric_limits<std::int64_t>::min();  // microseconds
+    static constexpr std::int64_t kMaxSoundLead = 2'000'000;
 
     ~Impl() { release(); }
 
@@ -181,12 +188,17 @@ void MovieWriter::fail(WriterError error) {
     error_ = std::move(error);
 }
 
-bool MovieWriter::writePackets(int stream, std::vector<EncodedPacket>& packets, std::int64_t offset) {
+bool MovieWriter::writePackets(int stream, std::vector<EncodedPacket>& packets, std::int64_t offset, bool waited) {
     Impl& impl = *impl_;
     if (stream != impl.videoStream && !impl.firstDts && impl.video && status_ == Status::writing) {
         for (auto& p : packets) impl.held.push_back({stream, offset, std::move(p)});
         packets.clear();
         return true;
+    }
+    if (stream != impl.videoStream && impl.video && status_ == Status::writing && !waited) {
+        for (auto& p : packets) impl.waiting.push_back({stream, offset, std::move(p)});
+        packets.clear();
+        return releaseWaiting(false);
     }
     AVPacket* packet = av_packet_alloc();
     if (!packet) {
@@ -216,6 +228,8 @@ bool MovieWriter::writePackets(int stream, std::vector<EncodedPacket>& packets, 
         }
         const bool first = !impl.firstDts;
         if (first) impl.firstDts = at;
+        if (stream == impl.videoStream)
+            impl.pictureEnd = std::max(impl.pictureEnd, av_rescale_q(packet->dts + packet->duration, st->time_base, AVRational{1, 1000000}));
         if (!hand(stream, packet, first)) {
             ok = false;
             break;
@@ -223,6 +237,7 @@ bool MovieWriter::writePackets(int stream, std::vector<EncodedPacket>& packets, 
     }
     av_packet_free(&packet);
     packets.clear();
+    if (ok && stream == impl.videoStream && !impl.waiting.empty() && !releaseWaiting(false)) ok = false;
     if (ok && impl.firstDts && !impl.held.empty()) {
         auto held = std::move(impl.held);
         impl.held.clear();
@@ -266,6 +281,27 @@ bool MovieWriter::mux(AVPacket* packet) {
     if (rc < 0 || impl.io->error < 0) {
         fail(impl.errorFor(rc < 0 ? rc : impl.io->error, "ffmpeg"));
         return false;
+    }
+    return true;
+}
+
+bool MovieWriter::releaseWaiting(bool all) {
+    Impl& impl = *impl_;
+    if (impl.waiting.empty()) return true;
+    const auto endOf = [&](const Impl::Held& h) {
+        return av_rescale_q(h.packet.dts + h.offset + h.packet.duration, AVRational{1, AudioEncoder::kSampleRate}, AVRational{1, 1000000});
+    };
+    std::int64_t newest = std::numeric_limits<std::int64_t>::min();
+    for (const auto& h : impl.waiting) newest = std::max(newest, endOf(h));
+    const std::int64_t until = all ? std::numeric_limits<std::int64_t>::max() : std::max(impl.pictureEnd, newest - Impl::kMaxSoundLead);
+    // Within a track times only grow: taking every packet that is due keeps each track in order.
+    std::vector<Impl::Held> due, still;
+    for (auto& h : impl.waiting) (endOf(h) <= until ? due : still).push_back(std::move(h));
+    impl.waiting = std::move(still);
+    for (auto& h : due) {
+        std::vector<EncodedPacket> one;
+        one.push_back(std::move(h.packet));
+        if (!writePackets(h.stream, one, h.offset, true)) return false;
     }
     return true;
 }
@@ -333,6 +369,7 @@ void MovieWriter::finish() {
     std::vector<EncodedPacket> packets;
     if (int rc = impl.video->flush(packets); rc < 0) fail(impl.errorFor(rc, "encoder"));
     if (status_ == Status::writing) writePackets(impl.videoStream, packets, 0);
+    if (status_ == Status::writing) releaseWaiting(true);
     // No picture ever came: the sound that waited for one goes in as it is.
     if (status_ == Status::writing && !impl.held.empty()) {
         auto held = std::move(impl.held);
@@ -341,7 +378,7 @@ void MovieWriter::finish() {
         for (auto& h : held) {
             std::vector<EncodedPacket> one;
             one.push_back(std::move(h.packet));
-            writePackets(h.stream, one, h.offset);
+            writePackets(h.stream, one, h.offset, true);
         }
     }
     for (auto& track : impl.audio) {
@@ -351,7 +388,7 @@ void MovieWriter::finish() {
             fail(impl.errorFor(rc, "encoder"));
             break;
         }
-        writePackets(track.stream, packets, track.base);
+        writePackets(track.stream, packets, track.base, true);
     }
     if (status_ == Status::writing) flushLast();
     if (status_ == Status::writing) {

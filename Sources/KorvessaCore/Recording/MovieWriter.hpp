@@ -64,7 +64,10 @@ public:
 private:
     MovieWriter() = default;
     void fail(WriterError error);
-    bool writePackets(int stream, std::vector<EncodedPacket>& packets, std::int64_t offset);
+    // Sound packets wait for the pictures unless `waited` (they are being let through).
+    bool writePackets(int stream, std::vector<EncodedPacket>& packets, std::int64_t offset, bool waited = false);
+    // Writes the waiting sound that the pictures have caught up with (all of it at the end).
+    bool releaseWaiting(bool all);
     // Gives `packet` to the muxer at once with `now`, else once the stream's next packet says
     // how long it lasts; takes the packet's reference.
     bool hand(int stream, AVPacket* packet, bool now);

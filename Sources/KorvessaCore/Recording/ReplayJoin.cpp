@@ -1,5 +1,7 @@
 #include "KorvessaCore/Recording/ReplayJoin.hpp"
 
+#include "Platform/Paths.hpp"
+
 #include "KorvessaCore/Recording/FFmpegCodec.hpp"
 #include "KorvessaCore/Recording/FdOutput.hpp"
 #include "Platform/UniqueFd.hpp"
@@ -107,7 +109,7 @@ UniqueFd reserve(const std::filesystem::path& folder, std::time_t when, std::fil
     const std::string stem = base.substr(0, base.size() - 4);
     for (int n = 1; n < 10000; ++n) {
         const auto candidate = folder / (n == 1 ? base : stem + " " + std::to_string(n) + ".mov");
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             chosen = candidate;
             return UniqueFd(fd);
@@ -203,9 +205,7 @@ Outcome join(const std::vector<std::filesystem::path>& urls, double seconds, con
             cursor += s.videoEnd - s.videoStart;
         }
 
-        std::error_code ec;
-        std::filesystem::create_directories(into, ec);
-        if (ec) throw Failure{into.filename().string() + ": " + ec.message()};
+        if (!Paths::ensureDirectory(into)) throw Failure{into.filename().string() + ": " + std::strerror(errno)};
 
         Output out;
         out.fd = reserve(into, when, file);

@@ -23,7 +23,9 @@ namespace korvessa {
 namespace {
 
 constexpr std::int32_t kScale = 600;
-constexpr double kFragmentSeconds = 5.0;
+// Each fragment reaches the disk as it closes: a movie cut short by a kill keeps all but the
+// last half second or so.
+constexpr double kFragmentSeconds = 0.5;
 constexpr std::size_t kDubLimit = 384000;  // 4 s of stereo samples
 constexpr std::int64_t kDiskFullBytes = 999'999'999;
 constexpr int kMaxNameAttempts = 10000;
@@ -47,7 +49,7 @@ UniqueFd reserveFile(const std::filesystem::path& url, std::filesystem::path& ch
     const auto extension = url.extension().string();
     for (int n = 1; n <= kMaxNameAttempts; ++n) {
         const auto candidate = n == 1 ? url : folder / (stem + " " + std::to_string(n) + extension);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             chosen = candidate;
             return UniqueFd(fd);

@@ -63,7 +63,7 @@ bool writeAll(int fd, const std::uint8_t* data, std::size_t size, std::string* e
 WaveFileWriter::WaveFileWriter(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
 std::unique_ptr<WaveFileWriter> WaveFileWriter::create(const std::filesystem::path& file, std::string* error) {
-    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         if (error) *error = std::strerror(errno);
         return nullptr;

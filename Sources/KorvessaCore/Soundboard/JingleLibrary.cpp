@@ -3,6 +3,7 @@
 #include "KorvessaCore/Media/MediaProbe.hpp"
 #include "KorvessaCore/Scene/Uuid.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SettingsSetAside.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -39,31 +40,29 @@ fs::path JingleLibrary::folder() const {
 void JingleLibrary::load() {
     std::string text;
     const fs::path file = listFile();
-    if (!Paths::readFile(file, text)) {
-        std::error_code ec;
-        unreadableFile_ = fs::exists(file, ec);
-        return;
+    const auto read = Paths::readStored(file, text);
+    if (read.state == Paths::StoredRead::State::missing) return;
+    StoredList<Jingle> loaded;
+    if (read.state == Paths::StoredRead::State::read) loaded = jinglesFrom(text);
+    else loaded.lost = 1;
+    if (!loaded.whole()) {
+        // Every entry that reads stays; the file goes aside and the user is told which it was.
+        const auto aside = SettingsSetAside::keepAside("jingles", file, !loaded.items.empty(), read.reason,
+                                                       static_cast<int>(loaded.lost));
+        keepUnwritten_ = aside.empty();
+        if (!keepUnwritten_ && !loaded.items.empty()) Paths::writeFileAtomically(file, jinglesJSON(loaded.items));
     }
-    auto loaded = jinglesFrom(text);
-    if (!loaded) {
-        unreadableFile_ = true;
-        return;
-    }
-    std::erase_if(*loaded, [&](const Jingle& j) {
+    std::erase_if(loaded.items, [&](const Jingle& j) {
         std::error_code ec;
         return !fs::is_regular_file(folder_ / j.file, ec);
     });
-    jingles_ = std::move(*loaded);
+    jingles_ = std::move(loaded.items);
 }
 
 void JingleLibrary::save() {
     const fs::path file = listFile();
-    // A file that did not load is kept for the user rather than written over.
-    if (unreadableFile_) {
-        Paths::setAside(file);
-        unreadableFile_ = false;
-    }
-    Paths::writeFileAtomically(file, jinglesJSON(jingles_));
+    // A file that could be neither read nor moved aside is never written over.
+    if (!keepUnwritten_) Paths::writeFileAtomically(file, jinglesJSON(jingles_));
     if (onShortcutsChanged) onShortcutsChanged();
     if (onChange) onChange();
 }

@@ -51,7 +51,7 @@ private:
 
     std::filesystem::path folder_;
     std::vector<Jingle> jingles_;
-    bool unreadableFile_ = false;
+    bool keepUnwritten_ = false;  // jingles.json is there but could be neither read nor moved aside
 };
 
 } // namespace korvessa

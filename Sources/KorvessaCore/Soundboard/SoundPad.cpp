@@ -1,5 +1,6 @@
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
 
+#include "Platform/JsonSalvage.hpp"
 #include "Platform/Paths.hpp"
 
 #include <nlohmann/json.hpp>
@@ -89,15 +90,19 @@ bool readShortcut(const nlohmann::json& object, std::optional<SoundShortcut>& ou
 }
 
 template <typename Record, typename Read>
-std::optional<std::vector<Record>> arrayFrom(std::string_view text, Read read) {
-    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_array()) return std::nullopt;
-    std::vector<Record> out;
+StoredList<Record> arrayFrom(std::string_view text, Read read) {
+    StoredList<Record> out;
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_array()) {
+        auto salvaged = JsonSalvage::array(text);
+        doc = std::move(salvaged.value);
+        out.lost = salvaged.lost;
+        out.mended = salvaged.mended;
+    }
     for (const nlohmann::json& entry : doc) {
-        if (!entry.is_object()) return std::nullopt;
-        auto record = read(entry);
-        if (!record) return std::nullopt;
-        out.push_back(std::move(*record));
+        auto record = entry.is_object() ? read(entry) : std::nullopt;
+        if (record) out.items.push_back(std::move(*record));
+        else ++out.lost;
     }
     return out;
 }
@@ -195,7 +200,7 @@ std::string padsJSON(const std::vector<SoundPad>& pads) {
     return doc.dump();
 }
 
-std::optional<std::vector<SoundPad>> padsFrom(std::string_view text) {
+StoredList<SoundPad> padsFrom(std::string_view text) {
     return arrayFrom<SoundPad>(text, [](const nlohmann::json& entry) -> std::optional<SoundPad> {
         SoundPad pad;
         const auto id = member<std::string>(entry, "id");
@@ -227,7 +232,7 @@ std::string jinglesJSON(const std::vector<Jingle>& jingles) {
     return doc.dump();
 }
 
-std::optional<std::vector<Jingle>> jinglesFrom(std::string_view text) {
+StoredList<Jingle> jinglesFrom(std::string_view text) {
     return arrayFrom<Jingle>(text, [](const nlohmann::json& entry) -> std::optional<Jingle> {
         Jingle jingle;
         const auto id = member<std::string>(entry, "id");

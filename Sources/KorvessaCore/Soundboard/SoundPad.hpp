@@ -67,14 +67,24 @@ struct Jingle {
     bool operator==(const Jingle&) const = default;
 };
 
-// JSON forms. A reader returns none when a required key is missing, a type is wrong, a mode
-// is unknown or a file name is not a bare name (a stored name must not lead out of the folder).
+// A stored list as it read: the entries that read, in order, and how many did not.
+template <typename Record>
+struct StoredList {
+    std::vector<Record> items;
+    std::size_t lost = 0;
+    bool mended = false;  // some text read with U+FFFD in place of bytes that were not UTF-8
+    bool whole() const { return lost == 0 && !mended; }
+};
+
+// JSON forms. An entry does not read when a required key is missing, a type is wrong, a mode
+// is unknown or a file name is not a bare name (a stored name must not lead out of the folder);
+// the other entries still do, also from a file that does not parse whole.
 nlohmann::json shortcutJSON(const SoundShortcut& shortcut);
 std::optional<SoundShortcut> shortcutFrom(const nlohmann::json& object);
 std::string padsJSON(const std::vector<SoundPad>& pads);
-std::optional<std::vector<SoundPad>> padsFrom(std::string_view text);
+StoredList<SoundPad> padsFrom(std::string_view text);
 std::string jinglesJSON(const std::vector<Jingle>& jingles);
-std::optional<std::vector<Jingle>> jinglesFrom(std::string_view text);
+StoredList<Jingle> jinglesFrom(std::string_view text);
 
 // The file name of a copied source: the id, then "." and the lower-cased extension when the
 // source has one.

@@ -7,6 +7,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SettingsSetAside.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <algorithm>
@@ -63,32 +64,30 @@ fs::path Soundboard::folder() const {
 void Soundboard::load() {
     std::string text;
     const fs::path file = padsFile();
-    if (!Paths::readFile(file, text)) {
-        std::error_code ec;
-        unreadableFile_ = fs::exists(file, ec);
-        return;
+    const auto read = Paths::readStored(file, text);
+    if (read.state == Paths::StoredRead::State::missing) return;
+    StoredList<SoundPad> loaded;
+    if (read.state == Paths::StoredRead::State::read) loaded = padsFrom(text);
+    else loaded.lost = 1;
+    if (!loaded.whole()) {
+        // Every entry that reads stays; the file goes aside and the user is told which it was.
+        const auto aside = SettingsSetAside::keepAside("pads", file, !loaded.items.empty(), read.reason,
+                                                       static_cast<int>(loaded.lost));
+        keepUnwritten_ = aside.empty();
+        if (!keepUnwritten_ && !loaded.items.empty()) Paths::writeFileAtomically(file, padsJSON(loaded.items));
     }
-    auto loaded = padsFrom(text);
-    if (!loaded) {
-        unreadableFile_ = true;
-        return;
-    }
-    std::erase_if(*loaded, [&](const SoundPad& pad) {
+    std::erase_if(loaded.items, [&](const SoundPad& pad) {
         std::error_code ec;
         return !fs::is_regular_file(folder_ / pad.file, ec);
     });
-    pads_ = std::move(*loaded);
+    pads_ = std::move(loaded.items);
     decodeAhead(pads_);
 }
 
 void Soundboard::save() {
     const fs::path file = padsFile();
-    // A file that did not load is kept for the user rather than written over.
-    if (unreadableFile_) {
-        Paths::setAside(file);
-        unreadableFile_ = false;
-    }
-    Paths::writeFileAtomically(file, padsJSON(pads_));
+    // A file that could be neither read nor moved aside is never written over.
+    if (!keepUnwritten_) Paths::writeFileAtomically(file, padsJSON(pads_));
     if (onShortcutsChanged) onShortcutsChanged();
 }
 

@@ -122,7 +122,7 @@ private:
     std::filesystem::path folder_;
     std::vector<SoundPad> pads_;
     std::optional<SoundShortcut> stopShortcut_;
-    bool unreadableFile_ = false;  // pads.json did not load: set aside before the next write
+    bool keepUnwritten_ = false;  // pads.json is there but could be neither read nor moved aside
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     mutable std::mutex lock_;  // cache_, playing_, progress_, stops_, hooks

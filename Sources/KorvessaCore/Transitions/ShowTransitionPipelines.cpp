@@ -80,6 +80,9 @@ TestResult test(const std::string& text) {
     case ShaderCheck::Result::Outcome::unavailable:
         out.error = L10n::t("shader.unavailable");
         return out;
+    case ShaderCheck::Result::Outcome::checkerFailed:
+        out.error = L10n::t("shader.checkFailed");
+        return out;
     case ShaderCheck::Result::Outcome::measured:
         break;
     }

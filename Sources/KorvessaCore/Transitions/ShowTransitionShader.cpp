@@ -19,7 +19,7 @@ std::string source(std::string_view body) {
 std::string compilerLines(std::string_view log, std::string_view body) {
     // Every line of the body, and the one after its end, belongs to the author.
     const int lines = static_cast<int>(std::count(body.begin(), body.end(), '\n')) + 2;
-    return userErrorLines(log, lines + 1);
+    return userErrorLines(log, lines + 1, "vec4 transition(vec2 uv)");
 }
 
 } // namespace korvessa::ShowTransitionShader

@@ -1,5 +1,6 @@
 #include "Sorrelin/Core/PPTXDocument.hpp"
 
+#include "Sorrelin/Core/DeckLimits.hpp"
 #include "Sorrelin/Core/Diagnostics.hpp"
 #include "Sorrelin/PPTXXMLParser.hpp"
 
@@ -46,8 +47,44 @@ Expected<std::shared_ptr<PPTXDocument>, PPTXError> PPTXDocument::open(const QStr
     if (auto invalid = document->validatePPTXStructure()) {
         return *invalid;
     }
+    if (auto beyond = document->checkBounds()) {
+        return *beyond;
+    }
     document->loadTheme();
     return document;
+}
+
+std::optional<PPTXError> PPTXDocument::checkBounds() const {
+    // Counted from the slide list alone: thousands of slides are refused before any is read.
+    auto count = getSlideCount();
+    if (count && *count > DeckLimits::kMaxSlides) {
+        return PPTXError::tooManySlides(*count);
+    }
+    std::uint64_t slideBytes = 0;
+    for (const QString& path : archive_->entryPaths()) {
+        if (!path.startsWith(u"ppt/slides/") && !path.startsWith(u"ppt/slideLayouts/") && !path.startsWith(u"ppt/slideMasters/")) {
+            continue;
+        }
+        slideBytes += archive_->entrySize(path).value_or(0);
+        if (slideBytes > DeckLimits::kMaxSlideBytes) {
+            return PPTXError::deckTooLarge(slideBytes);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<PPTXError> PPTXDocument::checkEverySlide() const {
+    auto count = getSlideCount();
+    if (!count) {
+        return count.error();
+    }
+    for (std::int64_t position = 1; position <= *count; ++position) {
+        auto slide = getSlide(position);
+        if (!slide) {
+            return slide.error();
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<PPTXError> PPTXDocument::validatePPTXStructure() const {

@@ -34,6 +34,10 @@ public:
     Expected<std::optional<Slide>, PPTXError> getSlide(const QString& slideId) const;
     Expected<PresentationMetadata, PPTXError> getMetadata() const;
 
+    // Reads every slide once: the first slide that does not read (past DeckLimits' text bound,
+    // invalid XML), else none. Blocking; for a reader thread before a deck is shown.
+    std::optional<PPTXError> checkEverySlide() const;
+
     // Reads one part whole; a required part that is absent is `missingRequiredFile`.
     Expected<QByteArray, PPTXError> readPart(const QString& path) const;
 
@@ -41,6 +45,8 @@ private:
     explicit PPTXDocument(std::filesystem::path filePath) : filePath_(std::move(filePath)) {}
 
     std::optional<PPTXError> validatePPTXStructure() const;
+    // DeckLimits' slide count and slide bytes, from the slide list and the archive's directory.
+    std::optional<PPTXError> checkBounds() const;
     void loadTheme();
     Expected<Slide, PPTXError> loadSlideDetails(const Slide& listed) const;
 

@@ -28,6 +28,12 @@ QString PPTXError::description() const {
         return QStringLiteral("Document not set");
     case Kind::partTooLarge:
         return QStringLiteral("Part too large: ") + payload_;
+    case Kind::tooManySlides:
+        return QStringLiteral("Too many slides: ") + payload_;
+    case Kind::tooMuchText:
+        return QStringLiteral("Too much text in one part: ") + payload_;
+    case Kind::deckTooLarge:
+        return QStringLiteral("Slides too large together: ") + payload_ + QStringLiteral(" bytes");
     }
     return {};
 }

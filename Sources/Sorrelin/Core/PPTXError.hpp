@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace sorrelin {
@@ -20,6 +21,11 @@ public:
         documentNotSet,
         // A part whose size passes the reader's limits (oversized or a ZIP bomb).
         partTooLarge,
+        // Past the bounds of DeckLimits: more slides, more text in one slide, or more slide
+        // bytes than the reader takes.
+        tooManySlides,
+        tooMuchText,
+        deckTooLarge,
     };
 
     static PPTXError missingRequiredFile(QString path) { return {Kind::missingRequiredFile, std::move(path)}; }
@@ -32,6 +38,9 @@ public:
     static PPTXError slideNotFound() { return {Kind::slideNotFound, {}}; }
     static PPTXError documentNotSet() { return {Kind::documentNotSet, {}}; }
     static PPTXError partTooLarge(QString path) { return {Kind::partTooLarge, std::move(path)}; }
+    static PPTXError tooManySlides(std::int64_t count) { return {Kind::tooManySlides, QString::number(count)}; }
+    static PPTXError tooMuchText(QString part) { return {Kind::tooMuchText, std::move(part)}; }
+    static PPTXError deckTooLarge(std::uint64_t bytes) { return {Kind::deckTooLarge, QString::number(bytes)}; }
 
     Kind kind() const { return kind_; }
     // The path or part name the case carries (empty for the cases without one).

@@ -1,5 +1,7 @@
 #include "Sorrelin/Core/SlideXMLParser.hpp"
 
+#include "Sorrelin/Core/DeckLimits.hpp"
+
 #include "Sorrelin/Core/HexText.hpp"
 
 #include <cmath>
@@ -87,6 +89,7 @@ Expected<std::vector<SlideXMLParser::ShapeInfo>, PPTXError> SlideXMLParser::pars
     theme_ = theme;
     if (auto fault = readXml(data, *this)) {
         shapes_.clear();
+        if (tooMuchText_) return PPTXError::tooMuchText(QStringLiteral("slide"));
         return PPTXError::invalidXML("slide", fault);
     }
     return std::move(shapes_);
@@ -359,6 +362,13 @@ void SlideXMLParser::startTextElement(const QString& name, const XmlAttributes& 
 
 void SlideXMLParser::characters(QStringView text) {
     if (currentElement_ == u"a:t") {
+        // A slide, layout or master past the text bound is not laid out at all.
+        textSeen_ += text.size();
+        if (textSeen_ > DeckLimits::kMaxSlideText) {
+            abortReason_ = QStringLiteral("more text than a slide may hold");
+            tooMuchText_ = true;
+            return;
+        }
         currentText_ += text;
     }
 }

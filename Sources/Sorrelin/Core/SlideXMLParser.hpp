@@ -59,6 +59,8 @@ public:
     void characters(QStringView text) override;
     void endElement(const QString& name) override;
     std::optional<QString> abortReason() const override { return abortReason_; }
+    // The last parse stopped at DeckLimits::kMaxSlideText.
+    bool stoppedForText() const { return tooMuchText_; }
     std::optional<std::size_t> outputCount() const override { return shapes_.size(); }
 
 private:
@@ -134,6 +136,8 @@ private:
     // that must not become the shape's fill.
     int effectColorDepth_ = 0;
     std::optional<QString> abortReason_;
+    qsizetype textSeen_ = 0;
+    bool tooMuchText_ = false;
 };
 
 // Decimal signed 64-bit integer: an optional sign and digits only.

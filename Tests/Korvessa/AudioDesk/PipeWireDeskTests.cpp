@@ -29,6 +29,8 @@
 #include <csignal>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
+#include <sstream>
 #include <thread>
 #include <regex>
 #include <set>
@@ -723,3 +725,45 @@ TEST_F(PipeWireDesk, TheVirtualMicrophoneHasNoSilentWindowWhileARecordingTakesTh
                            << " ms of silence in all; silences at " << silences(heard);
     EXPECT_GT(recorded.load(), 48000L * 29);
 }
+
+TEST_F(PipeWireDesk, AKilledDeviceIsReapedStartedAgainAndItsLossAndReturnAreTold) {
+    if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
+    VirtualAudioInstaller::Options options;
+    options.userManagerRuns = [] { return false; };
+    auto installer = VirtualAudioInstaller::make(options);
+    std::mutex lock;
+    std::vector<bool> told;
+    installer->onHelperChange = [&](bool back) {
+        std::lock_guard hold(lock);
+        told.push_back(back);
+    };
+    ASSERT_EQ(installer->install(), 0);
+    ASSERT_TRUE(drainUntil([&] { return microphoneNodes(*daemon) == 1; }, 20000));
+    const auto device = [] {
+        std::string text;
+        Paths::readFile(Paths::runtimeFilePath(VirtualAudioInstaller::kOwnerFileName), text, 256);
+        std::istringstream in(text);
+        long studio = 0, pid = 0;
+        in >> studio >> pid;
+        return static_cast<pid_t>(pid);
+    };
+    const pid_t first = device();
+    ASSERT_GT(first, 0);
+    const auto killed = std::chrono::steady_clock::now();
+    ::kill(first, SIGKILL);
+    const auto toldBoth = [&] {
+        std::lock_guard hold(lock);
+        return told == std::vector<bool> {false, true};
+    };
+    ASSERT_TRUE(drainUntil(toldBoth, 20000)) << "the loss and the return are told";
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5)) << "back within five seconds";
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(first))) << "reaped, not a zombie";
+    EXPECT_NE(device(), first);
+    EXPECT_TRUE(VirtualAudioInstaller::deviceRuns());
+    EXPECT_TRUE(drainUntil([&] { return microphoneNodes(*daemon) == 1; }, 20000)) << "the microphone is there again";
+    installer->stop();
+    ASSERT_TRUE(drainUntil([&] { return !VirtualAudioInstaller::deviceRuns(); }, 20000));
+    std::lock_guard hold(lock);
+    EXPECT_EQ(told.size(), 2u) << "a stop is no loss";
+}
+

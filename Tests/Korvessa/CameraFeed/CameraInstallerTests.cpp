@@ -2,7 +2,15 @@
 // service manager runs here), the unit file it writes checked by systemd-analyze, and without
 // systemd the real service started from the bundle.
 
+#include "KorvessaCore/Localisation/L10n.hpp"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -261,6 +269,66 @@ TEST_F(InstallerTest, WithoutSystemdTheBundledServiceIsStartedAndCountsAsInstall
     EXPECT_TRUE(installer.installed);
     EXPECT_TRUE(installer.enabled);
     EXPECT_EQ(installer.installedBuild, 42);
+}
+
+namespace {
+
+// Our child processes that run `program` (their /proc names are cut at 15 characters).
+std::vector<pid_t> childrenNamed(const std::string& program) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string pid, name;
+        char state = 0;
+        pid_t parent = 0;
+        if (!(in >> pid >> name >> state >> parent)) continue;
+        if (parent == ::getpid() && name == "(" + program.substr(0, 15) + ")") found.push_back(std::stoi(pid));
+    }
+    return found;
+}
+
+char stateOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string skip;
+    char state = 0;
+    if (!(in >> skip >> skip >> state)) return 0;
+    return state;
+}
+
+} // namespace
+
+TEST_F(InstallerTest, WithoutSystemdAKilledServiceIsReapedStartedAgainAndTheLossAndReturnAreSaid) {
+    Installer::Environment env = Installer::Environment::standard();
+    env.bundleDir = test::binaryDir() / "bin";
+    env.unitTemplates = {test::binaryDir() / "Sources/KorvessaCamera/korvessa-camera.service"};
+    env.build = 42;
+    env.run = [this](const std::vector<std::string>& argv) {
+        system.systemd = false;
+        return system(argv);
+    };
+    Installer installer(env);
+    installer.installsAutomatically = true;
+    installer.onStatus = [this](const std::string& text) { statuses.push_back(text); };
+    run(installer);
+    ASSERT_TRUE(installer.installed);
+    const auto first = childrenNamed(Installer::programName);
+    ASSERT_EQ(first.size(), 1u);
+
+    statuses.clear();
+    const auto killed = std::chrono::steady_clock::now();
+    ::kill(first[0], SIGKILL);
+    const auto said = [&](const char* key) { return std::find(statuses.begin(), statuses.end(), L10n::t(key)) != statuses.end(); };
+    DispatchQueue::main().drainUntil([&] { return said("helper.camera.back"); }, std::chrono::seconds(20));
+    const auto back = std::chrono::steady_clock::now() - killed;
+    EXPECT_TRUE(said("helper.camera.lost"));
+    ASSERT_TRUE(said("helper.camera.back"));
+    EXPECT_LT(back, std::chrono::seconds(5)) << "back within five seconds";
+    EXPECT_EQ(stateOf(first[0]), 0) << "the killed service was reaped, not left a zombie";
+    const auto again = childrenNamed(Installer::programName);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0], first[0]);
+    settle(installer);
+    EXPECT_TRUE(installer.installed) << "it answers again";
 }
 
 TEST_F(InstallerTest, ABundleWithoutTheServiceInstallsNothing) {

@@ -22,9 +22,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -256,7 +259,7 @@ TEST_F(StreamDeckServer, AnswersExactlyForTheTokenAndOnlyOnItsOwnAddress) {
         {{base + "/v1/state"}, 401, unauthorized},
         {{"-H", "authorization: bearer " + token, base + "/v1/state"}, 401, unauthorized},
         {{"-H", "Authorization: Bearer x" + token, base + "/v1/state"}, 401, unauthorized},
-        {{base + "/v1/state?token=" + escaped}, 200, ""},
+        {{base + "/v1/state?token=" + escaped}, 401, unauthorized},  // the token only in its header
         {{"-H", "authorization: Bearer " + token, base + "/v1/state"}, 200, ""},
         {{base + "/v1/none"}, 401, unauthorized},
         {{"-H", bearer, base + "/v1/none"}, 404, notFound},
@@ -269,6 +272,10 @@ TEST_F(StreamDeckServer, AnswersExactlyForTheTokenAndOnlyOnItsOwnAddress) {
         {{"-H", bearer, "--data-binary", R"({"op":"jump"})", base + "/v1/command"}, 400, R"({"ok":false,"error":"unknown command"})"},
         {{"-H", bearer, "--data-binary", "not json", base + "/v1/command"}, 400, R"({"ok":false,"error":"unknown command"})"},
         {{"-H", bearer, "-H", "Content-Length: -4", "--data-binary", "", base + "/v1/command"}, 400, R"({"ok":false,"error":"bad request"})"},
+        // The challenge: answered without the token, by the proof only a holder of it can make.
+        {{"-H", std::string(StreamDeckHub::challengeHeader) + ": " + std::string(32, 'a'), base + "/v1/hello"}, 200,
+         json {{"ok", true}, {"proof", StreamDeckHub::proof(token, hub.port(), std::string(32, 'a'))}}.dump()},
+        {{"-H", std::string(StreamDeckHub::challengeHeader) + ": short", base + "/v1/hello"}, 400, R"({"ok":false,"error":"bad request"})"},
     };
     for (const Case& c : cases) {
         std::string said;
@@ -376,6 +383,167 @@ TEST_F(StreamDeckServer, ThePluginProcessPressesKeysAndPaintsThemFromTheState) {
     EXPECT_EQ(host.quit(), 0);
 }
 
+// A server of our own on a port the plug-in is sent to: it records what reaches it, and either
+// answers the challenge with nonsense or passes it on to the real studio and its answer back.
+class Impostor {
+public:
+    Impostor(std::uint16_t relayTo, uid_t asUser) : relayTo_(relayTo) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t size = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        ::listen(listener_, 16);
+        if (asUser != ::geteuid()) {
+            // Another user's listener: the socket is made by a child of that user, handed back.
+            ::close(listener_);
+            listener_ = otherUsersListener(asUser, port_);
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Impostor() {
+        stop_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+    std::string received() {
+        std::lock_guard hold(lock_);
+        return received_;
+    }
+    int connections() const { return connections_; }
+
+private:
+    static int otherUsersListener(uid_t user, std::uint16_t port) {
+        int pair[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(1);
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int on = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) ::_exit(1);
+            char space[CMSG_SPACE(sizeof(int))] {};
+            char one = 'x';
+            iovec io {&one, 1};
+            msghdr message {};
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
+            message.msg_control = space;
+            message.msg_controllen = sizeof space;
+            cmsghdr* header = CMSG_FIRSTHDR(&message);
+            header->cmsg_level = SOL_SOCKET;
+            header->cmsg_type = SCM_RIGHTS;
+            header->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+            ::_exit(::sendmsg(pair[1], &message, 0) == 1 ? 0 : 1);
+        }
+        ::close(pair[1]);
+        char space[CMSG_SPACE(sizeof(int))] {};
+        char one = 0;
+        iovec io {&one, 1};
+        msghdr message {};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = space;
+        message.msg_controllen = sizeof space;
+        int fd = -1;
+        if (::recvmsg(pair[0], &message, 0) == 1)
+            if (cmsghdr* header = CMSG_FIRSTHDR(&message)) std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+        ::close(pair[0]);
+        ::waitpid(child, nullptr, 0);
+        return fd;
+    }
+    void serve() {
+        while (!stop_) {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            ++connections_;
+            std::string request;
+            char chunk[4096];
+            pollfd p {fd, POLLIN, 0};
+            while (request.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 2000) > 0) {
+                const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0) break;
+                request.append(chunk, static_cast<std::size_t>(n));
+            }
+            {
+                std::lock_guard hold(lock_);
+                received_ += request;
+            }
+            std::string answer = R"({"ok":true,"proof":"00"})";
+            const std::string name = std::string(StreamDeckHub::challengeHeader) + ": ";
+            std::string lower = request;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (const auto at = lower.find(name); relayTo_ && at != std::string::npos) {
+                const std::string challenge = request.substr(at + name.size(), request.find("\r\n", at) - at - name.size());
+                const std::string relayed = rawExchange(relayTo_, "GET /v1/hello HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(relayTo_) +
+                                                                        "\r\n" + StreamDeckHub::challengeHeader + ": " + challenge + "\r\n\r\n");
+                if (const auto blank = relayed.find("\r\n\r\n"); blank != std::string::npos) answer = relayed.substr(blank + 4);
+            }
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(answer.size()) +
+                                      "\r\nConnection: close\r\n\r\n" + answer;
+            (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    }
+
+    std::uint16_t relayTo_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_ {false};
+    std::atomic<int> connections_ {0};
+    std::mutex lock_;
+    std::string received_;
+};
+
+TEST_F(StreamDeckServer, ThePluginSendsItsTokenOnlyToAServerThatProvesItIsTheStudio) {
+    const std::string token = StreamDeckHub::token();
+    // The real studio runs on another port: what it says can be relayed, not passed off.
+    StreamDeckHub hub(18700, 18739);
+    hub.state = [] { return StreamDeckState {}; };
+    ASSERT_TRUE(hub.start());
+    struct Case {
+        const char* name;
+        bool relay;
+        uid_t user;
+    };
+    std::vector<Case> cases {{"a stale handshake's port taken by a stranger", false, ::geteuid()},
+                             {"a stranger passing on the studio's answer", true, ::geteuid()}};
+    if (::geteuid() == 0) cases.push_back({"a port taken by another user", true, 65534});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Impostor impostor(c.relay ? hub.port() : 0, c.user);
+        // The handshake names the stranger's port, as a stale one does after a kill.
+        ASSERT_TRUE(Paths::writeFileAtomically(StreamDeckHub::handshakeFile(),
+                                               json {{"port", impostor.port()}, {"token", token}, {"pid", 1}}.dump()));
+        DeckHost host;
+        ASSERT_TRUE(host.ready());
+        host.send(appearing("k1", "com.quillamer.korvessa.scene", {{"index", 1}}));
+        ASSERT_TRUE(host.awaitTitle("k1", "Korvessa off")) << "a server that cannot prove it is the studio is not the studio";
+        host.send({{"event", "keyDown"}, {"context", "k1"}, {"action", "com.quillamer.korvessa.scene"}, {"payload", {{"settings", json::object()}}}});
+        ASSERT_TRUE(host.await([](const json& m) { return m.value("event", "") == "showAlert"; }));
+        EXPECT_GE(impostor.connections(), 1) << "the plug-in did try the named port";
+        EXPECT_EQ(impostor.received().find(token), std::string::npos) << impostor.received();
+        if (c.user != ::geteuid()) {
+            EXPECT_EQ(impostor.received(), "") << "nothing at all is sent to another user's server";
+        }
+        EXPECT_EQ(host.quit(), 0);
+    }
+}
+
 TEST_F(StreamDeckServer, ThePluginDrivesTheRunningStudio) {
     ChildProcess::Options options;
     options.arguments = {studioBinary()};
@@ -409,6 +577,34 @@ TEST_F(StreamDeckServer, ThePluginDrivesTheRunningStudio) {
     studio->signal(SIGTERM);
     EXPECT_EQ(studio->waitFor(30s), 0);
     EXPECT_FALSE(fs::exists(StreamDeckHub::handshakeFile()));
+}
+
+TEST_F(StreamDeckServer, AKilledStudioLeavesNoHandshakeLockOrSocketBehind) {
+    ChildProcess::Options options;
+    options.arguments = {studioBinary()};
+    options.environment = {"QT_QPA_PLATFORM=offscreen"};
+    options.unsetEnvironment = {"KORVESSA_ALLOW_MULTIPLE"};
+    options.pipeStdout = false;
+    options.pipeStderr = false;
+    auto studio = ChildProcess::spawn(options);
+    ASSERT_TRUE(studio);
+    const fs::path lock = Paths::runtimeFilePath("com.quillamer.korvessa.main." + std::to_string(::getuid()) + ".lock");
+    const fs::path socket = Paths::runtimeFilePath("com.quillamer.korvessa.showMainWindow");
+    auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!(fs::exists(StreamDeckHub::handshakeFile()) && fs::exists(socket)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(StreamDeckHub::handshakeFile()));
+    ASSERT_TRUE(fs::exists(lock));
+    ASSERT_TRUE(fs::exists(socket));
+    studio->signal(SIGKILL);
+    studio->wait();
+    // Gone within moments, not at the next launch: the token's port is named nowhere.
+    deadline = std::chrono::steady_clock::now() + 5s;
+    const auto anyLeft = [&] { return fs::exists(StreamDeckHub::handshakeFile()) || fs::exists(lock) || fs::exists(socket); };
+    while (anyLeft() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(fs::exists(StreamDeckHub::handshakeFile()));
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_FALSE(fs::exists(socket));
 }
 
 } // namespace

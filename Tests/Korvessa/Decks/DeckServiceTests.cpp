@@ -9,6 +9,8 @@
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -120,10 +122,11 @@ TEST(DeckServiceRoutes, NothingPublishedAndNotFoundAnswers) {
     EXPECT_EQ(state["kind"], "");
     EXPECT_EQ(state["pages"], 0);
     EXPECT_EQ(state.size(), 14u);
+    const std::string none = L10n::t("deckServer.notFound");
     const std::pair<std::string, std::string> cases[] = {
-        {"GET /deck", "sunum yok"},      {"GET /deck.html", "yok"},    {"GET /../other.txt", "yok"},
-        {"GET /a/../b", "yok"},          {"GET /no-such-file", "yok"}, {"PUT /info", "yok"},
-        {"POST /other", "yok"},          {"GET /pdf/page/0", "yok"},   {"GET /pdf/thumb/2", "yok"},
+        {"GET /deck", L10n::t("deckServer.noDeck")}, {"GET /deck.html", none}, {"GET /../other.txt", none},
+        {"GET /a/../b", none},          {"GET /no-such-file", none}, {"PUT /info", none},
+        {"POST /other", none},          {"GET /pdf/page/0", none},   {"GET /pdf/thumb/2", none},
     };
     for (const auto& [request, expected] : cases) {
         SCOPED_TRACE(request);
@@ -132,6 +135,14 @@ TEST(DeckServiceRoutes, NothingPublishedAndNotFoundAnswers) {
         EXPECT_EQ(status(reply), 404);
         EXPECT_EQ(body(reply), expected);
     }
+    // In the studio's language, whatever it is.
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::de, AppLanguage::ar}) {
+        AppLanguage::setCurrent(language);
+        EXPECT_EQ(body(ask(service, "GET", "/no-such-file")), L10n::text(language, "deckServer.notFound"));
+        EXPECT_EQ(body(ask(service, "GET", "/deck")), L10n::text(language, "deckServer.noDeck"));
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    EXPECT_EQ(body(ask(service, "GET", "/deck")), "No presentation is open.");
     EXPECT_EQ(body(ask(service, "GET", "/pdf/find?q=x")), "[]");
     EXPECT_EQ(status(service.response("GET\r\nHost: 127.0.0.1:8740\r\n")), 404);
     const auto index = ask(service, "GET", "/");
@@ -279,10 +290,11 @@ TEST_F(DeckServiceSocket, AnswersWithTheExactLines) {
                          "Cache-Control: no-store\r\nConnection: close\r\n");
     EXPECT_EQ(service.slide(), 2);
     auto missing = curl({base + "deck"});
-    EXPECT_EQ(missing.head, "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
-                            "Cache-Control: no-store\r\nConnection: close\r\n");
-    EXPECT_EQ(missing.body, "sunum yok");
-    EXPECT_EQ(curl({base + "../" + service.secret() + "/x"}).body, "yok");
+    const std::string noDeck = L10n::t("deckServer.noDeck");
+    EXPECT_EQ(missing.head, "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                                std::to_string(noDeck.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n");
+    EXPECT_EQ(missing.body, noDeck);
+    EXPECT_EQ(curl({base + "../" + service.secret() + "/x"}).body, L10n::t("deckServer.notFound"));
     auto page = curl({base});
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("viewer.js"), std::string::npos);

@@ -30,9 +30,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <optional>
 
 namespace korvessa {
 namespace {
@@ -542,6 +545,54 @@ TEST(DeckSessions, ADeckThatDoesNotReadLeavesNoTabAndTheNextDeckClearsItsError) 
     // Refused in a tab that shows a deck: the deck and its tab stay.
     ASSERT_FALSE(documents.open(cut));
     EXPECT_EQ(documents.officeTabs.size(), 1u);
+    EXPECT_TRUE(documents.programDecks()->deck()->isOpen);
+}
+
+TEST(DeckSessions, AHostileDeckIsReadOffTheMainThreadAndRefusedWithItsReasonWhileTheWindowAnswers) {
+    test::ensureApplication();
+    QWidget window;
+    auto* host = new QWidget;
+    auto* pane = new QVBoxLayout(&window);
+    auto* body = new QHBoxLayout;
+    body->addWidget(host, 1);
+    pane->addLayout(body);
+    window.resize(1400, 900);
+    window.show();
+    DeckDocuments documents;
+    documents.attach(host, pane, body);
+    QString status;
+    documents.onStatus = [&](const QString& text) { status = text; };
+
+    // A small file holding one 20 MB text run, and a small deck of 3,000 slides.
+    const auto run = PackageBuilder::deck({textShape(2, {}, {}, para(QString(20 << 20, u'w')))}).write("one-run.pptx");
+    const auto many = PackageBuilder::deck(std::vector<QString>(3000, textShape(2, {}, {}, para("x")))).write("many-slides.pptx");
+    EXPECT_LT(std::filesystem::file_size(run), 200u << 10);
+    EXPECT_LT(std::filesystem::file_size(many), 4u << 20);
+    for (const auto& [file, code] : {std::pair {run, "deck.tooMuchText"}, std::pair {many, "deck.tooManySlides"}}) {
+        SCOPED_TRACE(code);
+        int beats = 0;
+        QTimer beat;
+        QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
+        beat.start(20);
+        std::optional<Expected<void>> outcome;
+        const auto started = std::chrono::steady_clock::now();
+        documents.openChecked(file, [&](const Expected<void>& done) { outcome = done; });
+        EXPECT_FALSE(outcome) << "the check does not run on the main thread";
+        ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }, 60000));
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(*outcome);
+        EXPECT_EQ(outcome->error().code, code);
+        EXPECT_EQ(status.toStdString(), L10n::errorText(code));
+        EXPECT_TRUE(documents.officeTabs.empty()) << "no tab is left for it";
+        // The window kept answering all along: about one beat per 20 ms.
+        EXPECT_GT(beats, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 20 / 4))
+            << beats << " beats in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+    // A deck within the bounds opens the same way, and only then.
+    std::optional<Expected<void>> opened;
+    documents.openChecked(threeSlides("fine.pptx"), [&](const Expected<void>& done) { opened = done; });
+    ASSERT_TRUE(waitFor([&] { return opened.has_value(); }));
+    EXPECT_TRUE(*opened);
     EXPECT_TRUE(documents.programDecks()->deck()->isOpen);
 }
 

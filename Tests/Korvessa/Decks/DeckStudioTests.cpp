@@ -121,7 +121,8 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     decks.history()->remember(deck);
     ASSERT_TRUE(decks.history()->onPick);
     decks.history()->onPick(deck);
-    ASSERT_TRUE(decks.activeOfficeSession().isOpen);
+    // A presentation is read and checked off the main thread first.
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
     ASSERT_EQ(decks.activeOfficeSession().canvas->videoCount(), 1u);
     putSlideOnAir();
 
@@ -204,7 +205,8 @@ TEST_F(DeckStudio, OpeningADocumentLightsTheSlidesAirToggle) {
     EXPECT_FALSE(air->property("airLive").toBool()) << "no document yet";
     ASSERT_TRUE(decks.history());
     decks.history()->onPick(PackageBuilder::deck({QString(), QString()}).write("studio-air.pptx"));
-    ASSERT_TRUE(decks.activeOfficeSession().isOpen);
+    // A presentation is read and checked off the main thread first.
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
     EXPECT_TRUE(air->property("airLive").toBool()) << "the toggle waits for the next scene change";
 }
 
@@ -214,12 +216,14 @@ TEST_F(DeckStudio, ADocumentOpenedWhileDocumentsAreOnAirGoesOnAir) {
     putSlideOnAir();
     ASSERT_TRUE(decks.history());
     decks.history()->onPick(PackageBuilder::deck({QString(), QString()}).write("studio-first.pptx"));
-    ASSERT_TRUE(decks.activeOfficeSession().isOpen);
+    // A presentation is read and checked off the main thread first.
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
     OfficeSession* first = &decks.activeOfficeSession();
     EXPECT_EQ(&decks.sessionInUse(), first);
     decks.addOfficeTab();
     decks.history()->onPick(PackageBuilder::deck({QString(), QString(), QString()}).write("studio-second.pptx"));
-    ASSERT_TRUE(decks.activeOfficeSession().isOpen);
+    // A presentation is read and checked off the main thread first.
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
     EXPECT_NE(&decks.activeOfficeSession(), first);
     EXPECT_EQ(&decks.sessionInUse(), &decks.activeOfficeSession()) << "the first document stayed on air";
 }
@@ -235,7 +239,8 @@ TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
     ASSERT_TRUE(decks.history());
     const fs::path deck = PackageBuilder::deck({QString(), QString(), QString()}).write("studio-status.pptx");
     decks.history()->onPick(deck);
-    ASSERT_TRUE(decks.activeOfficeSession().isOpen);
+    // A presentation is read and checked off the main thread first.
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
     for (QLabel* label : delegate->window()->findChildren<QLabel*>())
         if (label->text().startsWith("studio-status.pptx")) status = label;
     ASSERT_TRUE(status) << "no status line names the deck";

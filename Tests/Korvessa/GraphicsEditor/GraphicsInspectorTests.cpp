@@ -1286,6 +1286,32 @@ TEST_F(ShaderTest, AnErrorNamesTheUsersLineAndAGoodShaderBecomesTheBackground) {
     std::filesystem::remove(*picked);
 }
 
+TEST_F(ShaderTest, AFileThatIsNotUTF8IsRefusedWithItsOwnTextAndTheStudioGoesOn) {
+    // One bad sequence in an otherwise good 396-byte file, a file of random bytes, and a good file
+    // cut inside its last character.
+    std::string oneBad = "// glow \xc3\x28 here\n" + shader("    return mix(c1, c2, uv.y);");
+    oneBad += "//" + std::string(396 - oneBad.size() - 3, 'x') + "\n";
+    ASSERT_EQ(oneBad.size(), 396u);
+    std::string noise;
+    std::uint32_t seed = 61;
+    for (int i = 0; i < 2048; ++i) noise += static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    // A good file whose last character is cut after its first byte.
+    const std::string cut = shader("    return mix(c1, c2, uv.y);") + "// \xe6";
+    for (const auto& [name, text] : {std::pair {"OneBadByte.glsl", oneBad}, std::pair {"Noise.glsl", noise}, std::pair {"CutAtTheEnd.glsl", cut}}) {
+        SCOPED_TRACE(name);
+        picked = shaderFile(name, text);
+        panel->importShaderButton->click();
+        EXPECT_FALSE(panel->testingShader()) << "refused before any check";
+        QMessageBox* box = shown("shaderAlert", 10);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text().toStdString(), L10n::t("shader.error"));
+        EXPECT_EQ(box->informativeText().toStdString(), L10n::t("shader.unreadable"));
+        box->close();
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(ShowCustomShaders::shared().all().empty());
+}
+
 TEST_F(ShaderTest, AnEndlessShaderIsStoppedWhileTheWindowAnswers) {
     picked = shaderFile("Endless.glsl", shader("    float x = 0.0;\n    while (time > -1.0) { x += 1.0; }\n    return vec3(x);"));
     panel->importShaderButton->click();

@@ -27,6 +27,9 @@
 #include "Support/TestEnvironment.hpp"
 
 #include <QApplication>
+#include <QTest>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -442,6 +445,41 @@ TEST_F(Chrome, DeckRailWidthLimitsCountAndCurrentSlide) {
     EXPECT_EQ(rail.countLabel()->text(), "");
 }
 
+TEST_F(Chrome, ALongDeckRailHoldsPicturesOnlyNearWhatItShows) {
+    DeckThumbnailRail rail;
+    rail.resize(240, 500);
+    rail.show();
+    auto source = std::make_shared<DeckThumbnailSource>();
+    source->slideCount = 1000;
+    std::vector<int> asked;
+    // Made later, as a worker would: the answer comes on the main thread after the ask.
+    source->request = [&](int index, int, std::function<void(std::optional<QImage>)> done) {
+        asked.push_back(index);
+        QTimer::singleShot(1, [done] { done(QImage(64, 36, QImage::Format_RGB32)); });
+    };
+    rail.update(source, 0);
+    const auto settle = [] {
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            QTest::qWait(5);
+        }
+    };
+    settle();
+    EXPECT_EQ(rail.thumbs().size(), 1000u);
+    EXPECT_GT(rail.picturesHeld(), 0);
+    EXPECT_LT(rail.picturesHeld(), 60) << "only those in reach";
+    EXPECT_LT(asked.size(), 60u) << "no slide is laid out before it comes near";
+    EXPECT_TRUE(rail.thumbs()[0]->hasPicture());
+    // Scrolled to the end: the last ones come, the first ones are let go.
+    auto* bar = rail.findChild<QScrollArea*>()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    EXPECT_TRUE(rail.thumbs().back()->hasPicture());
+    EXPECT_FALSE(rail.thumbs().front()->hasPicture());
+    EXPECT_LT(rail.picturesHeld(), 60);
+    EXPECT_LT(asked.size(), 120u);
+}
+
 TEST_F(Chrome, ChoiceRowsSelectPickAndDrawTheMiniature) {
     std::vector<AppLayoutMode> picked;
     std::unique_ptr<ChoiceRow> row(ChoiceRow::layouts(AppLayoutMode::rail, [&](AppLayoutMode m) { picked.push_back(m); }));
@@ -528,17 +566,42 @@ TEST_F(Chrome, AnUnreadableSettingsFileIsToldOnceInTheUsersLanguage) {
     std::ofstream(file) << "{\"korvessa.language\": ";
     UserDefaults defaults(file, "");
     AppLanguage::setCurrent(AppLanguage::de);
-    QPointer<QMessageBox> box = SettingsResetNotice::showIfNeeded(defaults, nullptr);
+    QPointer<QMessageBox> box = SettingsResetNotice::showIfNeeded(nullptr);
     AppLanguage::setCurrent(AppLanguage::en);
     ASSERT_TRUE(box);
     EXPECT_EQ(box->windowTitle(), QString::fromStdString(L10n::text(AppLanguage::de, "settings.reset.title")));
     EXPECT_TRUE(box->text().contains("defaults.json.broken-")) << box->text().toStdString();
     EXPECT_TRUE(box->text().contains(QString::fromStdString(folder.string())));
     EXPECT_TRUE(box->text().startsWith("Deine Einstellungen")) << box->text().toStdString();
-    EXPECT_FALSE(SettingsResetNotice::showIfNeeded(defaults, nullptr)) << "told once";
+    EXPECT_FALSE(SettingsResetNotice::showIfNeeded(nullptr)) << "told once";
     box->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(box.isNull());
+}
+
+TEST_F(Chrome, EachFileKeptAsideIsNamedWithWhatWasKeptAndWhy) {
+    using Reason = Paths::StoredRead::Reason;
+    SettingsSetAside::takeAll();
+    SettingsSetAside::note({"people", "/c/defaults.json", "/d/people.v1-1.json", true, Reason::none, 2});
+    SettingsSetAside::note({"pads", "/d/Soundboard/pads.json", "/d/Soundboard/pads.json.broken-1", true, Reason::none, 1});
+    SettingsSetAside::note({"settings", "/c/defaults.json", "/c/defaults.json.broken-1", false, Reason::tooLarge, 0});
+    SettingsSetAside::note({"secrets", "/c/secrets.json", "", false, Reason::noPermission, 0});
+    QPointer<QMessageBox> box = SettingsResetNotice::showIfNeeded(nullptr);
+    ASSERT_TRUE(box);
+    const std::string text = box->text().toStdString();
+    const auto paragraphs = QString::fromStdString(text).split("\n\n");
+    ASSERT_EQ(paragraphs.size(), 4) << text;
+    EXPECT_EQ(paragraphs[0].toStdString(), L10n::t("storedDocument.people.part") + " " + L10n::t("storedDocument.keptAs", "/d/people.v1-1.json"))
+        << "a damaged people list is not said to be the settings";
+    EXPECT_EQ(paragraphs[1].toStdString(), L10n::t("storedDocument.pads.part") + " " +
+                                               L10n::t("storedDocument.keptAs", "/d/Soundboard/pads.json.broken-1"));
+    EXPECT_EQ(paragraphs[2].toStdString(), L10n::t("storedDocument.settings.whole") + " " + L10n::t("storedDocument.reason.tooLarge") + " " +
+                                               L10n::t("storedDocument.keptAs", "/c/defaults.json.broken-1"));
+    EXPECT_EQ(paragraphs[3].toStdString(), L10n::t("storedDocument.secrets.whole") + " " + L10n::t("storedDocument.reason.noPermission") +
+                                               " " + L10n::t("storedDocument.leftInPlace", "/c/secrets.json"));
+    EXPECT_EQ(box->windowTitle().toStdString(), L10n::t("settings.reset.title"));
+    box->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

@@ -132,6 +132,12 @@ TEST(SharedOperations, RecordingTexts) {
     const auto videos = test::makeTempDir("videos");
     EXPECT_EQ(recordFolder(defaults, videos), (videos / "Korvessa").string());
     EXPECT_TRUE(std::filesystem::is_directory(videos / "Korvessa"));
+    // The studio's folder of recordings is the user's alone, also one an older studio made open.
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(videos / "Korvessa").permissions() & perms::all, perms::owner_all);
+    std::filesystem::permissions(videos / "Korvessa", perms(0755));
+    recordFolder(defaults, videos);
+    EXPECT_EQ(std::filesystem::status(videos / "Korvessa").permissions() & perms::all, perms::owner_all);
 
     ShowRecordResult result;
     result.message = "Korvessa Virtual Camera sent no picture.";

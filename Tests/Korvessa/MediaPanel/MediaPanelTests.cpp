@@ -453,6 +453,43 @@ TEST_F(MediaPanelTest, FilesThatCannotBeShownAreRefusedWithTheReason) {
     EXPECT_EQ(view.titleLabel()->text(), "good  \u00b7  Image  \u00b7  1/1");
 }
 
+TEST_F(MediaPanelTest, ADamagedSeriesAddedWhileMediaIsOnAirIsRefusedAndTheProgramKeepsItsPicture) {
+    // One slice whose pixel data was cut short: the header lists it, its picture does not decode.
+    const auto damaged = folder / "damaged";
+    test::dicom::SeriesSpec spec;
+    spec.uid = "1.2.826.0.1.3680043.2.1143.661";
+    ASSERT_TRUE(test::dicom::makeSeries(damaged, spec));
+    for (const auto& file : std::filesystem::directory_iterator(damaged))
+        std::filesystem::resize_file(file.path(), std::filesystem::file_size(file.path()) - 3000);
+    const auto good = folder / "good.png";
+    ASSERT_TRUE(solid(64, 36, Qt::blue).save(QString::fromStdString(good.string())));
+
+    auto s = session();
+    MediaDeckView view(*s->deck);
+    view.resize(900, 600);
+    MediaLibrary& library = s->deck->library;
+    library.open({good.string()}, true, true);
+    ASSERT_TRUE(pump([&] { return library.items().size() == 1 && s->deck->programPicture().image.size() == QSize(64, 36); }));
+
+    const QString unreadable = QString::fromStdString(L10n::errorText("media.unreadable"));
+    library.open({damaged.string()}, false, true);
+    EXPECT_TRUE(pump([&] { return view.titleLabel()->text().contains(unreadable); })) << view.titleLabel()->text().toStdString();
+    ASSERT_EQ(library.items().size(), 1u) << "the damaged series never reaches the list";
+    EXPECT_EQ(library.items()[0].url, good.string());
+    EXPECT_FALSE(library.dicom());
+    pump([] { return false; }, std::chrono::milliseconds(300));
+    const QImage program = s->deck->programPicture().image;
+    ASSERT_EQ(program.size(), QSize(64, 36)) << "the program keeps its picture";
+    EXPECT_EQ(program.pixelColor(32, 18), QColor(Qt::blue));
+
+    // The DICOM button's own way in refuses it too.
+    std::optional<int> found;
+    library.openDicom({damaged.string()}, [&](int count) { found = count; });
+    ASSERT_TRUE(pump([&] { return found.has_value(); }));
+    EXPECT_EQ(*found, 0);
+    EXPECT_EQ(library.items().size(), 1u);
+}
+
 TEST_F(MediaPanelTest, DicomKeysToolbarAndWindowReachTheProgram) {
     auto s = session();
     MediaLibrary& library = s->deck->library;

@@ -3,6 +3,11 @@
 
 #include "Korvessa/Settings/SettingsBackup.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/People/PeopleModel.hpp"
+#include "KorvessaCore/People/PeopleStore.hpp"
+#include "KorvessaCore/Scene/ContainerSets.hpp"
+
 #include "Platform/ChildProcess.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -127,14 +132,30 @@ TEST(SettingsBackupFile, SealedSecretsRestoreIntoAFreshProfileOnlyWithThePassphr
     EXPECT_EQ(fresh.standard.object("korvessa.blob"), json({{"data", "AAEC"}}));
     EXPECT_EQ(fresh.standard.object("korvessa.when"), json({{"date", 1700000000.5}}));
 
-    // A changed blob is refused like a wrong passphrase.
-    json tampered = json::parse(text);
-    std::string sealed = tampered["standard"][B::secretsKey]["sealed"];
-    sealed[0] = sealed[0] == 'A' ? 'B' : 'A';
-    tampered["standard"][B::secretsKey]["sealed"] = sealed;
-    auto refused = B::check(tampered, [] { return std::optional<std::string>("correct horse"); });
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, "backup.passphrase");
+    // A changed seal is told apart from a wrong passphrase: each refusal says its own reason.
+    const auto refusal = [&](const std::function<void(json&)>& change, const std::string& typed) {
+        json changed = json::parse(text);
+        change(changed["standard"][B::secretsKey]);
+        auto refused = B::check(changed, [&] { return std::optional<std::string>(typed); });
+        return refused ? std::string("accepted") : refused.error().code;
+    };
+    const auto flip = [](json& sealed, const char* member) {
+        std::string bytes = sealed[member];
+        bytes[0] = bytes[0] == 'A' ? 'B' : 'A';
+        sealed[member] = bytes;
+    };
+    EXPECT_EQ(refusal([&](json& sealed) { flip(sealed, "sealed"); }, "correct horse"), "backup.tampered");
+    EXPECT_EQ(refusal([&](json& sealed) { flip(sealed, "tag"); }, "correct horse"), "backup.tampered");
+    EXPECT_EQ(refusal([&](json& sealed) { flip(sealed, "sealed"); }, "wrong"), "backup.passphrase");
+    EXPECT_EQ(refusal([](json&) {}, "wrong"), "backup.passphrase");
+    // A file of before the passphrase check cannot tell the two apart.
+    EXPECT_EQ(refusal([&](json& sealed) { sealed.erase("check"); flip(sealed, "sealed"); }, "correct horse"), "backup.passphrase");
+    // A cost beyond the bounds is refused before any work, with its own reason, not the
+    // export's "could not be encrypted".
+    EXPECT_EQ(refusal([](json& sealed) { sealed["kdf"]["N"] = 1u << 20; sealed["kdf"]["r"] = 16u; }, "correct horse"), "backup.cost");
+    EXPECT_EQ(refusal([](json& sealed) { sealed["kdf"]["N"] = 1u << 22; }, "correct horse"), "backup.cost");
+    for (const char* code : {"backup.tampered", "backup.cost", "backup.decrypt", "backup.passphrase"})
+        EXPECT_NE(L10n::errorText(code), L10n::errorText("backup.crypto")) << code;
 }
 
 TEST(SettingsBackupFile, ImportChecksEverythingBeforeAnythingChanges) {
@@ -201,6 +222,52 @@ TEST(SettingsBackupFile, ReplacingADomainKeepsForeignKeysAndDropsWrongKinds) {
     EXPECT_EQ(p.keychain["korvessa.dual.stream.key"], "live_secret_vertical");
     // No "camera" member: the camera domain is left as it was.
     EXPECT_EQ(p.camera.string("korvessa.output.size"), "1280x720");
+}
+
+TEST(SettingsBackupFile, AValueALaunchWouldNotReadIsLeftOutAndTheCurrentOneKept) {
+    Profile p;
+    const std::string scenes = ContainerSets::encodeList({ContainerSet {"set1", "Studio", {}}, ContainerSet {"set2", "Talk", {}}});
+    ASSERT_EQ(ContainerSets::decodeList(scenes).size(), 2u);
+    const std::string people = R"([{"id":"A","name":"Ada"}])";
+    ASSERT_TRUE(PeopleCodec::readDocument(people).isClean());
+    p.standard.set(ContainerSets::setsKey, scenes);
+    p.standard.set(PeopleStore::documentKey, people);
+    p.standard.set("korvessa.mix.mic.vol", 0.8);
+    p.standard.set("korvessa.mix.mic.mute", false);
+    p.standard.set("korvessa.teleprompter.mirror", true);
+    const json current = p.standard.dictionaryRepresentation();
+    const json file = {
+        {"kind", "korvessa-settings"},
+        {"standard",
+         {{ContainerSets::setsKey, 5},                          // a scene list of 5
+          {PeopleStore::documentKey, "[{\"id\":\"B\",\"na"},   // people as broken text
+          {"korvessa.mix.mic.vol", json {{"level", 1}}},        // a fader as an object
+          {"korvessa.mix.mic.mute", true},                      // read, and taken
+          {"korvessa.teleprompter.mirror", "yes"},              // not the kind the studio keeps
+          {"korvessa.record.quality", "low"}}},
+    };
+    auto restore = B::check(file, [] { return std::optional<std::string>(); }, {current, std::nullopt});
+    ASSERT_TRUE(restore);
+    EXPECT_EQ(std::set<std::string>(restore->dropped.begin(), restore->dropped.end()),
+              (std::set<std::string> {ContainerSets::setsKey, PeopleStore::documentKey, "korvessa.mix.mic.vol",
+                                      "korvessa.teleprompter.mirror"}));
+    B::apply(*restore, p.standard, &p.camera, p.store());
+    // What was left out keeps what the studio had; the next launch reads it whole.
+    EXPECT_EQ(p.standard.string(ContainerSets::setsKey), scenes);
+    EXPECT_EQ(ContainerSets::decodeList(*p.standard.string(ContainerSets::setsKey)).size(), 2u);
+    EXPECT_EQ(p.standard.string(PeopleStore::documentKey), people);
+    EXPECT_DOUBLE_EQ(p.standard.doubleValue("korvessa.mix.mic.vol"), 0.8);
+    EXPECT_EQ(p.standard.object("korvessa.teleprompter.mirror"), json(true));
+    EXPECT_TRUE(p.standard.boolValue("korvessa.mix.mic.mute"));
+    EXPECT_EQ(p.standard.string("korvessa.record.quality"), "low");
+    // A damaged graphics document or an empty scene list are refused the same way.
+    for (const auto& [key, value] : {std::pair<std::string, json> {"korvessa.graphics.v1", "{\"sets\": 3"},
+                                     std::pair<std::string, json> {ContainerSets::setsKey, ""}}) {
+        const json one = {{"kind", "korvessa-settings"}, {"standard", {{key, value}}}};
+        auto checked = B::check(one, [] { return std::optional<std::string>(); });
+        ASSERT_TRUE(checked);
+        EXPECT_EQ(checked->dropped, std::vector<std::string> {key}) << key;
+    }
 }
 
 } // namespace

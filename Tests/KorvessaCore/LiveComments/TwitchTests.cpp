@@ -50,6 +50,13 @@ TEST(TwitchChat, ParsedLines) {
     ASSERT_TRUE(spaced);
     EXPECT_EQ(spaced->text, "a   b");
     EXPECT_LT(std::chrono::system_clock::now() - spaced->date, 60s);
+    // A send time the clock cannot hold is no time at all: the comment comes now.
+    for (const char* sent : {"1.7e20", "-1.7e20", "9e18", "-1"}) {
+        SCOPED_TRACE(sent);
+        auto far = TwitchChatSource::parse(std::string("@tmi-sent-ts=") + sent + " :bo!bo@x PRIVMSG #c :hi");
+        ASSERT_TRUE(far);
+        EXPECT_LT(std::chrono::abs(std::chrono::system_clock::now() - far->date), 60s);
+    }
 }
 
 

@@ -1,5 +1,7 @@
 // The people store: changes, counting, writing, notifications across threads, relaunch, a
 // damaged document kept aside and a change that cannot be encoded.
+#include "Platform/SettingsSetAside.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,7 +112,14 @@ TEST(PeopleStore, ADamagedDocumentLoadsItsReadablePeopleAndIsKeptAside) {
     const std::string original =
         R"([{"id":"A","name":"Ada"},{"id":"B","name":"Bo","template":"sparkly"},{"id":"C","name":"Cy","links":[{"id":"x"}]}])";
     f.defaults->set(PeopleStore::documentKey, original);
+    SettingsSetAside::takeAll();
     auto store = f.open();
+    // The user is told it was the people list, not the whole settings.
+    const auto notices = SettingsSetAside::takeAll();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].document, "people");
+    EXPECT_TRUE(notices[0].partly);
+    EXPECT_EQ(notices[0].keptAs, store->keptAside());
     ASSERT_EQ(store->list().size(), 1u);
     EXPECT_EQ(store->list()[0].name, "Ada");
     EXPECT_EQ(store->unreadPeople(), 2u);

@@ -134,6 +134,12 @@ TEST_F(IsolatedRecordingTest, RecordsEverySourceAndBusWithManifestAndEditLists) 
 
     EXPECT_EQ(filesIn(folder), (std::set<std::string> {"Camera 1.mov", "Camera 2 audio.wav", "Desktop.wav", "Edit.edl",
                                                        "Edit.fcpxml", "Mic.wav", "Screen.mov", "session.json"}));
+    // The folder and every file in it are the user's alone.
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    for (const auto& name : filesIn(folder))
+        EXPECT_EQ(std::filesystem::status(folder / name).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << name;
 
     // Every WAV file: 24-bit stereo 48 kHz, all of one length, as long as the manifest says.
     const auto manifest = nlohmann::json::parse(readText(folder / "session.json"));

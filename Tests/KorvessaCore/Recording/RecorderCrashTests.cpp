@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -29,24 +30,28 @@ std::string readLine(int fd, std::chrono::milliseconds timeout) {
 }
 
 std::unique_ptr<ChildProcess> startChild(const std::filesystem::path& folder, const std::string& seconds,
-                                         const std::string& sizeLimit = {}) {
+                                         const std::vector<std::string>& more = {}) {
     ChildProcess::Options options;
     options.arguments = {(test::binaryDir() / "bin" / "recording_child").string(), folder.string(), seconds};
-    if (!sizeLimit.empty()) options.arguments.push_back(sizeLimit);
+    options.arguments.insert(options.arguments.end(), more.begin(), more.end());
     options.pipeStderr = false;
     return ChildProcess::spawn(options);
 }
 
-TEST(RecorderCrash, AKilledRecordingPlaysUpToItsLastFragment) {
+TEST(RecorderCrash, AKilledRecordingKeepsAllButItsLastMomentWithPictureAndSoundOfOneLength) {
     if (!test::haveProgram("ffprobe") || !test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     const auto folder = test::makeTempDir("crash");
-    auto child = startChild(folder, "60");
+    // The studio's own encoder settings, whose look-ahead holds pictures back behind the sound.
+    auto child = startChild(folder, "60", {"0", "veryfast", "960", "540"});
     ASSERT_TRUE(child);
     const std::filesystem::path movie = readLine(child->stdoutFd(), 20s);
     ASSERT_FALSE(movie.empty());
-    std::this_thread::sleep_for(7500ms);  // one whole 5-second fragment and part of the next
+    std::this_thread::sleep_for(7500ms);
     child->signal(SIGKILL);
     child->wait();
+    // The user's alone.
+    EXPECT_EQ(std::filesystem::status(movie).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     const auto info = test::probe(movie);
     ASSERT_TRUE(info.is_object()) << "ffprobe cannot read the movie";
@@ -54,16 +59,23 @@ TEST(RecorderCrash, AKilledRecordingPlaysUpToItsLastFragment) {
     EXPECT_EQ(info["streams"][0]["codec_name"], "h264");
     EXPECT_EQ(info["streams"][1]["codec_name"], "aac");
     const auto video = test::packetTimes(movie, "v:0");
+    const auto sound = test::packetTimes(movie, "a:0");
     ASSERT_FALSE(video.empty());
-    EXPECT_GE(video.back(), 4.5);
-    EXPECT_LE(video.back(), 7.5);
+    ASSERT_FALSE(sound.empty());
+    // Everything up to about a second before the kill (7.5 s in; the child starts recording
+    // just before it names the movie), and the sound ends where the picture does.
+    const double picture = *std::max_element(video.begin(), video.end());
+    const double heard = *std::max_element(sound.begin(), sound.end());
+    EXPECT_GE(picture, 5.5);
+    EXPECT_LE(picture, 7.6);
+    EXPECT_NEAR(heard, picture, 0.15) << "picture " << picture << " s, sound " << heard << " s";
     std::string log;
     EXPECT_TRUE(test::decodesCleanly(movie, &log)) << log;
 }
 
 TEST(RecorderCrash, AFailingWriterEndsTheMovieWithItsReason) {
     const auto folder = test::makeTempDir("limit");
-    auto child = startChild(folder, "20", "60000");
+    auto child = startChild(folder, "20", {"60000"});
     ASSERT_TRUE(child);
     const std::string movie = readLine(child->stdoutFd(), 20s);
     ASSERT_FALSE(movie.empty());

@@ -1,7 +1,8 @@
 // A recording in a process of its own, for the tests that end it the hard way:
-//   recording_child <folder> <seconds> [file-size-limit-bytes]
-// Prints the movie's path once it started, then records program frames and sound in real time.
-// With a file size limit the writer fails part way; the result's message is printed.
+//   recording_child <folder> <seconds> [file-size-limit-bytes|0] [preset] [width height]
+// Prints the movie's path once it started, then records program frames and sound in real time
+// (320 x 180, ultrafast, unless told). With a file size limit the writer fails part way; the
+// result's message is printed.
 
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Recording/TestMedia.hpp"
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::filesystem::path folder = argv[1];
     const double seconds = std::stod(argv[2]);
-    if (argc > 3) {
+    if (argc > 3 && std::string(argv[3]) != "0") {
         std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
         const rlim_t limit = std::stoull(argv[3]);
         rlimit rl {limit, limit};
@@ -30,10 +31,11 @@ int main(int argc, char** argv) {
     }
     DispatchQueue::main();
     ShowRecorder recorder;
-    recorder.setSoftwarePreset("ultrafast");
+    recorder.setSoftwarePreset(argc > 4 ? argv[4] : "ultrafast");
+    const int width = argc > 6 ? std::stoi(argv[5]) : 320, height = argc > 6 ? std::stoi(argv[6]) : 180;
     std::optional<ShowRecordResult> ended;
     recorder.setOnInterrupted([&](const ShowRecordResult& r) { ended = r; });
-    const auto file = recorder.start(folder / "Crash.mov", 320, 180, 30, 800'000, false, true, false,
+    const auto file = recorder.start(folder / "Crash.mov", width, height, 30, 800'000, false, true, false,
                                      PixelFormat::nv12Video);
     std::printf("%s\n", file.c_str());
     std::fflush(stdout);
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
     while (!ended && std::chrono::steady_clock::now() - begin < std::chrono::duration<double>(seconds)) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= nextFrame) {
-            recorder.append(test::makeFrame(320, 180, index++));
+            recorder.append(test::makeFrame(width, height, index++));
             nextFrame += 33333us;
         }
         if (now >= nextCheck) {

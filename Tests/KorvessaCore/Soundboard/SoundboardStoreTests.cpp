@@ -6,6 +6,8 @@
 #include "KorvessaCore/Soundboard/Soundboard.hpp"
 
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/SettingsSetAside.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SoundFiles.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -134,7 +136,8 @@ TEST_F(SoundboardStore, HandEditedPadsFilesLoadAsTheTableSaysAndADamagedOneIsKep
         {"valid, no shortcut", "[" + good + "]", 1},
         {"unknown keys are ignored", R"([{"id":"A","title":"a","file":"A.wav","colorHex":"x","volume":0.5,"mode":"hold","extra":[1]}])", 1},
         {"missing sound file is dropped", "[" + good + R"(,{"id":"B","title":"b","file":"gone.wav","colorHex":"x","volume":1,"mode":"loop"}])", 1},
-        {"a bad mode spoils the file", "[" + good + R"(,{"id":"B","title":"b","file":"A.wav","colorHex":"x","volume":1,"mode":"twice"}])", 0},
+        {"a bad mode costs only its own pad", "[" + good + R"(,{"id":"B","title":"b","file":"A.wav","colorHex":"x","volume":1,"mode":"twice"}])", 1},
+        {"a cut-off file keeps the pads before the cut", "[" + good + R"(,{"id":"B","title":"b","fi)", 1},
         {"shortcut without key", R"([{"id":"A","title":"a","file":"A.wav","colorHex":"x","volume":1,"mode":"loop","shortcut":{"code":1,"mods":0}}])", 0},
         {"volume as text", R"([{"id":"A","title":"a","file":"A.wav","colorHex":"x","volume":"1","mode":"loop"}])", 0},
         {"a file outside the folder", R"([{"id":"A","title":"a","file":"../A.wav","colorHex":"x","volume":1,"mode":"loop"}])", 0},
@@ -159,6 +162,30 @@ TEST_F(SoundboardStore, HandEditedPadsFilesLoadAsTheTableSaysAndADamagedOneIsKep
         }
     EXPECT_TRUE(keptAside);
     EXPECT_EQ(test::jq("length", folder / "pads.json"), "1\n");
+}
+
+TEST_F(SoundboardStore, OneBadPadCostsOnlyItselfAndTheUserIsToldWhichFile) {
+    fs::copy_file(tone, folder / "A.wav");
+    const std::string good = R"({"id":"A","title":"a","file":"A.wav","colorHex":"E5484D","volume":1,"mode":"loop"})";
+    const std::string damaged = "[" + good + R"(,{"id":"B","title":"b","file":"A.wav","colorHex":"x","volume":1,"mode":"twice"}])";
+    write(folder / "pads.json", damaged);
+    SettingsSetAside::takeAll();
+    {
+        Soundboard board(folder);
+        ASSERT_EQ(board.pads().size(), 1u);
+        EXPECT_EQ(board.pads()[0].id, "A");
+    }
+    const auto notices = SettingsSetAside::takeAll();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].document, "pads");
+    EXPECT_EQ(notices[0].file, folder / "pads.json");
+    EXPECT_TRUE(notices[0].partly);
+    EXPECT_EQ(notices[0].lost, 1);
+    std::string kept;
+    ASSERT_TRUE(Paths::readFile(notices[0].keptAs, kept));
+    EXPECT_EQ(kept, damaged) << "the file as it was is kept";
+    // The pad that read is in place at once, before any change.
+    EXPECT_EQ(test::jq("[.[].id]", folder / "pads.json"), "[\"A\"]\n");
 }
 
 TEST(SoundShortcut, KeyPressesMakeShortcutsWithLabelsAndXKeys) {
@@ -265,6 +292,19 @@ TEST_F(JingleFiles, ShortClipsAreRefusedTheListIsWrittenAsJinglesAndADamagedOneI
             std::ifstream(damaged / name) >> keptText;
     EXPECT_EQ(keptText, "[{");
     EXPECT_EQ(test::jq("length", damaged / "jingles.json"), "1\n");
+
+    // One bad entry costs only itself, and the user is told which file it was.
+    const auto partly = test::makeTempDir("jingles-partly");
+    fs::copy_file(damaged / spoiled.jingles()[0].file, partly / "clip.mov");
+    write(partly / "jingles.json", R"([{"id":"J","title":"j","file":"clip.mov","volume":1},{"id":"K","title":"k","file":"clip.mov"}])");
+    SettingsSetAside::takeAll();
+    JingleLibrary kept(partly);
+    ASSERT_EQ(kept.jingles().size(), 1u);
+    EXPECT_EQ(kept.jingles()[0].id, "J");
+    const auto notices = SettingsSetAside::takeAll();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].document, "jingles");
+    EXPECT_TRUE(notices[0].partly);
 }
 
 } // namespace

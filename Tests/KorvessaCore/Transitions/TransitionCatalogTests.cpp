@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "KorvessaCore/Localisation/L10n.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -111,14 +113,19 @@ TEST(TransitionShader, CompilerLinesNameTheAuthorsLines) {
     EXPECT_NE(source.find("#line 1\nvec4 transition"), std::string::npos);
     const std::string log = "0:3(10): error: `y' undeclared\n0:3(3): warning: something\n0:9000(1): error: in the wrapper\n";
     EXPECT_EQ(ShowTransitionShader::compilerLines(log, body), "line 3:10: error: `y' undeclared");
-    // Only wrapper errors: the log's first lines as they are.
+    // Only wrapper or link errors: the file lacks what it must define, which is said first; the
+    // wrapper's messages follow without its line numbers.
+    const std::string contract = L10n::t("shader.contract", std::string("vec4 transition(vec2 uv)"));
     EXPECT_EQ(ShowTransitionShader::compilerLines("error: unresolved reference to function `transition'\n", body),
-              "error: unresolved reference to function `transition'");
+              contract + "\nerror: unresolved reference to function `transition'");
+    EXPECT_EQ(ShowTransitionShader::compilerLines("0:100004(14): error: no function with name 'transition'\n", body),
+              contract + "\nerror: no function with name 'transition'");
     std::string many;
     for (int i = 1; i <= 20; ++i) many += "0:" + std::to_string(1 + i % 3) + "(1): error: e" + std::to_string(i) + "\n";
     const auto kept = ShowTransitionShader::compilerLines(many, body);
     EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 11) << "at most 12 lines";
-    EXPECT_EQ(userErrorLines("0:5(1): note\nplain\n", 100), "0:5(1): note\nplain") << "no error line keeps the log";
+    EXPECT_EQ(userErrorLines("0:5(1): note\nplain\n", 100, "vec4 transition(vec2 uv)"), "0:5(1): note\nplain")
+        << "no error line keeps the log";
 }
 
 TEST(CustomShaderStore, InstallNamesListsSortsAndRemoves) {

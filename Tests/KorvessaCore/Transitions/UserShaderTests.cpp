@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <unistd.h>
+#include <filesystem>
+#include <optional>
 #include <fstream>
 #include <thread>
 
 #include "../Compositor/CanvasTestSupport.hpp"
 #include "KorvessaCore/GraphicsRender/MotionShaders.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/GraphicsRender/ShaderCheck.hpp"
 #include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionRenderer.hpp"
@@ -42,6 +47,8 @@ TEST(UserShaders, TransitionErrorsNameTheAuthorsLineAndGoodFilesAreTimed) {
 
     const auto missing = ShowTransitionPipelines::test("vec4 other(vec2 uv) { return vec4(1.0); }\n");
     ASSERT_TRUE(missing.error) << "a body without transition() is refused";
+    EXPECT_EQ(missing.error->rfind(L10n::t("shader.contract", std::string("vec4 transition(vec2 uv)")), 0), 0u)
+        << *missing.error;
 
     const auto good = ShowTransitionPipelines::test(
         "vec4 transition(vec2 uv) {\n    return mix(getFromColor(uv), getToColor(uv), progress);\n}\n");
@@ -58,10 +65,17 @@ TEST(UserShaders, BackgroundErrorsNameTheAuthorsLine) {
     if (bad.error && bad.error->find("OpenGL") != std::string::npos) GTEST_SKIP() << *bad.error;
     ASSERT_TRUE(bad.error);
     EXPECT_EQ(bad.error->rfind("line 4:", 0), 0u) << *bad.error;
-    // Without korvessa_custom the error lies in the wrapper: the log is shown as it is.
-    const auto missing = renderer.test("vec3 my_colour() { return vec3(1.0); }\n");
-    ASSERT_TRUE(missing.error);
-    EXPECT_EQ(missing.error->find("line "), std::string::npos) << *missing.error;
+    // Without korvessa_custom (or with another signature) the error lies in the wrapper: the
+    // author is told what the file must define, never the wrapper's own line numbers.
+    for (const char* body : {"vec3 my_colour() { return vec3(1.0); }\n",
+                             "vec3 korvessa_custom(vec2 uv, float time) { return vec3(uv, time); }\n"}) {
+        const auto missing = renderer.test(body);
+        ASSERT_TRUE(missing.error);
+        EXPECT_EQ(missing.error->rfind(L10n::t("shader.contract", std::string(ShowCustomShaders::kEntryPoint)), 0), 0u)
+            << *missing.error;
+        EXPECT_EQ(missing.error->find("10000"), std::string::npos) << *missing.error;
+        EXPECT_EQ(missing.error->find("0:"), std::string::npos) << *missing.error;
+    }
     const auto good = renderer.test("vec3 korvessa_custom(vec2 uv, float time, float aspect, vec3 c1, vec3 c2, vec3 c3,\n"
                                     "                     float intensity, float pulse) {\n"
                                     "    return mix(c1, c2, uv.y) + m_noise(uv * 4.0) * 0.1 * c3;\n}\n");
@@ -107,6 +121,38 @@ TEST(UserShaders, EndlessShaderIsStoppedByTheDeadlineWhileTheCanvasDrawsOn) {
     EXPECT_FALSE(ShowTransitionPipelines::body("custom:Missing.glsl"));
     EXPECT_FALSE(ShowTransitionPipelines::body("custom:"));
     GPUCanvas::transitionSource = nullptr;
+}
+
+namespace {
+
+// The checker child of this process, once it runs.
+pid_t checkerChild() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string pid, name;
+        char state = 0;
+        pid_t parent = 0;
+        if (!(in >> pid >> name >> state >> parent)) continue;
+        if (parent == ::getpid() && name == "(korvessa-shader)") return std::stoi(pid);
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(UserShaders, AKilledCheckerIsReportedAsAStoppedCheckNotAsMissingOpenGL) {
+    const auto probe = ShowTransitionPipelines::test("vec4 transition(vec2 uv) { return getFromColor(uv); }\n");
+    if (probe.error && probe.error->find("OpenGL") != std::string::npos) GTEST_SKIP() << *probe.error;
+    std::optional<ShowTransitionPipelines::TestResult> result;
+    std::thread check([&] { result = ShowTransitionPipelines::test(kEndless); });
+    pid_t child = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!(child = checkerChild()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_GT(child, 0) << "the check never started";
+    ::kill(child, SIGKILL);
+    check.join();
+    ASSERT_TRUE(result && result->error);
+    EXPECT_EQ(*result->error, L10n::t("shader.checkFailed"));
 }
 
 TEST(UserShaders, UserBackgroundDrawsOnceReadyAndStillsKeepTheirSizes) {

@@ -1,0 +1,98 @@
+#include "Korvessa/Shell/RuntimeJanitor.hpp"
+
+#include "Korvessa/ControlSurfaces/StreamDeckHub.hpp"
+#include "Korvessa/Shell/SingleInstance.hpp"
+#include "Platform/ChildProcess.hpp"
+#include "Platform/FileLock.hpp"
+#include "Platform/Paths.hpp"
+#include "Platform/SystemLog.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace korvessa::RuntimeJanitor {
+
+namespace {
+
+std::filesystem::path selfExecutable() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+std::string readSmall(const std::filesystem::path& path) {
+    std::string text;
+    if (path.empty() || !Paths::readFile(path, text, 64 * 1024)) return {};
+    return text;
+}
+
+} // namespace
+
+void start() {
+    static ChildProcess* janitor = nullptr;  // kept, never stopped: it must outlive the studio
+    if (janitor) return;
+    const auto self = selfExecutable();
+    if (self.empty()) return;
+    ChildProcess::Options options;
+    options.arguments = {self.string(), argument, std::to_string(::getpid())};
+    options.pipeStdin = true;  // our end closes only when this process ends
+    options.pipeStdout = false;
+    options.pipeStderr = false;
+    std::string error;
+    auto started = ChildProcess::spawn(options, &error);
+    if (!started) {
+        SystemLog::warning("the runtime folder's janitor could not start: " + error);
+        return;
+    }
+    janitor = started.release();
+}
+
+void cleanUpAfter(int pid) {
+    const auto handshake = StreamDeckHub::handshakeFile();
+    const auto named = nlohmann::json::parse(readSmall(handshake), nullptr, false);
+    if (named.is_object() && named.value("pid", 0) == pid) {
+        std::error_code ignored;
+        std::filesystem::remove(handshake, ignored);
+    }
+    const auto lock = SingleInstance::lockPath();
+    if (lock.empty() || !std::filesystem::exists(lock)) return;
+    // Held now by no one, and still naming the studio that is gone: then it is stale. A studio
+    // started since holds the lock itself and keeps it.
+    if (auto held = FileLock::tryLock(lock)) {
+        if (SingleInstance::parseHolder(readSmall(lock)) == pid) {
+            std::error_code ignored;
+            std::filesystem::remove(lock, ignored);
+            std::filesystem::remove(SingleInstance::socketPath(), ignored);
+        }
+    }
+}
+
+int run(std::span<const std::string> arguments) {
+    std::signal(SIGINT, SIG_IGN);  // a Ctrl-C in the studio's terminal is the studio's
+    std::signal(SIGHUP, SIG_IGN);
+    int studio = 0;
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == argument) studio = std::atoi(arguments[i + 1].c_str());
+    if (studio <= 0 || studio != ::getppid()) return 2;
+    char chunk[64];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0 && errno != EINTR) break;
+    }
+    // The pipe closes as the studio ends; it is gone once this process was handed on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::getppid() == studio && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (::getppid() == studio) return 0;
+    cleanUpAfter(studio);
+    return 0;
+}
+
+} // namespace korvessa::RuntimeJanitor

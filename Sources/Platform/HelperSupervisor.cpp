@@ -1,0 +1,116 @@
+#include "Platform/HelperSupervisor.hpp"
+
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/SystemLog.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+namespace korvessa {
+
+using Clock = std::chrono::steady_clock;
+
+struct HelperSupervisor::State : std::enable_shared_from_this<State> {
+    HelperSupervisor* owner = nullptr;  // callbacks; null once the owner goes
+    Options options;
+    std::unique_ptr<DispatchQueue> queue;
+    std::unique_ptr<DispatchTimer> watch;
+    // On the queue only.
+    std::unique_ptr<ChildProcess> child;
+    Clock::time_point startedAt {};
+    int quickLosses = 0;
+    std::uint64_t generation = 0;  // bumped by adopt and stop: a pending restart of an older one does nothing
+    std::atomic<pid_t> running {-1};
+
+    void watching() {
+        watch->setHandler([weak = std::weak_ptr<State>(shared_from_this())] {
+            if (auto self = weak.lock()) self->look();
+        });
+        watch->schedule(options.watchEvery, options.watchEvery);
+    }
+
+    void look() {
+        if (!child) return;
+        const auto status = child->tryWait();
+        if (!status) return;
+        // Reaped: no zombie stays behind, and the next start waits its pause.
+        child.reset();
+        running = -1;
+        watch->cancel();
+        const bool quick = Clock::now() - startedAt < options.steadyAfter;
+        quickLosses = quick ? quickLosses + 1 : 1;
+        SystemLog::warning(options.name + " ended (status " + std::to_string(*status) + "); starting it again");
+        if (owner && owner->onLost) owner->onLost(*status);
+        scheduleStart(generation);
+    }
+
+    std::chrono::milliseconds pause() const {
+        auto wait = options.firstPause;
+        for (int i = 1; i < quickLosses && wait < options.longestPause; ++i) wait *= 2;
+        return std::min(wait, options.longestPause);
+    }
+
+    void scheduleStart(std::uint64_t of) {
+        queue->asyncAfter(pause(), [weak = std::weak_ptr<State>(shared_from_this()), of] {
+            auto self = weak.lock();
+            if (!self || self->generation != of || self->child || !self->owner) return;
+            std::string error;
+            auto started = self->options.start ? self->options.start(error) : nullptr;
+            if (!started) {
+                ++self->quickLosses;
+                SystemLog::warning(self->options.name + " could not start again: " + error);
+                if (self->owner && self->owner->onStartFailed) self->owner->onStartFailed(error);
+                self->scheduleStart(of);
+                return;
+            }
+            self->take(std::move(started));
+            if (self->owner && self->owner->onBack) self->owner->onBack();
+        });
+    }
+
+    void take(std::unique_ptr<ChildProcess> started) {
+        child = std::move(started);
+        running = child->pid();
+        startedAt = Clock::now();
+        watching();
+    }
+};
+
+HelperSupervisor::HelperSupervisor(Options options) : state_(std::make_shared<State>()) {
+    state_->owner = this;
+    state_->options = std::move(options);
+    state_->queue = std::make_unique<DispatchQueue>("korvessa.helper." + state_->options.name, QoS::utility);
+    state_->watch = std::make_unique<DispatchTimer>(*state_->queue);
+}
+
+HelperSupervisor::~HelperSupervisor() {
+    stop();
+    state_->queue->sync([state = state_.get()] { state->owner = nullptr; });
+    state_->watch.reset();
+    state_->queue.reset();
+}
+
+void HelperSupervisor::adopt(std::unique_ptr<ChildProcess> running) {
+    state_->queue->sync([&] {
+        ++state_->generation;
+        if (state_->child) state_->child->stop();
+        state_->quickLosses = 0;
+        if (running) state_->take(std::move(running));
+    });
+}
+
+void HelperSupervisor::stop(std::chrono::milliseconds grace) {
+    state_->queue->sync([&] {
+        ++state_->generation;
+        state_->watch->cancel();
+        if (state_->child) state_->child->stop(grace);
+        state_->child.reset();
+        state_->running = -1;
+    });
+}
+
+bool HelperSupervisor::running() const { return state_->running.load() > 0; }
+
+pid_t HelperSupervisor::pid() const { return state_->running.load(); }
+
+} // namespace korvessa
