@@ -143,7 +143,7 @@ TEST_F(SceneStudio, TheStatusLineSaysOnlyWhatStillHolds) {
 
     delegate->program->chooseSize("1280x720");
     settle();
-    EXPECT_EQ(said(), "Quiet (16:9) on air at 1280×720, 25 fps.");
+    EXPECT_EQ(said(), "Quiet (16:9). 1280×720 @ 25 fps.");
     scenes.useContainerSet(first);
 }
 
