@@ -260,7 +260,8 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
     const fs::path deck = titleDeck();
     decks.history()->remember(deck);
     decks.history()->onPick(deck);
-    ASSERT_TRUE(decks.activeOfficeSession().isOpen) << "the deck did not open";
+    // A presentation is read and checked off the main thread first.
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s)) << "the deck did not open";
     MediaLibrary& library = delegate->mediaWiring->liveMediaSession().deck->library;
     library.open({movie.string()}, true, false);
     ASSERT_TRUE(settleUntil([&] { return library.duration() > kMovieSeconds - 2; }, 30s)) << "the movie did not load";

@@ -244,7 +244,7 @@ TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
     for (QLabel* label : delegate->window()->findChildren<QLabel*>())
         if (label->text().startsWith("studio-status.pptx")) status = label;
     ASSERT_TRUE(status) << "no status line names the deck";
-    EXPECT_EQ(statusText(), "studio-status.pptx — PowerPoint. Slide 1 / 3.");
+    EXPECT_EQ(statusText(), "studio-status.pptx — Sorrelin. Slide 1 / 3.");
 
     // With the slides on air, a PDF opened into the same tab names the scene on air too, in the
     // program's shape (not the layout the library had last).

@@ -440,7 +440,9 @@ TEST_F(MediaPanelTest, FilesThatCannotBeShownAreRefusedWithTheReason) {
     for (const auto& c : cases) {
         view.titleLabel()->clear();
         library.open({c.file.string()}, true, false);
-        EXPECT_TRUE(pump([&] { return view.titleLabel()->text() == c.says; })) << c.file << ": " << view.titleLabel()->text().toStdString();
+        // The refusal names the file it is about.
+        const QString says = QString::fromStdString(L10n::t("media.refused", c.file.filename().string(), c.says.toStdString()));
+        EXPECT_TRUE(pump([&] { return view.titleLabel()->text() == says; })) << c.file << ": " << view.titleLabel()->text().toStdString();
         EXPECT_TRUE(library.items().empty()) << c.file;
         EXPECT_EQ(view.list()->count(), 0) << c.file;
     }
