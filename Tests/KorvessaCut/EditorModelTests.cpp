@@ -100,9 +100,11 @@ TEST_F(EditorModel, ALoadIsProbedInTheBackgroundAndALaterLoadWins) {
 TEST_F(EditorModel, ItsProbeEndsBeforeItIsGone) {
     const QString path = movie("probed.mp4", 2);
     const fs::path started = folder.path / "started", ended = folder.path / "ended", tool = folder.path / "slow-ffprobe";
-    // Slow to end when told: a third of a second between the signal and its exit.
-    std::ofstream(tool) << "#!/bin/sh\nPATH=/usr/bin:/bin\nd=$(dirname \"$0\")\ntouch \"$d/started\"\n"
-                           "trap 'sleep 0.3; touch \"$d/ended\"; kill $! 2>/dev/null; exit 1' TERM\nsleep 30 &\nwait\n";
+    // Slow to end when told: a third of a second between the signal and its exit. The trap is
+    // set before "started" is written, so a signal sent as soon as it starts is caught.
+    std::ofstream(tool) << "#!/bin/sh\nPATH=/usr/bin:/bin\nd=$(dirname \"$0\")\n"
+                           "trap 'sleep 0.3; touch \"$d/ended\"; kill $! 2>/dev/null; exit 1' TERM\n"
+                           "touch \"$d/started\"\nsleep 30 &\nwait\n";
     fs::permissions(tool, fs::perms::owner_all);
     FFmpegService slow(FFmpegService::shared().ffmpegPath(), tool.string());
     {

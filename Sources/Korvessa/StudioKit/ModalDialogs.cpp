@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -49,24 +51,46 @@ void raiseToTopLayer(QWidget* widget) {
     xcb_flush(connection);
 }
 
+// A window manager takes the state only for a window it manages, so the dialog is raised once
+// its window is first exposed (mapped and managed), however late that comes on a busy machine.
 class Raiser : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Installed on the application, it sees every window's events.
+        if (event->type() == QEvent::Expose) {
+            auto* window = qobject_cast<QWindow*>(watched);
+            if (!window || !window->isExposed()) return false;
+            const auto found = pending_.find(window);
+            if (found == pending_.end()) return false;
+            const QPointer<QWidget> dialog = found->dialog;
+            QObject::disconnect(found->gone);
+            pending_.erase(found);
+            QTimer::singleShot(0, dialog, [dialog] {
+                if (!dialog || !dialog->isVisible()) return;
+                raiseToTopLayer(dialog);
+                dialog->raise();
+                dialog->activateWindow();
+            });
+            return false;
+        }
         if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
         if (!widget->isWindow() || widget->windowModality() == Qt::NonModal) return false;
-        // The show event comes before the window is mapped; the state is asked for after.
-        QTimer::singleShot(0, widget, [dialog = QPointer<QWidget>(widget)] {
-            if (!dialog || !dialog->isVisible()) return;
-            raiseToTopLayer(dialog);
-            dialog->raise();
-            dialog->activateWindow();
-        });
+        QWindow* window = widget->windowHandle();
+        if (!window || pending_.contains(window)) return false;
+        pending_.insert(window, {widget, QObject::connect(window, &QObject::destroyed, this, [this, window] { pending_.remove(window); })});
         return false;
     }
+
+private:
+    struct Pending {
+        QPointer<QWidget> dialog;
+        QMetaObject::Connection gone;
+    };
+    QHash<QWindow*, Pending> pending_;
 };
 
 } // namespace
