@@ -99,8 +99,8 @@ TEST(DicomIsolation, EndedWorkerIsStartedAgain)
 
 namespace {
 
-// Zombies among the children of `parent`.
-int zombiesOf(pid_t parent)
+// Children of `parent`: the zombies among them, or all of them.
+int childrenOf(pid_t parent, bool zombiesOnly)
 {
     int found = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -108,11 +108,13 @@ int zombiesOf(pid_t parent)
         std::string pid, name;
         char state = 0;
         pid_t owner = 0;
-        if (in >> pid >> name >> state >> owner && owner == parent && state == 'Z')
+        if (in >> pid >> name >> state >> owner && owner == parent && (!zombiesOnly || state == 'Z'))
             ++found;
     }
     return found;
 }
+
+int zombiesOf(pid_t parent) { return childrenOf(parent, true); }
 
 std::mutex toldLock;
 std::vector<int> told;
@@ -131,9 +133,10 @@ TEST(DicomIsolation, AWorkerThatEndsByItselfIsReapedStartedAgainAndTold)
     ASSERT_EQ(host.run("pid", "", 20s).outcome, WorkerRun::Outcome::Done);
     const pid_t first = host.serverPid();
     ASSERT_GT(first, 0);
-    // Finished requests are reaped while the worker waits for the next one.
+    // Finished requests are reaped while the worker waits for the next one (a request's process
+    // may still be ending after its answer came, so wait until none is left at all).
     const auto settled = std::chrono::steady_clock::now() + 5s;
-    while (zombiesOf(first) > 0 && std::chrono::steady_clock::now() < settled)
+    while (childrenOf(first, false) > 0 && std::chrono::steady_clock::now() < settled)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(zombiesOf(first), 0) << "an idle worker holds no finished requests";
 
