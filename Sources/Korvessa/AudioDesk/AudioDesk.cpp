@@ -316,24 +316,28 @@ void AudioDesk::askForMicrophone() {
     });
 }
 
+namespace {
+
+// A bus's queue or input, made on first use: the mix thread reads the slot without a lock, and
+// makers race only with each other, under `lock`.
+template <typename T>
+T& madeOnce(std::atomic<T*>& slot, std::vector<std::unique_ptr<T>>& owned, std::mutex& lock) {
+    if (T* made = slot.load(std::memory_order_acquire)) return *made;
+    std::lock_guard guard(lock);
+    if (T* made = slot.load(std::memory_order_acquire)) return *made;
+    owned.push_back(std::make_unique<T>());
+    slot.store(owned.back().get(), std::memory_order_release);
+    return *owned.back();
+}
+
+} // namespace
+
 BusQueue& AudioDesk::queueOf(KorvessaAudioBus bus) {
-    auto& slot = queues_[static_cast<std::size_t>(bus.index())];
-    if (BusQueue* queue = slot.load(std::memory_order_acquire)) return *queue;
-    std::lock_guard guard(lock_);
-    if (BusQueue* queue = slot.load(std::memory_order_acquire)) return *queue;
-    ownedQueues_.push_back(std::make_unique<BusQueue>());
-    slot.store(ownedQueues_.back().get(), std::memory_order_release);
-    return *ownedQueues_.back();
+    return madeOnce(queues_[static_cast<std::size_t>(bus.index())], ownedQueues_, lock_);
 }
 
 LiveInput& AudioDesk::liveInputOf(std::array<std::atomic<LiveInput*>, KorvessaAudioBus::count>& inputs, KorvessaAudioBus bus) {
-    auto& slot = inputs[static_cast<std::size_t>(bus.index())];
-    if (LiveInput* input = slot.load(std::memory_order_acquire)) return *input;
-    std::lock_guard guard(lock_);
-    if (LiveInput* input = slot.load(std::memory_order_acquire)) return *input;
-    ownedInputs_.push_back(std::make_unique<LiveInput>());
-    slot.store(ownedInputs_.back().get(), std::memory_order_release);
-    return *ownedInputs_.back();
+    return madeOnce(inputs[static_cast<std::size_t>(bus.index())], ownedInputs_, lock_);
 }
 
 void AudioDesk::ingestLive(std::span<const float> samples, double rate, KorvessaAudioBus source) {
