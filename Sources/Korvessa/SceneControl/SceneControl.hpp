@@ -7,7 +7,7 @@
 // The working copy of the active scene's boxes and the selection live in the program wiring;
 // the scene list and the active id in the program state.
 
-#include "Korvessa/SceneControl/TabPlacement.hpp"
+#include "Korvessa/Controllers/TabPlacement.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsEnums.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"

@@ -393,6 +393,15 @@ void SceneControlWiring::useCatalogLayout(const CatalogLayout& layout, bool newS
     if (shell_.status) shell_.status->showStatusText(StatusText::of("layouts.status", {FormatArg(name)}));
 }
 
+std::optional<int> SceneControlWiring::sourceTabOf(const StageFill& fill) {
+    const auto& tabOf = scenes_.hooks.tabKindIndex;
+    return tabOf ? tabOf(fill) : std::nullopt;
+}
+
+void SceneControlWiring::refreshBoardWith(std::function<void()> refresh) {
+    scenes_.hooks.refreshContainerBoard = std::move(refresh);
+}
+
 void SceneControlWiring::refreshContainerBoard() {
     if (!board_) return;
     ContainerBoard& board = *board_;

@@ -5,6 +5,7 @@
 // The root makes one at launch and calls `install()` once the program and outputs exist.
 // Main thread.
 
+#include "Korvessa/Controllers/BoardScenes.hpp"
 #include "Korvessa/SceneControl/SceneControl.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "KorvessaCore/Layouts/LayoutCatalog.hpp"
@@ -32,7 +33,7 @@ class ProgramState;
 class ProgramWiring;
 class ShowGraphicsStore;
 
-class SceneControlWiring {
+class SceneControlWiring final : public BoardScenes {
 public:
     struct Shell {
         std::function<QMenuBar*()> menuBar;
@@ -47,7 +48,7 @@ public:
 
     SceneControlWiring(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs,
                        std::shared_ptr<AudioDesk> audioDesk, ShowGraphicsStore* graphics, Shell shell);
-    ~SceneControlWiring();
+    ~SceneControlWiring() override;
     SceneControlWiring(const SceneControlWiring&) = delete;
     SceneControlWiring& operator=(const SceneControlWiring&) = delete;
 
@@ -55,15 +56,19 @@ public:
     // share.
     void install();
     // Rebuilds the Scenes menu from the scene list (also after the menu bar was built again).
-    void rebuildLayoutMenu();
+    void rebuildLayoutMenu() override;
     // While an output runs the output's menus, the layout library's shapes and edits and the
     // shape notes stay as they are; the library and the Scenes menu show the state.
     void outputsBusy(bool busy);
 
     // Connects the scenes board's requests to the scene control and keeps it in step with the
     // scene list; the board must outlive this or be connected again.
-    void connectBoard(ContainerBoard& board);
+    void connectBoard(ContainerBoard& board) override;
     void refreshContainerBoard();
+    std::optional<int> sourceTabOf(const StageFill& fill) override;
+    void ensureSets() override { scenes_.ensureSets(); }
+    void commitContainers(bool save) override { scenes_.commitContainers(save); }
+    void refreshBoardWith(std::function<void()> refresh) override;
     // The board's scene dialogs: a new scene (optionally an opening or closing video scene) and
     // renaming the active scene.
     void newContainerSet();

@@ -5,7 +5,7 @@
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
-#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
 #include "Korvessa/Controllers/GuestsProgram.hpp"

@@ -2,8 +2,8 @@
 
 #include "Korvessa/Shell/AppDelegate.hpp"
 
-#include "Korvessa/Board/BoardHookup.hpp"
-#include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/Controllers/BoardHookup.hpp"
+#include "Korvessa/Controllers/LayoutHookup.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"

@@ -27,7 +27,7 @@
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
 #include "Korvessa/SceneControl/SceneControl.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
-#include "Korvessa/SceneControl/TabPlacement.hpp"
+#include "Korvessa/Controllers/TabPlacement.hpp"
 #include "Korvessa/SourceTabs/PresenterDesk.hpp"
 #include "Korvessa/SourceTabs/SourceTabRules.hpp"
 #include "Korvessa/Web/ConferenceDeck.hpp"

@@ -2,7 +2,7 @@
 // why, using a layout from the library (the active scene takes its pieces), the library's
 // operations with the recording lock, and the strip's pick that would leave a source out.
 
-#include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/Controllers/LayoutHookup.hpp"
 #include "Korvessa/LayoutLibrary/LayoutCanvas.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/LayoutWell.hpp"

@@ -2,7 +2,7 @@
 // stage above the containers' cards, and a title added there is drawn on the canvas where the
 // program has it and is picked by a click on it.
 
-#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/SceneEditor/BoxInspector.hpp"

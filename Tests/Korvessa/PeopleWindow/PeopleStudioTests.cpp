@@ -4,7 +4,7 @@
 // auto-hide; a nameplate moved in the people window's preview shows on the virtual camera where
 // the preview had it.
 
-#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
 #include "Korvessa/CommentsWindow/CommentsDesk.hpp"

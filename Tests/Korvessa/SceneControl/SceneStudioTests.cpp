@@ -2,11 +2,11 @@
 // Scenes menu and with Shift+digit on the window, the program's frame job following the active
 // scene, and the scenes back after a restart.
 
-#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
-#include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/Controllers/LayoutHookup.hpp"
 #include "Korvessa/LayoutCatalogPanel/LayoutCatalogPanel.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"

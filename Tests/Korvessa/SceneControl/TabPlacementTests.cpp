@@ -1,7 +1,7 @@
 // Tab placement rules: the front rule, tab selection across scenes, the box offer's buttons,
 // waiting kinds and the closest-layout ranking.
 
-#include "Korvessa/SceneControl/TabPlacement.hpp"
+#include "Korvessa/Controllers/TabPlacement.hpp"
 #include "Korvessa/StudioKit/SourcePlacement.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/DualOutput.hpp"

@@ -6,10 +6,10 @@
 #include "Shell/StudioFixture.hpp"
 #include "../Controllers/ProviderFakes.hpp"
 
-#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
-#include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/Controllers/LayoutHookup.hpp"
 #include "Korvessa/Decks/DeckCanvas.hpp"
 #include "Korvessa/Decks/DeckProgram.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"

@@ -1,7 +1,7 @@
 // The studio's main window on a private X server: its regions, a screenshot, the language
 // change, layout switching and the quit that waits for a recording to be saved.
 
-#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Controllers/BoardHookup.hpp"
 #include <QCheckBox>
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/ContainerCard.hpp"

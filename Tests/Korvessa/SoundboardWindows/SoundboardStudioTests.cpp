@@ -7,7 +7,7 @@
 #include "Korvessa/ControlSurfaces/GlobalHotKeys.hpp"
 #include "Korvessa/ControlSurfaces/SoundHotKeys.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
-#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/SoundboardWindows/JingleDesk.hpp"

@@ -4,7 +4,7 @@
 #include "../../KorvessaWeb/FixtureServer.hpp"
 #include "WebOnAir.hpp"
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
-#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/OutputWindows/StageBoard.hpp"

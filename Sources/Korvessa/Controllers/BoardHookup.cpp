@@ -1,4 +1,4 @@
-#include "Korvessa/Board/BoardHookup.hpp"
+#include "Korvessa/Controllers/BoardHookup.hpp"
 
 #include "Korvessa/Board/EditorCanvas.hpp"
 
@@ -16,7 +16,7 @@
 #include "Korvessa/Board/BoardPictures.hpp"
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
-#include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/Controllers/LayoutHookup.hpp"
 #include "Korvessa/Board/SceneStills.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
@@ -27,9 +27,9 @@
 #include "Korvessa/Capture/ScreenPicture.hpp"
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Board/SceneBoardView.hpp"
+#include "Korvessa/Controllers/BoardScenes.hpp"
 #include "Korvessa/Controllers/MainView.hpp"
-#include "Korvessa/SceneControl/SceneControlWiring.hpp"
-#include "Korvessa/SceneControl/TabPlacement.hpp"
+#include "Korvessa/Controllers/TabPlacement.hpp"
 #include "KorvessaCore/Scene/DualOutput.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "Korvessa/OutputWindows/BrandStandby.hpp"
@@ -213,10 +213,10 @@ public:
         return frames;
     }
     void ensureSets() override {
-        if (alive_.lock() && hookup_.scenes_) hookup_.scenes_->scenes().ensureSets();
+        if (alive_.lock() && hookup_.scenes_) hookup_.scenes_->ensureSets();
     }
     void commitContainers(bool save) override {
-        if (alive_.lock() && hookup_.scenes_) hookup_.scenes_->scenes().commitContainers(save);
+        if (alive_.lock() && hookup_.scenes_) hookup_.scenes_->commitContainers(save);
     }
 
 private:
@@ -241,7 +241,7 @@ void BoardHookup::configureStage(const std::vector<LayoutPiece>& pieces, double 
     stage_->relayout();
 }
 
-void BoardHookup::connectScenes(SceneControlWiring& scenes, MainView& view, SceneBoardView& boardView) {
+void BoardHookup::connectScenes(BoardScenes& scenes, MainView& view, SceneBoardView& boardView) {
     scenes_ = &scenes;
     view_ = &view;
     LayoutHookup::Shell& shell = layouts_->shell;
@@ -249,8 +249,7 @@ void BoardHookup::connectScenes(SceneControlWiring& scenes, MainView& view, Scen
     shell.status = &view;
     shell.rebuildLayoutMenu = [&scenes] { scenes.rebuildLayoutMenu(); };
     shell.showSourceTab = [&scenes, &view](const StageFill& fill) {
-        const auto& tabOf = scenes.scenes().hooks.tabKindIndex;
-        if (const auto index = tabOf ? tabOf(fill) : std::nullopt) view.showSourceTab(*index);
+        if (const auto index = scenes.sourceTabOf(fill)) view.showSourceTab(*index);
     };
     shell.askText = [&view](const QString& title, const QString& body, const QString& text,
                             const QString& accept) -> std::optional<std::string> {
@@ -336,9 +335,9 @@ void BoardHookup::connectScenes(SceneControlWiring& scenes, MainView& view, Scen
         PeopleStore::didChangeNotification, nullptr, &DispatchQueue::main(), [this](const Notification&) {
             if (board_) board_->reloadColumns();
         });
-    scenes.scenes().hooks.refreshContainerBoard = [this, alive = std::weak_ptr<bool>(alive_)] {
+    scenes.refreshBoardWith([this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.lock()) refresh();
-    };
+    });
     refresh();
 }
 

@@ -1,4 +1,4 @@
-#include "Korvessa/SceneControl/TabPlacement.hpp"
+#include "Korvessa/Controllers/TabPlacement.hpp"
 
 #include "Korvessa/StudioKit/SourcePlacement.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"

@@ -19,6 +19,7 @@
 
 namespace korvessa {
 
+class BoardScenes;
 class CameraSlots;
 class ContainerBoard;
 class FrameZoom;
@@ -28,7 +29,6 @@ class LayoutLibrary;
 class MainView;
 class ProgramState;
 class ProgramWiring;
-class SceneControlWiring;
 class SceneBoardView;
 class ScreenSlots;
 class StageFill;
@@ -60,7 +60,7 @@ public:
     // The board's scene operations go through the scene control from then on; features this
     // build lacks answer in the window's status line.
     // The layout library and the source air strip join the built window.
-    void connectScenes(SceneControlWiring& scenes, MainView& window, SceneBoardView& boardView);
+    void connectScenes(BoardScenes& scenes, MainView& window, SceneBoardView& boardView);
     LayoutHookup& layouts() { return *layouts_; }
     // Puts the board in the window's side panel in the style of the window layout mode.
     void embed(SceneBoardView& view, AppLayoutMode mode);
@@ -90,7 +90,7 @@ private:
     // The main window's panel takes the board into its widget tree; it may delete it first.
     QPointer<ContainerBoard> board_;
     StageBoard* stage_ = nullptr;
-    SceneControlWiring* scenes_ = nullptr;
+    BoardScenes* scenes_ = nullptr;
     MainView* view_ = nullptr;
     // Views of sources that have no stage view of their own yet (declared first: they outlive
     // the output window, which lets them go when it closes).

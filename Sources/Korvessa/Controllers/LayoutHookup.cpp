@@ -1,4 +1,4 @@
-#include "Korvessa/Board/LayoutHookup.hpp"
+#include "Korvessa/Controllers/LayoutHookup.hpp"
 #include "Korvessa/Board/BoardPictures.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
 
