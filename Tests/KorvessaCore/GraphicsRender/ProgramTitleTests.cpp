@@ -91,3 +91,55 @@ TEST(ProgramTitles, ALowerThirdKeepsItsSizeRelativeToTheStageOnTheVerticalProgra
     ASSERT_EQ(own.overlays.size(), 1u);
     EXPECT_NEAR(whiteInk(own.overlays[0]).height, wide.height, 0.1 * wide.height);
 }
+
+// A long German title added on the main stage, on both programs and in a small box: every
+// letter of every line is drawn, none cut at the picture's sides.
+TEST(ProgramTitles, ALongTitleIsDrawnWholeOnTheVerticalProgramAndInASmallBox) {
+    guiApplication();
+    test::DrivenStore d;
+    ShowGraphicsStore& store = *d.store;
+    ShowGraphicRaster::attach(store);
+    const Size main {1920, 1080}, vertical {1080, 1920};
+    const std::string title = "Willkommen zur Jahreshauptversammlung der Gesellschaftskapitalerhöhung im Rathaus";
+    const auto added = [&](Size stage, double fontSize, double runs) {
+        ShowGraphic g = ShowGraphic::make("t", ShowGraphicKind::text, ShowWidgetKind::titleCard, title);
+        g.animation = ShowGraphicMotion::none;
+        g.norm = {0.08, 0.38, 0.84, 0.22};
+        g.fontSize = fontSize;
+        g.align = ShowTextAlign::center;
+        g.spans = ShowGraphic::spansFrom(title, "", runs, "FFFFFF");
+        g.textLook.shadow = 0.55;
+        ShowTextFitting::hugText(g, stage);
+        return g;
+    };
+    const auto edges = [](const ShowOverlayDraw& draw) {
+        const QImage picture = draw.image.convertToFormat(QImage::Format_ARGB32);
+        int cut = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x : {0, 1, picture.width() - 2, picture.width() - 1})
+                cut += qAlpha(picture.pixel(x, y)) > 150 && qRed(picture.pixel(x, y)) > 150;
+        return cut;
+    };
+    const ShowGraphic g = added(main, 75.6, 56.7);
+    store.update("S", false, false, [&](ShowSetGraphics& s) { s.overlays = {g}; });
+    const auto landscape = store.snapshot("S", {}, main, {0, 0, main.width, main.height}, false);
+    const auto portrait = store.channelSnapshot(1, "S", {}, vertical, {0, 0, vertical.width, vertical.height});
+    ASSERT_EQ(landscape.overlays.size(), 1u);
+    ASSERT_EQ(portrait.overlays.size(), 1u);
+    EXPECT_EQ(edges(landscape.overlays[0]), 0) << "cut on the main program";
+    EXPECT_EQ(edges(portrait.overlays[0]), 0) << "cut on the vertical program";
+
+    // Added into a small selected box (192 x 162 px), as the editor sizes text for a box.
+    ShowContainer box;
+    box.id = "b";
+    box.x = 0.7;
+    box.y = 0.1;
+    box.w = 0.1;
+    box.h = 0.15;
+    ShowGraphic small = added(Size {192, 162}, 24, 18);
+    small.boxID = "b";
+    store.update("S", false, false, [&](ShowSetGraphics& s) { s.overlays = {small}; });
+    const auto inBox = store.snapshot("S", {box}, main, {0, 0, main.width, main.height}, false);
+    ASSERT_EQ(inBox.overlays.size(), 1u);
+    EXPECT_EQ(edges(inBox.overlays[0]), 0) << "cut in the small box";
+}
