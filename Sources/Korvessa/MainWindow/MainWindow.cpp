@@ -832,7 +832,7 @@ void MainWindow::localize() {
     fitTransportGroups();
     parts_.program.showIdleInfo();
     const std::pair<QWidget*, const char*> tips[] = {
-        {recordButton_, "toolbar.record.tip"},   {recLive_, "toolbar.rec.tip"}, {pauseButton_, "toolbar.pause.tip"},
+        {recordButton_, "toolbar.record.tip"},   {recLive_, "toolbar.record.tip"}, {pauseButton_, "toolbar.pause.tip"},
         {resumeButton_, "toolbar.resume.tip"},   {stopButton_, "toolbar.stop.tip"}, {streamButton_, "toolbar.stream.tip"},
         {streamEndButton_, "toolbar.end.tip"},   {settingsGear_, "toolbar.settings"}, {savedButton_, "saved.tip"},
         {commentsChrome_, "comments.tip"},       {soundsChrome_, "soundboard.tip"},  {jinglesChrome_, "jingles.tip"},

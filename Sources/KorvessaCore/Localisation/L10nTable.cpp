@@ -270,7 +270,6 @@ const Pair enPairs[] = {
     {"toolbar.stream", "Stream"},
     {"toolbar.end", "End"},
     {"toolbar.record.tip", "Record the camera at the chosen resolution"},
-    {"toolbar.rec.tip", "Recording now. Stop ends it and saves the movie."},
     {"toolbar.pause.tip", "Pause the recording"},
     {"toolbar.resume.tip", "Continue the recording"},
     {"toolbar.stop.tip", "Stop and save the recording"},
@@ -2364,7 +2363,6 @@ const Pair trPairs[] = {
     {"toolbar.stream", "Yayınla"},
     {"toolbar.end", "Bitir"},
     {"toolbar.record.tip", "Kamerayı seçilen çözünürlükte kaydet"},
-    {"toolbar.rec.tip", "Kayıt sürüyor. Durdur kaydı bitirir ve filmi kaydeder."},
     {"toolbar.pause.tip", "Kaydı duraklat"},
     {"toolbar.resume.tip", "Kayda devam et"},
     {"toolbar.stop.tip", "Kaydı durdur ve kaydet"},
@@ -4459,7 +4457,6 @@ const Pair dePairs[] = {
     {"toolbar.stream", "Streamen"},
     {"toolbar.end", "Beenden"},
     {"toolbar.record.tip", "Die Kamera in der gewählten Auflösung aufnehmen"},
-    {"toolbar.rec.tip", "Es wird aufgenommen. Stopp beendet die Aufnahme und sichert den Film."},
     {"toolbar.pause.tip", "Aufnahme anhalten"},
     {"toolbar.resume.tip", "Aufnahme fortsetzen"},
     {"toolbar.stop.tip", "Aufnahme beenden und sichern"},
@@ -6553,7 +6550,6 @@ const Pair frPairs[] = {
     {"toolbar.stream", "Diffuser"},
     {"toolbar.end", "Terminer"},
     {"toolbar.record.tip", "Enregistrer la caméra à la résolution choisie"},
-    {"toolbar.rec.tip", "Enregistrement en cours. Arrêter le termine et enregistre le film."},
     {"toolbar.pause.tip", "Mettre l’enregistrement en pause"},
     {"toolbar.resume.tip", "Reprendre l’enregistrement"},
     {"toolbar.stop.tip", "Arrêter et enregistrer le fichier"},
@@ -8647,7 +8643,6 @@ const Pair esPairs[] = {
     {"toolbar.stream", "Emitir"},
     {"toolbar.end", "Finalizar"},
     {"toolbar.record.tip", "Grabar la cámara con la resolución elegida"},
-    {"toolbar.rec.tip", "Grabando. Detener termina la grabación y guarda la película."},
     {"toolbar.pause.tip", "Pausar la grabación"},
     {"toolbar.resume.tip", "Continuar la grabación"},
     {"toolbar.stop.tip", "Detener y guardar la grabación"},
@@ -10741,7 +10736,6 @@ const Pair arPairs[] = {
     {"toolbar.stream", "بث"},
     {"toolbar.end", "إنهاء"},
     {"toolbar.record.tip", "تسجيل الكاميرا بالدقة المختارة"},
-    {"toolbar.rec.tip", "التسجيل جارٍ. «إيقاف» ينهيه ويحفظ الفيلم."},
     {"toolbar.pause.tip", "إيقاف التسجيل مؤقتًا"},
     {"toolbar.resume.tip", "متابعة التسجيل"},
     {"toolbar.stop.tip", "إيقاف التسجيل وحفظه"},
@@ -12574,12 +12568,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2091},
-    {trPairs, 2092},
-    {dePairs, 2091},
-    {frPairs, 2091},
-    {esPairs, 2091},
-    {arPairs, 2091},
+    {enPairs, 2090},
+    {trPairs, 2091},
+    {dePairs, 2090},
+    {frPairs, 2090},
+    {esPairs, 2090},
+    {arPairs, 2090},
 };
 
 } // namespace korvessa::l10n_table

@@ -428,8 +428,8 @@ TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
     EXPECT_EQ(chosen(delegate->appearanceChoiceRow), std::vector<std::string> {"dark"});
 }
 
-// The red REC pill beside Pause and Stop shows that a recording runs: it does not look like a
-// control under the pointer, says what ends the recording, and a click on it changes nothing.
+// The red REC pill beside Pause and Stop only shows that a recording runs: it does not look like a
+// control under the pointer, carries the record button's tip, and a click on it changes nothing.
 TEST_F(MainWindow, TheRecPillShowsTheRecordingAndIsNoControl) {
     UserDefaults::standard().set("korvessa.record.folder", test::makeTempDir("rec-pill").string());
     UserDefaults::standard().set("korvessa.record.countdown", false);
@@ -445,7 +445,7 @@ TEST_F(MainWindow, TheRecPillShowsTheRecordingAndIsNoControl) {
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), pill->mapToGlobal(QPointF(5, 5)));
     QApplication::sendEvent(pill, &enter);
     EXPECT_FALSE(pill->hovering()) << "the pill lights up like a button";
-    EXPECT_EQ(pill->toolTip().toStdString(), L10n::t("toolbar.rec.tip"));
+    EXPECT_EQ(pill->toolTip().toStdString(), L10n::t("toolbar.record.tip"));
     QTest::mouseClick(pill, Qt::LeftButton);
     settle();
     EXPECT_FALSE(pill->isDown());
