@@ -292,6 +292,7 @@ CutStudioView::CutStudioView(EditorViewModel& model, QWidget* parent)
       transportAdapter_(std::make_unique<TransportAdapter>(model)) {
     build();
     connect(&model_, &EditorViewModel::changed, this, [this] { refresh(); });
+    connect(&model_, &EditorViewModel::timeMoved, this, [this] { refreshTime(); });
 }
 
 CutStudioView::~CutStudioView() = default;
@@ -537,6 +538,13 @@ void CutStudioView::refresh() {
     if (!inspectorMotion_) showInspector(inspectorVisible_ ? 1.0 : 0.0);
     refreshExport();
     update();
+}
+
+void CutStudioView::refreshTime() {
+    // Thirty times a second while playing: the window is not laid out or repainted whole.
+    viewer_->refreshTime();
+    transportBar_->refreshTime();
+    timeline_->refreshTime();
 }
 
 void CutStudioView::refreshTopBar() {

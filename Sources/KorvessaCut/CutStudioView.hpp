@@ -86,6 +86,7 @@ protected:
 private:
     void build();
     void refresh();
+    void refreshTime();
     void refreshTopBar();
     void refreshExport();
     void observe();

@@ -8,6 +8,9 @@
 #include "KorvessaCut/EditorViewModel.hpp"
 #include "KorvessaCut/TimelineScrollBridge.hpp"
 
+#include "Platform/DispatchQueue.hpp"
+
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -15,6 +18,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -73,7 +77,8 @@ private:
 
 } // namespace
 
-CutViewer::CutViewer(EditorViewModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+CutViewer::CutViewer(EditorViewModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), composer_(std::make_unique<DispatchQueue>("korvessa.cut.viewer")) {
     setAcceptDrops(true);
     setMinimumHeight(120);
 
@@ -132,7 +137,7 @@ CutViewer::CutViewer(EditorViewModel& model, QWidget* parent) : QWidget(parent),
     refresh();
 }
 
-CutViewer::~CutViewer() = default;
+CutViewer::~CutViewer() = default;  // the composer's queue ends its last picture first
 
 QString CutViewer::frameNumber(double seconds, double frameRate) {
     const double rate = frameRate > 1 ? frameRate : 1;
@@ -142,10 +147,6 @@ QString CutViewer::frameNumber(double seconds, double frameRate) {
     return QStringLiteral("#") + QString::number(static_cast<long long>(frame)).rightJustified(5, QLatin1Char('0'));
 }
 
-void CutViewer::setFrame(const QImage& frame) {
-    frame_ = frame;
-    update();
-}
 
 bool CutViewer::showsEmptyState() const { return !empty_->isHidden(); }
 
@@ -209,6 +210,12 @@ void CutViewer::refresh() {
     update();
 }
 
+void CutViewer::refreshTime() {
+    static_cast<Badge*>(badgeLabels_[0])->setBadgeText(CutRange::format(model_.currentTime()));
+    static_cast<Badge*>(badgeLabels_[1])->setBadgeText(frameNumber(model_.currentTime(), model_.frameRate()));
+    badges_->adjustSize();
+}
+
 QRectF CutViewer::pictureRect() const { return QRectF(rect()).adjusted(12, 12, -12, -12); }
 
 void CutViewer::layoutOverlays() {
@@ -225,31 +232,91 @@ void CutViewer::resizeEvent(QResizeEvent* event) {
     layoutOverlays();
 }
 
-void CutViewer::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+namespace {
+
+// The picture area as the viewer shows it: the rounded black frame on the stage colour, the
+// picture letterboxed inside it and the hairline around it, `area` in the painter's coordinates.
+void paintPictureArea(QPainter& painter, const QRectF& area, const QImage& frame, const QColor& stage, const QColor& hairline) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPalette& p = palette();
-    painter.fillRect(rect(), CutTheme::stage(p));
-    if (!model_.hasClips()) return;
-    const QRectF area = pictureRect();
     QPainterPath shape;
     shape.addRoundedRect(area, 10, 10);
+    painter.fillRect(area, stage);
     painter.fillPath(shape, Qt::black);
-    if (!frame_.isNull()) {
+    if (!frame.isNull()) {
         // The picture keeps its shape, letterboxed inside the frame.
-        QSizeF size = frame_.size();
+        QSizeF size = frame.size();
         size.scale(area.size(), Qt::KeepAspectRatio);
         QRectF target(QPointF(0, 0), size);
         target.moveCenter(area.center());
         painter.save();
         painter.setClipPath(shape);
-        painter.drawImage(target, frame_);
+        painter.drawImage(target, frame);
         painter.restore();
     }
-    painter.setPen(QPen(CutTheme::hairline(p), 1));
+    painter.setPen(QPen(hairline, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+} // namespace
+
+void CutViewer::setFrame(const QImage& frame) {
+    frame_ = frame;
+    ++frameNumber_;
+    const QRect area = pictureRect().toAlignedRect();
+    if (frame_.isNull() || !model_.hasClips() || area.isEmpty()) {
+        update();
+        return;
+    }
+    composeFrame();
+}
+
+void CutViewer::composeFrame() {
+    // One picture on its way at a time; the newest frame follows when it is back.
+    if (composing_) return;
+    const QRect area = pictureRect().toAlignedRect();
+    const double ratio = devicePixelRatioF();
+    Composed job {frameNumber_, area.size(), ratio, CutTheme::stage(palette()), CutTheme::hairline(palette()), {}};
+    composing_ = true;
+    composer_->async([job, frame = frame_, self = QPointer<CutViewer>(this)]() mutable {
+        QImage out((QSizeF(job.size) * job.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        out.setDevicePixelRatio(job.ratio);
+        {
+            QPainter painter(&out);
+            paintPictureArea(painter, QRectF(QPointF(0, 0), QSizeF(job.size)), frame, job.stage, job.hairline);
+        }
+        frame = QImage();
+        job.picture = std::move(out);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, job = std::move(job)]() mutable {
+                if (!self) return;
+                self->composing_ = false;
+                self->composed_ = std::move(job);
+                self->update(self->pictureRect().toAlignedRect());
+                if (self->composed_.frame != self->frameNumber_ && !self->frame_.isNull()) self->composeFrame();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CutViewer::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QPalette& p = palette();
+    const QRect area = pictureRect().toAlignedRect();
+    // While a video plays the picture comes drawn from the composing thread; the main thread only
+    // copies it in. A picture drawn for another size, colour or frame is drawn here instead.
+    const bool composed = model_.hasClips() && !frame_.isNull() && !composed_.picture.isNull() && composed_.frame == frameNumber_ &&
+                          composed_.size == area.size() && composed_.ratio == devicePixelRatioF() &&
+                          composed_.stage == CutTheme::stage(p) && composed_.hairline == CutTheme::hairline(p);
+    if (!composed || !area.contains(event->rect())) painter.fillRect(rect(), CutTheme::stage(p));
+    if (!model_.hasClips()) return;
+    if (composed) {
+        painter.drawImage(area.topLeft(), composed_.picture);
+        return;
+    }
+    paintPictureArea(painter, pictureRect(), frame_, CutTheme::stage(p), CutTheme::hairline(p));
 }
 
 void CutViewer::dragEnterEvent(QDragEnterEvent* event) {

@@ -6,8 +6,11 @@
 // button. The whole viewer takes dropped video files, and wheel scrolling over the picture goes
 // to the timeline. The owner calls `refresh()` when the model changes. Main thread.
 
+#include <QColor>
 #include <QImage>
 #include <QWidget>
+
+#include <cstdint>
 
 #include <memory>
 #include <vector>
@@ -17,6 +20,7 @@ class QPushButton;
 
 namespace korvessa {
 
+class DispatchQueue;
 class EditorViewModel;
 class VideoScrollForwarder;
 
@@ -26,6 +30,8 @@ public:
     ~CutViewer() override;
 
     void refresh();
+    // The playhead moved: only the time and frame badges.
+    void refreshTime();
     // The player's newest picture.
     void setFrame(const QImage& frame);
     const QImage& frame() const { return frame_; }
@@ -51,9 +57,23 @@ protected:
 private:
     QRectF pictureRect() const;
     void layoutOverlays();
+    void composeFrame();
+
+    // A frame's picture area drawn off the main thread, and what it was drawn for.
+    struct Composed {
+        std::uint64_t frame = 0;
+        QSize size;
+        double ratio = 1;
+        QColor stage, hairline;
+        QImage picture;
+    };
 
     EditorViewModel& model_;
     QImage frame_;
+    std::uint64_t frameNumber_ = 0;
+    Composed composed_;
+    bool composing_ = false;
+    std::unique_ptr<DispatchQueue> composer_;
     QWidget* empty_;
     QLabel* emptyIcon_;
     QLabel* dropTitle_;

@@ -86,17 +86,18 @@ EditorViewModel::EditorViewModel(CutPlayer* player, QObject* parent)
         if (!player_) return;
         const bool playing = player_->isPlaying();
         const double t = player_->currentTime();
-        bool moved = false;
+        bool started = false, moved = false;
         if (playing != isPlaying_) {
             isPlaying_ = playing;
-            moved = true;
+            started = true;
         }
         // While paused only the seeks move the playhead.
         if (playing && std::isfinite(t) && t != currentTime_) {
             currentTime_ = t;
             moved = true;
         }
-        if (moved) notify();
+        if (started) notify();
+        else if (moved) emit timeMoved();
     });
     if (player_) clockTimer_.start();
 }

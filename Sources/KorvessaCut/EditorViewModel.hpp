@@ -136,6 +136,8 @@ public:
 
 signals:
     void changed();
+    // Only the playhead moved while playing: the views redraw what shows the time, not the rest.
+    void timeMoved();
 
 private:
     void startProbe(const QString& path, std::uint64_t token);

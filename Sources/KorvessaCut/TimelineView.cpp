@@ -217,6 +217,8 @@ void TimelineView::refresh() {
     track_->update();
 }
 
+void TimelineView::refreshTime() { track_->playheadMoved(); }
+
 void TimelineView::refreshHeader() {
     const double duration = model_.duration();
     sectionLabel_->setTitle(timelineText("timeline"));
@@ -311,6 +313,17 @@ void TimelineTrack::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
 }
 
+void TimelineTrack::playheadMoved() {
+    const TimelineLayout l = layout();
+    if (!(l.duration > 0)) return;
+    const double x = l.x(model_.currentTime());
+    if (playheadX_ && std::abs(*playheadX_ - x) < 0.01) return;
+    // The head is 11 px wide and the glow 4.5 px; a strip of 16 px around each place covers both.
+    const auto strip = [this](double at) { return QRect(int(std::floor(at)) - 8, 0, 17, height()); };
+    if (playheadX_) update(strip(*playheadX_));
+    update(strip(x));
+}
+
 void TimelineTrack::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -385,6 +398,7 @@ void TimelineTrack::paintEvent(QPaintEvent*) {
         // Playhead: a line over the track and a head pointing down onto it.
         const QColor colour = CutTheme::playhead(p);
         const double x = l.x(model_.currentTime());
+        playheadX_ = x;
         painter.fillRect(QRectF(x - 0.75 - 1.5, rh, 4.5, th), CutTheme::withOpacity(colour, 0.15));  // soft glow
         painter.fillRect(QRectF(x - 0.75, rh, 1.5, th), colour);
         QPainterPath head;

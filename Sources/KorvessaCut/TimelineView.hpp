@@ -31,6 +31,8 @@ public:
 
     // Re-reads the model; a new duration (a new file) returns the zoom to 1.
     void refresh();
+    // The playhead moved: only the strips it leaves and enters are drawn again.
+    void refreshTime();
 
     double zoom() const { return zoom_; }
     double zoomLimit() const;
@@ -94,6 +96,7 @@ public:
     TimelineLayout layout() const;
     std::optional<double> hoverX() const { return hoverX_; }
     const TimelineGesture& gesture() const { return *gesture_; }
+    void playheadMoved();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -107,6 +110,7 @@ private:
     std::unique_ptr<TimelineGesture> gesture_;
     std::optional<QPointF> pressedAt_;
     std::optional<double> hoverX_;
+    std::optional<double> playheadX_;  // where the last paint drew it
 };
 
 } // namespace korvessa

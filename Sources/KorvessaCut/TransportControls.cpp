@@ -231,6 +231,8 @@ void TransportBar::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), CutTheme::panel(palette()));
 }
 
+void TransportBar::refreshTime() { time_->setText(CutRange::format(model_.currentTime())); }
+
 void TransportBar::refresh() {
     const QPalette& p = palette();
     const bool clips = model_.hasClips();

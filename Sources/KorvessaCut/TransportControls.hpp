@@ -46,6 +46,8 @@ public:
     explicit TransportBar(TransportModel& model, QWidget* parent = nullptr);
 
     void refresh();
+    // The playhead moved: only the time field.
+    void refreshTime();
 
     // The forms at the current width.
     bool showsLabels() const;

@@ -2,6 +2,7 @@
 // notifications and a language change, on a movie made and probed by the real tools.
 #include "CutMovies.hpp"
 #include "KorvessaCut/ClipListPanel.hpp"
+#include "KorvessaCut/CutPlayer.hpp"
 #include "KorvessaCut/CutStudioView.hpp"
 #include "KorvessaCut/CutTheme.hpp"
 #include "KorvessaCut/FFmpegService.hpp"
@@ -22,10 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 using namespace korvessa;
 using namespace korvessa::cuttest;
@@ -252,4 +255,94 @@ TEST(CutStudioView, TheExportPanelSpinsAndHoldsItsDetailToTwoLines) {
 
     model.cancelExport();
     EXPECT_TRUE(test::waitFor([&] { return !model.isExporting(); }, 60000));
+}
+
+namespace {
+
+// The studio's player as the editor sees it: playing moves the time with the clock.
+class ClockPlayer : public CutPlayer {
+public:
+    void load(const std::string&) override { at_ = 0; }
+    void play() override {
+        if (!started_) started_ = std::chrono::steady_clock::now();
+    }
+    void pause() override {
+        at_ = currentTime();
+        started_.reset();
+    }
+    bool isPlaying() const override { return started_.has_value(); }
+    double currentTime() const override {
+        if (!started_) return at_;
+        return at_ + std::chrono::duration<double>(std::chrono::steady_clock::now() - *started_).count();
+    }
+    void seek(double seconds, std::function<void(bool)> completion) override {
+        at_ = seconds;
+        if (started_) started_ = std::chrono::steady_clock::now();
+        if (completion) completion(true);
+    }
+    void scrub(double seconds) override { at_ = seconds; }
+
+private:
+    double at_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> started_;
+};
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+// While a video plays, thirty times a second, only what shows the time is drawn again: the
+// picture, the time and frame badges, the time field and the playhead's strips; the rest of the
+// window (its top bar, the range list) is left as it is. The picture still shows each frame.
+TEST(CutStudioView, PlayingRedrawsOnlyWhatShowsTheTime) {
+    test::ensureApplication();
+    UserDefaults::standard().set("korvessa.language", std::string("en"));
+    MovieFolder folder;
+    const std::string path = folder.file("playing.mp4");
+    makeMovie(path, 30, {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0"}, "aac", 25);
+    ClockPlayer player;
+    EditorViewModel model(&player);
+    CutStudioView view(model);
+    view.resize(1300, 800);
+    view.show();
+    model.load(QString::fromStdString(path));
+    ASSERT_TRUE(test::waitFor([&] { return model.duration() > 0 && !model.keyframes().times.empty(); }, 120000));
+    QImage red(1920, 1080, QImage::Format_RGB32);
+    red.fill(QColor(220, 20, 20));
+    view.setFrame(red);
+    PaintCounter topBar(view.topBar()), list(view.clipList());
+    const QString before = view.transportBar()->timeLabel()->text();
+    model.togglePlay();
+    ASSERT_TRUE(test::waitFor([&] { return model.isPlaying(); }, 5000));
+    // Settle the start, then count over 1.5 s of playing (about 45 ticks of the clock).
+    ASSERT_TRUE(test::waitFor([&] { return model.currentTime() > 0.3; }, 10000));
+    topBar.paints = 0;
+    list.paints = 0;
+    const double from = model.currentTime();
+    ASSERT_TRUE(test::waitFor([&] { return model.currentTime() > from + 1.5; }, 20000));
+    EXPECT_TRUE(test::waitFor([&] { return view.transportBar()->timeLabel()->text() != before; }, 5000));
+    EXPECT_LE(topBar.paints, 3) << "the top bar is drawn again at every tick of the clock";
+    EXPECT_LE(list.paints, 3) << "the range list is drawn again at every tick of the clock";
+    // Each new frame shows, also when it comes drawn from off the main thread.
+    QImage blue = red.copy();
+    blue.fill(QColor(20, 20, 220));
+    view.setFrame(blue);
+    const auto centre = [&] {
+        const QImage shot = view.viewer()->grab().toImage();
+        return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    };
+    EXPECT_TRUE(test::waitFor([&] { return centre().blue() > 180 && centre().red() < 60; }, 5000)) << centre().name().toStdString();
+    model.togglePlay();
+    EXPECT_TRUE(test::waitFor([&] { return !model.isPlaying(); }, 5000));
 }
