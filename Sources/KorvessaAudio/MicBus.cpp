@@ -47,7 +47,6 @@ std::atomic_ref<std::uint32_t> headerU32(unsigned char* base, std::size_t offset
 std::atomic_ref<std::uint64_t> writeFrameOf(unsigned char* base) {
     return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(base + kWriteFrameOffset));
 }
-float* samplesOf(unsigned char* base) { return reinterpret_cast<float*>(base + kRingHeaderBytes); }
 
 template <typename T>
 T* publishMapping(std::atomic<T*>& slot, void* made, SharedFile kind) {
@@ -89,22 +88,55 @@ unsigned char* mapRingForWriting(BusRing& ring, Mapping mapping = Mapping::IfMis
     return base;
 }
 
-// Slot copies split at the ring's end. `count` never exceeds the capacity on any caller's path;
-// the clamp keeps a broken caller inside the mapping.
-void copyFromRing(const float* ring, std::uint32_t capacity, std::uint64_t firstFrame, std::uint64_t count, float* out) {
-    count = std::min<std::uint64_t>(count, capacity);
-    const std::uint64_t slot = firstFrame % capacity;
-    const std::uint64_t head = std::min<std::uint64_t>(count, capacity - slot);
-    std::memcpy(out, ring + slot * kChannels, head * kFrameBytes);
-    std::memcpy(out + head * kChannels, ring, (count - head) * kFrameBytes);
+// Each slot holds one stereo frame, read and written whole as one atomic word: the other side
+// may be rewriting it at any moment.
+static_assert(kFrameBytes == sizeof(std::uint64_t));
+static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free);
+std::atomic_ref<std::uint64_t> slotOf(unsigned char* base, std::uint64_t slot) {
+    return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(base + kRingHeaderBytes + slot * kFrameBytes));
 }
 
-void copyIntoRing(float* ring, std::uint32_t capacity, std::uint64_t firstFrame, std::uint64_t count, const float* in) {
+// The writer publishes its position at least every `writeStride` frames, so a frame a reader
+// copied is intact if it was at least that far inside the ring when the reader looked again:
+// below that the writer may already be rewriting its slot.
+std::uint64_t writeStride(std::uint32_t capacity) { return std::max<std::uint64_t>(1, std::min<std::uint32_t>(256, capacity / 4)); }
+std::uint64_t firstIntactFrame(std::uint64_t w, std::uint32_t capacity) {
+    const std::uint64_t reach = w + writeStride(capacity);
+    return reach > capacity ? reach - capacity : 0;
+}
+
+// Slot copies wrap at the ring's end. `count` never exceeds the capacity on any caller's path;
+// the clamp keeps a broken caller inside the mapping.
+void copyFromRing(unsigned char* base, std::uint32_t capacity, std::uint64_t firstFrame, std::uint64_t count, float* out) {
     count = std::min<std::uint64_t>(count, capacity);
-    const std::uint64_t slot = firstFrame % capacity;
-    const std::uint64_t head = std::min<std::uint64_t>(count, capacity - slot);
-    std::memcpy(ring + slot * kChannels, in, head * kFrameBytes);
-    std::memcpy(ring, in + head * kChannels, (count - head) * kFrameBytes);
+    std::uint64_t slot = firstFrame % capacity;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t frame = slotOf(base, slot).load(std::memory_order_relaxed);
+        std::memcpy(out + i * kChannels, &frame, kFrameBytes);
+        if (++slot == capacity) slot = 0;
+    }
+}
+
+// After copying frames [first, end) read against the write position `w`: how many of them, from
+// the first, the writer may have rewritten meanwhile (all of them when the ring started again).
+std::uint64_t framesOverwritten(unsigned char* base, std::uint32_t capacity, std::uint64_t w, std::uint64_t first,
+                                std::uint64_t end) {
+    // Pairs with the writer's fence before each stride: a slot copied from a stride also makes
+    // the position published before that stride visible here.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const std::uint64_t now = writeFrameOf(base).load(std::memory_order_relaxed);
+    if (now < w) return end - first;
+    return std::min(end, std::max(first, firstIntactFrame(now, capacity))) - first;
+}
+
+void copyIntoRing(unsigned char* base, std::uint32_t capacity, std::uint64_t firstFrame, std::uint64_t count, const float* in) {
+    std::uint64_t slot = firstFrame % capacity;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t frame;
+        std::memcpy(&frame, in + i * kChannels, kFrameBytes);
+        slotOf(base, slot).store(frame, std::memory_order_relaxed);
+        if (++slot == capacity) slot = 0;
+    }
 }
 
 void writeRing(BusRing& ring, const float* samples, std::uint32_t frames, Mapping mapping = Mapping::IfMissing) {
@@ -114,11 +146,18 @@ void writeRing(BusRing& ring, const float* samples, std::uint32_t frames, Mappin
     const std::uint32_t capacity = usableCapacity(base);
     if (capacity == 0) return;
     auto writeFrame = writeFrameOf(base);
-    const std::uint64_t w = writeFrame.load(std::memory_order_relaxed);  // one writer per ring
-    // A block longer than the ring keeps only its last `capacity` frames.
-    const std::uint32_t skipped = frames > capacity ? frames - capacity : 0;
-    copyIntoRing(samplesOf(base), capacity, w + skipped, frames - skipped, samples + std::size_t(skipped) * kChannels);
-    writeFrame.store(w + frames, std::memory_order_release);
+    std::uint64_t w = writeFrame.load(std::memory_order_relaxed);  // one writer per ring
+    // A block longer than the ring leaves its last `capacity` frames in it.
+    const std::uint64_t stride = writeStride(capacity);
+    for (std::uint64_t done = 0; done < frames;) {
+        const std::uint64_t count = std::min<std::uint64_t>(stride, frames - done);
+        // A reader that sees any frame of this stride also sees the position published before it.
+        std::atomic_thread_fence(std::memory_order_release);
+        copyIntoRing(base, capacity, w, count, samples + done * kChannels);
+        w += count;
+        done += count;
+        writeFrame.store(w, std::memory_order_release);
+    }
 }
 
 enum class ReadMode { Anchored, Newest };
@@ -169,8 +208,13 @@ void readRing(BusRing& ring, float* out, std::uint32_t frames, std::uint64_t sam
     const std::uint64_t w = writeFrameOf(base).load(std::memory_order_acquire);
 
     if (mode == ReadMode::Newest) {
-        const std::uint64_t count = std::min<std::uint64_t>({frames, capacity, w});
-        copyFromRing(samplesOf(base), capacity, w - count, count, out);
+        const std::uint64_t first = std::max(w - std::min<std::uint64_t>(frames, w), firstIntactFrame(w, capacity));
+        copyFromRing(base, capacity, first, w - first, out);
+        // What the writer reached meanwhile is dropped; the newest frames stay at the start.
+        const std::uint64_t lost = framesOverwritten(base, capacity, w, first, w);
+        if (lost == 0) return;
+        std::memmove(out, out + lost * kChannels, (w - first - lost) * kFrameBytes);
+        std::memset(out + (w - first - lost) * kChannels, 0, lost * kFrameBytes);
         return;
     }
     const std::uint64_t target = w > kMicLagFrames ? w - kMicLagFrames : w;
@@ -187,9 +231,9 @@ void readRing(BusRing& ring, float* out, std::uint32_t frames, std::uint64_t sam
         position = target;
     } else {
         position = ring.anchorFrame + (sampleTime - ring.anchorSampleTime);
-        // Frames below w - capacity are overwritten: a reader that fell that far behind
-        // starts again at the target rather than play newer frames in their place.
-        if (position + capacity < w || writerFellBehind(ring.behind, w, position, frames, sampleTime)) {
+        // Frames near w - capacity may be rewritten under the reader: one that fell that far
+        // behind starts again at the target rather than play newer frames in their place.
+        if (position < firstIntactFrame(w, capacity) || writerFellBehind(ring.behind, w, position, frames, sampleTime)) {
             anchorAt(ring, sampleTime, target, w);
             position = target;
         }
@@ -199,7 +243,10 @@ void readRing(BusRing& ring, float* out, std::uint32_t frames, std::uint64_t sam
     const std::uint64_t first = std::max(position, ring.playedFrame);
     const std::uint64_t end = std::min<std::uint64_t>(position + frames, w);
     if (end <= first) return;
-    copyFromRing(samplesOf(base), capacity, first, end - first, out + (first - position) * kChannels);
+    float* into = out + (first - position) * kChannels;
+    copyFromRing(base, capacity, first, end - first, into);
+    // Frames the writer reached during the copy are lost: silence rather than newer sound.
+    std::memset(into, 0, framesOverwritten(base, capacity, w, first, end) * kFrameBytes);
     ring.playedFrame = end;
 }
 
@@ -290,7 +337,8 @@ uint32_t KorvessaSpeakerDrain(float* out, uint32_t maxFrames) {
     if (gSpeakerCursorPrimed.load(std::memory_order_acquire) && w >= gSpeakerCursor &&
         w - gSpeakerCursor <= capacity / 2) {
         const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(w - gSpeakerCursor, maxFrames));
-        copyFromRing(samplesOf(base), capacity, gSpeakerCursor, count, out);
+        copyFromRing(base, capacity, gSpeakerCursor, count, out);
+        std::memset(out, 0, framesOverwritten(base, capacity, w, gSpeakerCursor, gSpeakerCursor + count) * kFrameBytes);
         gSpeakerCursor += count;
         return count;
     }

@@ -13,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvessa::test {
@@ -138,13 +141,16 @@ TEST_F(MicBusTest, MicReadFollowsTheDeviceClock960FramesBehindTheWriter) {
          {{500, 0, silence(512)}, {800, 512, silence(512)}, {2000, 1024, frames(1524, 476, 36)}}},
         {"reads wrap around the ring's end",
          {{48600, 0, frames(47640, 512, 0)}, {0, 512, frames(48152, 448, 64)}}},
-        // Overrun: anchored at 1000, the writer then runs to 100000; frames below 52000 are gone.
+        // Overrun: anchored at 1000, the writer then runs to 100000; frames below 52000 are gone,
+        // and the writer may be rewriting the next 256 (its next stride).
         {"a reader that fell past the ring's oldest frame re-anchors",
          {{1960, 0, frames(1000, 512, 0)}, {100000, 50487, frames(99040, 512, 0)}}},
         {"re-anchors as soon as the request starts on an overwritten slot",
          {{1960, 0, frames(1000, 512, 0)}, {100000, 50488, frames(99040, 512, 0)}}},
-        {"the oldest frame still in the ring is read in place",
-         {{1960, 0, frames(1000, 512, 0)}, {100000, 51000, frames(52000, 512, 0)}}},
+        {"re-anchors on a slot the writer's next stride may be rewriting",
+         {{1960, 0, frames(1000, 512, 0)}, {100000, 51255, frames(99040, 512, 0)}}},
+        {"the oldest frame beyond the writer's next stride is read in place",
+         {{1960, 0, frames(1000, 512, 0)}, {100000, 51256, frames(52256, 512, 0)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,6 +388,90 @@ TEST_F(MicBusTest, AMappingOutlivesTheRemovedFile) {
     EXPECT_EQ(micRead(64, 64), frames(4104, 64, 0));
 }
 
+// --- A writer and a reader at once ---------------------------------------------------------------
+
+// Whether a read holds silence, then frames that follow each other, then silence: a frame out of
+// its place was rewritten by the writer while the reader copied it. `position` becomes the frame
+// the read's first sample stands for, -1 when it held no sound.
+bool inPlace(const std::vector<float>& out, std::int64_t& position) {
+    position = -1;
+    bool soundEnded = false;
+    for (std::size_t i = 0; i < out.size() / 2; ++i) {
+        const auto index = rampIndex(out[2 * i], out[2 * i + 1]);
+        if (!index) {
+            if (out[2 * i] != 0.0f || out[2 * i + 1] != 0.0f) return false;
+            soundEnded = soundEnded || position >= 0;
+            continue;
+        }
+        const auto at = static_cast<std::int64_t>(*index) - static_cast<std::int64_t>(i);
+        if (soundEnded || at < 0 || (position >= 0 && position != at)) return false;
+        position = at;
+    }
+    return true;
+}
+
+TEST_F(MicBusTest, AReaderNeverGetsFramesTheWriterIsRewriting) {
+    // A writer as fast as it can go, and a reader at the far end of the ring, where the writer
+    // comes round to the frames it is copying: the microphone reader lagging 1500 frames short of
+    // a whole second, and the speaker's newest second.
+    struct Case {
+        const char* name;
+        const char* ring;
+        void (*write)(const float*, uint32_t);
+        std::uint32_t request;
+    };
+    const Case cases[] = {
+        {"the microphone reader almost a second behind", kMicrophoneRingName, KorvessaMicWrite, 4800},
+        {"the speaker's newest second", kSpeakerRingName, KorvessaSpeakerWrite, kRingCapacity},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetMicBusForTesting();
+        fs::remove_all(folder_);
+        ASSERT_EQ(c.ring == kMicrophoneRingName ? KorvessaMicOpenWriter() : KorvessaSpeakerOpenWriter(), 1);
+        std::uint64_t written = 0;
+        for (; written < kRingCapacity; written += 480) c.write(rampFrames(written, 480).data(), 480);
+        // The signal names frames below 2^24: the writer ends before it runs out of names.
+        std::atomic<bool> stop{false}, writerDone{false};
+        std::thread writer([&, frame = written]() mutable {
+            for (; !stop.load(std::memory_order_relaxed) && frame + 480 < (1u << 24); frame += 480)
+                c.write(rampFrames(frame, 480).data(), 480);
+            writerDone = true;
+        });
+        const int fd = ::open(file(c.ring).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        auto writePosition = [&] {
+            std::uint64_t w = 0;
+            EXPECT_EQ(::pread(fd, &w, sizeof w, kWriteFrameOffset), static_cast<ssize_t>(sizeof w));
+            return w;
+        };
+        std::vector<float> out(std::size_t(c.request) * 2);
+        int reads = 0, misplaced = 0;
+        std::int64_t position = -1;
+        std::int64_t base = 0;  // the microphone reader's frame at device time 0
+        std::uint64_t sampleTime = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (!writerDone && std::chrono::steady_clock::now() < until) {
+            if (c.ring == kSpeakerRingName) {
+                KorvessaSpeakerRead(out.data(), c.request);
+            } else {
+                // Aim the device clock at the frame 1500 after the oldest one the ring holds.
+                const auto aim = static_cast<std::int64_t>(writePosition() - kRingCapacity + 1500) - base;
+                if (reads > 0 && aim < static_cast<std::int64_t>(sampleTime)) continue;  // the clock never runs back
+                sampleTime = reads > 0 ? static_cast<std::uint64_t>(aim) : 0;
+                KorvessaMicRead(out.data(), c.request, sampleTime);
+            }
+            ++reads;
+            if (!inPlace(out, position)) ++misplaced;
+            else if (position >= 0) base = position - static_cast<std::int64_t>(sampleTime);
+        }
+        stop = true;
+        writer.join();
+        ::close(fd);
+        EXPECT_EQ(misplaced, 0) << misplaced << " of " << reads << " reads held frames written over during the copy";
+    }
+}
+
 // --- Files that are refused --------------------------------------------------------------------
 
 struct RefusedFile {
@@ -500,8 +590,9 @@ TEST_F(MicBusTest, SpeakerReadReturnsTheNewestFrames) {
     EXPECT_EQ(speakerRead(512), frames(0, 100, 412));
     writeSpeaker(100000 - 100);
     EXPECT_EQ(speakerRead(512), frames(99488, 512, 0));
-    // More than the ring holds: its whole second, then silence.
-    EXPECT_EQ(speakerRead(60000), frames(52000, 48000, 12000));
+    // More than the ring holds: its second but the oldest 256 frames, which a writer may be
+    // rewriting at that moment, then silence.
+    EXPECT_EQ(speakerRead(60000), frames(52256, 47744, 12256));
 }
 
 TEST_F(MicBusTest, DrainDeliversEachFrameOnceFromWhereItWasPrimed) {
