@@ -51,7 +51,11 @@ PrivatePipeWire::PrivatePipeWire(Options options) {
         environment_.push_back("PULSE_SERVER=" + server);
         setProcessVariable("PULSE_SERVER", server.c_str());
     }
-    for (const auto& name : kUnsetVariables) setProcessVariable(name.c_str(), nullptr);
+    // Under a sanitizer this process keeps an address of no bus rather than none, as the daemons
+    // get one below: the web engine and Qt inside it ask for the session bus too.
+    const std::string noBus = absentSessionBus();
+    for (const auto& name : kUnsetVariables)
+        setProcessVariable(name.c_str(), name == "DBUS_SESSION_BUS_ADDRESS" && !noBus.empty() ? noBus.c_str() : nullptr);
     if (options.exportFolders) {
         setProcessVariable("XDG_RUNTIME_DIR", runtime_.c_str());
         setProcessVariable("XDG_CONFIG_HOME", config_.c_str());
@@ -93,6 +97,14 @@ ChildProcess::Options PrivatePipeWire::optionsFor(const std::vector<std::string>
     }
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     options.unsetEnvironment = kUnsetVariables;
+    // Under a sanitizer the daemons and tools get an address of no bus rather than none: without
+    // one, libdbus in the daemon (which has the sanitizer's runtime preloaded when it loads our
+    // audio module) forks a bus launcher from a busy process, and under GCC 12's runtime that
+    // child can wait for ever on an allocator lock another thread held at the fork.
+    if (const std::string noBus = absentSessionBus(); !noBus.empty()) {
+        std::erase(options.unsetEnvironment, std::string("DBUS_SESSION_BUS_ADDRESS"));
+        options.environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + noBus);
+    }
     return options;
 }
 

@@ -208,8 +208,7 @@ void setUpChildSanitizers() {
     // Without a session bus libdbus forks from its own thread to start one, and under this
     // runtime a child forked beside busy threads can wait for ever on an allocator lock one of
     // them held: no bus here fails at once. A test that wants a bus starts its own.
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (testRoot() / "no-session-bus").string()).c_str(), 1);
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) ::setenv("DBUS_SESSION_BUS_ADDRESS", absentSessionBus().c_str(), 1);
 #if defined(__SANITIZE_ADDRESS__)
     setChildOptions("ASAN_OPTIONS", KORVESSA_ASAN_OPTIONS + logTo);
     setChildOptions("LSAN_OPTIONS", KORVESSA_LSAN_OPTIONS);
@@ -240,6 +239,14 @@ void checkLeaksNow() {
 #if defined(__SANITIZE_ADDRESS__)
     leakCheckStarted.store(true, std::memory_order_release);
     __lsan_do_leak_check();
+#endif
+}
+
+std::string absentSessionBus() {
+#if defined(KORVESSA_TEST_SANITIZED)
+    return "unix:path=" + (testRoot() / "no-session-bus").string();
+#else
+    return {};
 #endif
 }
 

@@ -21,6 +21,11 @@ int takeChildSanitizerReports();
 // at exit (Mesa unloads its driver, OpenSSL drops its threads' state) would otherwise leave
 // blocks nothing names. Ends the program with the report when it finds a leak.
 void checkLeaksNow();
+// In an instrumented tree, the session bus address of a process that must have no bus: a
+// socket that is never there, so that a library asking for the bus fails at once instead of
+// forking to start one (see setUpChildSanitizers). Empty in a plain tree, where no address is
+// the way to say it.
+std::string absentSessionBus();
 // "LD_PRELOAD=..." for a program that is not instrumented but loads a module of ours that is
 // (a PipeWire daemon with the virtual audio module); none in a plain tree.
 std::vector<std::string> sanitizerPreload();
