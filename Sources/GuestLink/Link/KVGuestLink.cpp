@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace korvessa {
 
@@ -995,6 +996,9 @@ void KVGuestLink::feedChanged(const std::string& id, const std::string& display)
 
 void KVGuestLink::feedLeft(const std::string& id) {
     std::shared_ptr<janus::Subscriber> taken;
+    // Goes after the lock: a receiver's decoders wait for a picture in progress, whose
+    // callbacks take the lock.
+    std::shared_ptr<janus::SubscriberListener> receiver;
     bool programLeft = false;
     std::chrono::milliseconds grace{};
     {
@@ -1013,7 +1017,10 @@ void KVGuestLink::feedLeft(const std::string& id) {
     taken->stop();
     {
         std::lock_guard lock(impl_->m);
-        impl_->receivers.erase(id);
+        if (auto found = impl_->receivers.find(id); found != impl_->receivers.end()) {
+            receiver = std::move(found->second);
+            impl_->receivers.erase(found);
+        }
         if (!programLeft || impl_->stopped)
             return;
     }
@@ -1047,12 +1054,13 @@ void KVGuestLink::subscribe(const std::string& id, std::shared_ptr<janus::Subscr
             return;
     }
     auto subscriber = janus::Subscriber::create(impl_->session);
+    std::shared_ptr<janus::SubscriberListener> replaced;  // ends after the lock, as in feedLeft
     {
         std::lock_guard lock(impl_->m);
         if (impl_->stopped || impl_->subs.contains(id))
             return;
         impl_->subs[id] = subscriber;
-        impl_->receivers[id] = receiver;
+        replaced = std::exchange(impl_->receivers[id], receiver);
         if (program)
             impl_->programFeed = id;
     }
