@@ -82,6 +82,7 @@ struct GlobalHotKeys::X11 {
     std::mutex otherMutex;
     OtherKeys other;
     std::set<std::uint8_t> held;  // reader thread: keys pressed and not yet released
+    std::set<std::uint8_t> heldGlobal;  // reader thread: the same for the global combinations
 
     ~X11() { close(); }
 
@@ -191,13 +192,18 @@ struct GlobalHotKeys::X11 {
                 if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
                     const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
                     const auto action = GlobalHotKeys::actionFor(key->detail, key->state);
-                    if (action && type == XCB_KEY_PRESS)
-                        DispatchQueue::main().async([action = *action] {
-                            GlobalHotKeys& keys = GlobalHotKeys::shared();
-                            if (keys.onAction) keys.onAction(action);
-                        });
-                    else if (!action)
+                    if (action && type == XCB_KEY_PRESS) {
+                        // A held combination acts once: its repeats come as presses too.
+                        if (heldGlobal.insert(key->detail).second)
+                            DispatchQueue::main().async([action = *action] {
+                                GlobalHotKeys& keys = GlobalHotKeys::shared();
+                                if (keys.onAction) keys.onAction(action);
+                            });
+                    } else if (type == XCB_KEY_RELEASE && heldGlobal.erase(key->detail)) {
+                        // The end of a global combination, whatever was let go first.
+                    } else if (!action) {
                         otherKey(key->detail, key->state, type == XCB_KEY_PRESS);
+                    }
                 }
                 std::free(event);
             }

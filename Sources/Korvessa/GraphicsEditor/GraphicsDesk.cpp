@@ -22,6 +22,7 @@
 #include "KorvessaCore/Scene/TextTrim.hpp"
 #include "KorvessaCore/Scene/Uuid.hpp"
 
+#include <QImageReader>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTimer>
@@ -517,20 +518,48 @@ void GraphicsDesk::dropPictures(const std::vector<std::filesystem::path>& files,
     for (const auto& file : files) {
         if (placed >= 8) break;
         if (!isPicture(file)) continue;
-        const auto asset = store_.importFile(file);
-        if (!asset) continue;
-        ShowGraphic layer;
-        layer.id = makeUUIDString();
-        layer.kind = ShowGraphicKind::image;
-        layer.assetID = *asset;
-        const double width = 0.3;
-        const double aspect = canvasSize.height > 0 ? canvasSize.width / canvasSize.height : 16.0 / 9.0;
-        const double height = width * aspect * 9.0 / 16.0;
-        const double cx = at.x + 0.03 * placed, cy = at.y - 0.03 * placed;
-        layer.norm = {cx - width / 2, cy - height / 2, width, height};
-        insert({layer}, true);
+        // Each next file a little right of and below the one before.
+        addPicture(file, {at.x + 0.03 * placed, at.y - 0.03 * placed}, 0.3);
         ++placed;
     }
+}
+
+double GraphicsDesk::pictureAspect(const ShowGraphic& layer) {
+    const auto file = store_.fileURL(layer.assetID);
+    if (!file) return 1;
+    if (layer.isVideo() && store_.posterSource) {
+        const QImage poster = store_.posterSource(*file);
+        if (!poster.isNull()) return double(poster.width()) / std::max(poster.height(), 1);
+    }
+    QImageReader reader(QString::fromStdString(file->string()));
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    // Rotated photos are shown turned, so their box is too.
+    if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90)) size.transpose();
+    if (!size.isValid() || size.width() <= 0 || size.height() <= 0) return 1;
+    return double(size.width()) / size.height();
+}
+
+void GraphicsDesk::addPicture(const std::filesystem::path& file, Point center, double width) {
+    const auto asset = store_.importFile(file);
+    if (!asset) return;
+    ShowGraphic layer = ShowGraphic::make(makeUUIDString(), ShowGraphicKind::image, ShowWidgetKind::logoBug);
+    layer.animation = ShowGraphicMotion::fade;
+    layer.overlayFit = ShowFitMode::fit;
+    layer.assetID = *asset;
+    // The box takes the picture's own shape, so its frame and handles sit on the picture.
+    const Rect content = view().programContent();
+    const double canvasAspect = content.width / std::max(content.height, 1.0);
+    const double aspect = std::max(pictureAspect(layer), 0.05);
+    double w = width, h = width * canvasAspect / aspect;
+    if (h > 0.8) {
+        w = w * 0.8 / h;
+        h = 0.8;
+    }
+    const auto inside = [](double origin, double size) { return origin <= 0 ? 0.0 : std::min(origin, 1 - size); };
+    layer.norm = {inside(center.x - w / 2, w), inside(center.y - h / 2, h), w, h};
+    attachToSelectedBox(layer);
+    append(layer);
 }
 
 const ShowContainer* GraphicsDesk::referenceBox() const {
@@ -755,7 +784,7 @@ std::optional<std::string> GraphicsDesk::importPicked(FileKind kind) {
 
 void GraphicsDesk::addImageOverlay() {
     const auto file = pickFile ? pickFile(FileKind::picture) : std::nullopt;
-    if (file) dropPictures({*file}, {0.5, 0.5});
+    if (file) addPicture(*file, {0.82, 0.82}, 0.24);
 }
 
 void GraphicsDesk::addTemplate(const std::string& design) {
@@ -836,17 +865,38 @@ void GraphicsDesk::setBackground(ShowBackgroundKind kind) { inspector().backgrou
 void GraphicsDesk::copyBackgroundToAll() { inspector().background->copyBackgroundToAll(); }
 
 void GraphicsDesk::setAlign(ShowTextAlign align) {
+    // A selected nameplate is its person's: the alignment goes to their design.
+    if (const auto owner = SceneNameplates::plateOwner(selectedID)) {
+        willChange(false);
+        const auto chosen = static_cast<NameplateAlign>(align);
+        changePerson(owner->container, owner->stream, [&](Person& p) { p.align = chosen; });
+        flushPeople(true);
+        return;
+    }
     if (selectedID.empty() || !hasLayer(selectedID)) return;
+    if (canvas_ && canvas_->isEditing()) canvas_->commitEditor(true);
     willChange(true);
     store_.update(setID, false, true, [&](ShowSetGraphics& set) {
         for (ShowGraphic& g : set.overlays)
-            if (g.id == selectedID && g.kind == ShowGraphicKind::text) g.align = align;
+            if (g.id == selectedID) g.align = align;
     });
+    // The text being typed follows at once, not only once editing ends.
+    if (canvas_) {
+        canvas_->applyAlign(align);
+        canvas_->reloadEditorKeepingSelection();
+    }
     edited();
+    reload();
 }
 
 void GraphicsDesk::setMainColor(const std::string& hex) {
+    if (const auto owner = SceneNameplates::plateOwner(selectedID)) {
+        willChange(true);
+        setPlateText(hex, owner->container, owner->stream);
+        return;
+    }
     if (selectedID.empty() || !hasLayer(selectedID)) return;
+    if (canvas_ && canvas_->isEditing()) canvas_->commitEditor(true);
     willChange(true);
     store_.update(setID, false, true, [&](ShowSetGraphics& set) {
         for (ShowGraphic& g : set.overlays) {
@@ -859,7 +909,9 @@ void GraphicsDesk::setMainColor(const std::string& hex) {
             }
         }
     });
+    if (canvas_) canvas_->reloadEditorKeepingSelection();
     edited();
+    reload();
 }
 
 } // namespace korvessa::graphicseditor

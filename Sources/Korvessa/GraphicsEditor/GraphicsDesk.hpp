@@ -168,6 +168,11 @@ private:
     Size referenceSize() const;
     // Moves a layer placed in picture fractions into the selected box, where it stays on screen.
     bool attachToSelectedBox(ShowGraphic& layer) const;
+    // Imports one picture or video and adds it centred at `center` (picture fractions), `width`
+    // wide and as high as its own shape makes it (at most 0.8).
+    void addPicture(const std::filesystem::path& file, Point center, double width);
+    // Width over height of a picture layer's file (a video's first picture); 1 when unreadable.
+    double pictureAspect(const ShowGraphic& layer);
 
     ShowGraphicsStore& store_;
     QPointer<GraphicsCanvasView> canvas_;

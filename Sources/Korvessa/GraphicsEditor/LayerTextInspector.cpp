@@ -1,6 +1,8 @@
 #include "Korvessa/GraphicsEditor/LayerTextInspector.hpp"
 
+#include "Korvessa/GraphicsEditor/GraphicsCanvasView.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
+#include "Korvessa/GraphicsEditor/OverlayTextView.hpp"
 #include "Korvessa/GraphicsEditor/InspectorKit.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Graphics/ShowTextFitting.hpp"
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -344,6 +347,16 @@ void LayerTextInspector::pickWord() {
     sizeField->setText(shown(std::round(word.fontSize)));
     sizeField->setModified(false);
     loading_ = false;
+    // The word being typed is selected in the open editor, so the next change is seen on it.
+    GraphicsCanvasView& canvas = desk_.view();
+    if (!canvas.isEditing() || canvas.editingID != layer->id || !canvas.editor()) return;
+    const auto range = layer->spanRange(i);
+    if (!range || range->length == 0) return;
+    QTextCursor cursor(canvas.editor()->document());
+    // The runs count characters as the reader sees them, as the cursor steps.
+    cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, static_cast<int>(range->location));
+    cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, static_cast<int>(range->length));
+    if (cursor.hasSelection()) canvas.editor()->setTextCursor(cursor);
 }
 
 void LayerTextInspector::applyWord() {

@@ -49,7 +49,7 @@ TransitionInspector::TransitionInspector(GraphicsDesk& desk, ShowGraphicsStore& 
     stack->addWidget(transitionSound);
     applyLanguage();
 
-    // The gallery is not in this build yet; the desk says so.
+    // The gallery opens beside its button.
     connect(transitionGallery, &QPushButton::clicked, this, [this] { desk_.openTransitionGallery(transitionGallery); });
     connect(transitionWhen, &QComboBox::activated, this, [this](int index) { setTransitionExit(index == 1); });
     transitionColor->onChange = [this] { changeTransition(); };

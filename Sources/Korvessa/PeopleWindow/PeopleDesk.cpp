@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetrics>
+#include <QApplication>
+#include <QStyledItemDelegate>
+#include <QColorDialog>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -24,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "Korvessa/PeopleWindow/PlatePlayer.hpp"
 #include "Korvessa/PeopleWindow/PlatePreview.hpp"
 #include "KorvessaCore/People/PeopleStore.hpp"
@@ -52,6 +57,54 @@ QIcon swatch(const std::string& hex) {
     painter.drawEllipse(QRectF(0, 0, 10, 10));
     return QIcon(dot);
 }
+
+// The list row's second line: the person's role, or a space so that every row has two lines.
+constexpr int roleLine = Qt::UserRole + 1;
+
+QString roleText(const Person& person) {
+    const auto role = person.role();
+    return role.empty() ? QStringLiteral(" ") : q(role);
+}
+
+// A list row: the accent swatch, the name in semibold and the role below it in the secondary
+// ink, each cut at the end; every row is 46 high.
+class PersonRow final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override { return {option.rect.width(), 46}; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        plain.icon = QIcon();
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, view);
+        const QRect r = option.rect;
+        const int middle = r.top() + r.height() / 2;
+        painter->save();
+        index.data(Qt::DecorationRole).value<QIcon>().paint(painter, QRect(r.left() + 8, middle - 5, 10, 10));
+        const bool selected = option.state & QStyle::State_Selected;
+        const QColor nameInk = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        QColor roleInk = selected ? nameInk : option.palette.color(QPalette::PlaceholderText);
+        if (selected) roleInk.setAlphaF(0.8f);
+        QFont nameFont = option.font, roleFont = option.font;
+        nameFont.setPointSizeF(13);
+        nameFont.setWeight(QFont::DemiBold);
+        roleFont.setPointSizeF(11);
+        const int left = r.left() + 26, width = std::max(0, r.right() - 8 - left);
+        const QFontMetrics nameSize(nameFont), roleSize(roleFont);
+        painter->setFont(nameFont);
+        painter->setPen(nameInk);
+        painter->drawText(QRect(left, middle + 1 - nameSize.height(), width, nameSize.height()), Qt::AlignLeft | Qt::AlignBottom,
+                          nameSize.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, width));
+        painter->setFont(roleFont);
+        painter->setPen(roleInk);
+        painter->drawText(QRect(left, middle + 2, width, roleSize.height()), Qt::AlignLeft | Qt::AlignTop,
+                          roleSize.elidedText(index.data(roleLine).toString(), Qt::ElideRight, width));
+        painter->restore();
+    }
+};
 
 // A slider of tenths, since QSlider holds whole numbers.
 constexpr double sizeSteps = 100;
@@ -173,6 +226,8 @@ void PeopleDesk::build() {
     list_ = new QListWidget;
     list_->setObjectName("peopleList");
     list_->setFixedWidth(240);
+    list_->setItemDelegate(new PersonRow(list_));
+    list_->setUniformItemSizes(true);
     peopleColumn->addWidget(list_, 1);
     auto* buttons = new QHBoxLayout;
     auto* add = new QPushButton("+ " + txt("nameplate.new"));
@@ -282,11 +337,25 @@ void PeopleDesk::build() {
         if (extra) grid->addWidget(extra, row, 2);
         ++row;
     };
+    // The accent is picked in the colour chooser; its hex digits can still be typed beside it.
+    f_.accentWell = new QToolButton;
+    f_.accentWell->setObjectName("nameplate.accentWell");
+    f_.accentWell->setFixedSize(34, 20);
+    connect(f_.accentWell, &QToolButton::clicked, this, [this] { openAccentChooser(); });
     f_.accent = new QLineEdit;
     f_.accent->setInputMask(">HHHHHH");
     f_.accent->setMaximumWidth(90);
-    connect(f_.accent, &QLineEdit::textEdited, this, [this] { formChanged(); });
-    labelled("nameplate.accent", f_.accent);
+    connect(f_.accent, &QLineEdit::textEdited, this, [this] {
+        showAccent();
+        formChanged();
+    });
+    auto* accentRow = new QWidget;
+    auto* accentLine = new QHBoxLayout(accentRow);
+    accentLine->setContentsMargins(0, 0, 0, 0);
+    accentLine->addWidget(f_.accentWell);
+    accentLine->addWidget(f_.accent);
+    accentLine->addStretch(1);
+    labelled("nameplate.accent", accentRow);
     f_.align = new QComboBox;
     for (const char* key : {"nameplate.align.left", "nameplate.align.center", "nameplate.align.right"}) f_.align->addItem(txt(key));
     labelled("nameplate.align", f_.align);
@@ -321,6 +390,7 @@ void PeopleDesk::build() {
     f_.gap->setPlaceholderText(txt("nameplate.gap.once"));
     f_.gap->setMaximumWidth(110);
     labelled("graphics.repeatGap", f_.gap);
+    for (QLineEdit* seconds : {f_.hold, f_.gap}) seconds->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     for (auto* box : {f_.align, f_.motion, f_.emphasis, f_.qrMotion, f_.qrEmphasis})
         connect(box, &QComboBox::currentIndexChanged, this, [this] { formChanged(); });
     for (auto* slider : {f_.size, f_.every}) connect(slider, &QSlider::valueChanged, this, [this] { formChanged(); });
@@ -335,9 +405,10 @@ void PeopleDesk::build() {
     addLinkButton_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(addLinkButton_);
     for (auto kind : LinkKinds::common())
-        menu->addAction(q(LinkKinds::title(kind)), this, [this, kind] { addLink(kind); });
+        menu->addAction(SymbolImages::icon(q(LinkKinds::symbol(kind))), q(LinkKinds::title(kind)), this, [this, kind] { addLink(kind); });
     menu->addSeparator();
-    menu->addAction(q(LinkKinds::title(LinkKind::custom)), this, [this] { addLink(LinkKind::custom); });
+    menu->addAction(SymbolImages::icon(q(LinkKinds::symbol(LinkKind::custom))), q(LinkKinds::title(LinkKind::custom)), this,
+                    [this] { addLink(LinkKind::custom); });
     addLinkButton_->setMenu(menu);
     linksHeader->addWidget(linksTitle);
     linksHeader->addWidget(addLinkButton_);
@@ -401,8 +472,8 @@ void PeopleDesk::reloadList() {
     filling_ = true;
     list_->clear();
     for (const auto& p : people_) {
-        auto role = p.role();
-        list_->addItem(q(p.displayName()) + (role.empty() ? QString() : "\n" + q(role)));
+        list_->addItem(q(p.displayName()));
+        list_->item(list_->count() - 1)->setData(roleLine, roleText(p));
         list_->item(list_->count() - 1)->setIcon(swatch(p.accentHex));
     }
     filling_ = false;
@@ -426,7 +497,7 @@ void PeopleDesk::fillForm() {
     const bool on = person.has_value();
     Person shown = person.value_or(Person(freshID()));
     for (QWidget* w : std::initializer_list<QWidget*> {f_.name, f_.title, f_.company, f_.email, f_.phone, f_.website, f_.showEmail,
-                                                       f_.showPhone, f_.showWebsite, f_.showQR, f_.accent, f_.align, f_.size,
+                                                       f_.showPhone, f_.showWebsite, f_.showQR, f_.accent, f_.accentWell, f_.align, f_.size,
                                                        f_.motion, f_.qrMotion, f_.emphasis, f_.qrEmphasis, f_.every, f_.hold, f_.gap,
                                                        duplicateButton_, removeButton_, addLinkButton_})
         w->setEnabled(on);
@@ -441,6 +512,7 @@ void PeopleDesk::fillForm() {
     f_.showWebsite->setChecked(shown.showWebsite);
     f_.showQR->setChecked(shown.showQR);
     f_.accent->setText(q(shown.accentHex));
+    showAccent();
     f_.align->setCurrentIndex(static_cast<int>(shown.align));
     f_.size->setValue(static_cast<int>(std::lround(shown.scale * sizeSteps)));
     f_.motion->setCurrentIndex(shown.motion ? 1 + static_cast<int>(*shown.motion) : 0);
@@ -462,6 +534,43 @@ void PeopleDesk::fillForm() {
     if (preview_ && preview_->person().id != shown.id) preview_->clearSelection();
     layoutTiles();
     refreshPictures(true);
+}
+
+void PeopleDesk::showAccent() {
+    const QColor colour = accentColor(s(f_.accent->text()));
+    QPixmap well(26, 12);
+    well.fill(colour);
+    QPainter painter(&well);
+    painter.setPen(f_.accentWell->palette().color(QPalette::Mid));
+    painter.drawRect(well.rect().adjusted(0, 0, -1, -1));
+    painter.end();
+    f_.accentWell->setIcon(well);
+    f_.accentWell->setIconSize(well.size());
+    if (accentChooser_) {
+        const QSignalBlocker quiet(accentChooser_);
+        accentChooser_->setCurrentColor(colour);
+    }
+}
+
+void PeopleDesk::openAccentChooser() {
+    if (!window_) return;
+    if (!accentChooser_) {
+        accentChooser_ = new QColorDialog(window_);
+        accentChooser_->setObjectName("nameplate.accentChooser");
+        accentChooser_->setOption(QColorDialog::NoButtons);
+        accentChooser_->setWindowTitle(txt("nameplate.accent"));
+        // Every colour the operator moves through is shown on the nameplate at once.
+        connect(accentChooser_, &QColorDialog::currentColorChanged, this, [this](const QColor& colour) {
+            if (!colour.isValid() || !current()) return;
+            const QColor rgb = colour.toRgb();
+            f_.accent->setText(QString::asprintf("%02X%02X%02X", rgb.red(), rgb.green(), rgb.blue()));
+            showAccent();
+            formChanged();
+        });
+    }
+    showAccent();
+    accentChooser_->show();
+    accentChooser_->raise();
 }
 
 void PeopleDesk::formChanged() {
@@ -513,9 +622,9 @@ void PeopleDesk::apply(const Person& person) {
     store_.update(person);
     if (list_) {
         auto row = static_cast<int>(it - people_.begin());
-        auto role = person.role();
         if (auto* item = list_->item(row)) {
-            item->setText(q(person.displayName()) + (role.empty() ? QString() : "\n" + q(role)));
+            item->setText(q(person.displayName()));
+            item->setData(roleLine, roleText(person));
             item->setIcon(swatch(person.accentHex));
         }
     }
@@ -731,18 +840,42 @@ void PeopleDesk::rebuildLinks(const Person& person) {
         row->setObjectName(q("link-" + link.id));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(new QLabel(q(LinkKinds::title(link.kind))));
+        h->setSpacing(8);
+        // The label area: the free label of a custom link, else the kind's symbol and title.
         if (link.kind == LinkKind::custom) {
             auto* label = new QLineEdit(q(link.label));
             label->setObjectName("label");
             label->setPlaceholderText(txt("nameplate.link.label"));
+            label->setFixedWidth(104);
             connect(label, &QLineEdit::textEdited, this, [this, id = link.id] { linkChanged(id); });
             h->addWidget(label);
+        } else {
+            auto* kind = new QWidget;
+            kind->setObjectName("kind");
+            kind->setFixedWidth(104);
+            auto* line = new QHBoxLayout(kind);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(6);
+            auto* symbol = new QLabel;
+            symbol->setObjectName("symbol");
+            symbol->setFixedWidth(16);
+            const QColor secondary = symbol->palette().color(QPalette::PlaceholderText);
+            symbol->setPixmap(SymbolImages::tinted(q(LinkKinds::symbol(link.kind)), secondary, 16).pixmap(16, 16));
+            auto* title = new QLabel(q(LinkKinds::title(link.kind)));
+            title->setObjectName("title");
+            QFont font = title->font();
+            font.setPointSizeF(12);
+            font.setWeight(QFont::Medium);
+            title->setFont(font);
+            line->addWidget(symbol);
+            line->addWidget(title, 1);
+            h->addWidget(kind);
         }
         auto* value = new QLineEdit(q(link.value));
         value->setObjectName("value");
         value->setPlaceholderText(txt("nameplate.link.value"));
         connect(value, &QLineEdit::textEdited, this, [this, id = link.id] { linkChanged(id); });
+        value->setMinimumWidth(150);
         h->addWidget(value, 1);
         auto* text = new QCheckBox(txt("nameplate.link.text"));
         text->setObjectName("text");
@@ -755,8 +888,13 @@ void PeopleDesk::rebuildLinks(const Person& person) {
             h->addWidget(box);
         }
         auto* remove = new QToolButton;
-        remove->setText("−");
+        remove->setObjectName("remove");
+        remove->setAutoRaise(true);
+        const QIcon cross = SymbolImages::tinted("xmark.circle.fill", remove->palette().color(QPalette::PlaceholderText), 16);
+        if (cross.isNull()) remove->setText("−");  // without the icon theme
+        else remove->setIcon(cross);
         remove->setToolTip(txt("nameplate.link.remove"));
+        remove->setAccessibleName(txt("nameplate.link.remove"));
         connect(remove, &QToolButton::clicked, this, [this, id = link.id] { removeLink(id); });
         h->addWidget(remove);
         linksBox_->addWidget(row);

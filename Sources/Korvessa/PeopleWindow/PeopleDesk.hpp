@@ -24,6 +24,7 @@ class QAbstractButton;
 class QTimer;
 class QButtonGroup;
 class QCheckBox;
+class QColorDialog;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -93,6 +94,7 @@ public:
         QLineEdit *name, *title, *company, *email, *phone, *website, *hold, *gap;
         QCheckBox *showEmail, *showPhone, *showWebsite, *showQR;
         QLineEdit* accent;
+        QToolButton* accentWell;
         QComboBox *align, *motion, *qrMotion, *emphasis, *qrEmphasis;
         QSlider *size, *every;
         QLabel* everyReadout;
@@ -135,9 +137,13 @@ private:
     void placementEdited(const Person& before);
     void linkChanged(const std::string& linkID);
     void updateResetButton();
+    // The accent's swatch (and an open chooser) show the hex field's colour.
+    void showAccent();
+    void openAccentChooser();
 
     PeopleStore& store_;
     QPointer<QWidget> window_;
+    QPointer<QColorDialog> accentChooser_;
     QListWidget* list_ = nullptr;
     PlatePreview* preview_ = nullptr;
     PlatePlayer* player_ = nullptr;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
 #include <memory>
 
@@ -291,7 +292,8 @@ RemoteReply StudioCommands::handleRemote(const RemoteCommand& command) {
         return okReply(id);
     case RemoteOp::sceneMove:
         if (!target || !command.index) return failure(id, "remote.noScene");
-        scenes_.moveScene(sceneID, *command.index);
+        // Beyond either end it goes to that end.
+        scenes_.moveScene(sceneID, static_cast<int>(std::clamp<std::int64_t>(*command.index, INT32_MIN, INT32_MAX)));
         return okReply(id);
     case RemoteOp::record: return remoteReply(id, toggleRecord());
     case RemoteOp::pause: return remoteReply(id, togglePause());

@@ -309,24 +309,8 @@ void EditorGraphics::bumpFont(double factor) {
 }
 
 void EditorGraphics::setColor(const std::string& hex) {
-    GraphicsDesk* desk = host_.desk();
-    if (!desk) return;
-    bool plate = false;
-    const auto layer = selectedLayer(&plate);
-    if (!layer) return;
-    GraphicsCanvasView* canvas = desk->canvas();
-    if (plate && canvas) {
-        std::string container;
-        for (const auto& row : canvas->plateRows())
-            if (row.layerID == layer->id) container = row.container;
-        if (desk->onWillChange) desk->onWillChange(true);
-        desk->setPlateText(hex, container, {});
-        return;
-    }
-    if (canvas && canvas->isEditing()) canvas->commitEditor(true);
-    desk->setMainColor(hex);
-    if (canvas) canvas->reloadEditorKeepingSelection();
-    desk->reload();
+    // The desk routes a nameplate's colour to its person and commits an open editor first.
+    if (GraphicsDesk* desk = host_.desk()) desk->setMainColor(hex);
 }
 
 std::vector<std::filesystem::path> EditorGraphics::droppedPictures(const QMimeData* data) {

@@ -93,9 +93,10 @@ void AppDelegate::wireGuests() {
             return;
         }
         if (slot == "conference") {
+            // A paused meeting is silent, in translation as in its own voice.
+            if (AppPlayback::shared().paused(KorvessaAudioBus::conference)) return;
             HardwareSpeakers::shared().play(frames, 48000);
-            if (auto held = desk.lock(); held && !AppPlayback::shared().paused(KorvessaAudioBus::conference))
-                held->ingestProgram(frames, 48000, KorvessaAudioBus::conference);
+            if (auto held = desk.lock()) held->ingestProgram(frames, 48000, KorvessaAudioBus::conference);
             return;
         }
         const auto bus = StudioCommands::guestBus(slot);

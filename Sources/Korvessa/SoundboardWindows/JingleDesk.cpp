@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
@@ -40,6 +41,25 @@ QPushButton* rowButton(const QString& title, int width) {
     return button;
 }
 
+// A title cut with an ellipsis at whatever width the row gives it.
+class ElidedTitle final : public QLabel {
+public:
+    explicit ElidedTitle(QString text) : full_(std::move(text)) {
+        setObjectName("title");
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setToolTip(full_);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString full_;
+};
+
 class JinglePanel : public QWidget {
 public:
     JinglePanel() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {}
@@ -59,12 +79,10 @@ JingleRow::JingleRow(const Jingle& j, bool playing, QWidget* parent) : QWidget(p
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 3, 0, 3);
     layout->setSpacing(6);
-    auto* title = new QLabel;
+    auto* title = new ElidedTitle(QString::fromStdString(jingle.title));
     QFont bold = title->font();
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
-    title->setText(title->fontMetrics().elidedText(QString::fromStdString(jingle.title), Qt::ElideRight, 220));
-    title->setToolTip(QString::fromStdString(jingle.title));
     shortcutLabel = new QLabel(jingle.shortcut ? QString::fromStdString(jingle.shortcut->label()) : QStringLiteral("—"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(8.5);
@@ -286,7 +304,7 @@ QDialog* JingleDesk::edit(const Jingle& jingle) {
         if (!alive.lock()) return;
         Jingle edited = jingle;
         if (const QString title = name->text().trimmed(); !title.isEmpty()) edited.title = title.toStdString();
-        edited.volume = static_cast<float>(volume->value()) / 100.0f;
+        if (volume->value() != std::lround(jingle.volume * 100)) edited.volume = static_cast<float>(volume->value()) / 100.0f;
         edited.shortcut = *pending;
         library_.update(edited);
         reload();

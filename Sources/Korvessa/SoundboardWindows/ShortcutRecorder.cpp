@@ -5,11 +5,25 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <string_view>
+
 namespace korvessa {
 
 namespace {
 
 QString l10n(const char* key) { return QString::fromStdString(L10n::t(key)); }
+
+// The character of a key of the main block by its place on a PC keyboard, from its X key code.
+// The rows start at 10, 24, 38 and 51 (between them Backspace/Tab, Return/Control, Left Shift).
+std::string characterAt(quint32 xKeycode) {
+    const struct {
+        quint32 first;
+        std::string_view keys;
+    } rows[] = {{10, "1234567890-="}, {24, "QWERTYUIOP[]"}, {38, "ASDFGHJKL;'`"}, {51, "\\ZXCVBNM,./"}};
+    for (const auto& row : rows)
+        if (xKeycode >= row.first && xKeycode < row.first + row.keys.size()) return std::string(1, row.keys[xKeycode - row.first]);
+    return {};
+}
 
 } // namespace
 
@@ -61,12 +75,19 @@ std::optional<SoundShortcut> ShortcutRecorder::fromEvent(const QKeyEvent& event)
     if (held & Qt::AltModifier) mods |= SoundShortcut::option;
     if (held & Qt::ShiftModifier) mods |= SoundShortcut::shift;
     if (held & Qt::MetaModifier) mods |= SoundShortcut::command;
-    // The character the key types without modifiers: Qt's key for printable keys.
-    std::string typed;
-    const int key = event.key();
-    if (key > 0x20 && key < 0x7f) typed = static_cast<char>(key);
+    // The character the key types without modifiers. Qt's key names a letter in the active
+    // layout whatever Shift does (so Cyrillic, Greek or Arabic letters too); for other keys
+    // Shift changes it ("!" for 1), so then the key's own place names it.
     const quint32 code = event.nativeScanCode();
     if (code == 0 || code > 255) return std::nullopt;
+    std::string typed;
+    const int key = event.key();
+    if (key > 0x20 && key < 0x10000 && QChar(char16_t(key)).isLetter())
+        typed = QString(QChar(char16_t(key))).toUpper().toStdString();
+    else if (key > 0x20 && key < 0x7f && !(held & Qt::ShiftModifier))
+        typed = static_cast<char>(key);
+    else
+        typed = characterAt(code);
     return SoundShortcut::fromKey(static_cast<std::uint8_t>(code), mods, typed);
 }
 

@@ -439,7 +439,8 @@ QDialog* SoundboardDesk::editPad(const std::string& id) {
         const QString title = name->text().trimmed();
         if (!title.isEmpty()) edited.title = title.toStdString();
         edited.mode = padModeFrom(mode->currentData().toString().toStdString()).value_or(PadMode::oneShot);
-        edited.volume = static_cast<float>(level->value()) / 100.0f;
+        // The slider holds hundredths: a level it was not moved from stays exactly as stored.
+        if (level->value() != std::lround(pad.volume * 100)) edited.volume = static_cast<float>(level->value()) / 100.0f;
         if (const QString hex = colour->currentData().toString(); !hex.isEmpty()) edited.colorHex = hex.toStdString();
         edited.shortcut = *pending;
         if (edited.shortcut) {

@@ -136,6 +136,16 @@ const QHash<QString, QString>& table() {
         {"doc.text.magnifyingglass", "document-properties-symbolic"},
         {"arrow.uturn.backward", "edit-undo-symbolic"},
         {"xmark.circle", "edit-delete-symbolic"},
+        // The people window's link kinds and its link rows.
+        {"person.crop.square", "avatar-default-symbolic"},
+        {"xmark.square", "window-close-symbolic"},
+        {"camera", "camera-photo-symbolic"},
+        {"play.rectangle", "video-x-generic-symbolic"},
+        {"message", "user-available-symbolic"},
+        {"paperplane", "mail-send-symbolic"},
+        {"music.note", "audio-x-generic-symbolic"},
+        {"link", "insert-link-symbolic"},
+        {"xmark.circle.fill", "edit-clear-symbolic"},
     };
     return names;
 }
@@ -152,6 +162,8 @@ const QHash<QString, QByteArray>& drawings() {
         {"rectangle.dashed", "<rect x='3' y='5' width='18' height='14' stroke-dasharray='3 2.6'/>"},
         {"scope", "<circle cx='12' cy='12' r='6'/><path d='M12 2v6M12 16v6M2 12h6M16 12h6'/>"},
         {"arrow.up.right", "<path d='M5 19L19 5M9 5h10v10'/>"},
+        {"chevron.left.forwardslash.chevron.right", "<path d='M8 7l-5 5 5 5M16 7l5 5-5 5M14 4l-4 16'/>"},
+        {"f.cursive", "<path d='M17 3c-3 0-4.5 1.5-5 5l-1.6 10c-.4 2.6-1.9 3.5-4.4 3.5M8 10h8'/>"},
     };
     return shapes;
 }

@@ -1,5 +1,7 @@
 #include "KorvessaCore/LiveComments/TwitchChatSource.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -274,7 +276,8 @@ struct TwitchChatSource::Core : std::enable_shared_from_this<Core> {
     }
 
     void failed(const std::string& reason) {
-        report(CommentStatus::failed(reason.empty() ? "connection lost" : reason));
+        // The socket's own description when it gives one, else a text in the studio's language.
+        report(CommentStatus::failed(reason.empty() ? L10n::t("comments.lost") : reason));
         retry();
     }
 
@@ -311,7 +314,7 @@ struct TwitchChatSource::Core : std::enable_shared_from_this<Core> {
                 // The server asks for a new connection: this one ends and the back-off follows.
                 retire(std::move(socket));
                 ++generation;
-                failed("RECONNECT");
+                failed({});
             } else if (command == "PRIVMSG" && i + 1 < w.size() && w[i + 1].starts_with("#")) {
                 if (auto comment = parse(line); comment && onComment) onComment(*comment);
             }

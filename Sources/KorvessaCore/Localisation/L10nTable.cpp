@@ -1197,6 +1197,7 @@ const Pair enPairs[] = {
     {"comments.notLive", "The channel is not live right now."},
     {"comments.noChat", "This stream has no live chat."},
     {"comments.ended", "The live stream has ended."},
+    {"comments.lost", "The connection to the chat was lost."},
     {"comments.remove", "Remove channel"},
     {"comments.feed", "Chat"},
     {"web.go", "Go"},
@@ -3290,6 +3291,7 @@ const Pair trPairs[] = {
     {"comments.notLive", "Kanal şu anda canlı yayında değil."},
     {"comments.noChat", "Bu yayında canlı sohbet yok."},
     {"comments.ended", "Canlı yayın sona erdi."},
+    {"comments.lost", "Sohbet bağlantısı koptu."},
     {"comments.remove", "Kanalı kaldır"},
     {"comments.feed", "Sohbet"},
     {"web.go", "Git"},
@@ -5384,6 +5386,7 @@ const Pair dePairs[] = {
     {"comments.notLive", "Der Kanal ist gerade nicht live."},
     {"comments.noChat", "Dieser Stream hat keinen Livechat."},
     {"comments.ended", "Der Livestream ist beendet."},
+    {"comments.lost", "Die Verbindung zum Chat wurde unterbrochen."},
     {"comments.remove", "Kanal entfernen"},
     {"comments.feed", "Chat"},
     {"web.go", "Los"},
@@ -7477,6 +7480,7 @@ const Pair frPairs[] = {
     {"comments.notLive", "La chaîne n’est pas en direct pour le moment."},
     {"comments.noChat", "Ce direct n’a pas de chat en direct."},
     {"comments.ended", "Le direct est terminé."},
+    {"comments.lost", "La connexion au chat a été perdue."},
     {"comments.remove", "Retirer la chaîne"},
     {"comments.feed", "Chat"},
     {"web.go", "Aller"},
@@ -9570,6 +9574,7 @@ const Pair esPairs[] = {
     {"comments.notLive", "El canal no está en directo ahora mismo."},
     {"comments.noChat", "Esta emisión no tiene chat en directo."},
     {"comments.ended", "La emisión en directo ha terminado."},
+    {"comments.lost", "Se perdió la conexión con el chat."},
     {"comments.remove", "Quitar canal"},
     {"comments.feed", "Chat"},
     {"web.go", "Ir"},
@@ -11663,6 +11668,7 @@ const Pair arPairs[] = {
     {"comments.notLive", "القناة ليست في بث مباشر الآن."},
     {"comments.noChat", "لا توجد دردشة مباشرة في هذا البث."},
     {"comments.ended", "انتهى البث المباشر."},
+    {"comments.lost", "انقطع الاتصال بالدردشة."},
     {"comments.remove", "إزالة القناة"},
     {"comments.feed", "دردشة"},
     {"web.go", "انتقال"},
@@ -12568,12 +12574,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2090},
-    {trPairs, 2091},
-    {dePairs, 2090},
-    {frPairs, 2090},
-    {esPairs, 2090},
-    {arPairs, 2090},
+    {enPairs, 2091},
+    {trPairs, 2092},
+    {dePairs, 2091},
+    {frPairs, 2091},
+    {esPairs, 2091},
+    {arPairs, 2091},
 };
 
 } // namespace korvessa::l10n_table

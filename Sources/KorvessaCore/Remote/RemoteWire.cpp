@@ -36,10 +36,10 @@ bool field(const nlohmann::json& json, const char* key, std::optional<T>& out) {
         if (!found->is_string()) return false;
     } else if constexpr (std::is_same_v<T, bool>) {
         if (!found->is_boolean()) return false;
-    } else if constexpr (std::is_same_v<T, int>) {
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        // A whole number beyond 64 bits is no index.
         if (!found->is_number_integer()) return false;
-        const auto wide = found->get<std::int64_t>();
-        if (wide < INT32_MIN || wide > INT32_MAX) return false;
+        if (found->is_number_unsigned() && found->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return false;
     } else {
         if (!found->is_number()) return false;
     }
@@ -62,9 +62,10 @@ std::optional<RemoteCommand> RemoteCommand::fromJSON(const nlohmann::json& json)
     const auto parsed = RemoteOps::fromRawValue(op->get<std::string>());
     if (!parsed) return std::nullopt;
     command.op = *parsed;
-    std::optional<std::string> id;
-    if (!field(json, "id", id)) return std::nullopt;
-    command.id = id.value_or("");
+    // A command without its id cannot be answered, so it is not run.
+    const auto id = json.find("id");
+    if (id == json.end() || !id->is_string()) return std::nullopt;
+    command.id = id->get<std::string>();
     const bool fine = field(json, "scene", command.scene) && field(json, "name", command.name) &&
                       field(json, "index", command.index) && field(json, "layer", command.layer) &&
                       field(json, "bus", command.bus) && field(json, "guest", command.guest) &&

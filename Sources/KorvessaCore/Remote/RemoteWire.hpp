@@ -33,11 +33,11 @@ struct RemoteCommand {
     std::string id;
     RemoteOp op = RemoteOp::sceneGo;
     std::optional<std::string> scene, name, layer, bus, guest, pad, codec;
-    std::optional<int> index;
+    std::optional<std::int64_t> index;
     std::optional<bool> on;
     std::optional<double> value;
-    // None when the text is not an object, has no text "op" naming an operation, or a field
-    // has the wrong type.
+    // None when the text is not an object, has no text "op" naming an operation or no text
+    // "id", or a field has the wrong type.
     static std::optional<RemoteCommand> fromJSON(const nlohmann::json& json);
     nlohmann::ordered_json toJSON() const;
 };

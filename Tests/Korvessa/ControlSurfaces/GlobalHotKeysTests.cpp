@@ -123,6 +123,21 @@ TEST(GlobalHotKeysOnX, PressesReachTheStudioAndTheSettingSwitchesThemOffAndOn) {
     ASSERT_TRUE(waitFor(3));
     EXPECT_EQ(got.back(), GlobalHotKeyAction::plain(Kind::captions));
 
+    // Held past the key repeat's delay, a combination still acts once; the next press acts again.
+    const auto xdotool = [&](const std::string& args) {
+        return std::system(("DISPLAY=" + server.display() + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    ASSERT_TRUE(xdotool("keydown ctrl+alt+m"));
+    ASSERT_TRUE(waitFor(4));
+    DispatchQueue::main().drainUntil([] { return false; }, std::chrono::milliseconds(1200));
+    ASSERT_TRUE(xdotool("keyup m keyup alt keyup ctrl"));
+    DispatchQueue::main().drainUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(got.size(), 4u) << "a held Ctrl+Alt+M adds one mark";
+    EXPECT_EQ(got.back(), GlobalHotKeyAction::plain(Kind::mark));
+    ASSERT_TRUE(press(server.display(), "ctrl+alt+m"));
+    ASSERT_TRUE(waitFor(5));
+    EXPECT_EQ(got.back(), GlobalHotKeyAction::plain(Kind::mark));
+
     keys.onAction = nullptr;
     xcb_disconnect(other);
 }

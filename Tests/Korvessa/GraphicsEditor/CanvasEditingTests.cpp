@@ -40,6 +40,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace korvessa::test {
 namespace {
 
@@ -563,6 +565,105 @@ TEST_F(CanvasEditing, WidgetsStartWhereAndAsTheyReadWell) {
     EXPECT_EQ(countdown.textLook.box, ShowTextBox::solid);
     EXPECT_EQ(countdown.textLook.boxHex, "111827");
     EXPECT_TRUE(countdown.title.empty());
+}
+
+// Picking a word in the word list while its title is being typed selects that word in the editor.
+TEST_F(CanvasEditing, PickingAWordSelectsItInTheOpenEditor) {
+    ShowGraphic title = ShowGraphic::make("T", ShowGraphicKind::text, ShowWidgetKind::titleCard, "Hello big world");
+    title.norm = {0.1, 0.4, 0.8, 0.2};
+    desk->insert({title}, true);
+    canvas().startEditing("T", false, false);
+    ASSERT_TRUE(canvas().isEditing());
+    auto& text = *desk->inspector().layerText;
+    ASSERT_EQ(text.wordList->count(), 3);
+    for (const auto& [index, word] : {std::pair {1, "big"}, {2, "world"}, {0, "Hello"}}) {
+        text.wordList->setCurrentIndex(index);
+        text.pickWord();
+        EXPECT_EQ(editor()->textCursor().selectedText().toStdString(), word);
+    }
+}
+
+// The mini bar's alignment and colour on a selected nameplate go to its person's design; on a
+// title being typed they show in the editor at once.
+TEST_F(CanvasEditing, MiniBarAlignAndColourReachNameplatesAndTheOpenEditor) {
+    adaOnCamera();
+    const std::string plate = textPlate();
+    ASSERT_FALSE(plate.empty());
+    desk->select(plate);
+    const std::string group(rawValue(SceneNameplates::group(StageFill::camera("cam1"))));
+    for (const ShowTextAlign a : {ShowTextAlign::right, ShowTextAlign::center, ShowTextAlign::left, ShowTextAlign::right}) {
+        const int before = steps;
+        desk->setAlign(a);
+        EXPECT_EQ(people->person("ada")->align, static_cast<NameplateAlign>(a)) << rawValue(a);
+        EXPECT_EQ(steps, before + 1) << "one undo step per alignment";
+    }
+    const int mergedBefore = merged;
+    desk->setMainColor("FF0000");
+    EXPECT_EQ(people->person("ada")->plateTextHexes[group], "FF0000");
+    EXPECT_EQ(merged, mergedBefore + 1) << "colours picked in one gesture merge";
+    EXPECT_TRUE(store->graphics("s1").overlays.empty()) << "no scene layer touched";
+
+    desk->addText();
+    ASSERT_TRUE(canvas().isEditing());
+    const std::string title = desk->selectedID;
+    desk->setAlign(ShowTextAlign::right);
+    EXPECT_EQ(layer(title).align, ShowTextAlign::right);
+    EXPECT_TRUE(editor()->document()->firstBlock().blockFormat().alignment().testFlag(Qt::AlignRight)) << "the typed text follows";
+    desk->setMainColor("00FF00");
+    EXPECT_EQ(layer(title).colorHex, "00FF00");
+    QTextCursor at(editor()->document());
+    at.setPosition(1);
+    EXPECT_EQ(at.charFormat().foreground().color(), QColor(0, 255, 0)) << "the typed text takes the colour";
+    EXPECT_TRUE(canvas().isEditing());
+}
+
+// A picture's box takes the picture's own shape, stays on the picture and goes into the selected
+// box, whether it is dropped on the canvas or chosen in the file panel.
+TEST_F(CanvasEditing, PicturesGetABoxOfTheirOwnShape) {
+    const auto picture = [&](const char* name, int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const auto file = folder / name;
+        EXPECT_TRUE(image.save(QString::fromStdString(file.string())));
+        return file;
+    };
+    const auto wide = picture("wide.png", 4000, 1000), tall = picture("tall.png", 1000, 3000), square = picture("square.png", 100, 100);
+    const auto broken = folder / "broken.png";
+    { std::ofstream(broken) << "not a picture"; }
+    ShowContainer corner;
+    corner.id = "corner";
+    corner.x = 0.5, corner.y = 0, corner.w = 0.5, corner.h = 0.5;
+    desk->boxes = {corner};
+    const struct {
+        const char* what;
+        std::filesystem::path file;
+        bool panel;        // through the open panel, else dropped
+        Point at;          // where it was dropped
+        std::string box;   // the selected box
+        Rect norm;
+    } rows[] = {
+        {"wide, dropped", wide, false, {0.5, 0.5}, "", {0.35, 0.5 - 0.2 / 3, 0.3, 0.4 / 3}},
+        {"tall, from the panel", tall, true, {}, "", {0.745, 0.2, 0.15, 0.8}},
+        {"square at the right edge", square, false, {0.99, 0.5}, "", {0.7, 0.5 - 0.8 / 3, 0.3, 1.6 / 3}},
+        {"unreadable: square", broken, false, {0.5, 0.5}, "", {0.35, 0.5 - 0.8 / 3, 0.3, 1.6 / 3}},
+        {"into the selected box", square, false, {0.75, 0.25}, "corner", {0.2, 0, 0.6, 1}},
+    };
+    for (const auto& r : rows) {
+        desk->selectedBoxID = r.box;
+        desk->pickFile = [&](graphicseditor::GraphicsDesk::FileKind) { return std::optional<std::filesystem::path>(r.file); };
+        const std::string before = desk->selectedID;
+        if (r.panel) desk->addImageOverlay();
+        else desk->dropPictures({r.file}, r.at);
+        ASSERT_NE(desk->selectedID, before) << r.what;
+        const ShowGraphic g = layer(desk->selectedID);
+        EXPECT_EQ(g.kind, ShowGraphicKind::image) << r.what;
+        EXPECT_EQ(g.widget, ShowWidgetKind::logoBug) << r.what;
+        EXPECT_EQ(g.boxID, r.box) << r.what;
+        EXPECT_NEAR(g.norm.x, r.norm.x, 1e-9) << r.what;
+        EXPECT_NEAR(g.norm.y, r.norm.y, 1e-9) << r.what;
+        EXPECT_NEAR(g.norm.width, r.norm.width, 1e-9) << r.what;
+        EXPECT_NEAR(g.norm.height, r.norm.height, 1e-9) << r.what;
+    }
 }
 
 } // namespace

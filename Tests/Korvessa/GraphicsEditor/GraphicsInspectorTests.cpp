@@ -1411,6 +1411,8 @@ TEST_F(ShaderTest, AnOwnTransitionIsCheckedInstalledChosenAndRemovedFromEverySce
     });
     store->update("s3", false, false, [](ShowSetGraphics& set) { set.transition = ShowTransition {}; });
     const int was = steps;
+    desk->openTransitionGallery(nullptr);
+    ASSERT_TRUE(desk->transitionGallery() && desk->transitionGallery()->isVisible());
     transitions->removeTransitionShader(installed[0].file);
     QMessageBox* confirm = shown("transitionShaderRemove", 30);
     ASSERT_NE(confirm, nullptr);
@@ -1425,6 +1427,7 @@ TEST_F(ShaderTest, AnOwnTransitionIsCheckedInstalledChosenAndRemovedFromEverySce
     EXPECT_DOUBLE_EQ(other.seconds, 2);
     EXPECT_TRUE(other.onExit);
     EXPECT_TRUE(ShowCustomTransitions::shared().all().empty());
+    EXPECT_FALSE(desk->transitionGallery() && desk->transitionGallery()->isVisible()) << "the gallery showing its tile is closed";
 }
 
 TEST_F(ShaderTest, ATransitionAbove4MsAsksAndOneAtItDoesNot) {

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -156,4 +159,82 @@ TEST(PeopleDesk, AccentSwatchesReadSixHexDigitsAndNewLinksTakeTheFocus) {
     auto* row = d.desk.window()->findChild<QWidget*>(QString::fromStdString("link-" + link.id));
     ASSERT_TRUE(row);
     EXPECT_EQ(d.desk.window()->focusWidget(), row->findChild<QLineEdit*>("value"));
+}
+
+// The accent is picked in a colour chooser that writes every colour it moves through; the list's
+// swatch follows.
+TEST(PeopleDesk, TheAccentIsPickedInAColourChooser) {
+    Desk d;
+    Person ada("ada");
+    ada.name = "Ada";
+    ada.accentHex = "10B981";
+    d.store.add(ada);
+    d.present(std::nullopt);
+    QToolButton* well = d.desk.fields().accentWell;
+    ASSERT_NE(well, nullptr);
+    EXPECT_TRUE(well->isEnabled());
+    well->click();
+    auto* chooser = d.desk.window()->findChild<QColorDialog*>("nameplate.accentChooser");
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_EQ(chooser->currentColor(), QColor(0x10, 0xB9, 0x81)) << "it opens on the person's accent";
+    EXPECT_EQ(d.stored("ada").accentHex, "10B981") << "opening it changes nothing";
+    for (const auto& [colour, hex] : {std::pair {QColor(255, 0, 128), "FF0080"}, {QColor(1, 2, 3), "010203"}}) {
+        chooser->setCurrentColor(colour);
+        EXPECT_EQ(d.stored("ada").accentHex, hex);
+        EXPECT_EQ(d.desk.fields().accent->text().toStdString(), hex);
+        EXPECT_EQ(d.desk.list()->item(0)->icon().pixmap(10, 10).toImage().pixelColor(5, 5), colour) << hex;
+    }
+}
+
+// Every list row has its two lines at one height, with or without a role; a link row shows its
+// kind's symbol and title, a custom one only its label field; the add-link menu has the symbols.
+TEST(PeopleDesk, ListRowsKeepOneHeightAndLinkRowsShowTheirKind) {
+    Desk d;
+    Person ada("ada"), bo("bo");
+    ada.name = "Ada";
+    ada.title = "Host";
+    bo.name = "Bo";
+    d.store.add(ada);
+    d.store.add(bo);
+    d.present(std::nullopt);
+    QListWidget* list = d.desk.list();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), "Ada");
+    EXPECT_EQ(list->item(1)->text(), "Bo");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(list->visualItemRect(list->item(i)).height(), 46) << "row " << i;
+    for (QLineEdit* seconds : {d.desk.fields().hold, d.desk.fields().gap}) EXPECT_TRUE(seconds->alignment() & Qt::AlignRight);
+
+    d.desk.addLink(LinkKind::github);
+    d.desk.addLink(LinkKind::custom);
+    const auto links = d.stored("ada").links;
+    ASSERT_EQ(links.size(), 2u);
+    const auto row = [&](std::size_t i) { return d.desk.window()->findChild<QWidget*>(QString::fromStdString("link-" + links.at(i).id)); };
+    ASSERT_TRUE(row(0) && row(1));
+    auto* symbol = row(0)->findChild<QLabel*>("symbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_FALSE(symbol->pixmap().isNull()) << "the kind's symbol";
+    ASSERT_NE(row(0)->findChild<QLabel*>("title"), nullptr);
+    EXPECT_EQ(row(0)->findChild<QLabel*>("title")->text(), "GitHub");
+    EXPECT_EQ(row(0)->findChild<QLineEdit*>("label"), nullptr);
+    const QString custom = QString::fromStdString(L10n::t("nameplate.link.custom"));
+    for (QLabel* label : row(1)->findChildren<QLabel*>()) EXPECT_NE(label->text(), custom) << "a custom link shows only its label field";
+    ASSERT_NE(row(1)->findChild<QLineEdit*>("label"), nullptr);
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto* remove = row(i)->findChild<QToolButton*>("remove");
+        ASSERT_NE(remove, nullptr);
+        EXPECT_FALSE(remove->icon().isNull());
+        EXPECT_EQ(remove->toolTip().toStdString(), L10n::t("nameplate.link.remove"));
+    }
+    QToolButton* add = nullptr;
+    for (QToolButton* button : d.desk.window()->findChildren<QToolButton*>())
+        if (button->text().toStdString() == L10n::t("nameplate.link.add")) add = button;
+    ASSERT_TRUE(add && add->menu());
+    int items = 0;
+    for (QAction* item : add->menu()->actions()) {
+        if (item->isSeparator()) continue;
+        ++items;
+        EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString();
+    }
+    EXPECT_EQ(items, 10);
 }

@@ -120,8 +120,11 @@ TEST_F(CommandsTest, EveryRemoteOperationAnswersWithItsReplyOrItsFailureText) {
     }
     // "scene.add", "overlays" and "pointer" have no failure and are in the tests below.
     EXPECT_EQ(covered.size() + 3, static_cast<std::size_t>(RemoteOps::count));
-    EXPECT_FALSE(RemoteCommand::fromJSON(nlohmann::json::parse(R"({"op":"scene.explode"})")));
-    EXPECT_FALSE(RemoteCommand::fromJSON(nlohmann::json::parse(R"({"op":"scene.go","scene":5})")));
+    // Commands that cannot be read are not run and get no answer.
+    for (const char* unreadable : {R"({"id":"1","op":"scene.explode"})", R"({"id":"1","op":"scene.go","scene":5})",
+                                   R"({"op":"record"})", R"({"id":null,"op":"record"})", R"({"id":7,"op":"record"})",
+                                   R"({"id":"1","op":"scene.move","scene":"a","index":18446744073709551615})"})
+        EXPECT_FALSE(RemoteCommand::fromJSON(nlohmann::json::parse(unreadable))) << unreadable;
 }
 
 TEST_F(CommandsTest, SceneCommandsChangeScenesAsTheWindowDoes) {
@@ -137,6 +140,11 @@ TEST_F(CommandsTest, SceneCommandsChangeScenesAsTheWindowDoes) {
     EXPECT_EQ(state->containerSets.back().title, "Talk");
     EXPECT_EQ(state->activeSetID, state->containerSets.back().id);
     EXPECT_TRUE(send(R"({"id":"5","op":"scene.move","scene":"a","index":5})").ok);
+    EXPECT_EQ(state->containerSets.back().id, "a");
+    // An index past what 32 bits hold still moves the scene to that end.
+    EXPECT_TRUE(send(R"({"id":"5","op":"scene.move","scene":"a","index":-5000000000})").ok);
+    EXPECT_EQ(state->containerSets.front().id, "a");
+    EXPECT_TRUE(send(R"({"id":"5","op":"scene.move","scene":"a","index":5000000000})").ok);
     EXPECT_EQ(state->containerSets.back().id, "a");
     EXPECT_TRUE(send(R"({"id":"6","op":"scene.duplicate","scene":"b"})").ok);
     EXPECT_EQ(state->containerSets[1].id, state->activeSetID);

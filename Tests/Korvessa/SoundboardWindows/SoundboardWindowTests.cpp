@@ -100,6 +100,34 @@ TEST(ShortcutRecorderKeys, RecordsRefusesClearsAndCancels) {
     EXPECT_EQ(told.size(), 2u);
 }
 
+// A key is named by what it types without modifiers: a letter of any layout, the unshifted
+// character of a digit or sign held with Shift; the physical key is what is grabbed.
+TEST(ShortcutRecorderKeys, KeysAreNamedWithoutTheirModifiersInEveryLayout) {
+    test::ensureApplication();
+    const struct {
+        const char* what;
+        int qtKey;
+        Qt::KeyboardModifiers mods;
+        quint32 scan;
+        std::optional<S> expected;
+    } rows[] = {
+        {"Latin letter", Qt::Key_J, Qt::ControlModifier, 44, S {38, 0x1000, "J"}},
+        {"Cyrillic letter", 0x0419, Qt::ControlModifier, 44, S {38, 0x1000, "\u0419"}},
+        {"Greek letter", 0x03A9, Qt::ControlModifier | Qt::AltModifier, 54, S {8, 0x1800, "\u03A9"}},
+        {"Arabic letter", 0x062A, Qt::ControlModifier, 44, S {38, 0x1000, "\u062A"}},
+        {"Shift and a digit", Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier, 10, S {18, 0x1200, "1"}},
+        {"Shift and a sign", Qt::Key_Colon, Qt::ControlModifier | Qt::ShiftModifier, 47, S {41, 0x1200, ";"}},
+        {"Shift and a letter", Qt::Key_K, Qt::AltModifier | Qt::ShiftModifier, 45, S {40, 0x0a00, "K"}},
+        {"a sign without Shift", Qt::Key_Comma, Qt::ControlModifier, 59, S {43, 0x1000, ","}},
+        {"a digit of an Arabic layout", 0x0661, Qt::ControlModifier, 10, S {18, 0x1000, "1"}},
+        {"a letter alone", 0x0419, Qt::NoModifier, 44, std::nullopt},
+    };
+    for (const auto& r : rows) {
+        const QKeyEvent event = key(QEvent::KeyPress, r.qtKey, r.mods, {}, r.scan);
+        EXPECT_EQ(ShortcutRecorder::fromEvent(event), r.expected) << r.what;
+    }
+}
+
 class SoundboardWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -200,6 +228,7 @@ TEST_F(SoundboardWindow, TheEditorKeepsOneOwnerPerShortcutAndCancelChangesNothin
 
     SoundPad odd = made[0];
     odd.colorHex = "123456";
+    odd.volume = 0.333f;
     board->update(odd);
     QDialog* editor = desk->editPad(odd.id);
     ASSERT_NE(editor, nullptr);
@@ -213,6 +242,7 @@ TEST_F(SoundboardWindow, TheEditorKeepsOneOwnerPerShortcutAndCancelChangesNothin
     EXPECT_EQ(edited.title, "Tone") << "a blank name keeps the title";
     EXPECT_EQ(edited.mode, PadMode::hold);
     EXPECT_EQ(edited.colorHex, "E5484D") << "a colour outside the palette becomes the first";
+    EXPECT_EQ(edited.volume, 0.333f) << "a level the slider was not moved from is kept as stored";
     EXPECT_EQ(edited.shortcut, ctrlF5);
     EXPECT_EQ(board->pad(other.id)->shortcut, std::nullopt) << "the other pad gave the combination up";
 
@@ -227,6 +257,24 @@ TEST_F(SoundboardWindow, TheEditorKeepsOneOwnerPerShortcutAndCancelChangesNothin
     EXPECT_EQ(board->pad(odd.id)->shortcut, std::nullopt);
     EXPECT_EQ(board->stopShortcut(), ctrlF5);
     EXPECT_TRUE(desk->stopRecorder()->isTaken(S {18, 0x1800, "1"}));
+}
+
+// A jingle's title is cut at the width its row gives it, not sooner.
+TEST(JingleWindow, ATitleIsCutAtTheRowsWidth) {
+    test::ensureApplication();
+    Jingle jingle;
+    jingle.title = "Opening theme with the whole band and the choir";
+    JingleRow row(jingle, false);
+    row.resize(900, 36);
+    row.show();
+    QApplication::processEvents();
+    auto* title = row.findChild<QLabel*>("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text().toStdString(), jingle.title) << "room enough for the whole title";
+    row.resize(320, 36);
+    QApplication::processEvents();
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
 }
 
 TEST(JingleWindow, RowsShowShortcutsAndThePlayingJingle) {
@@ -267,6 +315,9 @@ TEST(JingleWindow, RowsShowShortcutsAndThePlayingJingle) {
     SoundPad withKey = pad[0];
     withKey.shortcut = S {96, 0, "F5"};
     board.update(withKey);
+    Jingle quiet = library.jingles()[0];
+    quiet.volume = 0.333f;
+    library.update(quiet);
     QDialog* editor = desk.edit(library.jingles()[0]);
     auto* recorder = editor->findChild<ShortcutRecorder*>("shortcut");
     EXPECT_TRUE(recorder->isTaken(S {96, 0, "F5"}));
@@ -275,6 +326,7 @@ TEST(JingleWindow, RowsShowShortcutsAndThePlayingJingle) {
     editor->findChild<QLineEdit*>("name")->setText(" ");
     editor->accept();
     EXPECT_EQ(library.jingles()[0].title, "Intro");
+    EXPECT_EQ(library.jingles()[0].volume, 0.333f) << "the volume the slider was not moved from";
     EXPECT_EQ(desk.rows()[0]->shortcutLabel->text(), "F6");
 }
 

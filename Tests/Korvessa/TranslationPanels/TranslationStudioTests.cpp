@@ -4,6 +4,7 @@
 // the program; after Stop the program mix is back in it.
 
 #include "../../KorvessaAudio/WavFile.hpp"
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
@@ -16,6 +17,7 @@
 #include "KorvessaCore/Translation/HostTranslator.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
+#include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
 #include "Korvessa/TranslationPanels/TranslationControl.hpp"
 #include "TranslationStudioSupport.hpp"
 #include "KorvessaAudio/MicBusInternal.hpp"
@@ -148,6 +150,25 @@ protected:
     std::shared_ptr<VirtualAudioInstaller> installer;
     std::unique_ptr<ChildProcess> speech;
 };
+
+// A paused meeting (in no scene, its tab closed) is silent on the operator's speakers in
+// translation too, as its own sound is; playing again, its translation is heard.
+TEST_F(TranslationStudio, APausedMeetingsTranslationStaysOffTheSpeakers) {
+    if (!pipewire) GTEST_SKIP() << "PipeWire, pw-record, pw-play or ffmpeg is missing";
+    ASSERT_EQ(pipewireError, "");
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    ASSERT_TRUE(GuestTranslator::shared().sink);
+    ASSERT_FALSE(HardwareSpeakers::shared().started());
+    std::vector<float> block(960);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = 0.2f * std::sin(0.06 * static_cast<double>(i / 2));
+    AppPlayback::shared().setPaused(KorvessaAudioBus::conference, true);
+    for (int i = 0; i < 5; ++i) GuestTranslator::shared().sink("conference", block);
+    settle();
+    EXPECT_FALSE(HardwareSpeakers::shared().started()) << "the paused meeting's translation played on the speakers";
+    AppPlayback::shared().setPaused(KorvessaAudioBus::conference, false);
+    GuestTranslator::shared().sink("conference", block);
+    EXPECT_TRUE(HardwareSpeakers::shared().started());
+}
 
 TEST_F(TranslationStudio, StartPutsTheTranslatedVoiceInTheVirtualMicrophoneAndStopGivesTheMixBack) {
     if (!pipewire) GTEST_SKIP() << "PipeWire, pw-record, pw-play or ffmpeg is missing";

@@ -8,6 +8,7 @@
 #include "ChatFakes.hpp"
 #include "KorvessaCore/LiveComments/TwitchChatSource.hpp"
 #include "KorvessaCore/LiveComments/YouTubeChatSource.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 using namespace korvessa;
@@ -15,6 +16,11 @@ using namespace std::chrono_literals;
 
 TEST(TwitchChat, ASessionAgainstAFakeServerOverTLS) {
     if (!test::havePythonModule("websockets")) GTEST_SKIP() << "python3-websockets is not installed";
+    // The statuses the comments window shows are in the studio's language.
+    AppLanguage::setCurrent(AppLanguage::de);
+    struct English {
+        ~English() { AppLanguage::setCurrent(AppLanguage::en); }
+    } restore;
     auto dir = test::makeTempDir("twitch");
     auto ca = test::makeTestCA(dir, "chat");
     auto other = test::makeTestCA(dir, "other");
@@ -77,6 +83,11 @@ TEST(TwitchChat, ASessionAgainstAFakeServerOverTLS) {
         EXPECT_EQ(comments[2].badges, (std::vector<std::string> {"vip", "sub"}));
         EXPECT_EQ(statuses.front(), CommentStatus::connecting());
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), CommentStatus::live()), 2);
+        // Each RECONNECT ends its connection with a failure the operator can read.
+        const CommentStatus lost = CommentStatus::failed(L10n::t("comments.lost"));
+        EXPECT_NE(L10n::t("comments.lost"), "The connection to the chat was lost.");
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), lost), 3);
+        for (const CommentStatus& s : statuses) EXPECT_NE(s.message, "RECONNECT");
     }
     // The login, byte for byte, on every connection, and the PING answered.
     auto log = logText();
