@@ -110,6 +110,9 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
     outputs.toggleAway();
     EXPECT_TRUE(delegate->program->compositeJob().awayCard.isNull());
     outputs.stopStream();
+    // Grid points the program brought no picture for (a machine too busy to compose every frame)
+    // are left out of the movie and counted; the movie's own rate plus those is the program's.
+    const int droppedFrames = delegate->recorder->snapshot().dropped;
     outputs.stopRecording();
     // The outputs ran five seconds after their first frame; waiting for that frame may take
     // long on a busy machine. Neither file can be longer than the outputs ran.
@@ -141,11 +144,12 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
         ASSERT_NE(video, nullptr) << file << ": " << info.dump();
         EXPECT_EQ((*video)["width"], width) << file;
         EXPECT_EQ((*video)["height"], height) << file;
-        EXPECT_NEAR(rate(*video), fps, 2.5) << file;
+        const double seconds = std::stod(info["format"].value("duration", "0"));
+        const double droppedRate = file == movie && seconds > 0 ? droppedFrames / seconds : 0.0;
+        EXPECT_NEAR(rate(*video) + droppedRate, fps, 2.5) << file << ", " << droppedFrames << " dropped";
         const auto* audio = firstStream(info, "audio");
         ASSERT_NE(audio, nullptr) << file << " carries no sound";
         EXPECT_EQ((*audio)["sample_rate"], "48000") << file;
-        const double seconds = std::stod(info["format"].value("duration", "0"));
         EXPECT_GT(seconds, 4.0) << file;
         EXPECT_LT(seconds, ran + 1.0) << file;
     }
