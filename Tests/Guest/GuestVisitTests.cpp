@@ -27,6 +27,7 @@
 #include "ScriptedGuestService.hpp"
 #include "Support/PrivateJanus.hpp"
 #include "Support/PrivatePipeWire.hpp"
+#include "Support/TestEnvironment.hpp"
 #include "WavFile.hpp"
 
 #include <gtest/gtest.h>
@@ -263,8 +264,7 @@ TEST(GuestVisitEndToEnd, TheStudiosCameraAndMicrophoneReachTheHost) {
         auto recorder = pipewire.spawn({"pw-record", "--target", speakers, "-P", "{ stream.capture.sink=true }", "--rate",
                                         "48000", "--channels", "2", "--format", "f32", file.string()});
         ASSERT_TRUE(recorder);
-        std::error_code ec;
-        ASSERT_TRUE(pumpUntil([&] { return fs::file_size(file, ec) > 44 + 8 * 48000 * 2 * 4 / 10 || recorder->tryWait(); }, 30s));
+        ASSERT_TRUE(pumpUntil([&] { return test::fileBytes(file) > 44 + 8 * 48000 * 2 * 4 / 10 || recorder->tryWait(); }, 30s));
         pumpUntil([] { return false; }, 2s);
         recorder->signal(SIGINT);
         ASSERT_TRUE(recorder->waitFor(10s));

@@ -60,8 +60,7 @@ TEST(ReturnSoundOutput, PlaysTheReturnMixOnTheDefaultOutputWithoutGaps) {
         auto recorder = pipewire.spawn({"pw-record", "--target", sink, "-P", "{ stream.capture.sink=true }", "--rate",
                                         "48000", "--channels", "2", "--format", "f32", file.string()});
         ASSERT_TRUE(recorder);
-        std::error_code ec;
-        ASSERT_TRUE(waitFor([&] { return fs::file_size(file, ec) > 44 + 4096 || recorder->tryWait(); }, 20s));
+        ASSERT_TRUE(waitFor([&] { return test::fileBytes(file) > 44 + 4096 || recorder->tryWait(); }, 20s));
 
         // The link's thread: 20 ms blocks of a 440 Hz tone on a steady schedule, catching up
         // after a late wake-up as a network burst would.

@@ -85,8 +85,7 @@ std::vector<float> recordVirtualMicrophone(const PrivatePipeWire& daemon, std::c
     auto recorder = daemon.spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000",
                                   "--channels", "2", "--format", "f32", file.string()});
     if (!recorder) return {};
-    std::error_code ec;
-    drainUntil([&] { return std::filesystem::file_size(file, ec) >= 44 + 4096 || recorder->tryWait(); }, 10000);
+    drainUntil([&] { return fileBytes(file) >= 44 + 4096 || recorder->tryWait(); }, 10000);
     drainUntil([] { return false; }, static_cast<int>(duration.count()));
     recorder->signal(SIGINT);
     recorder->waitFor(std::chrono::seconds(5));

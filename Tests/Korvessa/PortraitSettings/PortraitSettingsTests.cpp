@@ -173,8 +173,7 @@ TEST(PortraitMicMonitor, DelaysTheVoiceOnARealOutput) {
     auto recorder = pipewire.spawn({"pw-record", "--target", "monitor-sink", "-P", "{ stream.capture.sink = true }", "--rate",
                                     "48000", "--channels", "1", "--format", "f32", file.string()});
     ASSERT_TRUE(recorder);
-    std::error_code error;
-    ASSERT_TRUE(pump([&] { return std::filesystem::file_size(file, error) >= 44 + 4096; }));
+    ASSERT_TRUE(pump([&] { return test::fileBytes(file) >= 44 + 4096; }));
 
     PortraitMicMonitor monitor;
     std::atomic<double> delay {0};
