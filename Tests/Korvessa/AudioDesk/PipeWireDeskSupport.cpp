@@ -5,6 +5,7 @@
 
 #include "Platform/DispatchQueue.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <cmath>
 #include <csignal>
@@ -18,12 +19,8 @@ bool drainUntil(const std::function<bool()>& pred, int ms) {
     return DispatchQueue::main().drainUntil(pred, std::chrono::milliseconds(ms));
 }
 
-bool waitFor(const std::function<bool()>& ok, int ms) {
-    for (int i = 0; i < ms / 20; ++i) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ok();
+::testing::AssertionResult waitFor(const std::function<bool()>& ok, int ms) {
+    return eventually(ok, std::chrono::milliseconds(ms));
 }
 
 bool createNode(const PrivatePipeWire& daemon, const std::string& name, const std::string& mediaClass,

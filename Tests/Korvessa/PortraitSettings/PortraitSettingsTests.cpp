@@ -17,6 +17,7 @@
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,15 +45,8 @@ PixelBuffer grey(int w, int h, std::uint8_t value) {
     return b;
 }
 
-bool pump(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        DispatchQueue::main().drain();
-        QCoreApplication::processEvents();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+::testing::AssertionResult pump(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    return test::eventually(done, limit, test::qtAndQueueBetween);
 }
 
 } // namespace
