@@ -83,7 +83,6 @@ TEST(RecordingsWindowXvfb, ListsAFolderOfRealMoviesWithTheirDurations) {
     EXPECT_GT(std::filesystem::file_size(shot), 20000u);
     shown->closeStdin();
     EXPECT_EQ(shown->waitFor(10s), 0);
-    server->stop();
 }
 
 } // namespace
