@@ -27,6 +27,8 @@
 #include "ScriptedGuestService.hpp"
 #include "Support/PrivateJanus.hpp"
 #include "Support/PrivatePipeWire.hpp"
+#include "Support/Retake.hpp"
+#include "Support/TestEnvironment.hpp"
 #include "WavFile.hpp"
 
 #include <gtest/gtest.h>
@@ -258,13 +260,13 @@ TEST(GuestVisitEndToEnd, TheStudiosCameraAndMicrophoneReachTheHost) {
     // real-time priority here) is recorded again, at most twice.
     std::vector<std::size_t> gaps;
     double returnHz = 0;
-    for (int take = 0; take < 3; ++take) {
+    test::Retakes takes("the return mix on the guest's speakers", 3);
+    do {
         const fs::path file = test::makeTempDir("visit") / "monitor.wav";
         auto recorder = pipewire.spawn({"pw-record", "--target", speakers, "-P", "{ stream.capture.sink=true }", "--rate",
                                         "48000", "--channels", "2", "--format", "f32", file.string()});
         ASSERT_TRUE(recorder);
-        std::error_code ec;
-        ASSERT_TRUE(pumpUntil([&] { return fs::file_size(file, ec) > 44 + 8 * 48000 * 2 * 4 / 10 || recorder->tryWait(); }, 30s));
+        ASSERT_TRUE(pumpUntil([&] { return test::fileBytes(file) > 44 + 8 * 48000 * 2 * 4 / 10 || recorder->tryWait(); }, 30s));
         pumpUntil([] { return false; }, 2s);
         recorder->signal(SIGINT);
         ASSERT_TRUE(recorder->waitFor(10s));
@@ -280,8 +282,7 @@ TEST(GuestVisitEndToEnd, TheStudiosCameraAndMicrophoneReachTheHost) {
             if (peak < 0.05f) gaps.push_back(at * 1000 / 48000);
         }
         returnHz = pitch(left);
-        if (gaps.empty()) break;
-    }
+    } while (takes.again(!gaps.empty(), [&] { return "gaps at " + ::testing::PrintToString(gaps) + " ms"; }));
     EXPECT_TRUE(gaps.empty()) << "gaps at " << ::testing::PrintToString(gaps) << " ms";
     // Up to 1.8 % fast while the jitter buffer drains a backlog.
     EXPECT_NEAR(returnHz, 660, 14);

@@ -12,6 +12,7 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/XvfbServer.hpp"
+#include "Support/Eventually.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,15 +30,8 @@ namespace {
 
 const auto* const xServer = ::testing::AddGlobalTestEnvironment(new test::OwnXServer);
 
-bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        DispatchQueue::main().drain();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QThread::msleep(10);
-    }
+::testing::AssertionResult settleUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    return test::eventually(done, timeout, test::qtAndQueueBetween);
 }
 
 PixelBuffer solid(int width, int height, QRgb colour) {

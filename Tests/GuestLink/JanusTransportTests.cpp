@@ -1,6 +1,7 @@
 #include "GuestLink/JanusTransport.hpp"
 
 #include "Support/PrivateJanus.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -133,15 +134,14 @@ TEST(JanusTransport, AClosedTransportLeavesNoThreadBehind) {
         const int open = threadCount();
         transport->close();
         // The connection winds down before the transport is let go.
-        for (int i = 0; i < 100 && threadCount() >= open; ++i)
-            std::this_thread::sleep_for(50ms);
+        (void)test::eventually([&] { return threadCount() < open; }, 5s);
     };
     visit();
     const int before = threadCount();
     for (int i = 0; i < 3; ++i)
         visit();
-    for (int i = 0; i < 100 && threadCount() > before; ++i)
-        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(test::eventually([&] { return threadCount() <= before; }, 5s,
+                                 [&] { return std::to_string(threadCount()) + " threads, " + std::to_string(before) + " before"; }));
     EXPECT_EQ(threadCount(), before);
 }
 

@@ -11,6 +11,8 @@
 #include "Platform/Paths.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/Sanitizers.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/Retake.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -59,19 +61,21 @@ protected:
     // The node named `nodeName` once WirePlumber has given it ports; none after the timeout.
     std::optional<nlohmann::json> waitForNode(const std::string& nodeName,
                                               std::chrono::milliseconds timeout = 10s) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (auto objects = session_->dump()) {
-                for (const auto& object : *objects) {
-                    if (object.value("type", "") != "PipeWire:Interface:Node" || !object.contains("info")) continue;
-                    const auto& info = object["info"];
-                    if (info.value("props", nlohmann::json::object()).value("node.name", "") != nodeName) continue;
-                    if (info.value("n-input-ports", 0) + info.value("n-output-ports", 0) > 0) return object;
+        std::optional<nlohmann::json> found;
+        (void)eventually(
+            [&] {
+                if (auto objects = session_->dump()) {
+                    for (const auto& object : *objects) {
+                        if (object.value("type", "") != "PipeWire:Interface:Node" || !object.contains("info")) continue;
+                        const auto& info = object["info"];
+                        if (info.value("props", nlohmann::json::object()).value("node.name", "") != nodeName) continue;
+                        if (info.value("n-input-ports", 0) + info.value("n-output-ports", 0) > 0) found = object;
+                    }
                 }
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::nullopt;
+                return found.has_value();
+            },
+            timeout, Waiting {50ms});
+        return found;
     }
 
     void waitForBothNodes() {
@@ -85,10 +89,8 @@ protected:
     std::unique_ptr<ChildProcess> startRecording(const fs::path& file, std::chrono::milliseconds timeout) const {
         auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000",
                                          "--channels", "2", "--format", "f32", file.string()});
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (recorder && fileBytes(file) < 44 + 4096 && std::chrono::steady_clock::now() < deadline &&
-               !recorder->tryWait())
-            std::this_thread::sleep_for(5ms);
+        if (recorder)
+            (void)eventually([&] { return fileBytes(file) >= 44 + 4096 || recorder->tryWait(); }, timeout, Waiting {5ms});
         return recorder;
     }
 
@@ -452,14 +454,15 @@ TEST_F(VirtualAudioDeviceTest, TheDataThreadNeverOpensCreatesOrMapsAFile) {
             if (line.rfind("Tgid:", 0) == 0) return static_cast<pid_t>(std::atoi(line.c_str() + 5));
         return pid_t(0);
     };
-    const auto started = std::chrono::steady_clock::now() + 30s;
-    while (traced.pid == 0 && std::chrono::steady_clock::now() < started) {
-        for (const auto& entry : fs::directory_iterator(traces))
-            if (const pid_t group = threadGroup(entry.path().extension().string().substr(1)); group > 0 && group != device->pid())
-                traced.pid = group;
-        if (traced.pid == 0) std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_GT(traced.pid, 0) << "strace started nothing";
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& entry : fs::directory_iterator(traces))
+                if (const pid_t group = threadGroup(entry.path().extension().string().substr(1)); group > 0 && group != device->pid())
+                    traced.pid = group;
+            return traced.pid != 0;
+        },
+        30s, Waiting {20ms}))
+        << "strace started nothing";
     mic_ = waitForNode(devices::kMicrophoneUid, 30s);
     speaker_ = waitForNode(devices::kSpeakerUid, 30s);
     ASSERT_TRUE(mic_ && speaker_) << "the traced device's nodes did not appear";
@@ -486,7 +489,10 @@ TEST_F(VirtualAudioDeviceTest, TheDataThreadNeverOpensCreatesOrMapsAFile) {
     // The traced process is slow to wake: on a busy machine it can miss graph cycles and their
     // frames, so a play that lost more than a few is played again, at most twice.
     ::testing::AssertionResult played = ::testing::AssertionFailure();
-    for (std::uint64_t take = 0; take < 3 && !played; ++take) {
+    Retakes takes("pw-play into the traced device's speaker", 3);
+    std::uint64_t take = 0;
+    do {
+        if (takes.retakes() > 0) ++take;
         const auto pattern = paddedPattern(take * 100000, 9600);
         auto player = play(pattern);
         ASSERT_TRUE(player);
@@ -495,14 +501,15 @@ TEST_F(VirtualAudioDeviceTest, TheDataThreadNeverOpensCreatesOrMapsAFile) {
         std::vector<float> newest(pattern.size());
         KorvessaSpeakerRead(newest.data(), static_cast<std::uint32_t>(pattern.size() / 2));
         played = holdsPattern(newest, take * 100000, 9600);
-    }
+    } while (takes.again(!played, [&] { return std::string(played.message()); }));
     EXPECT_TRUE(played) << "pw-play's frames in the speaker ring";
     const auto heard = std::chrono::steady_clock::now() + 20s;
     auto soundRecorded = [&] {
         const auto samples = readFloatWav(file).value_or(std::vector<float>{});
         return std::any_of(samples.begin(), samples.end(), [](float s) { return s != 0.0f; });
     };
-    while (!soundRecorded() && std::chrono::steady_clock::now() < heard) std::this_thread::sleep_for(50ms);
+    (void)eventually(soundRecorded, std::chrono::duration_cast<std::chrono::milliseconds>(heard - std::chrono::steady_clock::now()),
+                     Waiting {50ms});
     std::this_thread::sleep_for(1s);
 
     // The device's threads, while it runs: its main thread (tid = pid) and the rest, its data

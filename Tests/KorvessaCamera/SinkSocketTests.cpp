@@ -2,6 +2,7 @@
 #include "KorvessaCamera/SinkSender.hpp"
 #include "KorvessaCamera/SinkSocket.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,8 @@ using FrameBus::Channel;
 
 namespace {
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
+::testing::AssertionResult eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+    return test::eventually(condition, timeout);
 }
 
 PixelBuffer sharedPicture(int width, int height, std::uint32_t pixel) {

@@ -1,6 +1,7 @@
 #include "CutMovies.hpp"
 
 #include "Platform/ChildProcess.hpp"
+#include "Support/FfProbe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -99,12 +100,7 @@ std::vector<double> beepStarts(const std::string& path) {
 }
 
 std::string probeEntry(const std::string& path, const std::string& stream, const std::string& entry) {
-    std::vector<std::string> args{"ffprobe", "-v", "error"};
-    if (!stream.empty()) args.insert(args.end(), {"-select_streams", stream});
-    args.insert(args.end(), {"-show_entries", entry, "-of", "default=noprint_wrappers=1:nokey=1", path});
-    std::string out = tool(args).out;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
+    return test::ffprobeEntry(path, stream, entry);
 }
 
 double probeDuration(const std::string& path) { return std::atof(probeEntry(path, "", "format=duration").c_str()); }

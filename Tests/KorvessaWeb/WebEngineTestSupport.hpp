@@ -4,6 +4,7 @@
 
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "Support/QtApplication.hpp"
+#include "Support/Eventually.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,15 +23,8 @@ inline QApplication& webApplication() {
 }
 
 // Runs the Qt loop until `done` holds or the time is up; the last answer of `done`.
-inline bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+inline ::testing::AssertionResult spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    return eventually(done, std::chrono::milliseconds(timeoutMs), Waiting {std::chrono::milliseconds(2), qtEventsBetween});
 }
 
 } // namespace korvessa::test

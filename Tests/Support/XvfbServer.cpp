@@ -1,5 +1,7 @@
 #include "Support/XvfbServer.hpp"
 
+#include "Support/TestEnvironment.hpp"
+
 #include <QCoreApplication>
 
 #include <poll.h>
@@ -10,14 +12,21 @@
 
 namespace korvessa::test {
 
-XvfbServer::XvfbServer() {
+XvfbServer::XvfbServer(const Options& wanted) {
+    if (!haveProgram("Xvfb")) {
+        error_ = "Xvfb is not installed";
+        return;
+    }
     ChildProcess::Options options;
     // A test that crashes must not leave its server behind: it would hold the test runner's
     // output open until the runner's time limit.
     options.arguments = {"setpriv", "--pdeathsig", "TERM", "Xvfb", "-displayfd", "1", "-screen", "0",
-                         "1600x1000x24", "-nolisten", "tcp", "-noreset"};
+                         std::to_string(wanted.width) + "x" + std::to_string(wanted.height) + "x24", "-nolisten", "tcp",
+                         "-noreset"};
+    if (wanted.blackRoot) options.arguments.push_back("-br");
+    if (!wanted.composite) options.arguments.insert(options.arguments.end(), {"-extension", "Composite"});
     options.pipeStderr = false;
-    process_ = ChildProcess::spawn(options);
+    process_ = ChildProcess::spawn(options, &error_);
     if (!process_) return;
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -30,6 +39,7 @@ XvfbServer::XvfbServer() {
         text.append(buffer, static_cast<std::size_t>(got));
     }
     if (const auto end = text.find('\n'); end != std::string::npos && end > 0) display_ = ":" + text.substr(0, end);
+    else error_ = "Xvfb did not report its display";
 }
 
 XvfbServer::~XvfbServer() {

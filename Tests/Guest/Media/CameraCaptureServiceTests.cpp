@@ -7,6 +7,7 @@
 #include "Media/PipeWireCameras.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& ok, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        DispatchQueue::main().drain();
-        if (ok()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return ok();
+::testing::AssertionResult waitFor(const std::function<bool()>& ok, std::chrono::milliseconds timeout) {
+    return test::eventually(ok, timeout, test::mainQueueBetween);
 }
 
 } // namespace

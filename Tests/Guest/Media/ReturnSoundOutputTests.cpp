@@ -4,8 +4,10 @@
 #include "Media/ReturnPlayback.hpp"
 #include "Media/ReturnSoundOutput.hpp"
 #include "Support/PrivatePipeWire.hpp"
+#include "Support/Retake.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "WavFile.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& ok, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return ok();
+::testing::AssertionResult waitFor(const std::function<bool()>& ok, std::chrono::milliseconds timeout) {
+    return test::eventually(ok, timeout);
 }
 
 } // namespace
@@ -60,8 +57,7 @@ TEST(ReturnSoundOutput, PlaysTheReturnMixOnTheDefaultOutputWithoutGaps) {
         auto recorder = pipewire.spawn({"pw-record", "--target", sink, "-P", "{ stream.capture.sink=true }", "--rate",
                                         "48000", "--channels", "2", "--format", "f32", file.string()});
         ASSERT_TRUE(recorder);
-        std::error_code ec;
-        ASSERT_TRUE(waitFor([&] { return fs::file_size(file, ec) > 44 + 4096 || recorder->tryWait(); }, 20s));
+        ASSERT_TRUE(waitFor([&] { return test::fileBytes(file) > 44 + 4096 || recorder->tryWait(); }, 20s));
 
         // The link's thread: 20 ms blocks of a 440 Hz tone on a steady schedule, catching up
         // after a late wake-up as a network burst would.
@@ -123,11 +119,14 @@ TEST(ReturnSoundOutput, PlaysTheReturnMixOnTheDefaultOutputWithoutGaps) {
     // or the stream shows in every take.
     auto whole = [](const Take& t) { return !t.dry && t.gaps.empty() && t.toneFrames > 48000u * 17 / 10; };
     Take take;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    test::Retakes takes("the tone through the return output", 3);
+    do {
         take = Take {};
         play(take);
-        if (HasFatalFailure() || whole(take)) break;
-    }
+    } while (takes.again(!HasFatalFailure() && !whole(take), [&] {
+        return std::string(take.dry ? "ran dry, " : "") + "gaps at " + ::testing::PrintToString(take.gaps) + " ms, " +
+               std::to_string(take.toneFrames) + " frames of tone";
+    }));
     EXPECT_FALSE(take.dry) << "the buffer ran dry while the tone was playing (" << take.missedLocks
                            << " renders found the ring busy)";
     EXPECT_TRUE(take.gaps.empty()) << "gaps at " << ::testing::PrintToString(take.gaps) << " ms";

@@ -5,6 +5,7 @@
 #include "GuestLink/Codec/KVVideoEncoder.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/FfProbe.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -65,14 +66,6 @@ std::vector<int> nalTypes(VideoCodec kind, const std::vector<std::uint8_t>& byte
     return types;
 }
 
-std::optional<nlohmann::json> ffprobe(const std::vector<std::string>& args) {
-    auto run = ChildProcess::run(args);
-    if (!run || run->status != 0) return std::nullopt;
-    auto json = nlohmann::json::parse(run->out, nullptr, false);
-    if (json.is_discarded()) return std::nullopt;
-    return json;
-}
-
 class VideoCodecKinds : public ::testing::TestWithParam<VideoCodec> {};
 
 } // namespace
@@ -112,16 +105,17 @@ TEST_P(VideoCodecKinds, AnnexBStreamReadsBackInFfprobe) {
     out.close();
     EXPECT_EQ(keyIndices, (std::vector<int> {0, 15, 20, 35})) << "interval of 15 and the forced key at 20";
 
-    auto stream = ffprobe({"ffprobe", "-v", "error", "-show_streams", "-of", "json", file.string()});
-    ASSERT_TRUE(stream);
+    std::string error;
+    auto stream = test::ffprobe({"-show_streams", file.string()}, &error);
+    ASSERT_TRUE(stream) << error;
     const auto& s = (*stream)["streams"][0];
     EXPECT_EQ(s["codec_name"], hevc ? "hevc" : "h264");
     EXPECT_EQ(s["width"], kWidth);
     EXPECT_EQ(s["height"], kHeight);
     EXPECT_EQ(s["has_b_frames"], 0);
 
-    auto frames = ffprobe({"ffprobe", "-v", "error", "-show_entries", "frame=pict_type,key_frame", "-of", "json", file.string()});
-    ASSERT_TRUE(frames);
+    auto frames = test::ffprobe({"-show_entries", "frame=pict_type,key_frame", file.string()}, &error);
+    ASSERT_TRUE(frames) << error;
     std::vector<int> probedKeys;
     int index = 0;
     for (const auto& f : (*frames)["frames"]) {

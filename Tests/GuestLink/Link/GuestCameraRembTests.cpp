@@ -10,6 +10,7 @@
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/Peer/Subscriber.hpp"
 #include "Support/PrivateJanus.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::seconds limit = 90s) {
-    for (const auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-        if (predicate())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return predicate();
+::testing::AssertionResult eventually(Predicate predicate, std::chrono::seconds limit = 90s) {
+    return test::eventually(predicate, limit);
 }
 
 // A side session on the gateway that edits room 1234's bitrate cap.

@@ -15,6 +15,8 @@
 #include "Platform/ChildProcess.hpp"
 #include "Support/PrivateJanus.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/FfProbe.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -371,14 +373,8 @@ TEST(HostLinkJanus, ProgramGuestsReturnMixesAndRoster) {
 
 // Polls with a generous deadline: the budget moves on the link's own 2 s measurements.
 template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::seconds deadline) {
-    const auto until = std::chrono::steady_clock::now() + deadline;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
+::testing::AssertionResult eventually(Predicate predicate, std::chrono::seconds deadline) {
+    return test::eventually(predicate, deadline);
 }
 
 TEST(HostLinkJanus, TheProgramBudgetFollowsALimitedPath) {
@@ -523,13 +519,12 @@ struct Probe {
     long pictures = -1;
 };
 Probe probe(const std::filesystem::path& file, const char* format) {
-    const auto run = ChildProcess::run({"ffprobe", "-v", "error", "-f", format, "-count_frames", "-select_streams", "v:0",
-                                        "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of", "json",
-                                        file.string()});
+    const auto json = test::ffprobe({"-f", format, "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                     "stream=codec_name,width,height,nb_read_frames", file.string()});
     Probe out;
-    if (!run || run->status != 0)
+    if (!json || !json->contains("streams") || (*json)["streams"].empty())
         return out;
-    const auto stream = nlohmann::json::parse(run->out, nullptr, false)["streams"][0];
+    const auto& stream = (*json)["streams"][0];
     if (!stream.is_object())
         return out;
     out.codec = stream.value("codec_name", "");

@@ -9,6 +9,7 @@
 #include "GuestLink/Peer/Publisher.hpp"
 #include "GuestLink/Peer/Subscriber.hpp"
 #include "Support/PrivateJanus.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -270,9 +271,8 @@ TEST(GuestPeers, TwoPublishersAndASubscriberThroughJanus) {
     hostSession->close();
     guestSession->close();
     EXPECT_EQ(receiver->numbers.size(), pictures);
-    for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(rtc::PendingTeardowns(), 0);
+    EXPECT_TRUE(test::eventually([] { return rtc::PendingTeardowns() == 0; }, 30s,
+                                 [] { return std::to_string(rtc::PendingTeardowns()) + " teardowns pending"; }));
 }
 
 // A publisher stopped while it joins (here as soon as it hears of the room's other publisher,
@@ -336,15 +336,12 @@ TEST(GuestPeers, StoppedWhileJoiningFreesTheSession) {
     EXPECT_EQ(answer.get(), "");
     std::weak_ptr<janus::Publisher> gone = second;
     second.reset();
-    for (int i = 0; i < 200 && !gone.expired(); ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(test::eventually([&] { return gone.expired(); }, 10s)) << "the stopped publisher is still held";
     first->stop();
     firstSession->close();
     secondSession->close();
-    for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(rtc::PendingTeardowns(), 0);
+    EXPECT_TRUE(test::eventually([] { return rtc::PendingTeardowns() == 0; }, 30s,
+                                 [] { return std::to_string(rtc::PendingTeardowns()) + " teardowns pending"; }));
 }
 
 } // namespace

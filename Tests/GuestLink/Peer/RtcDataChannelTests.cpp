@@ -6,6 +6,7 @@
 #include "GuestLink/Peer/PeerSupport.hpp"
 #include "GuestLink/Rtc/RtcPeer.hpp"
 #include "GuestLink/RtpReorder.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,9 +87,8 @@ void negotiate(Side& offerer, Side& answerer) {
 }
 
 void waitForTeardowns() {
-    for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(rtc::PendingTeardowns(), 0);
+    EXPECT_TRUE(test::eventually([] { return rtc::PendingTeardowns() == 0; }, 30s,
+                                 [] { return std::to_string(rtc::PendingTeardowns()) + " teardowns pending"; }));
 }
 
 TEST(RtcDataChannel, MessagesCrossAndTheBufferedAmountDrains) {

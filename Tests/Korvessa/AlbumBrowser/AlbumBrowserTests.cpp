@@ -16,6 +16,7 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,15 +53,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        DispatchQueue::main().drain();
-        QCoreApplication::processEvents();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
+::testing::AssertionResult pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
+    return test::eventually(done, timeout, test::qtAndQueueBetween);
 }
 
 std::time_t localTime(int y, int m, int d) {

@@ -5,6 +5,7 @@
 
 #include "Platform/DispatchQueue.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <cmath>
 #include <csignal>
@@ -18,12 +19,8 @@ bool drainUntil(const std::function<bool()>& pred, int ms) {
     return DispatchQueue::main().drainUntil(pred, std::chrono::milliseconds(ms));
 }
 
-bool waitFor(const std::function<bool()>& ok, int ms) {
-    for (int i = 0; i < ms / 20; ++i) {
-        if (ok()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ok();
+::testing::AssertionResult waitFor(const std::function<bool()>& ok, int ms) {
+    return eventually(ok, std::chrono::milliseconds(ms));
 }
 
 bool createNode(const PrivatePipeWire& daemon, const std::string& name, const std::string& mediaClass,
@@ -85,8 +82,7 @@ std::vector<float> recordVirtualMicrophone(const PrivatePipeWire& daemon, std::c
     auto recorder = daemon.spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000",
                                   "--channels", "2", "--format", "f32", file.string()});
     if (!recorder) return {};
-    std::error_code ec;
-    drainUntil([&] { return std::filesystem::file_size(file, ec) >= 44 + 4096 || recorder->tryWait(); }, 10000);
+    drainUntil([&] { return fileBytes(file) >= 44 + 4096 || recorder->tryWait(); }, 10000);
     drainUntil([] { return false; }, static_cast<int>(duration.count()));
     recorder->signal(SIGINT);
     recorder->waitFor(std::chrono::seconds(5));

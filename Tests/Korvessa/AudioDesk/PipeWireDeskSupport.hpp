@@ -5,6 +5,8 @@
 #include "Platform/ChildProcess.hpp"
 #include "Support/PrivatePipeWire.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,7 +19,7 @@ namespace korvessa::test {
 // Runs the main queue until `pred` holds or `ms` pass.
 bool drainUntil(const std::function<bool()>& pred, int ms);
 // Polls `ok` every 20 ms for up to `ms`.
-bool waitFor(const std::function<bool()>& ok, int ms);
+::testing::AssertionResult waitFor(const std::function<bool()>& ok, int ms);
 // A lingering node made by the daemon's adapter factory.
 bool createNode(const PrivatePipeWire& daemon, const std::string& name, const std::string& mediaClass,
                 const std::string& description);

@@ -16,6 +16,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/PrivatePipeWire.hpp"
+#include "Support/Retake.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "PipeWireDeskSupport.hpp"
 #include "Support/DeskTaps.hpp"
@@ -486,7 +487,8 @@ TEST_F(PipeWireDesk, TheMicrophonesToneComesOutOfTheVirtualMicrophoneWithoutGaps
     std::vector<float> samples;
     std::span<const float> heard;
     std::size_t sourceGap = 0;
-    for (int take = 0; take < 3; ++take) {
+    Retakes takes("ten seconds of the virtual microphone", 3);
+    do {
         const auto sourceFile = makeTempDir("source") / "source.wav";
         auto sourceRecorder = daemon->spawn({"pw-record", "--target", "test-mic", "--rate", "48000", "--channels", "2",
                                              "--format", "f32", sourceFile.string()});
@@ -511,8 +513,9 @@ TEST_F(PipeWireDesk, TheMicrophonesToneComesOutOfTheVirtualMicrophoneWithoutGaps
         std::size_t sourceFirst = 0;
         while (sourceFirst * 2 < source.size() && source[sourceFirst * 2] == 0.0f) ++sourceFirst;
         sourceGap = sourceFirst * 2 < source.size() ? longestSilence(std::span(source).subspan(sourceFirst * 2)) : 0;
-        if (longestSilence(heard) <= std::max<std::size_t>(960, sourceGap + 960)) break;
-    }
+    } while (takes.again(longestSilence(heard) > std::max<std::size_t>(960, sourceGap + 960), [&] {
+        return "a hole of " + std::to_string(longestSilence(heard)) + " frames, the source's own " + std::to_string(sourceGap);
+    }));
     desk->onBusLevels = nullptr;  // the listener goes with this scope
     desk->listen(std::shared_ptr<MixListener>());
     players.clear();

@@ -382,7 +382,7 @@ TEST(RealtimeCallbacks, AllocateNothingAndTakeNoLockOverTenSecondsOfMixing) {
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "KorvessaCore/Translation/HostTranslator.hpp"
 #include "Recording/TestMedia.hpp"
-#include "Streaming/NginxRtmp.hpp"
+#include "Support/NginxRtmp.hpp"
 #include "Translation/TranslationServiceFake.hpp"
 
 #include <cstdarg>

@@ -32,8 +32,7 @@ float loudestOnSpeakers(const PrivatePipeWire& daemon, int ms) {
     auto recorder = daemon.spawn({"pw-record", "--target", "test-speakers", "-P", "{ stream.capture.sink=true }", "--rate",
                                   "48000", "--channels", "2", "--format", "f32", file.string()});
     if (!recorder) return -1;
-    std::error_code ec;
-    drainUntil([&] { return std::filesystem::file_size(file, ec) >= 44 + 4096 || recorder->tryWait(); }, 10000);
+    drainUntil([&] { return fileBytes(file) >= 44 + 4096 || recorder->tryWait(); }, 10000);
     drainUntil([] { return false; }, ms);
     recorder->signal(SIGINT);
     recorder->waitFor(std::chrono::seconds(5));

@@ -19,21 +19,15 @@
 #include "Platform/Paths.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 using namespace korvessa;
 namespace fs = std::filesystem;
 
 namespace {
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        DispatchQueue::main().drain();
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    DispatchQueue::main().drain();
-    return condition();
+::testing::AssertionResult eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    return test::eventually(condition, timeout, test::mainQueueBetween);
 }
 
 PixelBuffer sharedColour(int width, int height, std::uint32_t bgra) {

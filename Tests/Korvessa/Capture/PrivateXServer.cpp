@@ -54,26 +54,12 @@ bool windowManagerFrames(XConnection& x, std::chrono::seconds timeout) {
 } // namespace
 
 std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std::string* error, XServerOptions serverOptions) {
-    if (!haveProgram("Xvfb")) {
-        if (error) *error = "Xvfb is not installed";
-        return nullptr;
-    }
-    ChildProcess::Options options;
-    options.arguments = {"Xvfb", "-displayfd", "1", "-screen", "0",
-                         std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset", "-br"};
-    if (!serverOptions.composite) options.arguments.insert(options.arguments.end(), {"-extension", "Composite"});
-    options.pipeStdout = true;
-    options.pipeStderr = false;
     std::unique_ptr<PrivateXServer> server(new PrivateXServer());
-    server->process_ = ChildProcess::spawn(options, error);
-    if (!server->process_) return nullptr;
-    std::string buffered;
-    auto line = readLineFrom(server->process_->stdoutFd(), buffered, 10000);
-    if (!line || line->empty()) {
-        if (error) *error = "Xvfb did not report its display";
+    server->server_ = std::make_unique<XvfbServer>(XvfbServer::Options {width, height, serverOptions.composite, true});
+    if (!server->server_->running()) {
+        if (error) *error = server->server_->error();
         return nullptr;
     }
-    server->display_ = ":" + *line;
     if (serverOptions.windowManager) {
         if (!haveProgram("openbox")) {
             if (error) *error = "openbox is not installed";
@@ -81,12 +67,12 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std
         }
         ChildProcess::Options wm;
         wm.arguments = {"openbox", "--sm-disable"};
-        wm.environment = {"DISPLAY=" + server->display_};
+        wm.environment = {"DISPLAY=" + server->display()};
         wm.pipeStdout = false;
         wm.pipeStderr = false;
         server->windowManager_ = ChildProcess::spawn(wm, error);
         if (!server->windowManager_) return nullptr;
-        auto x = XConnection::open(server->display_, error);
+        auto x = XConnection::open(server->display(), error);
         if (!x) return nullptr;
         if (!windowManagerFrames(*x, std::chrono::seconds(30))) {
             if (error) *error = "openbox frames no windows";
@@ -98,7 +84,6 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std
 
 PrivateXServer::~PrivateXServer() {
     if (windowManager_) windowManager_->stop();
-    if (process_) process_->stop();
 }
 
 std::unique_ptr<PaintClient> PaintClient::launch(std::vector<std::string> arguments, std::vector<std::string> environment,

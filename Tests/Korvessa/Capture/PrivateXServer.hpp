@@ -1,8 +1,9 @@
 #pragma once
-// A private Xvfb for a test (its display number chosen by the server through -displayfd), and
-// the paint client that shows known colours on it. Both stop when their objects go.
+// The tests' private X server with a black root, openbox on it when asked for, and the paint
+// client that shows known colours on it. Both stop when their objects go.
 
 #include "Platform/ChildProcess.hpp"
+#include "Support/XvfbServer.hpp"
 
 #include <memory>
 #include <optional>
@@ -22,13 +23,12 @@ public:
     static std::unique_ptr<PrivateXServer> start(int width, int height, std::string* error,
                                                  XServerOptions serverOptions = XServerOptions {});
     ~PrivateXServer();
-    const std::string& display() const { return display_; }
+    const std::string& display() const { return server_->display(); }
 
 private:
     PrivateXServer() = default;
-    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<XvfbServer> server_;
     std::unique_ptr<ChildProcess> windowManager_;
-    std::string display_;
 };
 
 class PaintClient {

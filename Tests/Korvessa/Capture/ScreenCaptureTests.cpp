@@ -10,6 +10,7 @@
 #include "Platform/Capture/XScreens.hpp"
 
 #include "PrivateXServer.hpp"
+#include "Support/Eventually.hpp"
 
 #include <QApplication>
 
@@ -482,11 +483,10 @@ public:
         std::lock_guard guard(lock_);
         return latest_ ? pixel(latest_, x, y) : 1u;
     }
-    bool waitFrames(int more) {
+    ::testing::AssertionResult waitFrames(int more) {
         const int until = counts().first + more;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (counts().first < until && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-        return counts().first >= until;
+        return test::eventually([&] { return counts().first >= until; }, 20s,
+                                test::Waiting {5ms, test::sleepBetween, [&] { return std::to_string(counts().first) + " frames, not " + std::to_string(until); }});
     }
 
 private:

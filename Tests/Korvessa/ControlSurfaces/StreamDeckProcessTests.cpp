@@ -8,6 +8,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -553,9 +554,7 @@ TEST_F(StreamDeckServer, ThePluginDrivesTheRunningStudio) {
     options.pipeStderr = false;
     auto studio = ChildProcess::spawn(options);
     ASSERT_TRUE(studio);
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (!fs::exists(StreamDeckHub::handshakeFile()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(fs::exists(StreamDeckHub::handshakeFile()));
+    ASSERT_TRUE(test::eventually([] { return fs::exists(StreamDeckHub::handshakeFile()); }, 90s)) << "no handshake file";
 
     DeckHost host;
     ASSERT_TRUE(host.ready());
@@ -590,18 +589,15 @@ TEST_F(StreamDeckServer, AKilledStudioLeavesNoHandshakeLockOrSocketBehind) {
     ASSERT_TRUE(studio);
     const fs::path lock = Paths::runtimeFilePath("com.quillamer.korvessa.main." + std::to_string(::getuid()) + ".lock");
     const fs::path socket = Paths::runtimeFilePath("com.quillamer.korvessa.showMainWindow");
-    auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (!(fs::exists(StreamDeckHub::handshakeFile()) && fs::exists(socket)) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
+    (void)test::eventually([&] { return fs::exists(StreamDeckHub::handshakeFile()) && fs::exists(socket); }, 90s);
     ASSERT_TRUE(fs::exists(StreamDeckHub::handshakeFile()));
     ASSERT_TRUE(fs::exists(lock));
     ASSERT_TRUE(fs::exists(socket));
     studio->signal(SIGKILL);
     studio->wait();
     // Gone within moments, not at the next launch: the token's port is named nowhere.
-    deadline = std::chrono::steady_clock::now() + 5s;
     const auto anyLeft = [&] { return fs::exists(StreamDeckHub::handshakeFile()) || fs::exists(lock) || fs::exists(socket); };
-    while (anyLeft() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    (void)test::eventually([&] { return !anyLeft(); }, 5s);
     EXPECT_FALSE(fs::exists(StreamDeckHub::handshakeFile()));
     EXPECT_FALSE(fs::exists(lock));
     EXPECT_FALSE(fs::exists(socket));

@@ -19,7 +19,7 @@
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
-#include "KorvessaCore/Streaming/NginxRtmp.hpp"
+#include "Support/NginxRtmp.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/UserDefaults.hpp"

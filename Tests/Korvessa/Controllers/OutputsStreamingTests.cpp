@@ -5,7 +5,7 @@
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/Controllers/StreamKeys.hpp"
-#include "KorvessaCore/Streaming/NginxRtmp.hpp"
+#include "Support/NginxRtmp.hpp"
 
 #include <QLineEdit>
 

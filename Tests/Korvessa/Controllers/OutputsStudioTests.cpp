@@ -15,7 +15,7 @@
 #include "KorvessaCore/Recording/TestMedia.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
-#include "KorvessaCore/Streaming/NginxRtmp.hpp"
+#include "Support/NginxRtmp.hpp"
 #include "Support/XvfbServer.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"

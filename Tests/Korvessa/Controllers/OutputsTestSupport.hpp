@@ -15,6 +15,7 @@
 #include "KorvessaCore/Recording/TestMedia.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <QApplication>
 
@@ -33,15 +34,8 @@ namespace korvessa::test {
 
 using namespace std::chrono_literals;
 
-inline bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        DispatchQueue::main().drain();
-        QApplication::processEvents();
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
+inline ::testing::AssertionResult settleUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
+    return test::eventually(done, timeout, test::qtAndQueueBetween);
 }
 
 inline void settleFor(std::chrono::milliseconds time) {

@@ -18,6 +18,7 @@
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "KorvessaCore/Media/MediaMovies.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -562,9 +563,7 @@ fs::path clipDeck(const fs::path& movie, const QString& name, const QString& cov
 }
 
 void pumpUntil(int ms, const std::function<bool()>& until) {
-    QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < ms && !until()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    (void)test::eventually(until, std::chrono::milliseconds(ms), test::qtEventsBetween);
 }
 
 // The feed's clip paused on one picture, and the feed's picture once it has that one.

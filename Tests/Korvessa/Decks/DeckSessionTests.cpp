@@ -17,6 +17,7 @@
 #include "Sorrelin/PackageBuilder.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,11 +43,8 @@ namespace {
 
 using namespace sorrelin::test;
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+::testing::AssertionResult waitFor(const std::function<bool()>& done, int ms = 20000) {
+    return test::eventually(done, std::chrono::milliseconds(ms), test::qtEventsBetween);
 }
 
 TEST(DeckSessions, ADeckReachesTheProgramStepsAndResumes) {

@@ -13,6 +13,7 @@
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,11 +43,8 @@ QVariant run(QWebEngineView* view, const QString& script) {
     return result;
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
+::testing::AssertionResult waitFor(const std::function<bool()>& done, int ms = 30000) {
+    return test::eventually(done, std::chrono::milliseconds(ms), test::qtEventsBetween);
 }
 
 // A PDF of `pages` blank portrait pages.

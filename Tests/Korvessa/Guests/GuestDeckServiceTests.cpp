@@ -13,6 +13,7 @@
 #include "Support/GuestServiceFixture.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,13 +33,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QTest::qWait(20);
-    }
-    return true;
+::testing::AssertionResult spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+    return test::eventually(done, limit, [](std::chrono::milliseconds step) { QTest::qWait(int(step.count())); });
 }
 
 std::string zbarRead(const QImage& image) {

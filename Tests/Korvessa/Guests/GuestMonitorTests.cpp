@@ -6,6 +6,7 @@
 #include "KorvessaAudio/WavFile.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/PrivatePipeWire.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -175,14 +176,8 @@ TEST(GuestMonitorPipeWire, AGuestsToneReachesTheDefaultOutput) {
     auto recorder = pipewire.spawn({"pw-record", "--target", "guest-out", "-P", "{ stream.capture.sink = true }", "--rate",
                                     "48000", "--channels", "2", "--format", "f32", file.string()});
     ASSERT_TRUE(recorder);
-    std::error_code error;
-    const auto until = [](auto done, std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done();
-    };
-    ASSERT_TRUE(until([&] { return std::filesystem::file_size(file, error) >= 44 + 4096; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::eventually([&] { return test::fileBytes(file) >= 44 + 4096; }, std::chrono::seconds(20),
+                                 [&] { return std::to_string(test::fileBytes(file)) + " bytes recorded"; }));
 
     std::vector<float> block(960);
     auto due = std::chrono::steady_clock::now();

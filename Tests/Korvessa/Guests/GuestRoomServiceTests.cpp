@@ -8,6 +8,7 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/GuestServiceFixture.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -77,13 +78,8 @@ protected:
 
 test::GuestServiceFixture* GuestRoomServiceTest::fixture = nullptr;
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+::testing::AssertionResult eventually(const std::function<bool()>& condition) {
+    return test::eventually(condition, std::chrono::seconds(30));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "Support/GuestServiceFixture.hpp"
 #include "Support/QtApplication.hpp"
 #include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "Support/Eventually.hpp"
 
 #include <QCoreApplication>
 
@@ -23,15 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Runs the main thread's events until `done` or the deadline.
-template <class Done> bool spinUntil(Done done, std::chrono::seconds deadline = 60s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+template <class Done> ::testing::AssertionResult spinUntil(Done done, std::chrono::seconds deadline = 60s) {
+    return test::eventually(done, deadline, test::qtEventsBetween);
 }
 
 struct GuestApp : KVGuestLinkDelegate {

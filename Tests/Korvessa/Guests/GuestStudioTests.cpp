@@ -223,8 +223,7 @@ protected:
         auto recorder = pipewire->spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000", "--channels",
                                          "2", "--format", "f32", file.string()});
         if (!recorder) return {};
-        std::error_code ec;
-        settleUntil([&] { return std::filesystem::file_size(file, ec) >= 44 + 4096 || recorder->tryWait(); }, 10s);
+        settleUntil([&] { return test::fileBytes(file) >= 44 + 4096 || recorder->tryWait(); }, 10s);
         settleUntil([] { return false; }, length);
         recorder->signal(SIGINT);
         recorder->waitFor(5s);

@@ -10,6 +10,7 @@
 #include "Platform/MemoryArenas.hpp"
 #include "Support/GuestServiceFixture.hpp"
 #include "Support/QtApplication.hpp"
+#include "Support/Eventually.hpp"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -28,14 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 
 template <class Done>
-bool spinUntil(Done done, std::chrono::milliseconds deadline = 60s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+::testing::AssertionResult spinUntil(Done done, std::chrono::milliseconds deadline = 60s) {
+    return test::eventually(done, deadline, test::qtEventsBetween);
 }
 
 struct Footprint {

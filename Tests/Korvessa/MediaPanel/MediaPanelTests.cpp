@@ -20,6 +20,7 @@
 #include "Support/QtApplication.hpp"
 
 #include "Korvessa/Dicom/DicomSeriesMaker.hpp"
+#include "Support/Eventually.hpp"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -46,15 +47,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::dicom::namedSeries;
 
-bool pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        DispatchQueue::main().drain();
-        QCoreApplication::processEvents();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
+::testing::AssertionResult pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    return test::eventually(done, timeout, test::qtAndQueueBetween);
 }
 
 QImage solid(int w, int h, QColor colour) {

@@ -25,6 +25,7 @@
 #include "KorvessaCore/People/SceneNameplates.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/XvfbServer.hpp"
+#include "Support/Eventually.hpp"
 
 using namespace korvessa;
 
@@ -58,14 +59,8 @@ Person ada(bool qr = false) {
     return p;
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(10);
-    }
-    return true;
+::testing::AssertionResult waitFor(const std::function<bool()>& done, int ms = 20000) {
+    return test::eventually(done, std::chrono::milliseconds(ms), [](std::chrono::milliseconds step) { QTest::qWait(int(step.count())); });
 }
 
 // Bright pixels (a nameplate's white text) inside a rectangle of a picture.

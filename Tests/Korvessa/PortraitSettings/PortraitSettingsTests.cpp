@@ -17,6 +17,7 @@
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,15 +45,8 @@ PixelBuffer grey(int w, int h, std::uint8_t value) {
     return b;
 }
 
-bool pump(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        DispatchQueue::main().drain();
-        QCoreApplication::processEvents();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+::testing::AssertionResult pump(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    return test::eventually(done, limit, test::qtAndQueueBetween);
 }
 
 } // namespace
@@ -173,8 +167,7 @@ TEST(PortraitMicMonitor, DelaysTheVoiceOnARealOutput) {
     auto recorder = pipewire.spawn({"pw-record", "--target", "monitor-sink", "-P", "{ stream.capture.sink = true }", "--rate",
                                     "48000", "--channels", "1", "--format", "f32", file.string()});
     ASSERT_TRUE(recorder);
-    std::error_code error;
-    ASSERT_TRUE(pump([&] { return std::filesystem::file_size(file, error) >= 44 + 4096; }));
+    ASSERT_TRUE(pump([&] { return test::fileBytes(file) >= 44 + 4096; }));
 
     PortraitMicMonitor monitor;
     std::atomic<double> delay {0};

@@ -13,6 +13,8 @@
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/QtApplication.hpp"
 
 #include <QWindow>
 
@@ -64,15 +66,8 @@ std::vector<std::string> names(const std::vector<RecordingFile>& files) {
 }
 
 // Turns the Qt loop and the main queue until `done` holds.
-bool spin(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        DispatchQueue::main().drain();
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
+::testing::AssertionResult spin(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+    return test::eventually(done, timeout, test::qtAndQueueBetween);
 }
 
 class RecordingsFolderTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 
 #include "Platform/ChildProcess.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/XvfbServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,12 +57,9 @@ TEST(RecordingsWindowXvfb, ListsAFolderOfRealMoviesWithTheirDurations) {
     makeMovie(folder / "Korvessa 2024-05-01 10-15-30.mov", 2, "smptebars");
     makeMovie(folder / "Interview.mp4", 3, "testsrc2");
 
-    ChildProcess::Options x;
-    x.arguments = {"Xvfb", "-displayfd", "1", "-screen", "0", "1400x900x24", "-nolisten", "tcp"};
-    auto server = ChildProcess::spawn(x);
-    ASSERT_TRUE(server);
-    const std::string display = ":" + LineReader {server->stdoutFd(), {}}.next(10s);
-    ASSERT_NE(display, ":");
+    const test::XvfbServer server({1400, 900});
+    ASSERT_TRUE(server.running()) << server.error();
+    const std::string display = server.display();
 
     ChildProcess::Options window;
     window.arguments = {(test::binaryDir() / "bin" / "recordings_window_shot").string(), folder.string()};
@@ -85,7 +83,6 @@ TEST(RecordingsWindowXvfb, ListsAFolderOfRealMoviesWithTheirDurations) {
     EXPECT_GT(std::filesystem::file_size(shot), 20000u);
     shown->closeStdin();
     EXPECT_EQ(shown->waitFor(10s), 0);
-    server->stop();
 }
 
 } // namespace

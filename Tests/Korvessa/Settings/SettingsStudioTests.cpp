@@ -30,7 +30,7 @@
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Recording/TestMedia.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
-#include "KorvessaCore/Streaming/NginxRtmp.hpp"
+#include "Support/NginxRtmp.hpp"
 #include "KorvessaCore/Streaming/StreamDestination.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"

@@ -5,6 +5,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "Platform/Paths.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,27 +31,27 @@ std::string readFile(const std::filesystem::path& path) {
 
 std::filesystem::path tracePath() { return Paths::runtimeFilePath("korvessa-cpu.log"); }
 
-bool waitForTrace(const std::string& line, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (readFile(tracePath()).find(line) != std::string::npos) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+// The end of the trace, for a wait that failed.
+std::string traceEnd() {
+    const std::string trace = readFile(tracePath());
+    return "the trace ends \"" + trace.substr(trace.size() > 400 ? trace.size() - 400 : 0) + "\"";
+}
+
+::testing::AssertionResult waitForTrace(const std::string& line, std::chrono::milliseconds timeout = 20s) {
+    return test::eventually([&] { return readFile(tracePath()).find(line) != std::string::npos; }, timeout, traceEnd);
 }
 
 // The trace is shared by every studio of the test: a launch counts once its own boot line came
 // before "finishLaunch done".
-bool waitForLaunch(int pid, std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+::testing::AssertionResult waitForLaunch(int pid, std::chrono::milliseconds timeout = 30s) {
     const std::string boot = "boot pid=" + std::to_string(pid) + " ";
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string trace = readFile(tracePath());
-        const auto at = trace.find(boot);
-        if (at != std::string::npos && trace.find("finishLaunch done", at) != std::string::npos) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return test::eventually(
+        [&] {
+            const std::string trace = readFile(tracePath());
+            const auto at = trace.find(boot);
+            return at != std::string::npos && trace.find("finishLaunch done", at) != std::string::npos;
+        },
+        timeout, traceEnd);
 }
 
 std::unique_ptr<ChildProcess> startStudio(std::vector<std::string> extra = {}, std::vector<std::string> env = {}) {

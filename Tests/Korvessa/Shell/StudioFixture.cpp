@@ -9,6 +9,7 @@
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
+#include "Support/Eventually.hpp"
 
 #include <QApplication>
 #include <QTest>
@@ -124,15 +125,15 @@ void StudioFixture::settle() {
     }
 }
 
-bool StudioFixture::settleUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
+::testing::AssertionResult StudioFixture::settleUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    test::Waiting waiting;
+    waiting.every = std::chrono::milliseconds(20);
+    waiting.between = [](std::chrono::milliseconds step) {
         DispatchQueue::main().drain();
         QApplication::processEvents();
-        QTest::qWait(20);
-    }
-    return done();
+        QTest::qWait(int(step.count()));
+    };
+    return test::eventually(done, timeout, waiting);
 }
 
 } // namespace korvessa::test

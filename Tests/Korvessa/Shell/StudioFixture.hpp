@@ -34,7 +34,7 @@ protected:
     // A few rounds of the main queue and the Qt loop.
     static void settle();
     // Runs both loops until `done` holds or the time is up; the last answer of `done`.
-    static bool settleUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    static ::testing::AssertionResult settleUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
     // From beforeLaunch: a private PipeWire with the virtual camera service on it, the program
     // at `width` x `height` and 30 fps; an empty string when both run. Both stop after the

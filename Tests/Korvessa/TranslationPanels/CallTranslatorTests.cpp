@@ -16,6 +16,7 @@
 #include "Support/TestEnvironment.hpp"
 
 #include "Support/DeskTaps.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,13 +45,8 @@ using namespace std::chrono_literals;
 
 constexpr char kChildVariable[] = "KORVESSA_CALL_ROUTE_CHILD";
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
+::testing::AssertionResult waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
+    return test::eventually(condition, timeout);
 }
 
 class CallRouting : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,8 @@ void PrintTo(const LiveCaptions::Lines& lines, std::ostream* out) {
 namespace {
 
 template <typename Pred>
-bool waitFor(Pred pred, std::chrono::seconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+::testing::AssertionResult waitFor(Pred pred, std::chrono::seconds limit = 30s) {
+    return test::eventually(pred, limit);
 }
 
 // A recogniser whose results the test hands out.

@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include "CanvasTestSupport.hpp"
+#include "Support/Eventually.hpp"
 
 using namespace korvessa;
 using namespace korvessa::test;
@@ -262,17 +263,17 @@ TEST_F(GPUCanvasTest, ClipStaysInsideTheCanvas) {
 // A fade written the way transition styles are.
 const char* kFade = "vec4 transition(vec2 uv) { return mix(getFromColor(uv), getToColor(uv), progress); }";
 
-bool waitForMix(GPUCanvas& canvas, const ShowTransitionDraw& draw, const std::function<void()>& paint,
-                FrameResult& result) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        canvas.begin(W, H, false);
-        paint();
-        canvas.mixTransition(draw, W, H);
-        result = endFrame(canvas, W, H);
-        if (pixelUp(result.output, 10, 10).r > 30) return true;  // mixed with the red picture
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+::testing::AssertionResult waitForMix(GPUCanvas& canvas, const ShowTransitionDraw& draw, const std::function<void()>& paint,
+                                      FrameResult& result) {
+    return test::eventually(
+        [&] {
+            canvas.begin(W, H, false);
+            paint();
+            canvas.mixTransition(draw, W, H);
+            result = endFrame(canvas, W, H);
+            return pixelUp(result.output, 10, 10).r > 30;  // mixed with the red picture
+        },
+        std::chrono::seconds(30), test::Waiting {std::chrono::milliseconds(20)});
 }
 
 TEST_F(GPUCanvasTest, TransitionMixesTheHeldPictureWithTheNewOne) {
@@ -455,13 +456,12 @@ TEST_F(GPUCanvasTest, FramesEndedBackToBackKeepTheirOwnPicturesAndTimes) {
             seen.emplace_back(output ? pixelAt(output, W / 2, H / 2) : BGRA {}, record ? record.presentationTime() : MediaTime {});
         });
     }
-    for (int i = 0; i < 200; ++i) {
-        {
+    (void)test::eventually(
+        [&] {
             std::lock_guard guard(lock);
-            if (seen.size() == 5) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+            return seen.size() == 5;
+        },
+        std::chrono::seconds(10));
     std::lock_guard guard(lock);
     ASSERT_EQ(seen.size(), 5u);
     const int expected[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {255, 255, 0}};

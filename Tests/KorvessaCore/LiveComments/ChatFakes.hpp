@@ -11,6 +11,7 @@
 
 #include "Platform/ChildProcess.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 namespace korvessa::test {
 
@@ -47,13 +48,8 @@ inline std::string readAll(const std::filesystem::path& file) {
 }
 
 // Waits (generously) for a condition, polling.
-template <class F> bool waitFor(F&& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
+template <class F> ::testing::AssertionResult waitFor(F&& condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return eventually(condition, limit);
 }
 
 // A python3 fake started with its arguments; it writes its port into `portFile`.

@@ -8,6 +8,7 @@
 #include "Platform/HostClock.hpp"
 #include "Support/LoopbackPorts.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return condition();
+::testing::AssertionResult waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s) {
+    return test::eventually(condition, timeout, test::Waiting {std::chrono::milliseconds(2)});
 }
 
 int frameIndex(double seconds) { return static_cast<int>(std::floor(seconds * 30 + 1e-6)); }

@@ -7,6 +7,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -40,13 +41,8 @@ std::vector<std::string> lines(const std::filesystem::path& file) {
     return out;
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+::testing::AssertionResult eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    return test::eventually(done, limit);
 }
 
 std::string hex(const std::string& bytes) {

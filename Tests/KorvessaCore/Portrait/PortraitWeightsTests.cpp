@@ -5,6 +5,7 @@
 #include "KorvessaCore/Portrait/LivePortraitWeights.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -52,8 +53,7 @@ struct Endpoint {
                        std::to_string(rate)};
         o.pipeStdout = o.pipeStderr = false;
         server = ChildProcess::spawn(o);
-        for (int i = 0; i < 200 && !std::filesystem::exists(root / "port"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        (void)test::eventually([&] { return std::filesystem::exists(root / "port"); }, std::chrono::seconds(5));
         std::ifstream in(root / "port");
         std::string port;
         in >> port;
@@ -97,12 +97,7 @@ struct Downloader {
         weights->waitIdle();
     }
     bool waitFor(Kind kind, std::chrono::seconds limit = std::chrono::seconds(30)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (weights->status().kind == kind) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return test::eventually([&] { return weights->status().kind == kind; }, limit);
     }
 };
 
@@ -158,9 +153,7 @@ TEST(LivePortraitWeights, PauseAndResumeKeepFinishedFiles) {
     Downloader d(endpoint, checkpoints);
     EXPECT_EQ(d.weights->status().kind, Kind::missing);
     d.weights->startDownload();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (d.weights->status().progress < 0.1 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)test::eventually([&] { return d.weights->status().progress >= 0.1; }, std::chrono::seconds(20));
     d.weights->pauseDownload();
     const auto paused = d.weights->status();
     ASSERT_EQ(paused.kind, Kind::paused);

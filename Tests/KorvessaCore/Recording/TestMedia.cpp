@@ -1,6 +1,7 @@
 #include "KorvessaCore/Recording/TestMedia.hpp"
 
 #include "Platform/ChildProcess.hpp"
+#include "Support/FfProbe.hpp"
 
 #include <cmath>
 #include <sstream>
@@ -49,9 +50,7 @@ std::vector<float> tone(int frames, double hz, double& phase) {
 }
 
 nlohmann::json probe(const std::filesystem::path& file) {
-    auto run = ChildProcess::run({"ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json", file.string()});
-    if (!run || run->status != 0) return nullptr;
-    return nlohmann::json::parse(run->out, nullptr, false);
+    return test::ffprobe({"-show_streams", "-show_format", file.string()}).value_or(nullptr);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "KorvessaCore/Remote/PreviewStream.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/ChildProcess.hpp"
+#include "Support/FfProbe.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -93,11 +94,9 @@ std::vector<PreviewStream::Picture> encodeRun(PreviewStream::Codec codec, bool v
 }
 
 nlohmann::json probe(const RemoteBytes& stream, PreviewStream::Codec codec) {
-    const auto result = ChildProcess::run({"ffprobe", "-v", "error", "-f", codec == PreviewStream::Codec::hevc ? "hevc" : "h264", "-i",
-                                           "pipe:0", "-show_streams", "-show_frames", "-of", "json"},
-                                          std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()), 60s);
-    if (!result || result->status != 0) return {};
-    return nlohmann::json::parse(result->out, nullptr, false);
+    return test::ffprobe({"-f", codec == PreviewStream::Codec::hevc ? "hevc" : "h264", "-i", "pipe:0", "-show_streams", "-show_frames"},
+                         nullptr, std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size()))
+        .value_or(nlohmann::json {});
 }
 
 // The first picture of a stream decoded by ffmpeg as RGB.

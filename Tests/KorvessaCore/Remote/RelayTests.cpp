@@ -6,6 +6,7 @@
 #include "../LiveComments/ChatFakes.hpp"
 #include "KorvessaCore/Remote/RemoteHub.hpp"
 #include "Platform/Keychain.hpp"
+#include "Support/FfProbe.hpp"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -576,10 +577,7 @@ private:
 };
 
 nlohmann::json probeFile(const std::filesystem::path& file, const char* format) {
-    const auto result = ChildProcess::run({"ffprobe", "-v", "error", "-f", format, "-i", file.string(), "-show_streams",
-                                           "-count_frames", "-of", "json"});
-    if (!result || result->status != 0) return {};
-    return nlohmann::json::parse(result->out, nullptr, false);
+    return test::ffprobe({"-f", format, "-i", file.string(), "-show_streams", "-count_frames"}).value_or(nlohmann::json {});
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/TestMedia.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
-#include "KorvessaCore/Streaming/NginxRtmp.hpp"
+#include "Support/NginxRtmp.hpp"
 #include "KorvessaCore/Streaming/ShowStreamError.hpp"
 #include "KorvessaCore/Streaming/StreamDestination.hpp"
 #include "Platform/DispatchQueue.hpp"

@@ -5,7 +5,7 @@
 #include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
-#include "KorvessaCore/Streaming/NginxRtmp.hpp"
+#include "Support/NginxRtmp.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "KorvessaCore/Scene/SceneTransition.hpp"
 #include "Platform/ChildProcess.hpp"

@@ -1,12 +1,13 @@
 // The stream session and its publisher against a real nginx with the RTMP module.
 
 #include "KorvessaCore/Recording/TestMedia.hpp"
-#include "KorvessaCore/Streaming/NginxRtmp.hpp"
+#include "Support/NginxRtmp.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ TEST_F(NginxPublishTest, PublishesAStreamThatTheServerRecords) {
 
     const auto file = nginx->recording("show-key");
     nlohmann::json info;
-    for (int i = 0; i < 50 && !(info = test::probe(file)).is_object(); ++i) std::this_thread::sleep_for(100ms);
+    (void)test::eventually([&] { return (info = test::probe(file)).is_object(); }, 5s, test::Waiting {100ms});
     ASSERT_TRUE(info.is_object()) << "nothing recorded at " << file << "\n" << nginx->errorLog();
     const nlohmann::json* video = nullptr;
     const nlohmann::json* audio = nullptr;

@@ -2,7 +2,7 @@
 // can be made to send on demand (pings, windows, odd replies, hostile sizes, a stalled uplink).
 
 #include "KorvessaCore/Streaming/AMFCursor.hpp"
-#include "KorvessaCore/Streaming/NginxRtmp.hpp"
+#include "Support/NginxRtmp.hpp"
 #include "KorvessaCore/Streaming/RTMPChunkStream.hpp"
 #include "KorvessaCore/Streaming/RTMPPublisher.hpp"
 #include "KorvessaCore/Streaming/ShowStreamError.hpp"

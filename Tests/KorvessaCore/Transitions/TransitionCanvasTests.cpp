@@ -16,6 +16,7 @@
 #include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionRenderer.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Support/Eventually.hpp"
 
 using namespace korvessa;
 using namespace korvessa::test;
@@ -82,12 +83,9 @@ protected:
         canvas.drawFill(image, kFull, {0, 0, W, H}, W, H);
         return copy(endFrame(canvas, W, H).output);
     }
-    bool ready(const std::string& style) {
-        for (int attempt = 0; attempt < 1200; ++attempt) {
-            if (canvas.isTransitionReady(style)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+    ::testing::AssertionResult ready(const std::string& style) {
+        return test::eventually([&] { return canvas.isTransitionReady(style); }, std::chrono::seconds(60),
+                                test::Waiting {std::chrono::milliseconds(5)});
     }
     // Holds the outgoing picture, then draws the incoming one mixed at `progress`.
     Frame mixed(const std::string& style, float progress, int generation) {
@@ -295,9 +293,9 @@ TEST(CrossZoom, DrawnSmallerItLooksLikeTheFullDrawing) {
     };
     for (const char* style : {"plain", "crossZoom"}) {
         ShowTransitionPipelines::warm(style);
-        for (int attempt = 0; attempt < 1200 && !canvas.isTransitionReady(style); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(canvas.isTransitionReady(style)) << style;
+        ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(style); }, std::chrono::seconds(60),
+                                     test::Waiting {std::chrono::milliseconds(5)}))
+            << style;
     }
     const QImage from = busy(w, h, 5), to = busy(w, h, 71);
     const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};

@@ -5,6 +5,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/LiveTranslateDesk.hpp"
 #include "Platform/HttpsClient.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,15 +73,10 @@ struct KeptSpeakers : TranslateSpeakerOutput {
 };
 
 template <class Pred>
-bool waitFor(Pred pred, std::chrono::seconds deadline = 30s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        DispatchQueue::main().drain();
-        std::this_thread::sleep_for(5ms);
-    }
+::testing::AssertionResult waitFor(Pred pred, std::chrono::seconds deadline = 30s) {
+    auto held = test::eventually(pred, deadline, test::mainQueueBetween);
     DispatchQueue::main().drain();
-    return true;
+    return held;
 }
 
 class LiveTranslateDeskTest : public ::testing::Test {

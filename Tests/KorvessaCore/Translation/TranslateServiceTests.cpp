@@ -9,6 +9,7 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/LoopbackTls.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -46,14 +47,8 @@ std::vector<nlohmann::json> lines(const std::filesystem::path& path) {
 }
 
 template <class Pred>
-bool waitFor(Pred pred, std::chrono::seconds deadline = 60s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+::testing::AssertionResult waitFor(Pred pred, std::chrono::seconds deadline = 60s) {
+    return test::eventually(pred, deadline);
 }
 
 std::map<std::string, std::string> headersOf(const nlohmann::json& entry) {

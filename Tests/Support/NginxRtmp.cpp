@@ -1,4 +1,4 @@
-#include "KorvessaCore/Streaming/NginxRtmp.hpp"
+#include "Support/NginxRtmp.hpp"
 
 #include "Support/LoopbackPorts.hpp"
 #include "Support/TestEnvironment.hpp"
