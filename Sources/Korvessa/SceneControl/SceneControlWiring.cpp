@@ -150,16 +150,16 @@ SceneControlWiring::SceneControlWiring(ProgramState& state, ProgramWiring& progr
       scenes_(state, program, graphics), commands_(state, program, scenes_, graphics) {
     auto& hooks = scenes_.hooks;
     hooks.status = shell_.status;
-    hooks.rebuildLayoutMenu = [this] { rebuildLayoutMenu(); };
+    sceneLinks_ += hooks.rebuildLayoutMenu.connect([this] { rebuildLayoutMenu(); });
     hooks.compositorLive = [this] {
         ShowCompositor* compositor = program_.compositor();
         return compositor && compositor->isLive();
     };
     hooks.confirmDelete = [this](const std::string& title) { return confirmDelete(title); };
-    hooks.refreshContainerBoard = [this] { refreshContainerBoard(); };
-    hooks.offerContainer = [this](const StageFill& fill, const std::vector<SceneControl::Holder>& holders) {
+    boardRefresh_ = hooks.refreshContainerBoard.connect([this] { refreshContainerBoard(); });
+    sceneLinks_ += hooks.offerContainer.connect([this](const StageFill& fill, const std::vector<SceneControl::Holder>& holders) {
         offerContainer(fill, holders);
-    };
+    });
 
     CommandProviders& commands = commands_.providers();
     commands.mixer = std::make_shared<ControlMixer>(*this, alive_);
@@ -392,7 +392,7 @@ std::optional<int> SceneControlWiring::sourceTabOf(const StageFill& fill) {
 }
 
 void SceneControlWiring::refreshBoardWith(std::function<void()> refresh) {
-    scenes_.hooks.refreshContainerBoard = std::move(refresh);
+    boardRefresh_ = scenes_.hooks.refreshContainerBoard.connect(std::move(refresh));
 }
 
 void SceneControlWiring::refreshContainerBoard() {

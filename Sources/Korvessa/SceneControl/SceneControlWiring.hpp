@@ -114,6 +114,10 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The board's scene requests; they end with this or when another board is connected.
     Connections boardLinks_;
+    // The scene control's notices to the window.
+    Connections sceneLinks_;
+    // Who refreshes the board when the scenes change: this, until the board hookup takes it.
+    Connection boardRefresh_;
 };
 
 } // namespace korvessa
