@@ -3,7 +3,7 @@
 // for new scenes, layouts, graphics, analysis, orientation and closing; the large scene editor
 // it hands the active scene to; and the live preview pulse that feeds the visible columns. The
 // board keeps only a copy of the scene state the application pushes in; every action leaves
-// through a callback. Main thread only.
+// through a signal its listeners connect to, or a question one owner answers. Main thread only.
 
 #include <functional>
 #include <map>
@@ -19,6 +19,7 @@
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
+#include "Platform/Signal.hpp"
 
 class QLabel;
 class QMenu;
@@ -63,36 +64,40 @@ public:
     bool vertical() const { return vertical_; }
     void setVertical(bool vertical);
 
-    // ---- Callbacks (each may be unset) ----
-    std::function<void(const std::string& setID, const std::vector<ShowContainer>&, const std::string& selected, bool save)> onBoxes;
-    std::function<void(const std::string& setID, const std::string& containerID)> onChoose;
-    std::function<void(const std::string& setID)> onSelectSet;
-    std::function<void(const std::string& setID)> onAdd;
-    std::function<void(const std::string& setID)> onRemove;
-    std::function<void()> onNewSet;
-    std::function<void()> onCatalog;
+    // ---- Requests (signals; each listener keeps its connection) ----
+    // (setID, boxes, selected, save)
+    Signal<const std::string&, const std::vector<ShowContainer>&, const std::string&, bool> onBoxes;
+    // (setID, containerID)
+    Signal<const std::string&, const std::string&> onChoose;
+    Signal<const std::string&> onSelectSet;
+    Signal<const std::string&> onAdd;
+    Signal<const std::string&> onRemove;
+    Signal<> onNewSet;
+    Signal<> onCatalog;
     // The large editor was made (once): its owner may give it a graphics desk.
-    std::function<void(EditorCanvas&)> onEditorMade;
-    std::function<void()> onEditSet;
-    std::function<void()> onDuplicateSet;
-    std::function<void()> onDeleteSet;
-    std::function<void()> onGraphics;
+    Signal<EditorCanvas&> onEditorMade;
+    Signal<> onEditSet;
+    Signal<> onDuplicateSet;
+    Signal<> onDeleteSet;
+    Signal<> onGraphics;
     // The graphics editor's desk (the composition root's; it outlives the board). The large
     // editor hosts its canvas and keeps it on the edited scene.
     GraphicsDesk* graphics = nullptr;
+    // The person of a picture on the large editor (the people window): (setID, containerID, fill).
+    Signal<const std::string&, const std::string&, const StageFill&> onPerson;
+    Signal<> onClose;
+    Signal<bool> onOrientation;  // vertical
+    Signal<> onResetVertical;
+    Signal<> onAnalyze;
+
+    // ---- Questions (each answered by one owner; each may be unset) ----
     // Whether the program is on air (the edited scene's playback follows it when it is the active one).
     std::function<bool()> programLive;
-    // The person of a picture on the large editor (the people window).
-    std::function<void(const std::string& setID, const std::string& containerID, const StageFill&)> onPerson;
     // The shown name of an assigned person, none when the directory does not hold them.
     std::function<std::optional<std::string>(const std::string& personID)> personName;
     std::function<int(const std::string& itemID, bool isContainer)> onApplyAll;
-    std::function<void()> onClose;
-    std::function<void(bool vertical)> onOrientation;
-    std::function<void()> onResetVertical;
     std::function<std::vector<StageFill>()> listedSources;
     std::function<double(const StageFill&)> sourceAspect;
-    std::function<void()> onAnalyze;
     std::function<std::optional<SourcePicture>(const StageFill&)> sourcePreview;
     std::function<bool(const StageFill&)> sourceOnAir;
     std::function<std::optional<ProgramLens>()> lens;

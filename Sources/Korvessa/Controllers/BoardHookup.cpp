@@ -80,17 +80,18 @@ void BoardHookup::applyLanguage() {
 void BoardHookup::wire() {
     ContainerBoard& board = *board_;
     board.setCompact(true);
-    board.onClose = [this] {
+    boardLinks_ += board.onClose.connect([this] {
         if (onClose) onClose();
-    };
-    board.onOrientation = [this](bool vertical) {
+    });
+    // The orientation refreshes the board with the vertical arrangement.
+    boardLinks_ += board.onOrientation.connect([this](bool vertical) {
         program_.setEditingVertical(vertical);
         refresh();
-    };
-    board.onResetVertical = [this] {
+    });
+    boardLinks_ += board.onResetVertical.connect([this] {
         program_.resetVertical();
         refresh();
-    };
+    });
     board.listedSources = [this] { return SceneSources::listed(cameras_.order(), screens_.order(), {}); };
     board.sourceAspect = [this](const StageFill& f) { return program_.sourceAspect(f); };
     board.sourceOnAir = [this](const StageFill& f) {
@@ -124,43 +125,6 @@ void BoardHookup::wire() {
         const auto graphics = ShowGraphicsStore::shared().graphics(setID);
         if (!graphics.package) return std::nullopt;
         return static_cast<int>(graphics.package->role);
-    };
-    // Choosing a scene makes it active; edits of the active scene are its live boxes, edits of
-    // another scene go to the stored list; a finished edit is saved.
-    board.onSelectSet = [this](const std::string& id) {
-        if (id == state_.activeSetID) return;
-        program_.storeActiveSet();
-        {
-            ProgramState::Hold hold(state_);
-            state_.setActiveSetID(id);
-            UserDefaults::standard().set(ContainerSets::activeKey, id);
-            program_.selectedContainerID.clear();
-        }
-        refresh();
-    };
-    board.onChoose = [this](const std::string& setID, const std::string& boxID) {
-        if (setID != state_.activeSetID && board_ && board_->onSelectSet) board_->onSelectSet(setID);
-        program_.selectedContainerID = boxID;
-        refresh();
-    };
-    board.onBoxes = [this](const std::string& setID, const std::vector<ShowContainer>& boxes, const std::string& selected,
-                           bool save) {
-        program_.selectedContainerID = selected;
-        ProgramState::Hold hold(state_);
-        if (setID == state_.activeSetID) {
-            program_.setEditBoxes(boxes);
-            if (save) {
-                if (program_.editingVertical()) program_.saveVerticalSets();
-                else program_.storeActiveSet();
-            }
-        } else {
-            state_.editContainerSets([&](std::vector<ContainerSet>& sets) {
-                for (ContainerSet& set : sets)
-                    if (set.id == setID) set.containers = boxes;
-            });
-            if (save) ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
-        }
-        state_.changed(ProgramState::Change::scenes);
     };
     // The setting is read here and whenever it changes, not for every source of every pulse.
     board.setLivePreviewOthers(UserDefaults::standard().boolValue(livePreviewOthersKey));
@@ -284,31 +248,21 @@ void BoardHookup::connectScenes(BoardScenes& scenes, MainView& view, SceneBoardV
     layouts_->embed(column, tabBar, boardView.titleStrip());
     if (!board_) return;
     ContainerBoard& board = *board_;
-    // The orientation handlers stay the board's own: they refresh with the vertical arrangement.
-    auto onOrientation = board.onOrientation;
-    auto onResetVertical = board.onResetVertical;
     scenes.connectBoard(board);
-    board.onOrientation = std::move(onOrientation);
-    board.onResetVertical = std::move(onResetVertical);
-    // Copying to every scene works on the horizontal arrangement only.
-    board.onApplyAll = [this, apply = board.onApplyAll](const std::string& id, bool isBox) {
-        return program_.editingVertical() || !apply ? 0 : apply(id, isBox);
-    };
-    board.onCatalog = [&view] { view.notAvailable("feature.layoutCatalog"); };
     board.programLive = [this] {
         ShowCompositor* compositor = program_.compositor();
         return compositor && compositor->isLive();
     };
     // The Graphics button opens the scene's graphics in the large editor.
-    board.onGraphics = [this] {
+    boardLinks_ += board.onGraphics.connect([this] {
         if (!board_) return;
         board_->fillGraphics();
         board_->largeEdit();
         if (EditorCanvas* editor = board_->editorCanvas()) editor->focusGraphics();
-    };
+    });
     // A picture's person chip opens the people window for that source of that box; the answer
     // goes into the box as any edit does (and reaches the vertical boxes from there).
-    board.onPerson = [this](const std::string&, const std::string& boxID, const StageFill& fill) {
+    boardLinks_ += board.onPerson.connect([this](const std::string&, const std::string& boxID, const StageFill& fill) {
         if (!board_) return;
         SetColumn* column = board_->editorColumn();
         if (!column) return;
@@ -325,7 +279,7 @@ void BoardHookup::connectScenes(BoardScenes& scenes, MainView& view, SceneBoardV
         PeopleDesk::shared().present(target, [weak, token, boxID](const std::optional<std::string>& person) {
             if (weak) weak->setPerson(person, token, boxID);
         });
-    };
+    });
     board.personName = [](const std::string& id) -> std::optional<std::string> {
         auto person = PeopleStore::shared().person(id);
         if (!person) return std::nullopt;

@@ -13,6 +13,7 @@
 
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -101,6 +102,8 @@ private:
     NotificationObserver peopleWatch_;
     std::unique_ptr<LayoutHookup> layouts_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The board's requests this answers; they end with this.
+    Connections boardLinks_;
 };
 
 } // namespace korvessa

@@ -118,18 +118,19 @@ void LayoutHookup::embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above) {
 
     library_ = new LayoutLibrary(content);
     showLive(library_.data());
-    library_->onClose = [this] { closeLibrary(); };
-    library_->onUse = [this](const std::string& id) { useLayout(id); };
-    library_->onEdit = [this](const std::string& id) { editLayout(id); };
-    library_->onNew = [this] { newLayout(); };
-    library_->onDuplicate = [this](const std::string& id) { duplicateLayout(id); };
-    library_->onDelete = [this](const std::string& id) { deleteLayout(id); };
-    library_->onReset = [this](const std::string& id) { resetLayout(id); };
-    library_->onRename = [this](const std::string& id) { renameLayout(id); };
-    library_->onReordered = [this] {
+    libraryLinks_.clear();
+    libraryLinks_ += library_->onClose.connect([this] { closeLibrary(); });
+    libraryLinks_ += library_->onUse.connect([this](const std::string& id) { useLayout(id); });
+    libraryLinks_ += library_->onEdit.connect([this](const std::string& id) { editLayout(id); });
+    libraryLinks_ += library_->onNew.connect([this] { newLayout(); });
+    libraryLinks_ += library_->onDuplicate.connect([this](const std::string& id) { duplicateLayout(id); });
+    libraryLinks_ += library_->onDelete.connect([this](const std::string& id) { deleteLayout(id); });
+    libraryLinks_ += library_->onReset.connect([this](const std::string& id) { resetLayout(id); });
+    libraryLinks_ += library_->onRename.connect([this](const std::string& id) { renameLayout(id); });
+    libraryLinks_ += library_->onReordered.connect([this] {
         if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
-    };
-    library_->onVisibility = [this](bool) { sourceNeedChanged(); };
+    });
+    libraryLinks_ += library_->onVisibility.connect([this](bool) { sourceNeedChanged(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), library_);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, library_, [this] { closeLibrary(); });

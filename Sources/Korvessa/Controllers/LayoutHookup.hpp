@@ -16,6 +16,7 @@
 #include <QString>
 
 #include "KorvessaCore/Layouts/ShowLayouts.hpp"
+#include "Platform/Signal.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 
 class QWidget;
@@ -117,6 +118,8 @@ private:
     QPointer<QWidget> above_;
     std::vector<StageFill> stripFilter_;
     bool stripAcceptsPartial_ = false;
+    // The library's requests; they end with this.
+    Connections libraryLinks_;
 };
 
 } // namespace korvessa

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "Korvessa/LayoutLibrary/LayoutCard.hpp"
+#include "Platform/Signal.hpp"
 
 class QLabel;
 class QPushButton;
@@ -26,16 +27,17 @@ class LayoutLibrary : public QWidget {
 public:
     explicit LayoutLibrary(QWidget* parent = nullptr);
 
-    std::function<void()> onClose;
-    std::function<void(const std::string&)> onUse;
-    std::function<void(const std::string&)> onEdit;
-    std::function<void()> onNew;
-    std::function<void(const std::string&)> onDuplicate;
-    std::function<void(const std::string&)> onDelete;
-    std::function<void(const std::string&)> onReset;
-    std::function<void(const std::string&)> onRename;
-    std::function<void()> onReordered;
-    std::function<void(bool visible)> onVisibility;
+    // The operator's requests (signals; each listener keeps its connection); a layout by id.
+    Signal<> onClose;
+    Signal<const std::string&> onUse;
+    Signal<const std::string&> onEdit;
+    Signal<> onNew;
+    Signal<const std::string&> onDuplicate;
+    Signal<const std::string&> onDelete;
+    Signal<const std::string&> onReset;
+    Signal<const std::string&> onRename;
+    Signal<> onReordered;
+    Signal<bool> onVisibility;  // visible
     LayoutPictureProviders providers;
     std::function<void(const StageFill&, FrameDisplayLayer*)> bindCamera;
     std::function<void(const StageFill&, FrameDisplayLayer*)> unbindCamera;

@@ -12,6 +12,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsEnums.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QString>
 
@@ -37,18 +38,20 @@ public:
         ShowPackageRole role = ShowPackageRole::opening;
     };
 
+    // What the scene control tells the window (signals its listeners connect to) and asks of
+    // it (questions one owner answers; each may be unset).
     struct Hooks {
         // The operator's status line; none says nothing.
         StatusLine* status = nullptr;
-        std::function<void()> rebuildLayoutMenu;
-        std::function<void()> refreshContainerBoard;
+        Signal<> rebuildLayoutMenu;
+        Signal<> refreshContainerBoard;
         // The main compositor draws the program now.
         std::function<bool()> compositorLive;
         // The source tab that shows a source, and showing it.
         std::function<std::optional<int>(const StageFill&)> tabKindIndex;
-        std::function<void(int)> showSourceTab;
+        Signal<int> showSourceTab;
         // Asks where a source without a box goes (the operator's answer arrives later).
-        std::function<void(const StageFill&, const std::vector<Holder>&)> offerContainer;
+        Signal<const StageFill&, const std::vector<Holder>&> offerContainer;
         // Asks whether to delete the scene of this display title; true for "Delete". May run a
         // nested event loop, during which remote commands can change the active scene.
         std::function<bool(const std::string& title)> confirmDelete;

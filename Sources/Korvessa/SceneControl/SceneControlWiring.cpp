@@ -150,16 +150,16 @@ SceneControlWiring::SceneControlWiring(ProgramState& state, ProgramWiring& progr
       scenes_(state, program, graphics), commands_(state, program, scenes_, graphics) {
     auto& hooks = scenes_.hooks;
     hooks.status = shell_.status;
-    hooks.rebuildLayoutMenu = [this] { rebuildLayoutMenu(); };
+    sceneLinks_ += hooks.rebuildLayoutMenu.connect([this] { rebuildLayoutMenu(); });
     hooks.compositorLive = [this] {
         ShowCompositor* compositor = program_.compositor();
         return compositor && compositor->isLive();
     };
     hooks.confirmDelete = [this](const std::string& title) { return confirmDelete(title); };
-    hooks.refreshContainerBoard = [this] { refreshContainerBoard(); };
-    hooks.offerContainer = [this](const StageFill& fill, const std::vector<SceneControl::Holder>& holders) {
+    boardRefresh_ = hooks.refreshContainerBoard.connect([this] { refreshContainerBoard(); });
+    sceneLinks_ += hooks.offerContainer.connect([this](const StageFill& fill, const std::vector<SceneControl::Holder>& holders) {
         offerContainer(fill, holders);
-    };
+    });
 
     CommandProviders& commands = commands_.providers();
     commands.mixer = std::make_shared<ControlMixer>(*this, alive_);
@@ -268,40 +268,33 @@ void SceneControlWiring::connectBoard(ContainerBoard& board) {
     board_ = &board;
     // The phone's scene thumbnails take the pictures the board's previews take.
     commands_.providers().previews = std::make_shared<BoardPreviews>(board);
-    std::weak_ptr<bool> alive = alive_;
-    // Each request does nothing once the scene control is gone.
-    const auto guard = [alive](auto f) {
-        return [alive, f](auto&&... args) {
-            if (alive.lock()) f(std::forward<decltype(args)>(args)...);
-        };
-    };
-    board.onBoxes = guard([this](const std::string& setID, const std::vector<ShowContainer>& boxes, const std::string& selected, bool save) {
+    boardLinks_.clear();
+    boardLinks_ += board.onBoxes.connect([this](const std::string& setID, const std::vector<ShowContainer>& boxes,
+                                                const std::string& selected, bool save) {
         scenes_.editSetBoxes(setID, boxes, selected, save);
+        // The active scene's unsaved edits (the large editor's steps) reach the program at once.
+        if (!save && setID == state_.activeSetID) scenes_.commitContainers(false);
     });
-    board.onChoose = guard([this](const std::string& setID, const std::string& boxID) { scenes_.useContainerSet(setID, boxID); });
-    board.onSelectSet = guard([this](const std::string& setID) { scenes_.useContainerSet(setID); });
-    board.onAdd = guard([this](const std::string& setID) {
+    boardLinks_ += board.onChoose.connect([this](const std::string& setID, const std::string& boxID) { scenes_.useContainerSet(setID, boxID); });
+    boardLinks_ += board.onSelectSet.connect([this](const std::string& setID) { scenes_.useContainerSet(setID); });
+    boardLinks_ += board.onAdd.connect([this](const std::string& setID) {
         if (setID != state_.activeSetID) scenes_.useContainerSet(setID);
         scenes_.addContainer();
     });
-    board.onRemove = guard([this](const std::string& setID) {
+    boardLinks_ += board.onRemove.connect([this](const std::string& setID) {
         if (setID != state_.activeSetID) scenes_.useContainerSet(setID);
         else scenes_.removeContainer();
     });
-    board.onApplyAll = [this, alive](const std::string& id, bool isBox) { return alive.lock() ? scenes_.applyToAllScenes(id, isBox) : 0; };
-    board.onOrientation = guard([this](bool vertical) { program_.setEditingVertical(vertical); });
-    board.onResetVertical = guard([this] { program_.resetVertical(); });
-    board.onNewSet = guard([this] { newContainerSet(); });
-    board.onEditSet = guard([this] { editContainerSet(); });
-    board.onDuplicateSet = guard([this] { scenes_.duplicateContainerSet(); });
-    board.onDeleteSet = guard([this] { scenes_.deleteContainerSet(); });
-    board.onAnalyze = guard([this] { scenes_.analyzeOpenSources(); });
-    board.onCatalog = guard([this] { showLayoutCatalog(); });
-    board.sourceAspect = [this, alive](const StageFill& fill) { return alive.lock() ? program_.sourceAspect(fill) : 16.0 / 9.0; };
-    board.sourceOnAir = [this, alive](const StageFill& fill) {
-        if (!alive.lock()) return false;
-        const auto pieces = program_.airPieces();
-        return std::any_of(pieces.begin(), pieces.end(), [&](const LayoutPiece& p) { return p.fill == fill; });
+    boardLinks_ += board.onNewSet.connect([this] { newContainerSet(); });
+    boardLinks_ += board.onEditSet.connect([this] { editContainerSet(); });
+    boardLinks_ += board.onDuplicateSet.connect([this] { scenes_.duplicateContainerSet(); });
+    boardLinks_ += board.onDeleteSet.connect([this] { scenes_.deleteContainerSet(); });
+    boardLinks_ += board.onAnalyze.connect([this] { scenes_.analyzeOpenSources(); });
+    boardLinks_ += board.onCatalog.connect([this] { showLayoutCatalog(); });
+    boardLinks_ += board.onEditorMade.connect([this](EditorCanvas& editor) { attachEditor(editor); });
+    // Copying to every scene works on the horizontal arrangement only.
+    board.onApplyAll = [this, alive = std::weak_ptr<bool>(alive_)](const std::string& id, bool isBox) {
+        return alive.lock() && !program_.editingVertical() ? scenes_.applyToAllScenes(id, isBox) : 0;
     };
     refreshContainerBoard();
     // The Scenes menu's Graphics item opens the board's editor from now on.
@@ -399,7 +392,7 @@ std::optional<int> SceneControlWiring::sourceTabOf(const StageFill& fill) {
 }
 
 void SceneControlWiring::refreshBoardWith(std::function<void()> refresh) {
-    scenes_.hooks.refreshContainerBoard = std::move(refresh);
+    boardRefresh_ = scenes_.hooks.refreshContainerBoard.connect(std::move(refresh));
 }
 
 void SceneControlWiring::refreshContainerBoard() {

@@ -9,6 +9,7 @@
 #include "Korvessa/SceneControl/SceneControl.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "KorvessaCore/Layouts/LayoutCatalog.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 
@@ -111,6 +112,12 @@ private:
     std::unique_ptr<LayoutCatalogPanel> catalog_;
     graphicseditor::GraphicsDesk* desk_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The board's scene requests; they end with this or when another board is connected.
+    Connections boardLinks_;
+    // The scene control's notices to the window.
+    Connections sceneLinks_;
+    // Who refreshes the board when the scenes change: this, until the board hookup takes it.
+    Connection boardRefresh_;
 };
 
 } // namespace korvessa

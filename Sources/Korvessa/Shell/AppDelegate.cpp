@@ -660,21 +660,6 @@ void AppDelegate::installSceneControl() {
         if (program) program->refreshAirButtons();
     };
     if (boards && mainWindow) boards->connectScenes(*sceneControl, *mainWindow, *mainWindow);
-    // The board's catalog action opens the layout catalog; the active scene's unsaved edits
-    // (the large editor's steps) reach the program at once.
-    if (ContainerBoard* board = boards ? boards->board() : nullptr) {
-        board->onCatalog = [this] {
-            if (sceneControl) sceneControl->showLayoutCatalog();
-        };
-        board->onEditorMade = [this](EditorCanvas& editor) {
-            if (sceneControl) sceneControl->attachEditor(editor);
-        };
-        board->onBoxes = [this, stored = board->onBoxes](const std::string& setID, const std::vector<ShowContainer>& boxes,
-                                                          const std::string& selected, bool save) {
-            if (stored) stored(setID, boxes, selected, save);
-            if (!save && setID == state.activeSetID && sceneControl) sceneControl->scenes().commitContainers(false);
-        };
-    }
     sourceTabs = std::make_unique<SourceTabsWiring>(
         SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *mainWindow, *web, *decks, *mediaWiring});
     sourceTabs->install();

@@ -182,7 +182,7 @@ void SourceTabsWiring::install() {
     parts_.tabs.setTabChoices(this);
     auto& sceneHooks = parts_.scenes.hooks;
     sceneHooks.tabKindIndex = [this](const StageFill& fill) { return TabPlacement::tabKindIndex(parts_.state.sourceFills, fill); };
-    sceneHooks.showSourceTab = [this](int i) { parts_.window.showSourceTab(i); };
+    sceneLinks_ += sceneHooks.showSourceTab.connect([this](int i) { parts_.window.showSourceTab(i); });
 
     program.providers().sourceTabs = std::make_shared<Provider>(this);
     parts_.media.toggleMediaOnAir = [this] { parts_.scenes.putSourceOnAirInSet(StageFill::media()); };

@@ -11,6 +11,7 @@
 #include "Korvessa/SourceTabs/WebTabMemory.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QObject>
 #include <QPointF>
@@ -182,6 +183,8 @@ private:
     std::string findQuery_;
     int findPolls_ = 0;
     OfficeSession* findSession_ = nullptr;
+    // The scene control's requests to show a source tab.
+    Connections sceneLinks_;
 };
 
 } // namespace korvessa

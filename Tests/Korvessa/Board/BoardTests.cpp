@@ -328,8 +328,9 @@ TEST(ScenesBoard, StylesListsAndScenesMenu) {
     EXPECT_FALSE(board->compact());
     std::vector<std::string> selected;
     int renamed = 0;
-    board->onSelectSet = [&](const std::string& id) { selected.push_back(id); };
-    board->onEditSet = [&] { ++renamed; };
+    Connections links;
+    links += board->onSelectSet.connect([&](const std::string& id) { selected.push_back(id); });
+    links += board->onEditSet.connect([&] { ++renamed; });
     std::vector<ContainerSet> sets;
     for (int i = 0; i < 6; ++i) sets.push_back({"s" + std::to_string(i), "", {box("b", {0.1, 0.1, 0.5, 0.5})}});
     board->setActiveSetID("s0");
@@ -653,8 +654,9 @@ TEST(LargeEditor, StepsAndCommits) {
     board->setActiveSetID("s2");
     int commits = 0;
     std::vector<std::string> chosen;
-    board->onBoxes = [&](const std::string&, const std::vector<ShowContainer>&, const std::string&, bool save) { commits += save; };
-    board->onSelectSet = [&](const std::string& id) { chosen.push_back(id); };
+    Connections links;
+    links += board->onBoxes.connect([&](const std::string&, const std::vector<ShowContainer>&, const std::string&, bool save) { commits += save; });
+    links += board->onSelectSet.connect([&](const std::string& id) { chosen.push_back(id); });
     board->largeEdit();
     ASSERT_NE(board->editorCanvas(), nullptr);
     EXPECT_EQ(board->editorWindow()->minimumSize(), QSize(1120, 640));

@@ -36,8 +36,9 @@ TEST(LayoutLibrary, DragReordersAndStoresTheOrder) {
     library.resize(700, 700);
     int reordered = 0;
     std::vector<std::string> used;
-    library.onReordered = [&] { ++reordered; };
-    library.onUse = [&](const std::string& id) { used.push_back(id); };
+    Connections links;
+    links += library.onReordered.connect([&] { ++reordered; });
+    links += library.onUse.connect([&](const std::string& id) { used.push_back(id); });
     library.reload("", std::nullopt, 16.0 / 9);
     library.setVisible(true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&library));
@@ -80,7 +81,7 @@ TEST(LayoutLibrary, VisibilityReportsAndBindsPreviews) {
     std::vector<bool> reports;
     library.bindCamera = [&](const StageFill&, FrameDisplayLayer*) { ++binds; };
     library.unbindCamera = [&](const StageFill&, FrameDisplayLayer*) { ++unbinds; };
-    library.onVisibility = [&](bool v) { reports.push_back(v); };
+    Connection visibility = library.onVisibility.connect([&](bool v) { reports.push_back(v); });
     library.reload("", std::nullopt, 16.0 / 9);
     library.setVisible(true);
     EXPECT_GT(binds, 0);

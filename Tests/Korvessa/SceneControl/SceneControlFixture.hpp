@@ -71,9 +71,9 @@ protected:
         program->providers().shell = std::make_shared<StatusShell>(statuses);
         scenes = std::make_unique<SceneControl>(*state, *program, store.get());
         scenes->hooks.status = &statusLog;
-        scenes->hooks.offerContainer = [this](const StageFill& fill, const std::vector<SceneControl::Holder>& holders) {
+        offerLink = scenes->hooks.offerContainer.connect([this](const StageFill& fill, const std::vector<SceneControl::Holder>& holders) {
             offered.push_back({fill, holders});
-        };
+        });
         commands = std::make_unique<StudioCommands>(*state, *program, *scenes, store.get());
     }
     // Stores a scene list as a previous run left it.
@@ -115,6 +115,7 @@ protected:
         std::vector<SceneControl::Holder> holders;
     };
     std::vector<Offer> offered;
+    Connection offerLink;
 };
 
 } // namespace korvessa::test
