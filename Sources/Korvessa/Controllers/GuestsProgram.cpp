@@ -2,7 +2,7 @@
 
 #include "Korvessa/Guests/GuestDeck.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 
 #include <mutex>
