@@ -5,7 +5,7 @@
 // stereo float blocks; tagged page messages that carry this page's token reach onConsoleMessage.
 // A hidden page is not rendered. Main thread, except picture() on the source (any thread).
 
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 
 #include <QtCore/qnamespace.h>
 

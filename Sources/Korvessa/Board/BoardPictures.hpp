@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"

@@ -7,7 +7,7 @@
 #include "Korvessa/Capture/GameWindows.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
 #include "Platform/DispatchQueue.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 #include <QPointer>

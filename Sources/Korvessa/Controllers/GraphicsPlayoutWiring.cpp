@@ -2,11 +2,11 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
-#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
+#include "KorvessaCore/Picture/ShowMotionDraw.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Soundboard/Soundboard.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"

@@ -2,70 +2,27 @@
 
 #include "Korvessa/Guests/GuestDeck.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
-#include "KorvessaCore/Scene/StageFill.hpp"
-
-#include <mutex>
+#include "Korvessa/Guests/GuestSlotPictures.hpp"
 
 namespace korvessa {
 
 namespace {
 
-class GuestSlotPicture final : public PictureSource {
-public:
-    explicit GuestSlotPicture(std::string slot) : slot_(std::move(slot)) {}
-    std::optional<SourceFrame> picture() override {
-        PixelBuffer shown = GuestSession::slotPicture(slot_);
-        if (!shown) {
-            std::lock_guard guard(lock_);
-            shown = placeholder_;
-        }
-        if (!shown)
-            return std::nullopt;
-        SourceFrame frame;
-        frame.buffer = std::move(shown);
-        return frame;
-    }
-    const std::string& slot() const { return slot_; }
-    void setPlaceholder(PixelBuffer picture) {
-        std::lock_guard guard(lock_);
-        placeholder_ = std::move(picture);
-    }
-
-private:
-    const std::string slot_;
-    std::mutex lock_;
-    PixelBuffer placeholder_;
-};
-
-struct Slots {
-    GuestsProgram::Placeholder paint;
-    std::vector<std::shared_ptr<GuestSlotPicture>> pictures;
-};
-
-Slots& slots() {
-    static Slots held;
-    return held;
+std::shared_ptr<GuestSlotPictures>& slotPictures() {
+    static std::shared_ptr<GuestSlotPictures> pictures;
+    return pictures;
 }
 
 } // namespace
 
 void GuestsProgram::registerSlots(PictureSources& sources, Placeholder placeholder) {
-    Slots& held = slots();
-    held.paint = std::move(placeholder);
-    held.pictures.clear();
-    for (const char* slot : {"guest1", "guest2", "guest3", "guest4"}) {
-        auto picture = std::make_shared<GuestSlotPicture>(slot);
-        held.pictures.push_back(picture);
-        sources.add(StageFill::guest(slot).token(), picture);
-    }
-    refreshPlaceholders();
+    slotPictures() = std::make_shared<GuestSlotPictures>(sources, std::move(placeholder));
+    GuestSession::publishInto(slotPictures());
 }
 
 void GuestsProgram::refreshPlaceholders() {
-    Slots& held = slots();
-    for (const auto& picture : held.pictures)
-        picture->setPlaceholder(held.paint ? held.paint(StageFill::guest(picture->slot())) : PixelBuffer {});
+    if (const auto& pictures = slotPictures())
+        pictures->repaintPlaceholders();
 }
 
 std::vector<ProgramGuest> GuestsProgram::guests() {

@@ -7,7 +7,7 @@
 
 #include "Korvessa/ShowAids/AwayScreen.hpp"
 #include "Korvessa/Controllers/ProgramRules.hpp"
-#include "KorvessaCore/Compositor/PictureKind.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"

@@ -4,8 +4,8 @@
 #include "Korvessa/Capture/ScreenFeed.hpp"
 #include "Korvessa/Controllers/ProgramProviders.hpp"
 #include "Korvessa/Controllers/ProgramRules.hpp"
-#include "KorvessaCore/Compositor/PictureKind.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 
 #include <algorithm>

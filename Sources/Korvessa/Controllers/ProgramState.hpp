@@ -9,7 +9,7 @@
 // the observers once when the value changed. Changes made while a `Hold` lives are told when the
 // last hold ends, each kind once, so no observer sees a half-made change.
 
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 

@@ -1,6 +1,6 @@
 #include "Korvessa/Controllers/ScreenSlotWiring.hpp"
 
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 
 #include "Korvessa/Capture/SourceSlotStore.hpp"
 #include "Korvessa/Controllers/SlotPaneSupport.hpp"

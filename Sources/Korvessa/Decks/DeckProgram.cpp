@@ -4,7 +4,7 @@
 #include "Korvessa/Decks/OfficeWebFeed.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "KorvessaCore/Compositor/FrameDiagnostics.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "KorvessaCore/Media/PreviewScaler.hpp"
 

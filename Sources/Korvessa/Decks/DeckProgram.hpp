@@ -5,7 +5,7 @@
 // of a document session hands it to the program. Main thread.
 
 #include "Korvessa/Decks/DeckProgramScene.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Compositor/PointerLook.hpp"
 #include "Platform/PixelBuffer.hpp"
 

@@ -18,7 +18,7 @@
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Korvessa/Controllers/ProgramProviders.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Media/MediaItem.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"

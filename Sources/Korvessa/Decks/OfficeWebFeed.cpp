@@ -1,7 +1,7 @@
 #include "Korvessa/Decks/OfficeWebFeed.hpp"
 
 #include "KorvessaCore/Compositor/FrameDiagnostics.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
 

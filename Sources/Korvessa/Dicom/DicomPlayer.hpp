@@ -11,7 +11,7 @@
 #include "Korvessa/Dicom/DicomAnnotation.hpp"
 #include "Korvessa/Dicom/DicomRenderer.hpp"
 #include "Korvessa/Dicom/DicomStudy.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/PixelBuffer.hpp"
 

@@ -4,7 +4,7 @@
 #include "Korvessa/GraphicsEditor/OverlayTextView.hpp"
 #include "Korvessa/Theme/ShowMotionLayer.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
-#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"

@@ -2,6 +2,7 @@
 
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "Korvessa/Guests/GuestQuality.hpp"
+#include "Korvessa/Guests/GuestSlotPictures.hpp"
 #include "Korvessa/Guests/GuestStillStore.hpp"
 #include "Korvessa/Guests/SpeedTest.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -50,6 +51,10 @@ std::mutex& activeLock() {
 std::shared_ptr<GuestSession>& activeSession() {
     static std::shared_ptr<GuestSession> session;
     return session;
+}
+std::atomic<std::shared_ptr<GuestSlotPictures>>& slotPictures() {
+    static std::atomic<std::shared_ptr<GuestSlotPictures>> pictures;
+    return pictures;
 }
 bool& verticalFlag() {
     static bool vertical = false;
@@ -231,6 +236,7 @@ void GuestSession::start() {
         std::lock_guard guard(activeLock());
         activeSession() = shared_from_this();
     }
+    publishSlots();
     status_ = L10n::t("guest.opening");
     changed();
 
@@ -359,10 +365,13 @@ void GuestSession::linkState(KVLinkState state, std::int64_t generation) {
 }
 
 void GuestSession::stop() {
+    bool wasActive = false;
     {
         std::lock_guard guard(activeLock());
-        if (activeSession().get() == this)
+        if (activeSession().get() == this) {
             activeSession().reset();
+            wasActive = true;
+        }
     }
     stopped_ = true;
     liveTimer_.reset();
@@ -385,6 +394,9 @@ void GuestSession::stop() {
     }
     feeds_.clear();
     updateRoutes();
+    if (const auto pictures = slotPictures().load(); pictures && wasActive)
+        for (const char* slot : kSlots)
+            pictures->show(slot, [] { return std::optional<PixelBuffer>(PixelBuffer {}); });
     ready_ = false;
     roomNetwork_.reset();
     if (onRoomNetwork)
@@ -529,6 +541,14 @@ bool GuestSession::verticalProgram() {
 
 std::shared_ptr<KVHostLinkDelegate> GuestSession::linkEventsForTesting(std::int64_t generation) {
     return std::make_shared<Events>(weak_from_this(), generation);
+}
+
+void GuestSession::activateForTesting() {
+    {
+        std::lock_guard guard(activeLock());
+        activeSession() = shared_from_this();
+    }
+    publishSlots();
 }
 
 void GuestSession::forgetSpeedTestForTesting() {
@@ -760,6 +780,7 @@ void GuestSession::setMuted(const std::string& slot, bool muted) {
 void GuestSession::setVideoHidden(const std::string& slot, bool hidden) {
     if (const auto f = feed(slot)) {
         f->videoHidden = hidden;
+        publishSlot(slot);
         changed();
     }
 }
@@ -782,6 +803,7 @@ void GuestSession::setStill(const std::string& slot, std::optional<QImage> image
         GuestStillStore::shared().remove(key);
         stillPinnedChoice_.erase(key);
     }
+    publishSlot(slot);
     if (onPicture)
         onPicture(slot);
     changed();
@@ -798,6 +820,7 @@ void GuestSession::setStillPinned(const std::string& slot, bool pinned) {
         f->stillPinnedValue = pinned;
     }
     stillPinnedChoice_[guestKey(f->name, f->tag)] = pinned;
+    publishSlot(slot);
     if (onPicture)
         onPicture(slot);
     changed();
@@ -807,16 +830,19 @@ void GuestSession::setStillPinned(const std::string& slot, bool pinned) {
 // Media routing
 
 void GuestSession::updateRoutes() {
-    std::lock_guard guard(routeLock_);
-    routeByGuest_.clear();
-    routeBySlot_.clear();
-    routeNames_.clear();
-    for (const auto& f : feeds_) {
-        routeByGuest_[f->id] = f->slot;
-        routeBySlot_[f->slot] = f;
-        routeNames_[f->slot] = f->name;
+    {
+        std::lock_guard guard(routeLock_);
+        routeByGuest_.clear();
+        routeBySlot_.clear();
+        routeNames_.clear();
+        for (const auto& f : feeds_) {
+            routeByGuest_[f->id] = f->slot;
+            routeBySlot_[f->slot] = f;
+            routeNames_[f->slot] = f->name;
+        }
+        sendLink_ = ready_ && !stopped_ && !feeds_.empty() ? link_ : nullptr;
     }
-    sendLink_ = ready_ && !stopped_ && !feeds_.empty() ? link_ : nullptr;
+    publishSlots();
 }
 
 std::shared_ptr<GuestFeed> GuestSession::route(const std::string& guest) const {
@@ -835,6 +861,13 @@ void GuestSession::guestPicture(const std::string& guest, const PixelBuffer& pic
     if (!f)
         return;
     f->store(picture);
+    std::string slot;
+    {
+        std::lock_guard guard(routeLock_);
+        if (const auto routed = routeByGuest_.find(guest); routed != routeByGuest_.end())
+            slot = routed->second;
+    }
+    publishSlot(slot);
     if (onPicture)
         onPicture(f->slot);
     const int w = picture.width(), h = picture.height();
@@ -846,8 +879,10 @@ void GuestSession::guestPicture(const std::string& guest, const PixelBuffer& pic
         if (!feed || generation != s.linkGeneration_.load())
             return;
         feed->setSize(w, h);
-        if (!feed->live.exchange(true))
+        if (!feed->live.exchange(true)) {
+            s.publishSlots();
             s.slotsChanged();
+        }
         s.changed();
     });
 }
@@ -869,6 +904,7 @@ void GuestSession::watchPictures() {
         }
     }
     if (fell) {
+        publishSlots();
         changed();
         slotsChanged();
     }
@@ -992,19 +1028,37 @@ std::vector<GuestSession::SlotView> GuestSession::slotViews() {
     return views;
 }
 
-PixelBuffer GuestSession::slotPicture(const std::string& slot) {
-    const auto session = active();
-    if (!session)
-        return {};
-    std::shared_ptr<GuestFeed> f;
-    {
-        std::lock_guard guard(session->routeLock_);
-        if (auto found = session->routeBySlot_.find(slot); found != session->routeBySlot_.end())
-            f = found->second;
-    }
-    if (!f || f->videoHidden.load())
-        return {};
-    return shownOf(f->pictures(), f->live.load());
+void GuestSession::publishSlot(const std::string& slot) const {
+    const auto pictures = slotPictures().load();
+    if (!pictures || slot.empty())
+        return;
+    pictures->show(slot, [&]() -> std::optional<PixelBuffer> {
+        {
+            std::lock_guard guard(activeLock());
+            if (activeSession().get() != this)
+                return std::nullopt;
+        }
+        std::shared_ptr<GuestFeed> f;
+        {
+            std::lock_guard guard(routeLock_);
+            if (auto found = routeBySlot_.find(slot); found != routeBySlot_.end())
+                f = found->second;
+        }
+        if (!f || f->videoHidden.load())
+            return PixelBuffer {};
+        return shownOf(f->pictures(), f->live.load());
+    });
+}
+
+void GuestSession::publishSlots() const {
+    for (const char* slot : kSlots)
+        publishSlot(slot);
+}
+
+void GuestSession::publishInto(std::shared_ptr<GuestSlotPictures> pictures) {
+    slotPictures().store(std::move(pictures));
+    if (const auto session = active())
+        session->publishSlots();
 }
 
 } // namespace korvessa

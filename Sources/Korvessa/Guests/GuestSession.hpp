@@ -32,6 +32,7 @@ class QTimer;
 
 namespace korvessa {
 
+class GuestSlotPictures;
 class KVHostLink;
 class KVHostLinkDelegate;
 
@@ -158,8 +159,9 @@ public:
         bool muted = false;
     };
     static std::vector<SlotView> slotViews();
-    // What the active session's slot shows on the program now (any thread): the rule of surface().
-    static PixelBuffer slotPicture(const std::string& slot);
+    // The slot pictures the active session publishes what its slots show into (the rule of
+    // surface()); each new target is filled at once. Main thread.
+    static void publishInto(std::shared_ptr<GuestSlotPictures> pictures);
 
     // Process-wide.
     static std::shared_ptr<GuestSession> active();
@@ -183,6 +185,8 @@ public:
     class Events;
     // What a link made for `generation` reports to, as connect() installs it (tests).
     std::shared_ptr<KVHostLinkDelegate> linkEventsForTesting(std::int64_t generation);
+    // Makes this session the active one without opening its room (tests, benchmarks).
+    void activateForTesting();
 
 private:
     GuestSession(GuestRoomService::Room room, GuestServiceEndpoint service);
@@ -190,6 +194,10 @@ private:
     void linkState(KVLinkState state, std::int64_t generation);
     void poll();
     void updateRoutes();
+    // Publishes what the slot shows now into the slot pictures while this session is the active
+    // one (any thread); publishSlots() does every slot (main thread).
+    void publishSlot(const std::string& slot) const;
+    void publishSlots() const;
     void watchPictures();
     void sortFeeds();
     void changed();

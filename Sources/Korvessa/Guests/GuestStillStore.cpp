@@ -1,6 +1,6 @@
 #include "Korvessa/Guests/GuestStillStore.hpp"
 
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Platform/Paths.hpp"
 
 #include <QBuffer>

@@ -1,7 +1,7 @@
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
-#include "Guest/Sources/GuestTexts.hpp"
+#include "Guest/Sources/GuestEntry.hpp"
 #include "Korvessa/StudioKit/LiveBadge.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -28,7 +28,7 @@ MainTitleStrip::MainTitleStrip(QWidget* parent)
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title_->setObjectName("titleStripTitle");
 
-    guest->setIcon(QIcon(QPixmap::fromImage(GuestLogo::image())));
+    guest->setIcon(QIcon(QPixmap::fromImage(GuestEntry::logo())));
     guest->setIconSize(QSize(28, 28));
     guest->setFlat(true);
     guest->setFixedSize(34, 34);

@@ -2,7 +2,7 @@
 
 #include "Korvessa/MainWindow/MainWindow.hpp"
 
-#include "Guest/Sources/GuestStudio.hpp"
+#include "Guest/Sources/GuestEntry.hpp"
 
 #include "Korvessa/Decks/DocumentPaneBinding.hpp"
 
@@ -621,12 +621,12 @@ void MainWindow::build() {
     sceneSidebar_->onReopen = [this] { setContainersOpen(true); };
     sceneSidebar_->onResize = [this](double width) { resizeSidebar(width); };
     sceneSidebar_->onResetWidth = [this] { resizeSidebar(layoutMode_ == AppLayoutMode::rail ? 168 : 252); };
-    titleStrip_->onGuest = [] { GuestStudio::shared().show(); };
+    titleStrip_->onGuest = [] { GuestEntry::show(); };
 
     parts_.program.applyProgramPreviewHidden();
 
     window_ = new StudioWindow;
-    GuestStudio::installAnchor([window = QPointer<QWidget>(window_)]() -> QWidget* { return window.data(); });
+    GuestEntry::installAnchor([window = QPointer<QWidget>(window_)]() -> QWidget* { return window.data(); });
     window_->setWindowTitle("Korvessa Studio");
     window_->resize(1100, 760);
     korvessa::applyAppearance(window_, AppAppearance::current());

@@ -1,7 +1,7 @@
 #include "Korvessa/MediaPanel/MediaDeck.hpp"
 
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Scene/Uuid.hpp"
 #include "Platform/UserDefaults.hpp"

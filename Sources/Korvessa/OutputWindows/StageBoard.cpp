@@ -11,8 +11,8 @@
 #include "Korvessa/OutputWindows/BrandStandby.hpp"
 #include "Korvessa/Theme/ShowMotionLayer.hpp"
 #include "Korvessa/OutputWindows/WidgetCellMask.hpp"
-#include "KorvessaCore/Compositor/MaskOutline.hpp"
-#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
+#include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
 
 namespace korvessa {
 

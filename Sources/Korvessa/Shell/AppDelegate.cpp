@@ -1,6 +1,6 @@
 // Composition root, launch, wiring at launch and termination.
 
-#include "Guest/Sources/GuestStudio.hpp"
+#include "Guest/Sources/GuestEntry.hpp"
 #include "Korvessa/Guests/CodecProbe.hpp"
 #include "Korvessa/Guests/GuestDeck.hpp"
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
@@ -17,7 +17,7 @@
 #include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Controllers/LayoutHookup.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
@@ -89,7 +89,7 @@
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
-#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/ControlSurfaces/StreamDeckHub.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
@@ -837,7 +837,7 @@ void AppDelegate::applicationWillTerminate() {
     // An open scene editor keeps its edits, as closing it would.
     if (ContainerBoard* board = boards ? boards->board() : nullptr) board->saveOpenEditor();
     // A guest visit ends before the pictures and sound it sends stop under it.
-    if (GuestStudio* guest = GuestStudio::existing()) guest->client().leave();
+    GuestEntry::leave();
     // The guest room's link and monitor end before the program and the desk they feed.
     if (guestDeck) guestDeck->shutdown();
     step("guests.shutdown");

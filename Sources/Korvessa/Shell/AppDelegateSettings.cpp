@@ -34,7 +34,7 @@
 #include "Korvessa/Controllers/RecordingQuality.hpp"
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
-#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/ReplayBuffer.hpp"

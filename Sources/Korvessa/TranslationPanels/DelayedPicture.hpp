@@ -3,7 +3,7 @@
 // page's): the dubbed voice then meets the picture it belongs to. Otherwise it is the source
 // itself. Safe from any thread, like every picture source.
 
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Translation/FrameDelayLine.hpp"
 
 #include <functional>

@@ -6,7 +6,7 @@
 // translation popup chooses the two directions of live translation; the studio carries it out and
 // reports back through showTranslation. Main thread.
 
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 
 #include <QImage>
 #include <QWidget>

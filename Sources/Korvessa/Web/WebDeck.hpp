@@ -6,7 +6,7 @@
 
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
 #include "Korvessa/Web/WebPageView.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 #include "Korvessa/Web/ElementEngineScript.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/WebSiteCrops.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaWeb/PageProtocol.hpp"
 #include "KorvessaWeb/WebPage.hpp"

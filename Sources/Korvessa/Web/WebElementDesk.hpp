@@ -7,7 +7,7 @@
 // liveCrop, copyLiveCrops, feedLive and the registered feed pictures (any thread).
 
 #include "Korvessa/Capture/SourceSlotStore.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 

@@ -4,7 +4,7 @@
 // where the operator selects, moves, resizes by a corner and deletes them. Pieces are unit
 // rectangles with the origin at the frame's bottom-left corner. Main thread.
 
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 
 #include <QWidget>

@@ -2,7 +2,7 @@
 // The element slots in the web pane: one tile a slot with its title, its site, "Pick again" and
 // a remove button. Main thread.
 
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 
 #include <QWidget>
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 namespace korvessa {

@@ -5,7 +5,8 @@
 #include <numbers>
 
 #include "KorvessaCore/Compositor/CanvasShaders.hpp"
-#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "KorvessaCore/GraphicsRender/MotionShaders.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
@@ -17,7 +18,6 @@ namespace korvessa {
 std::function<std::optional<std::string>(const std::string&)> GPUCanvas::transitionSource;
 std::function<std::optional<std::string>(const std::string&)> GPUCanvas::customMotionSource;
 std::function<int(const std::string&, float, int, int)> GPUCanvas::transitionDivisor;
-std::atomic<bool> GPUCanvas::reduceMotion {false};
 
 namespace {
 

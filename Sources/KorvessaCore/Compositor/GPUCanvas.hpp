@@ -21,9 +21,9 @@
 
 #include <QImage>
 
-#include "KorvessaCore/Compositor/ShowGraphicsDraw.hpp"
+#include "KorvessaCore/Picture/ShowGraphicsDraw.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
-#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
+#include "KorvessaCore/Picture/ShowMotionDraw.hpp"
 #include "KorvessaCore/Recording/RecordBadge.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "KorvessaCore/Scene/ShowImageMask.hpp"
@@ -55,8 +55,6 @@ public:
     // Whether a built-in motion background's own program is compiled (drawMotion uses the
     // general one until then); starts its compile when not. Any thread.
     bool isMotionReady(const ShowMotionDraw& draw);
-    // The desktop's reduce-motion choice: motion backgrounds stand still at time 0.
-    static std::atomic<bool> reduceMotion;
 
     struct Feather {
         float left = 0, right = 0, top = 0, bottom = 0;

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "KorvessaCore/Compositor/MaskOutline.hpp"
+#include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 
 namespace korvessa {

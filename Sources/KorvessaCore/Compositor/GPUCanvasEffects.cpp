@@ -7,6 +7,7 @@
 
 #include "KorvessaCore/Compositor/CanvasShaders.hpp"
 #include "KorvessaCore/GraphicsRender/MotionShaders.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 
 namespace korvessa {
 
@@ -24,7 +25,7 @@ void GPUCanvas::drawMotion(const ShowMotionDraw& draw, const Rect& box, int, int
         if (const CanvasProgram* own = d.presetMotion->program(std::to_string(draw.preset), Impl::presetMotionSourceFor(draw.preset)))
             program = own;
     }
-    const float live = at ? *at : GPUCanvas::reduceMotion ? 0.0f : ShowMotionShader::liveTime();
+    const float live = at ? *at : ShowMotionShader::reduceMotion ? 0.0f : ShowMotionShader::liveTime();
     const double aspect = box.width / box.height;
     const ShowMotionShader::Plan plan = ShowMotionShader::plan(draw);
     if (plan.divisor <= 1 && !(plan.rate > 0)) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "KorvessaCore/Compositor/MaskOutline.hpp"
+#include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Scene/NumberText.hpp"
 

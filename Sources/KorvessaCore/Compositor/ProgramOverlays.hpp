@@ -14,7 +14,7 @@
 #include <QImage>
 
 #include "KorvessaCore/Compositor/GPUCanvas.hpp"
-#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 
 namespace korvessa {

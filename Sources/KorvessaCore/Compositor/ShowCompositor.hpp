@@ -33,7 +33,7 @@
 #include "KorvessaCore/Compositor/CameraFeedSink.hpp"
 #include "KorvessaCore/Compositor/FrameDiagnostics.hpp"
 #include "KorvessaCore/Compositor/GPUCanvas.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Compositor/ProgramOverlays.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Scene/SceneTransition.hpp"

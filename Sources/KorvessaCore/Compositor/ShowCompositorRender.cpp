@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
 #include "Platform/HostClock.hpp"
 
 namespace korvessa {

@@ -13,8 +13,8 @@
 #include <QImage>
 
 #include "KorvessaCore/Compositor/PointerLook.hpp"
-#include "KorvessaCore/Compositor/ShowGraphicsDraw.hpp"
-#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
+#include "KorvessaCore/Picture/ShowGraphicsDraw.hpp"
+#include "KorvessaCore/Picture/ShowMotionDraw.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
 #include "Platform/PixelBuffer.hpp"
 

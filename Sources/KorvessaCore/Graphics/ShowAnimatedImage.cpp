@@ -1,5 +1,5 @@
 #include "KorvessaCore/Graphics/ShowAnimatedImage.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

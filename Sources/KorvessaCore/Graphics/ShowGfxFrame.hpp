@@ -8,8 +8,8 @@
 
 #include <QImage>
 
-#include "KorvessaCore/Compositor/ShowGraphicsDraw.hpp"
-#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
+#include "KorvessaCore/Picture/ShowGraphicsDraw.hpp"
+#include "KorvessaCore/Picture/ShowMotionDraw.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "Platform/PixelBuffer.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "KorvessaCore/Compositor/ShowGraphicsDraw.hpp"
+#include "KorvessaCore/Picture/ShowGraphicsDraw.hpp"
 #include "KorvessaCore/Scene/RawEnum.hpp"
 #include "KorvessaCore/Scene/ShowImageMask.hpp"
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/GL/GLContext.hpp"
 #include "Platform/GL/GLProgram.hpp"

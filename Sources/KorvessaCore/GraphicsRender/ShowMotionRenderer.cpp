@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KorvessaCore/GraphicsRender/MotionShaders.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "KorvessaCore/GraphicsRender/ShaderCheck.hpp"
 #include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"

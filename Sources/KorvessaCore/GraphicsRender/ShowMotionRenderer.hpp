@@ -12,7 +12,7 @@
 #include <QSize>
 #include <QSizeF>
 
-#include "KorvessaCore/GraphicsRender/ShowMotionDraw.hpp"
+#include "KorvessaCore/Picture/ShowMotionDraw.hpp"
 
 namespace korvessa {
 

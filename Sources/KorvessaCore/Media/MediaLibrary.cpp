@@ -2,7 +2,7 @@
 
 #include "KorvessaCore/Audio/PlaybackTap.hpp"
 #include "KorvessaCore/Audio/TimedMediaAudio.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Media/MediaLinks.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "KorvessaCore/Media/MediaProbe.hpp"

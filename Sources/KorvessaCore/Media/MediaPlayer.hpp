@@ -20,7 +20,7 @@
 //     registry.add(token, player->pictureSource());
 
 #include "KorvessaCore/Audio/TimedMediaAudio.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "KorvessaCore/Remote/SceneThumbnails.hpp"
 
-#include "KorvessaCore/Compositor/MaskOutline.hpp"
-#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
+#include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowCellMasks.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"

@@ -5,7 +5,7 @@
 #include "ProgramTestSupport.hpp"
 
 #include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
-#include "KorvessaCore/Compositor/PictureKind.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "Platform/HostClock.hpp"
 

@@ -8,7 +8,7 @@
 #include "Korvessa/Decks/SlideMedia.hpp"
 #include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Scene/SceneTransition.hpp"
 #include "Platform/DispatchQueue.hpp"

@@ -9,7 +9,7 @@
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/Controllers/ProgramProviders.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"

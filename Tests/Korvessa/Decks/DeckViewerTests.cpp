@@ -9,7 +9,7 @@
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Decks/OfficeWebFeed.hpp"
 #include "Korvessa/Controllers/ProgramProviders.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"

@@ -9,7 +9,7 @@
 #include "Korvessa/Guests/GuestSession.hpp"
 #include "Support/GuestServiceFixture.hpp"
 #include "Support/QtApplication.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Support/Eventually.hpp"
 
 #include <QCoreApplication>

@@ -5,10 +5,13 @@
 #include "Korvessa/Guests/GuestQuality.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 
 #include <QCoreApplication>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +282,68 @@ TEST_F(GuestSessionSlots, OnlyTheCurrentLinksCallbacksCount) {
     drain();
     EXPECT_TRUE(session->ready());
     EXPECT_EQ(session->status(), "");
+}
+
+// The program's guest sources are filled by the active session as pictures arrive on the link's
+// thread and as stills, switches and the roster change on the main thread: the program shows
+// the live picture, the pinned still, or the slot's placeholder; a picture that arrives after
+// its guest left the slot, or from a session that is not the active one, changes nothing.
+TEST_F(GuestSessionSlots, TheProgramShowsWhatTheActiveSessionPublishes) {
+    PictureSources sources;
+    const PixelBuffer placeholder = PixelBuffer::create(32, 18, PixelFormat::bgra);
+    GuestsProgram::registerSlots(sources, [&](const StageFill&) { return placeholder; });
+    const auto shows = [&](const char* slot, const PixelBuffer& picture) {
+        const auto frame = sources.picture(StageFill::guest(slot).token());
+        return frame && frame->buffer.plane(0).data() == picture.plane(0).data();
+    };
+    session->activateForTesting();
+    session->reconcile({guest("a", "Ana", "t-program")});
+    EXPECT_TRUE(shows("guest1", placeholder));
+    const auto link = session->linkEventsForTesting(session->linkGeneration());
+    const auto deliver = [&](const std::string& who, const PixelBuffer& picture) {
+        std::thread([&] { link->onGuestPicture(who, picture); }).join();  // the link's own thread
+        drain();
+    };
+    const PixelBuffer first = solid(320, 240), second = solid(320, 240);
+    deliver("a", first);
+    EXPECT_TRUE(shows("guest1", first)) << "the first picture makes the slot live";
+    EXPECT_TRUE(shows("guest2", placeholder));
+    deliver("a", second);
+    EXPECT_TRUE(shows("guest1", second)) << "each new picture replaces the one before";
+
+    session->setVideoHidden("guest1", true);
+    EXPECT_TRUE(shows("guest1", placeholder)) << "a hidden video";
+    session->setVideoHidden("guest1", false);
+    EXPECT_TRUE(shows("guest1", second));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    session->setStill("guest1", image);
+    session->setStillPinned("guest1", true);
+    const PixelBuffer still = session->surface("guest1", true);
+    EXPECT_TRUE(shows("guest1", still)) << "the pinned still over the live picture";
+    session->setStill("guest1", std::nullopt);
+    EXPECT_TRUE(shows("guest1", second));
+
+    // Left the slot: its placeholder, and a late picture of the guest does not bring it back.
+    session->reconcile({});
+    EXPECT_TRUE(shows("guest1", placeholder));
+    deliver("a", first);
+    EXPECT_TRUE(shows("guest1", placeholder));
+
+    // Another session's guests do not reach the program while this one is active.
+    auto other = GuestSession::create(GuestRoomService::Room {}, GuestServiceEndpoint {});
+    other->reconcile({guest("b", "Bo")});
+    const auto otherLink = other->linkEventsForTesting(other->linkGeneration());
+    std::thread([&] { otherLink->onGuestPicture("b", first); }).join();
+    drain();
+    EXPECT_TRUE(shows("guest1", placeholder));
+
+    session->reconcile({guest("a", "Ana", "t-program")});
+    deliver("a", first);
+    ASSERT_TRUE(shows("guest1", first));
+    session->stop();
+    EXPECT_TRUE(shows("guest1", placeholder)) << "the room closed";
+    EXPECT_EQ(GuestSession::active(), nullptr);
 }
 
 TEST(GuestProgramPacing, TheIntervalFollowsTheSlowerOfOutputAndSetting) {

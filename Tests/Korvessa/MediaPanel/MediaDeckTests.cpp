@@ -2,7 +2,7 @@
 // session that follows the current item.
 
 #include "Korvessa/MediaPanel/MediaDeck.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"

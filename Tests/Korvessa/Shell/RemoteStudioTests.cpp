@@ -9,7 +9,7 @@
 #include "Korvessa/ControlSurfaces/RemotePictureSources.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Korvessa/ControlSurfaces/StreamDeckHub.hpp"
 #include "KorvessaCore/Remote/RemoteHub.hpp"
 #include "KorvessaCore/Remote/SceneThumbnails.hpp"

@@ -32,7 +32,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 
 #include <QApplication>
 #include <QComboBox>

@@ -8,10 +8,10 @@
 #include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
 #include "KorvessaCore/Compositor/CameraFeedSink.hpp"
 #include "KorvessaCore/Compositor/FrameDiagnostics.hpp"
-#include "KorvessaCore/Compositor/MaskOutline.hpp"
+#include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
 #include "KorvessaCore/Compositor/ProgramOverlays.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
-#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
 #include "Platform/Paths.hpp"
 
 using namespace korvessa;

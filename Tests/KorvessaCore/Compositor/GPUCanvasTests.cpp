@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include "CanvasTestSupport.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "Support/Eventually.hpp"
 
 using namespace korvessa;
@@ -384,11 +385,11 @@ TEST_F(GPUCanvasTest, ReduceMotionHoldsTheBackgroundStill) {
         auto f = frame([&] { canvas.drawMotion(motion, {0, 0, W, H}, W, H); });
         return std::vector<std::uint8_t>(f.output.plane(0).begin(), f.output.plane(0).end());
     };
-    GPUCanvas::reduceMotion = true;
+    ShowMotionShader::reduceMotion = true;
     const auto first = picture();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(picture(), first) << "the time-zero picture every frame";
-    GPUCanvas::reduceMotion = false;
+    ShowMotionShader::reduceMotion = false;
     EXPECT_NE(picture(), first) << "moving again";
     EXPECT_FALSE(std::all_of(first.begin(), first.end(), [](std::uint8_t b) { return b == 0 || b == 255; }));
 }

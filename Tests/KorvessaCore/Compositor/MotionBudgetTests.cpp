@@ -9,6 +9,7 @@
 
 #include "CanvasTestSupport.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionRenderer.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 
 using namespace korvessa;
 using namespace korvessa::test;

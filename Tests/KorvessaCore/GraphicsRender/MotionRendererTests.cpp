@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "KorvessaCore/GraphicsRender/ShowMotionRenderer.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 
 using namespace korvessa;
 

@@ -11,7 +11,7 @@
 
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerMotion.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
-#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
 
 using namespace korvessa;

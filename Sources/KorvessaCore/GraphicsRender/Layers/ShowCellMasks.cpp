@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QTransform>
 
-#include "KorvessaCore/Compositor/MaskOutline.hpp"
-#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
+#include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
 
 namespace korvessa::ShowGraphicRaster {
 

@@ -17,7 +17,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
-#include "KorvessaCore/Compositor/GPUCanvas.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerMotion.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -741,7 +741,7 @@ void attach(ShowGraphicsStore& store) {
         return file ? image(*file) : QImage();
     });
     store.ambiance = [](const ShowBackground& background, Size canvas, double time) {
-        return ambiance(background, QSizeF(canvas.width, canvas.height), time, GPUCanvas::reduceMotion).value_or(QImage());
+        return ambiance(background, QSizeF(canvas.width, canvas.height), time, ShowMotionShader::reduceMotion).value_or(QImage());
     };
     store.brandMark = [](const QImage& logo, ShowBrandStyle style, Size canvas) {
         return brandMark(logo, style, QSizeF(canvas.width, canvas.height)).value_or(QImage());

@@ -5,7 +5,7 @@
 
 #include <QPainterPath>
 
-#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerEffects.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"

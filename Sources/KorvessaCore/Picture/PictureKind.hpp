@@ -7,12 +7,13 @@
 
 #include <vector>
 
-#include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 
 namespace korvessa {
+
+struct ShowJob;
 
 class PictureKind : public StageFill::OpenKind {
 public:

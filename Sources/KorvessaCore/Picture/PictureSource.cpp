@@ -1,6 +1,6 @@
-#include "KorvessaCore/Compositor/PictureSource.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 
-#include "KorvessaCore/Compositor/PictureKind.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 
 #include <cstring>
 

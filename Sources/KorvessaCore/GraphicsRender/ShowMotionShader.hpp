@@ -1,29 +1,15 @@
 #pragma once
-// One motion background as drawn, and the parameter block its shaders read.
+// The parameter block the motion shaders read, and the clock and level they follow.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <utility>
 
+#include "KorvessaCore/Picture/ShowMotionDraw.hpp"
+
 namespace korvessa {
-
-struct ShowMotionDraw {
-    std::uint8_t preset = 0;  // 0 ... 12
-    std::array<float, 3> c1 {0, 0, 0};
-    std::array<float, 3> c2 {0, 0, 0};
-    std::array<float, 3> c3 {0, 0, 0};
-    float intensity = 1;
-    float opacity = 1;
-    bool reactsToAudio = false;
-    std::string customShader;  // a user background's file name; empty for a built-in preset
-
-    // The colour of a hex text such as "1F6FEB" or "#1F6FEB"; black when it does not read.
-    static std::array<float, 3> rgb(std::string_view hex);
-    bool operator==(const ShowMotionDraw&) const = default;
-};
 
 // The CPU copy of the shaders' MotionParams block (std140, 80 bytes).
 struct MotionParams {
@@ -49,6 +35,8 @@ void setLevel(std::optional<float> peak);
 float liveTime();
 // Set from the desktop's setting by the application (main thread).
 void setHeldStill(bool held);
+// The desktop's reduce-motion choice: motion backgrounds stand still at time 0.
+extern std::atomic<bool> reduceMotion;
 
 // How a background is drawn to stay inside the frame budget of a software renderer: into a
 // picture `divisor` times smaller on each side, scaled up with linear filtering, and redrawn

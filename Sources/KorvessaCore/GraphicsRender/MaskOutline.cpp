@@ -1,4 +1,4 @@
-#include "KorvessaCore/Compositor/MaskOutline.hpp"
+#include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include <QPainterPath>
 #include <QRectF>
 
-#include "KorvessaCore/Compositor/ShowGraphicsDraw.hpp"
+#include "KorvessaCore/Picture/ShowGraphicsDraw.hpp"
 #include "KorvessaCore/Scene/CellFrame.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "KorvessaCore/Scene/ShowImageMask.hpp"

@@ -1,4 +1,4 @@
-#include "KorvessaCore/Compositor/ShowGraphicRaster.hpp"
+#include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
 
 #include <algorithm>
 #include <cmath>
