@@ -129,6 +129,21 @@ PlaybackStep ProgramPlaybackStep(int s, std::int32_t w, std::int32_t max, double
     return step;
 }
 
+bool ProgramPacer::admit(double now, int fps) {
+    const double interval = 1.0 / std::max(fps, 1);
+    if (due > 0 && now < due - 0.4 * interval)
+        return false;
+    if (due <= 0 || now > due + interval) {
+        // The first picture, or the first after a stall: the cadence starts again here.
+        due = now + interval;
+        return true;
+    }
+    // The cadence follows where the pictures really come, slowly, so that no single early or
+    // late one moves it. A picture that came late does not let the next one in right behind it.
+    due = std::max(due + interval + 0.1 * (now - due), now + 0.5 * interval);
+    return true;
+}
+
 GuestQualityDecision GovernGuestQuality(const GuestQualityInput& in, double now) {
     GuestQualityDecision out;
     const double d = in.decodedFPS, g = in.rtpFPS;
