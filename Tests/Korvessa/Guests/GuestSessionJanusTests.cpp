@@ -1,9 +1,12 @@
 // A guest session on a room the tests' guest service opens on a private Janus: a guest knocks,
 // is admitted, lands in guest1, is seen and heard there, gets the program and its own return
-// mix, comes back to its slot after its link is lost, and is removed.
+// mix, comes back to its slot after its link is lost, and is removed. In a quiet visit whose
+// program pictures are finished a few milliseconds off their slots, as the compositor finishes
+// them, the guest plays the program at its rate and the program's budget rises.
 
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
+#include "GuestLink/Link/KVHostLink.hpp"
 #include "GuestLink/NumberedPictures.hpp"
 #include "Korvessa/Controllers/GuestsProgram.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
@@ -15,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <thread>
 
 namespace korvessa {
@@ -40,8 +45,11 @@ struct GuestApp : KVGuestLinkDelegate {
     int programPictures = 0;
     std::pair<int, int> programSize;
     std::vector<float> sound;
+    std::weak_ptr<KVGuestLink> link;  // told of each program picture shown, as the guest client tells it
     void onState(KVLinkState state) override { watch.update([&] { states.push_back(state); }); }
     void onProgramPicture(const PixelBuffer& picture, std::uint32_t) override {
+        if (auto shown = link.lock())
+            shown->noteProgramFrame();
         watch.update([&] {
             ++programPictures;
             programSize = {picture.width(), picture.height()};
@@ -203,6 +211,112 @@ TEST(GuestSessionJanus, AGuestIsAdmittedSeenHeardServedAndRemoved) {
     });
     ASSERT_NE(kicked, requests.end());
     EXPECT_EQ(nlohmann::json::parse(kicked->value("body", "{}"), nullptr, false).value("tag", ""), "g-ada-0001");
+}
+
+// The session's own room on the service, opened as the guest panel opens it.
+struct OpenRoom {
+    GuestServiceEndpoint endpoint;
+    GuestRoomService::Room room;
+};
+std::optional<OpenRoom> openRoom(const test::GuestServiceFixture& service) {
+    OpenRoom open;
+    open.endpoint.serviceBase = service.hostBase();
+    open.endpoint.speedTestBase = service.speedTestBase();
+    open.endpoint.credentials = test::GuestServiceFixture::credentials;
+    open.endpoint.extraCAFile = service.caFile();
+    auto opened = GuestRoomService(open.endpoint).open();
+    if (!std::holds_alternative<GuestRoomService::Room>(opened))
+        return std::nullopt;
+    open.room = std::get<GuestRoomService::Room>(opened);
+    return open;
+}
+
+TEST(GuestSessionJanus, AQuietVisitPlaysTheProgramAtItsRateAndItsBudgetRises) {
+    test::GuestServiceFixture service(4, /*privateNetwork=*/true);
+    if (!service.ok()) {
+        if (service.error().find("Operation not permitted") != std::string::npos)
+            GTEST_SKIP() << "this machine allows no network namespaces: " << service.error();
+        FAIL() << service.error();
+    }
+    test::ensureApplication();
+    const auto open = openRoom(service);
+    ASSERT_TRUE(open);
+    GuestSession::forgetSpeedTestForTesting();
+    GuestSession::setOutputFPS(30);
+    GuestSession::applyQuality();
+    auto session = GuestSession::create(open->room, open->endpoint);
+    session->start();
+    ASSERT_TRUE(session->requireApproval());
+    session->setRequireApproval(true);  // as the guest panel opens a room
+    ASSERT_TRUE(spinUntil([&] { return session->ready() && session->link(); })) << service.janus().log();
+    // Let in at the door when the room asks.
+    std::pair<long, nlohmann::json> admitted;
+    ASSERT_TRUE(spinUntil([&] {
+        admitted = service.join(open->room.code, "Ada", "ada-0002-gid");
+        if (admitted.first == 202 && session->pending().size() == 1)
+            session->decide(session->pending()[0], true);
+        return admitted.first == 200;
+    }, 30s)) << "the join answered " << admitted.first;
+    auto guestRoom = KVLinkRoom::roomFromJSON(admitted.second);
+    ASSERT_TRUE(guestRoom);
+    auto app = std::make_shared<GuestApp>();
+    auto link = KVGuestLink::create(*guestRoom, "Ada", "g-ada-0002");
+    link->setDelegate(app);
+    app->link = link;
+    link->start();
+    auto camera = std::make_unique<test::Camera>(link);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto feed = session->feed("guest1");
+        return feed && feed->live;
+    })) << service.janus().log();
+
+    // The studio's program at 30 a second, each picture finished up to 6 ms off its slot; a
+    // noisy picture, so that what the encoder makes of it follows its budget.
+    std::vector<PixelBuffer> pictures;
+    for (int i = 0; i < 8; ++i) {
+        PixelBuffer bgra = PixelBuffer::create(640, 360, PixelFormat::bgra);
+        std::uint32_t seed = 977u * (i + 1);
+        for (auto& byte : bgra.plane(0)) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = static_cast<std::uint8_t>(seed >> 24);
+        }
+        pictures.push_back(std::move(bgra));
+    }
+    std::atomic<bool> running {true};
+    std::thread studio([&] {
+        const auto start = std::chrono::steady_clock::now();
+        std::uint32_t seed = 12345;
+        for (int frame = 0; running; ++frame) {
+            seed = seed * 1664525u + 1013904223u;
+            const double off = 0.006 * (double(seed >> 8) / double(1u << 24) * 2 - 1);
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>((frame + 1) / 30.0 + off)));
+            GuestSession::sendProgram(pictures[std::size_t(frame) % pictures.size()], false);
+        }
+    });
+    const auto budget = [&] { return session->link() ? session->link()->programBudgetBps() : 0; };
+    // The budget moves on the guest's own reports, a round every 2.5 s or so.
+    const bool rose = spinUntil([&] { return budget() >= 800'000; }, 90s);
+    const int before = [&] {
+        std::lock_guard lock(app->watch.mutex);
+        return app->programPictures;
+    }();
+    const auto from = std::chrono::steady_clock::now();
+    spinUntil([] { return false; }, 6s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    const double played = [&] {
+        std::lock_guard lock(app->watch.mutex);
+        return double(app->programPictures - before) / seconds;
+    }();
+    running = false;
+    studio.join();
+    EXPECT_TRUE(rose) << "the program's budget stayed at " << budget() / 1000 << " kbit/s; the guest plays " << played << " fps";
+    // Well above the 21 fps at which the feedback cuts; a loaded machine may lose a few.
+    EXPECT_GE(played, 25) << "the guest plays the program below its 30 fps";
+
+    camera.reset();
+    link->stop();
+    session->stop();
 }
 
 } // namespace
