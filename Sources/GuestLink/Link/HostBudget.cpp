@@ -131,16 +131,15 @@ PlaybackStep ProgramPlaybackStep(int s, std::int32_t w, std::int32_t max, double
 
 bool ProgramPacer::admit(double now, int fps) {
     const double interval = 1.0 / std::max(fps, 1);
-    if (due > 0 && now < due - 0.4 * interval)
-        return false;
-    if (due <= 0 || now > due + interval) {
-        // The first picture, or the first after a stall: the cadence starts again here.
+    if (due <= 0) {
         due = now + interval;
         return true;
     }
-    // The cadence follows where the pictures really come, slowly, so that no single early or
-    // late one moves it. A picture that came late does not let the next one in right behind it.
-    due = std::max(due + interval + 0.1 * (now - due), now + 0.5 * interval);
+    if (now < due - 0.4 * interval)
+        return false;
+    // At most one picture owed from before: the two of a pair the compositor finished together
+    // both go, the backlog after a stall does not.
+    due = std::max(due, now - interval) + interval;
     return true;
 }
 

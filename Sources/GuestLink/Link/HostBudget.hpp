@@ -68,11 +68,12 @@ struct PlaybackStep {
 PlaybackStep ProgramPlaybackStep(int slowestFps, std::int32_t budgetBps, std::int32_t maxBps, double goodSince,
                                  double downAt, double now);
 
-// Which of the program's finished pictures go to the guests at `fps`. The pictures keep a
-// cadence of 1/fps from one to the next, each taken up to 40 % of an interval early: a program
-// drawn at that rate loses none to the jitter of its frame completion (a gap measured from the
-// last picture sent would drop every one that came a little early), a faster program is thinned
-// evenly, and a burst after a stall sends one picture, not the backlog.
+// Which of the program's finished pictures go to the guests at `fps`: one per interval on
+// average, each taken up to 40 % of an interval early, with at most one owed from before. A
+// program drawn at that rate loses none to the jitter of its frame completion, nor when two
+// pictures finish together after a late one (a gap measured from the last picture sent would
+// drop both kinds); a faster program is thinned evenly; after a stall two pictures go, not the
+// backlog.
 struct ProgramPacer {
     double due = 0;  // 0: nothing sent yet
     bool admit(double now, int fps);

@@ -216,14 +216,22 @@ TEST(HostLinkRules, TheProgramPacerKeepsTheGuestsRateThroughJitterAndThinsAFaste
         EXPECT_GE(closest, 0.3 / c.fps) << "two pictures sent close together";
     }
 
-    // After a stall the backlog comes in a burst: one picture of it goes, then the cadence.
+    // Pictures finished in pairs, 1 ms apart every two slots (a late frame and the next one
+    // together): all of them go.
+    ProgramPacer paired;
+    int pairs = 0;
+    for (int i = 0; i < 300; ++i)
+        pairs += paired.admit(100 + i * 2 / 30.0, 30) + paired.admit(100 + i * 2 / 30.0 + 0.001, 30);
+    EXPECT_GE(pairs, 598);
+
+    // After a stall the backlog comes in a burst: two pictures of it go, then the cadence.
     ProgramPacer pacer;
     int sent = 0;
     for (int i = 0; i < 30; ++i)
         sent += pacer.admit(10 + i / 30.0, 30);
     for (int i = 0; i < 8; ++i)
         sent += pacer.admit(12 + i * 0.001, 30);
-    EXPECT_EQ(sent, 31);
+    EXPECT_EQ(sent, 32);
     EXPECT_FALSE(pacer.admit(12 + 0.5 / 30, 30));
     EXPECT_TRUE(pacer.admit(12 + 1.0 / 30, 30));
 }
