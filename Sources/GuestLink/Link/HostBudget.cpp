@@ -129,6 +129,20 @@ PlaybackStep ProgramPlaybackStep(int s, std::int32_t w, std::int32_t max, double
     return step;
 }
 
+bool ProgramPacer::admit(double now, int fps) {
+    const double interval = 1.0 / std::max(fps, 1);
+    if (due <= 0) {
+        due = now + interval;
+        return true;
+    }
+    if (now < due - 0.4 * interval)
+        return false;
+    // At most one picture owed from before: the two of a pair the compositor finished together
+    // both go, the backlog after a stall does not.
+    due = std::max(due, now - interval) + interval;
+    return true;
+}
+
 GuestQualityDecision GovernGuestQuality(const GuestQualityInput& in, double now) {
     GuestQualityDecision out;
     const double d = in.decodedFPS, g = in.rtpFPS;

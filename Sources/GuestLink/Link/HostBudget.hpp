@@ -68,6 +68,17 @@ struct PlaybackStep {
 PlaybackStep ProgramPlaybackStep(int slowestFps, std::int32_t budgetBps, std::int32_t maxBps, double goodSince,
                                  double downAt, double now);
 
+// Which of the program's finished pictures go to the guests at `fps`: one per interval on
+// average, each taken up to 40 % of an interval early, with at most one owed from before. A
+// program drawn at that rate loses none to the jitter of its frame completion, nor when two
+// pictures finish together after a late one (a gap measured from the last picture sent would
+// drop both kinds); a faster program is thinned evenly; after a stall two pictures go, not the
+// backlog.
+struct ProgramPacer {
+    double due = 0;  // 0: nothing sent yet
+    bool admit(double now, int fps);
+};
+
 // One guest camera governor pass.
 struct GuestQualityInput {
     double decodedFPS = 0, rtpFPS = 0;

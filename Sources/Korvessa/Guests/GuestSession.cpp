@@ -108,6 +108,7 @@ std::int32_t monitorValue(std::optional<bool> off) {
 
 std::atomic<int> GuestSession::outputFPS_ {30};
 std::atomic<double> GuestSession::programInterval_ {1.0 / 31.0};
+std::atomic<int> GuestSession::programRate_ {30};
 
 // ---------------------------------------------------------------------------------------------
 // GuestFeed
@@ -494,6 +495,7 @@ void GuestSession::kick(const std::string& slot) {
 void GuestSession::applyQuality() {
     const int fps = programFPS();
     programInterval_.store(0.93 / std::max(fps, 1));
+    programRate_.store(std::max(fps, 1));
     std::shared_ptr<GuestSession> session;
     {
         std::lock_guard guard(activeLock());
@@ -969,9 +971,8 @@ void GuestSession::sendProgram(const PixelBuffer& picture, bool vertical) {
     const double now = HostClock::nowSeconds();
     {
         std::lock_guard guard(session->routeLock_);
-        if (!session->sendLink_ || now - session->lastProgram_ < programInterval_.load())
+        if (!session->sendLink_ || !session->programPacer_.admit(now, programRate_.load()))
             return;
-        session->lastProgram_ = now;
         link = session->sendLink_;
     }
     link->submitProgram(picture, MediaTime::fromSeconds(now, 90000));

@@ -9,6 +9,7 @@
 // Instance operations run on the main (Qt) thread; the static senders run on the compositors'
 // and the mixer's threads and reach the active session through a process-wide variable.
 #include "GuestLink/LinkDisplay.hpp"
+#include "GuestLink/Link/HostBudget.hpp"
 #include "GuestLink/LinkRoom.hpp"
 #include "Korvessa/Guests/GuestCameraFormat.hpp"
 #include "Korvessa/Guests/GuestNetwork.hpp"
@@ -171,6 +172,7 @@ public:
     static void sendReturn(const std::string& slot, const float* stereo, std::int32_t frames);
     static void setOutputFPS(int fps) { outputFPS_.store(fps); }
     static int outputFPS() { return outputFPS_.load(); }
+    // 0.93 / the guests' frame rate: the shortest spacing, on average, of the pictures sent.
     static double programInterval() { return programInterval_.load(); }
     static void setVerticalProgram(bool vertical);
     static bool verticalProgram();
@@ -231,7 +233,7 @@ private:
     std::map<std::string, std::shared_ptr<GuestFeed>> routeBySlot_;
     std::map<std::string, std::string> routeNames_;  // slot to name, for other threads
     std::shared_ptr<KVHostLink> sendLink_;
-    double lastProgram_ = 0;
+    ProgramPacer programPacer_;  // under routeLock_
 
     struct Camera {
         std::int32_t edge = 0, fps = 0, shortEdge = 0;
@@ -255,6 +257,7 @@ private:
 
     static std::atomic<int> outputFPS_;
     static std::atomic<double> programInterval_;
+    static std::atomic<int> programRate_;  // the guests' program frame rate
 };
 
 } // namespace korvessa

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -167,6 +168,72 @@ TEST(HostLinkRules, PlaybackFeedbackCutsHoldsAndRaises) {
         EXPECT_EQ(std::max(std::min(4'354'000, step.budgetBps), 300'000), c.next);
         EXPECT_EQ(step.goodSince, c.goodAfter);
     }
+}
+
+// The program's pictures as the compositor finishes them: `rate` a second, each up to `jitter`
+// seconds off its slot (a fixed pseudo-random sequence), for 20 s.
+std::vector<double> finishTimes(double rate, double jitter) {
+    std::vector<double> times;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < int(20 * rate); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        times.push_back(100 + i / rate + jitter * (double(seed >> 8) / double(1u << 24) * 2 - 1));
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+TEST(HostLinkRules, TheProgramPacerKeepsTheGuestsRateThroughJitterAndThinsAFasterProgram) {
+    struct Case {
+        const char* what;
+        double rate, jitter;
+        int fps;
+        double sentLow, sentHigh;  // pictures sent a second
+    };
+    const Case cases[] = {
+        {"30 fps, steady", 30, 0, 30, 29.9, 30.05},
+        {"30 fps finished up to 6 ms off their slots", 30, 0.006, 30, 29.9, 30.05},
+        {"30 fps finished up to 10 ms off their slots", 30, 0.010, 30, 29.5, 30.05},
+        {"29.97 fps into 30", 29.97, 0.004, 30, 29.85, 30.0},
+        {"60 fps thinned to 30", 60, 0.002, 30, 29.5, 30.05},
+        {"30 fps thinned to 24", 30, 0.004, 24, 23.5, 24.05},
+        {"30 fps thinned to 15", 30, 0.004, 15, 14.8, 15.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramPacer pacer;
+        std::vector<double> sent;
+        for (double t : finishTimes(c.rate, c.jitter))
+            if (pacer.admit(t, c.fps))
+                sent.push_back(t);
+        ASSERT_GE(sent.size(), 2u);
+        const double rate = double(sent.size()) / 20;
+        EXPECT_GE(rate, c.sentLow);
+        EXPECT_LE(rate, c.sentHigh);
+        double closest = 1;
+        for (std::size_t i = 1; i < sent.size(); ++i)
+            closest = std::min(closest, sent[i] - sent[i - 1]);
+        EXPECT_GE(closest, 0.3 / c.fps) << "two pictures sent close together";
+    }
+
+    // Pictures finished in pairs, 1 ms apart every two slots (a late frame and the next one
+    // together): all of them go.
+    ProgramPacer paired;
+    int pairs = 0;
+    for (int i = 0; i < 300; ++i)
+        pairs += paired.admit(100 + i * 2 / 30.0, 30) + paired.admit(100 + i * 2 / 30.0 + 0.001, 30);
+    EXPECT_GE(pairs, 598);
+
+    // After a stall the backlog comes in a burst: two pictures of it go, then the cadence.
+    ProgramPacer pacer;
+    int sent = 0;
+    for (int i = 0; i < 30; ++i)
+        sent += pacer.admit(10 + i / 30.0, 30);
+    for (int i = 0; i < 8; ++i)
+        sent += pacer.admit(12 + i * 0.001, 30);
+    EXPECT_EQ(sent, 32);
+    EXPECT_FALSE(pacer.admit(12 + 0.5 / 30, 30));
+    EXPECT_TRUE(pacer.admit(12 + 1.0 / 30, 30));
 }
 
 TEST(HostLinkRules, TheCameraGovernorStepsDownByBitrateThenEdgeAndBackUp) {

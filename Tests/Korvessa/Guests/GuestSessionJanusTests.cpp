@@ -1,9 +1,12 @@
 // A guest session on a room the tests' guest service opens on a private Janus: a guest knocks,
 // is admitted, lands in guest1, is seen and heard there, gets the program and its own return
-// mix, comes back to its slot after its link is lost, and is removed.
+// mix, comes back to its slot after its link is lost, and is removed. In a quiet visit whose
+// program pictures are finished a few milliseconds off their slots, as the compositor finishes
+// them, every one of them is sent to the guest.
 
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
+#include "GuestLink/Link/KVHostLink.hpp"
 #include "GuestLink/NumberedPictures.hpp"
 #include "Korvessa/Controllers/GuestsProgram.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
@@ -16,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <thread>
 
 namespace korvessa {
@@ -34,8 +39,11 @@ struct GuestApp : KVGuestLinkDelegate {
     int programPictures = 0;
     std::pair<int, int> programSize;
     std::vector<float> sound;
+    std::weak_ptr<KVGuestLink> link;  // told of each program picture shown, as the guest client tells it
     void onState(KVLinkState state) override { watch.update([&] { states.push_back(state); }); }
     void onProgramPicture(const PixelBuffer& picture, std::uint32_t) override {
+        if (auto shown = link.lock())
+            shown->noteProgramFrame();
         watch.update([&] {
             ++programPictures;
             programSize = {picture.width(), picture.height()};
@@ -197,6 +205,110 @@ TEST(GuestSessionJanus, AGuestIsAdmittedSeenHeardServedAndRemoved) {
     });
     ASSERT_NE(kicked, requests.end());
     EXPECT_EQ(nlohmann::json::parse(kicked->value("body", "{}"), nullptr, false).value("tag", ""), "g-ada-0001");
+}
+
+// The session's own room on the service, opened as the guest panel opens it.
+struct OpenRoom {
+    GuestServiceEndpoint endpoint;
+    GuestRoomService::Room room;
+};
+std::optional<OpenRoom> openRoom(const test::GuestServiceFixture& service) {
+    OpenRoom open;
+    open.endpoint.serviceBase = service.hostBase();
+    open.endpoint.speedTestBase = service.speedTestBase();
+    open.endpoint.credentials = test::GuestServiceFixture::credentials;
+    open.endpoint.extraCAFile = service.caFile();
+    auto opened = GuestRoomService(open.endpoint).open();
+    if (!std::holds_alternative<GuestRoomService::Room>(opened))
+        return std::nullopt;
+    open.room = std::get<GuestRoomService::Room>(opened);
+    return open;
+}
+
+TEST(GuestSessionJanus, AQuietVisitGetsEveryProgramPictureFinishedOffItsSlot) {
+    test::GuestServiceFixture service(4, /*privateNetwork=*/true);
+    if (!service.ok()) {
+        if (service.error().find("Operation not permitted") != std::string::npos)
+            GTEST_SKIP() << "this machine allows no network namespaces: " << service.error();
+        FAIL() << service.error();
+    }
+    test::ensureApplication();
+    const auto open = openRoom(service);
+    ASSERT_TRUE(open);
+    GuestSession::forgetSpeedTestForTesting();
+    GuestSession::setOutputFPS(30);
+    GuestSession::applyQuality();
+    auto session = GuestSession::create(open->room, open->endpoint);
+    session->start();
+    ASSERT_TRUE(session->requireApproval());
+    session->setRequireApproval(true);  // as the guest panel opens a room
+    ASSERT_TRUE(spinUntil([&] { return session->ready() && session->link(); })) << service.janus().log();
+    // Let in at the door when the room asks.
+    std::pair<long, nlohmann::json> admitted;
+    ASSERT_TRUE(spinUntil([&] {
+        admitted = service.join(open->room.code, "Ada", "ada-0002-gid");
+        if (admitted.first == 202 && session->pending().size() == 1)
+            session->decide(session->pending()[0], true);
+        return admitted.first == 200;
+    }, 30s)) << "the join answered " << admitted.first;
+    auto guestRoom = KVLinkRoom::roomFromJSON(admitted.second);
+    ASSERT_TRUE(guestRoom);
+    auto app = std::make_shared<GuestApp>();
+    auto link = KVGuestLink::create(*guestRoom, "Ada", "g-ada-0002");
+    link->setDelegate(app);
+    app->link = link;
+    link->start();
+    auto camera = std::make_unique<test::Camera>(link);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto feed = session->feed("guest1");
+        return feed && feed->live;
+    })) << service.janus().log();
+
+    // The studio's program at 30 a second, each picture finished up to 6 ms off its slot; a
+    // noisy picture, so that what the encoder makes of it follows its budget.
+    std::vector<PixelBuffer> pictures;
+    for (int i = 0; i < 8; ++i) {
+        PixelBuffer bgra = PixelBuffer::create(640, 360, PixelFormat::bgra);
+        std::uint32_t seed = 977u * (i + 1);
+        for (auto& byte : bgra.plane(0)) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = static_cast<std::uint8_t>(seed >> 24);
+        }
+        pictures.push_back(std::move(bgra));
+    }
+    std::atomic<bool> running {true};
+    std::atomic<int> offered {0};
+    std::thread studio([&] {
+        const auto start = std::chrono::steady_clock::now();
+        std::uint32_t seed = 12345;
+        for (int frame = 0; running; ++frame) {
+            seed = seed * 1664525u + 1013904223u;
+            const double off = 0.006 * (double(seed >> 8) / double(1u << 24) * 2 - 1);
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>((frame + 1) / 30.0 + off)));
+            GuestSession::sendProgram(pictures[std::size_t(frame) % pictures.size()], false);
+            offered.fetch_add(1);
+        }
+    });
+    // Every picture offered reaches the guest, or is one the link's encoder had no time for
+    // (how many of those there are depends on the machine, not on the pacing).
+    const auto reached = [&] {
+        std::lock_guard lock(app->watch.mutex);
+        return std::int64_t(app->programPictures) + std::int64_t(session->link()->programPicturesDropped());
+    };
+    ASSERT_TRUE(spinUntil([&] { return reached() > 60; }, 60s)) << "no program reaches the guest";
+    const std::int64_t offered0 = offered.load(), reached0 = reached();
+    spinUntil([] { return false; }, 8s);
+    const std::int64_t sent = offered.load() - offered0, got = reached() - reached0;
+    running = false;
+    studio.join();
+    const std::int32_t budget = session->link()->programBudgetBps();
+    EXPECT_GE(double(got), 0.9 * double(sent)) << got << " of " << sent << " program pictures reached the guest (budget "
+                                                << budget / 1000 << " kbit/s)";
+
+    camera.reset();
+    link->stop();
+    session->stop();
 }
 
 } // namespace

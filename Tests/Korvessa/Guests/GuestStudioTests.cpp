@@ -378,14 +378,13 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     watch->restart();
     EXPECT_TRUE(settleUntil([&] { return watch->sendTimes().size() >= 30; }, 30s)) << watch->sendTimes().size() << " program pictures";
     {
-        // The steps between the pictures' send times (90 kHz), leaving out pictures already on
-        // their way when the rate changed; at 30 a second they would be 3000.
+        // The mean step between the pictures' send times (90 kHz), leaving out pictures already
+        // on their way when the rate changed; at 30 a second it would be 3000. Single steps may be
+        // shorter: a picture finished a little early still goes, and the rate holds on average.
         const auto times = watch->sendTimes();
-        std::vector<std::uint32_t> steps;
-        for (std::size_t i = 6; i < times.size(); ++i) steps.push_back(times[i] - times[i - 1]);
-        ASSERT_FALSE(steps.empty());
-        std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
-        EXPECT_GE(steps[steps.size() / 2], static_cast<std::uint32_t>(0.93 / 24 * 90000)) << "the guest's program is not paced at 24";
+        ASSERT_GT(times.size(), 7u);
+        const double meanStep = static_cast<double>(times.back() - times[6]) / static_cast<double>(times.size() - 7);
+        EXPECT_GE(meanStep, 0.93 / 24 * 90000) << "the guest's program is not paced at 24";
     }
     settings->close();
 
