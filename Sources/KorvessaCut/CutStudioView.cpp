@@ -17,6 +17,7 @@
 
 #include <QEasingCurve>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -621,7 +622,7 @@ void CutStudioView::observe() {
 
 void CutStudioView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    model_.installKeyboardMonitor();
+    model_.installKeyboardMonitor(this);
     observe();
     refresh();
 }
@@ -645,6 +646,12 @@ bool CutStudioView::eventFilter(QObject* watched, QEvent* event) {
     // The top bar's forms follow its own width.
     if (watched == topBar_ && event->type() == QEvent::Resize) refreshTopBar();
     return QWidget::eventFilter(watched, event);
+}
+
+void CutStudioView::mousePressEvent(QMouseEvent* event) {
+    // A press on an empty part of the editor hands the keys back to the transport.
+    if (catcher_) catcher_->setFocus(Qt::MouseFocusReason);
+    QWidget::mousePressEvent(event);
 }
 
 void CutStudioView::paintEvent(QPaintEvent*) {

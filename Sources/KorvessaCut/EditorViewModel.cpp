@@ -164,7 +164,6 @@ void EditorViewModel::startProbe(const QString& path, std::uint64_t token) {
             std::optional<double> duration;
             double frameRate = 0;
             bool picture = false;
-            std::optional<std::vector<double>> keyframes;
         } found;
         try {
             found.duration = tools->duration(file, cancellation.get());
@@ -176,12 +175,10 @@ void EditorViewModel::startProbe(const QString& path, std::uint64_t token) {
             found.picture = info.width > 0 && info.height > 0;
         } catch (const FFmpegError&) {
         }
-        try {
-            found.keyframes = tools->loadKeyframes(file, cancellation.get());
-        } catch (const FFmpegError&) {
-        }
         if (cancellation->isCancelled()) return;
-        onMain(guard, [token, path, found = std::move(found)](EditorViewModel* model) {
+        const bool unreadable = !found.duration && !found.picture;
+        // The two short probes show at once; listing a long file's keyframes takes much longer.
+        onMain(guard, [token, path, found](EditorViewModel* model) {
             if (token != model->previewToken_) return;
             if (!found.duration && !found.picture) {
                 model->fileUnreadable_ = true;
@@ -195,8 +192,19 @@ void EditorViewModel::startProbe(const QString& path, std::uint64_t token) {
             if (found.frameRate > 1) model->frameRate_ = found.frameRate;
             model->previewUndecodable_ = !found.picture;
             model->setStatus(found.picture ? fileName(path) : cutText("status.preview.undecodable", utf8(fileName(path))));
-            if (found.keyframes) {
-                std::vector<double> times = *found.keyframes;
+            model->notify();
+        });
+        if (unreadable) return;
+        std::optional<std::vector<double>> keyframes;
+        try {
+            keyframes = tools->loadKeyframes(file, cancellation.get());
+        } catch (const FFmpegError&) {
+        }
+        if (cancellation->isCancelled()) return;
+        onMain(guard, [token, keyframes = std::move(keyframes)](EditorViewModel* model) {
+            if (token != model->previewToken_) return;
+            if (keyframes) {
+                std::vector<double> times = *keyframes;
                 std::sort(times.begin(), times.end());
                 model->keyframes_ = KeyframeIndex{std::move(times)};
                 model->notify();
@@ -377,7 +385,8 @@ bool EditorViewModel::performTransportKey(int qtKey, Qt::KeyboardModifiers modif
                                                  .command = modifiers.testFlag(Qt::ControlModifier)});
 }
 
-void EditorViewModel::installKeyboardMonitor() {
+void EditorViewModel::installKeyboardMonitor(QWidget* scope) {
+    keyScope_ = scope;
     if (keyMonitor_ || !QCoreApplication::instance()) return;
     QCoreApplication::instance()->installEventFilter(this);
     keyMonitor_ = true;
@@ -405,7 +414,13 @@ bool EditorViewModel::eventFilter(QObject* watched, QEvent* event) {
     // the widget that has the focus.
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
-    if (widget != QApplication::focusWidget()) return false;
+    // With no focus widget Qt hands the key to the window itself: the editor's window still
+    // takes its keys then, so a time field that ends its editing leaves them working.
+    if (QWidget* focus = QApplication::focusWidget()) {
+        if (widget != focus) return false;
+    } else if (!keyScope_ || !keyScope_->isVisible() || widget != keyScope_->window()) {
+        return false;
+    }
     const auto* key = static_cast<QKeyEvent*>(event);
     const int code = key->key();
     const Qt::KeyboardModifiers modifiers = key->modifiers();
@@ -801,6 +816,13 @@ void EditorViewModel::exportAction(bool keepRemainder) {
               std::move(work));
 }
 
+QString EditorViewModel::exportFailureText(std::optional<FFmpegError::Kind> kind, const std::string& description,
+                                           bool cancelled) {
+    // After a cancel, a step that fails on what the cancel ended or removed is no error of its own.
+    if (cancelled || kind == FFmpegError::Kind::cancelled) return cutText("export.cancelled");
+    return cutText("status.export.error", description);
+}
+
 void EditorViewModel::runExport(const QString& title, const QString& preparing, const QString& destination, Work work) {
     auto token = std::make_shared<FFmpegCancellation>();
     cancellation_ = token;
@@ -833,10 +855,9 @@ void EditorViewModel::runExport(const QString& title, const QString& preparing, 
         try {
             message = work(*token, temporary.string(), progress);
         } catch (const FFmpegError& error) {
-            failure = error.kind() == FFmpegError::Kind::cancelled ? cutText("export.cancelled")
-                                                                   : cutText("status.export.error", error.description());
+            failure = exportFailureText(error.kind(), error.description(), token->isCancelled());
         } catch (const std::exception& error) {
-            failure = cutText("status.export.error", std::string(error.what()));
+            failure = exportFailureText(std::nullopt, error.what(), token->isCancelled());
         }
         // A cancel that came after the work finished still wins: the destination stays as it was.
         if (message && token->isCancelled()) {

@@ -9,6 +9,7 @@
 #include "KorvessaCut/TimelineModel.hpp"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -83,10 +84,17 @@ public:
     bool performTransportKey(int qtKey, Qt::KeyboardModifiers modifiers);
 
     // The editor's keys (I, O, Escape, arrows, Home, End) through an application event filter
-    // while the editor is shown; text being typed keeps its keys.
-    void installKeyboardMonitor();
+    // while the editor is shown; text being typed keeps its keys. With `scope` given, the keys
+    // also count while nothing has the focus in the window that holds it (after a time field
+    // ended its editing).
+    void installKeyboardMonitor(QWidget* scope = nullptr);
     void removeKeyboardMonitor();
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // The status line of an export that failed with an engine error of `kind` (none for any
+    // other failure), given whether the user had cancelled it.
+    static QString exportFailureText(std::optional<FFmpegError::Kind> kind, const std::string& description,
+                                     bool cancelled);
 
     // ---- Marks and ranges ----
     void setSelectionMarkIn();
@@ -191,6 +199,7 @@ private:
     std::uint64_t seekToken_ = 0;
     std::uint64_t previewToken_ = 0;
     bool keyMonitor_ = false;
+    QPointer<QWidget> keyScope_;
 };
 
 } // namespace korvessa

@@ -5,6 +5,7 @@
 #include "KorvessaCut/CutPlayer.hpp"
 #include "KorvessaCut/CutStudioView.hpp"
 #include "KorvessaCut/CutTheme.hpp"
+#include "KorvessaCut/CutTimecodeField.hpp"
 #include "KorvessaCut/FFmpegService.hpp"
 #include "KorvessaCut/CutViewer.hpp"
 #include "KorvessaCut/EditorViewModel.hpp"
@@ -15,6 +16,7 @@
 #include "Support/QtApplication.hpp"
 #include "WaitFor.hpp"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -345,4 +347,76 @@ TEST(CutStudioView, PlayingRedrawsOnlyWhatShowsTheTime) {
     EXPECT_TRUE(test::waitFor([&] { return centre().blue() > 180 && centre().red() < 60; }, 5000)) << centre().name().toStdString();
     model.togglePlay();
     EXPECT_TRUE(test::waitFor([&] { return !model.isPlaying(); }, 5000));
+}
+
+// After Return or Esc in a time field nothing has the focus; the editor's keys must still drive
+// the transport, and a click on an empty part of the editor hands them back from a field.
+TEST(CutStudioView, KeysKeepDrivingTheTransportAfterATypedTime) {
+    test::ensureApplication();
+    UserDefaults::standard().set("korvessa.language", std::string("en"));
+    MovieFolder folder;
+    const std::string path = folder.file("keys.mp4");
+    makeMovie(path, 8, {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "0"}, "", 25);
+    EditorViewModel model;
+    CutStudioView view(model);
+    view.resize(1300, 800);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    model.load(QString::fromStdString(path));
+    ASSERT_TRUE(test::waitFor([&] { return model.duration() > 0 && !model.keyframes().times.empty(); }, 120000));
+
+    const auto settle = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        Qt::Key ending;
+        const char* typed;
+    } endings[] = {{Qt::Key_Return, "0:05"}, {Qt::Key_Escape, "0:03"}};
+    for (const auto& c : endings) {
+        auto* field = view.transportBar()->inField();
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(test::waitFor([&] { return QApplication::focusWidget() == field; })) << c.typed;
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        QTest::keyClick(field, c.ending);
+        settle();
+        ASSERT_FALSE(field->hasFocus()) << c.typed;
+        if (c.ending == Qt::Key_Return) {
+            EXPECT_EQ(model.selectStart(), 5.0);
+            ASSERT_TRUE(model.editingEdge());
+            QTest::keyClick(view.windowHandle(), Qt::Key_Escape);  // releases the edge the mark held
+            settle();
+            EXPECT_FALSE(model.editingEdge());
+        }
+
+        const double before = model.currentTime();
+        QTest::keyClick(view.windowHandle(), Qt::Key_Right);
+        settle();
+        EXPECT_NEAR(model.currentTime(), before + 0.04, 1e-6) << c.typed;
+        EXPECT_TRUE(model.statusMessage().startsWith(QStringLiteral("1 frame \u2192"))) << c.typed;
+        QTest::keyClick(view.windowHandle(), Qt::Key_End);
+        settle();
+        EXPECT_NEAR(model.currentTime(), 8, 0.05) << c.typed;
+        QTest::keyClick(view.windowHandle(), Qt::Key_O);
+        settle();
+        EXPECT_TRUE(model.selectEnd().has_value()) << c.typed;
+        QTest::keyClick(view.windowHandle(), Qt::Key_Escape);
+        QTest::keyClick(view.windowHandle(), Qt::Key_Home);
+        settle();
+        EXPECT_EQ(model.currentTime(), 0) << c.typed;
+        model.clearSelection();
+    }
+
+    // A field being edited, then a click on an empty part of the top bar: Home goes to 0.
+    auto* field = view.transportBar()->outField();
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(test::waitFor([&] { return QApplication::focusWidget() == field; }));
+    QTest::mouseClick(view.topBar(), Qt::LeftButton, Qt::NoModifier, QPoint(view.topBar()->width() / 2, 3));
+    settle();
+    EXPECT_FALSE(field->hasFocus());
+    QTest::keyClick(view.windowHandle(), Qt::Key_Home);
+    settle();
+    EXPECT_EQ(model.currentTime(), 0);
 }

@@ -94,6 +94,31 @@ TEST_F(EditorModel, ALoadIsProbedInTheBackgroundAndALaterLoadWins) {
     EXPECT_EQ(model.statusMessage(), "Could not read: a.txt");
 }
 
+// A long file's keyframe listing takes far longer than its length and rate: those, and the
+// file's name in the status, show while the listing still runs; the keyframes follow.
+TEST_F(EditorModel, LengthRateAndNameShowBeforeTheKeyframeListing) {
+    const QString path = movie("long take.mp4", 4, 25, "");
+    const fs::path release = folder.path / "release", tool = folder.path / "listing-ffprobe";
+    // The packet listing waits for "release"; every other probe answers at once.
+    std::ofstream(tool) << "#!/bin/sh\nd=$(dirname \"$0\")\n"
+                           "case \"$*\" in *packet=*) while [ ! -e \"$d/release\" ]; do sleep 0.02; done;; esac\n"
+                           "exec " << *FFmpegService::shared().ffprobePath() << " \"$@\"\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    FFmpegService listing(FFmpegService::shared().ffmpegPath(), tool.string());
+    EditorViewModel model;
+    model.service = &listing;
+    model.load(path);
+    ASSERT_TRUE(waitUntil([&] { return model.duration() > 0 && model.statusMessage() == "long take.mp4"; }, 60))
+        << "status: " << model.statusMessage().toStdString();
+    EXPECT_NEAR(model.duration(), 4, 0.05);
+    EXPECT_EQ(model.frameRate(), 25);
+    EXPECT_TRUE(model.keyframes().times.empty());
+    std::ofstream(release) << "";
+    ASSERT_TRUE(waitUntil([&] { return !model.keyframes().times.empty(); }, 60));
+    EXPECT_EQ(model.keyframes().times, (std::vector<double>{0, 1, 2, 3}));
+    EXPECT_EQ(model.statusMessage(), "long take.mp4");
+}
+
 // A model that goes while its probe runs waits for it: the probe's tool has ended when the model
 // is gone. A worker left running would go on using the tools and the program's statics as the
 // program exits.
@@ -307,6 +332,22 @@ TEST_F(EditorModel, ACancelledExportKeepsTheOldFileAndASecondExportWaits) {
     EXPECT_FALSE(revealed);
     EXPECT_FALSE(leftoversIn(folder.path));
     EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// A step that fails after the user pressed Cancel (a piece the cancel removed, a tool it
+// ended) reports the cancel, not an error of its own.
+TEST(EditorModelExport, AFailureAfterCancelReadsAsCancelled) {
+    using Kind = FFmpegError::Kind;
+    const struct {
+        std::optional<Kind> kind;
+        bool cancelled;
+        const char* shown;
+    } cases[] = {{Kind::failed, false, "Export error: x"},    {Kind::failed, true, "Export cancelled"},
+                 {Kind::cancelled, false, "Export cancelled"}, {Kind::missingBinary, true, "Export cancelled"},
+                 {std::nullopt, true, "Export cancelled"},     {std::nullopt, false, "Export error: x"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(EditorViewModel::exportFailureText(c.kind, "x", c.cancelled), QString::fromUtf8(c.shown))
+            << (c.kind ? int(*c.kind) : -1) << c.cancelled;
 }
 
 TEST_F(EditorModel, WorkFilesLeftByACrashGoAtTheNextStart) {
