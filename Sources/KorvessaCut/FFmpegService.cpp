@@ -453,9 +453,15 @@ void FFmpegService::validate(const std::string& path, FFmpegCancellation* token,
     };
     if (ffprobe_) {
         const auto values = keyValues(probe({"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                             "stream=codec_name", "-of", "default=noprint_wrappers=1", path},
+                                             "stream=codec_name,avg_frame_rate,nb_frames", "-of", "default=noprint_wrappers=1",
+                                             path},
                                             token));
         if (value(values, "codec_name").empty()) reject();
+        // Broken timing from the join: a rate no camera makes, or a length of more than 12 hours.
+        const double fps = parseFrameRate(value(values, "avg_frame_rate"));
+        if (fps > 240) reject();
+        const auto frames = readInteger(value(values, "nb_frames"));
+        if (frames && *frames >= 1 && fps > 0 && static_cast<double>(*frames) / fps > 43200) reject();
     }
     // The joined file must decode: a piece whose parameter sets the track lacks shows as decoder
     // errors here, never as a silent grey stretch for the user. Around each join is enough: a

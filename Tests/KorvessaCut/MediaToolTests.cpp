@@ -149,6 +149,36 @@ TEST(MediaProbe, CancelEndsTheRunningToolAndRefusesTheNext) {
     EXPECT_FALSE(fs::exists(marker)) << "a tool started after the cancel";
 }
 
+// A join with broken timing shows as a rate no camera makes or a length of days: such a
+// file is removed, while 240 frames a second and a long but plausible length pass.
+TEST(MediaProbe, ValidateRemovesFilesWithImpossibleTiming) {
+    MovieFolder folder;
+    const FFmpegService& service = FFmpegService::shared();
+    const struct {
+        const char* name;
+        const char* rate;
+        int frames;
+        bool good;
+    } cases[] = {{"fast.mp4", "300", 30, false},      {"at limit.mp4", "240", 24, true},
+                 {"days.mp4", "1/1000", 50, false},  {"hours.mp4", "1/800", 50, true},
+                 {"days.mkv", "1/1000", 50, true}};  // Matroska states no frame count
+    for (const auto& c : cases) {
+        const std::string path = folder.file(c.name);
+        const Outcome made = tool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                   std::string("testsrc2=size=160x120:rate=") + c.rate, "-frames:v", std::to_string(c.frames),
+                                   "-c:v", "libx264", "-preset", "ultrafast", path});
+        ASSERT_EQ(made.status, 0) << c.name << made.err;
+        if (c.good) {
+            EXPECT_NO_THROW(service.validate(path)) << c.name;
+            EXPECT_TRUE(fs::exists(path)) << c.name;
+        } else {
+            EXPECT_EQ(probeFailure([&] { service.validate(path); }).description(),
+                      std::string("This file could not be written correctly: ") + c.name);
+            EXPECT_FALSE(fs::exists(path)) << c.name;
+        }
+    }
+}
+
 TEST(MediaProbe, ValidateKeepsGoodFilesAndRemovesOnesThatDoNotDecode) {
     MovieFolder folder;
     const FFmpegService& service = FFmpegService::shared();
