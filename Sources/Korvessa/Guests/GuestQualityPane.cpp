@@ -1,5 +1,6 @@
 #include "Korvessa/Guests/GuestQualityPane.hpp"
 
+#include "Korvessa/Guests/GuestMonitor.hpp"
 #include "Korvessa/Guests/GuestQuality.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/StudioKit/AppChrome.hpp"
@@ -77,7 +78,8 @@ QWidget* card(const char* title, const char* footer, const std::vector<QWidget*>
 
 } // namespace
 
-GuestQualityPane::GuestQualityPane(QObject* parent) : QObject(parent) {}
+GuestQualityPane::GuestQualityPane(QObject* parent)
+    : QObject(parent), stopMonitor([] { GuestMonitor::shared().stop(); }) {}
 
 QComboBox* GuestQualityPane::menu(const char* key, const std::vector<std::pair<int, QString>>& items, int current) {
     auto* popup = styled(new QComboBox);

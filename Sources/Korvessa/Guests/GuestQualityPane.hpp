@@ -22,7 +22,7 @@ public:
 
     // After any stored change but the hearing switch.
     std::function<void()> onChange;
-    // Stops the guest monitor when the host turns hearing off; the owner hands it in.
+    // Run when the host turns hearing off: stops the studio's guest monitor unless replaced.
     std::function<void()> stopMonitor;
 
     // The five cards, in order: hearing, preset, program, encoder, camera. The pop-ups are

@@ -3,11 +3,15 @@
 
 #include "Korvessa/Guests/GuestMonitor.hpp"
 #include "Korvessa/Guests/GuestQuality.hpp"
+#include "Korvessa/Guests/GuestQualityPane.hpp"
 #include "KorvessaAudio/WavFile.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
+
+#include <QComboBox>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +221,44 @@ TEST(GuestMonitorPipeWire, AGuestsToneReachesTheDefaultOutput) {
     }
     EXPECT_NEAR(crossings / 2.0, 440, 15);
     EXPECT_NEAR(loudest, 0.5f, 0.05f);
+}
+
+
+// "Hear guests" switched off on the guests settings, as the settings window and the host
+// popover make the pane: the running monitor stops and closes its stream at once.
+TEST(GuestMonitorPipeWire, HearingSwitchedOffStopsTheMonitor) {
+    for (const char* program : {"pipewire", "wireplumber"})
+        if (!test::haveProgram(program))
+            GTEST_SKIP() << program << " is missing";
+    test::ensureApplication();
+    test::PrivatePipeWire pipewire;
+    ASSERT_EQ(pipewire.start(), "");
+    UserDefaults::standard().remove(GuestQuality::monitorKey);
+    auto& monitor = GuestMonitor::shared();
+    const auto until = [](auto done, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    ASSERT_TRUE(until([&] { monitor.play("guest1", std::vector<float>(960, 0.1f)); return monitor.running(); },
+                      std::chrono::seconds(20)));
+
+    GuestQualityPane pane;
+    const auto sections = pane.sections();
+    QComboBox* hear = nullptr;
+    for (QWidget* section : sections)
+        if (!hear) hear = section->findChild<QComboBox*>(GuestQuality::monitorKey);
+    ASSERT_NE(hear, nullptr);
+    const int off = hear->findData(0);
+    ASSERT_GE(off, 0);
+    hear->setCurrentIndex(off);
+    emit hear->activated(off);
+    EXPECT_FALSE(UserDefaults::standard().boolValue(GuestQuality::monitorKey, true));
+    EXPECT_FALSE(monitor.running()) << "the monitor still plays after hearing was switched off";
+    for (QWidget* section : sections) delete section;
+    UserDefaults::standard().remove(GuestQuality::monitorKey);
+    monitor.stop();
 }
 
 } // namespace
