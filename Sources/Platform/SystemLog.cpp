@@ -11,6 +11,7 @@ namespace {
 std::mutex mutex;
 const char* ident = "korvessa";
 bool opened = false;
+std::function<void(std::string_view)> observer;
 
 void write(int priority, std::string_view message) {
     std::lock_guard lock(mutex);
@@ -20,6 +21,7 @@ void write(int priority, std::string_view message) {
     }
     std::string text(message);
     ::syslog(priority, "%s", text.c_str());
+    if (observer) observer(text);
 }
 } // namespace
 
@@ -30,6 +32,11 @@ void setIdentity(const char* identity) {
         ::closelog();
         opened = false;
     }
+}
+
+void setObserver(std::function<void(std::string_view message)> next) {
+    std::lock_guard lock(mutex);
+    observer = std::move(next);
 }
 
 void info(std::string_view message) { write(LOG_INFO, message); }

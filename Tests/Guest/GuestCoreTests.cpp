@@ -6,12 +6,15 @@
 #include "Guest/Sources/JoinCode.hpp"
 #include "GuestFakes.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SystemLog.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <mutex>
 
 namespace korvessa {
 namespace {
@@ -166,6 +169,39 @@ TEST(GuestVisit, WaitingRoomThenAdmittedThenLive) {
     EXPECT_FALSE(v.camera->running);
     EXPECT_FALSE(v.mic->running);
     EXPECT_EQ(v.attention, 0);
+}
+
+// The link's setup leaves its whole trace in the log, in order, as support compares it.
+TEST(GuestVisit, TheLinkSetupLogsEachStep) {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    SystemLog::setObserver([&](std::string_view message) {
+        const std::string_view prefix = "Korvessa Guest: ";
+        if (message.substr(0, prefix.size()) != prefix) return;
+        std::lock_guard guard(lock);
+        lines.emplace_back(message.substr(prefix.size()));
+    });
+    DrivenVisit v;
+    v.client->join("abcDEF23", "Ayla");
+    v.clock->advance();
+    ASSERT_EQ(v.service->open(), 1u);
+    v.service->answer(DrivenVisit::room());
+    ASSERT_EQ(v.links.size(), 1u);
+    SystemLog::setObserver({});
+    v.client->leave();
+
+    const std::vector<std::string> expected = {
+        "link created",        "link reset",           "link muted",          "link monitor skipped before start",
+        "camera formats",      "camera formats set",   "format list closure", "host request closure",
+        "orientation closure", "state closure",        "picture closure",     "network closure",
+        "return audio closure", "link configured",     "link start requested"};
+    std::lock_guard guard(lock);
+    const auto first = std::find(lines.begin(), lines.end(), "link created");
+    ASSERT_NE(first, lines.end());
+    std::vector<std::string> setup(first, lines.end());
+    ASSERT_GE(setup.size(), expected.size());
+    setup.resize(expected.size());
+    EXPECT_EQ(setup, expected);
 }
 
 TEST(GuestVisit, EachEndingAnswerEndsTheVisitInItsPhase) {

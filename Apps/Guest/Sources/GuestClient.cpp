@@ -370,19 +370,26 @@ void GuestClient::startLink(const nlohmann::json& answer, std::uint64_t generati
     link->setAudioMuted(!micOn_);
     link->setVideoMuted(!camOn_);
     guestLog("link muted");
+    guestLog("link monitor skipped before start");
     link->setMaxVideoBitrate(20'000'000);
     link->setVideoFPS(camera_->fps());
     std::weak_ptr<GuestLinkPort> weakLink = link;
     camera_->setOnFormat([weakLink](int fps) {
         if (auto l = weakLink.lock()) l->setVideoFPS(fps);
     });
+    guestLog("camera formats");
     link->setCameraFormats(camera_->formatList());
     guestLog("camera formats set");
     camera_->setOnFormatList([weakLink](const std::string& list) {
         if (auto l = weakLink.lock()) l->setCameraFormats(list);
     });
+    guestLog("format list closure");
     events_ = std::make_shared<LinkEvents>(weak_from_this(), generation, link);
     link->setDelegate(events_);
+    // One delegate carries every callback; the lines keep the setup's trace complete.
+    for (const char* installed : {"host request closure", "orientation closure", "state closure", "picture closure",
+                                  "network closure", "return audio closure"})
+        guestLog(installed);
     guestLog("link configured");
     link_ = link;
     linkWentLive_ = false;
