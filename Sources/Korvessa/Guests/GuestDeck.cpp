@@ -734,17 +734,7 @@ void GuestDeck::updateTile(GuestTile& tile, GuestFeed& feed) {
     const bool hidden = feed.videoHidden;
     tile.video->setToolTip(l10n(hidden ? "guest.showVideo" : "guest.hideVideo"));
     guestSymbol(tile.video, hidden ? "video.slash.fill" : "video.fill", hidden ? std::optional<QColor>(red) : std::nullopt);
-    if (thumbnail) {
-        tile.still->setIcon(QIcon(QPixmap::fromImage(*thumbnail)));
-        tile.still->setText({});
-        tile.still->setProperty("tinted", false);
-        tile.still->setStyleSheet(pinned ? QStringLiteral("border: 2px solid %1; border-radius: 7px;").arg(yellow.name())
-                                         : QStringLiteral("border: 1px solid rgba(255,255,255,0.28); border-radius: 7px;"));
-        tile.still->setToolTip(l10n(pinned ? "guest.still.live" : "guest.still.change"));
-    } else {
-        tile.still->setToolTip(l10n("guest.still.tip"));
-        guestSymbol(tile.still, "photo", QColor(0x99, 0x99, 0x99));
-    }
+    tile.showStill(thumbnail, pinned);
     tile.dim->setVisible(hidden);
     tile.meter->setMuted(muted);
     tile.fillCamera(feed.formats, feed.wantEdge, feed.wantFPS, feed.wantShort);

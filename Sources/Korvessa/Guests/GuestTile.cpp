@@ -299,7 +299,7 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
     still->setFixedSize(34, 30);
     still->setFlat(true);
     still->setIconSize(QSize(30, 26));
-    guestSymbol(still, "photo", QColor(0x99, 0x99, 0x99));
+    showStill(std::nullopt, false);
     kick = smallButton("guest.kick", "kick");
     guestSymbol(kick, "person.fill.xmark", red);
     camera = new QComboBox;
@@ -397,6 +397,22 @@ GuestTile::~GuestTile() = default;
 double GuestTile::volumeValue() const { return static_cast<double>(volume->value()) / volumeSteps; }
 
 void GuestTile::setVolumeValue(double value) { volume->setValue(static_cast<int>(std::lround(value * volumeSteps))); }
+
+void GuestTile::showStill(const std::optional<QImage>& thumbnail, bool pinned) {
+    const QString frame = QStringLiteral("border: %1px solid %2; border-radius: 7px; background: rgba(0,0,0,0.28);");
+    if (thumbnail) {
+        still->setIcon(QIcon(QPixmap::fromImage(*thumbnail)));
+        still->setText({});
+        still->setProperty("tinted", false);
+        still->setStyleSheet(pinned ? frame.arg(2).arg(yellow.name()) : frame.arg(1).arg(QStringLiteral("rgba(255,255,255,0.28)")));
+        still->setToolTip(l10n(pinned ? "guest.still.live" : "guest.still.change"));
+    } else {
+        still->setToolTip(l10n("guest.still.tip"));
+        guestSymbol(still, "photo", QColor(0x99, 0x99, 0x99));
+        // The symbol's own colour rule, if any, stays with the frame.
+        still->setStyleSheet(still->styleSheet() + frame.arg(1).arg(QStringLiteral("rgba(255,255,255,0.28)")));
+    }
+}
 
 void GuestTile::fillCamera(const std::vector<GuestCameraFormat>& formats, int wantEdge, int wantFPS, int wantShort) {
     auto valueOf = [](int edge, int fps, int shortEdge) {

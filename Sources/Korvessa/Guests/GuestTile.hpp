@@ -135,6 +135,9 @@ public:
     double volumeValue() const;
     void setVolumeValue(double value);
 
+    // The still button: the slot's still picture framed yellow when pinned, else the photo
+    // symbol; always on its rounded dark square.
+    void showStill(const std::optional<QImage>& thumbnail, bool pinned);
     void fillCamera(const std::vector<GuestCameraFormat>& formats, int wantEdge, int wantFPS, int wantShort);
     void setStage(bool onStage);
     void setLevel(float level, bool muted);

@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QImage>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -269,3 +270,28 @@ TEST_F(GuestDeckPieces, ADroppedSlotAsksForASwap) {
 }
 
 } // namespace
+
+// The still button keeps its rounded dark square through every look: photo symbol, a still,
+// a pinned still, and the symbol again once the still is removed.
+TEST_F(GuestDeckPieces, TheStillButtonKeepsItsFrame) {
+    GuestTile tile;
+    QImage picture(32, 18, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const struct {
+        std::optional<QImage> thumbnail;
+        bool pinned;
+        const char* border;
+        const char* tip;
+    } looks[] = {{std::nullopt, false, "1px solid rgba(255,255,255,0.28)", "guest.still.tip"},
+                 {picture, false, "1px solid rgba(255,255,255,0.28)", "guest.still.change"},
+                 {picture, true, "2px solid #ffd60a", "guest.still.live"},
+                 {std::nullopt, false, "1px solid rgba(255,255,255,0.28)", "guest.still.tip"}};
+    for (std::size_t i = 0; i < std::size(looks); ++i) {
+        if (i > 0) tile.showStill(looks[i].thumbnail, looks[i].pinned);
+        const QString style = tile.still->styleSheet();
+        EXPECT_TRUE(style.contains(QStringLiteral("border: ") + looks[i].border)) << i << " " << style.toStdString();
+        EXPECT_TRUE(style.contains("border-radius: 7px")) << i;
+        EXPECT_TRUE(style.contains("background: rgba(0,0,0,0.28)")) << i;
+        EXPECT_EQ(tile.still->toolTip(), QString::fromStdString(L10n::t(looks[i].tip))) << i;
+    }
+}
