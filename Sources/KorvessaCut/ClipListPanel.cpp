@@ -57,6 +57,47 @@ void listTint(QPushButton* button, const QColor& colour) {
     button->setIcon(CutSymbols::icon(symbol.toStdString(), colour, 12));
 }
 
+// Shown over the empty list while files are dragged over it: the symbol and the text in the
+// accent on a raised capsule outlined in the accent.
+class DropHint : public QWidget {
+public:
+    explicit DropHint(QWidget* parent) : QWidget(parent) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 6, 10, 6);
+        row->setSpacing(6);
+        symbol_ = new QLabel;
+        symbol_->setProperty("cutSymbol", QStringLiteral("arrow.down.doc"));
+        text_ = new QLabel;
+        text_->setFont(CutTheme::font(10.5, QFont::DemiBold));
+        row->addWidget(symbol_);
+        row->addWidget(text_);
+    }
+    void setText(const QString& text) { text_->setText(text); }
+    void applyColours(const QPalette& p) {
+        listSymbol(symbol_, "arrow.down.doc", CutTheme::accent(p), 10);
+        listInk(text_, CutTheme::accent(p));
+        fill_ = CutTheme::panelRaised(p);
+        outline_ = CutTheme::withOpacity(CutTheme::accent(p), 0.6);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double radius = capsule.height() / 2;
+        painter.setPen(QPen(outline_, 1));
+        painter.setBrush(fill_);
+        painter.drawRoundedRect(capsule, radius, radius);
+    }
+
+private:
+    QLabel* symbol_;
+    QLabel* text_;
+    QColor fill_, outline_;
+};
+
 QLabel* listWrappedLabel(double size, QFont::Weight weight) {
     auto* label = new QLabel;
     label->setFont(CutTheme::font(size, weight));
@@ -117,9 +158,7 @@ ClipListPanel::ClipListPanel(ClipListModel& model, QWidget* parent) : QWidget(pa
     emptyBody_->setAlignment(Qt::AlignCenter);
     empty->addWidget(emptyBody_);
     empty->addStretch(1);
-    dropHint_ = new QLabel(emptyState_);
-    static_cast<QLabel*>(dropHint_)->setFont(CutTheme::font(10.5, QFont::DemiBold));
-    static_cast<QLabel*>(dropHint_)->setAlignment(Qt::AlignCenter);
+    dropHint_ = new DropHint(emptyState_);
     dropHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
     dropHint_->hide();
     content_->addWidget(emptyState_);
@@ -201,7 +240,6 @@ bool ClipListPanel::eventFilter(QObject* watched, QEvent* event) {
         if (droppedFiles(drag->mimeData()).empty()) return false;
         drag->acceptProposedAction();
         dropHint_->adjustSize();
-        dropHint_->resize(dropHint_->sizeHint() + QSize(20, 12));
         dropHint_->move((emptyState_->width() - dropHint_->width()) / 2, (emptyState_->height() - dropHint_->height()) / 2);
         dropHint_->show();
         dropHint_->raise();
@@ -285,7 +323,7 @@ void ClipListPanel::retranslate() {
     const bool video = model_.hasVideo();
     emptyTitle_->setText(listText(video ? "ranges.empty.title" : "nofile"));
     emptyBody_->setText(listText(video ? "ranges.empty.body" : "open.body"));
-    static_cast<QLabel*>(dropHint_)->setText(listText("drop.hint"));
+    static_cast<DropHint*>(dropHint_)->setText(listText("drop.hint"));
     edgeHintText_->setText(listText("edge.hint"));
     deleteButton_->setText(listText("delete.selected"));
     deleteButton_->setToolTip(listText("delete.tip"));
@@ -310,11 +348,7 @@ void ClipListPanel::applyColours() {
     listInk(summary_, CutTheme::inkMuted(p));
     listSymbol(edgeHintIcon_, "arrow.left.and.right", CutTheme::accent(p), 9);
     listInk(edgeHintText_, CutTheme::accent(p));
-    listInk(dropHint_, CutTheme::accent(p));
-    QPalette hint = dropHint_->palette();
-    hint.setColor(QPalette::Window, CutTheme::panelRaised(p));
-    dropHint_->setPalette(hint);
-    dropHint_->setAutoFillBackground(true);
+    static_cast<DropHint*>(dropHint_)->applyColours(p);
 }
 
 void ClipListPanel::changeEvent(QEvent* event) {

@@ -31,6 +31,22 @@ namespace {
 
 namespace TG = TimelineGeometry;
 
+// The track area's outline: a hairline inside its rounded edge, over the content, taking no
+// pointer events.
+class TrackOutline : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(CutTheme::hairline(palette()), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5.5, 5.5);
+    }
+};
+
 QString timelineText(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
 
 // A short text on a capsule of its colour at low opacity, with an optional symbol before it.
@@ -145,6 +161,10 @@ TimelineView::TimelineView(TimelineModel& model, QWidget* parent) : QWidget(pare
     scrollArea_->setWidget(track_);
     column->addWidget(scrollArea_);
     scrollArea_->viewport()->installEventFilter(this);
+    // Clipped to a rounded rectangle and outlined inside it.
+    trackOutline_ = new TrackOutline(scrollArea_);
+    trackOutline_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    scrollArea_->installEventFilter(this);
 
     bridge_ = std::make_unique<TimelineScrollBridge>(
         scrollArea_->viewport(), TimelineScrollBridge::Actions {[this](double d) { zoomByDelta(d); },
@@ -256,6 +276,13 @@ void TimelineView::refreshHeader() {
 
 bool TimelineView::eventFilter(QObject* watched, QEvent* event) {
     // The content follows the width of the visible part; the zoom limit too.
+    if (watched == scrollArea_ && event->type() == QEvent::Resize) {
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(scrollArea_->rect()), 6, 6);
+        scrollArea_->setMask(QRegion(corners.toFillPolygon().toPolygon()));
+        trackOutline_->setGeometry(scrollArea_->rect());
+        trackOutline_->raise();
+    }
     if (watched == scrollArea_->viewport() && event->type() == QEvent::Resize) {
         applyContentWidth();
         refreshHeader();

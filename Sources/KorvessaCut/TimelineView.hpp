@@ -82,6 +82,7 @@ private:
     CutIconButton* zoomInButton_;
     QWidget* fitButton_;
     QScrollArea* scrollArea_;
+    QWidget* trackOutline_;
     TimelineTrack* track_;
     std::unique_ptr<TimelineScrollBridge> bridge_;
 };

@@ -1,5 +1,6 @@
 #include "KorvessaCut/ClipListModel.hpp"
 #include "KorvessaCut/ClipListPanel.hpp"
+#include "KorvessaCut/CutTheme.hpp"
 #include "KorvessaCut/CutSectionLabel.hpp"
 #include "KorvessaCut/CutTimecodeField.hpp"
 #include "KorvessaCut/EditorButtons.hpp"
@@ -218,4 +219,35 @@ TEST(ClipListPanel, FooterButtonsFollowSelectionExportAndTheShortcut) {
     f.panel.refresh();
     for (QPushButton* button : {f.panel.clearButton(), f.panel.deleteButton(), f.panel.keepPartsButton(), f.panel.keepRestButton()})
         EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+}
+
+// Files dragged over the empty list: the hint is a raised capsule outlined in the accent, with
+// the document-arrow symbol before its text.
+TEST(ClipListPanel, TheDropHintIsAnOutlinedCapsuleWithItsSymbol) {
+    Fixture f;
+    f.model.video_ = true;
+    f.panel.refresh();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/take.mov"))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(f.panel.emptyState(), &enter);
+    ASSERT_TRUE(f.panel.dropHint()->isVisible());
+    QWidget* hint = f.panel.dropHint();
+    const auto labels = hint->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0]->property("cutSymbol").toString(), QStringLiteral("arrow.down.doc"));
+    EXPECT_FALSE(labels[0]->pixmap().isNull());
+    EXPECT_EQ(labels[1]->text(), QStringLiteral("Drop to add to the program"));
+    EXPECT_GE(hint->width(), labels[0]->width() + labels[1]->width() + 6 + 20);
+
+    const QImage shown = f.panel.emptyState()->grab().toImage();
+    const QRect r = hint->geometry();
+    const QColor behind = shown.pixelColor(r.left() - 3, r.center().y());
+    EXPECT_EQ(shown.pixelColor(r.topLeft()), behind) << "the hint's corner is not rounded";
+    const QColor edge = shown.pixelColor(r.center().x(), r.top());
+    const QColor accent = CutTheme::accent(f.panel.palette());
+    ASSERT_GT(accent.blue(), accent.red() + 80);  // the check below reads the accent's blue
+    EXPECT_GT(edge.blue(), edge.red() + 40) << "the top edge is not outlined in the accent";
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &files, Qt::LeftButton, {});
+    QApplication::sendEvent(f.panel.emptyState(), &drop);
 }

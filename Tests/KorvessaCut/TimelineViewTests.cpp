@@ -253,3 +253,22 @@ TEST(TimelineView, TrackDrawsCutsPlayheadAndHandlesAndTakesThePointer) {
     EXPECT_NE(std::find(f.model.calls.begin(), f.model.calls.end(), "selection 30 40"), f.model.calls.end());
     EXPECT_TRUE(f.view->hoverX().has_value());
 }
+
+// The track area is clipped to a rounded rectangle and outlined by a hairline inside it.
+TEST(TimelineView, TheTrackAreaHasRoundedCornersAndAHairline) {
+    Fixture f;
+    f.view->refresh();
+    QApplication::processEvents();
+    const QRect area = f.view->scrollArea()->geometry();
+    const QImage image = f.view->grab().toImage();
+    const QColor corner = image.pixelColor(area.topLeft());
+    const QColor ruler = image.pixelColor(area.left() + 20, area.top() + 3);
+    const QColor outside = image.pixelColor(area.left() + 20, area.top() - 2);
+    EXPECT_NE(corner, ruler) << "the corner is not rounded off";
+    EXPECT_EQ(corner, outside) << "the corner does not show what lies behind the track area";
+    const int mid = area.top() + area.height() * 3 / 4;
+    const QColor edge = image.pixelColor(area.left(), mid), inside = image.pixelColor(area.left() + 4, mid);
+    EXPECT_NE(edge, inside) << "no outline on the left edge";
+    const QColor right = image.pixelColor(area.right(), mid), insideRight = image.pixelColor(area.right() - 4, mid);
+    EXPECT_NE(right, insideRight) << "no outline on the right edge";
+}
