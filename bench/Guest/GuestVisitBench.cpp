@@ -67,7 +67,6 @@ Figures serial(const std::vector<PixelBuffer>& camera, const Units& program) {
     auto enc = KVVideoEncoder::create(cameraOptions());
     KVVideoDecoder dec(VideoCodec::H265);
     dec.setNativeOutput(true);
-    dec.setThreads(1);
     Figures f;
     enc->setOnFrame([&](std::span<const std::uint8_t>, std::uint32_t, bool) { ++f.sent; });
     dec.onPicture = [&](const PixelBuffer& picture, std::uint32_t) {

@@ -5,7 +5,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/cpu.h>
 #include <libswscale/swscale.h>
 }
 
@@ -218,12 +217,10 @@ bool KVVideoDecoder::buildSession() {
     if (!c->extradata) return false;
     std::copy(sets.begin(), sets.end(), c->extradata);
     c->extradata_size = static_cast<int>(sets.size());
-    // One picture in, one picture out, and slice errors reach the caller: no reorder delay,
-    // and threads only within a picture (a 1080p picture on one core takes most of a 30 fps
-    // frame's time).
+    // One picture in, one picture out, and slice errors reach the caller: one thread, no
+    // reorder delay. (Slice threads let pictures decoded against a lost one through.)
     c->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    c->thread_type = FF_THREAD_SLICE;
-    c->thread_count = threads_ > 0 ? threads_ : std::clamp(av_cpu_count(), 1, 4);
+    c->thread_count = 1;
     c->err_recognition |= AV_EF_EXPLODE;
     c->pkt_timebase = AVRational {1, 90000};
     if (avcodec_open2(c.get(), codec, nullptr) < 0) return false;

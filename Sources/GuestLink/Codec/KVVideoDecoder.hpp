@@ -32,10 +32,6 @@ public:
     // Set before the first access unit.
     void setNativeOutput(bool native) { nativeOutput_ = native; }
     bool nativeOutput() const { return nativeOutput_; }
-    // Threads a picture is decoded on, set before the first access unit; 0 (the default): up
-    // to four of the cores this process may use. Rows of one picture are shared out (wavefront
-    // rows in H.265, slices in H.264), so more threads add no delay.
-    void setThreads(int threads) { threads_ = threads; }
 
     void decodeAnnexB(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp90k);
     // Part of the stream was lost: predicted pictures until the next key frame would decode
@@ -74,7 +70,6 @@ private:
     janus::VideoCodec kind_;
     bool hevc_;
     bool nativeOutput_ = false;
-    int threads_ = 0;
     std::vector<std::uint8_t> vps_, sps_, pps_;
     int failures_ = 0;
     std::atomic<int> framesIn_ {0}, framesOut_ {0}, framesFailed_ {0}, keys_ {0};
