@@ -2,6 +2,7 @@
 
 #include "Platform/HostClock.hpp"
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/ThreadPriority.hpp"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
@@ -58,21 +59,30 @@ struct Client {
     std::vector<std::int64_t> arrived = std::vector<std::int64_t>(1 << kBits, 0);
     std::atomic<int> frames {0};
     std::uint32_t stride = 0;
+    bool raised = false;  // the loop thread's priority
 
+    // Every buffer the cycles have brought since the last call: on a busy machine the calls
+    // bunch up, and a client that took one a call would fall behind and hold the camera's
+    // buffers. Raised, as a camera's reader keeps up with its pictures; on the ordinary priority
+    // of two busy cores the delays measured would be this thread's waits for its turn.
     static void process(void* data) {
         auto* self = static_cast<Client*>(data);
-        pw_buffer* b = pw_stream_dequeue_buffer(self->stream);
-        if (!b) return;
-        const std::int64_t now = HostClock::nowNanos();
-        spa_data& d = b->buffer->datas[0];
-        if (d.data && d.chunk->size > 0) {
-            const std::uint32_t stride = d.chunk->stride > 0 ? static_cast<std::uint32_t>(d.chunk->stride) : self->stride;
-            const std::uint32_t number = decode(static_cast<const std::uint8_t*>(d.data) + d.chunk->offset, stride);
-            std::lock_guard lock(self->mutex);
-            if (self->arrived[number] == 0) self->arrived[number] = now;
-            ++self->frames;
+        if (!self->raised) {
+            raiseThreadPriority();
+            self->raised = true;
         }
-        pw_stream_queue_buffer(self->stream, b);
+        while (pw_buffer* b = pw_stream_dequeue_buffer(self->stream)) {
+            const std::int64_t now = HostClock::nowNanos();
+            spa_data& d = b->buffer->datas[0];
+            if (d.data && d.chunk->size > 0) {
+                const std::uint32_t stride = d.chunk->stride > 0 ? static_cast<std::uint32_t>(d.chunk->stride) : self->stride;
+                const std::uint32_t number = decode(static_cast<const std::uint8_t*>(d.data) + d.chunk->offset, stride);
+                std::lock_guard lock(self->mutex);
+                if (self->arrived[number] == 0) self->arrived[number] = now;
+                ++self->frames;
+            }
+            pw_stream_queue_buffer(self->stream, b);
+        }
     }
 
     bool start(const std::string& target, int width, int height) {
@@ -146,21 +156,37 @@ CameraDelays measureCameraDelays(const std::function<void(const PixelBuffer&)>& 
     PixelBuffer pool[4];
     for (auto& p : pool) p = PixelBuffer::create(width, height, source, kPixelRowAlignment, true);
     std::vector<std::int64_t> sent(1 << kBits, 0);
-    // 30 pictures a second; the count starts once the client has had a few frames (it links late).
-    auto next = std::chrono::steady_clock::now();
-    int measuredFrom = -1;
-    for (int n = 1; n < (1 << kBits) - 1 && n <= count + 900 && (measuredFrom < 0 || n < measuredFrom + count); ++n) {
-        PixelBuffer& p = pool[n % 4];
-        draw(p, static_cast<std::uint32_t>(n));
-        if (lateEvery > 0 && n % lateEvery == 0) std::this_thread::sleep_until(next + std::chrono::milliseconds(20));
-        sent[static_cast<std::size_t>(n)] = HostClock::nowNanos();
-        send(p);
-        if (measuredFrom < 0 && client.frames > 10) measuredFrom = n + 1;
-        next += std::chrono::microseconds(33333);
-        std::this_thread::sleep_until(next);
+    int measuredFrom = -1, last = 0;
+    // The studio's pictures on their 30 a second, from a thread raised as the camera's own: on
+    // two busy cores an ordinary thread wakes tens of milliseconds late now and then, and two
+    // pictures sent that close are one picture to a 30 fps reader.
+    std::thread sender([&] {
+        raiseThreadPriority();
+        // The count starts once the client has had a few frames (it links late).
+        auto next = std::chrono::steady_clock::now();
+        for (int n = 1; n < (1 << kBits) - 1 && n <= count + 900 && (measuredFrom < 0 || n < measuredFrom + count); ++n) {
+            PixelBuffer& p = pool[n % 4];
+            draw(p, static_cast<std::uint32_t>(n));
+            if (lateEvery > 0 && n % lateEvery == 0) std::this_thread::sleep_until(next + std::chrono::milliseconds(20));
+            sent[static_cast<std::size_t>(n)] = HostClock::nowNanos();
+            send(p);
+            last = n;
+            if (measuredFrom < 0 && client.frames > 10) measuredFrom = n + 1;
+            next += std::chrono::microseconds(33333);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    sender.join();
+    // The last pictures' way through: until the last one is in (those before it came first), or
+    // for as long as any could take.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(client.mutex);
+            if (client.arrived[static_cast<std::size_t>(last)] != 0) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // The last pictures' way through.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (measuredFrom < 0) {
         if (error) *error = "no picture reached the client";
         return result;
