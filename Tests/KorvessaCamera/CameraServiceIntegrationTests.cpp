@@ -340,6 +340,8 @@ TEST_F(CameraServiceTest, AReaderGetsEveryPictureSoonAfterTheStudioSendsIt) {
                                                PixelFormat::nv12Video, lateEvery);
             ASSERT_FALSE(delays.delayMs.empty()) << error;
         }
+        std::printf("%s: %zu of %d pictures, delay median %.1f ms, p95 %.1f ms\n", lateEvery ? "late" : "on time",
+                    delays.delayMs.size(), delays.sent, delays.percentile(0.5), delays.percentile(0.95));
         EXPECT_GE(delays.delayMs.size(), 295u) << "of " << delays.sent;
         // Sent on arrival, a picture waits only to be copied; sent on a timer, half a period
         // more on average. The median tells the two apart on a busy machine, the tail does not.
