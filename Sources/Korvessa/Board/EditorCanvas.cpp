@@ -364,28 +364,37 @@ void EditorCanvas::deleteByFocus() {
     refreshChrome();
 }
 
-void EditorCanvas::makeGraphics() {
-    EditorGraphics::Host host;
-    host.desk = [this] { return history_->desk(); };
-    host.store = [this] { return store_; };
-    host.focus = [this] {
-        return focus_ == Focus::box ? EditorGraphics::Focus::box
-               : focus_ == Focus::graphics ? EditorGraphics::Focus::graphics
-                                           : EditorGraphics::Focus::background;
-    };
-    host.focusBackground = [this] { focusBackground(); };
-    host.duplicateSelected = [this] { duplicateByFocus(); };
-    host.deleteSelected = [this] { deleteByFocus(); };
-    host.layerRect = [this](const ShowGraphic& layer) { return layerRect(layer); };
-    host.visibleArea = [this] { return QRectF(scroll_->viewport()->mapTo(this, QPoint(0, 0)), QSizeF(scroll_->viewport()->size())); };
-    host.canvasPoint = [this](QPoint at) { return canvasPoint(at); };
-    host.boxOrder = [this] { return column_->stackOrder(); };
-    host.restackBoxes = [this](const std::vector<std::string>& order) { column_->restack(order); };
-    host.applyAll = [this](const std::string& id, bool isBox) {
-        if (onApplyAll) onApplyAll(id, isBox);
-    };
-    graphics_ = new EditorGraphics(std::move(host), this);
-}
+// What the graphics tools borrow of this editor; it goes with them.
+class EditorCanvas::GraphicsHost final : public EditorGraphics::Host {
+public:
+    explicit GraphicsHost(EditorCanvas& editor) : editor_(editor) {}
+    GraphicsDesk* desk() const override { return editor_.history_->desk(); }
+    ShowGraphicsStore* store() const override { return editor_.store_; }
+    EditorGraphics::Focus focus() const override {
+        return editor_.focus_ == Focus::box ? EditorGraphics::Focus::box
+               : editor_.focus_ == Focus::graphics ? EditorGraphics::Focus::graphics
+                                                   : EditorGraphics::Focus::background;
+    }
+    void focusBackground() override { editor_.focusBackground(); }
+    void duplicateSelected() override { editor_.duplicateByFocus(); }
+    void deleteSelected() override { editor_.deleteByFocus(); }
+    std::optional<QRectF> layerRect(const ShowGraphic& layer) const override { return editor_.layerRect(layer); }
+    QRectF visibleArea() const override {
+        QScrollArea* scroll = editor_.scroll_;
+        return QRectF(scroll->viewport()->mapTo(&editor_, QPoint(0, 0)), QSizeF(scroll->viewport()->size()));
+    }
+    Point canvasPoint(QPoint at) const override { return editor_.canvasPoint(at); }
+    std::vector<std::string> boxOrder() const override { return editor_.column_->stackOrder(); }
+    void restackBoxes(const std::vector<std::string>& order) override { editor_.column_->restack(order); }
+    void applyAll(const std::string& id, bool isBox) override {
+        if (editor_.onApplyAll) editor_.onApplyAll(id, isBox);
+    }
+
+private:
+    EditorCanvas& editor_;
+};
+
+void EditorCanvas::makeGraphics() { graphics_ = new EditorGraphics(std::make_unique<GraphicsHost>(*this), this); }
 
 std::optional<QRectF> EditorCanvas::layerRect(const ShowGraphic& layer) const {
     // Canvas fractions (y up) of the scene, or of the layer's box, into the column's pixels.

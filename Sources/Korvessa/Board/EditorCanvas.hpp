@@ -144,6 +144,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    class GraphicsHost;
     void applyBoxes(const std::vector<ShowContainer>& boxes);
     void makeClipboard(ShowGraphicsStore* store);
     void makeBoxEditor();

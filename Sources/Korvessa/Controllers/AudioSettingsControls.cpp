@@ -14,7 +14,7 @@ namespace korvessa {
 
 AudioSettingsControls::AudioSettingsControls(std::shared_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
 
-AudioSettingsControls::~AudioSettingsControls() { *alive_ = false; }
+AudioSettingsControls::~AudioSettingsControls() { lifetime_.end(); }
 
 double AudioSettingsControls::portraitDelayMs() {
     const auto value = UserDefaults::standard().object(portraitDelayKey);
@@ -44,18 +44,18 @@ void AudioSettingsControls::applyMicDelay() {
     const double portrait = anyPortrait && anyPortrait() ? portraitDelayMs() : 0;
     desk_->setMicSyncMs(portrait + baseAudioSyncMs);
     // The delay lives in the desk only.
-    if (setOutputAudioSync) setOutputAudioSync(0);
+    setOutputAudioSync(0);
 }
 
 void AudioSettingsControls::applyAudioSync(double ms) {
     baseAudioSyncMs = ms;
     applyMicDelay();
     if (!portraitObservers_.empty()) return;
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     for (const char* name : {"CameraLooks.didChange", "LivePortraitPrefs.didChange"})
         portraitObservers_.push_back(NotificationCenter::defaultCenter().addObserver(
             name, nullptr, &DispatchQueue::main(), [this, alive](const Notification&) {
-                if (alive.lock()) applyMicDelay();
+                if (alive) applyMicDelay();
             }));
 }
 
@@ -111,7 +111,7 @@ void AudioSettingsControls::chooseMic(std::uint32_t id) {
     if (selectMic) selectMic(id);
     else desk_->selectMic(id);
     refreshQualityMenu();
-    if (refreshAudioSources) refreshAudioSources();
+    refreshAudioSources();
 }
 
 void AudioSettingsControls::refreshQualityMenu() {
@@ -148,7 +148,7 @@ void AudioSettingsControls::chooseRate(double rate) {
 
 void AudioSettingsControls::toggleDesktopAudio(bool on) {
     desk_->setBus(KorvessaAudioBus::desktop, !on, std::nullopt);
-    if (refreshAudioMixerUI) refreshAudioMixerUI();
+    refreshAudioMixerUI();
 }
 
 void AudioSettingsControls::toggleNoiseReduction(bool on) {

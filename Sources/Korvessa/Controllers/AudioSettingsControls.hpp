@@ -5,6 +5,8 @@
 // microphone menus show is read from `micChoices()` at each notice. Main thread only.
 
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -58,11 +60,11 @@ public:
     int observe(std::function<void()> observer);
     void unobserve(int token);
 
-    // Neighbours; any may be left empty.
-    std::function<bool()> anyPortrait;                      // some camera runs a live portrait
-    std::function<void(double seconds)> setOutputAudioSync;  // the recorder's and streamer's own delay
-    std::function<void()> refreshAudioSources;
-    std::function<void()> refreshAudioMixerUI;
+    // What the neighbours answer (none: no) and are told.
+    std::function<bool()> anyPortrait;  // some camera runs a live portrait
+    Signal<double> setOutputAudioSync;  // the recorder's and streamer's own delay, in seconds
+    Signal<> refreshAudioSources;
+    Signal<> refreshAudioMixerUI;
     // The microphones and their rates; default: the desk's.
     std::function<std::vector<InputDevice>()> inputDevices;
     std::function<std::uint32_t()> savedMic;
@@ -99,7 +101,7 @@ private:
     MicChoices choices_;
     std::map<int, std::function<void()>> observers_;
     int lastToken_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -17,16 +17,11 @@ AudioSourceWiring::AudioSourceWiring(std::shared_ptr<AudioDesk> desk, CameraSlot
                                      std::unique_ptr<AudioInputHub>& hub)
     : desk_(std::move(desk)), cameras_(cameras), screens_(screens), hub_(hub) {
     // Sources plugged in or taken away while the studio runs reach every source menu.
-    if (desk_) {
-        std::weak_ptr<bool> alive = alive_;
-        devicesWatch_ = desk_->watchDevices([this, alive] {
-            if (alive.lock() && *alive.lock()) refreshAudioSources();
-        });
-    }
+    if (desk_) devicesWatch_ = desk_->watchDevices(lifetime_.bind([this] { refreshAudioSources(); }));
 }
 
 AudioSourceWiring::~AudioSourceWiring() {
-    *alive_ = false;
+    lifetime_.end();
     for (auto& [bus, list] : muteOverlays_)
         for (auto& overlay : list) delete overlay.data();
 }
@@ -137,9 +132,9 @@ void AudioSourceWiring::refreshAudioSources() {
 
     for (AudioMixerStrip* strip : {audioMixerStrip.data(), mixerPanelStrip.data()})
         if (strip) strip->setSources(rows_);
-    if (hooks.applyGuestRows) hooks.applyGuestRows();
-    if (hooks.fillExtraMicMenus) hooks.fillExtraMicMenus(rows_);
-    if (hooks.fitMixerWindow) hooks.fitMixerWindow();
+    hooks.applyGuestRows();
+    hooks.fillExtraMicMenus(rows_);
+    hooks.fitMixerWindow();
 }
 
 // ---- Mute badges -------------------------------------------------------------------------------
@@ -171,17 +166,15 @@ void AudioSourceWiring::pinMuteOverlay(KorvessaAudioBus bus, QWidget* host, int 
     overlay->setTopInset(topInset);
     overlay->setBus(bus);
     overlay->setMuted(desk_->busControls()[static_cast<std::size_t>(bus.index())].muted);
-    std::weak_ptr<bool> alive = alive_;
-    overlay->onToggle = [this, alive](KorvessaAudioBus target) {
-        if (!alive.lock()) return;
+    overlay->onToggle = lifetime_.bind([this](KorvessaAudioBus target) {
         const bool muted = desk_->busControls()[static_cast<std::size_t>(target.index())].muted;
         desk_->setBus(target, !muted, std::nullopt);
-        if (hooks.refreshAudioMixerUI) hooks.refreshAudioMixerUI();
-        else refreshMuteOverlayStates();
-    };
-    overlay->onOpenMixer = [this, alive] {
-        if (alive.lock() && hooks.openMixer) hooks.openMixer();
-    };
+        if (hooks.refreshAudioMixerUI)
+            hooks.refreshAudioMixerUI();
+        else
+            refreshMuteOverlayStates();
+    });
+    overlay->onOpenMixer = lifetime_.bind([this] { hooks.openMixer(); });
     overlay->show();
     overlay->raise();
     overlay->refresh();
@@ -219,12 +212,13 @@ void AudioSourceWiring::refreshMuteOverlayStates() {
 // ---- Media and game sound ----------------------------------------------------------------------
 
 void AudioSourceWiring::refreshMediaAudibility() {
-    const auto sessions = hooks.mediaSessions ? hooks.mediaSessions() : std::vector<MediaAudioSession> {};
+    const std::shared_ptr<const MediaAudibility> media = media_.lock();
+    const auto sessions = media ? media->sessions() : std::vector<MediaAudioSession> {};
     if (!sessions.empty()) {
         const int count = static_cast<int>(sessions.size());
-        const int active = hooks.activeMediaTab ? hooks.activeMediaTab() : 0;
+        const int active = media->activeTab();
         const void* shown = sessions[static_cast<std::size_t>(std::min(std::max(count - 1, 0), std::max(active, 0)))].identity;
-        const void* air = hooks.airMediaSession ? hooks.airMediaSession() : nullptr;
+        const void* air = media->airSession();
         for (const MediaAudioSession& session : sessions) {
             const bool audible = session.identity == shown || (air && session.identity == air);
             auto known = mediaAudible_.find(session.identity);
@@ -235,7 +229,7 @@ void AudioSourceWiring::refreshMediaAudibility() {
             if (session.setTapVolume) session.setTapVolume(volume);
         }
     }
-    if (hooks.showLiveMediaStage) hooks.showLiveMediaStage();
+    hooks.showLiveMediaStage();
 }
 
 void AudioSourceWiring::syncGameAudio() { desk_->setGameApps(screens_.capturedApps()); }

@@ -7,6 +7,8 @@
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/AudioSourceRow.hpp"
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
+#include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 
@@ -35,22 +37,34 @@ struct MediaAudioSession {
     std::function<void(float)> setTapVolume;  // empty while the player's sound is not tapped
 };
 
+// The media tabs as the audibility rule asks about them; their owner answers.
+class MediaAudibility {
+public:
+    virtual ~MediaAudibility() = default;
+    virtual std::vector<MediaAudioSession> sessions() const = 0;
+    // The shown tab's index (clamped to the sessions by the rule).
+    virtual int activeTab() const = 0;
+    // The session on air; none when no media player is on air.
+    virtual const void* airSession() const = 0;
+};
+
 class AudioSourceWiring {
 public:
+    // What the wiring tells the window (signals its listeners connect to) and asks of one owner.
     struct Hooks {
         // The inputs that can be chosen, in the hub's order; default: the desk's audio graph.
         std::function<std::vector<AudioInputChoice>()> availableInputs;
         // The main microphone's unique id; default: the desk's saved microphone.
         std::function<std::string()> mainMicUID;
-        std::function<void()> applyGuestRows;
-        std::function<void(const std::vector<AudioSourceRow>&)> fillExtraMicMenus;
-        std::function<void()> fitMixerWindow;
-        std::function<void()> openMixer;
-        std::function<void()> refreshAudioMixerUI;
-        std::function<std::vector<MediaAudioSession>()> mediaSessions;
-        std::function<int()> activeMediaTab;
-        std::function<const void*()> airMediaSession;
-        std::function<void()> showLiveMediaStage;
+        // The source rows changed: the guests' rows, the extra microphones' menus and the mixer
+        // window's size follow.
+        Signal<> applyGuestRows;
+        Signal<const std::vector<AudioSourceRow>&> fillExtraMicMenus;
+        Signal<> fitMixerWindow;
+        Signal<> openMixer;
+        // A mute badge changed a bus; without a listener the wiring refreshes its badges itself.
+        Signal<> refreshAudioMixerUI;
+        Signal<> showLiveMediaStage;
     };
 
     // `hub` is the owner's slot for the input hub, filled on first use.
@@ -61,6 +75,8 @@ public:
     AudioSourceWiring& operator=(const AudioSourceWiring&) = delete;
 
     Hooks hooks;
+    // Who answers for the media tabs; none: no media player.
+    void setMedia(std::weak_ptr<const MediaAudibility> media) { media_ = std::move(media); }
     // The mixer panels of the settings window and of the mixer window, once built.
     QPointer<AudioMixerStrip> audioMixerStrip, mixerPanelStrip;
 
@@ -94,7 +110,8 @@ private:
     std::set<KorvessaAudioBus> sourceBuses_;
     std::map<KorvessaAudioBus, std::vector<QPointer<ProgramMuteOverlay>>> muteOverlays_;
     std::map<const void*, bool> mediaAudible_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::weak_ptr<const MediaAudibility> media_;
+    LifetimeGuard lifetime_;
     std::shared_ptr<void> devicesWatch_;
 };
 

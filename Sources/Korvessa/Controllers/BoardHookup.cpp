@@ -54,6 +54,44 @@
 namespace korvessa {
 
 namespace {
+
+// The layouts' questions as dialogs over the window.
+class WindowQuestions final : public LayoutHookup::Questions {
+public:
+    explicit WindowQuestions(MainView& view) : view_(view) {}
+    std::optional<std::string> askText(const QString& title, const QString& body, const QString& text,
+                                       const QString& accept) override {
+        QDialog dialog(view_.windowWidget());
+        dialog.setWindowTitle(title);
+        auto* layout = new QVBoxLayout(&dialog);
+        if (!body.isEmpty()) layout->addWidget(new QLabel(body));
+        auto* field = new QLineEdit(text);
+        field->setMinimumWidth(260);
+        layout->addWidget(field);
+        auto* buttons = new QDialogButtonBox;
+        buttons->addButton(accept, QDialogButtonBox::AcceptRole);
+        buttons->addButton(QString::fromStdString(L10n::t("common.cancel")), QDialogButtonBox::RejectRole);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        layout->addWidget(buttons);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return field->text().toStdString();
+    }
+    bool confirm(const QString& title, const QString& body, const QString& accept) override {
+        QMessageBox box(view_.windowWidget());
+        box.setIcon(QMessageBox::Warning);
+        box.setText(title);
+        box.setInformativeText(body);
+        QPushButton* yes = box.addButton(accept, QMessageBox::DestructiveRole);
+        box.addButton(QString::fromStdString(L10n::t("common.cancel")), QMessageBox::RejectRole);
+        box.exec();
+        return box.clickedButton() == yes;
+    }
+
+private:
+    MainView& view_;
+};
+
 constexpr const char* livePreviewOthersKey = "korvessa.livePreviewOthers";
 } // namespace
 
@@ -62,7 +100,7 @@ BoardHookup::BoardHookup(ProgramState& state, ProgramWiring& program, CameraSlot
       layouts_(std::make_unique<LayoutHookup>(state, program)) {}
 
 BoardHookup::~BoardHookup() {
-    *alive_ = false;
+    lifetime_.end();
     if (observer_) state_.unobserve(observer_);
     if (output_) output_->window().hide();
     if (output_) output_.reset();
@@ -81,7 +119,7 @@ void BoardHookup::wire() {
     ContainerBoard& board = *board_;
     board.setCompact(true);
     boardLinks_ += board.onClose.connect([this] {
-        if (onClose) onClose();
+        onClose();
     });
     // The orientation refreshes the board with the vertical arrangement.
     boardLinks_ += board.onOrientation.connect([this](bool vertical) {
@@ -158,18 +196,18 @@ void BoardHookup::reloadSceneColumns() {
 
 class BoardHookup::Stage final : public ProgramStage {
 public:
-    Stage(BoardHookup& hookup, std::weak_ptr<bool> alive) : hookup_(hookup), alive_(std::move(alive)) {}
+    Stage(BoardHookup& hookup, LifetimeGuard::Token alive) : hookup_(hookup), alive_(std::move(alive)) {}
 
     void configureStage(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide) override {
-        if (alive_.lock()) hookup_.configureStage(pieces, aspect, showsSlide);
+        if (alive_) hookup_.configureStage(pieces, aspect, showsSlide);
     }
     void placeHost(int width, int height) override {
-        if (alive_.lock()) hookup_.placeHost(width, height);
+        if (alive_) hookup_.placeHost(width, height);
     }
-    bool hostVisible() override { return alive_.lock() && hookup_.output_ && hookup_.output_->window().isVisible(); }
+    bool hostVisible() override { return alive_ && hookup_.output_ && hookup_.output_->window().isVisible(); }
     std::vector<std::pair<FrameZoom*, QWidget*>> breathingFrames() override {
         std::vector<std::pair<FrameZoom*, QWidget*>> frames;
-        if (!alive_.lock()) return frames;
+        if (!alive_) return frames;
         for (const std::string& id : hookup_.screens_.order())
             if (ScreenSlotPane* pane = hookup_.screens_.pane(id)) frames.emplace_back(&pane->zoom(), pane);
         if (hookup_.slideFrame)
@@ -177,18 +215,18 @@ public:
         return frames;
     }
     void ensureSets() override {
-        if (alive_.lock() && hookup_.scenes_) hookup_.scenes_->ensureSets();
+        if (alive_ && hookup_.scenes_) hookup_.scenes_->ensureSets();
     }
     void commitContainers(bool save) override {
-        if (alive_.lock() && hookup_.scenes_) hookup_.scenes_->commitContainers(save);
+        if (alive_ && hookup_.scenes_) hookup_.scenes_->commitContainers(save);
     }
 
 private:
     BoardHookup& hookup_;
-    std::weak_ptr<bool> alive_;
+    LifetimeGuard::Token alive_;
 };
 
-std::shared_ptr<ProgramStage> BoardHookup::programStage() { return std::make_shared<Stage>(*this, alive_); }
+std::shared_ptr<ProgramStage> BoardHookup::programStage() { return std::make_shared<Stage>(*this, lifetime_.token()); }
 
 // The stage board in the hidden program output window.
 void BoardHookup::configureStage(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide) {
@@ -209,40 +247,13 @@ void BoardHookup::connectScenes(BoardScenes& scenes, MainView& view, SceneBoardV
     scenes_ = &scenes;
     view_ = &view;
     LayoutHookup::Shell& shell = layouts_->shell;
-    shell.window = [&view] { return view.windowWidget(); };
     shell.status = &view;
-    shell.rebuildLayoutMenu = [&scenes] { scenes.rebuildLayoutMenu(); };
-    shell.showSourceTab = [&scenes, &view](const StageFill& fill) {
+    shell.questions = std::make_shared<WindowQuestions>(view);
+    layoutLinks_.clear();
+    layoutLinks_ += shell.rebuildLayoutMenu.connect([&scenes] { scenes.rebuildLayoutMenu(); });
+    layoutLinks_ += shell.showSourceTab.connect([&scenes, &view](const StageFill& fill) {
         if (const auto index = scenes.sourceTabOf(fill)) view.showSourceTab(*index);
-    };
-    shell.askText = [&view](const QString& title, const QString& body, const QString& text,
-                            const QString& accept) -> std::optional<std::string> {
-        QDialog dialog(view.windowWidget());
-        dialog.setWindowTitle(title);
-        auto* layout = new QVBoxLayout(&dialog);
-        if (!body.isEmpty()) layout->addWidget(new QLabel(body));
-        auto* field = new QLineEdit(text);
-        field->setMinimumWidth(260);
-        layout->addWidget(field);
-        auto* buttons = new QDialogButtonBox;
-        buttons->addButton(accept, QDialogButtonBox::AcceptRole);
-        buttons->addButton(QString::fromStdString(L10n::t("common.cancel")), QDialogButtonBox::RejectRole);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        layout->addWidget(buttons);
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        return field->text().toStdString();
-    };
-    shell.confirm = [&view](const QString& title, const QString& body, const QString& accept) {
-        QMessageBox box(view.windowWidget());
-        box.setIcon(QMessageBox::Warning);
-        box.setText(title);
-        box.setInformativeText(body);
-        QPushButton* yes = box.addButton(accept, QMessageBox::DestructiveRole);
-        box.addButton(QString::fromStdString(L10n::t("common.cancel")), QMessageBox::RejectRole);
-        box.exec();
-        return box.clickedButton() == yes;
-    };
+    });
     QWidget* column = boardView.mainColumn();
     QWidget* tabBar = column ? column->findChild<QWidget*>("sourceTabBar") : nullptr;
     layouts_->embed(column, tabBar, boardView.titleStrip());
@@ -289,8 +300,8 @@ void BoardHookup::connectScenes(BoardScenes& scenes, MainView& view, SceneBoardV
         PeopleStore::didChangeNotification, nullptr, &DispatchQueue::main(), [this](const Notification&) {
             if (board_) board_->reloadColumns();
         });
-    scenes.refreshBoardWith([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock()) refresh();
+    scenes.refreshBoardWith([this, alive = lifetime_.token()] {
+        if (alive) refresh();
     });
     refresh();
 }

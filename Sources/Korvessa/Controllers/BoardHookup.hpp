@@ -14,6 +14,7 @@
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Signal.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -49,7 +50,7 @@ public:
     ContainerBoard* board() const;
     StageBoard* stage() const { return stage_; }
     // Closing the scenes area (the main window's own operation).
-    std::function<void()> onClose;
+    Signal<> onClose;
     // The slide deck's crop frame and its view, when a deck is open; it breathes while seen.
     std::function<std::optional<std::pair<FrameZoom*, QWidget*>>()> slideFrame;
     // What the program asks of the stage board, the breathing frames and the scene commit (the
@@ -101,9 +102,11 @@ private:
     NotificationObserver settingWatch_;
     NotificationObserver peopleWatch_;
     std::unique_ptr<LayoutHookup> layouts_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
     // The board's requests this answers; they end with this.
     Connections boardLinks_;
+    // The layout library's notices to the scene control and the window.
+    Connections layoutLinks_;
 };
 
 } // namespace korvessa

@@ -24,9 +24,10 @@ CameraSlots::FrameSink shelfSink(std::shared_ptr<CameraBufferShelf> shelf);
 
 // The lights' view of the camera service. `mainCompositor` and `verticalCompositor` may give
 // none; `feeding` says whether the landscape camera's sink has a client.
-VirtualCameraState cameraState(CameraExtensionInstaller& installer,
-                               std::function<ShowCompositor*()> mainCompositor,
-                               std::function<ShowCompositor*()> verticalCompositor, std::function<bool()> feeding);
+std::unique_ptr<VirtualCamera> cameraState(CameraExtensionInstaller& installer,
+                                           std::function<ShowCompositor*()> mainCompositor,
+                                           std::function<ShowCompositor*()> verticalCompositor,
+                                           std::function<bool()> feeding);
 
 } // namespace CameraFeedHookup
 } // namespace korvessa

@@ -77,7 +77,7 @@ std::shared_ptr<CameraBackend> CameraSlots::launchBackend() { return chosenBacke
 void CameraSlots::setLaunchBackend(std::shared_ptr<CameraBackend> backend) { chosenBackend() = std::move(backend); }
 
 CameraSlots::~CameraSlots() {
-    *alive_ = false;
+    lifetime_.end();
     for (auto& [id, pane] : panes_)
         if (pane) {
             pane->embed(nullptr);
@@ -107,22 +107,22 @@ CameraSlotPane* CameraSlots::pane(const std::string& slotID) const {
 }
 
 std::function<void()> CameraSlots::bound(void (CameraSlots::*method)(const std::string&), const std::string& slotID) {
-    return [this, alive = std::weak_ptr<bool>(alive_), method, slotID] {
-        if (alive.lock()) (this->*method)(slotID);
+    return [this, alive = lifetime_.token(), method, slotID] {
+        if (alive) (this->*method)(slotID);
     };
 }
 
 CameraController& CameraSlots::create(const std::string& slotID) {
     auto controller = std::make_unique<CameraController>(slotID, backend_);
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     controller->onDevicesChanged = [this, alive] {
-        if (!alive.lock()) return;
+        if (!alive) return;
         adoptNewCameras();
         refreshMenus();
-        if (hooks.refreshAudioSources) hooks.refreshAudioSources();
+        hooks.refreshAudioSources();
     };
     controller->setOnLiveInfo([this, alive, slotID](const CameraLiveInfo& info) {
-        if (!alive.lock()) return;
+        if (!alive) return;
         if (CameraSlotPane* shown = pane(slotID)) shown->showLive(info);
     });
     routeFrames(slotID, *controller);
@@ -215,7 +215,7 @@ void CameraSlots::insertSlot(const std::optional<std::string>& deviceID) {
     controller.arm();
     rebuildPanes();
     if (withDevice) assign(*id, *deviceID);
-    if (hooks.feedCamera) hooks.feedCamera();
+    hooks.feedCamera();
     updateNeed();
     host_->reloadSceneColumns();
 }
@@ -270,7 +270,7 @@ void CameraSlots::applySelection(const std::string& slotID) {
     persist();
     reflectShape(slotID);
     updateNeed();
-    if (hooks.refreshAudioSources) hooks.refreshAudioSources();
+    hooks.refreshAudioSources();
 }
 
 void CameraSlots::persist() {
@@ -306,7 +306,7 @@ void CameraSlots::remove(const std::string& slotID) {
     persist();
     host_->dropFillFromScenes(StageFill::camera(slotID));
     rebuildPanes();
-    if (hooks.feedCamera) hooks.feedCamera();
+    hooks.feedCamera();
     updateNeed();
 }
 
@@ -403,9 +403,9 @@ void CameraSlots::refreshMenus() {
     if (access == CameraAccess::notDetermined) {
         if (askedAccess_) return;
         askedAccess_ = true;
-        backend_->requestAccess([this, alive = std::weak_ptr<bool>(alive_)](bool) {
+        backend_->requestAccess([this, alive = lifetime_.token()](bool) {
             DispatchQueue::main().async([this, alive] {
-                if (alive.lock()) refreshMenus();
+                if (alive) refreshMenus();
             });
         });
         return;
@@ -487,8 +487,8 @@ void CameraSlots::rebuildPanes() {
         if (!c) continue;
         auto* shown = new CameraSlotPane(id, several, several);
         shown->embed(&c->monitor());
-        shown->onPick = [this, alive = std::weak_ptr<bool>(alive_), id] {
-            if (!alive.lock()) return;
+        shown->onPick = [this, alive = lifetime_.token(), id] {
+            if (!alive) return;
             if (CameraSlotPane* p = pane(id)) refillResolutions(*p, std::nullopt);
             applySelection(id);
         };
@@ -496,9 +496,9 @@ void CameraSlots::rebuildPanes() {
         shown->onShape = bound(&CameraSlots::applyShape, id);
         shown->onReset = bound(&CameraSlots::resetCrop, id);
         shown->onRemove = bound(&CameraSlots::remove, id);
-        auto zoom = [this, alive = std::weak_ptr<bool>(alive_), id](double factor) {
+        auto zoom = [this, alive = lifetime_.token(), id](double factor) {
             return [this, alive, id, factor] {
-                if (!alive.lock()) return;
+                if (!alive) return;
                 if (CameraController* target = controller(id)) target->zoomCrop(factor);
             };
         };
@@ -511,7 +511,7 @@ void CameraSlots::rebuildPanes() {
     SlotPaneSupport::finishStrip(*strip_, addButton_, order_.size(), maxSlots);
     refreshMenus();
     host_->refreshMuteOverlays(StageFill::Kind::camera);
-    if (hooks.refreshAudioSources) hooks.refreshAudioSources();
+    hooks.refreshAudioSources();
 }
 
 void CameraSlots::setStrip(QWidget* strip, QPushButton* addButton) {

@@ -9,6 +9,8 @@
 #include "Korvessa/Controllers/SlotHost.hpp"
 #include "Korvessa/Controllers/SlotRules.hpp"
 #include "Korvessa/Controllers/SourceNeed.hpp"
+#include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 
@@ -33,10 +35,10 @@ public:
     static constexpr double zoomInFactor = 0.8;
     static constexpr double zoomOutFactor = 1.25;
 
-    // What only the camera slots ask of the studio besides their host; each may be left empty.
+    // What only the camera slots tell the studio besides their host.
     struct Hooks {
-        std::function<void()> feedCamera;
-        std::function<void()> refreshAudioSources;
+        Signal<> feedCamera;
+        Signal<> refreshAudioSources;
     };
     // Takes a slot's frames on the camera's frame queue, with each picture's capture time.
     using FrameSink = std::function<void(const PixelBuffer&, double)>;
@@ -122,7 +124,7 @@ private:
     bool askedAccess_ = false;
     QPointer<QWidget> strip_;
     QPointer<QPushButton> addButton_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 // "<width>x<height>" and back; none unless exactly two decimal integers.

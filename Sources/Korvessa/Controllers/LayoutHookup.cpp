@@ -128,7 +128,7 @@ void LayoutHookup::embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above) {
     libraryLinks_ += library_->onReset.connect([this](const std::string& id) { resetLayout(id); });
     libraryLinks_ += library_->onRename.connect([this](const std::string& id) { renameLayout(id); });
     libraryLinks_ += library_->onReordered.connect([this] {
-        if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
+        shell.rebuildLayoutMenu();
     });
     libraryLinks_ += library_->onVisibility.connect([this](bool) { sourceNeedChanged(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), library_);
@@ -203,8 +203,8 @@ void LayoutHookup::newLayout() {
         if (shell.status) shell.status->showStatusText(StatusText::of("layoutEditor.locked"));
         return;
     }
-    if (!shell.askText) return;
-    const auto name = shell.askText(qs(L10n::t("layoutEditor.newTitle")), qs(L10n::t("layoutEditor.newBody")),
+    if (!shell.questions) return;
+    const auto name = shell.questions->askText(qs(L10n::t("layoutEditor.newTitle")), qs(L10n::t("layoutEditor.newBody")),
                                     qs(L10n::t("layoutEditor.newName")), qs(L10n::t("layoutEditor.create")));
     if (!name) return;
     editingID_.reset();
@@ -263,7 +263,7 @@ void LayoutHookup::saveEditor() {
     } else {
         closeEditor();
     }
-    if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
+    shell.rebuildLayoutMenu();
     refreshLibrary();
 }
 
@@ -326,7 +326,7 @@ void LayoutHookup::useLayout(const std::string& id) {
     UserDefaults::standard().set(ShowLayouts::currentKey, id);
     // Keeps the layout's id and title; the on-air pieces follow the adopted boxes.
     program_.setLayout(layout);
-    if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
+    shell.rebuildLayoutMenu();
     refreshLibrary();
     if (recordingOrStreaming()) program_.applyLiveLayout();
     else program_.placeOutput();
@@ -338,21 +338,21 @@ void LayoutHookup::duplicateLayout(const std::string& id) {
     if (!resolved) return;
     const ShowLayout copy = ShowLayouts::addCustom(L10n::t("library.copyTitle", resolved->title), resolved->aspect, resolved->pieces);
     if (library_) library_->reload(program_.showLayout().id, copy.id, outputAspect());
-    if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
+    shell.rebuildLayoutMenu();
 }
 
 void LayoutHookup::deleteLayout(const std::string& id) {
     if (recordingLocked()) return;
     auto resolved = ShowLayouts::resolved(id);
     if (!resolved || ShowLayouts::isBuiltin(id)) return;
-    if (!shell.confirm ||
-        !shell.confirm(qs(L10n::t("library.delete.title", resolved->title)), qs(L10n::t("library.delete.body")),
+    if (!shell.questions ||
+        !shell.questions->confirm(qs(L10n::t("library.delete.title", resolved->title)), qs(L10n::t("library.delete.body")),
                        qs(L10n::t("common.delete"))))
         return;
     ShowLayouts::removeCustom(id);
     if (id == program_.showLayout().id) useLayout("web.16x9");
     if (library_) library_->reload(program_.showLayout().id, std::nullopt, outputAspect());
-    if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
+    shell.rebuildLayoutMenu();
 }
 
 void LayoutHookup::resetLayout(const std::string& id) {
@@ -369,7 +369,7 @@ void LayoutHookup::resetLayout(const std::string& id) {
             program_.placeOutput();
         }
     }
-    if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
+    shell.rebuildLayoutMenu();
     refreshLibrary();
     if (strip_ && strip_->isVisible()) offerLayouts(stripFilter_, false);
 }
@@ -377,8 +377,8 @@ void LayoutHookup::resetLayout(const std::string& id) {
 void LayoutHookup::renameLayout(const std::string& id) {
     if (recordingLocked()) return;
     auto resolved = ShowLayouts::resolved(id);
-    if (!resolved || ShowLayouts::isBuiltin(id) || !shell.askText) return;
-    const auto title = shell.askText(qs(L10n::t("library.rename.title")), QString(), qs(resolved->title), qs(L10n::t("common.save")));
+    if (!resolved || ShowLayouts::isBuiltin(id) || !shell.questions) return;
+    const auto title = shell.questions->askText(qs(L10n::t("library.rename.title")), QString(), qs(resolved->title), qs(L10n::t("common.save")));
     if (!title) return;
     ShowLayouts::rename(id, *title);
     if (id == program_.showLayout().id)
@@ -387,7 +387,7 @@ void LayoutHookup::renameLayout(const std::string& id) {
             layout.title = renamed->title;
             program_.setLayout(layout);
         }
-    if (shell.rebuildLayoutMenu) shell.rebuildLayoutMenu();
+    shell.rebuildLayoutMenu();
     refreshLibrary();
 }
 
@@ -481,7 +481,7 @@ void LayoutHookup::pickSourceLayout(const std::string& id) {
     useLayout(id);
     if (strip_) strip_->setVisible(false);
     sourceNeedChanged();
-    if (program_.wanted().size() == 1 && shell.showSourceTab) shell.showSourceTab(program_.wanted().front());
+    if (program_.wanted().size() == 1) shell.showSourceTab(program_.wanted().front());
 }
 
 void LayoutHookup::addViews(SourceViews& views) const {

@@ -36,17 +36,23 @@ struct SourceViews;
 
 class LayoutHookup : public QObject {
 public:
+    // What the layouts ask of the operator.
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        // A text (a title); none when cancelled.
+        virtual std::optional<std::string> askText(const QString& title, const QString& body, const QString& text,
+                                                   const QString& accept) = 0;
+        // Whether to go ahead with a destructive step.
+        virtual bool confirm(const QString& title, const QString& body, const QString& accept) = 0;
+    };
     struct Shell {
-        std::function<QWidget*()> window;
         // The operator's status line; none says nothing.
         StatusLine* status = nullptr;
-        std::function<void()> rebuildLayoutMenu;
-        std::function<void(const StageFill&)> showSourceTab;
-        // Asks for a text (a title); none when cancelled.
-        std::function<std::optional<std::string>(const QString& title, const QString& body, const QString& text,
-                                                 const QString& accept)> askText;
-        // Asks whether to go ahead with a destructive step.
-        std::function<bool(const QString& title, const QString& body, const QString& accept)> confirm;
+        // None asks nothing: no layout is named, renamed or deleted.
+        std::shared_ptr<Questions> questions;
+        Signal<> rebuildLayoutMenu;
+        Signal<const StageFill&> showSourceTab;
     };
 
     // Cameras and screens are found through the program's slot hooks.

@@ -66,8 +66,8 @@ MediaWiring::MediaWiring(ProgramState& state, std::shared_ptr<AudioDesk> desk, Q
     // Media engines made from now on can play DICOM series.
     MediaDicom::install();
     state_.pictures->add(StageFill::media().token(), live_);
-    provider_ = std::make_shared<MediaProvider>([this, alive = std::weak_ptr<int>(alive_)]() -> MediaDeck* {
-        if (!alive.lock() || entries_.empty()) return nullptr;
+    provider_ = std::make_shared<MediaProvider>([this, alive = lifetime_.token()]() -> MediaDeck* {
+        if (!alive || entries_.empty()) return nullptr;
         return liveMediaSession().deck.get();
     });
     setHosts(deckHost, stageHost);
@@ -77,8 +77,8 @@ MediaWiring::MediaWiring(ProgramState& state, std::shared_ptr<AudioDesk> desk, Q
         if (auto d = weakDesk.lock()) d->ingestTimedMedia(stereo, rate, mediaStart);
     };
     languageWatch_ = NotificationCenter::defaultCenter().addObserver(
-        AppLanguage::didChangeNotification, nullptr, &DispatchQueue::main(), [this, alive = std::weak_ptr<int>(alive_)](const Notification&) {
-            if (alive.lock()) applyLanguage();
+        AppLanguage::didChangeNotification, nullptr, &DispatchQueue::main(), [this, alive = lifetime_.token()](const Notification&) {
+            if (alive) applyLanguage();
         });
 }
 
@@ -100,8 +100,8 @@ void MediaWiring::setHosts(QWidget* deckHost, QWidget* stageHost) {
     if (deckHost_ && !quitWatch_) {
         quitWatch_ = true;
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, deckHost_.data(),
-                         [this, alive = std::weak_ptr<int>(alive_)] {
-                             if (alive.lock()) rememberPositions();
+                         [this, alive = lifetime_.token()] {
+                             if (alive) rememberPositions();
                          });
     }
     if (!entries_.empty()) showActive();
@@ -144,10 +144,10 @@ MediaSession& MediaWiring::makeSession() {
     library.onPlayed = [](const std::string& path, MediaKind kind) {
         AlbumIndex::shared().recordPlayed(path, kind == MediaKind::video ? AlbumKind::video : AlbumKind::photo);
     };
-    session.onItem = [this, alive = std::weak_ptr<int>(alive_)](const std::optional<MediaItem>&) {
-        if (!alive.lock()) return;
+    session.onItem = [this, alive = lifetime_.token()](const std::optional<MediaItem>&) {
+        if (!alive) return;
         refreshTabStrip();
-        if (refreshAirButtons) refreshAirButtons();
+        refreshAirButtons();
     };
     e.picture = session.deck->pictureSource();
     if (deckHost_) {
@@ -255,7 +255,7 @@ void MediaWiring::closeMediaTab(int index) {
         fresh.deck->library.clearCurrent();
         fresh.item.reset();
         activeMediaTab_ = 0;
-        if ((mediaOnAir ? mediaOnAir() : onAir_) && toggleMediaOnAir) toggleMediaOnAir();
+        if (mediaOnAir ? mediaOnAir() : onAir_) toggleMediaOnAir();
     }
     // The live picture moves off the closing deck before it goes.
     showActive();
@@ -271,7 +271,7 @@ void MediaWiring::airTabTapped(int index) {
     if (index < 0 || index >= static_cast<int>(entries_.size())) return;
     airMediaSession_ = wasOnAir && isActive ? nullptr : entries_[static_cast<std::size_t>(index)].session.get();
     selectMediaTab(index);
-    if (!(wasOnAir && !isActive) && toggleMediaOnAir) toggleMediaOnAir();
+    if (!(wasOnAir && !isActive)) toggleMediaOnAir();
     liveChanged();
     refreshTabStrip();
 }
@@ -326,38 +326,44 @@ void MediaWiring::attachTabs(SourceTabStrip* strip) {
     strip_ = strip;
     mediaSessions();
     if (strip_) {
-        const std::weak_ptr<int> alive = alive_;
+        const LifetimeGuard::Token alive = lifetime_.token();
         strip_->onSelect = [this, alive](int i) {
-            if (alive.lock()) selectMediaTab(i);
+            if (alive) selectMediaTab(i);
         };
         strip_->onClose = [this, alive](int i) {
-            if (alive.lock()) closeMediaTab(i);
+            if (alive) closeMediaTab(i);
         };
         strip_->onNew = [this, alive] {
-            if (alive.lock()) addMediaTab();
+            if (alive) addMediaTab();
         };
         strip_->onAirToggle = [this, alive](int i) {
-            if (alive.lock()) airTabTapped(i);
+            if (alive) airTabTapped(i);
         };
     }
     refreshTabStrip();
 }
 
-void MediaWiring::wireAudio(AudioSourceWiring& sources) {
-    sources_ = &sources;
-    const std::weak_ptr<int> alive = alive_;
-    sources.hooks.mediaSessions = [this, alive] {
+// What the audio sources ask of the media tabs; it goes with the wiring.
+struct MediaWiring::Audibility final : MediaAudibility {
+    explicit Audibility(MediaWiring& owner) : owner(owner) {}
+    std::vector<MediaAudioSession> sessions() const override {
         std::vector<MediaAudioSession> out;
-        if (!alive.lock()) return out;
-        for (MediaSession* session : mediaSessions()) {
+        for (MediaSession* session : owner.mediaSessions()) {
             MediaLibrary* library = &session->deck->library;
             out.push_back({session, [library](float v) { library->setPlayerVolume(v); },
                            [library](float v) { library->setTapVolume(v); }});
         }
         return out;
-    };
-    sources.hooks.activeMediaTab = [this] { return activeMediaTab_; };
-    sources.hooks.airMediaSession = [this]() -> const void* { return airMediaSession_; };
+    }
+    int activeTab() const override { return owner.activeMediaTab_; }
+    const void* airSession() const override { return owner.airMediaSession_; }
+    MediaWiring& owner;
+};
+
+void MediaWiring::wireAudio(AudioSourceWiring& sources) {
+    sources_ = &sources;
+    if (!audibility_) audibility_ = std::make_shared<Audibility>(*this);
+    sources.setMedia(audibility_);
 }
 
 void MediaWiring::wireProgram(ProgramWiring& program, AudioSourceWiring& sources) {

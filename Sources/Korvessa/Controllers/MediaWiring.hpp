@@ -9,6 +9,8 @@
 #include "Korvessa/Controllers/ProgramProviders.hpp"
 
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -40,9 +42,9 @@ public:
     void setHosts(QWidget* deckHost, QWidget* stageHost);
     // What the program reads of the media tab on air.
     std::shared_ptr<ProgramMedia> programMedia();
-    // Fills the audibility hooks of the audio sources.
+    // Answers the audio sources' audibility rule for the media tabs.
     void wireAudio(AudioSourceWiring& sources);
-    // Fills the audio sources' hooks and reads what is on air from the program.
+    // Answers the audio sources' audibility rule and reads what is on air from the program.
     void wireProgram(ProgramWiring& program, AudioSourceWiring& sources);
     // The chips of the media tabs.
     void attachTabs(SourceTabStrip* strip);
@@ -73,18 +75,19 @@ public:
     // The chip title of a session.
     static SourceTabItem chip(const MediaSession& session);
 
-    // Scene control's toggle of the media source in the active scene; empty while the studio
+    // Scene control's toggle of the media source in the active scene; unheard while the studio
     // has none (the chip's air button then only chooses the tab that goes on air).
-    std::function<void()> toggleMediaOnAir;
+    Signal<> toggleMediaOnAir;
     std::function<bool()> mediaOnAir;
     // Whether some box of some scene keeps the media source (the on-air chip shows it waiting).
     std::function<bool()> mediaWaiting;
     // A tab's item came or went: the source tab row's air toggle shows whether media has
     // something to show.
-    std::function<void()> refreshAirButtons;
+    Signal<> refreshAirButtons;
 
 private:
     struct Live;
+    struct Audibility;
     struct Entry {
         std::unique_ptr<MediaSession> session;
         QPointer<MediaDeckView> view;
@@ -109,8 +112,9 @@ private:
     std::shared_ptr<Live> live_;
     std::shared_ptr<ProgramMedia> provider_;
     AudioSourceWiring* sources_ = nullptr;
+    std::shared_ptr<Audibility> audibility_;
     NotificationObserver languageWatch_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -59,7 +59,7 @@ ScreenSlots::System ScreenSlots::System::live() {
 ScreenSlots::ScreenSlots(System system) : system_(std::move(system)) {}
 
 ScreenSlots::~ScreenSlots() {
-    *alive_ = false;
+    lifetime_.end();
     for (const auto& [id, feed] : desk_) registerPicture(id, false);
     for (auto& [id, pane] : panes_) delete pane.data();
 }
@@ -85,8 +85,8 @@ std::optional<ScreenSlotRecord> ScreenSlots::saved(const std::string& slotID) co
 }
 
 std::function<void()> ScreenSlots::bound(void (ScreenSlots::*method)(const std::string&), const std::string& slotID) {
-    return [this, alive = std::weak_ptr<bool>(alive_), method, slotID] {
-        if (alive.lock()) (this->*method)(slotID);
+    return [this, alive = lifetime_.token(), method, slotID] {
+        if (alive) (this->*method)(slotID);
     };
 }
 
@@ -233,7 +233,7 @@ void ScreenSlots::applySelection(const std::string& slotID) {
     else return;
     persist();
     updateNeed();
-    if (hooks.syncGameAudio) hooks.syncGameAudio();
+    hooks.syncGameAudio();
     if (f->appKey().has_value() != hadApp) host_->refreshMuteOverlays(StageFill::Kind::screen);
 }
 
@@ -269,7 +269,7 @@ void ScreenSlots::remove(const std::string& slotID) {
     host_->dropFillFromScenes(StageFill::screen(slotID));
     rebuildPanes();
     updateNeed();
-    if (hooks.syncGameAudio) hooks.syncGameAudio();
+    hooks.syncGameAudio();
 }
 
 // ---- Displays and need -------------------------------------------------------------------------
@@ -296,10 +296,10 @@ void ScreenSlots::adoptNewScreens() {
 }
 
 void ScreenSlots::screensChanged() {
-    if (hooks.keepWindowOnMainDisplay) hooks.keepWindowOnMainDisplay();
+    hooks.keepWindowOnMainDisplay();
     adoptNewScreens();
     refreshMenu();
-    if (hooks.placeOutput) hooks.placeOutput();
+    hooks.placeOutput();
 }
 
 void ScreenSlots::updateNeed() {
@@ -339,8 +339,8 @@ void ScreenSlots::refreshMenu() {
         ScreenSlotPane* shown = pane(id);
         ScreenFeed* f = feed(id);
         if (!shown || !f) continue;
-        shown->onMenuOpen = [this, alive = std::weak_ptr<bool>(alive_)] {
-            if (alive.lock()) refreshMenu();
+        shown->onMenuOpen = [this, alive = lifetime_.token()] {
+            if (alive) refreshMenu();
         };
         QComboBox& menu = shown->displayMenu();
         menu.clear();
@@ -400,8 +400,8 @@ void ScreenSlots::refreshMenu() {
 }
 
 std::function<void()> ScreenSlots::zoomBy(const std::string& slotID, double factor) {
-    return [this, alive = std::weak_ptr<bool>(alive_), slotID, factor] {
-        if (!alive.lock()) return;
+    return [this, alive = lifetime_.token(), slotID, factor] {
+        if (!alive) return;
         ScreenSlotPane* shown = pane(slotID);
         if (!shown) return;
         const Rect crop = shown->zoom().crop();
@@ -415,7 +415,7 @@ void ScreenSlots::rebuildPanes() {
     panes_.clear();
     SlotPaneSupport::clearStrip(*strip_);
     const bool several = order_.size() > 1;
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     for (const std::string& id : order_) {
         ScreenFeed* f = feed(id);
         if (!f) continue;
@@ -424,7 +424,7 @@ void ScreenSlots::rebuildPanes() {
         FrameZoom& zoom = shown->zoom();
         auto crops = [this, alive, id](bool stage) {
             return [this, alive, id, stage](const Rect& rect) {
-                if (!alive.lock()) return;
+                if (!alive) return;
                 ScreenFeed* target = feed(id);
                 if (!target) return;
                 ScreenPicture& picture = stage ? target->stage() : target->monitor();
@@ -438,7 +438,7 @@ void ScreenSlots::rebuildPanes() {
         f->stage().layoutContents();
         // The stage measures its own picture; the crop frame learns the aspect from the monitor.
         f->monitor().onAspect = [this, alive, id](double aspect) {
-            if (!alive.lock()) return;
+            if (!alive) return;
             if (ScreenSlotPane* target = pane(id)) {
                 target->zoom().overlay().setAspect(aspect);
                 target->zoom().overlay().update();
@@ -448,7 +448,7 @@ void ScreenSlots::rebuildPanes() {
         shown->onZoomIn = zoomBy(id, CameraSlots::zoomInFactor);
         shown->onZoomOut = zoomBy(id, CameraSlots::zoomOutFactor);
         shown->onReset = [this, alive, id] {
-            if (!alive.lock()) return;
+            if (!alive) return;
             if (ScreenSlotPane* target = pane(id)) target->zoom().update({0, 0, 1, 1});
         };
         shown->onRemove = bound(&ScreenSlots::remove, id);

@@ -12,6 +12,8 @@
 #include "Korvessa/Controllers/CameraSlotWiring.hpp"
 #include "Korvessa/Controllers/SlotRules.hpp"
 #include "Korvessa/Controllers/SourceNeed.hpp"
+#include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 
@@ -43,13 +45,14 @@ public:
         static System live();
     };
 
-    // What only the screen slots ask of the studio besides their host; each may be left empty.
+    // What only the screen slots ask of the studio besides their host (an unset question
+    // answers none) and tell it.
     struct Hooks {
         // The studio's own windows, left out of display capture.
         std::function<std::vector<std::uint32_t>()> ownWindows;
-        std::function<void()> syncGameAudio;
-        std::function<void()> keepWindowOnMainDisplay;
-        std::function<void()> placeOutput;
+        Signal<> syncGameAudio;
+        Signal<> keepWindowOnMainDisplay;
+        Signal<> placeOutput;
     };
 
     explicit ScreenSlots(System system = System::live());
@@ -114,7 +117,7 @@ private:
     bool syncing_ = false;
     QPointer<QWidget> strip_;
     QPointer<QPushButton> addButton_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

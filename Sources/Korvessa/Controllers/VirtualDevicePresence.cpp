@@ -40,7 +40,7 @@ void paintDot(QWidget* dot, bool active, const QString& tip) {
 
 VirtualDevicePresence::VirtualDevicePresence(std::shared_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
 
-VirtualDevicePresence::~VirtualDevicePresence() { *alive_ = false; }
+VirtualDevicePresence::~VirtualDevicePresence() { lifetime_.end(); }
 
 bool VirtualDevicePresence::storedSwitch(const char* key) {
     const auto value = UserDefaults::standard().object(key);
@@ -85,15 +85,15 @@ void VirtualDevicePresence::endReports(bool cameraInstalled, bool cameraOn, bool
 
 void VirtualDevicePresence::refreshDeviceLights() {
     States s;
-    s.cameraActive = call(camera.enabled) && call(camera.programLive);
+    s.cameraActive = ask(&VirtualCamera::enabled) && ask(&VirtualCamera::programLive);
     s.micActive = desk_->isActive();
     const bool plugin = pluginInstalled();
     s.speakerActive = plugin && listed(VirtualAudioDevices::kSpeakerUid) && desk_->virtualSpeakerOn.load();
 
     if (s.cameraActive) s.cameraText = L10n::t("settings.installed.active");
-    else if (call(camera.enabled)) s.cameraText = L10n::t("settings.installed");
-    else if (call(camera.awaitingApproval)) s.cameraText = L10n::t("settings.needsApproval");
-    else if (call(camera.installed)) s.cameraText = L10n::t("settings.installed");
+    else if (ask(&VirtualCamera::enabled)) s.cameraText = L10n::t("settings.installed");
+    else if (ask(&VirtualCamera::awaitingApproval)) s.cameraText = L10n::t("settings.needsApproval");
+    else if (ask(&VirtualCamera::installed)) s.cameraText = L10n::t("settings.installed");
     else s.cameraText = L10n::t("settings.notInstalled");
     s.micText = L10n::t(s.micActive ? "settings.installed.active" : plugin ? "settings.installed" : "settings.notInstalled");
     s.speakerText = L10n::t(s.speakerActive ? "settings.installed" : plugin ? "settings.reinstall" : "settings.notInstalled");
@@ -102,7 +102,7 @@ void VirtualDevicePresence::refreshDeviceLights() {
     if (cameraStateLabel) cameraStateLabel->setText(text(s.cameraText));
     if (micStateLabel) micStateLabel->setText(text(s.micText));
     if (speakerStateLabel) speakerStateLabel->setText(text(s.speakerText));
-    if (installCameraButton) installCameraButton->setEnabled(!call(camera.installed));
+    if (installCameraButton) installCameraButton->setEnabled(!ask(&VirtualCamera::installed));
     if (installMicButton) installMicButton->setEnabled(!plugin);
 
     const QString cameraTip = text(L10n::t("devices.tip.camera", s.cameraText));
@@ -112,15 +112,15 @@ void VirtualDevicePresence::refreshDeviceLights() {
     for (auto& dot : micDots) paintDot(dot, s.micActive, micTip);
     for (auto& dot : speakerDots) paintDot(dot, s.speakerActive, speakerTip);
     refreshDeviceButtons();
-    endReports(call(camera.installed), call(camera.enabled),
+    endReports(ask(&VirtualCamera::installed), ask(&VirtualCamera::enabled),
                plugin && listed(VirtualAudioDevices::kMicrophoneUid) && listed(VirtualAudioDevices::kSpeakerUid));
 }
 
 void VirtualDevicePresence::refreshDeviceButtons() {
     Light cameraLight = Light::missing;
     if (!storedSwitch(cameraKey)) cameraLight = Light::off;
-    else if (call(camera.feeding)) cameraLight = Light::live;
-    else if (call(camera.enabled)) cameraLight = Light::idle;
+    else if (ask(&VirtualCamera::feeding)) cameraLight = Light::live;
+    else if (ask(&VirtualCamera::enabled)) cameraLight = Light::idle;
 
     if (cameraBadge) {
         if (cameraLight == Light::live) cameraBadge->show(text(L10n::t("badge.camera")), SystemColors::green(), false);
@@ -147,7 +147,7 @@ void VirtualDevicePresence::refreshDeviceButtons() {
 void VirtualDevicePresence::toggleVirtualCamera() {
     const bool on = !storedSwitch(cameraKey);
     UserDefaults::standard().set(cameraKey, on);
-    if (camera.setFeedsCamera) camera.setFeedsCamera(on);
+    if (camera) camera->setFeedsCamera(on);
     refreshDeviceButtons();
 }
 
@@ -168,9 +168,9 @@ void VirtualDevicePresence::toggleVirtualSpeaker() {
 }
 
 void VirtualDevicePresence::installCamera() {
-    if (call(camera.installed)) return;
+    if (ask(&VirtualCamera::installed)) return;
     if (call(runsInstalled)) {
-        if (camera.activate) camera.activate();
+        if (camera) camera->activate();
     } else {
         report(StatusText::of("devices.camera.buildTree"));
     }
@@ -178,9 +178,9 @@ void VirtualDevicePresence::installCamera() {
 
 void VirtualDevicePresence::installMicrophone() {
     if (pluginInstalled()) return;
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     desk_->onStatus = [this, alive](const std::string& status) {
-        if (alive.lock()) report(text(status));
+        if (alive) report(text(status));
     };
     desk_->installDriver(false);
 }
@@ -189,32 +189,32 @@ void VirtualDevicePresence::installMicrophone() {
 
 void VirtualDevicePresence::verifyVirtualDevices(int tick) {
     checking_ = true;
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     DispatchQueue::main().asyncAfter(checkDelay, [this, alive, tick] {
-        if (alive.lock()) check(tick);
+        if (alive) check(tick);
     });
 }
 
 void VirtualDevicePresence::check(int tick) {
     ++checksRun_;
-    if (camera.refresh) camera.refresh();
-    const bool cameraListed = call(camera.listed);
+    if (camera) camera->refresh();
+    const bool cameraListed = ask(&VirtualCamera::listed);
     const bool micListed = listed(VirtualAudioDevices::kMicrophoneUid);
     const bool speakerListed = listed(VirtualAudioDevices::kSpeakerUid);
     // Devices an installation brings up appear one by one, seconds apart: the lights follow.
     refreshDeviceLights();
     if (cameraListed && micListed && speakerListed) {
-        if (camera.reactivateIfUnlisted) camera.reactivateIfUnlisted();
+        if (camera) camera->reactivateIfUnlisted();
         desk_->relistDriverIfNeeded();
-        if (call(camera.startedInstall) || desk_->startedInstall()) report(StatusText::of("devices.listed"));
+        if (ask(&VirtualCamera::startedInstall) || desk_->startedInstall()) report(StatusText::of("devices.listed"));
         checking_ = false;
         return;
     }
     if (tick > 2) {
-        if (!cameraListed && camera.reactivateIfUnlisted) camera.reactivateIfUnlisted();
+        if (!cameraListed && camera) camera->reactivateIfUnlisted();
         if (!micListed || !speakerListed) desk_->relistDriverIfNeeded();
     }
-    const bool busy = desk_->isInstalling() || call(camera.awaitingApproval);
+    const bool busy = desk_->isInstalling() || ask(&VirtualCamera::awaitingApproval);
     if (tick + 1 < checkLimit || (busy && tick < busyCheckLimit)) {
         verifyVirtualDevices(tick + 1);
         return;
@@ -222,9 +222,9 @@ void VirtualDevicePresence::check(int tick) {
     StatusText sentences;
     sentences.sentences = true;
     if (!cameraListed) {
-        if (call(camera.installed) && call(camera.enabled))
+        if (ask(&VirtualCamera::installed) && ask(&VirtualCamera::enabled))
             sentences.then("devices.camera.unlisted");
-        else if (call(camera.installed))
+        else if (ask(&VirtualCamera::installed))
             sentences.then("devices.camera.turnOn");
         else
             sentences.then("devices.camera.missing");

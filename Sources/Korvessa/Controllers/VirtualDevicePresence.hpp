@@ -6,6 +6,7 @@
 // every device. Main thread only.
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QPointer>
 #include <QString>
@@ -30,13 +31,24 @@ struct StatusText;
 class LiveBadge;
 
 // What the lights need of the camera service, its installer and the program compositors.
-struct VirtualCameraState {
-    std::function<bool()> installed, enabled, awaitingApproval, startedInstall;
-    std::function<bool()> programLive;  // the main compositor delivers frames
-    std::function<bool()> feeding;      // a client of the landscape camera is being fed
-    std::function<bool()> listed;       // the system lists the landscape camera
-    std::function<void()> refresh, activate, reactivateIfUnlisted;
-    std::function<void(bool)> setFeedsCamera;  // both compositors
+class VirtualCamera {
+public:
+    virtual ~VirtualCamera() = default;
+    virtual bool installed() const = 0;
+    virtual bool enabled() const = 0;
+    virtual bool awaitingApproval() const = 0;
+    virtual bool startedInstall() const = 0;
+    // The main compositor delivers frames.
+    virtual bool programLive() const = 0;
+    // A client of the landscape camera is being fed.
+    virtual bool feeding() const = 0;
+    // The system lists the landscape camera.
+    virtual bool listed() const = 0;
+    virtual void refresh() = 0;
+    virtual void activate() = 0;
+    virtual void reactivateIfUnlisted() = 0;
+    // Both compositors.
+    virtual void setFeedsCamera(bool on) = 0;
 };
 
 class VirtualDevicePresence {
@@ -53,7 +65,8 @@ public:
     VirtualDevicePresence(const VirtualDevicePresence&) = delete;
     VirtualDevicePresence& operator=(const VirtualDevicePresence&) = delete;
 
-    VirtualCameraState camera;
+    // The camera service; none until the program made its compositors.
+    std::unique_ptr<VirtualCamera> camera;
     // Other programs listen to the virtual microphone / play into the virtual speaker.
     std::function<bool()> micInUse, speakerInUse;
     // Whether the audio graph lists a device by its unique id; default: the desk's devices.
@@ -100,6 +113,8 @@ public:
 
 private:
     bool call(const std::function<bool()>& f) const { return f && f(); }
+    // Asks the camera service; no service answers no.
+    bool ask(bool (VirtualCamera::*question)() const) const { return camera && (camera.get()->*question)(); }
     bool pluginInstalled() const;
     bool listed(const std::string& uid) const;
     void report(const QString& text);
@@ -111,7 +126,7 @@ private:
     States states_;
     int checksRun_ = 0;
     bool checking_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -71,10 +71,9 @@ QLabel* secondary(int points) {
 }
 
 // Runs on the main thread later, unless the deck went first.
-void onMain(const std::shared_ptr<bool>& alive, std::function<void()> work) {
-    std::weak_ptr<bool> weak = alive;
-    QMetaObject::invokeMethod(qApp, [weak, work = std::move(work)] {
-        if (weak.lock()) work();
+void onMain(const LifetimeGuard::Token& alive, std::function<void()> work) {
+    QMetaObject::invokeMethod(qApp, [alive, work = std::move(work)] {
+        if (alive) work();
     }, Qt::QueuedConnection);
 }
 
@@ -312,8 +311,7 @@ void GuestDeck::applyLanguage() {
 }
 
 GuestDeck::~GuestDeck() {
-    *alive_ = false;
-    alive_.reset();
+    lifetime_.end();
     if (session_) session_->stop();
 }
 
@@ -332,7 +330,7 @@ void GuestDeck::openRoom() {
     status_->setText(l10n("guest.opening"));
     refresh();
     const bool approval = GuestSession::approvalDefault();
-    QThreadPool::globalInstance()->start([alive = alive_, source = endpoint_, approval, self = QPointer<GuestDeck>(this)] {
+    QThreadPool::globalInstance()->start([alive = lifetime_.token(), source = endpoint_, approval, self = QPointer<GuestDeck>(this)] {
         const GuestServiceEndpoint endpoint = source();
         const GuestRoomService service(endpoint);
         auto opened = service.open();
@@ -361,16 +359,16 @@ void GuestDeck::begin(GuestRoomService::Room room, GuestServiceEndpoint endpoint
     session->onChange = [self] {
         if (!self) return;
         self->refresh();
-        if (self->onChange) self->onChange();
+        self->onChange();
     };
     session->onSlots = [self] {
-        if (self && self->onSlots) self->onSlots();
+        if (self) self->onSlots();
     };
     // The picture notice comes on a link thread: only the pending set is touched there.
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     GuestDeck* deck = this;
     session->onPicture = [alive, deck](const std::string& slot) {
-        if (auto token = alive.lock(); token && *token) deck->pictureArrived(slot);
+        if (alive) deck->pictureArrived(slot);
     };
     session->onNetwork = [self](const std::string& slot) {
         if (self) self->showNetwork(slot);
@@ -379,7 +377,7 @@ void GuestDeck::begin(GuestRoomService::Room room, GuestServiceEndpoint endpoint
         if (self) self->showRoomRate(self->session_ ? self->session_->roomNetwork() : std::nullopt);
     };
     session->onAudio = [deck, alive](const std::string& slot, const float* stereo, std::int32_t frames, int rate) {
-        if (auto token = alive.lock(); token && *token && deck->onAudio) deck->onAudio(slot, stereo, frames, rate);
+        if (alive && deck->onAudio) deck->onAudio(slot, stereo, frames, rate);
     };
     session_ = session;
     roomNotice_ = "guest.room.valid6";
@@ -389,7 +387,7 @@ void GuestDeck::begin(GuestRoomService::Room room, GuestServiceEndpoint endpoint
     session_->start();
     startExpiryTimer();
     refresh();
-    if (onSlots) onSlots();
+    onSlots();
 }
 
 void GuestDeck::closeRoom() {
@@ -407,8 +405,8 @@ void GuestDeck::closeRoom() {
     opening_ = false;
     status_->clear();
     refresh();
-    if (onChange) onChange();
-    if (onSlots) onSlots();
+    onChange();
+    onSlots();
 }
 
 void GuestDeck::shutdown() {
@@ -750,12 +748,12 @@ void GuestDeck::updatePreviews() {
     for (auto& [slot, tile] : tileViews_) {
         if (!session_->surface(slot, false)) tile->showPlaceholder();
         tile->expireNetwork();
-        tile->setStage(isOnStage ? isOnStage(slot) : false);
+        tile->setStage(isOnStage(slot));
         const auto feed = session_->feed(slot);
-        tile->setLevel(peakOf ? peakOf(slot) : 0.0f, feed ? feed->muted.load() : false);
+        tile->setLevel(studio_ ? studio_->peakOf(slot) : 0.0f, feed ? feed->muted.load() : false);
         // A slider the operator is dragging is left alone.
-        if (volumeOf && QApplication::mouseButtons() == Qt::NoButton) {
-            const double v = std::cbrt(std::max(static_cast<double>(volumeOf(slot)), 0.0));
+        if (studio_ && QApplication::mouseButtons() == Qt::NoButton) {
+            const double v = std::cbrt(std::max(static_cast<double>(studio_->volumeOf(slot)), 0.0));
             if (std::abs(v - tile->volumeValue()) > 0.003) {
                 const QSignalBlocker quiet(tile->volume);
                 tile->setVolumeValue(v);
@@ -770,7 +768,7 @@ void GuestDeck::pictureArrived(const std::string& slot) {
         if (!previewPending_.insert(slot).second) return;
     }
     // At most one hop per slot waits, however fast pictures come.
-    onMain(alive_, [this, slot] {
+    onMain(lifetime_.token(), [this, slot] {
         {
             std::lock_guard guard(previewLock_);
             previewPending_.erase(slot);
@@ -778,7 +776,7 @@ void GuestDeck::pictureArrived(const std::string& slot) {
         if (!session_) return;
         const PixelBuffer picture = session_->surface(slot, false);
         if (!picture) return;
-        if (onPreviewPicture) onPreviewPicture(slot, picture);
+        onPreviewPicture(slot, picture);
         const auto it = tileViews_.find(slot);
         if (it == tileViews_.end()) return;
         GuestTile& tile = *it->second;
@@ -823,7 +821,7 @@ void GuestDeck::toggleVideo(const std::string& slot) {
 
 void GuestDeck::toggleStage(const std::string& slot) {
     if (slot.empty()) return;
-    if (onStage) onStage(slot, isOnStage ? !isOnStage(slot) : true);
+    onStage(slot, studio_ ? !studio_->isOnStage(slot) : true);
     updatePreviews();
 }
 
@@ -837,7 +835,7 @@ void GuestDeck::moveGuest(const std::string& from, const std::string& to) {
     if (!session_ || !session_->moveGuest(from, to)) return;
     dropLanes(from);
     dropLanes(to);
-    if (onSlotsSwapped) onSlotsSwapped(from, to);
+    onSlotsSwapped(from, to);
     for (auto& [slot, tile] : tileViews_) tile->showPlaceholder();
 }
 

@@ -2,11 +2,13 @@
 // The host's Guests panel: opens and closes the guest room, hands out the invitation (link, QR
 // code, copy, share), shows the room's time left, switches admission by approval, answers the
 // door, and shows one tile per guest slot. While a room is open it owns the one GuestSession
-// and tells the studio what changed; the studio answers the panel's questions (stage, volume,
-// level) through the callbacks. Main thread, but for the session's picture and sound notices.
+// and tells the studio what changed (its signals); the studio answers the panel's questions
+// (stage, volume, level). Main thread, but for the session's picture and sound notices.
 #include "Korvessa/Guests/GuestRoomService.hpp"
 #include "Korvessa/Guests/GuestServiceEndpoint.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
+#include "Platform/Signal.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QImage>
 #include <QPointer>
@@ -44,17 +46,27 @@ public:
     explicit GuestDeck(std::function<GuestServiceEndpoint()> endpoint = {}, QWidget* parent = nullptr);
     ~GuestDeck() override;
 
-    std::function<void()> onChange;
-    std::function<void()> onSlots;
-    std::function<void(const std::string& slot, const PixelBuffer& picture)> onPreviewPicture;
+    // What the panel asks of the studio.
+    class Studio {
+    public:
+        virtual ~Studio() = default;
+        virtual bool isOnStage(const std::string& slot) const = 0;
+        // A guest's gain, 0...1 and above.
+        virtual float volumeOf(const std::string& slot) const = 0;
+        virtual float peakOf(const std::string& slot) const = 0;
+    };
+    // None: nobody is on stage, the sliders stay where they are, the meters are silent.
+    void setStudio(std::unique_ptr<const Studio> studio) { studio_ = std::move(studio); }
+    bool isOnStage(const std::string& slot) const { return studio_ && studio_->isOnStage(slot); }
+
+    Signal<> onChange;
+    Signal<> onSlots;
+    Signal<const std::string&, const PixelBuffer&> onPreviewPicture;  // slot, picture
     // A link thread; install before the first room opens.
     std::function<void(const std::string& slot, const float* stereo, std::int32_t frames, int rate)> onAudio;
-    std::function<bool(const std::string& slot)> isOnStage;
-    std::function<void(const std::string& slot, bool on)> onStage;
-    std::function<void(const std::string& from, const std::string& to)> onSlotsSwapped;
-    std::function<float(const std::string& slot)> volumeOf;
-    std::function<void(const std::string& slot, float gain)> onVolume;
-    std::function<float(const std::string& slot)> peakOf;
+    Signal<const std::string&, bool> onStage;                       // slot, on
+    Signal<const std::string&, const std::string&> onSlotsSwapped;  // from, to
+    Signal<const std::string&, float> onVolume;                     // slot, gain
 
     void openRoom();
     void closeRoom();
@@ -136,8 +148,9 @@ private:
     void openHostSettings();
 
     std::function<GuestServiceEndpoint()> endpoint_;
+    std::unique_ptr<const Studio> studio_;
     std::shared_ptr<GuestSession> session_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 
     QPushButton *openButton_, *copyButton_, *shareButton_, *infoToggle_, *hostButton_;
     QLabel *status_, *linkLabel_, *qrView_, *headphones_, *rosterHeader_, *roomRate_, *roomValidity_;

@@ -67,7 +67,7 @@ const char* EditorGraphics::layerSymbol(const ShowGraphic& layer) {
     return widgetSymbol(layer.widget);
 }
 
-EditorGraphics::EditorGraphics(Host host, QWidget* editor) : QObject(editor), host_(std::move(host)), editor_(editor) {
+EditorGraphics::EditorGraphics(std::unique_ptr<Host> host, QWidget* editor) : QObject(editor), host_(std::move(host)), editor_(editor) {
     auto toolButton = [editor](const char* icon) {
         auto* b = new QPushButton(editor);
         b->setIcon(symbol(icon));
@@ -78,7 +78,7 @@ EditorGraphics::EditorGraphics(Host host, QWidget* editor) : QObject(editor), ho
     connect(addText_, &QPushButton::clicked, this, [this] { addLayer([](GraphicsDesk& desk) { desk.addText(); }); });
     addImage_ = toolButton("photo.badge.plus");
     connect(addImage_, &QPushButton::clicked, this, [this] {
-        if (GraphicsDesk* desk = host_.desk()) desk->addImageOverlay();
+        if (GraphicsDesk* desk = host_->desk()) desk->addImageOverlay();
     });
     auto pullDown = [editor] {
         auto* b = new QToolButton(editor);
@@ -96,7 +96,7 @@ EditorGraphics::EditorGraphics(Host host, QWidget* editor) : QObject(editor), ho
     hide_ = new QPushButton(editor);
     hide_->setFocusPolicy(Qt::NoFocus);
     connect(hide_, &QPushButton::clicked, this, [this] {
-        if (GraphicsDesk* desk = host_.desk()) desk->toggleHideAll();
+        if (GraphicsDesk* desk = host_->desk()) desk->toggleHideAll();
         refreshHideButton();
     });
     miniBar_ = new StudioMiniBar(editor);
@@ -106,7 +106,7 @@ EditorGraphics::EditorGraphics(Host host, QWidget* editor) : QObject(editor), ho
 EditorGraphics::~EditorGraphics() = default;
 
 void EditorGraphics::wireDesk() {
-    GraphicsDesk* desk = host_.desk();
+    GraphicsDesk* desk = host_->desk();
     if (!desk) return;
     if (GraphicsCanvasView* canvas = desk->canvas()) {
         QPointer<EditorGraphics> self(this);
@@ -123,22 +123,22 @@ void EditorGraphics::wireDesk() {
     bar.onBigger = [this] { bumpFont(1.1); };
     bar.onColor = [this](const std::string& hex) { setColor(hex); };
     bar.onPreset = [this](ShowTextPreset preset) {
-        if (GraphicsDesk* d = host_.desk()) d->applyPreset(std::string(ShowTextPresets::key(preset)));
+        if (GraphicsDesk* d = host_->desk()) d->applyPreset(std::string(ShowTextPresets::key(preset)));
     };
     bar.onAlign = [this](ShowTextAlign align) {
-        if (GraphicsDesk* d = host_.desk()) d->setAlign(align);
+        if (GraphicsDesk* d = host_->desk()) d->setAlign(align);
     };
     bar.onDuplicate = [this] {
-        if (host_.desk() && host_.duplicateSelected) host_.duplicateSelected();
+        if (host_->desk()) host_->duplicateSelected();
     };
     bar.onDelete = [this] {
-        if (host_.desk() && host_.deleteSelected) host_.deleteSelected();
+        if (host_->desk()) host_->deleteSelected();
     };
     bar.onForward = [this] {
-        if (GraphicsDesk* d = host_.desk()) d->arrange(d->selectedID, 1);
+        if (GraphicsDesk* d = host_->desk()) d->arrange(d->selectedID, 1);
     };
     bar.onBackward = [this] {
-        if (GraphicsDesk* d = host_.desk()) d->arrange(d->selectedID, -1);
+        if (GraphicsDesk* d = host_->desk()) d->arrange(d->selectedID, -1);
     };
 }
 
@@ -154,7 +154,7 @@ void EditorGraphics::applyLanguage() {
 }
 
 void EditorGraphics::addLayer(const std::function<void(GraphicsDesk&)>& add) {
-    GraphicsDesk* desk = host_.desk();
+    GraphicsDesk* desk = host_->desk();
     if (!desk) return;
     add(*desk);
     // Typing goes to the new layer.
@@ -203,37 +203,37 @@ void EditorGraphics::rebuildBackgroundMenu() {
     kind("graphics.solid", "square.fill", ShowBackgroundKind::solid);
     kind("graphics.gradient", "square.lefthalf.filled", ShowBackgroundKind::gradient);
     add(t("graphics.motionGallery"), "sparkles", [this] {
-        if (host_.focusBackground) host_.focusBackground();
-        if (GraphicsDesk* desk = host_.desk()) desk->openGallery(backgroundMenu_);
+        host_->focusBackground();
+        if (GraphicsDesk* desk = host_->desk()) desk->openGallery(backgroundMenu_);
     });
     add(t("graphics.transitionGallery") + QStringLiteral("\u2026"), "rectangle.2.swap", [this] {
-        if (host_.focusBackground) host_.focusBackground();
-        if (GraphicsDesk* desk = host_.desk()) desk->openTransitionGallery(backgroundMenu_);
+        host_->focusBackground();
+        if (GraphicsDesk* desk = host_->desk()) desk->openTransitionGallery(backgroundMenu_);
     });
     const QString video = t("graphics.stingerVideo");
     add(t("graphics.stingerIn") + video, "film.stack", [this] {
-        if (GraphicsDesk* desk = host_.desk()) desk->pickSting(true);
+        if (GraphicsDesk* desk = host_->desk()) desk->pickSting(true);
     });
     add(t("graphics.stingerOut") + video, "film.stack", [this] {
-        if (GraphicsDesk* desk = host_.desk()) desk->pickSting(false);
+        if (GraphicsDesk* desk = host_->desk()) desk->pickSting(false);
     });
     menu->addSeparator();
     kind("studio.bg.image", "photo", ShowBackgroundKind::image);
     kind("studio.bg.loop", "film", ShowBackgroundKind::loopVideo);
     menu->addSeparator();
     add(t("graphics.applyAll"), "square.on.square", [this] {
-        if (GraphicsDesk* desk = host_.desk()) desk->copyBackgroundToAll();
+        if (GraphicsDesk* desk = host_->desk()) desk->copyBackgroundToAll();
     });
 }
 
 void EditorGraphics::pickBackground(ShowBackgroundKind kind) {
-    if (GraphicsDesk* desk = host_.desk()) desk->setBackground(kind);
-    if (host_.focusBackground) host_.focusBackground();
+    if (GraphicsDesk* desk = host_->desk()) desk->setBackground(kind);
+    host_->focusBackground();
 }
 
 void EditorGraphics::refreshHideButton() {
-    ShowGraphicsStore* store = host_.store ? host_.store() : nullptr;
-    const bool hidden = host_.desk() && store && store->overlaysHidden();
+    ShowGraphicsStore* store = host_->store();
+    const bool hidden = host_->desk() && store && store->overlaysHidden();
     const QString title = t(hidden ? "studio.showGraphics" : "studio.hideGraphics");
     hide_->setText(label(title));
     hide_->setAccessibleDescription(title);
@@ -245,8 +245,8 @@ void EditorGraphics::refreshHideButton() {
 
 std::optional<ShowGraphic> EditorGraphics::selectedLayer(bool* isPlate) const {
     if (isPlate) *isPlate = false;
-    GraphicsDesk* desk = host_.desk();
-    ShowGraphicsStore* store = host_.store ? host_.store() : nullptr;
+    GraphicsDesk* desk = host_->desk();
+    ShowGraphicsStore* store = host_->store();
     if (!desk || desk->selectedID.empty()) return std::nullopt;
     if (store)
         for (const ShowGraphic& g : store->graphics(desk->setID).overlays)
@@ -261,10 +261,10 @@ std::optional<ShowGraphic> EditorGraphics::selectedLayer(bool* isPlate) const {
 }
 
 void EditorGraphics::placeMiniBar() {
-    GraphicsDesk* desk = host_.desk();
+    GraphicsDesk* desk = host_->desk();
     GraphicsCanvasView* canvas = desk ? desk->canvas() : nullptr;
     const auto hideBar = [this] { miniBar_->hide(); };
-    if (!desk || !host_.focus || host_.focus() != Focus::graphics || (canvas && canvas->isDragging)) return hideBar();
+    if (!desk || host_->focus() != Focus::graphics || (canvas && canvas->isDragging)) return hideBar();
     bool plate = false;
     const auto layer = selectedLayer(&plate);
     if (!layer) return hideBar();
@@ -277,12 +277,12 @@ void EditorGraphics::placeMiniBar() {
         const Rect r = canvas->mapped(*world, canvas->stageRect());
         const QPoint origin = view->mapTo(editor_, QPoint(0, 0));
         item = QRectF(r.x + origin.x(), origin.y() + view->height() - r.y - r.height, r.width, r.height);
-    } else if (host_.layerRect) {
-        item = host_.layerRect(*layer);
+    } else {
+        item = host_->layerRect(*layer);
     }
-    if (!item || !host_.visibleArea) return hideBar();
+    if (!item) return hideBar();
     miniBar_->load(*layer, plate);
-    const QRectF area = host_.visibleArea().adjusted(8, 8, -8, -8);
+    const QRectF area = host_->visibleArea().adjusted(8, 8, -8, -8);
     const auto frame = StudioMiniBar::place(*item, area, QSizeF(miniBar_->sizeHint()));
     if (!frame) return hideBar();
     miniBar_->setGeometry(frame->toRect());
@@ -291,7 +291,7 @@ void EditorGraphics::placeMiniBar() {
 }
 
 void EditorGraphics::bumpFont(double factor) {
-    GraphicsDesk* desk = host_.desk();
+    GraphicsDesk* desk = host_->desk();
     if (!desk) return;
     if (GraphicsCanvasView* canvas = desk->canvas()) {
         canvas->bumpFont(factor);
@@ -310,7 +310,7 @@ void EditorGraphics::bumpFont(double factor) {
 
 void EditorGraphics::setColor(const std::string& hex) {
     // The desk routes a nameplate's colour to its person and commits an open editor first.
-    if (GraphicsDesk* desk = host_.desk()) desk->setMainColor(hex);
+    if (GraphicsDesk* desk = host_->desk()) desk->setMainColor(hex);
 }
 
 std::vector<std::filesystem::path> EditorGraphics::droppedPictures(const QMimeData* data) {
@@ -324,10 +324,10 @@ std::vector<std::filesystem::path> EditorGraphics::droppedPictures(const QMimeDa
     return files;
 }
 
-bool EditorGraphics::acceptsDrop(const QMimeData* data) const { return host_.desk() && !droppedPictures(data).empty(); }
+bool EditorGraphics::acceptsDrop(const QMimeData* data) const { return host_->desk() && !droppedPictures(data).empty(); }
 
 bool EditorGraphics::drop(const QMimeData* data, QPoint at) {
-    GraphicsDesk* desk = host_.desk();
+    GraphicsDesk* desk = host_->desk();
     const auto files = droppedPictures(data);
     if (!desk || files.empty()) return false;
     Point point;
@@ -336,10 +336,8 @@ bool EditorGraphics::drop(const QMimeData* data, QPoint at) {
         // The canvas's content fills it; pictures are placed in fractions, y up.
         const QPoint local = view->mapFrom(editor_, at);
         point = {local.x() / std::max(1.0, double(view->width())), 1 - local.y() / std::max(1.0, double(view->height()))};
-    } else if (host_.canvasPoint) {
-        point = host_.canvasPoint(at);
     } else {
-        point = {0.5, 0.5};
+        point = host_->canvasPoint(at);
     }
     desk->dropPictures(files, point);
     if (canvas && canvas->view()) canvas->view()->setFocus();
@@ -348,9 +346,9 @@ bool EditorGraphics::drop(const QMimeData* data, QPoint at) {
 
 std::unique_ptr<QMenu> EditorGraphics::applyMenu(const std::string& id, bool isBox) {
     auto menu = std::make_unique<QMenu>();
-    GraphicsDesk* desk = host_.desk();
+    GraphicsDesk* desk = host_->desk();
     std::optional<std::vector<std::string>> order;
-    if (isBox && host_.boxOrder) order = host_.boxOrder();
+    if (isBox) order = host_->boxOrder();
     else if (!isBox && desk) order = desk->stackOrder();
     const std::pair<StackMove, const char*> moves[] = {{StackMove::toFront, "studio.order.front"},
                                                        {StackMove::forward, "studio.order.forward"},
@@ -360,21 +358,21 @@ std::unique_ptr<QMenu> EditorGraphics::applyMenu(const std::string& id, bool isB
         QAction* item = menu->addAction(label(key));
         item->setEnabled(order && korvessa::apply(move, *order, id) != *order);
         connect(item, &QAction::triggered, this, [this, move, id, isBox] {
-            GraphicsDesk* d = host_.desk();
-            if (isBox && host_.boxOrder && host_.restackBoxes) host_.restackBoxes(korvessa::apply(move, host_.boxOrder(), id));
+            GraphicsDesk* d = host_->desk();
+            if (isBox) host_->restackBoxes(korvessa::apply(move, host_->boxOrder(), id));
             else if (!isBox && d) d->reorder(korvessa::apply(move, d->stackOrder(), id));
         });
     }
     menu->addSeparator();
     connect(menu->addAction(symbol("rectangle.on.rectangle"), label("studio.applyAll")), &QAction::triggered, this, [this, id, isBox] {
-        if (host_.applyAll) host_.applyAll(id, isBox);
+        host_->applyAll(id, isBox);
     });
     menu->addSeparator();
     connect(menu->addAction(symbol("plus.square.on.square"), label("studio.duplicate")), &QAction::triggered, this, [this] {
-        if (host_.duplicateSelected) host_.duplicateSelected();
+        host_->duplicateSelected();
     });
     connect(menu->addAction(symbol("trash"), label("studio.delete")), &QAction::triggered, this, [this] {
-        if (host_.deleteSelected) host_.deleteSelected();
+        host_->deleteSelected();
     });
     return menu;
 }

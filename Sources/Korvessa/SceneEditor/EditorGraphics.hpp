@@ -35,27 +35,30 @@ public:
     enum class Focus { box, graphics, background };
 
     // What the editor lends: its desk and focus, and the geometry of its scene view.
-    struct Host {
-        std::function<GraphicsDesk*()> desk;
-        std::function<ShowGraphicsStore*()> store;
-        std::function<Focus()> focus;
-        std::function<void()> focusBackground;
+    class Host {
+    public:
+        virtual ~Host() = default;
+        virtual GraphicsDesk* desk() const = 0;
+        virtual ShowGraphicsStore* store() const = 0;
+        virtual Focus focus() const = 0;
+        virtual void focusBackground() = 0;
         // Duplicate and delete by the focus (a box, the selected layer, nothing for the background).
-        std::function<void()> duplicateSelected, deleteSelected;
+        virtual void duplicateSelected() = 0;
+        virtual void deleteSelected() = 0;
         // A layer's rectangle in the editor (y down) when the desk has no canvas of its own; none
         // when the scene does not show it.
-        std::function<std::optional<QRectF>(const ShowGraphic&)> layerRect;
+        virtual std::optional<QRectF> layerRect(const ShowGraphic& layer) const = 0;
         // The part of the editor the scene is seen through.
-        std::function<QRectF()> visibleArea;
+        virtual QRectF visibleArea() const = 0;
         // A point of the editor in the scene's canvas units (fractions, y up).
-        std::function<Point(QPoint)> canvasPoint;
+        virtual Point canvasPoint(QPoint at) const = 0;
         // The boxes' stacking, bottom first, and a new one.
-        std::function<std::vector<std::string>()> boxOrder;
-        std::function<void(const std::vector<std::string>&)> restackBoxes;
-        std::function<void(const std::string& id, bool isBox)> applyAll;
+        virtual std::vector<std::string> boxOrder() const = 0;
+        virtual void restackBoxes(const std::vector<std::string>& order) = 0;
+        virtual void applyAll(const std::string& id, bool isBox) = 0;
     };
 
-    EditorGraphics(Host host, QWidget* editor);
+    EditorGraphics(std::unique_ptr<Host> host, QWidget* editor);
     ~EditorGraphics() override;
 
     QPushButton* addTextButton() const { return addText_; }
@@ -97,7 +100,7 @@ private:
     void setColor(const std::string& hex);
     void bumpFont(double factor);
 
-    Host host_;
+    const std::unique_ptr<Host> host_;
     QWidget* editor_;
     QPushButton* addText_;
     QPushButton* addImage_;

@@ -195,7 +195,7 @@ AppDelegate::AppDelegate() {
     subtitleWindow->setHost(mainWindow->windowWidget());
     subtitleWindow->refresh();
     boards = std::make_unique<BoardHookup>(state, *program, *cameraSlots, *screenSlots);
-    boards->onClose = [this] { mainWindow->setContainersOpen(false); };
+    links_ += boards->onClose.connect([this] { mainWindow->setContainersOpen(false); });
     boards->wire();
     boards->slideFrame = [this] { return decks->breathingFrame(); };
     program->providers().stage = boards->programStage();
@@ -220,7 +220,7 @@ AppDelegate* dicomWatcher = nullptr;
 AppDelegate::~AppDelegate() {
     kvdicom_set_worker_observer(nullptr, nullptr);
     dicomWatcher = nullptr;
-    *alive_ = false;
+    lifetime_.end();
     // The board observes the program state and sits in the window: it goes while both stand.
     boards.reset();
     subtitleWindow.reset();
@@ -289,9 +289,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     mediaWiring->attachTabs(mainWindow->tabStrip(SourceTabsView::Strip::media));
 
     // A second launch of the same user asks this studio to show its window.
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     showListener_ = std::make_unique<ShowRequestListener>([this, alive] {
-        if (alive.lock()) showMainWindow();
+        if (alive) showMainWindow();
     });
     if (SingleInstance::holdsLock()) showListener_->listen(SingleInstance::socketPath());
 
@@ -300,7 +300,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto& center = NotificationCenter::defaultCenter();
     auto onMain = [this, alive](void (AppDelegate::*method)()) {
         return [this, alive, method](const Notification&) {
-            if (alive.lock()) (this->*method)();
+            if (alive) (this->*method)();
         };
     };
     observers_.push_back(center.addObserver(AppLanguage::didChangeNotification, nullptr, &DispatchQueue::main(),
@@ -308,13 +308,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The guest placeholders carry a title and an icon.
     for (const char* name : {AppLanguage::didChangeNotification, SourceIconStore::didChangeNotification})
         observers_.push_back(center.addObserver(name, nullptr, &DispatchQueue::main(), [alive](const Notification&) {
-            if (alive.lock()) GuestsProgram::refreshPlaceholders();
+            if (alive) GuestsProgram::refreshPlaceholders();
         }));
     observers_.push_back(center.addObserver(AppLayoutMode::didChangeNotification, nullptr, &DispatchQueue::main(),
                                             onMain(&AppDelegate::appLayoutDidChange)));
     observers_.push_back(center.addObserver(UserDefaults::didChangeNotification, &UserDefaults::standard(), &DispatchQueue::main(),
                                             [this, alive](const Notification& note) {
-                                                if (!alive.lock() || !note.userInfo.is_object()) return;
+                                                if (!alive || !note.userInfo.is_object()) return;
                                                 const auto key = note.userInfo.value("key", std::string());
                                                 if (key.rfind("korvessa.captions.", 0) == 0) captions->settingChanged(key);
                                             }));
@@ -323,11 +323,11 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     DispatchQueue::main().async([alive, this] {
         ShowTrace::say("finishLaunch queued");
-        if (alive.lock()) finishLaunch();
+        if (alive) finishLaunch();
     });
     // The developers' codec probe, when its variable names a page; nothing otherwise.
     DispatchQueue::main().asyncAfter(std::chrono::seconds(4), [alive] {
-        if (alive.lock()) CodecProbe::runIfRequested();
+        if (alive) CodecProbe::runIfRequested();
     });
 }
 
@@ -348,9 +348,9 @@ void AppDelegate::finishLaunch() {
     if (UserDefaults::standard().boolValue("korvessa.captions.on", false)) captions->setCaptions(true);
     timed("startDeckService", [this] { decks->startDeckService(); });
     audioActivity = std::make_unique<VirtualAudioActivity>(audioDesk->session());
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     audioActivity->onChange = [this, alive] {
-        if (!alive.lock()) return;
+        if (!alive) return;
         refreshActivity(false);
         devicePresence->refreshDeviceLights();
     };
@@ -359,7 +359,7 @@ void AppDelegate::finishLaunch() {
     // Slots share: the slots loaded at launch capture from now on; the system lists the devices.
     cameraSlots->armAll();
     DispatchQueue::main().async([this, alive] {
-        if (!alive.lock()) return;
+        if (!alive) return;
         updateCameraNeed();
         ShowTrace::say("updateCameraNeed after arm");
     });
@@ -392,8 +392,8 @@ void AppDelegate::finishLaunch() {
     // they are; one found later (a reload, a secret read on first use) is told when it is.
     SettingsResetNotice::showIfNeeded(view().windowWidget());
     observers_.push_back(NotificationCenter::defaultCenter().addObserver(
-        SettingsSetAside::didNoteNotification, nullptr, &DispatchQueue::main(), [this, alive = std::weak_ptr<bool>(alive_)](const Notification&) {
-            if (alive.lock()) SettingsResetNotice::showIfNeeded(view().windowWidget());
+        SettingsSetAside::didNoteNotification, nullptr, &DispatchQueue::main(), [this, alive = lifetime_.token()](const Notification&) {
+            if (alive) SettingsResetNotice::showIfNeeded(view().windowWidget());
         }));
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(state.outputWidth) + "x" + std::to_string(state.outputHeight) + "@" +
@@ -402,10 +402,10 @@ void AppDelegate::finishLaunch() {
 
 std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
     TranslationControl::Hooks hooks;
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     hooks.audioDesk = audioDesk;
     hooks.showStatus = [this, alive](const std::string& text) {
-        if (alive.lock()) showStatus(QString::fromStdString(text));
+        if (alive) showStatus(QString::fromStdString(text));
     };
     // Any thread; the recorder takes the translated voice only while it writes that track.
     // The program is made after the translator and outlives its channels.
@@ -415,10 +415,10 @@ std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
         if (vertical && vertical->recordingOpen() && vertical->recorder().writesDub()) vertical->recorder().appendDub(block);
     };
     hooks.warnRecording = [this, alive] {
-        if (alive.lock()) warnIfRecordingNeedsDualAudio();
+        if (alive) warnIfRecordingNeedsDualAudio();
     };
     hooks.meetingChanged = [this, alive] {
-        if (!alive.lock() || !web) return;
+        if (!alive || !web) return;
         if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->refresh();
     };
     // Set once at launch, before any translation starts.
@@ -426,7 +426,7 @@ std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
         if (webDelay) webDelay->reset();
     };
     hooks.mediaPictureDelay = [this, alive](double seconds) {
-        if (!alive.lock() || !mediaWiring) return;
+        if (!alive || !mediaWiring) return;
         for (MediaSession* session : mediaWiring->mediaSessions())
             if (session && session->deck) session->deck->library.setPictureDelay(seconds);
     };
@@ -459,13 +459,13 @@ void AppDelegate::warnIfRecordingNeedsDualAudio() {
 
 std::shared_ptr<CaptionsControl> AppDelegate::makeCaptions() {
     CaptionsControl::Hooks hooks;
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     hooks.setVoice = [this](CaptionsControl::Voice voice) { audioDesk->listen(std::move(voice)); };
     hooks.status = [this, alive](const std::string& text) {
-        if (alive.lock()) showStatus(QString::fromStdString(text));
+        if (alive) showStatus(QString::fromStdString(text));
     };
     hooks.rebuildMenu = [this, alive] {
-        if (alive.lock() && sceneControl) sceneControl->rebuildLayoutMenu();
+        if (alive && sceneControl) sceneControl->rebuildLayoutMenu();
     };
     // A recording started while translation runs gets the translation track.
     hooks.translationRunning = [this] { return translation && translation->desk().running(); };
@@ -506,15 +506,15 @@ void AppDelegate::wireCamera() {
     const auto saved = FrameBus::savedSize();
     if (saved.width != state.outputWidth || saved.height != state.outputHeight) FrameBus::store(state.outputWidth, state.outputHeight, state.outputFPS);
 
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     streamer->onInterrupted = [this, alive](const std::string& failure) {
-        if (alive.lock()) outputs->streamInterrupted(failure);
+        if (alive) outputs->streamInterrupted(failure);
     };
     recorder->setOnInterrupted([this, alive](const ShowRecordResult& result) {
-        if (alive.lock()) endRecording(result);
+        if (alive) endRecording(result);
     });
     audioDesk->onStatus = [this, alive](const std::string& text) {
-        if (!alive.lock()) return;
+        if (!alive) return;
         showStatus(QString::fromStdString(text));
         // Program share: a driver or device report may change what the device lights show.
         devicePresence->refreshDeviceLights();
@@ -523,7 +523,7 @@ void AppDelegate::wireCamera() {
     audioDesk->setMediaSyncMs(UserDefaults::standard().doubleValue("korvessa.audio.mediaSyncMs", 0));
 
     DispatchQueue::main().async([this, alive] {
-        if (alive.lock()) outputs->syncReplay();
+        if (alive) outputs->syncReplay();
     });
     wireSoundboard();
     wireHotKeys();
@@ -553,8 +553,8 @@ void AppDelegate::wireProgram() {
     observers_.push_back(NotificationCenter::defaultCenter().addObserver(
         PeopleStore::didChangeNotification, nullptr, &DispatchQueue::main(),
         [wake = program->waker()](const Notification&) { wake(); }));
-    Nameplate::setPictureAspect([this, alive = std::weak_ptr<bool>(alive_)](const StageFill& fill) -> std::optional<double> {
-        if (!alive.lock() || !program) return std::nullopt;
+    Nameplate::setPictureAspect([this, alive = lifetime_.token()](const StageFill& fill) -> std::optional<double> {
+        if (!alive || !program) return std::nullopt;
         return program->sourceAspect(fill);
     });
     PlatePaint::setNameplates(nameplates.get());
@@ -610,11 +610,11 @@ void AppDelegate::wireProgram() {
 
     outputs->setDual(program->dualProgram());
     // The slots hand their frames to the program and place it again when displays change.
-    cameraSlots->hooks.feedCamera = [this] { program->feedCamera(); };
+    links_ += cameraSlots->hooks.feedCamera.connect([this] { program->feedCamera(); });
     cameraSlots->setPictureSources(program->pictures());
     screenSlots->setPictureSources(program->pictures());
-    screenSlots->hooks.placeOutput = [this] { program->placeOutput(); };
-    screenSlots->hooks.keepWindowOnMainDisplay = [this] { program->keepWindowOnMainDisplay(); };
+    links_ += screenSlots->hooks.placeOutput.connect([this] { program->placeOutput(); });
+    links_ += screenSlots->hooks.keepWindowOnMainDisplay.connect([this] { program->keepWindowOnMainDisplay(); });
     installSceneControl();
     installPads();
     startRemote();
@@ -654,11 +654,9 @@ void AppDelegate::installSceneControl() {
                                      [onAssign = std::move(onAssign)](const std::optional<std::string>& chosen) { onAssign(chosen); });
     };
     if (ContainerBoard* board = boards ? boards->board() : nullptr) board->graphics = graphicsDesk.get();
-    // The media chip's air button puts the media source in the active scene or takes it off.
-    mediaWiring->toggleMediaOnAir = [this] { sceneControl->scenes().putSourceOnAirInSet(StageFill::media()); };
-    mediaWiring->refreshAirButtons = [this] {
+    links_ += mediaWiring->refreshAirButtons.connect([this] {
         if (program) program->refreshAirButtons();
-    };
+    });
     if (boards && mainWindow) boards->connectScenes(*sceneControl, *mainWindow, *mainWindow);
     sourceTabs = std::make_unique<SourceTabsWiring>(
         SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *mainWindow, *web, *decks, *mediaWiring});
@@ -900,9 +898,9 @@ void AppDelegate::wireSlots() {
     audioInstaller = VirtualAudioInstaller::make();
     audioDesk->driverInstaller = audioInstaller->hooks();
     // The virtual microphone and speaker the studio runs itself: their loss and return are told.
-    audioInstaller->onHelperChange = [this, alive = std::weak_ptr<bool>(alive_)](bool back) {
+    audioInstaller->onHelperChange = [this, alive = lifetime_.token()](bool back) {
         DispatchQueue::main().async([this, alive, back] {
-            if (!alive.lock()) return;
+            if (!alive) return;
             showStatus(QString::fromStdString(L10n::t(back ? "helper.audio.back" : "helper.audio.lost")));
             if (devicePresence) devicePresence->refreshDeviceLights();
         });
@@ -918,10 +916,9 @@ void AppDelegate::wireSlots() {
     cameraSlots->setHost(host);
     screenSlots->setHost(host);
     auto sources = [this] { audioSources->refreshAudioSources(); };
-    CameraSlots::Hooks& cameras = cameraSlots->hooks;
-    cameras.refreshAudioSources = sources;
+    links_ += cameraSlots->hooks.refreshAudioSources.connect(sources);
     ScreenSlots::Hooks& screens = screenSlots->hooks;
-    screens.syncGameAudio = [this] { audioSources->syncGameAudio(); };
+    links_ += screens.syncGameAudio.connect([this] { audioSources->syncGameAudio(); });
     screens.ownWindows = [this] {
         std::vector<std::uint32_t> own;
         QWidget* window = mainWindow ? mainWindow->windowWidget() : nullptr;
@@ -930,10 +927,11 @@ void AppDelegate::wireSlots() {
             for (std::uint32_t id : boards->ownWindows()) own.push_back(id);
         return own;
     };
-    audioSources->hooks.fitMixerWindow = [this] { audioSettings->fitMixerWindow(); };
-    audioSources->hooks.openMixer = [this] { openMixer(); };
-    audioSources->hooks.refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
-    audioSettings->refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
+    AudioSourceWiring::Hooks& audio = audioSources->hooks;
+    links_ += audio.fitMixerWindow.connect([this] { audioSettings->fitMixerWindow(); });
+    links_ += audio.openMixer.connect([this] { openMixer(); });
+    links_ += audio.refreshAudioMixerUI.connect([this] { refreshAudioMixerUI(); });
+    links_ += audioSettings->refreshAudioMixerUI.connect([this] { refreshAudioMixerUI(); });
 
     devicePresence->runsInstalled = &AppDelegate::runsInstalled;
     devicePresence->status = this;
@@ -941,11 +939,11 @@ void AppDelegate::wireSlots() {
     devicePresence->micInUse = [this] { return audioActivity && audioActivity->micInUse; };
     devicePresence->speakerInUse = [this] { return audioActivity && audioActivity->speakerInUse; };
 
-    audioSettings->setOutputAudioSync = [this](double seconds) {
+    links_ += audioSettings->setOutputAudioSync.connect([this](double seconds) {
         recorder->setAudioSyncSeconds(seconds);
         streamer->setAudioSyncSeconds(seconds);
-    };
-    audioSettings->refreshAudioSources = sources;
+    });
+    links_ += audioSettings->refreshAudioSources.connect(sources);
     audioSettings->anyPortrait = [this] {
         CameraLookService* looks = CameraLookService::installed();
         if (!looks) return false;

@@ -14,6 +14,7 @@
 #include "KorvessaCore/Scene/StageFill.hpp"
 #include "Korvessa/Controllers/SourceNeed.hpp"
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -42,6 +43,7 @@ class QHBoxLayout;
 #include "Korvessa/CommentsWindow/CommentsDesk.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "KorvessaCore/People/SceneNameplates.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 namespace korvessa {
 
@@ -306,7 +308,9 @@ private:
     QTimer* motionWatch_ = nullptr;  // follows the desktop's animation switch
     std::unique_ptr<ShowRequestListener> showListener_;
     std::vector<NotificationObserver> observers_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // What the delegate hears from the parts it owns; it stops hearing first.
+    Connections links_;
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

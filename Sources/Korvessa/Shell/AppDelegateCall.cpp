@@ -57,13 +57,13 @@ void AppDelegate::makeCallTranslation() {
         if (auto d = desk.lock()) feedCallIntoShow(*d, *translator, stereo);
     };
     callTranslator->setSink(callSound);
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     callTranslator->setOnChange([this, alive] {
-        if (alive.lock()) callChanged();
+        if (alive) callChanged();
     });
     // A lane of the slot that gave up ends the whole call translation with its reason.
     const auto lanesChanged = [this, alive] {
-        if (alive.lock() && callTranslator) callTranslator->refresh();
+        if (alive && callTranslator) callTranslator->refresh();
     };
     GuestTranslator::shared().onCallUpdate = lanesChanged;
     HostTranslator::shared().onCallUpdate = lanesChanged;

@@ -42,36 +42,58 @@ void AppDelegate::wireMeetingTranslation() {
     // keeps the page off the speakers and the translation plays in its place.
     AppPlayback::shared().setConferenceLane(
         [](std::span<const float> stereo) { return GuestTranslator::shared().takes(MeetingTranslation::slot, stereo); });
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     const auto changed = [this, alive] {
-        if (!alive.lock() || !web) return;
+        if (!alive || !web) return;
         if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->lanesChanged();
     };
     GuestTranslator::shared().onConferenceUpdate = changed;
     HostTranslator::shared().onConferenceUpdate = changed;
 }
 
+namespace {
+
+// What the guest panel asks of the studio: who is on stage, and each guest's gain and level.
+class GuestStudio final : public GuestDeck::Studio {
+public:
+    explicit GuestStudio(AppDelegate& studio) : studio_(studio) {}
+    bool isOnStage(const std::string& slot) const override {
+        const StageFill fill = StageFill::guest(slot);
+        const auto& boxes = studio_.program->containers();
+        return std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& box) {
+            return std::find(box.fills.begin(), box.fills.end(), fill) != box.fills.end();
+        });
+    }
+    float volumeOf(const std::string& slot) const override {
+        return studio_.sceneControl ? studio_.sceneControl->commands().guestVolume(slot) : 1.0f;
+    }
+    float peakOf(const std::string& slot) const override {
+        return studio_.sceneControl ? studio_.sceneControl->commands().guestPeak(slot) : 0.0f;
+    }
+
+private:
+    AppDelegate& studio_;
+};
+
+} // namespace
+
 void AppDelegate::wireGuests() {
     QWidget* host = view().host(MainView::Host::guestPane);
     if (!host || guestDeck) return;
     guestDeck = new GuestDeck({}, host);
     host->layout()->addWidget(guestDeck);
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
 
-    guestDeck->onChange = [this, alive] {
-        if (alive.lock()) guestRosterChanged();
-    };
-    guestDeck->onSlots = [this, alive] {
-        if (alive.lock()) guestSlotsChanged();
-    };
+    links_ += guestDeck->onChange.connect([this] { guestRosterChanged(); });
+    links_ += guestDeck->onSlots.connect([this] { guestSlotsChanged(); });
     // The tiles' translation panels and buttons follow the translators.
     GuestTranslator::shared().onUpdate = [this, alive](const std::string& slot) {
-        if (!alive.lock() || !guestDeck) return;
+        if (!alive || !guestDeck) return;
         const auto& views = guestDeck->tileViews();
         if (auto it = views.find(slot); it != views.end() && it->second) it->second->refreshTranslate();
     };
     HostTranslator::shared().onUpdate = [this, alive](const std::string&) {
-        if (!alive.lock() || !guestDeck) return;
+        if (!alive || !guestDeck) return;
         for (const auto& [slot, tile] : guestDeck->tileViews())
             if (tile) tile->refreshHearing();
     };
@@ -104,33 +126,21 @@ void AppDelegate::wireGuests() {
         if (auto held = desk.lock()) held->ingestLive(frames, 48000, *bus);
         GuestMonitor::shared().play(slot, frames);
     };
-    guestDeck->isOnStage = [this](const std::string& slot) {
-        const StageFill fill = StageFill::guest(slot);
-        const auto& boxes = program->containers();
-        return std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& box) {
-            return std::find(box.fills.begin(), box.fills.end(), fill) != box.fills.end();
-        });
-    };
+    guestDeck->setStudio(std::make_unique<GuestStudio>(*this));
     // One guest at a time: another guest on air stays there.
-    guestDeck->onStage = [this](const std::string& slot, bool on) {
+    links_ += guestDeck->onStage.connect([this](const std::string& slot, bool on) {
         if (sceneControl) sceneControl->scenes().putGuestOnStage(slot, on);
-    };
-    guestDeck->onSlotsSwapped = [this](const std::string& from, const std::string& to) {
+    });
+    links_ += guestDeck->onSlotsSwapped.connect([this](const std::string& from, const std::string& to) {
         if (sceneControl) sceneControl->commands().swapGuestSlots(from, to);
-    };
-    guestDeck->volumeOf = [this](const std::string& slot) {
-        return sceneControl ? sceneControl->commands().guestVolume(slot) : 1.0f;
-    };
-    guestDeck->onVolume = [this](const std::string& slot, float gain) {
+    });
+    links_ += guestDeck->onVolume.connect([this](const std::string& slot, float gain) {
         if (sceneControl) sceneControl->commands().setGuestVolume(slot, gain);
-    };
-    guestDeck->peakOf = [this](const std::string& slot) {
-        return sceneControl ? sceneControl->commands().guestPeak(slot) : 0.0f;
-    };
-    guestDeck->onPreviewPicture = [this](const std::string& slot, const PixelBuffer& picture) {
+    });
+    links_ += guestDeck->onPreviewPicture.connect([this](const std::string& slot, const PixelBuffer& picture) {
         GuestTabPreview* strip = sourceTabs ? sourceTabs->guestTabPreview() : nullptr;
         if (strip && !strip->isHidden()) strip->setPicture(slot, picture);
-    };
+    });
 
     // The remote and the Stream Deck open and close the room as the panel's button does.
     if (auto guests = std::dynamic_pointer_cast<GuestsProgram>(program->sharedProviders()->guests)) {
@@ -144,7 +154,7 @@ void AppDelegate::wireGuests() {
         };
     }
     GuestSession::setOnShapeChange([this, alive] {
-        if (alive.lock()) syncGuestProgramShape();
+        if (alive) syncGuestProgramShape();
     });
     // What the host hears of the guests is the echo canceller's reference when the speakers'
     // own monitor cannot be captured.
@@ -152,10 +162,7 @@ void AppDelegate::wireGuests() {
     GuestMonitor::shared().feedReference = [](const float* left, const float* right, std::int64_t frames) {
         SpeakerEcho::shared().canceller().pushReference(left, right, frames);
     };
-    if (audioSources)
-        audioSources->hooks.applyGuestRows = [this, alive] {
-            if (alive.lock()) applyGuestRows();
-        };
+    if (audioSources) links_ += audioSources->hooks.applyGuestRows.connect([this] { applyGuestRows(); });
 }
 
 void AppDelegate::syncGuestProgramShape() {
@@ -215,7 +222,7 @@ void AppDelegate::applyGuestRows() {
     const auto live = liveGuestBuses();
     for (AudioMixerStrip* strip : {audioSources->audioMixerStrip.data(), audioSources->mixerPanelStrip.data()})
         if (strip) strip->setGuests(live);
-    if (audioSources->hooks.fitMixerWindow) audioSources->hooks.fitMixerWindow();
+    if (audioSettings) audioSettings->fitMixerWindow();
 }
 
 } // namespace korvessa

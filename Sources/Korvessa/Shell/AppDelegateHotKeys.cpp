@@ -11,9 +11,9 @@
 namespace korvessa {
 
 void AppDelegate::wireHotKeys() {
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     GlobalHotKeys::shared().onAction = [this, alive](const GlobalHotKeyAction& action) {
-        if (alive.lock()) runHotKey(action);
+        if (alive) runHotKey(action);
     };
     GlobalHotKeys::shared().apply();
     SoundHotKeys::shared().apply();

@@ -116,18 +116,18 @@ std::shared_ptr<SettingsRemote> remoteSettings(AppDelegate& d) {
 void AppDelegate::startRemote() {
     RemoteHub& hub = ensureHub(*this);
     program->providers().phone = std::make_shared<PhoneLink>(remoteHub);
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     hub.onCommand = [this, alive](const RemoteCommand& command) {
-        if (!alive.lock() || !sceneControl) return StudioCommands::notReady(command.id);
+        if (!alive || !sceneControl) return StudioCommands::notReady(command.id);
         return sceneControl->commands().handleRemote(command);
     };
     hub.state = [this, alive] {
-        if (!alive.lock() || !sceneControl) return StudioCommands::defaultState();
+        if (!alive || !sceneControl) return StudioCommands::defaultState();
         return sceneControl->commands().remoteState();
     };
     hub.meters = [this, alive] {
         std::map<std::string, float> levels;
-        if (!alive.lock()) return levels;
+        if (!alive) return levels;
         for (const auto& [bus, peak] : busPeaks)
             levels[std::string(bus.rawValue())] = static_cast<float>(std::round(double(peak) * 1000) / 1000);
         return levels;
@@ -142,10 +142,10 @@ void AppDelegate::startRemote() {
     hub.previewSurface = RemotePictureSources::frames(program->compositor());
     hub.verticalSurface = RemotePictureSources::frames(program->verticalCompositor());
     hub.onWatchChange = [this, alive] {
-        if (alive.lock() && program) program->updateProgramDemand();
+        if (alive && program) program->updateProgramDemand();
     };
     hub.onVerticalWatch = [this, alive](bool on) {
-        if (!alive.lock() || !program || !program->dual()) return;
+        if (!alive || !program || !program->dual()) return;
         DualProgram& dual = *program->dual();
         const bool landscapeOutput = state.outputWidth > state.outputHeight;
         if (on) dual.configure(static_cast<int>(state.outputHeight), static_cast<int>(state.outputFPS));
@@ -153,11 +153,11 @@ void AppDelegate::startRemote() {
         program->updateProgramDemand();
     };
     hub.sceneThumbs = [this, alive] {
-        if (!alive.lock() || !sceneControl) return std::vector<SceneThumbJob> {};
+        if (!alive || !sceneControl) return std::vector<SceneThumbJob> {};
         return RemotePictureSources::thumbJobs(sceneControl->commands().remoteSceneThumbs());
     };
     hub.onChange = [this, alive] {
-        if (!alive.lock()) return;
+        if (!alive) return;
         if (auto page = shownPage().lock(); page && page->onChange) page->onChange();
         if (program) program->updateProgramDemand();
     };

@@ -266,18 +266,19 @@ public:
         if (AudioSettingsControls* c = controls()) c->applyAudioSync(ms);
     }
     // The page follows the desk's microphones and the extra microphones' rows; a page that
-    // stopped watching is told nothing, even where the rows' single hook still leads here.
+    // stopped watching is told nothing.
     void watch(Watch* watch) override {
         AudioSettingsControls* c = controls();
         if (token_ && c) c->unobserve(*token_);
         token_.reset();
+        rowsLink_.disconnect();
         watching_ = watch ? std::make_shared<Watch*>(watch) : nullptr;
         if (!watch) return;
         std::weak_ptr<Watch*> held = watching_;
         if (AudioSourceWiring* s = sources())
-            s->hooks.fillExtraMicMenus = [held](const std::vector<AudioSourceRow>& rows) {
-                if (auto w = held.lock()) (*w)->extraMicsChanged(rows);
-            };
+            rowsLink_ = s->hooks.fillExtraMicMenus.connect([watch](const std::vector<AudioSourceRow>& rows) {
+                watch->extraMicsChanged(rows);
+            });
         if (!c) return;
         token_ = c->observe([held] {
             if (auto w = held.lock()) (*w)->microphonesChanged();
@@ -299,6 +300,7 @@ private:
     std::weak_ptr<AudioDesk> desk_;
     std::optional<int> token_;
     std::shared_ptr<Watch*> watching_;
+    Connection rowsLink_;
 };
 
 class StudioWeb final : public SettingsWeb {
@@ -528,8 +530,8 @@ void AppDelegate::buildSettingsWindow() {
     // The desk may outlive the studio's delegate by a few queued level updates.
     if (audioDesk) {
         audioDesk->loadBuses();
-        audioDesk->onBusLevels = [this, alive = std::weak_ptr<bool>(alive_)](const std::map<KorvessaAudioBus, float>& levels) {
-            if (!alive.lock()) return;
+        audioDesk->onBusLevels = [this, alive = lifetime_.token()](const std::map<KorvessaAudioBus, float>& levels) {
+            if (!alive) return;
             busPeaks = levels;
             // Motion backgrounds that react to sound follow the loudest bus.
             ShowMotionShader::setLevel(GraphicsPlayoutWiring::loudest(levels));

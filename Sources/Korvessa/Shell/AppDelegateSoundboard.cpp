@@ -62,19 +62,19 @@ void AppDelegate::wireSoundboard() {
 
     soundboardDesk = std::make_unique<SoundboardDesk>(board, jingles);
     jingleDesk = std::make_unique<JingleDesk>(jingles, board);
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     soundboardDesk->busVolume = [desk] {
         const auto d = desk.lock();
         return d ? d->busControls()[static_cast<std::size_t>(KorvessaAudioBus(KorvessaAudioBus::effects).index())].volume : 1.0f;
     };
     soundboardDesk->setBusVolume = [this, alive, desk](float volume) {
         auto d = desk.lock();
-        if (!d || !alive.lock()) return;
+        if (!d || !alive) return;
         d->setBus(KorvessaAudioBus::effects, std::nullopt, volume);
         refreshAudioMixerUI();
     };
     soundboardDesk->onStatus = [this, alive](const std::string& text) {
-        if (alive.lock()) showStatus(QString::fromStdString(text));
+        if (alive) showStatus(QString::fromStdString(text));
     };
 }
 

@@ -158,19 +158,30 @@ private:
     QPointer<SourceTabsWiring> wiring_;
 };
 
-struct SourceTabsWiring::Pages {
+// The web tabs' pages, and what the web tab family asks of the studio.
+struct SourceTabsWiring::Pages final : WebTabFamily::Host {
+    explicit Pages(SourceTabsWiring& owner) : owner(owner) {}
+    std::shared_ptr<WebTabPage> makePage() override;
+    std::string rememberedWebURL() const override {
+        return owner.webMemory_.rememberedWebURL(std::string(WebDeck::defaultSearchBase) + "/");
+    }
+    bool familyOnAir() const override { return owner.wants(StageFill::web()); }
+    bool isWaiting() const override { return owner.isWaiting(StageFill::web()); }
+
+    SourceTabsWiring& owner;
     std::shared_ptr<ForwardPicture> picture = std::make_shared<ForwardPicture>();
     bool firstTaken = false;
     QPointer<QWidget> host;
 };
 
 SourceTabsWiring::SourceTabsWiring(Parts parts)
-    : parts_(parts), webTabs_(parts.state, UserDefaults::standard()), webMemory_(UserDefaults::standard()), pages_(std::make_unique<Pages>()) {
+    : parts_(parts), webTabs_(parts.state, UserDefaults::standard()), webMemory_(UserDefaults::standard()), pages_(std::make_unique<Pages>(*this)) {
     findPoll_.setInterval(100);
     connect(&findPoll_, &QTimer::timeout, this, [this] { pollViewerFind(); });
 }
 
 SourceTabsWiring::~SourceTabsWiring() {
+    webTabs_.setHost(nullptr);
     if (presenterWatch_) parts_.state.unobserve(presenterWatch_);
 }
 
@@ -185,7 +196,7 @@ void SourceTabsWiring::install() {
     sceneLinks_ += sceneHooks.showSourceTab.connect([this](int i) { parts_.window.showSourceTab(i); });
 
     program.providers().sourceTabs = std::make_shared<Provider>(this);
-    parts_.media.toggleMediaOnAir = [this] { parts_.scenes.putSourceOnAirInSet(StageFill::media()); };
+    sceneLinks_ += parts_.media.toggleMediaOnAir.connect([this] { parts_.scenes.putSourceOnAirInSet(StageFill::media()); });
     parts_.media.mediaWaiting = [this] { return isWaiting(StageFill::media()); };
     sceneHooks.openSourceProfiles = [this] { return SourceTabRules::openSourceProfiles(profileFacts()); };
     installWebTabs();
@@ -403,57 +414,56 @@ WebDeck* SourceTabsWiring::liveDeck() {
     return page ? page->deck : nullptr;
 }
 
+std::shared_ptr<WebTabPage> SourceTabsWiring::Pages::makePage() {
+    WebSources& web = owner.parts_.web;
+    std::shared_ptr<DeckPage> page;
+    if (!firstTaken) {
+        firstTaken = true;
+        page = std::make_shared<DeckPage>(web.deck.get(), nullptr);
+    } else {
+        auto deck = std::make_unique<WebDeck>();
+        deck->startupScript = web.deck->startupScript;
+        deck->onMediaUnheard = web.deck->onMediaUnheard;
+        // A new tab takes the page shape of the tab shown, as the shape control says.
+        if (WebDeck* shown = owner.currentDeck()) {
+            if (shown->view() && deck->view()) deck->view()->setFrameAspect(shown->view()->frameAspect());
+            deck->setUsesPhoneAgent(shown->usesPhoneAgent());
+        }
+        WebDeck* raw = deck.get();
+        page = std::make_shared<DeckPage>(raw, std::move(deck));
+    }
+    const std::weak_ptr<DeckPage> weak = page;
+    // The shown tab's address goes where the single page's went: the field, the history,
+    // "korvessa.web.lastURL" and the heart.
+    page->deck->onAddressChange = [o = &owner, weak](const std::string& address) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self.get() == o->webTabs_.current()) o->parts_.web.followAddress(address);
+        o->webTabs_.addressChanged(*self, address);
+    };
+    page->deck->onTitleChange = [o = &owner, weak](const std::string& title) {
+        if (auto self = weak.lock()) o->webTabs_.titleChanged(*self, title);
+    };
+    return page;
+}
+
 void SourceTabsWiring::installWebTabs() {
     WebSources& web = parts_.web;
     MainView& window = parts_.window;
     pages_->host = window.host(MainView::Host::webDeck);
+    webTabs_.setHost(pages_.get());
     auto& h = webTabs_.hooks;
-    h.makePage = [this]() -> std::shared_ptr<WebTabPage> {
-        WebSources& web = parts_.web;
-        std::shared_ptr<DeckPage> page;
-        if (!pages_->firstTaken) {
-            pages_->firstTaken = true;
-            page = std::make_shared<DeckPage>(web.deck.get(), nullptr);
-        } else {
-            auto deck = std::make_unique<WebDeck>();
-            deck->startupScript = web.deck->startupScript;
-            deck->onMediaUnheard = web.deck->onMediaUnheard;
-            // A new tab takes the page shape of the tab shown, as the shape control says.
-            if (WebDeck* shown = currentDeck()) {
-                if (shown->view() && deck->view()) deck->view()->setFrameAspect(shown->view()->frameAspect());
-                deck->setUsesPhoneAgent(shown->usesPhoneAgent());
-            }
-            WebDeck* raw = deck.get();
-            page = std::make_shared<DeckPage>(raw, std::move(deck));
-        }
-        const std::weak_ptr<DeckPage> weak = page;
-        // The shown tab's address goes where the single page's went: the field, the history,
-        // "korvessa.web.lastURL" and the heart.
-        page->deck->onAddressChange = [this, weak](const std::string& address) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (self.get() == webTabs_.current()) parts_.web.followAddress(address);
-            webTabs_.addressChanged(*self, address);
-        };
-        page->deck->onTitleChange = [this, weak](const std::string& title) {
-            if (auto self = weak.lock()) webTabs_.titleChanged(*self, title);
-        };
-        return page;
-    };
-    h.showPage = [this](WebTabPage& page) {
+    webLinks_ += h.showPage.connect([this](WebTabPage& page) {
         showWebPage(*static_cast<DeckPage&>(page).deck);
         parts_.web.refreshHeart();
-    };
-    h.rememberedWebURL = [this] { return webMemory_.rememberedWebURL(std::string(WebDeck::defaultSearchBase) + "/"); };
-    h.showAddress = [this](const std::string& address) {
+    });
+    webLinks_ += h.showAddress.connect([this](const std::string& address) {
         WebAddressBar* field = parts_.tabs.addressBar();
         if (field && !field->isEditing()) field->setText(QString::fromStdString(address));
-    };
-    h.familyOnAir = [this] { return wants(StageFill::web()); };
-    h.isWaiting = [this] { return isWaiting(StageFill::web()); };
-    h.toggleOnAir = [this] { parts_.scenes.putSourceOnAirInSet(StageFill::web()); };
-    h.refreshAirButtons = [this] { parts_.program.refreshAirButtons(); };
-    h.pagesChanged = [this] { webPagesChanged(); };
+    });
+    webLinks_ += h.toggleOnAir.connect([this] { parts_.scenes.putSourceOnAirInSet(StageFill::web()); });
+    webLinks_ += h.refreshAirButtons.connect([this] { parts_.program.refreshAirButtons(); });
+    webLinks_ += h.pagesChanged.connect([this] { webPagesChanged(); });
 
     // The web source shows the tab on air; the web share's open action, page buttons and heart
     // act on the shown tab through `shownDeck`.

@@ -185,6 +185,8 @@ private:
     OfficeSession* findSession_ = nullptr;
     // The scene control's requests to show a source tab.
     Connections sceneLinks_;
+    // The web tab family's notices.
+    Connections webLinks_;
 };
 
 } // namespace korvessa

@@ -28,7 +28,7 @@ void WebTabFamily::restore() {
         for (const auto& entry : *saved) addresses.push_back(entry.is_string() ? entry.get<std::string>() : std::string());
     if (addresses.empty()) addresses.emplace_back();
     for (std::size_t i = 0; i < addresses.size(); ++i)
-        tabs_.push_back({"web" + std::to_string(i + 1), hooks.makePage ? hooks.makePage() : nullptr,
+        tabs_.push_back({"web" + std::to_string(i + 1), makePage(),
                          SourceTabRules::webTabTitle(addresses[i]), addresses[i], false});
     state_.setActiveWebTab(std::clamp(state_.activeWebTab, 0, static_cast<int>(tabs_.size()) - 1));
 }
@@ -59,7 +59,7 @@ std::optional<int> WebTabFamily::index(const WebTabPage& page) const {
 
 int WebTabFamily::add(const std::optional<std::string>& url, bool select) {
     restore();
-    tabs_.push_back({freshID(), hooks.makePage ? hooks.makePage() : nullptr, SourceTabRules::webTabTitle(url.value_or("")),
+    tabs_.push_back({freshID(), makePage(), SourceTabRules::webTabTitle(url.value_or("")),
                      url.value_or(""), false});
     const int added = static_cast<int>(tabs_.size()) - 1;
     if (select) this->select(added);
@@ -83,17 +83,17 @@ void WebTabFamily::close(int i) {
     } else {
         std::shared_ptr<WebTabPage> closing = tabs_.front().page;
         // A blank tab that stays blank when selected.
-        tabs_ = {{freshID(), hooks.makePage ? hooks.makePage() : nullptr, L10n::t("web.tab.new"), std::string(), true}};
+        tabs_ = {{freshID(), makePage(), L10n::t("web.tab.new"), std::string(), true}};
         state_.setActiveWebTab(0);
         if (state_.airWebTab >= 0) state_.setAirWebTab(0);
         if (closing) closing->closeSession();
-        if (hooks.showPage && tabs_.front().page) hooks.showPage(*tabs_.front().page);
-        if (hooks.showAddress) hooks.showAddress({});
-        if (hooks.pagesChanged) hooks.pagesChanged();
+        if (tabs_.front().page) hooks.showPage(*tabs_.front().page);
+        hooks.showAddress({});
+        hooks.pagesChanged();
     }
     save();
     refreshStrip();
-    if (hooks.refreshAirButtons) hooks.refreshAirButtons();
+    hooks.refreshAirButtons();
 }
 
 void WebTabFamily::select(int i) {
@@ -104,15 +104,15 @@ void WebTabFamily::select(int i) {
     state_.setActiveWebTab(i);
     defaults_.set(activeKey, i);
     WebTab& tab = tabs_[static_cast<std::size_t>(i)];
-    if (hooks.showPage && tab.page) hooks.showPage(*tab.page);
+    if (tab.page) hooks.showPage(*tab.page);
     const std::optional<std::string> chosen = addressToOpen(tab);
-    if (hooks.showAddress) hooks.showAddress(chosen.value_or(std::string()));
+    hooks.showAddress(chosen.value_or(std::string()));
     loadChosen(tab, chosen);
-    if (hooks.pagesChanged) hooks.pagesChanged();
+    hooks.pagesChanged();
     state_.changed(ProgramState::Change::webTabs);
     hold.reset();
     refreshStrip();
-    if (hooks.refreshAirButtons) hooks.refreshAirButtons();
+    hooks.refreshAirButtons();
 }
 
 // The tab's own address, else (never loaded yet) the remembered page; nothing for a loaded tab
@@ -120,7 +120,7 @@ void WebTabFamily::select(int i) {
 std::optional<std::string> WebTabFamily::addressToOpen(const WebTab& tab) const {
     if (!tab.address.empty()) return tab.address;
     if (tab.loaded) return std::nullopt;
-    return hooks.rememberedWebURL ? hooks.rememberedWebURL() : std::string();
+    return host_ ? host_->rememberedWebURL() : std::string();
 }
 
 void WebTabFamily::loadChosen(WebTab& tab, const std::optional<std::string>& chosen) {
@@ -145,17 +145,16 @@ void WebTabFamily::closeCurrent() {
 
 void WebTabFamily::airTapped(int i) {
     restore();
-    const bool wasOnAir = hooks.familyOnAir && hooks.familyOnAir();
+    const bool wasOnAir = familyOnAir();
     const bool isActive = i == state_.activeWebTab;
     if (i < 0 || i >= static_cast<int>(tabs_.size())) return;
     const SourceTabRules::AirTap tap = SourceTabRules::airTap(wasOnAir, isActive);
     state_.setAirWebTab(tap.clearsChoice ? -1 : i);
     select(i);
-    if (tap.togglesScene) {
-        if (hooks.toggleOnAir) hooks.toggleOnAir();
-    } else if (hooks.refreshAirButtons) {
+    if (tap.togglesScene)
+        hooks.toggleOnAir();
+    else
         hooks.refreshAirButtons();
-    }
     refreshStrip();
 }
 
@@ -170,8 +169,8 @@ void WebTabFamily::addressChanged(const WebTabPage& page, const std::string& add
     tab.title = SourceTabRules::webTabTitle(text);
     save();
     if (&page == current()) {
-        if (hooks.showAddress) hooks.showAddress(text);
-        if (hooks.pagesChanged) hooks.pagesChanged();
+        hooks.showAddress(text);
+        hooks.pagesChanged();
     }
     refreshStrip();
 }
@@ -209,8 +208,8 @@ std::vector<SourceTabItem> WebTabFamily::chips() {
     restore();
     const int count = static_cast<int>(tabs_.size());
     const int air = SourceTabRules::webAirIndex(state_.airWebTab, state_.activeWebTab, count);
-    const bool onAir = hooks.familyOnAir && hooks.familyOnAir();
-    const bool waiting = hooks.isWaiting && hooks.isWaiting();
+    const bool onAir = familyOnAir();
+    const bool waiting = host_ && host_->isWaiting();
     std::vector<SourceTabItem> items;
     for (int i = 0; i < count; ++i) {
         const WebTab& tab = tabs_[static_cast<std::size_t>(i)];

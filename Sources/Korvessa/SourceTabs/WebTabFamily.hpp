@@ -1,10 +1,12 @@
 #pragma once
 // The web tabs: each tab owns one page; one tab is shown, one feeds the program (-1: the
 // shown one does). The list is saved as the tabs' addresses ("korvessa.web.tabs") with the
-// shown index ("korvessa.web.tabs.active") and restored at first use. Pages and everything
-// outside the list are reached through the hooks; an empty hook does nothing. Main thread.
+// shown index ("korvessa.web.tabs.active") and restored at first use. Pages and what lies
+// outside the list come from the host (none: no pages, nothing on air); the family tells the
+// window through its signals. Main thread.
 
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 
@@ -41,26 +43,35 @@ public:
     static constexpr const char* tabsKey = "korvessa.web.tabs";
     static constexpr const char* activeKey = "korvessa.web.tabs.active";
 
-    struct Hooks {
+    // What the family asks of its owner.
+    class Host {
+    public:
+        virtual ~Host() = default;
         // A new page, configured (its address and title reports go to addressChanged/titleChanged).
-        std::function<std::shared_ptr<WebTabPage>()> makePage;
-        // Shows a page in the web pane and starts it.
-        std::function<void(WebTabPage&)> showPage;
+        virtual std::shared_ptr<WebTabPage> makePage() = 0;
         // The address a tab without one opens (the last page, else the home page).
-        std::function<std::string()> rememberedWebURL;
+        virtual std::string rememberedWebURL() const = 0;
+        // The web kind is on air (web or a page element), or waiting in some box.
+        virtual bool familyOnAir() const = 0;
+        virtual bool isWaiting() const = 0;
+    };
+    // What the family tells the window.
+    struct Hooks {
+        // Shows a page in the web pane and starts it.
+        Signal<WebTabPage&> showPage;
         // The address field shows an address of the shown page.
-        std::function<void(const std::string&)> showAddress;
-        // The web kind: on air (web or a page element), waiting in some box, toggled in the scene.
-        std::function<bool()> familyOnAir;
-        std::function<bool()> isWaiting;
-        std::function<void()> toggleOnAir;
-        std::function<void()> refreshAirButtons;
+        Signal<const std::string&> showAddress;
+        // The web kind is toggled in the scene, or only the air buttons follow.
+        Signal<> toggleOnAir;
+        Signal<> refreshAirButtons;
         // The shown or the on-air page changed: the picture, host and painting follow.
-        std::function<void()> pagesChanged;
+        Signal<> pagesChanged;
     };
 
     WebTabFamily(ProgramState& state, UserDefaults& defaults);
     Hooks hooks;
+    // The host outlives the family or is taken away first.
+    void setHost(Host* host) { host_ = host; }
 
     // Builds the list from the saved addresses (once; later calls return at once).
     void restore();
@@ -97,7 +108,10 @@ private:
     std::optional<std::string> addressToOpen(const WebTab& tab) const;
     void loadChosen(WebTab& tab, const std::optional<std::string>& chosen);
     std::string freshID() const;
+    std::shared_ptr<WebTabPage> makePage() { return host_ ? host_->makePage() : nullptr; }
+    bool familyOnAir() const { return host_ && host_->familyOnAir(); }
     bool restored_ = false;
+    Host* host_ = nullptr;
     ProgramState& state_;
     UserDefaults& defaults_;
     std::vector<WebTab> tabs_;

@@ -72,6 +72,16 @@ TEST(SourceAirStrip, OffersExactThenIncludingThenClosestLayouts) {
     }
 }
 
+// The operator's answers: "Panel" to every name asked, and the test's word on deleting.
+struct Answers final : LayoutHookup::Questions {
+    explicit Answers(const bool& confirmed) : confirmed(confirmed) {}
+    std::optional<std::string> askText(const QString&, const QString&, const QString&, const QString&) override {
+        return "Panel";
+    }
+    bool confirm(const QString&, const QString&, const QString&) override { return confirmed; }
+    const bool& confirmed;
+};
+
 class LayoutHookupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { test::ensureApplication(); }
@@ -109,11 +119,8 @@ protected:
         window.resize(1200, 800);
         hookup = std::make_unique<LayoutHookup>(state, *program);
         hookup->shell.status = &statusLog;
-        hookup->shell.rebuildLayoutMenu = [this] { ++menus; };
-        hookup->shell.confirm = [this](const QString&, const QString&, const QString&) { return confirmed; };
-        hookup->shell.askText = [](const QString&, const QString&, const QString&, const QString&) {
-            return std::optional<std::string>("Panel");
-        };
+        menuLink = hookup->shell.rebuildLayoutMenu.connect([this] { ++menus; });
+        hookup->shell.questions = std::make_shared<Answers>(confirmed);
         hookup->embed(column, tabBar, above);
         window.show();
     }
@@ -128,6 +135,7 @@ protected:
     bool& recording = outputs->isRecording;
     bool confirmed = true;
     int menus = 0;
+    Connection menuLink;
     test::StatusLog statusLog;
     std::vector<std::string>& statuses = statusLog.lines;
 };

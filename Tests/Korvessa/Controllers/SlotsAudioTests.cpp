@@ -62,7 +62,7 @@ protected:
                 {"desk-mic", "Desk Microphone"}};
         };
         wiring->hooks.mainMicUID = [] { return std::string("main-mic"); };
-        wiring->hooks.fillExtraMicMenus = [this](const std::vector<AudioSourceRow>& rows) { filled = rows; };
+        rowsLink = wiring->hooks.fillExtraMicMenus.connect([this](const std::vector<AudioSourceRow>& rows) { filled = rows; });
         cameraStrip = new SlotGrid;
         screenStrip = new SlotGrid;
         cameras->ensureSlots();
@@ -101,6 +101,7 @@ protected:
     SlotGrid* cameraStrip = nullptr;
     SlotGrid* screenStrip = nullptr;
     std::vector<AudioSourceRow> filled;
+    Connection rowsLink;
 };
 
 using B = KorvessaAudioBus;
@@ -249,10 +250,18 @@ TEST_F(AudioWiringTest, OnlyTheShownOrOnAirMediaPlayerIsAudible) {
     int active = 7;
     const void* air = nullptr;
     int stages = 0;
-    wiring->hooks.mediaSessions = [&] { return list; };
-    wiring->hooks.activeMediaTab = [&] { return active; };
-    wiring->hooks.airMediaSession = [&] { return air; };
-    wiring->hooks.showLiveMediaStage = [&] { ++stages; };
+    struct Tabs final : MediaAudibility {
+        Tabs(std::vector<MediaAudioSession>& list, int& active, const void*& air) : list(list), active(active), air(air) {}
+        std::vector<MediaAudioSession> sessions() const override { return list; }
+        int activeTab() const override { return active; }
+        const void* airSession() const override { return air; }
+        std::vector<MediaAudioSession>& list;
+        int& active;
+        const void*& air;
+    };
+    const auto tabs = std::make_shared<Tabs>(list, active, air);
+    wiring->setMedia(tabs);
+    Connection stage = wiring->hooks.showLiveMediaStage.connect([&] { ++stages; });
 
     wiring->refreshMediaAudibility();  // beyond the list: the last tab
     EXPECT_EQ(volumes[&sessions[0]], (std::vector<float> {0}));
@@ -300,7 +309,7 @@ TEST_F(AudioSettingsTest, DelaySlidersRoundSnapAndStore) {
     }
 
     double outputSync = -1;
-    controls->setOutputAudioSync = [&](double seconds) { outputSync = seconds; };
+    const Connection syncLink = controls->setOutputAudioSync.connect([&](double seconds) { outputSync = seconds; });
     EXPECT_EQ(controls->audioSyncChanged(12.4), 12);
     EXPECT_EQ(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0), 12);
     EXPECT_EQ(desk->micSyncMs(), 12);
@@ -377,7 +386,7 @@ TEST_F(AudioSettingsTest, MicrophoneAndCaptureRate) {
     EXPECT_EQ(reopened.size(), 2u);
 
     int sourceRefreshes = 0;
-    controls->refreshAudioSources = [&] { ++sourceRefreshes; };
+    const Connection refreshes = controls->refreshAudioSources.connect([&] { ++sourceRefreshes; });
     controls->chooseMic(7);
     EXPECT_EQ(reopened.back(), 7u);
     EXPECT_EQ(sourceRefreshes, 1);
@@ -396,7 +405,7 @@ TEST_F(AudioSettingsTest, MicrophoneAndCaptureRate) {
 TEST_F(AudioSettingsTest, SwitchesAndMixerHeight) {
     desk->setBus(KorvessaAudioBus::desktop, false, 0.5f);
     int mixerRefreshes = 0;
-    controls->refreshAudioMixerUI = [&] { ++mixerRefreshes; };
+    const Connection mixerLink = controls->refreshAudioMixerUI.connect([&] { ++mixerRefreshes; });
     controls->toggleDesktopAudio(false);
     EXPECT_TRUE(desk->busControls()[KorvessaAudioBus::desktop].muted);
     EXPECT_FLOAT_EQ(desk->busControls()[KorvessaAudioBus::desktop].volume, 0.5f);

@@ -40,6 +40,29 @@ struct World {
     std::vector<bool> feeds;
 };
 
+// The camera service as the world says; a test may take over its refresh.
+struct WorldCamera final : VirtualCamera {
+    explicit WorldCamera(World& world) : world(world) {}
+    bool installed() const override { return world.installed; }
+    bool enabled() const override { return world.enabled; }
+    bool awaitingApproval() const override { return world.awaiting; }
+    bool startedInstall() const override { return world.started; }
+    bool programLive() const override { return world.live; }
+    bool feeding() const override { return world.feeding; }
+    bool listed() const override { return world.cameraListed; }
+    void refresh() override {
+        if (onRefresh)
+            onRefresh();
+        else
+            ++world.refreshes;
+    }
+    void activate() override { ++world.activations; }
+    void reactivateIfUnlisted() override { ++world.reactivations; }
+    void setFeedsCamera(bool on) override { world.feeds.push_back(on); }
+    World& world;
+    std::function<void()> onRefresh;
+};
+
 class PresenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,18 +70,7 @@ protected:
         test::clearDefaults();
         desk = AudioDesk::make();
         presence = std::make_unique<VirtualDevicePresence>(desk);
-        auto& c = presence->camera;
-        c.installed = [this] { return world.installed; };
-        c.enabled = [this] { return world.enabled; };
-        c.awaitingApproval = [this] { return world.awaiting; };
-        c.startedInstall = [this] { return world.started; };
-        c.programLive = [this] { return world.live; };
-        c.feeding = [this] { return world.feeding; };
-        c.listed = [this] { return world.cameraListed; };
-        c.refresh = [this] { ++world.refreshes; };
-        c.activate = [this] { ++world.activations; };
-        c.reactivateIfUnlisted = [this] { ++world.reactivations; };
-        c.setFeedsCamera = [this](bool on) { world.feeds.push_back(on); };
+        presence->camera = std::make_unique<WorldCamera>(world);
         presence->audioInstalled = [this] { return world.plugin; };
         presence->audioListed = [this](const std::string& uid) { return world.audioListed.count(uid) > 0; };
         presence->micInUse = [this] { return world.micInUse; };
@@ -75,6 +87,7 @@ protected:
         presence.reset();
         DispatchQueue::main().drain();
     }
+    WorldCamera& camera() { return static_cast<WorldCamera&>(*presence->camera); }
     void runChecks() {
         presence->verifyVirtualDevices(0);
         ASSERT_TRUE(DispatchQueue::main().drainUntil([this] { return !presence->checking(); }, std::chrono::seconds(10)));
@@ -144,7 +157,7 @@ TEST_F(PresenceTest, LightsFollowTheDevicesAsTheyAppear) {
     EXPECT_EQ(micButton.light(), Light::missing);
     EXPECT_EQ(speakerButton.light(), Light::missing);
     int checks = 0;
-    presence->camera.refresh = [&] {
+    camera().onRefresh = [&] {
         // The service answers on the second check, the audio device on the third.
         if (++checks == 2) world.installed = world.enabled = world.cameraListed = true;
         if (checks == 3) {
@@ -346,13 +359,13 @@ TEST(CameraFeedHookup, FramesReachTheShelfAndTheLightsReadTheInstaller) {
     environment.run = [](const std::vector<std::string>&) { return std::optional<ChildProcess::Result>(); };
     CameraExtensionInstaller installer(environment);
     bool feeding = false;
-    VirtualCameraState state = CameraFeedHookup::cameraState(installer, [] { return nullptr; }, {}, [&] { return feeding; });
-    EXPECT_FALSE(state.installed());
+    const std::unique_ptr<VirtualCamera> state = CameraFeedHookup::cameraState(installer, [] { return nullptr; }, {}, [&] { return feeding; });
+    EXPECT_FALSE(state->installed());
     installer.installed = installer.enabled = true;
-    EXPECT_TRUE(state.installed());
-    EXPECT_TRUE(state.enabled());
-    EXPECT_FALSE(state.programLive());
+    EXPECT_TRUE(state->installed());
+    EXPECT_TRUE(state->enabled());
+    EXPECT_FALSE(state->programLive());
     feeding = true;
-    EXPECT_TRUE(state.feeding());
-    state.setFeedsCamera(false);  // no compositor yet: nothing to tell
+    EXPECT_TRUE(state->feeding());
+    state->setFeedsCamera(false);  // no compositor yet: nothing to tell
 }

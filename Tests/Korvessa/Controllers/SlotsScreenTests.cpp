@@ -51,8 +51,8 @@ protected:
         slots = std::make_unique<ScreenSlots>(system);
         host->format = {1280, 720, 25};
         slots->setHost(host);
-        slots->hooks.syncGameAudio = [this] { ++gameSyncs; };
-        slots->hooks.placeOutput = [this] { ++placements; };
+        links += slots->hooks.syncGameAudio.connect([this] { ++gameSyncs; });
+        links += slots->hooks.placeOutput.connect([this] { ++placements; });
         slots->ensureSlots();
         strip = new SlotGrid;
         addButton = new QPushButton;
@@ -75,6 +75,7 @@ protected:
     SlotGrid* strip = nullptr;
     QPushButton* addButton = nullptr;
     int gameSyncs = 0, placements = 0;
+    Connections links;
     int& overlayRefreshes = host->overlayRefreshes;
     std::vector<StageFill>& dropped = host->dropped;
 };

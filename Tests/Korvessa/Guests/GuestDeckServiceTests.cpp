@@ -112,7 +112,7 @@ TEST_F(GuestDeckService, OpeningShowsTheLinkAndAReadableCodeAndClosingEndsTheRoo
     EXPECT_TRUE(deck.members().empty());
 
     int changes = 0;
-    deck.onChange = [&] { ++changes; };
+    const Connection heard = deck.onChange.connect([&] { ++changes; });
     deck.openButton()->click();
     EXPECT_EQ(deck.session(), nullptr);
     EXPECT_EQ(GuestSession::active(), nullptr);

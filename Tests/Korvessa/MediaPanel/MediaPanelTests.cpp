@@ -689,7 +689,7 @@ TEST_F(MediaPanelTest, TheLiveTabFeedsTheProgramRegistry) {
     auto second = wiring.mediaSessions()[1];
     // A tab's new item is told to the source tab row's air toggle as well as to the chips.
     int airRefreshes = 0;
-    wiring.refreshAirButtons = [&] { ++airRefreshes; };
+    const Connection airLink = wiring.refreshAirButtons.connect([&] { ++airRefreshes; });
     second->deck->library.open({tall.string()}, true, false);
     ASSERT_TRUE(pump([&] { return state.pictures->picture(token).has_value(); }));
     EXPECT_GT(airRefreshes, 0) << "the air toggle keeps its look from before the item";

@@ -31,23 +31,30 @@ protected:
         defaults = std::make_unique<UserDefaults>(folder / "defaults.json", "");
         make();
     }
-    void make() {
-        family = std::make_unique<WebTabFamily>(state, *defaults);
-        auto& h = family->hooks;
-        h.makePage = [this] {
+    // The studio side as the test sets it.
+    struct Host final : WebTabFamily::Host {
+        explicit Host(WebTabsTest& t) : t(t) {}
+        std::shared_ptr<WebTabPage> makePage() override {
             auto page = std::make_shared<FakePage>();
-            pages.push_back(page);
+            t.pages.push_back(page);
             return page;
-        };
-        h.showPage = [this](WebTabPage& page) { shown = &page; };
-        h.rememberedWebURL = [] { return std::string("https://home.example/"); };
-        h.showAddress = [this](const std::string& a) { address = a; };
-        h.familyOnAir = [this] { return onAir; };
-        h.isWaiting = [this] { return waiting; };
-        h.toggleOnAir = [this] {
+        }
+        std::string rememberedWebURL() const override { return "https://home.example/"; }
+        bool familyOnAir() const override { return t.onAir; }
+        bool isWaiting() const override { return t.waiting; }
+        WebTabsTest& t;
+    };
+    void make() {
+        links.clear();
+        family = std::make_unique<WebTabFamily>(state, *defaults);
+        family->setHost(&host);
+        auto& h = family->hooks;
+        links += h.showPage.connect([this](WebTabPage& page) { shown = &page; });
+        links += h.showAddress.connect([this](const std::string& a) { address = a; });
+        links += h.toggleOnAir.connect([this] {
             ++toggles;
             onAir = !onAir;
-        };
+        });
     }
     FakePage& page(int i) { return static_cast<FakePage&>(*family->tabs()[static_cast<std::size_t>(i)].page); }
     std::vector<std::string> saved() const {
@@ -66,6 +73,8 @@ protected:
     std::string address;
     bool onAir = false, waiting = false;
     int toggles = 0;
+    Host host {*this};
+    Connections links;
 };
 
 TEST_F(WebTabsTest, TheSavedListComesBackWithTheShownTab) {
