@@ -219,8 +219,8 @@ void AlbumGrid::paintCell(QPainter& painter, const QRect& rect, const AlbumEntry
     if (!picture && !requests_.count(entry.path) && !noPicture_.count(entry.path)) {
         auto pending = std::make_shared<Pending>();
         const std::string path = entry.path;
-        pending->ticket = thumbs_.request(entry, [this, path, alive = std::weak_ptr<int>(alive_)](std::optional<QImage> image) {
-            if (!alive.lock()) return;
+        pending->ticket = thumbs_.request(entry, [this, path, alive = lifetime_.token()](std::optional<QImage> image) {
+            if (!alive) return;
             requests_.erase(path);
             if (!image) {
                 noPicture_.insert(path);

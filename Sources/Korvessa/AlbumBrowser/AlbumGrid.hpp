@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include "KorvessaCore/Album/AlbumQuery.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -141,7 +142,7 @@ private:
     std::set<std::string> noPicture_;
     std::map<std::string, qint64> arrived_;  // path -> time of arrival, for the fade
     QElapsedTimer clock_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -137,21 +137,21 @@ AlbumView::AlbumView(AlbumIndex& index, AlbumThumbs& thumbs, UserDefaults& defau
     buildControls();
     applyTitles();
 
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     AlbumIndex::Observer observer;
     observer.onChange = [this, alive] {
-        if (alive.lock()) indexChanged();
+        if (alive) indexChanged();
     };
     observer.onProgress = [this, alive](AlbumIndex::Progress progress) {
-        if (alive.lock()) progressed(progress);
+        if (alive) progressed(progress);
     };
     observer.onHistoryChange = [this, alive] {
-        if (alive.lock()) historyChanged();
+        if (alive) historyChanged();
     };
     observer_ = index_.addObserver(std::move(observer));
     languageWatch_ = NotificationCenter::defaultCenter().addObserver(AppLanguage::didChangeNotification, nullptr, &DispatchQueue::main(),
                                                                      [this, alive](const Notification&) {
-                                                                         if (alive.lock()) languageChanged();
+                                                                         if (alive) languageChanged();
                                                                      });
 }
 
@@ -320,9 +320,9 @@ void AlbumView::historyChanged() {
 void AlbumView::reload() {
     const int number = ++generation_;
     const bool resetScroll = std::exchange(resetScrollNext_, false);
-    const std::weak_ptr<int> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     auto answer = [this, alive, number, resetScroll](std::vector<AlbumEntry> entries) {
-        if (!alive.lock() || number != generation_) return;  // a newer reload overtook this one
+        if (!alive || number != generation_) return;  // a newer reload overtook this one
         apply(std::move(entries), resetScroll);
     };
     if (historyMode_) index_.history(query_, std::move(answer));
@@ -339,8 +339,8 @@ void AlbumView::reloadAll() {
 }
 
 void AlbumView::loadStats() {
-    index_.stats([this, alive = std::weak_ptr<int>(alive_)](std::int64_t photos, std::int64_t videos) {
-        if (!alive.lock()) return;
+    index_.stats([this, alive = lifetime_.token()](std::int64_t photos, std::int64_t videos) {
+        if (!alive) return;
         photoCount_ = photos;
         videoCount_ = videos;
         updateStatus();
@@ -552,8 +552,8 @@ void AlbumView::loadDayCounts() {
     const QDate asked = calendarMonth_;
     const auto month = albumLocalTime(asked.year(), asked.month(), 1);
     if (!month) return;
-    index_.dayCounts(*month, query_, [this, asked, alive = std::weak_ptr<int>(alive_)](std::map<int, int> counts) {
-        if (!alive.lock()) return;
+    index_.dayCounts(*month, query_, [this, asked, alive = lifetime_.token()](std::map<int, int> counts) {
+        if (!alive) return;
         // An answer for a month the operator has left is dropped.
         if (calendarMonth_.year() != asked.year() || calendarMonth_.month() != asked.month()) return;
         calendar_->counts = std::move(counts);
@@ -562,8 +562,8 @@ void AlbumView::loadDayCounts() {
 }
 
 void AlbumView::loadYears() {
-    index_.years(query_, [this, alive = std::weak_ptr<int>(alive_)](std::vector<std::pair<int, int>> years) {
-        if (!alive.lock()) return;
+    index_.years(query_, [this, alive = lifetime_.token()](std::vector<std::pair<int, int>> years) {
+        if (!alive) return;
         yearList_ = std::move(years);
         calendar_->years.clear();
         for (const auto& [year, count] : yearList_) calendar_->years.push_back(year);
@@ -660,8 +660,8 @@ void AlbumView::updateCalendarSummary() {
 }
 
 void AlbumView::newestMonthIfNeeded() {
-    index_.newestTaken(query_, [this, alive = std::weak_ptr<int>(alive_)](std::optional<double> newest) {
-        if (!alive.lock() || !newest || query_.day || !opened_) return;
+    index_.newestTaken(query_, [this, alive = lifetime_.token()](std::optional<double> newest) {
+        if (!alive || !newest || query_.day || !opened_) return;
         opened_ = false;
         calendarMonth_ = dateOf(*newest);
         calendar_->month = calendarMonth_;
@@ -675,8 +675,8 @@ void AlbumView::newestMonthIfNeeded() {
 
 void AlbumView::loadFolderTree() {
     for (const std::string& root : index_.roots())
-        index_.subfolders(root, [this, root, alive = std::weak_ptr<int>(alive_)](std::vector<std::pair<std::string, std::int64_t>> list) {
-            if (!alive.lock()) return;
+        index_.subfolders(root, [this, root, alive = lifetime_.token()](std::vector<std::pair<std::string, std::int64_t>> list) {
+            if (!alive) return;
             folderTree_[root] = std::move(list);
             rebuildFoldersMenu();
         });
@@ -775,8 +775,8 @@ void AlbumView::rescanFolders() { index_.rescan(); }
 void AlbumView::excludePath(const std::string& path) {
     if (query_.folder && inFolder(*query_.folder, path)) query_.folder.reset();  // its folder leaves the album
     for (auto& [root, list] : folderTree_) std::erase_if(list, [&](const auto& pair) { return inFolder(pair.first, path); });
-    index_.exclude(path, [this, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.lock()) return;
+    index_.exclude(path, [this, alive = lifetime_.token()] {
+        if (!alive) return;
         resetScrollNext_ = false;
         rebuildFoldersMenu();
         reloadAll();

@@ -12,6 +12,7 @@
 #include "KorvessaCore/Album/AlbumIndex.hpp"
 #include "KorvessaCore/Media/MediaItem.hpp"
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QDate>
 #include <QWidget>
@@ -223,7 +224,7 @@ private:
     std::string titlesLanguage_;
     QString statusLine_;
     NotificationObserver languageWatch_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    LifetimeGuard lifetime_;
 };
 
 // A row of buttons of which one is chosen (the mode and kind controls).

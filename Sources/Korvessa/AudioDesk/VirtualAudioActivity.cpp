@@ -10,20 +10,19 @@ namespace korvessa {
 VirtualAudioActivity::VirtualAudioActivity(std::shared_ptr<PipeWireSession> session) : session_(std::move(session)) {}
 
 VirtualAudioActivity::~VirtualAudioActivity() {
-    *alive_ = false;
+    lifetime_.end();
 }
 
 void VirtualAudioActivity::start() {
     if (started_) return;
     started_ = true;
     if (session_) {
-        std::weak_ptr<bool> alive = alive_;
+        const LifetimeGuard::Token alive = lifetime_.token();
         // The node list and run states arrive on the loop thread; the decision is made on main.
         listener_ = session_->addListener([this, alive](PipeWireSession::Change change) {
             if (change != PipeWireSession::Change::nodes && change != PipeWireSession::Change::state) return;
             DispatchQueue::main().async([this, alive] {
-                auto a = alive.lock();
-                if (a && *a) refresh();
+                if (alive) refresh();
             });
         });
     }

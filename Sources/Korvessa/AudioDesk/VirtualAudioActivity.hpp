@@ -1,6 +1,8 @@
 #pragma once
 // Watches whether other programs use the virtual microphone or the virtual speaker.
 
+#include "Platform/LifetimeGuard.hpp"
+
 #include <functional>
 #include <memory>
 
@@ -24,7 +26,7 @@ private:
     std::shared_ptr<PipeWireSession> session_;
     std::shared_ptr<void> listener_;
     bool started_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -102,10 +102,10 @@ void WebPlaybackTap::start() {
     started_ = true;
     reportedWait_ = false;
     const std::uint64_t generation = ++generation_;
-    std::weak_ptr<int> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     auto tick = std::make_shared<std::function<void()>>();
     *tick = [this, alive, generation, weakTick = std::weak_ptr<std::function<void()>>(tick)] {
-        if (!alive.lock() || !started_ || generation != generation_) return;
+        if (!alive || !started_ || generation != generation_) return;
         refresh();
         if (auto next = weakTick.lock()) DispatchQueue::main().asyncAfter(std::chrono::seconds(1), *next);
     };

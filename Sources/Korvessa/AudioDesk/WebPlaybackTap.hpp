@@ -5,6 +5,8 @@
 // playback bridge as tap sound that the desk plays again at the Original level. Once a second
 // the set of such streams is looked at again and the tap rebuilt when it changed.
 
+#include "Platform/LifetimeGuard.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,7 +64,7 @@ private:
     bool reportedWait_ = false;
     std::uint64_t generation_ = 0;
     std::shared_ptr<std::function<void()>> ticker_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -10,11 +10,10 @@ namespace korvessa {
 
 CameraClientWatch::CameraClientWatch(FrameBus::Channel channel, std::filesystem::path socket)
     : channel(channel), socket_(std::move(socket)),
-      queue_(std::make_unique<DispatchQueue>("korvessa.camera.clients", QoS::utility)),
-      alive_(std::make_shared<std::atomic<bool>>(true)) {}
+      queue_(std::make_unique<DispatchQueue>("korvessa.camera.clients", QoS::utility)) {}
 
 CameraClientWatch::~CameraClientWatch() {
-    *alive_ = false;
+    lifetime_.end();
     queue_->sync([this] {
         poll_.reset();
         block_.reset();
@@ -67,8 +66,8 @@ void CameraClientWatch::refresh() {
     const bool now = device_ && device_->isOpen() && std::string(device_->status().presence()) == "1";
     if (now == inUse_) return;
     inUse_ = now;
-    DispatchQueue::main().async([this, alive = alive_, now] {
-        if (*alive && onChange) onChange(now);
+    DispatchQueue::main().async([this, alive = lifetime_.token(), now] {
+        if (alive && onChange) onChange(now);
     });
 }
 

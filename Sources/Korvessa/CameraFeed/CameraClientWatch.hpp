@@ -11,6 +11,7 @@
 
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCamera/SinkProtocol.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 namespace korvessa {
 
@@ -51,7 +52,7 @@ private:
     std::unique_ptr<CameraStatusReader> device_;
     std::unique_ptr<FdWatch> block_;
     std::unique_ptr<DispatchTimer> poll_;
-    std::shared_ptr<std::atomic<bool>> alive_;
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -101,17 +101,16 @@ CameraExtensionInstaller::Environment CameraExtensionInstaller::Environment::sta
 
 CameraExtensionInstaller::CameraExtensionInstaller(Environment environment)
     : environment_(std::move(environment)),
-      worker_(std::make_unique<DispatchQueue>("korvessa.camera.install", QoS::utility)),
-      alive_(std::make_shared<std::atomic<bool>>(true)) {
+      worker_(std::make_unique<DispatchQueue>("korvessa.camera.install", QoS::utility)) {
     // Without systemd the service is our child: a killed one is reaped and started again, and
     // the user is told it went and came back.
     HelperSupervisor::Options watch;
     watch.name = "camera";
     watch.start = [this](std::string& error) { return startService(error); };
     supervisor_ = std::make_unique<HelperSupervisor>(std::move(watch));
-    const auto told = [this, alive = alive_](const char* key) {
+    const auto told = [this, alive = lifetime_.token()](const char* key) {
         DispatchQueue::main().async([this, alive, key] {
-            if (!*alive) return;
+            if (!alive) return;
             if (onStatus) onStatus(L10n::t(key));
             refresh();
         });
@@ -121,7 +120,7 @@ CameraExtensionInstaller::CameraExtensionInstaller(Environment environment)
 }
 
 CameraExtensionInstaller::~CameraExtensionInstaller() {
-    *alive_ = false;
+    lifetime_.end();
     supervisor_.reset();
     worker_.reset();
 }
@@ -188,8 +187,8 @@ void CameraExtensionInstaller::refresh() {
     propertyRequest_ = id;
     worker_->async([this, id] {
         Answer answer = queryProperties();
-        DispatchQueue::main().async([this, alive = alive_, id, answer = std::move(answer)] {
-            if (!*alive) return;
+        DispatchQueue::main().async([this, alive = lifetime_.token(), id, answer = std::move(answer)] {
+            if (!alive) return;
             if (auto* entries = std::get_if<std::vector<Entry>>(&answer)) foundProperties(id, *entries);
             else didFail(id, std::get<std::string>(answer));
         });
@@ -202,8 +201,8 @@ void CameraExtensionInstaller::activate() {
     request_ = id;
     worker_->async([this, id] {
         std::optional<std::string> failure = install();
-        DispatchQueue::main().async([this, alive = alive_, id, failure = std::move(failure)] {
-            if (!*alive) return;
+        DispatchQueue::main().async([this, alive = lifetime_.token(), id, failure = std::move(failure)] {
+            if (!alive) return;
             if (failure) didFail(id, *failure);
             else didFinish(id);
         });

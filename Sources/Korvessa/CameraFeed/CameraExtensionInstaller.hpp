@@ -23,6 +23,7 @@
 
 #include "Platform/ChildProcess.hpp"
 #include "Platform/HelperSupervisor.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 namespace korvessa {
 
@@ -112,7 +113,7 @@ private:
     // answers (worker or supervisor queue), with the text key of a failure in `error`.
     std::unique_ptr<HelperSupervisor> supervisor_;
     std::unique_ptr<ChildProcess> startService(std::string& error);
-    std::shared_ptr<std::atomic<bool>> alive_;
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

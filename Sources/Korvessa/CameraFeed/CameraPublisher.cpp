@@ -8,13 +8,13 @@
 
 namespace korvessa {
 
-CameraPublisher::CameraPublisher() : preview_(std::make_unique<OutgoingPreview>()), alive_(std::make_shared<bool>(true)) {}
+CameraPublisher::CameraPublisher() : preview_(std::make_unique<OutgoingPreview>()) {}
 
-CameraPublisher::~CameraPublisher() { *alive_ = false; }
+CameraPublisher::~CameraPublisher() { lifetime_.end(); }
 
 void CameraPublisher::setLive(bool live) {
-    auto apply = [this, alive = alive_, live] {
-        if (!*alive || isLive_ == live) return;
+    auto apply = [this, alive = lifetime_.token(), live] {
+        if (!alive || isLive_ == live) return;
         isLive_ = live;
         if (onLive) onLive(live);
     };

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Korvessa/CameraFeed/OutgoingPreview.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 namespace korvessa {
 
@@ -27,7 +28,7 @@ public:
 private:
     std::unique_ptr<OutgoingPreview> preview_;
     bool isLive_ = false;
-    std::shared_ptr<bool> alive_;
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -9,8 +9,8 @@
 namespace korvessa {
 
 FrameDisplayLayer::FrameDisplayLayer() : scaler_(std::make_unique<PreviewScaler>(PreviewScaler::Quality::smooth)) {
-    scaler_->setOnReady([this, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.lock()) return;
+    scaler_->setOnReady([this, alive = lifetime_.token()] {
+        if (!alive) return;
         if (QWidget* view = host()) view->update();
     });
 }

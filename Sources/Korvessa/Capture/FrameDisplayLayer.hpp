@@ -6,6 +6,7 @@
 
 #include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QImage>
 #include <QPointer>
@@ -58,7 +59,7 @@ private:
     // Each new frame is scaled to the painted size on a worker; paint shows the newest done.
     std::unique_ptr<PreviewScaler> scaler_;
     QSize wanted_;  // the painted size, under the mutex
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    LifetimeGuard lifetime_;
 };
 
 // The list of layers a view draws, back to front, like a layer tree with one level.

@@ -126,8 +126,8 @@ void ProgramWiring::toggleProgramWindow() {
     updateProgramDemand();
     if (publisher_->preview().surface()) previewLarge_->show(publisher_->preview().surface());
     window->setGeometry(programWindowFrame());
-    static_cast<LargeWindow*>(window)->onClose = [this, alive = std::weak_ptr<bool>(alive_), window] {
-        if (isAlive(alive) && previewWindow_ == window) closeProgramWindow();
+    static_cast<LargeWindow*>(window)->onClose = [this, alive = lifetime_.token(), window] {
+        if (alive && previewWindow_ == window) closeProgramWindow();
     };
     previewWindow_ = window;
     window->show();
@@ -165,8 +165,8 @@ void ProgramWiring::toggleVerticalWindow() {
     int windowScreen, primaryScreen;
     const auto frames = screenFrames(&windowScreen, &primaryScreen);
     window->setGeometry(ProgramRules::verticalWindowFrame(frames, windowScreen, primaryScreen));
-    static_cast<LargeWindow*>(window)->onClose = [this, alive = std::weak_ptr<bool>(alive_), window] {
-        if (isAlive(alive) && verticalWindow_ == window) closeVerticalWindow();
+    static_cast<LargeWindow*>(window)->onClose = [this, alive = lifetime_.token(), window] {
+        if (alive && verticalWindow_ == window) closeVerticalWindow();
     };
     verticalWindow_ = window;
     applyVerticalPreview();

@@ -115,16 +115,11 @@ ProgramWiring::ProgramWiring(ProgramState& state, Compositors compositors, Progr
 }
 
 ProgramWiring::~ProgramWiring() {
-    *alive_ = false;
+    lifetime_.end();
     shutdown();
     for (QPointer<OutgoingPreview>* view : {&dockedPreview_, &verticalPreview_})
         if (*view && !(*view)->parent()) delete view->data();
     for (QPointer<QWidget>* window : {&previewWindow_, &verticalWindow_}) delete window->data();
-}
-
-bool ProgramWiring::isAlive(const std::weak_ptr<bool>& alive) const {
-    const auto flag = alive.lock();
-    return flag && *flag;
 }
 
 void ProgramWiring::status(const QString& text) const {
@@ -163,19 +158,19 @@ void ProgramWiring::installLive(ShowCompositor& c) {
 void ProgramWiring::wire() {
     if (wired_) return;
     wired_ = true;
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     auto onMain = [this, alive](std::function<void()> work) {
         DispatchQueue::main().async([this, alive, work = std::move(work)] {
-            if (isAlive(alive)) work();
+            if (alive) work();
         });
     };
 
     if (compositor_) {
         ShowCompositor& c = *compositor_;
-        c.gather = [this, alive] { return isAlive(alive) ? compositeJob() : ShowJob(); };
+        c.gather = [this, alive] { return alive ? compositeJob() : ShowJob(); };
         installLive(c);
         c.onPreview = [this, alive](const PixelBuffer& surface) {
-            if (isAlive(alive)) publisher_->preview().show(surface);
+            if (alive) publisher_->preview().show(surface);
         };
         // Only guests need the finished pictures handed over.
         if (providers_->guests->available())
@@ -183,7 +178,7 @@ void ProgramWiring::wire() {
         if (providers_->outputs->available())
             c.recordFrame = [outputs = providers_->outputs](const PixelBuffer& frame) { outputs->recordFrame(frame); };
         c.onLive = [this, alive](bool isLive) {
-            if (!isAlive(alive)) return;
+            if (!alive) return;
             shell().refreshDeviceLights();
             providers_->graphics->syncPlayback(state_.activeSetID, isLive);
         };
@@ -197,18 +192,18 @@ void ProgramWiring::wire() {
         };
     }
     publisher_->onLive = [this, alive](bool) {
-        if (isAlive(alive)) shell().refreshDeviceLights();
+        if (alive) shell().refreshDeviceLights();
     };
 
     if (mainSink_) {
         installer_ = std::make_unique<CameraExtensionInstaller>();
         installer_->onStatus = [this, alive](const std::string& text) {
-            if (!isAlive(alive)) return;
+            if (!alive) return;
             status(QString::fromStdString(text));
             shell().refreshDeviceLights();
         };
         installer_->onChange = [this, alive] {
-            if (isAlive(alive)) shell().refreshDeviceLights();
+            if (alive) shell().refreshDeviceLights();
         };
         // Its first look at the service is the launch's step (finishLaunch), with the
         // automatic-install choice made.
@@ -219,7 +214,7 @@ void ProgramWiring::wire() {
     // pages' painting follows the pane and tabs shown at once, not at the next job.
     state_.observe([this, alive](ProgramState::Change change) {
         using Change = ProgramState::Change;
-        if (!isAlive(alive)) return;
+        if (!alive) return;
         if (change == Change::sourceTabs || change == Change::webTabs) providers_->web->refreshPaint();
         else wakeCompositors();
     });

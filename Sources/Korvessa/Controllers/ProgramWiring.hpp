@@ -16,6 +16,7 @@
 #include "KorvessaCore/Layouts/ShowLayouts.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QImage>
 #include <QPointer>
@@ -233,7 +234,6 @@ public:
 
 private:
     void status(const QString& text) const;
-    bool isAlive(const std::weak_ptr<bool>& alive) const;
     void installLive(ShowCompositor& compositor);
     void wireDual();
     ProgramShell& shell() const { return *providers_->shell; }
@@ -292,7 +292,7 @@ private:
     void formatChanged();
     std::map<int, std::function<void()>> formatObservers_;
     int lastFormatToken_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -33,24 +33,24 @@ std::string siblingID(const std::string& sceneID) { return sceneID + ".v"; }
 } // namespace
 
 void ProgramWiring::wireDual() {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     dual_->filesHeld = [graphics = providers_->graphics](std::optional<double> frameTime) { return graphics->filesHeld(frameTime); };
     if (verticalCompositor_) {
         ShowCompositor& c = *verticalCompositor_;
         if (compositor_) c.attach(compositor_);
-        c.gather = [this, alive] { return isAlive(alive) ? verticalJob_ : ShowJob(); };
+        c.gather = [this, alive] { return alive ? verticalJob_ : ShowJob(); };
         installLive(c);
         if (providers_->guests->available())
             c.programTap = [guests = providers_->guests](const PixelBuffer& surface) { guests->sendProgram(surface, true); };
         c.onPreview = [this, alive](const PixelBuffer& surface) {
-            if (!isAlive(alive)) return;
+            if (!alive) return;
             verticalPreview()->show(surface);
             if (verticalLarge_) verticalLarge_->show(surface);
         };
         if (verticalSink_)
             verticalSink_->onLive = [this, alive](bool) {
                 DispatchQueue::main().async([this, alive] {
-                    if (isAlive(alive)) shell().refreshDeviceLights();
+                    if (alive) shell().refreshDeviceLights();
                 });
             };
     }
@@ -59,37 +59,37 @@ void ProgramWiring::wireDual() {
     if (verticalSink_) {
         verticalWatch_ = std::make_unique<CameraClientWatch>(FrameBus::Channel::vertical);
         verticalWatch_->onChange = [this, alive](bool inUse) {
-            if (isAlive(alive)) verticalCameraClients(inUse);
+            if (alive) verticalCameraClients(inUse);
         };
         verticalWatch_->start();
     }
     airDotTimer_ = std::make_unique<QTimer>();
     airDotTimer_->setInterval(1000);
     QObject::connect(airDotTimer_.get(), &QTimer::timeout, [this, alive] {
-        if (isAlive(alive)) refreshAirButtons();
+        if (alive) refreshAirButtons();
     });
     airDotTimer_->start();
     if (mainSink_) {
         mainWatch_ = std::make_unique<CameraClientWatch>(FrameBus::Channel::main);
         mainWatch_->onChange = [this, alive](bool inUse) {
-            if (isAlive(alive)) mainCameraClients(inUse);
+            if (alive) mainCameraClients(inUse);
         };
         mainWatch_->start();
     }
     dual_->onDemandChange = [this, alive] {
-        if (isAlive(alive)) updateProgramDemand();
+        if (alive) updateProgramDemand();
     };
     updateProgramDemand();
     verticalPreview();
 
     dual_->onStreamEnded = [this, alive](const std::string& message) {
-        if (isAlive(alive)) status(QString::fromStdString(L10n::t("dual.stream.ended", message)));
+        if (alive) status(QString::fromStdString(L10n::t("dual.stream.ended", message)));
     };
     dual_->onStreamReady = [this, alive](const std::optional<std::string>& message) {
-        if (isAlive(alive) && message) status(QString::fromStdString(L10n::t("dual.stream.ended", *message)));
+        if (alive && message) status(QString::fromStdString(L10n::t("dual.stream.ended", *message)));
     };
     dual_->onRecordingEnded = [this, alive](const ShowRecordResult& result) {
-        if (!isAlive(alive)) return;
+        if (!alive) return;
         outputs().reloadRecordings(result.url);
         status(QString::fromStdString(L10n::t("dual.record.ended", result.message.value_or(""))));
     };
@@ -100,12 +100,12 @@ void ProgramWiring::wireDual() {
 }
 
 void ProgramWiring::wireDualPane(DualSettingsPane& pane) {
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     pane.horizontal = [this, alive] {
-        return isAlive(alive) ? std::pair {state_.outputWidth, state_.outputHeight} : std::pair {1920, 1080};
+        return alive ? std::pair {state_.outputWidth, state_.outputHeight} : std::pair {1920, 1080};
     };
     pane.onChange = [this, alive] {
-        if (isAlive(alive)) refreshShapeNotes();
+        if (alive) refreshShapeNotes();
     };
 }
 
@@ -261,8 +261,8 @@ void ProgramWiring::applyVerticalPreview() {
     if (wanted) dual_->configure(state_.outputHeight, state_.outputFPS);
     if (dual_->monitoring() != wanted) dual_->setMonitoring(wanted);
     dual_->refreshRun();
-    DispatchQueue::main().async([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (isAlive(alive)) captureSlots().updateCameraNeed();
+    DispatchQueue::main().async([this, alive = lifetime_.token()] {
+        if (alive) captureSlots().updateCameraNeed();
     });
 }
 

@@ -202,7 +202,7 @@ BackgroundInspector::BackgroundInspector(GraphicsDesk& desk, ShowGraphicsStore& 
 }
 
 BackgroundInspector::~BackgroundInspector() {
-    *alive_ = false;
+    lifetime_.end();
     // The check runs in a child process under a deadline, so this wait is bounded.
     if (shaderWorker_.joinable()) shaderWorker_.join();
 }

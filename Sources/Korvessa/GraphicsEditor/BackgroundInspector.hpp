@@ -6,6 +6,7 @@
 
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QWidget>
 
@@ -142,7 +143,7 @@ private:
     bool loading_ = false;
     bool testing_ = false;
     std::thread shaderWorker_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa::graphicseditor

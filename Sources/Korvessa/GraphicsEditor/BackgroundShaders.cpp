@@ -51,9 +51,9 @@ void BackgroundInspector::importShader() {
     importShaderButton->setEnabled(false);
     const std::string name = file->stem().string();
     auto test = testShader ? testShader : rendererTest;
-    shaderWorker_ = std::thread([this, test, text = *source, name, alive = std::weak_ptr<bool>(alive_)] {
+    shaderWorker_ = std::thread([this, test, text = *source, name, alive = lifetime_.token()] {
         const ShaderTest result = test(text);
-        if (!alive.lock()) return;
+        if (!alive) return;
         QMetaObject::invokeMethod(this, [this, text, name, result] { shaderTested(text, name, result); }, Qt::QueuedConnection);
     });
 }

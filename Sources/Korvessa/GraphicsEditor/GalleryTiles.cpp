@@ -653,7 +653,7 @@ InspectorPreviewCard::InspectorPreviewCard(Kind kind, QWidget* parent) : QWidget
 }
 
 InspectorPreviewCard::~InspectorPreviewCard() {
-    *alive_ = false;
+    lifetime_.end();
     if (presented_) ShowTransitionRenderer::shared().finishDrawing();
 }
 
@@ -763,7 +763,7 @@ bool InspectorPreviewCard::tick() {
 
 void InspectorPreviewCard::loadThumbnail(const std::filesystem::path& file, bool video) {
     const int ticket = thumbTicket_;
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     QPointer<InspectorPreviewCard> self(this);
     DispatchQueue::global(QoS::userInitiated).async([file, video, ticket, alive, self] {
         std::optional<QImage> picture;
@@ -777,7 +777,7 @@ void InspectorPreviewCard::loadThumbnail(const std::filesystem::path& file, bool
         }
         DispatchQueue::main().async([picture = std::move(picture), ticket, alive, self] {
             // A newer background's request wins over this one.
-            if (!alive.lock() || !self || self->thumbTicket_ != ticket || !picture) return;
+            if (!alive || !self || self->thumbTicket_ != ticket || !picture) return;
             self->still_ = *picture;
             self->QWidget::update();
         });

@@ -8,6 +8,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
 #include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QFrame>
 #include <QPointer>
@@ -220,7 +221,7 @@ private:
     ShowFitMode fit_ = ShowFitMode::fill;
     std::optional<QColor> fill_;
     std::optional<std::pair<QColor, QColor>> gradient_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa::graphicseditor

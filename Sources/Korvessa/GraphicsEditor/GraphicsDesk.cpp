@@ -50,13 +50,13 @@ GraphicsDesk::GraphicsDesk(ShowGraphicsStore& store) : store_(store) {
         });
     // Edits from anywhere (the board, the history, another window) reach the open editor, except
     // in the middle of a drag, which writes the store itself at every step.
-    store_.listeners.push_back([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.lock() || !active_ || (canvas_ && canvas_->isDragging)) return;
+    store_.listeners.push_back([this, alive = lifetime_.token()] {
+        if (!alive || !active_ || (canvas_ && canvas_->isDragging)) return;
         reload();
     });
     // An added or removed user shader is shown (or gone) in the inspector and open galleries.
-    const auto reloadOnChange = [this, alive = std::weak_ptr<bool>(alive_)](const Notification&) {
-        if (alive.lock()) reload();
+    const auto reloadOnChange = [this, alive = lifetime_.token()](const Notification&) {
+        if (alive) reload();
     };
     shadersChanged_ = NotificationCenter::defaultCenter().addObserver(ShowCustomShaders::shared().changeNotification(), nullptr,
                                                                       &DispatchQueue::main(), reloadOnChange);
@@ -65,8 +65,7 @@ GraphicsDesk::GraphicsDesk(ShowGraphicsStore& store) : store_(store) {
 }
 
 GraphicsDesk::~GraphicsDesk() {
-    *alive_ = false;
-    alive_.reset();
+    lifetime_.end();
     // The pulse holds the desk: it goes with it.
     delete pulse_;
     pulse_ = nullptr;

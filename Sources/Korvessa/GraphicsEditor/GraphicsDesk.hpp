@@ -9,6 +9,7 @@
 #include "Korvessa/SceneEditor/GraphicsDesk.hpp"
 
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QPoint>
 #include <QPointer>
@@ -191,7 +192,7 @@ private:
     QPointer<PackagePanel> package_;
     Soundboard* soundboard_ = nullptr;
     NotificationObserver shadersChanged_, transitionsChanged_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa::graphicseditor

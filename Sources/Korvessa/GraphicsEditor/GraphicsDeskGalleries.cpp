@@ -32,9 +32,9 @@ void GraphicsDesk::openGallery(QWidget* sender) {
     }
     BackgroundInspector& section = *inspector().background;
     auto* view = new BackgroundGalleryView(current().background);
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     view->onPick = [this, alive](std::optional<ShowMotionPreset> preset, std::optional<ShowPalette> palette) {
-        if (!alive.lock()) return;
+        if (!alive) return;
         if (palette) inspector().background->applyPalette(*palette, preset);
         else if (preset) {
             inspector().background->setBackgroundMotion(*preset);
@@ -42,20 +42,20 @@ void GraphicsDesk::openGallery(QWidget* sender) {
         }
     };
     view->onCustom = [this, alive](const std::string& file) {
-        if (alive.lock()) inspector().background->setBackgroundCustom(file);
+        if (alive) inspector().background->setBackgroundCustom(file);
     };
     view->onImport = [this, alive] {
-        if (!alive.lock()) return;
+        if (!alive) return;
         // The new shader's tile shows at the next opening.
         if (gallery_) gallery_->window()->close();
         inspector().background->importShader();
     };
     view->onPrompt = [this, alive] {
-        if (alive.lock()) inspector().background->copyShaderPrompt();
+        if (alive) inspector().background->copyShaderPrompt();
     };
     // The removal asks first; the store's change notice then takes the tile away.
     view->onRemove = [this, alive](const std::string& file) {
-        if (alive.lock()) inspector().background->removeShader(file);
+        if (alive) inspector().background->removeShader(file);
     };
     auto* popover = new GalleryPopover(view, anchorFor(sender, section.galleryButton, canvas_));
     gallery_ = view;
@@ -69,20 +69,20 @@ void GraphicsDesk::openTransitionGallery(QWidget* sender) {
     }
     TransitionInspector& section = *inspector().transition;
     auto* view = new TransitionGalleryView(current().transition.value_or(TransitionInspector::defaults()));
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     view->onPick = [this, alive](const ShowTransitionStyle& style) {
-        if (alive.lock()) inspector().transition->setTransitionStyle(style);
+        if (alive) inspector().transition->setTransitionStyle(style);
     };
     view->onImport = [this, alive] {
-        if (!alive.lock()) return;
+        if (!alive) return;
         if (transitionGallery_) transitionGallery_->window()->close();
         inspector().transition->importTransition();
     };
     view->onPrompt = [this, alive] {
-        if (alive.lock()) inspector().transition->copyTransitionPrompt();
+        if (alive) inspector().transition->copyTransitionPrompt();
     };
     view->onRemove = [this, alive](const std::string& file) {
-        if (alive.lock()) inspector().transition->removeTransitionShader(file);
+        if (alive) inspector().transition->removeTransitionShader(file);
     };
     auto* popover = new GalleryPopover(view, anchorFor(sender, section.transitionGallery, canvas_));
     transitionGallery_ = view;

@@ -232,9 +232,9 @@ void GraphicsDesk::editPlatePerson(const std::string& container, const std::stri
     const std::string caption = ShowContainers::title(*box, static_cast<int>(box - boxes.begin())) + " \u00B7 " + source->localizedTitle();
     std::optional<std::string> personID;
     if (const auto it = box->people.find(stream); it != box->people.end()) personID = it->second;
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     editPerson(caption, personID, SceneNameplates::group(*source), tall(), [this, alive, container, stream](std::optional<std::string> chosen) {
-        if (alive.lock()) assignPlate(chosen, container, stream);
+        if (alive) assignPlate(chosen, container, stream);
     });
 }
 
@@ -246,24 +246,24 @@ void GraphicsDesk::showPlateMenu(const std::string& container, const std::string
     menu->setObjectName(QStringLiteral("plateMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto text = [](const char* key) { return QString::fromStdString(L10n::t(key)); };
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     QObject::connect(menu->addAction(SymbolImages::icon("person.text.rectangle"), text("nameplate.menu")), &QAction::triggered, menu, [=, this] {
-        if (alive.lock()) editPlatePerson(container, stream);
+        if (alive) editPlatePerson(container, stream);
     });
     QObject::connect(menu->addAction(SymbolImages::icon("arrow.uturn.backward"), text("nameplate.layout.reset")), &QAction::triggered, menu, [=, this] {
-        if (!alive.lock()) return;
+        if (!alive) return;
         willChange(false);
         resetPlatePart(container, stream, GraphicsCanvasView::keyPart(part));
     });
     QObject::connect(menu->addAction(SymbolImages::icon("paintbrush"), text("plate.style.reset")), &QAction::triggered, menu, [=, this] {
-        if (!alive.lock()) return;
+        if (!alive) return;
         willChange(false);
         resetPlate(container, stream);
         flushPeople(true);
     });
     menu->addSeparator();
     QObject::connect(menu->addAction(SymbolImages::icon("person.crop.circle.badge.xmark"), text("nameplate.unassign")), &QAction::triggered, menu, [=, this] {
-        if (alive.lock()) assignPlate(std::nullopt, container, stream);
+        if (alive) assignPlate(std::nullopt, container, stream);
     });
     plateMenu_ = menu;
     menu->popup(globalPos);

@@ -59,7 +59,7 @@ TransitionInspector::TransitionInspector(GraphicsDesk& desk, ShowGraphicsStore& 
 }
 
 TransitionInspector::~TransitionInspector() {
-    *alive_ = false;
+    lifetime_.end();
     // The check runs in a child process under a deadline, so this wait is bounded.
     if (shaderWorker_.joinable()) shaderWorker_.join();
 }

@@ -4,6 +4,7 @@
 // entry effect. A scene without a transition shows the default one. Main thread.
 
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QWidget>
 
@@ -78,7 +79,7 @@ private:
     bool loading_ = false;
     bool testing_ = false;
     std::thread shaderWorker_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa::graphicseditor

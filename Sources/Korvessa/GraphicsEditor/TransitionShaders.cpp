@@ -47,9 +47,9 @@ void TransitionInspector::importTransition() {
     testing_ = true;
     const std::string name = file->stem().string();
     auto test = testShader ? testShader : pipelineTest;
-    shaderWorker_ = std::thread([this, test, text = *source, name, alive = std::weak_ptr<bool>(alive_)] {
+    shaderWorker_ = std::thread([this, test, text = *source, name, alive = lifetime_.token()] {
         const ShaderTest result = test(text);
-        if (!alive.lock()) return;
+        if (!alive) return;
         QMetaObject::invokeMethod(this, [this, text, name, result] { shaderTested(text, name, result); }, Qt::QueuedConnection);
     });
 }

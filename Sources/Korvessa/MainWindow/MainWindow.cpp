@@ -638,21 +638,21 @@ void MainWindow::build() {
     for (DeviceToggleButton* toggle : {cameraFeedButton_.data(), micFeedButton_.data(), speakerLightButton_.data()})
         toggle->show(DeviceToggleButton::Light::off, QString());
     window_->setMinimumSize(besideSidebar, minimumHeight);
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     window_->onCloseRequest = [this, alive] {
-        if (alive.lock()) owner_.windowWillClose();
+        if (alive) owner_.windowWillClose();
     };
     window_->onFullScreenChange = [this, alive](bool fullScreen) {
-        if (!alive.lock()) return;
+        if (!alive) return;
         UserDefaults::standard().set("korvessa.window.fullScreen", fullScreen);
     };
     // A minimised window leaves the preview unseen: the output is placed again.
     window_->onMiniaturize = [this, alive] {
-        if (alive.lock()) parts_.program.placeOutput();
+        if (alive) parts_.program.placeOutput();
     };
     // Minimised or hidden, the docked preview is seen by nobody.
     window_->onSeenChange = [this, alive] {
-        if (alive.lock()) parts_.program.windowSeenChanged();
+        if (alive) parts_.program.windowSeenChanged();
     };
     showSourceTab(0);
     if (QScreen* screen = QGuiApplication::primaryScreen()) window_->setGeometry(screen->availableGeometry());
@@ -663,11 +663,11 @@ void MainWindow::build() {
     // Program share: a change of the window's visibility places the output again.
     if (QWindow* handle = window_->windowHandle())
         connect(handle, &QWindow::visibilityChanged, this, [this, alive] {
-            if (alive.lock()) parts_.program.keepOutputVisible();
+            if (alive) parts_.program.keepOutputVisible();
         });
     if (UserDefaults::standard().boolValue("korvessa.window.fullScreen", false)) {
         DispatchQueue::main().async([this, alive] {
-            if (alive.lock() && window_ && !window_->isFullScreen()) window_->showFullScreen();
+            if (alive && window_ && !window_->isFullScreen()) window_->showFullScreen();
         });
     }
     // Outputs share: the transport, meters and badges follow the outputs.
@@ -684,7 +684,7 @@ void MainWindow::build() {
     parts_.cameras.adoptNewCameras();
     parts_.screens.adoptNewScreens();
     auto screensChanged = [this, alive] {
-        if (alive.lock()) parts_.screens.screensChanged();
+        if (alive) parts_.screens.screensChanged();
     };
     auto watchScreen = [this, screensChanged](QScreen* screen) {
         connect(screen, &QScreen::geometryChanged, this, screensChanged);
@@ -698,7 +698,7 @@ void MainWindow::build() {
 
     // A display slot that captures one application's window is titled with that application.
     StageFill::screenName = [this, alive](const std::string& slotID) -> std::optional<std::string> {
-        if (!alive.lock()) return std::nullopt;
+        if (!alive) return std::nullopt;
         const ScreenFeed* feed = parts_.screens.feed(slotID);
         if (!feed || !feed->appKey()) return std::nullopt;
         return GameWindows::name(*feed->appKey());
@@ -911,7 +911,7 @@ MainWindow::MainWindow(Parts parts, MainWindowOwner& owner) : parts_(parts), own
 }
 
 MainWindow::~MainWindow() {
-    *alive_ = false;
+    lifetime_.end();
     delete window_;
     // Views never adopted by a window (a studio that quit before its window was built).
     for (QWidget* view : std::initializer_list<QWidget*> {officeViewHost_, mediaDeckHost_, mediaStageHost_, webDeckHost_,

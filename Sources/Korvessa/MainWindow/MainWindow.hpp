@@ -12,6 +12,7 @@
 #include "Korvessa/SourceTabs/SourceTabsView.hpp"
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -246,7 +247,7 @@ private:
     std::map<QWidget*, QSize> paneSizing_;
     int notesWidth_ = 300;
     double notesFontSize_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

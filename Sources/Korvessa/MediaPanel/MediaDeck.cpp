@@ -182,8 +182,8 @@ void MediaDeck::setSpeakers(bool on) {
 
 MediaSession::MediaSession(UserDefaults* defaults, MediaPlaylist* playlist)
     : id(makeUUIDString()), deck(std::make_unique<MediaDeck>(defaults, playlist)) {
-    deck->library.onCurrentItem = [this, alive = std::weak_ptr<int>(alive_)](const std::optional<MediaItem>& next) {
-        if (!alive.lock()) return;
+    deck->library.onCurrentItem = [this, alive = lifetime_.token()](const std::optional<MediaItem>& next) {
+        if (!alive) return;
         item = next;
         if (onItem) onItem(next);
     };

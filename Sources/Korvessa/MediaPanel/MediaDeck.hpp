@@ -9,6 +9,7 @@
 #include "KorvessaCore/Media/MediaLibrary.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QImage>
 
@@ -76,7 +77,7 @@ public:
     std::function<void(const std::optional<MediaItem>&)> onItem;
 
 private:
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -189,8 +189,8 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
 
     dicomBar_ = new DicomBar(this);
     dicomBar_->hide();
-    library_.onDicomState = [this, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.lock()) dicomStateChanged();
+    library_.onDicomState = [this, alive = lifetime_.token()] {
+        if (alive) dicomStateChanged();
     };
     // Pointer and wheel over a DICOM frame go to its player; nothing while none is loaded.
     preview_->onScroll = [this](double amount, bool precise) {
@@ -212,8 +212,8 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     connect(slider_, &QSlider::actionTriggered, this, [this](int action) {
         // Page steps and keys move the slider without a press: seek at once.
         if (action != QAbstractSlider::SliderMove && !slider_->isSliderDown())
-            DispatchQueue::main().async([this, alive = std::weak_ptr<int>(alive_)] {
-                if (alive.lock()) library_.endScrub(slider_->value() / 10000.0);
+            DispatchQueue::main().async([this, alive = lifetime_.token()] {
+                if (alive) library_.endScrub(slider_->value() / 10000.0);
             });
     });
     volume_ = new QSlider(Qt::Horizontal, this);
@@ -297,11 +297,11 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
         lastShapeURL_.reset();
     };
 
-    library_.onChange = [this, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.lock()) refresh();
+    library_.onChange = [this, alive = lifetime_.token()] {
+        if (alive) refresh();
     };
-    library_.onOpened = [this, alive = std::weak_ptr<int>(alive_)](const std::optional<Error>& refused) {
-        if (!alive.lock()) return;
+    library_.onOpened = [this, alive = lifetime_.token()](const std::optional<Error>& refused) {
+        if (!alive) return;
         refused_.reset();
         // Said on its own, naming the file, until another item is shown.
         if (refused)
@@ -321,13 +321,13 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     panelTabs_->setSelected(albumTab_ ? 1 : 0);
     album_ = new AlbumView(this);
     album_->hide();
-    album_->onShow = [this, alive = std::weak_ptr<int>(alive_)](const MediaItem& item, bool autoplay) {
-        if (!alive.lock()) return;
+    album_->onShow = [this, alive = lifetime_.token()](const MediaItem& item, bool autoplay) {
+        if (!alive) return;
         library_.adhoc = item;
         library_.showCurrent(autoplay);
     };
-    album_->onQueue = [this, alive = std::weak_ptr<int>(alive_)](const std::vector<MediaItem>& items) {
-        if (alive.lock()) library_.enqueue(items);
+    album_->onQueue = [this, alive = lifetime_.token()](const std::vector<MediaItem>& items) {
+        if (alive) library_.enqueue(items);
     };
     album_->revealFiles = [](const std::vector<std::string>& paths) { FileReveal::show(paths); };
 
@@ -451,8 +451,8 @@ void MediaDeckView::addDicom() {
     const auto paths = chooseFiles ? chooseFiles(true, false) : std::vector<std::string> {};
     if (paths.empty()) return;
     rememberFolder(paths);
-    library_.openDicom(paths, [this, alive = std::weak_ptr<int>(alive_)](int count) {
-        if (!alive.lock()) return;
+    library_.openDicom(paths, [this, alive = lifetime_.token()](int count) {
+        if (!alive) return;
         // Kept like a refused file's reason: the next refresh would wipe a title set once.
         refused_.reset();
         if (count == 0) refused_ = L10n::t("media.dicom.none");

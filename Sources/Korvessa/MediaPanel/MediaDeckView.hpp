@@ -5,6 +5,7 @@
 // (its engine and crop) and mirrors the engine's state in `refresh`. Main thread only.
 
 #include "Korvessa/MediaPanel/MediaDeck.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QWidget>
 
@@ -156,7 +157,7 @@ private:
     std::optional<std::string> refused_;
     std::string refusedOver_;  // the item shown when it was refused
     std::string currentKey() const;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

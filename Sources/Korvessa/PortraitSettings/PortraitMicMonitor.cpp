@@ -43,7 +43,7 @@ struct PortraitMicMonitor::Output final : PipeWireStream::Renderer {
 PortraitMicMonitor::PortraitMicMonitor() = default;
 
 PortraitMicMonitor::~PortraitMicMonitor() {
-    *alive_ = false;
+    lifetime_.end();
     stopOutput();
 }
 
@@ -63,9 +63,9 @@ void PortraitMicMonitor::push(std::span<const float> samples, double rate, std::
         const bool pending = std::exchange(starting_, true);
         hold.unlock();
         if (!pending) {
-            std::weak_ptr<bool> alive = alive_;
+            const LifetimeGuard::Token alive = lifetime_.token();
             DispatchQueue::main().async([this, alive, rate] {
-                if (auto live = alive.lock(); live && *live) start(rate);
+                if (alive) start(rate);
             });
         }
         return;

@@ -9,6 +9,8 @@
 // hands over late, or a cycle the output missed on a busy machine, would otherwise move the
 // voice for the rest of the run.
 
+#include "Platform/LifetimeGuard.hpp"
+
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -76,7 +78,7 @@ private:
     bool primed_ = false;
     std::int64_t lastDesired_ = -1;
     std::unique_ptr<Output> output_;  // main thread
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -160,11 +160,11 @@ PortraitSettingsView::PortraitSettingsView(Services services) : services_(std::m
     refreshWeights();
     services_.weights->refresh(false);
 
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     auto on = [this, alive](const char* name, std::function<void()> run) {
         observers_.push_back(NotificationCenter::defaultCenter().addObserver(
             name, nullptr, &DispatchQueue::main(), [alive, run](const Notification&) {
-                if (auto live = alive.lock(); live && *live) run();
+                if (alive) run();
             }));
     };
     on(PortraitCatalog::didChangeNotification, [this] {
@@ -182,13 +182,13 @@ PortraitSettingsView::PortraitSettingsView(Services services) : services_(std::m
     // Cameras coming and going.
     cameraWatch_ = services_.cameras->watchDevices([this, alive] {
         DispatchQueue::main().async([this, alive] {
-            if (auto live = alive.lock(); live && *live) reloadCameras();
+            if (alive) reloadCameras();
         });
     });
 }
 
 PortraitSettingsView::~PortraitSettingsView() {
-    *alive_ = false;
+    lifetime_.end();
     observers_.clear();
     cameraWatch_.reset();
     if (testTimer_) testTimer_->stop();
@@ -279,21 +279,19 @@ void PortraitSettingsView::build() {
     weightsBar->setTextVisible(false);
     weightsBar->setFixedSize(360, 8);
 
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     monitor_->delayMs = [this, alive] {
-        auto live = alive.lock();
-        if (!live || !*live) return LivePortraitPrefs::audioDelayMs();
+        if (!alive) return LivePortraitPrefs::audioDelayMs();
         return (baseMicDelayMs ? baseMicDelayMs() : 0.0) + LivePortraitPrefs::audioDelayMs();
     };
     testCamera_->onFrames = [this, alive](QImage camera, std::optional<QImage> portrait) {
-        auto live = alive.lock();
-        if (!live || !*live || !testing_) return;
+        if (!alive || !testing_) return;
         showPicture(youImage, camera);
         if (portrait) showPicture(portraitImage, *portrait);
     };
     testCamera_->onMotion = [this, alive](double time, double energy) {
         // The capture's thread: only the probe, which locks itself.
-        if (auto live = alive.lock(); live && *live) probe_.addVideo(time, energy);
+        if (alive) probe_.addVideo(time, energy);
     };
     refreshSync();
     reloadCameras();
@@ -331,10 +329,9 @@ std::vector<QWidget*> PortraitSettingsView::sections() {
                                                  column(portraitImage, "settings.portrait.test.result")},
                                 16));
     testLayout->addWidget(testStatus);
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     testBlock->onVisibility = [this, alive](bool visible) {
-        auto live = alive.lock();
-        if (!live || !*live) return;
+        if (!alive) return;
         if (visible) reloadCameras();
         else if (testing_) stopTest();
     };
@@ -577,11 +574,10 @@ void PortraitSettingsView::startTest() {
         return;
     }
     if (access == CameraAccess::notDetermined) {
-        std::weak_ptr<bool> alive = alive_;
+        const LifetimeGuard::Token alive = lifetime_.token();
         services_.cameras->requestAccess([this, alive](bool granted) {
             DispatchQueue::main().async([this, alive, granted] {
-                auto live = alive.lock();
-                if (!live || !*live) return;
+                if (!alive) return;
                 if (granted) startTest();
                 else setStatus(testStatus, text("settings.portrait.test.denied"));
             });
@@ -595,10 +591,9 @@ void PortraitSettingsView::startTest() {
     if (portraitImage) portraitImage->clear();
     setStatus(testStatus, text("settings.portrait.test.starting"));
     services_.bridge->beginTest(*selectedPath_);
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     testCamera_->start(*device, [this, alive](bool ok) {
-        auto live = alive.lock();
-        if (!live || !*live || ok) return;
+        if (!alive || ok) return;
         stopTest();
         setStatus(testStatus, text("settings.portrait.test.camfail"));
     });
@@ -739,10 +734,10 @@ void PortraitSettingsView::startMeasure() {
     measureStarted_ = now();
     probe_.begin(measureStarted_);
     if (setMicTap) {
-        std::weak_ptr<bool> alive = alive_;
+        const LifetimeGuard::Token alive = lifetime_.token();
         PortraitDelayProbe* probe = &probe_;
         setMicTap(LevelTap([alive, probe](float rms, double time) {
-            if (auto live = alive.lock(); live && *live) probe->addAudio(time, rms);
+            if (alive) probe->addAudio(time, rms);
         }));
     }
     if (measureTimer_) measureTimer_->deleteLater();

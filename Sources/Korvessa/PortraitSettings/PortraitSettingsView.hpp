@@ -6,6 +6,7 @@
 
 #include "KorvessaCore/Portrait/PortraitDelayProbe.hpp"
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -147,7 +148,7 @@ private:
     std::vector<NotificationObserver> observers_;
     std::shared_ptr<void> cameraWatch_;
     std::vector<QPointer<QWidget>> sections_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -15,7 +15,7 @@ PortraitTestCamera::PortraitTestCamera(std::shared_ptr<CameraBackend> backend, s
     : backend_(std::move(backend)), bridge_(bridge ? std::move(bridge) : LivePortraitBridge::shared()) {}
 
 PortraitTestCamera::~PortraitTestCamera() {
-    *alive_ = false;
+    lifetime_.end();
     queue_.sync([this] {
         if (session_) session_->stop();
         session_.reset();
@@ -25,7 +25,7 @@ PortraitTestCamera::~PortraitTestCamera() {
 void PortraitTestCamera::waitForQueue() { queue_.sync([] {}); }
 
 void PortraitTestCamera::start(const std::string& deviceID, std::function<void(bool)> done) {
-    auto alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     queue_.async([this, alive, deviceID, done = std::move(done)] {
         auto answer = [&done](bool ok) { DispatchQueue::main().async([done, ok] { done(ok); }); };
         std::optional<CaptureDeviceInfo> device;
@@ -53,7 +53,7 @@ void PortraitTestCamera::start(const std::string& deviceID, std::function<void(b
             lastSignature_.clear();
         }
         session->start([this, alive](CameraSample sample) {
-            if (*alive && sample.buffer) frame(sample.buffer);
+            if (alive && sample.buffer) frame(sample.buffer);
         }, [](const std::string&) {}, &error);
         session_ = std::move(session);
         answer(true);
@@ -99,9 +99,9 @@ void PortraitTestCamera::frame(const PixelBuffer& buffer) {
     QImage camera = picture(buffer, 240);
     std::optional<QImage> animated;
     if (portrait) animated = picture(portrait, 240);
-    auto alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     DispatchQueue::main().async([this, alive, camera, animated] {
-        if (*alive && onFrames) onFrames(camera, animated);
+        if (alive && onFrames) onFrames(camera, animated);
     });
 }
 

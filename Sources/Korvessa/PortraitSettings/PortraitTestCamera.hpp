@@ -6,6 +6,7 @@
 
 #include "Platform/Capture/CameraBackend.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QImage>
 
@@ -58,7 +59,7 @@ private:
     double lastShown_ = 0;
     std::int64_t lastDone_ = 0;
     std::vector<std::uint8_t> lastSignature_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

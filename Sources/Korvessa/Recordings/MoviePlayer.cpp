@@ -51,9 +51,9 @@ MoviePlayer::MoviePlayer(QObject* parent) : QObject(parent) {
     options.largestSide = kLargestPicture;
     player_ = std::make_unique<MediaPlayer>(options);
     // The player's thread only posts; the main thread reads the player.
-    player_->onStatus = [alive = std::weak_ptr<int>(alive_), this](MediaPlayer::Status) {
+    player_->onStatus = [alive = lifetime_.token(), this](MediaPlayer::Status) {
         DispatchQueue::main().async([alive, this] {
-            if (!alive.lock()) return;
+            if (!alive) return;
             const auto status = player_->status();
             if (status_ != Status::loading) return;
             if (status == MediaPlayer::Status::failed) {
@@ -71,16 +71,16 @@ MoviePlayer::MoviePlayer(QObject* parent) : QObject(parent) {
             }
         });
     };
-    player_->onFrame = [alive = std::weak_ptr<int>(alive_), posted = framePosted_, this] {
+    player_->onFrame = [alive = lifetime_.token(), posted = framePosted_, this] {
         if (posted->exchange(true)) return;
         DispatchQueue::main().async([alive, posted, this] {
             posted->store(false);
-            if (alive.lock()) takeFrame();
+            if (alive) takeFrame();
         });
     };
-    player_->onEnded = [alive = std::weak_ptr<int>(alive_), this] {
+    player_->onEnded = [alive = lifetime_.token(), this] {
         DispatchQueue::main().async([alive, this] {
-            if (alive.lock()) ended();
+            if (alive) ended();
         });
     };
 }

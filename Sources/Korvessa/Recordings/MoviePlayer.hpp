@@ -5,6 +5,8 @@
 // one of which is heard on the speakers (at normal speed, and at double speed forwards without
 // its pitch rising). All calls and signals are on the main thread.
 
+#include "Platform/LifetimeGuard.hpp"
+
 #include <QImage>
 #include <QObject>
 
@@ -73,7 +75,7 @@ private:
 
     std::unique_ptr<MediaPlayer> player_;
     std::shared_ptr<Sound> sound_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    LifetimeGuard lifetime_;
     bool soundWanted_ = true;
     std::optional<std::filesystem::path> item_;
     int generation_ = 0;

@@ -46,73 +46,73 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 // The scene list as the outputs and the graphics see it; inert once the wiring is gone.
 class SceneControlWiring::ControlScenes final : public ProgramScenes {
 public:
-    ControlScenes(SceneControlWiring& wiring, std::weak_ptr<bool> alive) : wiring_(wiring), alive_(std::move(alive)) {}
+    ControlScenes(SceneControlWiring& wiring, LifetimeGuard::Token alive) : wiring_(wiring), alive_(std::move(alive)) {}
 
-    std::vector<std::string> sceneIDs() override { return alive_.lock() ? wiring_.state_.sceneIDs() : std::vector<std::string> {}; }
-    std::string activeScene() override { return alive_.lock() ? wiring_.state_.activeSetID : std::string(); }
+    std::vector<std::string> sceneIDs() override { return alive_ ? wiring_.state_.sceneIDs() : std::vector<std::string> {}; }
+    std::string activeScene() override { return alive_ ? wiring_.state_.activeSetID : std::string(); }
     std::optional<std::string> sceneTitle() override {
-        if (!alive_.lock()) return std::nullopt;
+        if (!alive_) return std::nullopt;
         for (const ContainerSet& set : wiring_.state_.containerSets)
             if (set.id == wiring_.state_.activeSetID) return set.title;
         return std::nullopt;
     }
     void useScene(const std::string& id) override {
-        if (alive_.lock()) wiring_.scenes_.useContainerSet(id);
+        if (alive_) wiring_.scenes_.useContainerSet(id);
     }
     void rebuildLayoutMenu() override {
-        if (alive_.lock()) wiring_.rebuildLayoutMenu();
+        if (alive_) wiring_.rebuildLayoutMenu();
     }
 
 private:
     SceneControlWiring& wiring_;
-    std::weak_ptr<bool> alive_;
+    LifetimeGuard::Token alive_;
 };
 
 // The board and the library as the program and the outputs reach them; inert once the wiring is gone.
 class SceneControlWiring::ControlEditor final : public ProgramEditor {
 public:
-    ControlEditor(SceneControlWiring& wiring, std::weak_ptr<bool> alive) : wiring_(wiring), alive_(std::move(alive)) {}
+    ControlEditor(SceneControlWiring& wiring, LifetimeGuard::Token alive) : wiring_(wiring), alive_(std::move(alive)) {}
 
     void selectContainer(const std::string&) override {
-        if (alive_.lock()) wiring_.refreshContainerBoard();
+        if (alive_) wiring_.refreshContainerBoard();
     }
     void outputsBusy(bool busy) override {
-        if (alive_.lock()) wiring_.outputsBusy(busy);
+        if (alive_) wiring_.outputsBusy(busy);
     }
 
 private:
     SceneControlWiring& wiring_;
-    std::weak_ptr<bool> alive_;
+    LifetimeGuard::Token alive_;
 };
 
 // The audio desk's buses as the remote's commands reach them.
 class SceneControlWiring::ControlMixer final : public CommandMixer {
 public:
-    ControlMixer(SceneControlWiring& wiring, std::weak_ptr<bool> alive) : wiring_(wiring), alive_(std::move(alive)) {}
+    ControlMixer(SceneControlWiring& wiring, LifetimeGuard::Token alive) : wiring_(wiring), alive_(std::move(alive)) {}
 
     AudioBusControl control(KorvessaAudioBus bus) override {
-        auto desk = alive_.lock() ? wiring_.audioDesk_.lock() : nullptr;
+        auto desk = alive_ ? wiring_.audioDesk_.lock() : nullptr;
         return desk ? desk->busControls()[static_cast<std::size_t>(bus.index())] : AudioBusControl {};
     }
     void set(KorvessaAudioBus bus, std::optional<bool> muted, std::optional<float> volume) override {
-        if (auto desk = alive_.lock() ? wiring_.audioDesk_.lock() : nullptr) desk->setBus(bus, muted, volume);
+        if (auto desk = alive_ ? wiring_.audioDesk_.lock() : nullptr) desk->setBus(bus, muted, volume);
     }
     void refresh() override {
-        if (alive_.lock() && wiring_.shell_.refreshAudioMixerUI) wiring_.shell_.refreshAudioMixerUI();
+        if (alive_ && wiring_.shell_.refreshAudioMixerUI) wiring_.shell_.refreshAudioMixerUI();
     }
     std::vector<KorvessaAudioBus> sourceBuses() override {
-        return alive_.lock() && wiring_.shell_.sourceBuses ? wiring_.shell_.sourceBuses() : std::vector<KorvessaAudioBus> {};
+        return alive_ && wiring_.shell_.sourceBuses ? wiring_.shell_.sourceBuses() : std::vector<KorvessaAudioBus> {};
     }
 
 private:
     SceneControlWiring& wiring_;
-    std::weak_ptr<bool> alive_;
+    LifetimeGuard::Token alive_;
 };
 
 // The studio window as the remote raises and minimizes it.
 class SceneControlWiring::ControlWindow final : public CommandWindow {
 public:
-    ControlWindow(SceneControlWiring& wiring, std::weak_ptr<bool> alive) : wiring_(wiring), alive_(std::move(alive)) {}
+    ControlWindow(SceneControlWiring& wiring, LifetimeGuard::Token alive) : wiring_(wiring), alive_(std::move(alive)) {}
 
     void bringToFront() override {
         if (QWidget* window = shown()) {
@@ -127,9 +127,9 @@ public:
     }
 
 private:
-    QWidget* shown() const { return alive_.lock() && wiring_.shell_.window ? wiring_.shell_.window() : nullptr; }
+    QWidget* shown() const { return alive_ && wiring_.shell_.window ? wiring_.shell_.window() : nullptr; }
     SceneControlWiring& wiring_;
-    std::weak_ptr<bool> alive_;
+    LifetimeGuard::Token alive_;
 };
 
 // The scenes board's previews, for the phone's scene thumbnails.
@@ -162,14 +162,14 @@ SceneControlWiring::SceneControlWiring(ProgramState& state, ProgramWiring& progr
     });
 
     CommandProviders& commands = commands_.providers();
-    commands.mixer = std::make_shared<ControlMixer>(*this, alive_);
-    commands.window = std::make_shared<ControlWindow>(*this, alive_);
+    commands.mixer = std::make_shared<ControlMixer>(*this, lifetime_.token());
+    commands.window = std::make_shared<ControlWindow>(*this, lifetime_.token());
 }
 
-SceneControlWiring::~SceneControlWiring() { *alive_ = false; }
+SceneControlWiring::~SceneControlWiring() { lifetime_.end(); }
 
 void SceneControlWiring::install() {
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     program_.providers().scenes = std::make_shared<ControlScenes>(*this, alive);
     program_.providers().editor = std::make_shared<ControlEditor>(*this, alive);
     scenes_.ensureSets();
@@ -180,35 +180,35 @@ void SceneControlWiring::install() {
 // build. Each does nothing once its part is gone.
 class SceneControlWiring::MenuActions final : public ScenesMenuActions {
 public:
-    MenuActions(SceneControlWiring& wiring, std::weak_ptr<bool> alive, std::weak_ptr<OutputControl> outputs, bool hasOutputs)
+    MenuActions(SceneControlWiring& wiring, LifetimeGuard::Token alive, std::weak_ptr<OutputControl> outputs, bool hasOutputs)
         : wiring_(wiring), alive_(std::move(alive)), outputs_(std::move(outputs)), hasOutputs_(hasOutputs) {}
     bool offers(Item item) const override {
         switch (item) {
         case Item::selectScene: return true;
-        case Item::openGraphics: return alive_.lock() && wiring_.board_;
+        case Item::openGraphics: return alive_ && wiring_.board_;
         case Item::saveReplay:
         case Item::toggleTeleprompter:
         case Item::toggleAway: return hasOutputs_;
         case Item::toggleCaptions:
         case Item::pickCaptionLanguage:
-        case Item::pickCaptionScreen: return alive_.lock() && wiring_.program_.providers().captions->available();
+        case Item::pickCaptionScreen: return alive_ && wiring_.program_.providers().captions->available();
         default: return false;
         }
     }
     void toggleCaptions() override {
-        if (alive_.lock()) wiring_.program_.providers().captions->toggle();
+        if (alive_) wiring_.program_.providers().captions->toggle();
     }
     void pickCaptionLanguage(const std::string& identifier) override {
-        if (alive_.lock()) wiring_.program_.providers().captions->pickLanguage(identifier);
+        if (alive_) wiring_.program_.providers().captions->pickLanguage(identifier);
     }
     void pickCaptionScreen(const std::string& entry) override {
-        if (alive_.lock()) wiring_.program_.providers().captions->flipScreen(entry);
+        if (alive_) wiring_.program_.providers().captions->flipScreen(entry);
     }
     void openGraphics() override {
-        if (alive_.lock() && wiring_.board_) wiring_.board_->openGraphics();
+        if (alive_ && wiring_.board_) wiring_.board_->openGraphics();
     }
     void selectScene(const std::string& id) override {
-        if (alive_.lock()) wiring_.scenes_.useContainerSet(id);
+        if (alive_) wiring_.scenes_.useContainerSet(id);
     }
     void saveReplay() override {
         if (auto o = outputs_.lock()) o->saveReplay();
@@ -218,12 +218,12 @@ public:
     }
     void toggleAway() override {
         if (auto o = outputs_.lock()) o->toggleAway();
-        if (alive_.lock()) wiring_.rebuildLayoutMenu();
+        if (alive_) wiring_.rebuildLayoutMenu();
     }
 
 private:
     SceneControlWiring& wiring_;
-    std::weak_ptr<bool> alive_;
+    LifetimeGuard::Token alive_;
     std::weak_ptr<OutputControl> outputs_;
     bool hasOutputs_;
 };
@@ -247,7 +247,7 @@ void SceneControlWiring::rebuildLayoutMenu() {
     // On-screen translations need a translator on this machine.
     model.screenTranslation = captions.available() && !ApertiumPair::installedPairs().empty();
 
-    ScenesMenu::rebuild(bar, model, std::make_shared<MenuActions>(*this, alive_, outputs_, static_cast<bool>(out)));
+    ScenesMenu::rebuild(bar, model, std::make_shared<MenuActions>(*this, lifetime_.token(), outputs_, static_cast<bool>(out)));
 }
 
 void SceneControlWiring::outputsBusy(bool busy) {
@@ -293,8 +293,8 @@ void SceneControlWiring::connectBoard(ContainerBoard& board) {
     boardLinks_ += board.onCatalog.connect([this] { showLayoutCatalog(); });
     boardLinks_ += board.onEditorMade.connect([this](EditorCanvas& editor) { attachEditor(editor); });
     // Copying to every scene works on the horizontal arrangement only.
-    board.onApplyAll = [this, alive = std::weak_ptr<bool>(alive_)](const std::string& id, bool isBox) {
-        return alive.lock() && !program_.editingVertical() ? scenes_.applyToAllScenes(id, isBox) : 0;
+    board.onApplyAll = [this, alive = lifetime_.token()](const std::string& id, bool isBox) {
+        return alive && !program_.editingVertical() ? scenes_.applyToAllScenes(id, isBox) : 0;
     };
     refreshContainerBoard();
     // The Scenes menu's Graphics item opens the board's editor from now on.
@@ -314,27 +314,27 @@ CatalogSources SceneControlWiring::catalogSources() const {
 
 void SceneControlWiring::useGraphicsDesk(graphicseditor::GraphicsDesk& desk) {
     desk_ = &desk;
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     desk_->allSetIDs = [this, alive] {
         std::vector<std::string> ids;
-        if (alive.lock())
+        if (alive)
             for (const ContainerSet& set : state_.containerSets) ids.push_back(set.id);
         return ids;
     };
     desk_->sceneTitles = [this, alive] {
         std::vector<std::pair<std::string, std::string>> titles;
-        if (!alive.lock()) return titles;
+        if (!alive) return titles;
         for (std::size_t i = 0; i < state_.containerSets.size(); ++i)
             titles.emplace_back(state_.containerSets[i].id, scenes_.displayTitle(static_cast<int>(i)));
         return titles;
     };
     // A package or loop-video change of the edited scene takes effect on air at once.
     desk_->onChanged = [this, alive] {
-        if (!alive.lock() || !graphics_) return;
+        if (!alive || !graphics_) return;
         graphics_->syncPlayback(state_.activeSetID, scenes_.hooks.compositorLive && scenes_.hooks.compositorLive());
     };
     desk_->pickFile = [this, alive](graphicseditor::GraphicsDesk::FileKind kind) -> std::optional<std::filesystem::path> {
-        if (!alive.lock()) return std::nullopt;
+        if (!alive) return std::nullopt;
         using FileKind = graphicseditor::GraphicsDesk::FileKind;
         const QString filter = kind == FileKind::picture ? QStringLiteral("*.png *.jpg *.jpeg *.heic *.tif *.tiff *.gif *.webp *.mov *.mp4 *.m4v")
                                : kind == FileKind::sound ? QStringLiteral("*.wav *.mp3 *.m4a *.aac *.aif *.aiff *.flac *.ogg")
@@ -360,9 +360,9 @@ void SceneControlWiring::attachEditor(EditorCanvas& editor) {
 
 void SceneControlWiring::showLayoutCatalog() {
     if (!catalog_) catalog_ = std::make_unique<LayoutCatalogPanel>();
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     catalog_->onUse = [this, alive](const CatalogLayout& layout, bool newScene) {
-        if (alive.lock()) useCatalogLayout(layout, newScene);
+        if (alive) useCatalogLayout(layout, newScene);
     };
     const double aspect = state_.outputWidth / (state_.outputHeight < 1 ? 1.0 : double(state_.outputHeight));
     catalog_->present(shell_.window ? shell_.window() : nullptr, aspect, catalogSources());

@@ -10,6 +10,7 @@
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "KorvessaCore/Layouts/LayoutCatalog.hpp"
 #include "Platform/Signal.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QPointer>
 
@@ -111,7 +112,7 @@ private:
     QPointer<ContainerBoard> board_;
     std::unique_ptr<LayoutCatalogPanel> catalog_;
     graphicseditor::GraphicsDesk* desk_ = nullptr;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
     // The board's scene requests; they end with this or when another board is connected.
     Connections boardLinks_;
     // The scene control's notices to the window.

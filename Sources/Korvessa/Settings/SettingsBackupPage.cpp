@@ -71,12 +71,12 @@ void SettingsWindow::importSettings() {
     auto camera = UserDefaults::suite(FrameBus::settingsSuite);
     SettingsBackup::apply(*restore, UserDefaults::standard(), camera.get(), host.secrets());
     if (busy) FrameBus::store(size.width, size.height, fps);
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     // Re-applying may rebuild this window (the language came back with the file), its
     // providers with it.
     const auto keep = providers_.backup;
     keep->reapply(busy);
-    if (alive.expired()) return;
+    if (!alive) return;
     QString text = l10n("settings.backup.restored");
     if (!restore->dropped.empty())
         text += " " + QString::fromStdString(L10n::t("settings.backup.dropped", static_cast<int>(restore->dropped.size())));

@@ -8,6 +8,7 @@
 
 #include "Korvessa/Settings/SettingsProviders.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -124,7 +125,7 @@ private:
     // The audio page's microphone menus, following the desk's notices.
     std::shared_ptr<SettingsAudio::Watch> audioWatch_;
     TranslationChoices translation_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -124,9 +124,9 @@ JingleDesk::JingleDesk(JingleLibrary& library, Soundboard& board) : library_(lib
     dark.setColor(QPalette::ButtonText, Qt::white);
     panel_->setPalette(dark);
     panel_->setAutoFillBackground(true);
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     panel->onHide = [this, alive] {
-        if (alive.lock()) saveFrame();
+        if (alive) saveFrame();
     };
     needsCenter_ = !restoreFrame();
 
@@ -183,11 +183,11 @@ JingleDesk::JingleDesk(JingleLibrary& library, Soundboard& board) : library_(lib
     scroll_->viewport()->installEventFilter(new Centre(this, scroll_));
 
     library_.onChange = [this, alive] {
-        if (alive.lock()) reload();
+        if (alive) reload();
     };
     // A note shows in the empty list's label (seen while the list is empty).
     library_.onNote = [this, alive](const std::string& note) {
-        if (!alive.lock()) return;
+        if (!alive) return;
         emptyLabel_->setText(QString::fromStdString(note));
         placeEmptyLabel();
     };
@@ -226,24 +226,24 @@ void JingleDesk::reload() {
     }
     rows_.clear();
     const bool onAir = library_.clipOnAir && library_.clipOnAir();
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     for (const Jingle& jingle : library_.jingles()) {
         const bool playing = onAir && library_.currentID == jingle.id;
         auto* row = new JingleRow(jingle, playing, list_);
         const std::string id = jingle.id;
         row->onPlay = [this, alive, id] {
-            if (!alive.lock()) return;
+            if (!alive) return;
             library_.play(id);
             reload();
         };
         row->onStop = [this, alive] {
-            if (alive.lock()) stopOnAir();
+            if (alive) stopOnAir();
         };
         row->onEdit = [this, alive, jingle] {
-            if (alive.lock()) edit(jingle);
+            if (alive) edit(jingle);
         };
         row->onDelete = [this, alive, id] {
-            if (alive.lock()) library_.remove(id);
+            if (alive) library_.remove(id);
         };
         listLayout_->insertWidget(listLayout_->count() - 1, row);
         rows_.push_back(row);
@@ -299,9 +299,9 @@ QDialog* JingleDesk::edit(const Jingle& jingle) {
         return false;
     };
     soundboard::buildEditorForm(dialog, "jingles.edit", {{"jingles.name", name}, {"jingles.volume", volume}, {"jingles.shortcut", recorder}});
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     QObject::connect(dialog, &QDialog::accepted, panel_, [=, this] {
-        if (!alive.lock()) return;
+        if (!alive) return;
         Jingle edited = jingle;
         if (const QString title = name->text().trimmed(); !title.isEmpty()) edited.title = title.toStdString();
         if (volume->value() != std::lround(jingle.volume * 100)) edited.volume = static_cast<float>(volume->value()) / 100.0f;

@@ -5,6 +5,7 @@
 // Created once at launch; main thread.
 
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QWidget>
 
@@ -66,7 +67,7 @@ private:
     QPushButton* stopButton_ = nullptr;
     std::vector<JingleRow*> rows_;
     bool needsCenter_ = true;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -125,22 +125,22 @@ SoundboardDesk::SoundboardDesk(Soundboard& board, JingleLibrary& jingles) : boar
     dark.setColor(QPalette::ButtonText, Qt::white);
     panel_->setPalette(dark);
     panel_->setAutoFillBackground(true);
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     panel_->onKey = [this, alive](const QString& key, bool down) {
-        if (alive.lock()) keyEvent(key, down);
+        if (alive) keyEvent(key, down);
     };
     panel_->onHide = [this, alive] {
-        if (!alive.lock()) return;
+        if (!alive) return;
         saveFrame();
         if (ticker_) ticker_->stop();
     };
     needsCenter_ = !restoreFrame();
     build();
     board_.onChange = [this, alive] {
-        if (alive.lock()) reload();
+        if (alive) reload();
     };
     board_.onNote = [this, alive](const std::string& note) {
-        if (alive.lock() && onStatus) onStatus(note);
+        if (alive && onStatus) onStatus(note);
     };
 }
 
@@ -160,9 +160,9 @@ void SoundboardDesk::build() {
     scroll_->setFocusPolicy(Qt::NoFocus);
     grid_ = new PadGridView;
     scroll_->setWidget(grid_);
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     grid_->onDrop = [this, alive](const std::vector<QString>& files) {
-        if (alive.lock()) add(files);
+        if (alive) add(files);
     };
 
     emptyLabel_ = new QLabel(scroll_);
@@ -279,15 +279,15 @@ void SoundboardDesk::show() {
 
 PadView* SoundboardDesk::makeView(const SoundPad& pad) {
     auto* view = new PadView(pad, grid_);
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     view->onPress = [this, alive](const SoundPad& p) {
-        if (alive.lock()) board_.trigger(p.id, 1.0f);
+        if (alive) board_.trigger(p.id, 1.0f);
     };
     view->onRelease = [this, alive](const SoundPad& p) {
-        if (!alive.lock()) return;
+        if (!alive) return;
         if (const auto now = board_.pad(p.id); now && now->mode == PadMode::hold) board_.stop(now->id);
     };
-    view->onMenu = [this, alive](const SoundPad& p) -> QMenu* { return alive.lock() ? menu(p.id) : new QMenu; };
+    view->onMenu = [this, alive](const SoundPad& p) -> QMenu* { return alive ? menu(p.id) : new QMenu; };
     return view;
 }
 
@@ -432,9 +432,9 @@ QDialog* SoundboardDesk::editPad(const std::string& id) {
 
     soundboard::buildEditorForm(dialog, "soundboard.edit", {{"soundboard.name", name}, {"soundboard.modeLabel", mode}, {"soundboard.level", level}, {"soundboard.color", colour}, {"soundboard.shortcut", recorder}});
 
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     QObject::connect(dialog, &QDialog::accepted, panel_, [=, this] {
-        if (!alive.lock()) return;
+        if (!alive) return;
         SoundPad edited = pad;
         const QString title = name->text().trimmed();
         if (!title.isEmpty()) edited.title = title.toStdString();

@@ -7,6 +7,7 @@
 // and sets the effects bus volume. Created once at launch; main thread.
 
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -111,7 +112,7 @@ private:
     std::vector<std::string> order_;
     QTimer* ticker_ = nullptr;
     bool needsCenter_ = true;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -88,20 +88,20 @@ TranslationControl::TranslationControl(Hooks hooks, std::optional<LiveTranslateD
     if (!s.speakers) s.speakers = std::make_shared<TranslateSpeakers>(hooks_.hardwareSink);
     if (!s.resetDelay) s.resetDelay = hooks_.resetDelay;
     desk_ = LiveTranslateDesk::make(std::move(s));
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     desk_->onStatus = [this, alive](const std::string& text) {
-        if (alive.lock()) showStatus(text);
+        if (alive) showStatus(text);
     };
     desk_->onYou = [this, alive](const std::string& text) {
-        if (alive.lock() && page_.you)
+        if (alive && page_.you)
             page_.you->setText(QString::fromStdString(text.empty() ? L10n::t("translate.line.you") : text));
     };
     desk_->onThem = [this, alive](const std::string& text) {
-        if (alive.lock() && page_.them)
+        if (alive && page_.them)
             page_.them->setText(QString::fromStdString(text.empty() ? L10n::t("translate.line.them") : text));
     };
     desk_->onRunning = [this, alive](bool running) {
-        if (alive.lock()) runningChanged(running);
+        if (alive) runningChanged(running);
     };
     desk_->onDub = [dub = hooks_.dub](std::span<const float> block) {
         if (dub) dub(block);
@@ -134,10 +134,10 @@ TranslationControl::~TranslationControl() {
 void TranslationControl::loadVoices() { loadVoices(false, {}); }
 
 void TranslationControl::loadVoices(bool forStart, std::function<void()> then) {
-    DispatchQueue::global(QoS::utility).async([this, alive = std::weak_ptr<bool>(alive_), forStart, then = std::move(then)] {
+    DispatchQueue::global(QoS::utility).async([this, alive = lifetime_.token(), forStart, then = std::move(then)] {
         auto voices = TranslateSession::loadVoices(TranslateEndpoint::current());
         DispatchQueue::main().async([this, alive, forStart, then, voices = std::move(voices)] {
-            if (!alive.lock()) return;
+            if (!alive) return;
             if (!voices.empty()) {
                 voices_ = voices;
                 const std::string saved = stored("korvessa.translate.voice", {});
@@ -293,11 +293,11 @@ void TranslationControl::handBack() {
 void TranslationControl::addBar(TranslationBar* bar) {
     if (!bar) return;
     bars_.emplace_back(bar);
-    bar->onToggle = [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock()) toggle(false);
+    bar->onToggle = [this, alive = lifetime_.token()] {
+        if (alive) toggle(false);
     };
-    bar->onChange = [this, alive = std::weak_ptr<bool>(alive_)](TranslationBar& b, QComboBox* changed) {
-        if (!alive.lock()) return;
+    bar->onChange = [this, alive = lifetime_.token()](TranslationBar& b, QComboBox* changed) {
+        if (!alive) return;
         // A playback pair of one language moves the other menu on, as the page does.
         QComboBox* other = changed == b.playFromMenu ? b.playToMenu : changed == b.playToMenu ? b.playFromMenu : nullptr;
         if (other && other->currentIndex() == changed->currentIndex() && other->count() > 0)

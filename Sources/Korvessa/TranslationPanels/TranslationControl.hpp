@@ -8,6 +8,7 @@
 #include "KorvessaCore/Translation/LiveTranslateDesk.hpp"
 #include "KorvessaCore/Translation/TranslateSession.hpp"
 #include "Platform/SpscRing.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QPointer>
 
@@ -120,7 +121,7 @@ private:
     std::vector<QPointer<TranslationBar>> bars_;
     std::vector<TranslateSession::Voice> voices_;
     std::string status_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -218,11 +218,11 @@ struct EmbeddedBrowser::Tab {
 EmbeddedBrowser::EmbeddedBrowser(PageSound sound) : sound_(std::move(sound)), pageHost_(new PageHost) {
     resetMirror();
     stageView_ = new OutputCanvas;
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     // The first tab's page is made when someone needs it, not at launch.
     tabs_.push_back(makeTab(nullptr));
     pageHost_->onLayout = [this, alive] {
-        if (alive.expired()) return;
+        if (!alive) return;
         fitSelectedTab();
         syncStageSize();
         if (onHostLayout) onHostLayout();
@@ -238,9 +238,9 @@ EmbeddedBrowser::~EmbeddedBrowser() {
 TabPage& EmbeddedBrowser::mirror() {
     if (!output_) {
         output_ = std::make_unique<TabPage>(TabPage::Role::mirror);
-        const std::weak_ptr<bool> alive = alive_;
+        const LifetimeGuard::Token alive = lifetime_.token();
         output_->onLoadEnd = [this, alive](bool ok) {
-            if (alive.expired()) return;
+            if (!alive) return;
             outputBusy_ = false;
             pushOutput();
             if (ok && !outputBusy_) {
@@ -263,9 +263,9 @@ std::unique_ptr<EmbeddedBrowser::Tab> EmbeddedBrowser::makeTab(std::unique_ptr<T
 
 void EmbeddedBrowser::wire(Tab& tab) {
     TabPage* raw = tab.page.get();
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     raw->onMessage = [this, alive, raw](const std::string& name, const nlohmann::json& body) {
-        if (alive.expired()) return;
+        if (!alive) return;
         // Page sound goes to the translation tap, never to the mirror.
         if (name == "appAudio") {
             if (sound_.heard) sound_.heard(body);
@@ -274,17 +274,17 @@ void EmbeddedBrowser::wire(Tab& tab) {
         pageChanged(raw, name, body);
     };
     raw->onCommit = [this, alive, raw] {
-        if (!alive.expired()) noteNavigation(*raw);
+        if (alive) noteNavigation(*raw);
     };
     raw->onLoadEnd = [this, alive, raw](bool ok) {
         // A failed navigation is not reported.
-        if (ok && !alive.expired()) noteNavigation(*raw);
+        if (ok && alive) noteNavigation(*raw);
     };
     raw->onTitleChange = [this, alive, raw] {
-        if (!alive.expired()) noteNavigation(*raw);
+        if (alive) noteNavigation(*raw);
     };
     raw->onPopup = [this, alive](std::unique_ptr<TabPage> popup) {
-        if (alive.expired() || tabCount() >= maxTabs) return false;
+        if (!alive || tabCount() >= maxTabs) return false;
         adopt(makeTab(std::move(popup)));
         return true;
     };

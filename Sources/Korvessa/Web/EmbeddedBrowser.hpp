@@ -5,6 +5,7 @@
 // until a page asks for it. Main thread.
 
 #include "KorvessaCore/Scene/Geometry.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -159,7 +160,7 @@ private:
     std::unique_ptr<TabPage> output_;
     QPointer<PageHost> pageHost_;
     QPointer<OutputCanvas> stageView_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 
     // The mirror's page and its step with the operator's page (nothing shows the mirror yet).
     std::optional<std::string> queuedHTML_, queuedBase_;

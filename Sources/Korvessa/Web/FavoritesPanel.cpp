@@ -129,8 +129,8 @@ FavoritesPanel::FavoritesPanel(FavoritesStore& store, std::function<void(const s
     askDelete = [this](const FavoritePage& page) { return askDeleteInDialog(this, page); };
     // The store outlives the panel's parent chain only as long as the studio runs; the flag keeps
     // a late notice away from a panel that is gone.
-    store_.addListener([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.lock()) refresh();
+    store_.addListener([this, alive = lifetime_.token()] {
+        if (alive) refresh();
     });
     refresh();
 }

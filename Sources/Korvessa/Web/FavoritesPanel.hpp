@@ -2,6 +2,8 @@
 // The favourites list as a small popup panel: open an entry with a double click, edit, delete
 // and move the selected one. The panel follows the store through its listener. Main thread.
 
+#include "Platform/LifetimeGuard.hpp"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -48,7 +50,7 @@ private:
     std::function<void(const std::string&)> openURL_;
     QListWidget* list_ = nullptr;
     QLabel* empty_ = nullptr;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

@@ -160,13 +160,13 @@ std::optional<SourceFrame> WebDeck::currentFrame() const {
 
 void WebDeck::sortPopup(std::shared_ptr<std::unique_ptr<WebPage>> popup, std::string address, int width, int height, int tries) {
     if (!*popup || !page_) return;
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     const std::string token = page_->token();
     WebPage* held = popup->get();
     held->evaluateJavaScript("window.name", [this, alive, popup, address, width, height, tries, token](const std::string& name) {
         // Out of the popup's own callback first: what follows may close it.
         QTimer::singleShot(0, [this, alive, popup, address, width, height, tries, token, name] {
-            if (!alive.expired()) takePopup(popup, address, width, height, tries, token, name);
+            if (alive) takePopup(popup, address, width, height, tries, token, name);
         });
     });
 }
@@ -182,9 +182,9 @@ void WebDeck::takePopup(std::shared_ptr<std::unique_ptr<WebPage>> popup, const s
         }
         // A name not committed yet reads empty: ask again a few times before taking it as a window.
         if (name.empty() && tries < 5) {
-            const std::weak_ptr<bool> alive = alive_;
+            const LifetimeGuard::Token alive = lifetime_.token();
             QTimer::singleShot(60, [this, alive, popup, address, width, height, tries] {
-                if (!alive.expired()) sortPopup(popup, address, width, height, tries + 1);
+                if (alive) sortPopup(popup, address, width, height, tries + 1);
             });
             return;
         }

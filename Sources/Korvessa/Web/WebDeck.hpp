@@ -7,6 +7,7 @@
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
 #include "Korvessa/Web/WebPageView.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <QPointer>
 
@@ -93,7 +94,7 @@ private:
     std::shared_ptr<void> sound_;
     bool usesPhoneAgent_ = false;
     bool soundTaken_ = false, translatingMuted_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

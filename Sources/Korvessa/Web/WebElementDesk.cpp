@@ -100,15 +100,15 @@ WebElementDesk::~WebElementDesk() {
 void WebElementDesk::attach(WebDeck* deck) {
     deck_ = deck;
     if (!deck) return;
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     deck->onConsoleMessage = [this, alive, deck](const std::string& message) {
-        if (!alive.expired() && deck_ == deck) handleMessage(message);
+        if (alive && deck_ == deck) handleMessage(message);
     };
     deck->onLoadEnd = [this, alive, deck](bool) {
-        if (!alive.expired() && deck_ == deck) reinject();
+        if (alive && deck_ == deck) reinject();
     };
     deck->onFeedPopup = [this, alive, deck](std::unique_ptr<WebPage> popup, const std::string& name) {
-        if (!alive.expired() && deck_ == deck) adoptFeed(std::move(popup), name);
+        if (alive && deck_ == deck) adoptFeed(std::move(popup), name);
     };
 }
 
@@ -352,15 +352,15 @@ void WebElementDesk::adoptFeed(std::unique_ptr<WebPage> page, const std::string&
     page->resize(size.width, size.height);
     page->setAudioMuted(true);
     page->setPaintHidden(!feeding_);
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     page->onFrame = [this, alive](const SourceFrame&) {
-        if (!alive.expired() && onFeed) onFeed();
+        if (alive && onFeed) onFeed();
     };
     // The page closing its feed (a rebind, a new aspect) ends it here too.
     WebPage* raw = page.get();
     page->onCloseRequested = [this, alive, key = *id, raw] {
         QTimer::singleShot(0, [this, alive, key, raw] {
-            if (!alive.expired() && feedPage(key) == raw) closeFeed(key);
+            if (alive && feedPage(key) == raw) closeFeed(key);
         });
     };
     std::unique_ptr<WebPage> earlier;
@@ -422,9 +422,9 @@ void WebElementDesk::dropFeed(const std::string& key) {
         const std::lock_guard guard(shared_->lock);
         shared_->feedBroken.insert(key);
     }
-    const std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     QTimer::singleShot(0, [this, alive] {
-        if (!alive.expired() && onFeed) onFeed();
+        if (alive && onFeed) onFeed();
     });
 }
 

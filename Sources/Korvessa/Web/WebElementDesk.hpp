@@ -10,6 +10,7 @@
 #include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -130,7 +131,7 @@ private:
 
     // Compared only: callbacks of a deck no longer served are ignored.
     const WebDeck* deck_ = nullptr;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
     bool inspecting_ = false;
     int messagesHeard_ = 0;
     int picksHeard_ = 0;
