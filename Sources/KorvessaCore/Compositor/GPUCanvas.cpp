@@ -433,6 +433,7 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
 void GPUCanvas::abandonWarmUp() { impl_->warmUpAbandoned = true; }
 
 std::uint64_t GPUCanvas::allocationCount() const { return impl_->allocations.load(); }
+std::uint64_t GPUCanvas::uploadCount() const { return impl_->uploads.load(); }
 
 // ---- Textures ---------------------------------------------------------------------------------
 
@@ -506,6 +507,7 @@ void GPUCanvas::Impl::upload(const Texture& texture, const std::uint8_t* data, s
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytesPerRow / bytesPerTexel));
     glTextureSubImage2D(texture.id, 0, 0, 0, texture.width, texture.height, format, GL_UNSIGNED_BYTE, data);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    ++uploads;
 }
 
 // ---- Pipelines --------------------------------------------------------------------------------

@@ -486,6 +486,28 @@ TEST_F(GPUCanvasTest, DrawMaskedTakesBGRAPicturesOnly) {
     EXPECT_TRUE(near(pixelUp(f.output, 250, 90), 0, 0, 0)) << "mask but outside the picture";
 }
 
+// A source whose picture did not change hands the same buffer out again: it is copied into
+// its texture once, and every frame still shows it; a new picture is copied and shown.
+TEST_F(GPUCanvasTest, AnUnchangedPictureIsUploadedOnceAndStaysRight) {
+    const PixelBuffer red = solidBGRA(64, 36, 255, 0, 0), white = solidNV12(64, 36, 235, 128, 128);
+    const PixelBuffer blue = solidBGRA(64, 36, 0, 0, 255);
+    const std::uint64_t before = canvas.uploadCount();
+    for (int n = 0; n < 3; ++n) {
+        const FrameResult f = frame([&] {
+            canvas.draw(red, kFull, {0, 0, W / 2.0, H}, W, H, 0);
+            canvas.draw(white, kFull, {W / 2.0, 0, W / 2.0, H}, W, H, 0);
+        });
+        ASSERT_TRUE(f.output);
+        EXPECT_TRUE(near(pixelUp(f.output, 10, 10), 255, 0, 0)) << n;
+        EXPECT_TRUE(near(pixelUp(f.output, W - 10, 10), 255, 255, 255)) << n;
+    }
+    EXPECT_EQ(canvas.uploadCount() - before, 3u) << "the BGRA picture once, the NV12 one's two planes once";
+    const FrameResult f = frame([&] { canvas.draw(blue, kFull, {0, 0, W / 2.0, H}, W, H, 0); });
+    ASSERT_TRUE(f.output);
+    EXPECT_TRUE(near(pixelUp(f.output, 10, 10), 0, 0, 255));
+    EXPECT_EQ(canvas.uploadCount() - before, 4u);
+}
+
 TEST_F(GPUCanvasTest, SteadyFramesCreateNoTexturesOrSurfaces) {
     GPUCanvas::transitionSource = [](const std::string&) -> std::optional<std::string> { return kFade; };
     canvas.setRecording(true, W, H);
