@@ -123,8 +123,12 @@ void GPUCanvas::Impl::endOnReader(int width, int height, PixelBuffer preview, Me
             pool = nv12Pool;
         }
         const bool convert = on && cpu && pool && output && rw == output.width() && rh == output.height() && rw == w && rh == h;
-        const bool copyPreview = preview && output && preview.width() == output.width() &&
+        const bool samePicture = preview && output && preview.width() == output.width() &&
                                  preview.height() == output.height() && preview.bytesPerRow(0) == output.bytesPerRow(0);
+        // Without a badge the preview is the output picture itself: nobody draws into either.
+        const bool shareOutput = samePicture && !badge;
+        const bool copyPreview = samePicture && !shareOutput;
+        if (shareOutput) preview = {};
         PixelBuffer record;
         if (ok) {
             GLuint framebuffer = 0;
@@ -152,6 +156,7 @@ void GPUCanvas::Impl::endOnReader(int width, int height, PixelBuffer preview, Me
         }
         finishRead(index);  // the render queue may draw into the target again
         if (ok) {
+            if (shareOutput) preview = output;
             if (copyPreview) std::memcpy(preview.plane(0).data(), output.plane(0).data(), output.plane(0).size());
             if (preview && badge) blendOver(preview, badge->picture, badge->x, badge->y);
             if (convert) {

@@ -442,6 +442,15 @@ TEST_F(GPUCanvasTest, PreviewCarriesTheBadgeTheOutputNever) {
     EXPECT_FALSE(frame(nullptr).preview);
 }
 
+// Without a badge the preview is the output picture itself, not a copy of it.
+TEST_F(GPUCanvasTest, PreviewWithoutABadgeSharesTheOutputsPixels) {
+    canvas.setBadge(RecordBadge::none);
+    const FrameResult f = frame([&] { canvas.draw(solidBGRA(16, 16, 0, 0, 255), kFull, {0, 0, W, H}, W, H, 0); });
+    ASSERT_TRUE(f.output && f.preview);
+    EXPECT_EQ(f.preview.plane(0).data(), f.output.plane(0).data());
+    EXPECT_TRUE(near(pixelUp(f.preview, 10, 10), 0, 0, 255));
+}
+
 TEST_F(GPUCanvasTest, FramesEndedBackToBackKeepTheirOwnPicturesAndTimes) {
     // Each frame is drawn while the ones before it are still being read back.
     const Qt::GlobalColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::white, Qt::yellow};
