@@ -754,15 +754,24 @@ void GPUCanvas::end(int width, int height, Finish finish) {
         wantPreview = d.previewOn;
     }
     PixelBuffer preview;
+    bool previewDue = false;
     const double now = HostClock::nowSeconds();
     if (wantPreview && (d.lastPreviewTime < 0 || now - d.lastPreviewTime >= 0.028)) {
         d.lastPreviewTime = now;
-        preview = d.previewSlot(width, height);
+        previewDue = true;
+        bool badged;
+        {
+            std::lock_guard lock(d.badgeLock);
+            badged = d.badge != RecordBadge::none;
+        }
+        // A preview of its own only for the badge; otherwise it is the output picture itself.
+        if (badged) preview = d.previewSlot(width, height);
+        else d.previewSlots.clear();
     }
 
     const MediaTime stamp = std::exchange(d.nextStamp, MediaTime::invalid());
     if (d.readContext) {
-        d.endOnReader(width, height, std::move(preview), stamp, std::move(finish));
+        d.endOnReader(width, height, previewDue, std::move(preview), stamp, std::move(finish));
         return;
     }
 
@@ -777,6 +786,8 @@ void GPUCanvas::end(int width, int height, Finish finish) {
     if (preview) {
         if (d.readBack(finished, preview, width, height)) d.drawBadge(finished, preview, width, height);
         else preview = {};
+    } else if (previewDue) {
+        preview = output;
     }
     PixelBuffer record = d.encodeNV12(finished);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -287,7 +287,8 @@ struct GPUCanvas::Impl {
     std::optional<BadgeCorner> badgeCorner(int width, int height);
     QImage badgeScaled;
     RecordBadge badgeScaledState = RecordBadge::none;
-    void endOnReader(int width, int height, PixelBuffer preview, MediaTime stamp, Finish finish);
+    // `previewDue` without a `preview` picture: the output is the preview.
+    void endOnReader(int width, int height, bool previewDue, PixelBuffer preview, MediaTime stamp, Finish finish);
 };
 
 } // namespace korvessa

@@ -442,13 +442,32 @@ TEST_F(GPUCanvasTest, PreviewCarriesTheBadgeTheOutputNever) {
     EXPECT_FALSE(frame(nullptr).preview);
 }
 
-// Without a badge the preview is the output picture itself, not a copy of it.
+// Without a badge the preview is the output picture itself, not a copy of it, and no preview
+// pictures are kept for it; only a badged preview has its own.
 TEST_F(GPUCanvasTest, PreviewWithoutABadgeSharesTheOutputsPixels) {
-    canvas.setBadge(RecordBadge::none);
-    const FrameResult f = frame([&] { canvas.draw(solidBGRA(16, 16, 0, 0, 255), kFull, {0, 0, W, H}, W, H, 0); });
+    const PixelBuffer blue = solidBGRA(16, 16, 0, 0, 255);
+    auto next = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));  // a preview is due again
+        // 640 x 360: large enough for the badge
+        return frame([&] { canvas.draw(blue, kFull, {0, 0, 640, 360}, 640, 360, 0); }, 640, 360);
+    };
+    FrameResult f = next();
     ASSERT_TRUE(f.output && f.preview);
     EXPECT_EQ(f.preview.plane(0).data(), f.output.plane(0).data());
     EXPECT_TRUE(near(pixelUp(f.preview, 10, 10), 0, 0, 255));
+    const auto settled = canvas.allocationCount();
+    f = next();
+    EXPECT_EQ(canvas.allocationCount(), settled);
+
+    canvas.setBadge(RecordBadge::recording);
+    f = next();
+    ASSERT_TRUE(f.output && f.preview);
+    EXPECT_NE(f.preview.plane(0).data(), f.output.plane(0).data());
+    EXPECT_GT(canvas.allocationCount(), settled);
+    canvas.setBadge(RecordBadge::none);
+    f = next();
+    ASSERT_TRUE(f.output && f.preview);
+    EXPECT_EQ(f.preview.plane(0).data(), f.output.plane(0).data());
 }
 
 TEST_F(GPUCanvasTest, FramesEndedBackToBackKeepTheirOwnPicturesAndTimes) {
