@@ -11,6 +11,7 @@
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/HostClock.hpp"
+#include "Platform/MemoryPolicy.hpp"
 #include "Platform/SystemLog.hpp"
 
 namespace korvessa {
@@ -427,6 +428,8 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
     d.bound = {};
     d.allocations = 0;
     d.preparedOK = true;
+    // The compiler's working memory for the programs just built is free now.
+    returnFreeMemory();
     return true;
 }
 
