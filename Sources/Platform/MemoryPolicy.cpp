@@ -9,4 +9,6 @@ void keepPictureBlocksOffTheHeap() {
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
+void returnFreeMemory() { ::malloc_trim(0); }
+
 } // namespace korvessa

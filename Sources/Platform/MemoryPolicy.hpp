@@ -9,4 +9,9 @@ namespace korvessa {
 // then grows by tens of MB an hour until it stops. Call once, early in the process.
 void keepPictureBlocksOffTheHeap();
 
+// Hands the heaps' free pages back to the system. After a burst that freed much (the shader
+// compiler's working memory once a canvas has built its programs) those pages otherwise stay
+// resident for the life of the process. Any thread; costs a walk of the heaps.
+void returnFreeMemory();
+
 } // namespace korvessa

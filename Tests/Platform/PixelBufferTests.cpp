@@ -11,6 +11,8 @@ extern "C" {
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -148,4 +150,29 @@ TEST(PixelBuffer, ReleasedPicturesGiveTheirMemoryBack) {
         picture = {};
         EXPECT_LT(resident(), before + 4) << "MB resident after picture " << i << " was released";
     }
+}
+
+// Many small blocks freed below one still held (a compiler's working memory) stay resident
+// until the free pages are handed back.
+TEST(PixelBuffer, FreeHeapPagesGoBackToTheSystemWhenAsked) {
+    keepPictureBlocksOffTheHeap();
+    auto resident = [] {
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        long size = 0, pages = 0;
+        if (statm) {
+            if (std::fscanf(statm, "%ld %ld", &size, &pages) != 2) pages = 0;
+            std::fclose(statm);
+        }
+        return static_cast<double>(pages) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+    };
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int i = 0; i < 1024; ++i) {
+        blocks.emplace_back(new char[64 << 10]);
+        std::memset(blocks.back().get(), i & 0xff, 64 << 10);
+    }
+    auto kept = std::make_unique<char[]>(64);  // holds the top of the heap
+    const double full = resident();
+    blocks.clear();
+    returnFreeMemory();
+    EXPECT_LT(resident(), full - 48) << "MB resident after 64 MB were freed and handed back";
 }

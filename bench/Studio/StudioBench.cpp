@@ -13,7 +13,9 @@
 //   record   the same, recorded (the studio's default quality): CPU ms per drawn frame, RSS; with
 //            --minutes the RSS every 30 s and its slope in MB an hour
 //
-// usage: korvessa-studio-bench <case> [--seconds N (default 10)] [--minutes M] [--smaps]
+// usage: korvessa-studio-bench <case> [--seconds N (default 10)] [--minutes M] [--smaps] [--movie FILE]
+// (--movie: that movie instead of one made for the run, so that runs side by side share it and
+// the making does not fall into a profile).
 // Figures are of this process (the studio); the X server, the window manager and PipeWire are
 // the machine's part, as they are for any other program measured beside it.
 
@@ -278,7 +280,7 @@ void printMemory(const char* label) {
                 m.at("RssShmem"));
 }
 
-int run(const std::string& which, double seconds, double minutes, bool smaps) {
+int run(const std::string& which, double seconds, double minutes, bool smaps, const fs::path& givenMovie) {
     const fs::path folder = test::makeTempDir("studio-bench");
     auto& defaults = UserDefaults::standard();
     FrameBus::store(kWidth, kHeight, kFps);
@@ -290,7 +292,7 @@ int run(const std::string& which, double seconds, double minutes, bool smaps) {
     const bool comparison = which == "idle" || which == "compose" || which == "record";
     fs::path movie;
     if (which != "empty") {
-        movie = makeMovie(folder);
+        movie = givenMovie.empty() ? makeMovie(folder) : givenMovie;
         if (movie.empty()) {
             std::fprintf(stderr, "ffmpeg could not make the movie\n");
             return 1;
@@ -377,9 +379,14 @@ int run(const std::string& which, double seconds, double minutes, bool smaps) {
     studio.openProgramWindow();
     runFor(5);
     if (which == "compose") {
+        ShowCompositor* vertical = studio.program().verticalCompositor();
+        const std::uint64_t verticalBefore = vertical ? vertical->framesRendered() : 0;
         const Window w = measure(studio, seconds);
-        std::printf("compose: %.2f CPU ms per frame, %.1f frames a second, %.1f %% of a core, demand %s\n", w.cpuMsPerFrame, w.frames,
-                    w.cpuPercent, ShowCompositor::name(studio.compositor().demand()));
+        const std::uint64_t verticalDrawn = vertical ? vertical->framesRendered() - verticalBefore : 0;
+        std::printf("compose: %.2f CPU ms per frame, %.1f frames a second, %.1f %% of a core, demand %s; vertical %.1f frames a "
+                    "second, demand %s\n",
+                    w.cpuMsPerFrame, w.frames, w.cpuPercent, ShowCompositor::name(studio.compositor().demand()),
+                    static_cast<double>(verticalDrawn) / w.seconds, vertical ? ShowCompositor::name(vertical->demand()) : "none");
         printMemory("compose:");
         finish();
         return 0;
@@ -427,17 +434,19 @@ int run(const std::string& which, double seconds, double minutes, bool smaps) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvessa-studio-bench empty|onair|shown|wake|idle|compose|record [--seconds N] [--minutes M] [--smaps]\n");
+        std::fprintf(stderr, "usage: korvessa-studio-bench empty|onair|shown|wake|idle|compose|record [--seconds N] [--minutes M] [--smaps] [--movie FILE]\n");
         return 2;
     }
     const std::string which = argv[1];
     double seconds = 10, minutes = 0;
     bool smaps = false;
+    fs::path movie;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
         else if (a == "--minutes" && i + 1 < argc) minutes = std::atof(argv[++i]);
         else if (a == "--smaps") smaps = true;
+        else if (a == "--movie" && i + 1 < argc) movie = fs::absolute(argv[++i]);
     }
     // As the studio's process starts.
     limitMemoryArenas();
@@ -463,7 +472,7 @@ int main(int argc, char** argv) {
         QApplication::setOrganizationName("Korvessa");
         QApplication::setQuitOnLastWindowClosed(false);
         MainQueueBridge mainQueue;
-        status = run(which, seconds, minutes, smaps);
+        status = run(which, seconds, minutes, smaps, movie);
         DispatchQueue::finishAll(std::chrono::seconds(3));
     }
     korvessa::test::tearDownTestRoot();

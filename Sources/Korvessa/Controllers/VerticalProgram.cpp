@@ -133,7 +133,7 @@ std::string ProgramWiring::graphicsSetForVertical() const {
 }
 
 ShowJob ProgramWiring::makeVerticalJob(const ShowJob& landscape) {
-    const DualProgram::Size size = dual_->size();
+    const DualProgram::Size size = dual_->drawnSize();
     const std::vector<ShowContainer> boxes = activeVerticalBoxes();
     ShowJob job = landscape;
     job.aspect = verticalAspect;

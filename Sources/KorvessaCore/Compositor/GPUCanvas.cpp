@@ -11,6 +11,7 @@
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/HostClock.hpp"
+#include "Platform/MemoryPolicy.hpp"
 #include "Platform/SystemLog.hpp"
 
 namespace korvessa {
@@ -427,12 +428,15 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
     d.bound = {};
     d.allocations = 0;
     d.preparedOK = true;
+    // The compiler's working memory for the programs just built is free now.
+    returnFreeMemory();
     return true;
 }
 
 void GPUCanvas::abandonWarmUp() { impl_->warmUpAbandoned = true; }
 
 std::uint64_t GPUCanvas::allocationCount() const { return impl_->allocations.load(); }
+std::uint64_t GPUCanvas::uploadCount() const { return impl_->uploads.load(); }
 
 // ---- Textures ---------------------------------------------------------------------------------
 
@@ -506,6 +510,7 @@ void GPUCanvas::Impl::upload(const Texture& texture, const std::uint8_t* data, s
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytesPerRow / bytesPerTexel));
     glTextureSubImage2D(texture.id, 0, 0, 0, texture.width, texture.height, format, GL_UNSIGNED_BYTE, data);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    ++uploads;
 }
 
 // ---- Pipelines --------------------------------------------------------------------------------
@@ -752,15 +757,24 @@ void GPUCanvas::end(int width, int height, Finish finish) {
         wantPreview = d.previewOn;
     }
     PixelBuffer preview;
+    bool previewDue = false;
     const double now = HostClock::nowSeconds();
     if (wantPreview && (d.lastPreviewTime < 0 || now - d.lastPreviewTime >= 0.028)) {
         d.lastPreviewTime = now;
-        preview = d.previewSlot(width, height);
+        previewDue = true;
+        bool badged;
+        {
+            std::lock_guard lock(d.badgeLock);
+            badged = d.badge != RecordBadge::none;
+        }
+        // A preview of its own only for the badge; otherwise it is the output picture itself.
+        if (badged) preview = d.previewSlot(width, height);
+        else d.previewSlots.clear();
     }
 
     const MediaTime stamp = std::exchange(d.nextStamp, MediaTime::invalid());
     if (d.readContext) {
-        d.endOnReader(width, height, std::move(preview), stamp, std::move(finish));
+        d.endOnReader(width, height, previewDue, std::move(preview), stamp, std::move(finish));
         return;
     }
 
@@ -775,6 +789,8 @@ void GPUCanvas::end(int width, int height, Finish finish) {
     if (preview) {
         if (d.readBack(finished, preview, width, height)) d.drawBadge(finished, preview, width, height);
         else preview = {};
+    } else if (previewDue) {
+        preview = output;
     }
     PixelBuffer record = d.encodeNV12(finished);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -192,6 +192,8 @@ public:
                                                           const Rect& look, double degrees);
     // Textures and output surfaces created so far (a steady frame creates none).
     std::uint64_t allocationCount() const;
+    // Pictures copied into textures so far (an unchanged picture drawn again copies nothing).
+    std::uint64_t uploadCount() const;
     // The record size in use (0 x 0 before the first switch on).
     std::pair<int, int> recordSize() const;
 

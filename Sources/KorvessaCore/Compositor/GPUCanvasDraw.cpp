@@ -87,15 +87,13 @@ const GPUCanvas::Texture* GPUCanvas::Impl::cameraTexture(const PixelBuffer& buff
     auto found = std::find_if(bgraViews.begin(), bgraViews.end(),
                               [&](const BufferTextures& v) { return identityOf(v.buffer) == identity; });
     if (found == bgraViews.end()) {
-        BufferTextures entry {buffer, takeTexture(GL_RGBA8, buffer.width(), buffer.height()), {}, 0};
+        BufferTextures entry {buffer, takeTexture(GL_RGBA8, buffer.width(), buffer.height()), {}, frameNumber};
         if (!entry.first.id) return nullptr;
+        // A delivered picture is never drawn into again (its maker takes another from its pool),
+        // so a source that hands the same one out for several frames is uploaded once.
+        upload(entry.first, buffer.plane(0).data(), buffer.bytesPerRow(0), GL_RGBA);
         bgraViews.push_back(std::move(entry));
         found = bgraViews.end() - 1;
-    }
-    // Pictures may be drawn into again by their maker: upload once per frame.
-    if (found->uploadedFrame != frameNumber) {
-        upload(found->first, buffer.plane(0).data(), buffer.bytesPerRow(0), GL_RGBA);
-        found->uploadedFrame = frameNumber;
     }
     return &found->first;
 }

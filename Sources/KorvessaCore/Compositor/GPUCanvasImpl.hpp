@@ -119,6 +119,7 @@ struct GPUCanvas::Impl {
     static AsyncPrograms::Source presetMotionSourceFor(int preset);
     std::unique_ptr<DispatchQueue> completion;
     std::atomic<std::uint64_t> allocations {0};
+    std::atomic<std::uint64_t> uploads {0};
 
     // ---- The bound pipeline ---------------------------------------------------------------
     struct Pipeline {
@@ -190,9 +191,8 @@ struct GPUCanvas::Impl {
     void deleteTarget(CanvasTarget& target);
     void upload(const Texture& texture, const std::uint8_t* data, std::size_t bytesPerRow, GLenum format);
 
-    // Pictures drawn from pixel buffers: uploaded once per frame (BGRA) or once per buffer (NV12,
-    // whose planes never change once delivered), released at the end of the first frame that
-    // does not draw them.
+    // Pictures drawn from pixel buffers: uploaded once per buffer (a delivered picture never
+    // changes), released at the end of the first frame that does not draw them.
     struct BufferTextures {
         PixelBuffer buffer;
         Texture first, second;
@@ -287,7 +287,8 @@ struct GPUCanvas::Impl {
     std::optional<BadgeCorner> badgeCorner(int width, int height);
     QImage badgeScaled;
     RecordBadge badgeScaledState = RecordBadge::none;
-    void endOnReader(int width, int height, PixelBuffer preview, MediaTime stamp, Finish finish);
+    // `previewDue` without a `preview` picture: the output is the preview.
+    void endOnReader(int width, int height, bool previewDue, PixelBuffer preview, MediaTime stamp, Finish finish);
 };
 
 } // namespace korvessa

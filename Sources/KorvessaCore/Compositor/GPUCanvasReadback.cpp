@@ -72,7 +72,8 @@ std::optional<GPUCanvas::Impl::BadgeCorner> GPUCanvas::Impl::badgeCorner(int wid
     return BadgeCorner {badgeScaled, x, y};
 }
 
-void GPUCanvas::Impl::endOnReader(int width, int height, PixelBuffer preview, MediaTime stamp, Finish finish) {
+void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, PixelBuffer preview, MediaTime stamp,
+                                  Finish finish) {
     CanvasTarget& frame = *target;
     const int index = static_cast<int>(&frame - targets);
     const int w = std::min(width, frame.texture.width), h = std::min(height, frame.texture.height);
@@ -106,7 +107,7 @@ void GPUCanvas::Impl::endOnReader(int width, int height, PixelBuffer preview, Me
         reading[index] += 1;
     }
     const bool cpu = software && cpuRecord;
-    completion->async([this, fence, index, texture = frame.texture.id, w, h, output = std::move(output),
+    completion->async([this, fence, index, texture = frame.texture.id, w, h, previewDue, output = std::move(output),
                        preview = std::move(preview), badge = std::move(badge), stamp, cpu,
                        finish = std::move(finish)]() mutable {
         const GLenum waited = glClientWaitSync(fence, 0, 2'000'000'000);
@@ -123,8 +124,12 @@ void GPUCanvas::Impl::endOnReader(int width, int height, PixelBuffer preview, Me
             pool = nv12Pool;
         }
         const bool convert = on && cpu && pool && output && rw == output.width() && rh == output.height() && rw == w && rh == h;
-        const bool copyPreview = preview && output && preview.width() == output.width() &&
+        const bool samePicture = preview && output && preview.width() == output.width() &&
                                  preview.height() == output.height() && preview.bytesPerRow(0) == output.bytesPerRow(0);
+        // Without a badge the preview is the output picture itself: nobody draws into either.
+        const bool shareOutput = previewDue && output && (!preview || !badge);
+        const bool copyPreview = samePicture && !shareOutput;
+        if (shareOutput) preview = {};
         PixelBuffer record;
         if (ok) {
             GLuint framebuffer = 0;
@@ -152,6 +157,7 @@ void GPUCanvas::Impl::endOnReader(int width, int height, PixelBuffer preview, Me
         }
         finishRead(index);  // the render queue may draw into the target again
         if (ok) {
+            if (shareOutput) preview = output;
             if (copyPreview) std::memcpy(preview.plane(0).data(), output.plane(0).data(), output.plane(0).size());
             if (preview && badge) blendOver(preview, badge->picture, badge->x, badge->y);
             if (convert) {

@@ -1,5 +1,8 @@
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/DualOutput.hpp"
@@ -89,6 +92,14 @@ void DualProgram::configure(int horizontalHeight, int fps) {
     }
 }
 
+DualProgram::Size DualProgram::drawnSize() const {
+    const bool full = recordingOpen_ || streaming_ || previewing_ || cameraInUse_ || guestsWatching_;
+    if (full || size_.height <= monitorHeight) return size_;
+    const int height = monitorHeight;
+    const int width = std::max(2, static_cast<int>(std::lround(double(size_.width) * height / size_.height / 2)) * 2);
+    return {width, height};
+}
+
 void DualProgram::refreshRun() {
     const bool full = recordingOpen_ || streaming_ || previewing_ || cameraInUse_ || guestsWatching_;
     compositor_->setDemand(full ? VerticalCompositor::Demand::full
@@ -96,12 +107,19 @@ void DualProgram::refreshRun() {
     if (onDemandChange) onDemandChange();
     const bool needsMovie = recordingOpen_ || streaming_;
     const bool needed = needsMovie || previewing_ || cameraInUse_ || monitoring_ || guestsWatching_;
+    const Size drawn = drawnSize();
+    if (needed && running_ && drawn != runSize_) {
+        // From the docked preview's size to the program's own, or back: drawn afresh at it.
+        running_ = false;
+        compositor_->stop();
+    }
     if (needed && !running_) {
         running_ = true;
         compositor_->setRecording(needsMovie, size_.width, size_.height);
         movieOn_ = needsMovie;
-        compositor_->start(size_.width, size_.height, fps_);
-        ShowTrace::say("dual.start " + std::to_string(size_.width) + "x" + std::to_string(size_.height) + "@" +
+        runSize_ = drawn;
+        compositor_->start(drawn.width, drawn.height, fps_);
+        ShowTrace::say("dual.start " + std::to_string(drawn.width) + "x" + std::to_string(drawn.height) + "@" +
                        std::to_string(fps_));
     } else if (needed && running_) {
         if (movieOn_ != needsMovie) {

@@ -113,7 +113,13 @@ public:
     bool recordingOpen() const { return recordingOpen_.load(); }
     bool streaming() const { return streaming_.load(); }
     bool running() const { return running_; }
+    // The vertical program's own size: its file, stream, camera and large window.
     Size size() const { return size_; }
+    // The size it is drawn at now: its own, or, while only the docked preview shows it, one no
+    // taller than `monitorHeight` (a picture that small view shows the same, for a fraction of
+    // the drawing). The job is laid out at this size.
+    Size drawnSize() const;
+    static constexpr int monitorHeight = 640;
     int fps() const { return fps_; }
     ShowRecorder& recorder() { return recorder_; }
     ShowStreamer& streamer() { return streamer_; }
@@ -138,6 +144,7 @@ private:
     std::atomic<bool> streaming_ {false};
     bool running_ = false;
     Size size_;
+    Size runSize_;  // the size the compositor was started at
     bool previewing_ = false, cameraInUse_ = false, monitoring_ = false, guestsWatching_ = false;
     int fps_ = 30;
     bool movieOn_ = false;

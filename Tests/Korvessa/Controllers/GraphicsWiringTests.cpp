@@ -69,6 +69,29 @@ TEST_F(GraphicsWiring, EachChannelGetsItsOwnSetAndTheMainFrameMemoryStaysPut) {
     EXPECT_EQ(program->makeVerticalJob(job).overlays.at(0).key, "main");
 }
 
+// Seen only in the docked preview, the vertical program is drawn small: its layers are laid out
+// at that size, and at the program's own once anything else takes its picture.
+TEST_F(GraphicsWiring, TheVerticalJobIsLaidOutAtTheSizeItIsDrawnAt) {
+    store().update("A.v", false, false, [](ShowSetGraphics& s) { s.overlays = {plain("vertical", "Upright")}; });
+    DualProgram& dual = *program->dual();
+    dual.configure(1080, 30);
+    auto layer = [&] {
+        const ShowJob vertical = program->makeVerticalJob(program->compositeJob());
+        EXPECT_EQ(vertical.overlays.size(), 1u);
+        return vertical.overlays.empty() ? Rect {} : vertical.overlays[0].rect;
+    };
+    dual.setMonitoring(true);
+    ASSERT_EQ(dual.drawnSize(), (DualProgram::Size {360, 640}));
+    const Rect small = layer();
+    dual.setCameraInUse(true);
+    const Rect full = layer();
+    ASSERT_GT(small.width, 0);
+    EXPECT_NEAR(full.width / small.width, 3, 0.05);
+    EXPECT_NEAR(full.minY() / std::max(small.minY(), 1.0), 3, 0.1);
+    EXPECT_LE(small.maxX(), 360.5);
+    EXPECT_LE(small.maxY(), 640.5);
+}
+
 TEST_F(GraphicsWiring, TheLiveTransitionAdvancesOnlyOnceAJobArmedIt) {
     const auto live = program->providers().graphics->liveTransition();
     ASSERT_TRUE(live);

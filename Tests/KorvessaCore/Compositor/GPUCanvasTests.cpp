@@ -442,6 +442,34 @@ TEST_F(GPUCanvasTest, PreviewCarriesTheBadgeTheOutputNever) {
     EXPECT_FALSE(frame(nullptr).preview);
 }
 
+// Without a badge the preview is the output picture itself, not a copy of it, and no preview
+// pictures are kept for it; only a badged preview has its own.
+TEST_F(GPUCanvasTest, PreviewWithoutABadgeSharesTheOutputsPixels) {
+    const PixelBuffer blue = solidBGRA(16, 16, 0, 0, 255);
+    auto next = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));  // a preview is due again
+        // 640 x 360: large enough for the badge
+        return frame([&] { canvas.draw(blue, kFull, {0, 0, 640, 360}, 640, 360, 0); }, 640, 360);
+    };
+    FrameResult f = next();
+    ASSERT_TRUE(f.output && f.preview);
+    EXPECT_EQ(f.preview.plane(0).data(), f.output.plane(0).data());
+    EXPECT_TRUE(near(pixelUp(f.preview, 10, 10), 0, 0, 255));
+    const auto settled = canvas.allocationCount();
+    f = next();
+    EXPECT_EQ(canvas.allocationCount(), settled);
+
+    canvas.setBadge(RecordBadge::recording);
+    f = next();
+    ASSERT_TRUE(f.output && f.preview);
+    EXPECT_NE(f.preview.plane(0).data(), f.output.plane(0).data());
+    EXPECT_GT(canvas.allocationCount(), settled);
+    canvas.setBadge(RecordBadge::none);
+    f = next();
+    ASSERT_TRUE(f.output && f.preview);
+    EXPECT_EQ(f.preview.plane(0).data(), f.output.plane(0).data());
+}
+
 TEST_F(GPUCanvasTest, FramesEndedBackToBackKeepTheirOwnPicturesAndTimes) {
     // Each frame is drawn while the ones before it are still being read back.
     const Qt::GlobalColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::white, Qt::yellow};
@@ -484,6 +512,28 @@ TEST_F(GPUCanvasTest, DrawMaskedTakesBGRAPicturesOnly) {
     EXPECT_TRUE(near(pixelUp(f.output, 150, 90), 255, 255, 255)) << "inside the picture and the mask";
     EXPECT_TRUE(near(pixelUp(f.output, 50, 90), 0, 0, 0)) << "picture but outside the mask";
     EXPECT_TRUE(near(pixelUp(f.output, 250, 90), 0, 0, 0)) << "mask but outside the picture";
+}
+
+// A source whose picture did not change hands the same buffer out again: it is copied into
+// its texture once, and every frame still shows it; a new picture is copied and shown.
+TEST_F(GPUCanvasTest, AnUnchangedPictureIsUploadedOnceAndStaysRight) {
+    const PixelBuffer red = solidBGRA(64, 36, 255, 0, 0), white = solidNV12(64, 36, 235, 128, 128);
+    const PixelBuffer blue = solidBGRA(64, 36, 0, 0, 255);
+    const std::uint64_t before = canvas.uploadCount();
+    for (int n = 0; n < 3; ++n) {
+        const FrameResult f = frame([&] {
+            canvas.draw(red, kFull, {0, 0, W / 2.0, H}, W, H, 0);
+            canvas.draw(white, kFull, {W / 2.0, 0, W / 2.0, H}, W, H, 0);
+        });
+        ASSERT_TRUE(f.output);
+        EXPECT_TRUE(near(pixelUp(f.output, 10, 10), 255, 0, 0)) << n;
+        EXPECT_TRUE(near(pixelUp(f.output, W - 10, 10), 255, 255, 255)) << n;
+    }
+    EXPECT_EQ(canvas.uploadCount() - before, 3u) << "the BGRA picture once, the NV12 one's two planes once";
+    const FrameResult f = frame([&] { canvas.draw(blue, kFull, {0, 0, W / 2.0, H}, W, H, 0); });
+    ASSERT_TRUE(f.output);
+    EXPECT_TRUE(near(pixelUp(f.output, 10, 10), 0, 0, 255));
+    EXPECT_EQ(canvas.uploadCount() - before, 4u);
 }
 
 TEST_F(GPUCanvasTest, SteadyFramesCreateNoTexturesOrSurfaces) {

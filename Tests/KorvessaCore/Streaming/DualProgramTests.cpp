@@ -102,6 +102,45 @@ TEST_F(DualProgramTest, SizeFollowsTheMainHeightAndFreezesWhileAFileIsOpen) {
     EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return result.has_value(); }, 20s));
 }
 
+TEST_F(DualProgramTest, OnlyTheDockedPreviewWatchingDrawsAtItsSizeAndAnyOtherTakerAtTheProgramsOwn) {
+    dual->configure(1080, 30);
+    dual->setMonitoring(true);
+    EXPECT_EQ(log->starts, 1);
+    EXPECT_EQ((DualProgram::Size {log->width, log->height}), (DualProgram::Size {360, 640}));
+    EXPECT_EQ(dual->drawnSize(), (DualProgram::Size {360, 640}));
+    EXPECT_EQ(dual->size(), (DualProgram::Size {1080, 1920}));
+
+    // Each taker of the picture beyond the docked preview brings the program's own size back.
+    const std::pair<const char*, std::function<void(bool)>> takers[] = {
+        {"large window", [&](bool on) { dual->setPreviewing(on); }},
+        {"camera", [&](bool on) { dual->setCameraInUse(on); }},
+        {"guests", [&](bool on) { dual->setGuestsWatching(on); }},
+    };
+    int starts = 1;
+    for (const auto& [name, take] : takers) {
+        take(true);
+        EXPECT_EQ(log->starts, ++starts) << name;
+        EXPECT_EQ((DualProgram::Size {log->width, log->height}), (DualProgram::Size {1080, 1920})) << name;
+        EXPECT_EQ(dual->drawnSize(), dual->size()) << name;
+        EXPECT_EQ(log->demand, Demand::full) << name;
+        take(false);
+        EXPECT_EQ(log->starts, ++starts) << name;
+        EXPECT_EQ((DualProgram::Size {log->width, log->height}), (DualProgram::Size {360, 640})) << name;
+        EXPECT_TRUE(log->live) << name;
+    }
+
+    // The file is made at the program's own size from its first frame.
+    dual->startRecording(folder / "V.mov", 400'000, false, false, false);
+    EXPECT_EQ((DualProgram::Size {log->width, log->height}), (DualProgram::Size {1080, 1920}));
+    EXPECT_TRUE(log->nv12);
+    std::optional<ShowRecordResult> result;
+    feed(0.3);
+    dual->stopRecording([&](const ShowRecordResult& r) { result = r; });
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return result.has_value(); }, 20s));
+    EXPECT_EQ((DualProgram::Size {log->width, log->height}), (DualProgram::Size {360, 640}));
+    EXPECT_FALSE(log->nv12);
+}
+
 TEST_F(DualProgramTest, RunsOnlyWhileNeededAndSwitchesNV12WithoutRestarting) {
     dual->configure(180, 30);
     EXPECT_FALSE(dual->drawing());
