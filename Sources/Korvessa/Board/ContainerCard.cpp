@@ -659,7 +659,7 @@ void ContainerCard::paintEvent(QPaintEvent*) {
                 p.drawPath(line);
                 p.restore();
             }
-            if (lens_ && ShowCompositor::sameSource(lens_->source, source)) lensSource = LensSource {image, placed.frame, placed.shown, found->second.look};
+            if (lens_ && (sameSource ? sameSource(lens_->source, source) : lens_->source == source)) lensSource = LensSource {image, placed.frame, placed.shown, found->second.look};
         } else {
             // No picture: the source's colour with its icon and name, light ink except on a slide.
             QColor colour = BoardSpace::sourceColour(source);

@@ -21,6 +21,11 @@ public:
     virtual Rect look(const StageFill& /*fill*/) const { return {0, 0, 1, 1}; }
     // The source's picture shape, width over height, before any crop.
     virtual double aspect(const StageFill& /*fill*/) const { return 16.0 / 9.0; }
+    // Whether a piece of `other` shows the same source as one of `fill`, so that a presenter aid
+    // put on the one is drawn on the other as well.
+    virtual bool sameSource(const StageFill& fill, const StageFill& other) const { return fill == other; }
+    // Whether the frame diagnostics record the pictures of this kind's pieces.
+    virtual bool diagnosed() const { return false; }
     // The program frame being gathered (main thread).
     struct Frame {
         const std::vector<LayoutPiece>& air;   // on air now, page elements resolved
