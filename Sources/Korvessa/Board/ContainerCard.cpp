@@ -31,6 +31,7 @@
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsEnums.hpp"
@@ -666,7 +667,7 @@ void ContainerCard::paintEvent(QPaintEvent*) {
             if (seeThrough && !compact) colour.setAlphaF(0.72f);
             const QRectF r = BoardSpace::toWidget(cell, all.height());
             p.fillRect(r, colour);
-            const QColor ink = source.kind() == StageFill::Kind::slide ? Qt::black : Qt::white;
+            const QColor ink = PictureKind::of(source)->darkInk() ? Qt::black : Qt::white;
             if (compact) {
                 if (r.width() >= 18 && r.height() >= 18) drawBadge(p, source, r, ink, false);
             } else if (UserDefaults::standard().boolValue("korvessa.livePreviewOthers")) {
