@@ -5,6 +5,7 @@
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
+#include "KorvessaCore/Scene/WebElementScene.hpp"
 #include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "Platform/PixelBuffer.hpp"
 

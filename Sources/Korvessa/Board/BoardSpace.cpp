@@ -8,24 +8,12 @@
 #include <algorithm>
 
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
 
 namespace korvessa::BoardSpace {
 
-QColor sourceColour(const StageFill& source) {
-    switch (source.kind()) {
-    case StageFill::Kind::camera: return QColor::fromRgbF(0.16f, 0.58f, 0.42f);
-    case StageFill::Kind::screen: return QColor::fromRgbF(0.85f, 0.45f, 0.12f);
-    case StageFill::Kind::elem: return QColor::fromRgbF(0.2f, 0.62f, 0.95f);
-    case StageFill::Kind::guest: return QColor::fromRgbF(0.88f, 0.36f, 0.56f);
-    case StageFill::Kind::web: return QColor::fromRgbF(0.27f, 0.5f, 0.95f);
-    case StageFill::Kind::slide: return QColor::fromRgbF(0.95f, 0.95f, 0.95f);
-    case StageFill::Kind::media: return QColor::fromRgbF(0.55f, 0.32f, 0.78f);
-    case StageFill::Kind::conference: return QColor::fromRgbF(0.15f, 0.45f, 0.72f);
-    case StageFill::Kind::open: break;
-    }
-    return Qt::gray;
-}
+QColor sourceColour(const StageFill& source) { return PictureKind::of(source)->cardColour(); }
 
 QImage placeholder(const StageFill& source, QSize size) {
     QImage image(size.expandedTo(QSize(16, 16)), QImage::Format_ARGB32_Premultiplied);
@@ -35,7 +23,7 @@ QImage placeholder(const StageFill& source, QSize size) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF r(QPointF(0, 0), QSizeF(image.size()));
-    const QColor ink = source.kind() == StageFill::Kind::slide ? Qt::black : Qt::white;
+    const QColor ink = PictureKind::of(source)->darkInk() ? Qt::black : Qt::white;
     // The card's proportions: an icon a little under half the short side, the title below it.
     const double icon = 0.46 * std::min(r.width(), r.height()), text = 0.3 * icon;
     const double top = r.center().y() - (icon + 1.8 * text) / 2;

@@ -443,6 +443,7 @@ void ContainerBoard::bind(SetColumn* column, const ContainerSet& set, bool edito
     column->listedSources = [this] { return listedSources ? listedSources() : defaultSources(); };
     column->sourcePreview = [this](const StageFill& f) { return sourcePreview ? sourcePreview(f) : std::nullopt; };
     column->sourceAspect = [this](const StageFill& f) { return sourceAspect ? sourceAspect(f) : 16.0 / 9.0; };
+    column->sameSource = [this](const StageFill& a, const StageFill& b) { return sameSource ? sameSource(a, b) : a == b; };
     column->onMaximized = editor ? std::function<void()>([this] {
         if (editorCanvas_) editorCanvas_->revealScene();
     })

@@ -101,6 +101,8 @@ public:
     std::function<std::optional<SourcePicture>(const StageFill&)> sourcePreview;
     std::function<bool(const StageFill&)> sourceOnAir;
     std::function<std::optional<ProgramLens>()> lens;
+    // Whether a piece of the second source shows the first's source (a lens on it shows there).
+    std::function<bool(const StageFill&, const StageFill&)> sameSource;
     // The still graphics of a scene and their revision (the same revision means the same still).
     std::function<std::pair<ShowGfxFrame, long>(const std::string& setID, const std::vector<ShowContainer>&, Size canvas,
                                                 const Rect& content)> stillFrame;

@@ -31,6 +31,7 @@
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsEnums.hpp"
@@ -659,14 +660,14 @@ void ContainerCard::paintEvent(QPaintEvent*) {
                 p.drawPath(line);
                 p.restore();
             }
-            if (lens_ && ShowCompositor::sameSource(lens_->source, source)) lensSource = LensSource {image, placed.frame, placed.shown, found->second.look};
+            if (lens_ && (sameSource ? sameSource(lens_->source, source) : lens_->source == source)) lensSource = LensSource {image, placed.frame, placed.shown, found->second.look};
         } else {
             // No picture: the source's colour with its icon and name, light ink except on a slide.
             QColor colour = BoardSpace::sourceColour(source);
             if (seeThrough && !compact) colour.setAlphaF(0.72f);
             const QRectF r = BoardSpace::toWidget(cell, all.height());
             p.fillRect(r, colour);
-            const QColor ink = source.kind() == StageFill::Kind::slide ? Qt::black : Qt::white;
+            const QColor ink = PictureKind::of(source)->darkInk() ? Qt::black : Qt::white;
             if (compact) {
                 if (r.width() >= 18 && r.height() >= 18) drawBadge(p, source, r, ink, false);
             } else if (UserDefaults::standard().boolValue("korvessa.livePreviewOthers")) {

@@ -100,6 +100,8 @@ public:
     std::function<void()> onApplyAll;
     std::function<void(StackMove)> onArrange;
     std::function<bool(StackMove)> canArrange;
+    // Whether a piece of the second source shows the first's source; unset, only its own.
+    std::function<bool(const StageFill&, const StageFill&)> sameSource;
 
     // The chips of the full card: the sources chip (opens the source popover), the remove
     // chip, "Fit" and "Max". The compact card shows none of them.

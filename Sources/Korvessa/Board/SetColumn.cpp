@@ -176,6 +176,7 @@ ContainerCard* SetColumn::makeCard() {
     card->compact = !showsMargins_;
     card->chromeScale = std::max(chromeScale, 1.0);
     card->zoom = zoom_;
+    card->sameSource = [this](const StageFill& a, const StageFill& b) { return sameSource ? sameSource(a, b) : a == b; };
     // The card's container id is read when a callback fires: a card outlives box replacements.
     card->onBegin = [this, card](QPointF p, std::optional<ContainerCorner> corner) { beginDrag(card->box().id, p, corner); };
     card->onDrag = [this](QPointF p) { continueDrag(p); };

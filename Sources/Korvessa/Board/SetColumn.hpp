@@ -46,6 +46,7 @@ public:
     std::function<std::vector<StageFill>()> listedSources;
     std::function<std::optional<SourcePicture>(const StageFill&)> sourcePreview;
     std::function<double(const StageFill&)> sourceAspect;
+    std::function<bool(const StageFill&, const StageFill&)> sameSource;
     std::function<void()> onMaximized;
     std::function<void()> onEmptyClick;
     // Choosing the person of a picture (editor board only); the people directory's names.

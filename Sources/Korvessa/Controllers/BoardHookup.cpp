@@ -143,12 +143,13 @@ void BoardHookup::wire() {
         if (source.kind() != StageFill::Kind::elem) return (*pictures)(source);
         return pictures->element(source.id(), program_.providers().web->elementCrop(source.id()));
     };
+    board.sameSource = [pictures = state_.pictures](const StageFill& a, const StageFill& b) { return pictures->sameSource(a, b); };
     board.lens = [this]() -> std::optional<ProgramLens> {
         if (!state_.lensOn) return std::nullopt;
         auto lens = program_.providers().lensSpot();
         // Its point is on the page; a card of a picked element shows only its cut of the page.
         const StageFill shown = program_.elementResolved(StageFill::web());
-        if (lens && shown.kind() == StageFill::Kind::elem && ShowCompositor::sameSource(lens->source, shown))
+        if (lens && shown.kind() == StageFill::Kind::elem && state_.pictures->sameSource(lens->source, shown))
             if (const auto cut = program_.providers().web->elementCrop(shown.id()); cut && cut->width > 0 && cut->height > 0)
                 lens->point = {(lens->point.x - cut->x) / cut->width, (lens->point.y - cut->y) / cut->height};
         return lens;

@@ -76,9 +76,6 @@ ShowJob ProgramWiring::compositeJob() {
         if (auto spot = providers_->lensSpot())
             if (ProgramRules::admitsSpot(spot->source, selected)) job.lens = spot;
 
-    const std::optional<DeckState> deck = providers_->decks->deck();
-    job.slideFromViewer = deck && deck->pageMode;
-
     const std::vector<LayoutPiece> air = elementResolved(airPieces());
     const Rect content = ShowCompositor::contentRect(state_.outputWidth, state_.outputHeight, showLayout_.aspect);
     addCards(job, content);

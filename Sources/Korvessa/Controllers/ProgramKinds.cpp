@@ -4,9 +4,11 @@
 #include "Korvessa/Capture/ScreenFeed.hpp"
 #include "Korvessa/Controllers/ProgramProviders.hpp"
 #include "Korvessa/Controllers/ProgramRules.hpp"
+#include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
+#include "KorvessaCore/Scene/WebElementScene.hpp"
 
 #include <algorithm>
 
@@ -100,6 +102,12 @@ public:
         }
         return wide;
     }
+    // A presenter aid on the page shows on its elements too, and the other way round.
+    bool sameSource(const StageFill& fill, const StageFill& other) const override {
+        if (part_ == Part::meeting) return fill == other;
+        return other.kind() == StageFill::Kind::web || other.kind() == StageFill::Kind::elem;
+    }
+    bool diagnosed() const override { return part_ == Part::page; }
     // The page is followed while it or one of its elements is on air, and let go otherwise; a
     // meeting on air keeps its meeting followed. The page part does this for all three.
     void gather(Frame& frame) override {
@@ -115,8 +123,13 @@ public:
                 elements.push_back(piece.fill.id());
         if (!elements.empty()) {
             web.track();
-            for (const std::string& id : elements)
-                if (auto scenes = web.elementScenes(id); !scenes.empty()) frame.job.elementScenes[id] = std::move(scenes);
+            // An element's parts are cut from the page, unless the page hands a part its own picture.
+            for (const std::string& id : elements) {
+                std::vector<PictureRegion>& parts = frame.job.regions[StageFill::elem(id).token()];
+                const std::vector<WebElementScene> scenes = web.elementScenes(id);
+                for (std::size_t n = 0; n < scenes.size(); ++n)
+                    parts.push_back({StageFill::web().token(), scenes[n].crop, scenes[n].rect, elementKey(id, n)});
+            }
         } else if (!pageWanted) {
             web.dropBuffer();
         }
@@ -137,6 +150,12 @@ class SlideKind final : public SharedKind {
 public:
     using SharedKind::SharedKind;
     Rect look(const StageFill&) const override { return CameraFraming::load(CameraFraming::slideCropKey); }
+    // The pointer is drawn on a slide only while the slide is the document viewer's page.
+    void gather(Frame& frame) override {
+        const auto shares = providers();
+        const std::optional<ProgramDecks::DeckState> deck = shares ? shares->decks->deck() : std::nullopt;
+        if (!(deck && deck->pageMode)) frame.job.pointerless.push_back(StageFill::slide().token());
+    }
     double aspect(const StageFill&) const override {
         const auto shares = providers();
         ProgramDecks::DeckState deck;

@@ -10,6 +10,7 @@
 #include "Korvessa/StudioKit/StatusLine.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Compositor/ShowJob.hpp"
+#include "KorvessaCore/Scene/WebElementScene.hpp"
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 

@@ -13,6 +13,7 @@
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/LayoutCanvasGeometry.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 
 namespace korvessa {
@@ -39,15 +40,6 @@ constexpr Tool tools[] = {{"xmark", "layoutEditor.cancel"},      {"video", "layo
                           {"display", "layoutEditor.addScreen"},  {"trash", "layoutEditor.remove"},
                           {"checkmark", "layoutEditor.save"}};
 
-// Where a newly added source's piece goes.
-Rect addedRect(const StageFill& fill) {
-    switch (fill.kind()) {
-    case StageFill::Kind::camera: return {0.64, 0.05, 0.3, 0.3};
-    case StageFill::Kind::web: return {0.05, 0.05, 0.9, 0.9};
-    case StageFill::Kind::slide: return {0.1, 0.1, 0.8, 0.8};
-    default: return {0, 0, 1, 1};
-    }
-}
 } // namespace
 
 // Draws the selection over the wells and never takes a click.
@@ -322,7 +314,7 @@ void LayoutCanvas::add(const StageFill& fill) {
         }
     LayoutPiece piece;
     piece.fill = fill;
-    piece.rect = addedRect(fill);
+    piece.rect = PictureKind::of(fill)->addedPlace();
     piece.cornerRound = 0;
     piece.crop = {0, 0, 1, 1};
     piece.keepsCrop = false;

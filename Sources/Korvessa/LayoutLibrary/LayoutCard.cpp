@@ -12,6 +12,7 @@
 #include "Korvessa/Capture/ScreenPicture.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 
 namespace korvessa {
@@ -279,11 +280,12 @@ void draw(QPainter& p, const StageFill& source, const QRectF& rect) {
     const double s = std::min(rect.width(), rect.height());
     if (s < 12) return;
     p.save();
-    if (source.kind() == StageFill::Kind::slide || source.kind() == StageFill::Kind::media) {
+    const auto kind = PictureKind::of(source);
+    if (kind->mark() != PictureKind::Mark::symbol) {
         const double e = std::min(0.42 * s, 46.0);
         const QRectF badge(rect.center().x() - 0.5 * e, rect.center().y() - 0.42 * e, e, 0.84 * e);
         p.setPen(Qt::NoPen);
-        if (source.kind() == StageFill::Kind::slide) {
+        if (kind->mark() == PictureKind::Mark::deckBadge) {
             p.setBrush(QColor::fromRgbF(0.83f, 0.28f, 0.14f));
             p.drawRoundedRect(badge, 0.16 * e, 0.16 * e);
             QFont f = p.font();
@@ -307,17 +309,8 @@ void draw(QPainter& p, const StageFill& source, const QRectF& rect) {
         p.restore();
         return;
     }
-    const char* symbol = "globe";
-    switch (source.kind()) {
-    case StageFill::Kind::camera: symbol = "video.fill"; break;
-    case StageFill::Kind::screen: symbol = "display"; break;
-    case StageFill::Kind::elem: symbol = "play.rectangle.fill"; break;
-    case StageFill::Kind::guest: symbol = "person.crop.square.fill"; break;
-    case StageFill::Kind::conference: symbol = "person.2.fill"; break;
-    default: break;
-    }
     const int side = std::max(1, int(std::min(0.62 * s, 36.0)));
-    const QIcon icon = SymbolImages::tinted(symbol, Qt::white, side);
+    const QIcon icon = SymbolImages::tinted(QString::fromStdString(kind->markSymbol()), Qt::white, side);
     if (!icon.isNull()) {
         QRectF target(0, 0, side, side);
         target.moveCenter(rect.center());

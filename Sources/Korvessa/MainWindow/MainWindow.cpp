@@ -40,6 +40,7 @@
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -270,18 +271,7 @@ QWidget* MainWindow::buildSourceTabs() {
 void MainWindow::showSourceTab(int index) {
     if (index < 0 || index >= static_cast<int>(parts_.state.sourceFills.size())) return;
     parts_.state.setSourceTab(index);
-    QWidget* shown = nullptr;
-    switch (parts_.state.sourceFills[static_cast<std::size_t>(index)].kind()) {
-    case StageFill::Kind::camera: shown = camPane_; break;
-    case StageFill::Kind::slide: shown = pptPane_; break;
-    case StageFill::Kind::media: shown = mediaPane_; break;
-    case StageFill::Kind::web:
-    case StageFill::Kind::elem: shown = webPane_; break;
-    case StageFill::Kind::screen: shown = screenPane_; break;
-    case StageFill::Kind::conference: shown = conferencePane_; break;
-    case StageFill::Kind::guest: shown = guestPane_; break;
-    case StageFill::Kind::open: break;
-    }
+    QWidget* shown = pane(PictureKind::of(parts_.state.sourceFills[static_cast<std::size_t>(index)])->pane());
     for (QWidget* pane : {webPane_.data(), pptPane_.data(), camPane_.data(), screenPane_.data(), mediaPane_.data(),
                           conferencePane_.data(), guestPane_.data()})
         if (pane) pane->setHidden(pane != shown);
@@ -949,20 +939,18 @@ void MainWindow::setFormat(int width, int height, int fps) {
     if (statusBar_) statusBar_->setFormat(width, height, fps);
 }
 
+QWidget* MainWindow::pane(const std::string& name) const {
+    const std::pair<const char*, QWidget*> panes[] = {{"camera", camPane_},   {"slide", pptPane_},   {"media", mediaPane_},
+                                                      {"web", webPane_},      {"screen", screenPane_}, {"conference", conferencePane_},
+                                                      {"guest", guestPane_}};
+    for (const auto& [named, widget] : panes)
+        if (name == named) return widget;
+    return nullptr;
+}
+
 bool MainWindow::paneShown(StageFill::Kind kind) const {
-    QWidget* pane = nullptr;
-    switch (kind) {
-    case StageFill::Kind::camera: pane = camPane_; break;
-    case StageFill::Kind::slide: pane = pptPane_; break;
-    case StageFill::Kind::media: pane = mediaPane_; break;
-    case StageFill::Kind::web:
-    case StageFill::Kind::elem: pane = webPane_; break;
-    case StageFill::Kind::screen: pane = screenPane_; break;
-    case StageFill::Kind::conference: pane = conferencePane_; break;
-    case StageFill::Kind::guest: pane = guestPane_; break;
-    case StageFill::Kind::open: break;
-    }
-    return pane && !pane->isHidden();
+    QWidget* shown = pane(PictureKind::of(kind)->pane());
+    return shown && !shown->isHidden();
 }
 
 QWidget* MainWindow::host(Host which) const {

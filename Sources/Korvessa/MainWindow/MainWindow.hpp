@@ -234,6 +234,8 @@ private:
     QPointer<SourceTabBar> sourceTabRow_;
     std::vector<QPushButton*> sourceTabButtons_, sourceAirButtons_;
     QPointer<QWidget> webPane_, pptPane_, camPane_, screenPane_, mediaPane_, conferencePane_, guestPane_;
+    // The pane a kind's tab shows, by the name the kind gives it; null for none.
+    QWidget* pane(const std::string& name) const;
     QPointer<QWidget> guestDeckHost_;
     QPointer<SourceTabStrip> officeTabStrip_, webTabStrip_, mediaTabStrip_;
     QPointer<SourceShapeSwitch> webShapeControl_, pptShapeControl_;

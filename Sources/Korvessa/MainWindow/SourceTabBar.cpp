@@ -5,6 +5,7 @@
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -12,21 +13,6 @@
 namespace korvessa {
 
 namespace {
-
-const char* symbolFor(StageFill::Kind kind) {
-    switch (kind) {
-    case StageFill::Kind::camera: return "video.fill";
-    case StageFill::Kind::slide: return "doc.richtext";
-    case StageFill::Kind::media: return "play.rectangle.fill";
-    case StageFill::Kind::web: return "globe";
-    case StageFill::Kind::screen: return "display";
-    case StageFill::Kind::conference: return "person.3.fill";
-    case StageFill::Kind::guest: return "person.crop.square.fill";
-    case StageFill::Kind::elem: return "pip.fill";
-    case StageFill::Kind::open: break;
-    }
-    return "globe";
-}
 
 // A rounded wash painted behind a chip (or the track).
 class Wash : public QWidget {
@@ -90,7 +76,7 @@ SourceTabBar::SourceTabBar(const std::vector<StageFill>& fills, QWidget* parent)
         auto* tab = new QPushButton;
         tab->setFlat(true);
         tab->setFocusPolicy(Qt::NoFocus);
-        tab->setIcon(SymbolImages::icon(symbolFor(fills_[i].kind())));
+        tab->setIcon(SymbolImages::icon(QString::fromStdString(PictureKind::of(fills_[i])->tabSymbol())));
         tab->setIconSize(QSize(11, 11));
         tab->setStyleSheet("QPushButton { border: none; padding: 0px; background: transparent; }");
         auto* air = new SourceAirToggle;

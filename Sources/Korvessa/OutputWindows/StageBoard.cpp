@@ -181,21 +181,16 @@ void StageBoard::place(QWidget* view, const Rect& r, bool rounded) {
 }
 
 QWidget* StageBoard::viewFor(const StageFill& source) const {
-    auto in = [&](const std::map<std::string, QPointer<QWidget>>& hosts) -> QWidget* {
-        auto found = hosts.find(source.id());
-        return found == hosts.end() ? nullptr : found->second.data();
-    };
-    switch (source.kind()) {
-    case StageFill::Kind::camera: return in(cameraHosts_);
-    case StageFill::Kind::screen: return in(screenHosts_);
-    case StageFill::Kind::elem: return in(elementHosts_);
-    case StageFill::Kind::guest: return nullptr;
-    case StageFill::Kind::web: return webHost_;
-    case StageFill::Kind::slide: return slideHost_;
-    case StageFill::Kind::media: return mediaHost_;
-    case StageFill::Kind::conference: return conferenceHost_;
-    case StageFill::Kind::open: return nullptr;
-    }
+    // Each view is found by the source it shows; a source without one (a guest) has none here.
+    const std::pair<StageFill, QWidget*> single[] = {
+        {StageFill::web(), webHost_}, {StageFill::slide(), slideHost_}, {StageFill::media(), mediaHost_}, {StageFill::conference(), conferenceHost_}};
+    for (const auto& [shown, view] : single)
+        if (shown == source) return view;
+    using Slots = std::map<std::string, QPointer<QWidget>>;
+    const std::pair<const Slots*, StageFill (*)(std::string)> slotted[] = {
+        {&cameraHosts_, &StageFill::camera}, {&screenHosts_, &StageFill::screen}, {&elementHosts_, &StageFill::elem}};
+    for (const auto& [hosts, fill] : slotted)
+        if (const auto found = hosts->find(source.id()); found != hosts->end() && fill(source.id()) == source) return found->second.data();
     return nullptr;
 }
 

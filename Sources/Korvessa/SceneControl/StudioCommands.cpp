@@ -5,6 +5,7 @@
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Scene/DualOutput.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
@@ -70,21 +71,6 @@ private:
     bool livePreviewOthers_;
     std::unordered_map<StageFill, std::optional<SourcePicture>> cache_;
 };
-
-std::string tileKind(const StageFill& fill) {
-    switch (fill.kind()) {
-    case StageFill::Kind::camera: return "camera";
-    case StageFill::Kind::screen: return "screen";
-    case StageFill::Kind::elem: return "element";
-    case StageFill::Kind::guest: return "guest";
-    case StageFill::Kind::web: return "web";
-    case StageFill::Kind::slide: return "slide";
-    case StageFill::Kind::media: return "media";
-    case StageFill::Kind::conference: return "conference";
-    case StageFill::Kind::open: return fill.kindName();
-    }
-    return "web";
-}
 
 std::string layerTitle(const ShowGraphic& layer) {
     if (std::string name = trimmedWhitespace(layer.name); !name.empty()) return name;
@@ -411,7 +397,7 @@ std::vector<RemoteTile> StudioCommands::tiles(const std::vector<ShowContainer>& 
     std::vector<RemoteTile> out;
     for (const LayoutPiece& piece : ShowContainers::pieces(boxes)) {
         const Rect& r = piece.rect;
-        out.push_back({r.x, 1 - (r.y + r.height), r.width, r.height, tileKind(piece.fill), piece.fill.localizedTitle()});
+        out.push_back({r.x, 1 - (r.y + r.height), r.width, r.height, PictureKind::of(piece.fill)->tileKind(piece.fill), piece.fill.localizedTitle()});
     }
     return out;
 }

@@ -8,7 +8,7 @@
 
 #include "Korvessa/Capture/SourceSlotStore.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
-#include "KorvessaCore/Compositor/ShowJob.hpp"
+#include "KorvessaCore/Scene/WebElementScene.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "Platform/LifetimeGuard.hpp"
 

@@ -5,7 +5,7 @@
 // rectangles with the origin at the frame's bottom-left corner. Main thread.
 
 #include "KorvessaCore/Picture/PictureSource.hpp"
-#include "KorvessaCore/Compositor/ShowJob.hpp"
+#include "KorvessaCore/Scene/WebElementScene.hpp"
 
 #include <QWidget>
 

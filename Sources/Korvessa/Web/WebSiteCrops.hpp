@@ -4,7 +4,7 @@
 // the older crop list ("korvessa.web.siteItems", read only). Every rectangle written or read
 // passes CameraFraming::clamp. Main thread.
 
-#include "KorvessaCore/Compositor/ShowJob.hpp"
+#include "KorvessaCore/Scene/WebElementScene.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 
 #include <map>

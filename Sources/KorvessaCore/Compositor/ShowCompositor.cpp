@@ -85,22 +85,6 @@ Rect ShowCompositor::placed(Size size, const Rect& rect, ShowFitMode fit) {
     return {rect.minX() + (rect.width - w) / 2, rect.minY(), w, rect.height};
 }
 
-bool ShowCompositor::sameSource(const StageFill& a, const StageFill& b) {
-    using Kind = StageFill::Kind;
-    switch (a.kind()) {
-    case Kind::camera:
-    case Kind::screen:
-    case Kind::guest: return b.kind() == a.kind() && b.id() == a.id();
-    case Kind::web:
-    case Kind::elem: return b.kind() == Kind::web || b.kind() == Kind::elem;
-    case Kind::slide:
-    case Kind::media:
-    case Kind::conference: return b.kind() == a.kind();
-    case Kind::open: return a == b;
-    }
-    return false;
-}
-
 Rect ShowCompositor::composed(const Rect& s, const Rect& c) {
     return {s.minX() + c.minX() * s.width, s.minY() + c.minY() * s.height, c.width * s.width, c.height * s.height};
 }
@@ -472,8 +456,13 @@ void ShowCompositor::tick() {
     // Every picture of the frame is taken now, for the frame's time: on a busy machine drawing
     // the pieces before a source's own takes long enough for a live source to have moved on,
     // away from the sound of the frame's moment.
-    for (const PieceDraw& draw : draws)
-        taken(pictures, draw.piece.fill.kind() == StageFill::Kind::elem ? StageFill::web().token() : draw.piece.fill.token());
+    for (const PieceDraw& draw : draws) {
+        const std::string token = draw.piece.fill.token();
+        const auto regions = job.regions.find(token);
+        if (regions == job.regions.end()) taken(pictures, token);
+        else
+            for (const PictureRegion& region : regions->second) taken(pictures, region.from);
+    }
     if (unchanged(job, draws, pictures)) {
         // Nothing to draw: the preview keeps its picture; the camera is fed the last frame again.
         frameGate_.leave();

@@ -154,8 +154,6 @@ public:
     static Rect contentRect(int width, int height, double aspect);
     // The largest rectangle of `size`'s aspect centred in `rect` for fit; `rect` otherwise.
     static Rect placed(Size size, const Rect& rect, ShowFitMode fit);
-    // Whether a lens or pointer on source `a` shows on a piece of source `b`.
-    static bool sameSource(const StageFill& a, const StageFill& b);
     // The crop of a piece whose source picture carries its own crop `s`.
     static Rect composed(const Rect& s, const Rect& c);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "Platform/HostClock.hpp"
 
 namespace korvessa {
@@ -119,10 +120,12 @@ bool ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, P
     }
     gpu.clip(content, width, height);
 
+    // The diagnostics record the first picture of a kind that asks for it.
     std::string webLabel = "none";
     const SourceFrame* web = nullptr;
+    const std::shared_ptr<PictureSources> registry = sources();
     for (const auto& piece : job.pieces) {
-        if (piece.fill.kind() == StageFill::Kind::web) {
+        if (const auto kind = registry->kind(piece.fill); kind && kind->diagnosed()) {
             web = taken(pictures, piece.fill.token());
             webLabel = !web ? "empty" : web->style == SourceFrame::Style::surface ? "gpu" : "frame";
             break;
@@ -264,8 +267,9 @@ void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const
 
     // Cell shadow.
     const StageFill& fill = piece.fill;
-    const bool element = fill.kind() == StageFill::Kind::elem;
-    const SourceFrame* source = element ? nullptr : taken(pictures, fill.token());
+    const auto regions = job.regions.find(fill.token());
+    const bool cut = regions != job.regions.end();
+    const SourceFrame* source = cut ? nullptr : taken(pictures, fill.token());
     std::optional<ProgramOverlays::Chrome> cell;
     if (!(piece.cellFrame.border < 0.5 && piece.cellFrame.shadow < 0.01)) {
         cell = overlays_->cellChrome(piece, box, source ? source->buffer : PixelBuffer(), height);
@@ -288,32 +292,29 @@ void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const
             });
     };
     const Rect& c = piece.crop;
-    if (element) {
-        // A page element: each part shows its own picture when the page hands one out, else its
-        // region of the page itself.
-        auto scenes = job.elementScenes.find(fill.id());
-        const SourceFrame* page = nullptr;
-        const std::size_t parts = scenes == job.elementScenes.end() ? 0 : scenes->second.size();
-        for (std::size_t n = 0; n < parts; ++n) {
-            const WebElementScene& scene = scenes->second[n];
-            const Rect part = parts == 1
+    if (cut) {
+        // Each part shows its own picture when its source hands one out, else its region of the
+        // picture it is cut from.
+        const std::vector<PictureRegion>& parts = regions->second;
+        for (const PictureRegion& region : parts) {
+            const Rect part = parts.size() == 1
                                   ? box
-                                  : Rect {box.minX() + scene.rect.minX() * box.width, box.minY() + scene.rect.minY() * box.height,
-                                          std::max(scene.rect.width * box.width, 2.0), std::max(scene.rect.height * box.height, 2.0)};
-            if (const SourceFrame* own = taken(pictures, elementKey(fill.id(), n))) {
+                                  : Rect {box.minX() + region.rect.minX() * box.width, box.minY() + region.rect.minY() * box.height,
+                                          std::max(region.rect.width * box.width, 2.0), std::max(region.rect.height * box.height, 2.0)};
+            if (const SourceFrame* own = region.own.empty() ? nullptr : taken(pictures, region.own)) {
                 gpu.contain = true;
                 gpu.draw(own->buffer, kFull, part, width, height, 0);
                 gpu.contain = piece.fit;
                 continue;
             }
-            if (!page) page = taken(pictures, StageFill::web().token());
-            if (!page) continue;
+            const SourceFrame* whole = taken(pictures, region.from);
+            if (!whole) continue;
             gpu.lastPlaced.reset();
-            auto partRedraw = drawSource(*page, composed(page->crop, scene.crop), part);
+            auto partRedraw = drawSource(*whole, composed(whole->crop, region.crop), part);
             if (gpu.lastPlaced) {
-                if (job.lens && sameSource(job.lens->source, fill))
+                if (job.lens && sources()->sameSource(job.lens->source, fill))
                     spots.lens.push_back({gpu.lastPlaced->look, gpu.lastPlaced->box, alpha, partRedraw});
-                if (job.pointer && sameSource(job.pointer->source, fill))
+                if (job.pointer && sources()->sameSource(job.pointer->source, fill))
                     spots.pointer.push_back({gpu.lastPlaced->look, gpu.lastPlaced->box, alpha});
             }
         }
@@ -323,14 +324,14 @@ void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const
 
     if (cell) overlays_->drawChrome(cell->over, *cell, width, height);
 
-    if (gpu.lastPlaced && !element) {
+    if (gpu.lastPlaced && !cut) {
         // A source that frames itself (a cropped media item) takes no presenter aids.
         const bool selfFramed = source && source->replacesCrop;
         const Rect look = gpu.lastPlaced->look, shown = gpu.lastPlaced->box;
-        const bool slideBlocked = fill.kind() == StageFill::Kind::slide && !job.slideFromViewer;
-        if (job.pointer && sameSource(job.pointer->source, fill) && !selfFramed && !slideBlocked)
+        const bool barred = std::find(job.pointerless.begin(), job.pointerless.end(), fill.token()) != job.pointerless.end();
+        if (job.pointer && sources()->sameSource(job.pointer->source, fill) && !selfFramed && !barred)
             spots.pointer.push_back({look, shown, alpha});
-        if (job.lens && sameSource(job.lens->source, fill) && redraw && !selfFramed)
+        if (job.lens && sources()->sameSource(job.lens->source, fill) && redraw && !selfFramed)
             spots.lens.push_back({look, shown, alpha, redraw});
     }
 }

@@ -10,10 +10,6 @@ bool PackedPixels::isComplete() const {
     return bytes.size() >= needed;
 }
 
-std::string elementKey(const std::string& id, std::size_t index) {
-    return index == 0 ? id : id + "~" + std::to_string(index);
-}
-
 namespace {
 
 bool sameImage(const QImage& a, const QImage& b) { return a.cacheKey() == b.cacheKey(); }
@@ -53,9 +49,9 @@ bool sharesPixels(const PixelBuffer& a, const PixelBuffer& b) {
 }
 
 bool sameLook(const ShowJob& a, const ShowJob& b) {
-    return sameOptional(a.pointer, b.pointer, samePointer) && a.slideFromViewer == b.slideFromViewer &&
+    return sameOptional(a.pointer, b.pointer, samePointer) && a.pointerless == b.pointerless &&
            sameOptional(a.lens, b.lens, sameLens) && a.width == b.width && a.height == b.height && a.fps == b.fps &&
-           a.aspect == b.aspect && a.pieces == b.pieces && a.sceneKey == b.sceneKey && a.elementScenes == b.elementScenes &&
+           a.aspect == b.aspect && a.pieces == b.pieces && a.sceneKey == b.sceneKey && a.regions == b.regions &&
            sameImage(a.awayCard, b.awayCard) && sameOptional(a.caption, b.caption, sameCaption) &&
            sameImage(a.backgroundImage, b.backgroundImage) && a.backgroundMotion.has_value() == b.backgroundMotion.has_value() &&
            sharesPixels(a.backgroundVideo, b.backgroundVideo) && a.backgroundCrop == b.backgroundCrop &&

@@ -32,17 +32,15 @@ struct PackedPixels {
     bool isComplete() const;
 };
 
-// One part of a web page that an element source shows; unit coordinates, origin bottom-left.
-struct WebElementScene {
-    Rect crop;    // the region of the page
-    Rect rect;    // where that region sits inside the piece's box
-    std::string label;
-    bool marked = false;
-    bool operator==(const WebElementScene&) const = default;
+// A part of a piece's picture cut from another source's picture: the part's own picture when
+// its source hands one out, else its region of the other picture. Unit, origin bottom-left.
+struct PictureRegion {
+    std::string from;  // the token of the picture the part is cut from
+    Rect crop;         // the part's region of that picture
+    Rect rect;         // where the part sits inside the piece's box
+    std::string own;   // the token of the part's own picture
+    bool operator==(const PictureRegion&) const = default;
 };
-
-// The element picture key of part `index` of element source `id`: "elem2", "elem2~1", ...
-std::string elementKey(const std::string& id, std::size_t index);
 
 struct ProgramLens {
     StageFill source = StageFill::web();
@@ -66,7 +64,8 @@ struct CaptionPicture {
 struct ShowJob {
     // Presenter aids.
     std::optional<ProgramPointer> pointer;
-    bool slideFromViewer = false;  // the slide shown is the document viewer's page
+    // The tokens of the sources that take no pointer for now.
+    std::vector<std::string> pointerless;
     std::optional<ProgramLens> lens;
     // Output.
     int width = 1920;
@@ -76,8 +75,9 @@ struct ShowJob {
     // The pieces on air; each piece's picture comes from the picture source of its token.
     std::vector<LayoutPiece> pieces;
     std::string sceneKey;
-    // How each page element's parts sit in its box.
-    std::map<std::string, std::vector<WebElementScene>> elementScenes;
+    // The pieces whose picture is cut from other pictures, by the piece's token: their parts in
+    // drawing order (a piece listed with none shows nothing).
+    std::map<std::string, std::vector<PictureRegion>> regions;
     // Per-frame decorations.
     QImage awayCard;
     std::optional<CaptionPicture> caption;

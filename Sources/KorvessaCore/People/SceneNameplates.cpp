@@ -6,6 +6,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/People/Nameplate.hpp"
 #include "KorvessaCore/People/PeopleStore.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 
 namespace korvessa {
 
@@ -37,18 +38,7 @@ void SceneNameplates::install() {
 }
 
 NameplateGroup SceneNameplates::group(const StageFill& source) {
-    switch (source.kind()) {
-    case StageFill::Kind::screen:
-    case StageFill::Kind::slide: return NameplateGroup::slide;
-    case StageFill::Kind::elem:
-    case StageFill::Kind::web: return NameplateGroup::web;
-    case StageFill::Kind::media: return NameplateGroup::media;
-    case StageFill::Kind::camera:
-    case StageFill::Kind::guest:
-    case StageFill::Kind::conference:
-    case StageFill::Kind::open: return NameplateGroup::person;
-    }
-    return NameplateGroup::person;
+    return fromRawValue<NameplateGroup>(PictureKind::of(source)->nameplateGroup()).value_or(NameplateGroup::person);
 }
 
 std::string SceneNameplates::signature(const std::vector<ShowContainer>& boxes, const Rect& content, const std::string& setID) {

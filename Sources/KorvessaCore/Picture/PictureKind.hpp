@@ -4,8 +4,16 @@
 // the kind are on air. Each kind registers its description with the picture sources, so the
 // program's job asks the description and never switches on the kind itself. A kind the studio
 // is not built with also answers the scene model (its title) through the same description.
+//
+// The windows ask a kind what they show of it (symbols, colours, where a new piece goes, its
+// name to the remote) through `PictureKind::of`, so no window switches on the kind either.
 
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include <QColor>
 
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
@@ -21,6 +29,11 @@ public:
     virtual Rect look(const StageFill& /*fill*/) const { return {0, 0, 1, 1}; }
     // The source's picture shape, width over height, before any crop.
     virtual double aspect(const StageFill& /*fill*/) const { return 16.0 / 9.0; }
+    // Whether a piece of `other` shows the same source as one of `fill`, so that a presenter aid
+    // put on the one is drawn on the other as well.
+    virtual bool sameSource(const StageFill& fill, const StageFill& other) const { return fill == other; }
+    // Whether the frame diagnostics record the pictures of this kind's pieces.
+    virtual bool diagnosed() const { return false; }
     // The program frame being gathered (main thread).
     struct Frame {
         const std::vector<LayoutPiece>& air;   // on air now, page elements resolved
@@ -29,6 +42,33 @@ public:
     };
     // The kind's own work for the frame; every described kind is asked for every frame.
     virtual void gather(Frame& /*frame*/) {}
+
+    // ---- What the windows show of the kind ----
+    // The symbol of the kind's source tab.
+    virtual std::string tabSymbol() const { return "globe"; }
+    // The main window's pane that a tab of the kind shows ("camera", "slide", "media", "web",
+    // "screen", "conference", "guest"); none for a kind without a pane of its own.
+    virtual std::string pane() const { return {}; }
+    // How a layout's mark shows a piece of the kind: a symbol, or a badge of its own.
+    enum class Mark : std::uint8_t { symbol, deckBadge, playBadge };
+    virtual Mark mark() const { return Mark::symbol; }
+    virtual std::string markSymbol() const { return "globe"; }
+    // The colour a card shows for a source of the kind while it has no picture, and whether the
+    // ink on that colour is dark.
+    virtual QColor cardColour() const { return Qt::gray; }
+    virtual bool darkInk() const { return false; }
+    // Where a piece of the kind goes when the layout editor adds one (unit, origin bottom-left).
+    virtual Rect addedPlace() const { return {0, 0, 1, 1}; }
+    // The kind's name in the remote's and the Stream Deck's scene tiles.
+    virtual std::string tileKind(const StageFill& fill) const { return fill.kindName(); }
+    // The name of the nameplate group a person on a piece of the kind belongs to.
+    virtual std::string nameplateGroup() const { return "person"; }
+
+    // The description the windows ask for `fill`: an added kind's own, a built-in kind's
+    // built-in one, a plain one for an added kind that was taken back.
+    static std::shared_ptr<const PictureKind> of(const StageFill& fill);
+    // A built-in kind's description; a plain one for `Kind::open`, whose kinds go by their fills.
+    static std::shared_ptr<const PictureKind> of(StageFill::Kind kind);
 };
 
 } // namespace korvessa

@@ -151,6 +151,11 @@ std::shared_ptr<PictureKind> PictureSources::kind(const StageFill& fill) const {
     return found == kinds_.end() ? nullptr : found->second;
 }
 
+bool PictureSources::sameSource(const StageFill& a, const StageFill& b) const {
+    const std::shared_ptr<PictureKind> described = kind(a);
+    return described ? described->sameSource(a, b) : a == b;
+}
+
 std::vector<std::shared_ptr<PictureKind>> PictureSources::kinds() const {
     std::lock_guard lock(lock_);
     std::vector<std::shared_ptr<PictureKind>> all;

@@ -109,6 +109,9 @@ public:
     bool describe(const std::string& kindName, std::shared_ptr<PictureKind> description);
     // The description of the fill's kind.
     std::shared_ptr<PictureKind> kind(const StageFill& fill) const;
+    // Whether `b` shows the same source as `a`, as a's kind answers; a fill of a kind without a
+    // description shows only its own.
+    bool sameSource(const StageFill& a, const StageFill& b) const;
     // Every description: the built-in kinds in their order, then the added ones by name.
     std::vector<std::shared_ptr<PictureKind>> kinds() const;
 

@@ -421,6 +421,14 @@ TEST(ContainerCard, DrawsMasksBordersAndTheLens) {
         const QImage drawn = card.grab().toImage();
         EXPECT_TRUE(c.want(drawn.pixelColor(c.at))) << c.name << ": " << drawn.pixelColor(c.at).name().toStdString();
     }
+    // Whether a lens on another source shows here is the kinds' answer, which the board hands in.
+    ContainerCard shared;
+    shared.resize(320, 180);
+    shared.sameSource = [&](const StageFill& a, const StageFill& b) { return a == StageFill::screen("scr1") && b == cam; };
+    shared.setBox(box("b", {0.25, 0.25, 0.5, 0.5}, {cam}));
+    shared.setPictures({{cam, BoardSpace::boardPicture(picture(Qt::red), {0, 0, 1, 1})}});
+    shared.setLens(ProgramLens {StageFill::screen("scr1"), {0.5, 0.5}, LensShape::circle, {200, 200}, 2});
+    EXPECT_TRUE(white(shared.grab().toImage().pixelColor(160 - 45, 90))) << "a lens on a source shown here too";
 }
 
 // Resting on a cropped picture with Alt held shows the open hand; letting go of Alt (without a

@@ -134,12 +134,17 @@ TEST_F(ProgramJob, AWebPieceBecomesTheSitesCachedElement) {
         return std::nullopt;
     };
     web->scenesFn = [](const std::string& id) {
-        return std::vector<WebElementScene> {{{0, 0, 1, 1}, {0, 0, 1, 1}, id, false}};
+        return std::vector<WebElementScene> {{{0, 0, 1, 1}, {0, 0, 1, 1}, id, false}, {{0.5, 0, 0.5, 0.5}, {0, 0, 0.5, 1}, id, true}};
     };
     const ShowJob job = program->compositeJob();
     EXPECT_EQ(pieceOf(job, StageFill::elem("elem3")).crop, full);
     EXPECT_EQ(std::count_if(job.pieces.begin(), job.pieces.end(), [](const LayoutPiece& p) { return p.fill == StageFill::web(); }), 0);
-    EXPECT_EQ(job.elementScenes.count("elem3"), 1u);
+    // The element's parts are regions of the page, each with its own picture's key.
+    ASSERT_EQ(job.regions.count(StageFill::elem("elem3").token()), 1u);
+    const std::vector<PictureRegion> want {{"web", {0, 0, 1, 1}, {0, 0, 1, 1}, "elem3"}, {"web", {0.5, 0, 0.5, 0.5}, {0, 0, 0.5, 1}, "elem3~1"}};
+    EXPECT_EQ(job.regions.at(StageFill::elem("elem3").token()), want);
+    web->scenesFn = {};
+    EXPECT_TRUE(program->compositeJob().regions.at(StageFill::elem("elem3").token()).empty()) << "an element without parts shows nothing";
 }
 
 TEST_F(ProgramJob, PresenterSpotsFollowTheSelectedTabsKind) {
@@ -167,6 +172,31 @@ TEST_F(ProgramJob, PresenterSpotsFollowTheSelectedTabsKind) {
     state.setSourceTab(3);
     state.setPointerOn(false);
     EXPECT_FALSE(program->compositeJob().pointer);
+}
+
+// A lens or pointer on the page shows on its elements too; other sources share it only with
+// themselves, and a kind without a description has no other pieces of its source.
+TEST_F(ProgramJob, PresenterAidsOnThePageShowOnItsElements) {
+    const struct {
+        StageFill a, b;
+        bool same;
+    } cases[] = {
+        {StageFill::camera("cam1"), StageFill::camera("cam1"), true},
+        {StageFill::camera("cam1"), StageFill::camera("cam2"), false},
+        {StageFill::screen("scr2"), StageFill::guest("scr2"), false},
+        {StageFill::elem("elem1"), StageFill::elem("elem3"), true},
+        {StageFill::elem("elem1"), StageFill::web(), true},
+        {StageFill::web(), StageFill::elem("elem2"), true},
+        {StageFill::web(), StageFill::conference(), false},
+        {StageFill::conference(), StageFill::web(), false},
+        {StageFill::conference(), StageFill::conference(), true},
+        {StageFill::slide(), StageFill::slide(), true},
+        {StageFill::media(), StageFill::conference(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(state.pictures->sameSource(c.a, c.b), c.same) << c.a.token() << " " << c.b.token();
+    const PictureSources undescribed;
+    EXPECT_FALSE(undescribed.sameSource(StageFill::web(), StageFill::elem("elem1")));
+    EXPECT_TRUE(undescribed.sameSource(StageFill::elem("elem1"), StageFill::elem("elem1")));
 }
 
 TEST_F(ProgramJob, AJoinedMeetingOnAirIsKeptRendering) {

@@ -12,6 +12,7 @@
 #include "KorvessaCore/Compositor/ProgramOverlays.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
+#include "KorvessaCore/Scene/WebElementScene.hpp"
 #include "Platform/Paths.hpp"
 
 using namespace korvessa;
@@ -41,23 +42,6 @@ TEST(CompositorGeometry, PlacedFitsOnlyForFit) {
 
 TEST(CompositorGeometry, SourceCropsCompose) {
     expectRect(ShowCompositor::composed({0, 0, 0.5, 1}, {0, 0.5, 1, 0.5}), {0, 0.5, 0.5, 0.5});
-}
-
-TEST(CompositorGeometry, SameSourceFollowsThePageIntoItsElements) {
-    const struct {
-        StageFill a, b;
-        bool same;
-    } cases[] = {
-        {StageFill::camera("cam1"), StageFill::camera("cam1"), true},
-        {StageFill::camera("cam1"), StageFill::camera("cam2"), false},
-        {StageFill::screen("scr2"), StageFill::guest("scr2"), false},
-        {StageFill::elem("elem1"), StageFill::elem("elem3"), true},
-        {StageFill::elem("elem1"), StageFill::web(), true},
-        {StageFill::web(), StageFill::elem("elem2"), true},
-        {StageFill::slide(), StageFill::slide(), true},
-        {StageFill::media(), StageFill::conference(), false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ShowCompositor::sameSource(c.a, c.b), c.same) << c.a.token() << " " << c.b.token();
 }
 
 TEST(CompositorGeometry, CoverLookCropsFillAndZoomsForMotion) {
@@ -204,7 +188,7 @@ TEST(ShowJobLook, ACopyLooksTheSameAndEveryChangeLooksDifferent) {
     base.sceneKey = "s";
     base.pointer = ProgramPointer {StageFill::camera("cam1"), {0.5, 0.5}, PointerLook {}};
     base.lens = ProgramLens {StageFill::camera("cam1"), {0.5, 0.5}, LensShape::circle, {100, 100}, 2};
-    base.elementScenes["elem1"] = {WebElementScene {{0, 0, 1, 1}, {0, 0, 1, 1}, "a", false}};
+    base.regions["elem1"] = {PictureRegion {"web", {0, 0, 1, 1}, {0, 0, 1, 1}, "elem1"}};
     base.awayCard = image(Qt::gray);
     base.caption = CaptionPicture {image(Qt::white), {0, 0, 10, 10}};
     base.backgroundImage = image(Qt::blue);
@@ -224,13 +208,14 @@ TEST(ShowJobLook, ACopyLooksTheSameAndEveryChangeLooksDifferent) {
         {"pointer look", [](ShowJob& j) { j.pointer->look.size = 3; }},
         {"lens zoom", [](ShowJob& j) { j.lens->zoom = 3; }},
         {"lens gone", [](ShowJob& j) { j.lens.reset(); }},
-        {"slide from viewer", [](ShowJob& j) { j.slideFromViewer = true; }},
+        {"pointer barred", [](ShowJob& j) { j.pointerless = {"slide"}; }},
         {"size", [](ShowJob& j) { j.width = 1280; }},
         {"aspect", [](ShowJob& j) { j.aspect = 4.0 / 3; }},
         {"piece moved", [](ShowJob& j) { j.pieces[0].rect.x = 0.1; }},
         {"piece opacity", [](ShowJob& j) { j.pieces[0].opacity = 0.5; }},
         {"scene", [](ShowJob& j) { j.sceneKey = "t"; }},
-        {"element part", [](ShowJob& j) { j.elementScenes["elem1"][0].marked = true; }},
+        {"region moved", [](ShowJob& j) { j.regions["elem1"][0].crop.x = 0.5; }},
+        {"region added", [](ShowJob& j) { j.regions["elem1"].push_back(j.regions["elem1"][0]); }},
         {"away card", [&](ShowJob& j) { j.awayCard = image(Qt::gray); }},
         {"caption picture", [&](ShowJob& j) { j.caption->image = image(Qt::white); }},
         {"caption gone", [](ShowJob& j) { j.caption.reset(); }},

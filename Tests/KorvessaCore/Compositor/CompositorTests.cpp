@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "CompositorTestSupport.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 
 using namespace korvessa;
 using namespace korvessa::test;
@@ -359,6 +360,67 @@ TEST_F(CompositorTest, AKindTheCompositorHasNeverSeenIsDrawnFromItsRegisteredSou
     EXPECT_TRUE(near(pixelUp(frame, W / 4, H / 2), 255, 255, 255, 8));
     EXPECT_TRUE(near(pixelUp(frame, 3 * W / 4, H / 2), 0, 0, 0, 8));
     EXPECT_GT(board->asked.load(), 0);
+}
+
+// A piece cut from another picture shows its regions of that picture, or a part's own picture
+// once its source hands one out. Where a presenter aid shows is asked of the aid's kind, and a
+// source the job bars takes no pointer.
+TEST_F(CompositorTest, CutPiecesShowTheirRegionsAndAidsGoWhereTheKindsSay) {
+    PointerLook::painter = [](QPainter& painter, const PointerLook&, QPointF centre, QRectF bounds, double) {
+        painter.setBrush(Qt::green);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(centre, bounds.width() / 4, bounds.width() / 4);
+    };
+    // A pointer on a screen shows on cameras as well.
+    class SharesWithCameras final : public PictureKind {
+    public:
+        bool sameSource(const StageFill&, const StageFill& other) const override { return other.kind() == StageFill::Kind::camera; }
+    };
+    make(false);
+    compositor->sources()->describe(StageFill::Kind::screen, std::make_shared<SharesWithCameras>());
+    // The sheet: red on the left half, blue on the right.
+    PixelBuffer sheet = solidBGRA(32, 18, 255, 0, 0);
+    for (int y = 0; y < 18; ++y)
+        for (int x = 16; x < 32; ++x) {
+            std::uint8_t* p = sheet.plane(0).data() + sheet.bytesPerRow(0) * y + 4 * x;
+            p[0] = 255, p[1] = 0, p[2] = 0;
+        }
+    showPicture(*compositor, "sheet", sheet);
+    const StageFill camera = StageFill::camera("cam1");
+    showPicture(*compositor, camera.token(), solidBGRA(16, 9, 255, 255, 255));
+    // The left half of the output: the sheet's right half over the piece's top, its left half below.
+    ShowJob j = baseJob("cut");
+    const StageFill cut = StageFill::elem("elem1");
+    j.pieces = {pieceOf(cut, {0, 0, 0.5, 1}), pieceOf(camera, {0.5, 0, 0.5, 1})};
+    j.regions[cut.token()] = {{"sheet", {0.5, 0, 0.5, 1}, {0, 0.5, 1, 0.5}, "part0"}, {"sheet", {0, 0, 0.5, 1}, {0, 0, 1, 0.5}, "part1"}};
+    j.pointer = ProgramPointer {StageFill::screen("scr1"), {0.5, 0.5}, PointerLook {}};
+    setJob(j);
+    compositor->start(W, H, 30);
+    PixelBuffer frame = waitFrames(3);
+    for (int more = 0; more < 300 && !near(pixelUp(frame, 80, 140), 0, 0, 255, 8); ++more) frame = waitFrames(1);
+    EXPECT_TRUE(near(pixelUp(frame, 80, 140), 0, 0, 255, 8)) << "the top part: the sheet's right half";
+    EXPECT_TRUE(near(pixelUp(frame, 80, 40), 255, 0, 0, 8)) << "the bottom part: its left half";
+    EXPECT_TRUE(near(pixelUp(frame, 240, 90), 0, 255, 0, 8)) << "the screen's pointer on the camera";
+    EXPECT_TRUE(near(pixelUp(frame, 240, 20), 255, 255, 255, 8));
+
+    // The bottom part's own picture goes before its region; the camera is barred from the pointer.
+    showPicture(*compositor, "part1", solidBGRA(8, 8, 0, 255, 0));
+    j.pointerless = {camera.token()};
+    setJob(j);
+    frame = waitFrames(3);
+    for (int more = 0; more < 300 && !near(pixelUp(frame, 80, 40), 0, 255, 0, 8); ++more) frame = waitFrames(1);
+    EXPECT_TRUE(near(pixelUp(frame, 80, 40), 0, 255, 0, 8)) << "the part's own picture";
+    EXPECT_TRUE(near(pixelUp(frame, 80, 140), 0, 0, 255, 8));
+    EXPECT_TRUE(near(pixelUp(frame, 240, 90), 255, 255, 255, 8)) << "no pointer on a barred source";
+
+    // A cut piece listed without parts shows nothing, even with a picture under its own token.
+    showPicture(*compositor, cut.token(), solidBGRA(8, 8, 255, 255, 0));
+    j.regions[cut.token()].clear();
+    setJob(j);
+    frame = waitFrames(3);
+    for (int more = 0; more < 300 && !near(pixelUp(frame, 80, 140), 0, 0, 0, 8); ++more) frame = waitFrames(1);
+    EXPECT_TRUE(near(pixelUp(frame, 80, 140), 0, 0, 0, 8));
+    PointerLook::painter = nullptr;
 }
 
 TEST_F(CompositorTest, VerticalProgramDrawsFromTheMainShelves) {
