@@ -20,10 +20,12 @@ endfunction()
 if(KORVESSA_SANITIZE)
   # The optimiser loses track of members built in place once ASan's checks sit between them:
   # the std::function matchers in <regex>'s states, std::optional<QString> and
-  # std::optional<QByteArray> copies, std::variant alternatives, vectors moved into optionals.
+  # std::optional<QByteArray> copies, std::variant alternatives, vectors moved into optionals,
+  # the boost::optional content length inside Boost.Beast's HTTP parser.
   korvessa_sanitizer_option(-Wno-maybe-uninitialized
     Apps/Guest/Sources/JoinCode.cpp
     Sources/Korvessa/Capture/SourceSlotStore.cpp
+    Sources/Korvessa/ControlSurfaces/StreamDeckPlugin.cpp
     Sources/KorvessaCore/Translation/PlaybackSubtitles.cpp
     Sources/KorvessaCut/FFmpegService.cpp
     Sources/KorvessaWeb/WebRuntime.cpp

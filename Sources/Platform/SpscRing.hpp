@@ -70,6 +70,8 @@ public:
         const std::uint64_t r = read_.load(std::memory_order_relaxed);
         const std::uint64_t w = written_.load(std::memory_order_acquire);
         const std::size_t n = std::min(out.size(), static_cast<std::size_t>(w - r));
+        // An empty span may have no storage at all, and memcpy takes none even for no bytes.
+        if (n == 0) return 0;
         const std::size_t slot = static_cast<std::size_t>(r % capacity_);
         const std::size_t head = std::min(n, capacity_ - slot);
         std::memcpy(out.data(), items_.get() + slot, head * sizeof(T));
@@ -88,6 +90,7 @@ public:
 
 private:
     void copyIn(std::uint64_t at, std::span<const T> items) {
+        if (items.empty()) return;  // a piece left out may have no storage: see read()
         const std::size_t slot = static_cast<std::size_t>(at % capacity_);
         const std::size_t head = std::min(items.size(), capacity_ - slot);
         std::memcpy(items_.get() + slot, items.data(), head * sizeof(T));

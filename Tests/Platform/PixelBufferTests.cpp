@@ -132,6 +132,9 @@ TEST(PixelBuffer, SharedPicturesAreVisibleThroughTheirMemfd) {
 
 // A released picture gives its memory back to the system, the first one and every later one.
 TEST(PixelBuffer, ReleasedPicturesGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator ignores the C library's mmap threshold and holds freed blocks back";
+#endif
     keepPictureBlocksOffTheHeap();
     auto resident = [] {
         std::FILE* statm = std::fopen("/proc/self/statm", "r");

@@ -25,6 +25,8 @@ TEST(BlockRing, BlocksKeepTheirHeadersAndPiecesInOrderAndAFullRingDropsWholeBloc
     const std::vector<float> a {1, 2, 3}, b {4, 5};
     ASSERT_TRUE(ring.write({7, 1, 0.5f}, {std::span<const float>(a), std::span<const float>(b)}));
     ASSERT_TRUE(ring.write({8, 2, 1.0f}, {}));
+    // A piece left out of a block (a muted part) is an empty span without storage.
+    ASSERT_TRUE(ring.write({9, 3, 0.0f}, {std::span<const float>(), std::span<const float>(b), std::span<const float>()}));
     std::vector<float> out(16, -1);
     Stamp stamp {};
     ASSERT_EQ(ring.read(stamp, out), 5u);
@@ -33,6 +35,9 @@ TEST(BlockRing, BlocksKeepTheirHeadersAndPiecesInOrderAndAFullRingDropsWholeBloc
     EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 5), (std::vector<float> {1, 2, 3, 4, 5}));
     ASSERT_EQ(ring.read(stamp, out), 0u);
     EXPECT_EQ(stamp.position, 8);
+    // A reader that keeps none of the samples passes no room at all.
+    ASSERT_EQ(ring.read(stamp, std::span<float>()), 0u);
+    EXPECT_EQ(stamp.position, 9);
     EXPECT_FALSE(ring.read(stamp, out));
 
     // A block longer than the room left is dropped whole; what follows still fits and reads.

@@ -44,7 +44,9 @@
 // (in -Wall) stops the build on the rest.
 #define KORVESSA_ASAN_OPTIONS "detect_leaks=1:new_delete_type_mismatch=0:intercept_tls_get_addr=0"
 #define KORVESSA_LSAN_OPTIONS "suppressions=" KORVESSA_SUPPORT_DIR "lsan.supp:print_suppressions=0"
-#define KORVESSA_UBSAN_OPTIONS "print_stacktrace=1:halt_on_error=1"
+// print_summary: UBSan ends the program without the death callback; its summary is the one
+// hook of ours that still runs (see __sanitizer_report_error_summary below).
+#define KORVESSA_UBSAN_OPTIONS "print_stacktrace=1:halt_on_error=1:print_summary=1"
 extern "C" const char* __asan_default_options() { return KORVESSA_ASAN_OPTIONS; }
 extern "C" const char* __lsan_default_options() { return KORVESSA_LSAN_OPTIONS; }
 extern "C" const char* __ubsan_default_options() { return KORVESSA_UBSAN_OPTIONS; }
@@ -180,6 +182,8 @@ fs::path reportDir;  // empty where this program does not collect its children's
 }
 } // namespace
 
+void endDescendantsAtReport() { endDescendants(); }
+
 bool sanitized() {
 #if defined(KORVESSA_TEST_SANITIZED)
     return true;
@@ -259,3 +263,13 @@ std::vector<std::string> sanitizerPreload() {
 }
 
 } // namespace korvessa::test
+
+#if defined(__SANITIZE_ADDRESS__)
+// Every report prints its summary through this hook just before the program ends. An ASan or
+// LSan report then runs the death callback, but UBSan's ends the program without it: the
+// daemons its tests started would hold CTest's pipe until the test's time limit.
+extern "C" __attribute__((visibility("default"))) void __sanitizer_report_error_summary(const char* summary) {
+    std::fprintf(stderr, "%s\n", summary);
+    if (std::strstr(summary, "UndefinedBehaviorSanitizer")) korvessa::test::endDescendantsAtReport();
+}
+#endif
