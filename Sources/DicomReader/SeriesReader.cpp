@@ -230,7 +230,7 @@ std::unique_ptr<kvdicom_series> openSeries(const kvdicom_study* study, int32_t i
             return nullptr;
         }
         return buildSeries(study->series[std::size_t(index)], cacheBudget, error);
-    } catch (...) {
+    } catch (...) {  // nothing may cross the C interface this answers through
         error = kErrorOpen;
         return nullptr;
     }

@@ -46,7 +46,7 @@ void reply(int replyFd, pid_t child)
             WorkerSink sink(fds[2], fds[3]);
             ok = task(name, *request, sink) && sink.finish();
         }
-    } catch (...) {
+    } catch (...) {  // whatever a task throws ends this worker as a failure
         logWorkerFailure(name, currentFailure());
         ok = false;
     }
@@ -161,7 +161,7 @@ std::string currentFailure()
         throw;
     } catch (const std::exception& e) {
         return e.what();
-    } catch (...) {
+    } catch (...) {  // names what was thrown, whatever its type
         return "an exception of an unknown type";
     }
 }

@@ -189,7 +189,7 @@ bool pictureTask(const std::string& path, WorkerSink& sink)
             }
             p.status = PictureFacts::Status::Read;
         }
-    } catch (...) {
+    } catch (...) {  // GDCM's codecs may throw anything on a damaged picture
         logWorkerFailure("picture", currentFailure());
         p.status = PictureFacts::Status::Threw;
     }
@@ -210,7 +210,7 @@ bool headerTask(const std::string& path, WorkerSink& sink)
         std::ostringstream text;
         printer.Print(text);
         listing = text.str();
-    } catch (...) {
+    } catch (...) {  // GDCM's printer may throw anything on a damaged header
         logWorkerFailure("header printer", currentFailure());
         listing = plainListing(reader.GetFile().GetDataSet());
     }

@@ -59,7 +59,7 @@ int32_t kvdicom_looks_like_dicom(const char* path)
         if (in.read(head, sizeof head) && std::memcmp(head + 128, "DICM", 4) == 0)
             return 1;
         return hasDicomExtension(p) ? 1 : 0;
-    } catch (...) {
+    } catch (...) {  // no exception crosses the C interface
         return 0;
     }
 }
@@ -68,7 +68,7 @@ kvdicom_study* kvdicom_scan(const char* path)
 {
     try {
         return scanStudy(path ? path : "").release();
-    } catch (...) {
+    } catch (...) {  // no exception crosses the C interface
         return nullptr;
     }
 }
@@ -129,7 +129,7 @@ size_t kvdicom_read_frame(kvdicom_series* series, int32_t frame, void* destinati
         return 0;
     try {
         return series->readFrame(frame, destination, capacity);
-    } catch (...) {
+    } catch (...) {  // no exception crosses the C interface
         return 0;
     }
 }
@@ -178,7 +178,7 @@ size_t kvdicom_dump(const kvdicom_series* series, int32_t frame, char* destinati
             destination[n] = '\0';
         }
         return listing->size();
-    } catch (...) {
+    } catch (...) {  // no exception crosses the C interface
         return 0;
     }
 }

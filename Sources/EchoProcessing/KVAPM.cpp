@@ -175,7 +175,7 @@ extern "C" {
 kvapm_handle kvapm_create(void) {
     try {
         return new KVAPM();
-    } catch (...) {
+    } catch (...) {  // no exception crosses the C interface
         return nullptr;
     }
 }

@@ -1,9 +1,9 @@
 #include "KorvessaCut/ClipListPanel.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCut/ClipListModel.hpp"
 #include "KorvessaCut/CutRange.hpp"
 #include "KorvessaCut/CutSectionLabel.hpp"
-#include "KorvessaCut/CutStrings.hpp"
 #include "KorvessaCut/CutSymbols.hpp"
 #include "KorvessaCut/CutTheme.hpp"
 #include "KorvessaCut/CutTimecodeField.hpp"
@@ -29,7 +29,7 @@ namespace korvessa {
 
 namespace {
 
-QString listText(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
+QString listText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
 void listInk(QWidget* widget, const QColor& colour) {
     QPalette p = widget->palette();
@@ -118,7 +118,7 @@ ClipListPanel::ClipListPanel(ClipListModel& model, QWidget* parent) : QWidget(pa
     header->setSpacing(6);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    sectionLabel_ = new CutSectionLabel(listText("ranges"));
+    sectionLabel_ = new CutSectionLabel(listText("cut.ranges"));
     titleRow->addWidget(sectionLabel_, 1);
     releaseButton_ = new QPushButton;
     releaseButton_->setFlat(true);
@@ -268,7 +268,7 @@ void ClipListPanel::refresh() {
     const auto editing = model_.editingEdge();
     const auto count = static_cast<long long>(model_.cuts().size());
 
-    sectionLabel_->setDetail(hasCuts ? std::optional(QString::fromStdString(CutStrings::t("summary.ranges", count)))
+    sectionLabel_->setDetail(hasCuts ? std::optional(QString::fromStdString(L10n::t("cut.summary.ranges", count)))
                                      : std::nullopt);
     releaseButton_->setVisible(editing.has_value());
     clearRow_->setVisible(hasCuts);
@@ -280,7 +280,7 @@ void ClipListPanel::refresh() {
     syncRows();
 
     summary_->setText(QString::fromStdString(
-        CutStrings::t("ranges.subtitle", count, CutRange::format(model_.programDuration()).toStdString())));
+        L10n::t("cut.ranges.subtitle", count, CutRange::format(model_.programDuration()).toStdString())));
     edgeHint_->setVisible(editing.has_value());
     deleteButton_->setEnabled(model_.selectedCutID().has_value() && !exporting);
     const bool canExport = model_.canExport() && !exporting;
@@ -316,23 +316,23 @@ void ClipListPanel::syncRows() {
 }
 
 void ClipListPanel::retranslate() {
-    sectionLabel_->setTitle(listText("ranges"));
-    releaseButton_->setToolTip(listText("release.tip"));
-    clearButton_->setText(listText("clear.all"));
-    clearButton_->setToolTip(listText("clear.all.tip"));
+    sectionLabel_->setTitle(listText("cut.ranges"));
+    releaseButton_->setToolTip(listText("cut.release.tip"));
+    clearButton_->setText(listText("cut.clear.all"));
+    clearButton_->setToolTip(listText("cut.clear.all.tip"));
     const bool video = model_.hasVideo();
-    emptyTitle_->setText(listText(video ? "ranges.empty.title" : "nofile"));
-    emptyBody_->setText(listText(video ? "ranges.empty.body" : "open.body"));
-    static_cast<DropHint*>(dropHint_)->setText(listText("drop.hint"));
-    edgeHintText_->setText(listText("edge.hint"));
-    deleteButton_->setText(listText("delete.selected"));
-    deleteButton_->setToolTip(listText("delete.tip"));
-    keepPartsButton_->setText(listText("export.parts"));
-    keepPartsButton_->setToolTip(listText("export.parts.tip"));
-    keepRestButton_->setText(listText("export.rest"));
+    emptyTitle_->setText(listText(video ? "cut.ranges.empty.title" : "cut.nofile"));
+    emptyBody_->setText(listText(video ? "cut.ranges.empty.body" : "cut.open.body"));
+    static_cast<DropHint*>(dropHint_)->setText(listText("cut.drop.hint"));
+    edgeHintText_->setText(listText("cut.edge.hint"));
+    deleteButton_->setText(listText("cut.delete.selected"));
+    deleteButton_->setToolTip(listText("cut.delete.tip"));
+    keepPartsButton_->setText(listText("cut.export.parts"));
+    keepPartsButton_->setToolTip(listText("cut.export.parts.tip"));
+    keepRestButton_->setText(listText("cut.export.rest"));
     // Setting a button's text replaces its shortcut with the text's mnemonic.
     keepRestButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    keepRestButton_->setToolTip(listText("export.rest.tip"));
+    keepRestButton_->setToolTip(listText("cut.export.rest.tip"));
 }
 
 void ClipListPanel::applyColours() {
@@ -386,10 +386,10 @@ ClipRow::ClipRow(ClipListModel& model, QWidget* parent) : QWidget(parent), model
     const QPalette& p = palette();
     inButton_ = new EdgeMarkButton(QStringLiteral("I"), CutTheme::markIn(p), false, QString());
     outButton_ = new EdgeMarkButton(QStringLiteral("O"), CutTheme::markOut(p), false, QString());
-    startField_ = new CutTimecodeField(listText("start"), std::nullopt, std::nullopt, true, [this](double seconds) {
+    startField_ = new CutTimecodeField(listText("cut.start"), std::nullopt, std::nullopt, true, [this](double seconds) {
         model_.setCutEdgeTime(id_, CutEditEdge::start, seconds);
     });
-    endField_ = new CutTimecodeField(listText("end"), std::nullopt, std::nullopt, true, [this](double seconds) {
+    endField_ = new CutTimecodeField(listText("cut.end"), std::nullopt, std::nullopt, true, [this](double seconds) {
         model_.setCutEdgeTime(id_, CutEditEdge::end, seconds);
     });
     startField_->setMinimumWidth(70);
@@ -433,15 +433,15 @@ void ClipRow::setRange(const CutRange& range, int number) {
 
     inButton_->setTint(CutTheme::markIn(p));
     inButton_->setActive(startActive);
-    inButton_->setToolTip(listText(startActive ? "badge.release.tip" : "badge.start.tip"));
+    inButton_->setToolTip(listText(startActive ? "cut.badge.release.tip" : "cut.badge.start.tip"));
     outButton_->setTint(CutTheme::markOut(p));
     outButton_->setActive(endActive);
-    outButton_->setToolTip(listText(endActive ? "badge.release.tip" : "badge.end.tip"));
+    outButton_->setToolTip(listText(endActive ? "cut.badge.release.tip" : "cut.badge.end.tip"));
 
-    startField_->setLabel(listText("start"));
+    startField_->setLabel(listText("cut.start"));
     startField_->setValue(range.start);
     startField_->setAccent(startActive ? std::optional(CutTheme::markIn(p)) : std::nullopt);
-    endField_->setLabel(listText("end"));
+    endField_->setLabel(listText("cut.end"));
     endField_->setValue(range.end);
     endField_->setAccent(endActive ? std::optional(CutTheme::markOut(p)) : std::nullopt);
     listSymbol(arrow_, "arrow.right", CutTheme::inkFaint(p), 8);
@@ -476,7 +476,9 @@ void ClipRow::contextMenuEvent(QContextMenuEvent* event) {
         }
         const std::string_view k(key);
         const QColor colour = k == "remove" ? CutTheme::removed(p) : CutTheme::ink(p);
-        QAction* action = menu.addAction(CutSymbols::icon(symbols.at(k), colour, 14), listText(key));
+        // An action is named by the key of its text.
+        const QString text = QString::fromStdString(L10n::t("cut." + std::string(k)));
+        QAction* action = menu.addAction(CutSymbols::icon(symbols.at(k), colour, 14), text);
         connect(action, &QAction::triggered, this, [this, key] { runMenuItem(key); });
     }
     menu.exec(event->globalPos());

@@ -1,10 +1,11 @@
 #include "KorvessaCut/CutStudioView.hpp"
 
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCut/ClipListModel.hpp"
 #include "KorvessaCut/ClipListPanel.hpp"
 #include "KorvessaCut/CutRange.hpp"
 #include "KorvessaCut/CutSectionLabel.hpp"
-#include "KorvessaCut/CutStrings.hpp"
 #include "KorvessaCut/CutSymbols.hpp"
 #include "KorvessaCut/CutTheme.hpp"
 #include "KorvessaCut/CutViewer.hpp"
@@ -13,7 +14,6 @@
 #include "KorvessaCut/TimelineView.hpp"
 #include "KorvessaCut/TransportControls.hpp"
 #include "KorvessaCut/TransportModel.hpp"
-#include "KorvessaCore/Localisation/AppLanguage.hpp"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -40,7 +40,7 @@ namespace korvessa {
 
 namespace {
 
-QString studioText(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
+QString studioText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
 void studioInk(QWidget* widget, const QColor& colour) {
     QPalette p = widget->palette();
@@ -299,12 +299,12 @@ CutStudioView::CutStudioView(EditorViewModel& model, QWidget* parent)
 CutStudioView::~CutStudioView() = default;
 
 QString CutStudioView::subtitle(const EditorViewModel& model) {
-    if (!model.hasClips()) return studioText("drop.body");
+    if (!model.hasClips()) return studioText("cut.drop.body");
     QString out = CutRange::format(model.duration());
     if (model.frameRate() > 1) out += QString::asprintf(" · %.2f fps", model.frameRate());
     out += QStringLiteral(" · ");
     const auto count = static_cast<long long>(model.cuts().size());
-    out += count > 0 ? QString::fromStdString(CutStrings::t("summary.ranges", count)) : studioText("ranges.empty.subtitle");
+    out += count > 0 ? QString::fromStdString(L10n::t("cut.summary.ranges", count)) : studioText("cut.ranges.empty.subtitle");
     return out;
 }
 
@@ -369,10 +369,10 @@ void CutStudioView::build() {
         auto* column = new QVBoxLayout(panel);
         column->setContentsMargins(14, 14, 14, 14);
         column->setSpacing(8);
-        auto* title = new QLabel(studioText("shortcuts.title"));
+        auto* title = new QLabel(studioText("cut.shortcuts.title"));
         title->setFont(CutTheme::font(12, QFont::DemiBold));
         column->addWidget(title);
-        for (const char* key : {"shortcuts.mark", "shortcuts.transport", "shortcuts.zoom", "shortcuts.play", "shortcuts.add"}) {
+        for (const char* key : {"cut.shortcuts.mark", "cut.shortcuts.transport", "cut.shortcuts.zoom", "cut.shortcuts.play", "cut.shortcuts.add"}) {
             auto* line = new QLabel(QStringLiteral("•  ") + studioText(key));
             line->setFont(CutTheme::font(10.5));
             line->setWordWrap(true);
@@ -554,7 +554,7 @@ void CutStudioView::refreshTopBar() {
     const bool wide = w >= 900, medium = w >= 780;
     static_cast<QHBoxLayout*>(topBar_->layout())->setSpacing(wide ? 10 : 7);
     const int titleLimit = wide ? 240 : medium ? 150 : 110;
-    const QString title = model_.previewingFileName().value_or(studioText("nofile"));
+    const QString title = model_.previewingFileName().value_or(studioText("cut.nofile"));
     fileTitle_->setText(fileTitle_->fontMetrics().elidedText(title, Qt::ElideMiddle, titleLimit));
     fileTitle_->setMaximumWidth(titleLimit);
     fileTitle_->setToolTip(title);
@@ -564,12 +564,12 @@ void CutStudioView::refreshTopBar() {
     fileTile_->update();
     cluster_->setCompact(!medium);
     shortcutsButton_->setIcon(CutSymbols::icon("keyboard", CutTheme::ink(p), 14));
-    shortcutsButton_->setToolTip(studioText("shortcuts"));
+    shortcutsButton_->setToolTip(studioText("cut.shortcuts"));
     openButton_->setIcon(CutSymbols::icon("folder", CutTheme::ink(p), 14));
-    openButton_->setText(wide ? studioText("open") : QString());
-    openButton_->setToolTip(studioText("open.tip"));
+    openButton_->setText(wide ? studioText("cut.open") : QString());
+    openButton_->setToolTip(studioText("cut.open.tip"));
     rangesButton_->setIcon(CutSymbols::icon("sidebar.right", CutTheme::ink(p), 14));
-    rangesButton_->setToolTip(studioText("ranges"));
+    rangesButton_->setToolTip(studioText("cut.ranges"));
 }
 
 void CutStudioView::refreshExport() {
@@ -577,7 +577,7 @@ void CutStudioView::refreshExport() {
     if (!model_.isExporting()) return;
     overlay_->setGeometry(content_->rect());
     overlay_->raise();
-    exportTitle_->setText(model_.exportTitle().isEmpty() ? studioText("export.title") : model_.exportTitle());
+    exportTitle_->setText(model_.exportTitle().isEmpty() ? studioText("cut.export.title") : model_.exportTitle());
     const int percent = exportPercent(model_.exportFraction());
     percent_->setText(QString::number(percent) + QLatin1Char('%'));
     progress_->setValue(static_cast<int>(std::lround(std::clamp(std::isfinite(model_.exportFraction()) ? model_.exportFraction() : 0.0, 0.0, 1.0) * 1000)));
@@ -585,7 +585,7 @@ void CutStudioView::refreshExport() {
     studioInk(percent_, CutTheme::inkMuted(palette()));
     studioInk(exportDetail_, CutTheme::inkMuted(palette()));
     const bool cancelling = model_.isCancellingExport();
-    cancelButton_->setText(studioText(cancelling ? "export.cancelling" : "export.cancel"));
+    cancelButton_->setText(studioText(cancelling ? "cut.export.cancelling" : "cut.export.cancel"));
     cancelButton_->setShortcut(QKeySequence(Qt::Key_Escape));  // setText replaced it
     cancelButton_->setEnabled(!cancelling);
 }

@@ -1,7 +1,7 @@
 #include "KorvessaCut/CutTimecodeField.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCut/CutRange.hpp"
-#include "KorvessaCut/CutStrings.hpp"
 #include "KorvessaCut/CutTheme.hpp"
 
 #include <QApplication>
@@ -44,13 +44,13 @@ CutTimecodeField::CutTimecodeField(QString label, std::optional<double> value, s
     // Times read left to right in every language.
     setLayoutDirection(Qt::LeftToRight);
     applyLook();
-    setToolTip(QString::fromStdString(CutStrings::t("time.tip", label_.toStdString())));
+    setToolTip(QString::fromStdString(L10n::t("cut.time.tip", label_.toStdString())));
     showValue();
 }
 
 void CutTimecodeField::setLabel(const QString& label) {
     label_ = label;
-    setToolTip(QString::fromStdString(CutStrings::t("time.tip", label_.toStdString())));
+    setToolTip(QString::fromStdString(L10n::t("cut.time.tip", label_.toStdString())));
 }
 
 void CutTimecodeField::setValue(std::optional<double> value) {

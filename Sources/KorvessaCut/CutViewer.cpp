@@ -1,8 +1,8 @@
 #include "KorvessaCut/CutViewer.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCut/ClipListPanel.hpp"
 #include "KorvessaCut/CutRange.hpp"
-#include "KorvessaCut/CutStrings.hpp"
 #include "KorvessaCut/CutSymbols.hpp"
 #include "KorvessaCut/CutTheme.hpp"
 #include "KorvessaCut/EditorViewModel.hpp"
@@ -29,7 +29,7 @@ namespace korvessa {
 
 namespace {
 
-QString viewerText(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
+QString viewerText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
 void viewerInk(QWidget* widget, const QColor& colour) {
     QPalette p = widget->palette();
@@ -180,10 +180,10 @@ void CutViewer::refresh() {
         CutSymbols::paint(painter, QRectF(23, 23, 30, 30), "film.stack", CutTheme::inkMuted(p));
     }
     emptyIcon_->setPixmap(circle);
-    dropTitle_->setText(viewerText("drop.title"));
-    dropBody_->setText(viewerText("drop.body"));
+    dropTitle_->setText(viewerText("cut.drop.title"));
+    dropBody_->setText(viewerText("cut.drop.body"));
     viewerInk(dropBody_, CutTheme::inkMuted(p));
-    choose_->setText(viewerText("choose"));
+    choose_->setText(viewerText("cut.choose"));
 
     // The badges.
     auto* time = static_cast<Badge*>(badgeLabels_[0]);
@@ -201,8 +201,8 @@ void CutViewer::refresh() {
     // The notice.
     noticeIcon_->setPixmap(CutSymbols::pixmap("exclamationmark.triangle", CutTheme::ink(p), 22, devicePixelRatioF()));
     const bool unreadable = model_.fileUnreadable();
-    noticeTitle_->setText(viewerText(unreadable ? "preview.unreadable.title" : "preview.undecodable.title"));
-    noticeBody_->setText(viewerText(unreadable ? "preview.unreadable.body" : "preview.undecodable.body"));
+    noticeTitle_->setText(viewerText(unreadable ? "cut.preview.unreadable.title" : "cut.preview.undecodable.title"));
+    noticeBody_->setText(viewerText(unreadable ? "cut.preview.unreadable.body" : "cut.preview.undecodable.body"));
     viewerInk(noticeTitle_, Qt::white);
     viewerInk(noticeBody_, QColor(255, 255, 255, 190));
     notice_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,184); border-radius: 10px;"));

@@ -1,9 +1,9 @@
 #include "KorvessaCut/EditorViewModel.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/FileLock.hpp"
 
 #include "KorvessaCut/CutPlayer.hpp"
-#include "KorvessaCut/CutStrings.hpp"
 #include "KorvessaCut/CutTimecodeField.hpp"
 
 #include <QCoreApplication>
@@ -38,11 +38,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString cutText(std::string_view key) { return QString::fromStdString(CutStrings::t(key)); }
+QString cutText(std::string_view key) { return QString::fromStdString(L10n::t(key)); }
 
 template <typename... Args>
 QString cutText(std::string_view key, const Args&... args) {
-    return QString::fromStdString(CutStrings::t(key, args...));
+    return QString::fromStdString(L10n::t(key, args...));
 }
 
 std::string utf8(const QString& text) { return text.toStdString(); }
@@ -59,7 +59,7 @@ QString saveFilter(const QString& contentType, const QString& extension) {
     return name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
-QString edgeName(CutEditEdge edge) { return edge == CutEditEdge::end ? cutText("end") : cutText("start"); }
+QString edgeName(CutEditEdge edge) { return edge == CutEditEdge::end ? cutText("cut.end") : cutText("cut.start"); }
 
 double wallSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -80,7 +80,7 @@ void onMain(const QPointer<EditorViewModel>& model, Work work) {
 } // namespace
 
 EditorViewModel::EditorViewModel(CutPlayer* player, QObject* parent)
-    : QObject(parent), player_(player), statusMessage_(cutText("status.ready")) {
+    : QObject(parent), player_(player), statusMessage_(cutText("cut.status.ready")) {
     clockTimer_.setInterval(33);
     connect(&clockTimer_, &QTimer::timeout, this, [this] {
         if (!player_) return;
@@ -184,14 +184,14 @@ void EditorViewModel::startProbe(const QString& path, std::uint64_t token) {
                 model->fileUnreadable_ = true;
                 model->previewUndecodable_ = true;
                 model->keyframes_ = {};
-                model->setStatus(cutText("status.file.unreadable", utf8(fileName(path))));
+                model->setStatus(cutText("cut.status.file.unreadable", utf8(fileName(path))));
                 model->notify();
                 return;
             }
             if (found.duration && *found.duration > 0) model->duration_ = *found.duration;
             if (found.frameRate > 1) model->frameRate_ = found.frameRate;
             model->previewUndecodable_ = !found.picture;
-            model->setStatus(found.picture ? fileName(path) : cutText("status.preview.undecodable", utf8(fileName(path))));
+            model->setStatus(found.picture ? fileName(path) : cutText("cut.status.preview.undecodable", utf8(fileName(path))));
             model->notify();
         });
         if (unreadable) return;
@@ -211,7 +211,7 @@ void EditorViewModel::startProbe(const QString& path, std::uint64_t token) {
                 model->seekPlayhead(model->snapToFrame(model->currentTime_), false, std::nullopt);
             } else {
                 model->keyframes_ = {};
-                model->setStatus(cutText("status.prepare.failed"));
+                model->setStatus(cutText("cut.status.prepare.failed"));
             }
             model->notify();
         });
@@ -224,7 +224,7 @@ void EditorViewModel::addFiles(const QStringList& paths) {
             load(path);
             return;
         }
-    setStatus(cutText("status.file.unreadable", utf8(paths.isEmpty() ? QString() : fileName(paths.front()))));
+    setStatus(cutText("cut.status.file.unreadable", utf8(paths.isEmpty() ? QString() : fileName(paths.front()))));
     notify();
 }
 
@@ -238,8 +238,8 @@ void EditorViewModel::openVideo() {
         // The user's videos (else home), never the folder the studio was started from.
         QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
         if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
-        const QString path = QFileDialog::getOpenFileName(nullptr, cutText("open"), folder,
-                                                          cutText("open.body") + " (" + patterns.join(' ') + ")");
+        const QString path = QFileDialog::getOpenFileName(nullptr, cutText("cut.open"), folder,
+                                                          cutText("cut.open.body") + " (" + patterns.join(' ') + ")");
         if (!path.isEmpty()) chosen = path;
     }
     if (chosen) load(*chosen);
@@ -341,18 +341,18 @@ void EditorViewModel::place(double t, const QString& label) {
 
 void EditorViewModel::stepFrames(int n) {
     const double fps = frameRate_ > 1 ? frameRate_ : 24;
-    relocateBy(n / fps, cutText("step.frame"));
+    relocateBy(n / fps, cutText("cut.step.frame"));
 }
 
 void EditorViewModel::stepSeconds(double s) {
     const double size = std::fabs(s);
-    const char* key = std::fabs(size - 5) <= 0.001 ? "step.sec5" : std::fabs(size - 10) <= 0.001 ? "step.sec10" : "step.sec1";
+    const char* key = std::fabs(size - 5) <= 0.001 ? "cut.step.sec5" : std::fabs(size - 10) <= 0.001 ? "cut.step.sec10" : "cut.step.sec1";
     relocateBy(s, cutText(key));
 }
 
-void EditorViewModel::goToBeginning() { relocateTo(0, cutText("beginning")); }
+void EditorViewModel::goToBeginning() { relocateTo(0, cutText("cut.beginning")); }
 
-void EditorViewModel::goToEnd() { relocateTo(duration_, cutText("end.video")); }
+void EditorViewModel::goToEnd() { relocateTo(duration_, cutText("cut.end.video")); }
 
 bool EditorViewModel::performTransportKey(TransportKey key, KeyModifiers m) {
     switch (key) {
@@ -531,7 +531,7 @@ void EditorViewModel::setStart(double t) {
     selectStart_ = t;
     editingEdge_ = CutEditEdge::start;
     seekPlayhead(t, false, std::nullopt);
-    setStatus(cutText("status.start.at", utf8(CutRange::format(t))));
+    setStatus(cutText("cut.status.start.at", utf8(CutRange::format(t))));
     notify();
 }
 
@@ -543,7 +543,7 @@ void EditorViewModel::setEnd(double t) {
     selectEnd_ = t;
     editingEdge_ = CutEditEdge::end;
     seekPlayhead(t, false, std::nullopt);
-    setStatus(cutText("status.end.at", utf8(CutRange::format(t))));
+    setStatus(cutText("cut.status.end.at", utf8(CutRange::format(t))));
     notify();
 }
 
@@ -567,7 +567,7 @@ bool EditorViewModel::canAddFromSelection() const {
 
 void EditorViewModel::addCutFromSelection() {
     if (!selectStart_ || !selectEnd_ || std::fabs(*selectEnd_ - *selectStart_) <= 0.01) {
-        setStatus(cutText("status.set.range"));
+        setStatus(cutText("cut.status.set.range"));
         notify();
         return;
     }
@@ -584,7 +584,7 @@ void EditorViewModel::addCutFromSelection() {
     const QString label = (result ? *result : added).label();
     selectedCutID_.reset();
     editingEdge_.reset();
-    setStatus(n >= 1 ? cutText("status.added.merged", n, utf8(label)) : cutText("status.added", utf8(label)));
+    setStatus(n >= 1 ? cutText("cut.status.added.merged", n, utf8(label)) : cutText("cut.status.added", utf8(label)));
     selectStart_.reset();
     selectEnd_.reset();
     notify();
@@ -606,7 +606,7 @@ void EditorViewModel::removeAllFiles() {
     editingEdge_.reset();
     selectStart_.reset();
     selectEnd_.reset();
-    setStatus(cutText("status.all.removed"));
+    setStatus(cutText("cut.status.all.removed"));
     notify();
 }
 
@@ -615,8 +615,8 @@ void EditorViewModel::jumpToCut(const CutRange& r) {
     editingEdge_.reset();
     selectStart_ = r.start;
     selectEnd_ = r.end;
-    seekPlayhead(r.start, false, cutText("status.goto", utf8(CutRange::format(r.start))));
-    setStatus(cutText("status.goto.cut", utf8(r.label())));
+    seekPlayhead(r.start, false, cutText("cut.status.goto", utf8(CutRange::format(r.start))));
+    setStatus(cutText("cut.status.goto.cut", utf8(r.label())));
     notify();
 }
 
@@ -630,8 +630,8 @@ void EditorViewModel::beginEditCut(const CutRange& r, CutEditEdge edge, bool tog
     selectStart_ = r.start;
     selectEnd_ = r.end;
     const double t = edge == CutEditEdge::end ? r.end : r.start;
-    seekPlayhead(t, false, cutText("status.goto", utf8(CutRange::format(t))));
-    setStatus(cutText("status.edit.edge", utf8(edge == CutEditEdge::end ? cutText("status.edge.end") : cutText("status.edge.start"))));
+    seekPlayhead(t, false, cutText("cut.status.goto", utf8(CutRange::format(t))));
+    setStatus(cutText("cut.status.edit.edge", utf8(edge == CutEditEdge::end ? cutText("cut.status.edge.end") : cutText("cut.status.edge.start"))));
     notify();
 }
 
@@ -649,16 +649,16 @@ void EditorViewModel::selectTimelineEdge(CutEditEdge edge, bool toggleIfSame) {
     editingEdge_ = edge;
     auto& mark = edge == CutEditEdge::start ? selectStart_ : selectEnd_;
     if (!mark) mark = snapToFrame(currentTime_);
-    seekPlayhead(*mark, false, cutText("status.goto", utf8(CutRange::format(*mark))));
-    setStatus(cutText("status.selection.edge",
-                 utf8(edge == CutEditEdge::start ? cutText("status.edge.start") : cutText("status.edge.end"))));
+    seekPlayhead(*mark, false, cutText("cut.status.goto", utf8(CutRange::format(*mark))));
+    setStatus(cutText("cut.status.selection.edge",
+                 utf8(edge == CutEditEdge::start ? cutText("cut.status.edge.start") : cutText("cut.status.edge.end"))));
     notify();
 }
 
 void EditorViewModel::stopEditingCut() {
     if (!editingEdge_) return;
     editingEdge_.reset();
-    setStatus(cutText("status.edge.released"));
+    setStatus(cutText("cut.status.edge.released"));
     notify();
 }
 
@@ -672,7 +672,7 @@ void EditorViewModel::moveSelectionEdge(CutEditEdge edge, double x, bool preview
         selectStart_ = clampedIn(t, selectEnd_);
         v = *selectStart_;
     }
-    const QString status = cutText("status.edit.time", utf8(edgeName(edge)), utf8(CutRange::format(v)));
+    const QString status = cutText("cut.status.edit.time", utf8(edgeName(edge)), utf8(CutRange::format(v)));
     if (preview) {
         scrubPreview(v);
         setStatus(status);
@@ -699,7 +699,7 @@ void EditorViewModel::moveEditingEdge(double x, bool preview) {
         selectEnd_ = moved.end;
         selectedCutID_ = moved.id;
         scrubPreview(v);
-        setStatus(cutText("status.edit.time", name, utf8(CutRange::format(v))));
+        setStatus(cutText("cut.status.edit.time", name, utf8(CutRange::format(v))));
         notify();
         return;
     }
@@ -709,13 +709,13 @@ void EditorViewModel::moveEditingEdge(double x, bool preview) {
         selectStart_ = merged.start;
         selectEnd_ = merged.end;
         const double edgeTime = edge == CutEditEdge::end ? merged.end : merged.start;
-        setStatus(n >= 1 ? cutText("status.edit.time.merged", name, utf8(CutRange::format(edgeTime)), utf8(merged.label()), n)
-                         : cutText("status.edit.time.range", name, utf8(CutRange::format(edgeTime)), utf8(merged.label())));
+        setStatus(n >= 1 ? cutText("cut.status.edit.time.merged", name, utf8(CutRange::format(edgeTime)), utf8(merged.label()), n)
+                         : cutText("cut.status.edit.time.range", name, utf8(CutRange::format(edgeTime)), utf8(merged.label())));
     } else {
         selectStart_ = moved.start;
         selectEnd_ = moved.end;
         selectedCutID_ = moved.id;
-        seekPlayhead(v, false, cutText("status.edit.time.range", name, utf8(CutRange::format(v)), utf8(moved.label())));
+        seekPlayhead(v, false, cutText("cut.status.edit.time.range", name, utf8(CutRange::format(v)), utf8(moved.label())));
     }
     notify();
 }
@@ -734,8 +734,8 @@ void EditorViewModel::setCutEdgeTime(const QUuid& cutID, CutEditEdge edge, doubl
 }
 
 QString EditorViewModel::clipCountSummary() const {
-    if (!videoURL_ || cuts_.empty()) return cutText("ranges.empty.subtitle");
-    return cutText("ranges.subtitle", static_cast<int>(cuts_.size()), utf8(CutRange::format(programDuration())));
+    if (!videoURL_ || cuts_.empty()) return cutText("cut.ranges.empty.subtitle");
+    return cutText("cut.ranges.subtitle", static_cast<int>(cuts_.size()), utf8(CutRange::format(programDuration())));
 }
 
 // ---- Export ----
@@ -753,18 +753,18 @@ void EditorViewModel::exportAction(bool keepRemainder) {
     // One export at a time: a second would take over the first one's token and progress.
     if (isExporting_) return;
     if (!videoURL_) {
-        setStatus(cutText("status.no.video"));
+        setStatus(cutText("cut.status.no.video"));
         notify();
         return;
     }
     if (cuts_.empty()) {
-        setStatus(cutText("status.no.clips"));
+        setStatus(cutText("cut.status.no.clips"));
         notify();
         return;
     }
     const std::string& tool = service->ffmpegPath();
     if (tool == "/usr/bin/false" || ::access(tool.c_str(), X_OK) != 0) {
-        setStatus(cutText("status.no.ffmpeg"));
+        setStatus(cutText("cut.status.no.ffmpeg"));
         notify();
         return;
     }
@@ -774,10 +774,10 @@ void EditorViewModel::exportAction(bool keepRemainder) {
     QString extension = QFileInfo(source).suffix().toLower();
     if (!MediaFormats::extensions().contains(extension) || extension == QLatin1String("avi")) extension = "mov";
     SaveRequest request;
-    request.title = cutText(keepRemainder ? "save.rest.title" : "save.parts.title");
-    request.message = cutText(keepRemainder ? "save.rest.body" : "save.parts.body");
+    request.title = cutText(keepRemainder ? "cut.save.rest.title" : "cut.save.parts.title");
+    request.message = cutText(keepRemainder ? "cut.save.rest.body" : "cut.save.parts.body");
     request.proposedName = QFileInfo(source).completeBaseName() + "_" +
-                           cutText(keepRemainder ? "export.rest.suffix" : "export.cut.suffix") + "." + extension;
+                           cutText(keepRemainder ? "cut.export.rest.suffix" : "cut.export.cut.suffix") + "." + extension;
     request.contentType = contentType;
     request.folder = QFileInfo(source).absolutePath();
     std::optional<QString> chosen;
@@ -806,21 +806,21 @@ void EditorViewModel::exportAction(bool keepRemainder) {
     Work work = [=](FFmpegCancellation& token, const std::string& path, const FFmpegService::Progress& progress) {
         if (keepRemainder) {
             tools->exportLossless(sourcePath, ranges, keyframes, path, &token, progress);
-            return cutText("status.saved.rest", name);
+            return cutText("cut.status.saved.rest", name);
         }
         tools->exportParts(sourcePath, ranges, keyframes, path, &token, progress);
-        return cutText("status.saved.parts", count, name);
+        return cutText("cut.status.saved.parts", count, name);
     };
-    runExport(cutText(keepRemainder ? "progress.export" : "progress.extract"),
-              cutText(keepRemainder ? "progress.export.preparing" : "progress.extract.preparing"), destination,
+    runExport(cutText(keepRemainder ? "cut.progress.export" : "cut.progress.extract"),
+              cutText(keepRemainder ? "cut.progress.export.preparing" : "cut.progress.extract.preparing"), destination,
               std::move(work));
 }
 
 QString EditorViewModel::exportFailureText(std::optional<FFmpegError::Kind> kind, const std::string& description,
                                            bool cancelled) {
     // After a cancel, a step that fails on what the cancel ended or removed is no error of its own.
-    if (cancelled || kind == FFmpegError::Kind::cancelled) return cutText("export.cancelled");
-    return cutText("status.export.error", description);
+    if (cancelled || kind == FFmpegError::Kind::cancelled) return cutText("cut.export.cancelled");
+    return cutText("cut.status.export.error", description);
 }
 
 void EditorViewModel::runExport(const QString& title, const QString& preparing, const QString& destination, Work work) {
@@ -855,17 +855,17 @@ void EditorViewModel::runExport(const QString& title, const QString& preparing, 
         try {
             message = work(*token, temporary.string(), progress);
         } catch (const FFmpegError& error) {
-            failure = exportFailureText(error.kind(), error.description(), token->isCancelled());
+            failure = exportFailureText(error.kind(), error.message(), token->isCancelled());
         } catch (const std::exception& error) {
             failure = exportFailureText(std::nullopt, error.what(), token->isCancelled());
         }
         // A cancel that came after the work finished still wins: the destination stays as it was.
         if (message && token->isCancelled()) {
             message.reset();
-            failure = cutText("export.cancelled");
+            failure = cutText("cut.export.cancelled");
         }
         if (message && ::rename(temporary.c_str(), target.c_str()) != 0) {
-            failure = cutText("status.export.error", std::string(std::strerror(errno)));
+            failure = cutText("cut.status.export.error", std::string(std::strerror(errno)));
             message.reset();
         }
         std::error_code ignored;
@@ -873,7 +873,7 @@ void EditorViewModel::runExport(const QString& title, const QString& preparing, 
         onMain(guard, [token, message, failure, target](EditorViewModel* model) {
             if (message) {
                 model->exportFraction_ = 1;
-                model->exportProgress_ = cutText("progress.done");
+                model->exportProgress_ = cutText("cut.progress.done");
                 model->setStatus(*message);
                 if (model->reveal) model->reveal(QString::fromStdString(target.string()));
             } else {
@@ -893,7 +893,7 @@ void EditorViewModel::runExport(const QString& title, const QString& preparing, 
 void EditorViewModel::cancelExport() {
     if (!isExporting_ || isCancellingExport_) return;
     isCancellingExport_ = true;
-    exportProgress_ = cutText("export.cancelling");
+    exportProgress_ = cutText("cut.export.cancelling");
     if (cancellation_) cancellation_->cancel();
     notify();
 }

@@ -1,8 +1,7 @@
 #include "KorvessaCut/FFmpegService.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/FileLock.hpp"
-
-#include "KorvessaCut/CutStrings.hpp"
 
 #include <QUuid>
 
@@ -22,7 +21,11 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 namespace korvessa {
 
@@ -30,11 +33,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string toolText(std::string_view key) { return CutStrings::t(key); }
+std::string toolText(std::string_view key) { return L10n::t(key); }
 
 template <typename Argument>
 std::string toolText(std::string_view key, const Argument& argument) {
-    return CutStrings::t(key, argument);
+    return L10n::t(key, argument);
 }
 
 std::string trimmed(std::string_view s) {
@@ -148,13 +151,34 @@ struct FolderRemoval {
 };
 
 void throwFileError(const std::string& what, const std::error_code& error) {
-    throw FFmpegError::failed(what + ": " + error.message());
+    throw FFmpegError::reported(what + ": " + error.message());
 }
 
 } // namespace
 
-FFmpegError FFmpegError::missingBinary() { return FFmpegError(Kind::missingBinary, toolText("error.missingBinary")); }
-FFmpegError FFmpegError::cancelled() { return FFmpegError(Kind::cancelled, toolText("error.cancelled")); }
+FFmpegError::FFmpegError(Kind kind, std::string key, std::vector<FormatArg> arguments, std::string words)
+    : kind_(kind), key_(std::move(key)), arguments_(std::move(arguments)), words_(std::move(words)) {
+    logLine_ = key_.empty() ? words_ : key_;
+    const char* separator = " ";
+    for (const FormatArg& argument : arguments_) {
+        logLine_ += std::exchange(separator, ", ");
+        std::visit(
+            [this](const auto& v) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>) logLine_ += v;
+                else logLine_ += std::to_string(v);
+            },
+            argument.value());
+    }
+}
+
+FFmpegError FFmpegError::failed(std::string key, std::vector<FormatArg> arguments) {
+    return FFmpegError(Kind::failed, std::move(key), std::move(arguments), {});
+}
+FFmpegError FFmpegError::reported(std::string words) { return FFmpegError(Kind::failed, {}, {}, std::move(words)); }
+FFmpegError FFmpegError::missingBinary() { return FFmpegError(Kind::missingBinary, "cut.error.missingBinary", {}, {}); }
+FFmpegError FFmpegError::cancelled() { return FFmpegError(Kind::cancelled, "cut.error.cancelled", {}, {}); }
+
+std::string FFmpegError::message() const { return key_.empty() ? words_ : L10n::t(key_, std::span<const FormatArg>(arguments_)); }
 
 void FFmpegCancellation::cancel() {
     // Signalled under the lock: a registered child is never reaped before it is unregistered,
@@ -242,7 +266,7 @@ std::string FFmpegService::run(const std::string& tool, std::vector<std::string>
     } else {
         child = ChildProcess::spawn(spawnOptions, &spawnError);
     }
-    if (!child) throw FFmpegError::failed(spawnError.empty() ? toolText("error.missingBinary") : spawnError);
+    if (!child) throw spawnError.empty() ? FFmpegError::failed("cut.error.missingBinary") : FFmpegError::reported(spawnError);
     child->closeStdin();
     const auto unregister = [&] {
         if (!token) return;
@@ -304,7 +328,7 @@ std::string FFmpegService::run(const std::string& tool, std::vector<std::string>
     if (timedOut) {
         unregister();
         child->stop();
-        throw FFmpegError::failed(toolText("error.timeout"));
+        throw FFmpegError::failed("cut.error.timeout");
     }
     // Wait without reaping, so a cancel racing with the end never signals a reused id.
     siginfo_t info{};
@@ -324,7 +348,7 @@ std::string FFmpegService::run(const std::string& tool, std::vector<std::string>
     }
     if (status == 0) return out;
     if (cancelled) throw FFmpegError::cancelled();
-    throw FFmpegError::failed(err.empty() ? toolText("error.ffmpegCode", status) : err);
+    throw err.empty() ? FFmpegError::failed("cut.error.ffmpegCode", {status}) : FFmpegError::reported(err);
 }
 
 std::string FFmpegService::probe(std::vector<std::string> arguments, FFmpegCancellation* token) const {
@@ -352,7 +376,7 @@ double FFmpegService::duration(const std::string& path, FFmpegCancellation* toke
         const auto h = readNumber(match[1].str()), m = readNumber(match[2].str()), s = readNumber(match[3].str());
         if (h && m && s) return *h * 3600 + *m * 60 + *s;
     }
-    throw FFmpegError::failed(toolText("error.duration"));
+    throw FFmpegError::failed("cut.error.duration");
 }
 
 std::vector<double> FFmpegService::loadKeyframes(const std::string& path, FFmpegCancellation* token) const {
@@ -391,14 +415,14 @@ std::vector<double> FFmpegService::loadKeyframes(const std::string& path, FFmpeg
 }
 
 VideoStreamInfo FFmpegService::probeVideo(const std::string& path, FFmpegCancellation* token) const {
-    if (!ffprobe_) throw FFmpegError::failed(toolText("error.missingBinary"));
+    if (!ffprobe_) throw FFmpegError::failed("cut.error.missingBinary");
     const auto values = keyValues(probe({"-v", "error", "-select_streams", "v:0", "-show_entries",
                                          "stream=codec_name,pix_fmt,bit_rate,avg_frame_rate,width,height,profile,level,has_b_frames",
                                          "-of", "default=noprint_wrappers=1", path},
                                         token));
     VideoStreamInfo info;
     info.codec = value(values, "codec_name");
-    if (info.codec.empty()) throw FFmpegError::failed(toolText("error.stream"));
+    if (info.codec.empty()) throw FFmpegError::failed("cut.error.stream");
     info.bitRate = readInteger(value(values, "bit_rate")).value_or(0);
     if (info.bitRate < 1) {
         try {
@@ -449,7 +473,7 @@ void FFmpegService::validate(const std::string& path, FFmpegCancellation* token,
     const auto reject = [&path] {
         std::error_code ignored;
         fs::remove(path, ignored);
-        throw FFmpegError::failed(toolText("error.write", fs::path(path).filename().string()));
+        throw FFmpegError::failed("cut.error.write", {fs::path(path).filename().string()});
     };
     if (ffprobe_) {
         const auto values = keyValues(probe({"-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -651,7 +675,7 @@ std::vector<std::string> FFmpegService::encodeArguments(const VideoStreamInfo& i
     } else if (info.codec == "prores") {
         args = {"-c:v", "prores_ks", "-profile:v", "3"};
     } else {
-        throw FFmpegError::failed(toolText("error.codec", info.codec));
+        throw FFmpegError::failed("cut.error.codec", {info.codec});
     }
     return args;
 }
@@ -764,7 +788,7 @@ void FFmpegService::exportLossless(const std::string& source, const std::vector<
     if (token && token->isCancelled()) throw FFmpegError::cancelled();
     const double d = duration(source, token);
     const auto kept = keptRanges(removeRanges, d);
-    if (kept.empty()) throw FFmpegError::failed(toolText("error.nothingLeft"));
+    if (kept.empty()) throw FFmpegError::failed("cut.error.nothingLeft");
     if (kept.size() == 1 && std::fabs(kept[0].first) < 0.001 && std::fabs(kept[0].second - d) < 0.05) {
         std::error_code error;
         fs::remove(destination, error);
@@ -789,7 +813,7 @@ void FFmpegService::exportParts(const std::string& source, const std::vector<std
         e = std::min(e, d);
         if (s + 0.0005 < e) kept.emplace_back(s, e);
     }
-    if (kept.empty()) throw FFmpegError::failed(toolText("error.noPart"));
+    if (kept.empty()) throw FFmpegError::failed("cut.error.noPart");
     if (keyframes.empty()) keyframes = loadKeyframes(source, token);
     exportRanges(source, kept, keyframes, d, destination, token, progress);
 }
@@ -835,7 +859,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
         std::snprintf(name, sizeof name, "part_%03zu.mov", i + 1);
         const std::string file = (work / name).string();
         const std::string phase =
-            piece.kind == PieceKind::encode ? toolText("progress.encode") : toolText("progress.copy", static_cast<int>(i + 1));
+            piece.kind == PieceKind::encode ? toolText("cut.progress.encode") : toolText("cut.progress.copy", static_cast<int>(i + 1));
         const double base = step * static_cast<double>(i);
         report(phase, std::min(base, 0.9));
         RunOptions options;
@@ -852,10 +876,10 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
         written.push_back({file, piece.end - piece.start});
     }
 
-    if (written.empty()) throw FFmpegError::failed(toolText("error.nothingLeft"));
+    if (written.empty()) throw FFmpegError::failed("cut.error.nothingLeft");
     checkCancelled();
     const std::string video = (work / "video.mov").string();
-    report(toolText("progress.joining"), 0.9);
+    report(toolText("cut.progress.joining"), 0.9);
     if (written.size() > 1) {
         const fs::path list = work / "concat.txt";
         {
@@ -863,7 +887,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
             std::ofstream file(partial, std::ios::binary | std::ios::trunc);
             file << concatList(written);
             file.close();
-            if (!file) throw FFmpegError::failed(toolText("error.write", "concat.txt"));
+            if (!file) throw FFmpegError::failed("cut.error.write", {"concat.txt"});
             fs::rename(partial, list, error);
             if (error) throwFileError(list.string(), error);
         }
@@ -882,7 +906,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
     std::optional<std::string> audioFile;
     if (audio) {
         checkCancelled();
-        const std::string phase = toolText("progress.audio");
+        const std::string phase = toolText("cut.progress.audio");
         report(phase, 0.9);
         const AudioBed bed = audioBedFor(destination, audio->bitRate);
         audioFile = (work / bed.workFile).string();
@@ -898,7 +922,7 @@ void FFmpegService::exportRanges(const std::string& source, const std::vector<st
     }
 
     checkCancelled();
-    const std::string saving = toolText("progress.saving");
+    const std::string saving = toolText("cut.progress.saving");
     report(saving, 0.98);
     if (fs::exists(destination, error)) {
         fs::remove(destination, error);

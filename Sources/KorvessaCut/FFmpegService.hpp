@@ -4,6 +4,7 @@
 // finished file, and the lossless export built on them. Every operation blocks its caller
 // until the tools have ended; run them off the main thread.
 
+#include "KorvessaCore/Localisation/LocalisedFormat.hpp"
 #include "Platform/ChildProcess.hpp"
 
 #include <chrono>
@@ -18,26 +19,36 @@
 
 namespace korvessa {
 
-// An error whose text is ready for the user.
+// What went wrong with a tool or an export: the key of the user's text with what fills it in,
+// or the tool's own words where it gave some. The text is looked up when it is shown, in the
+// language of that moment; what() is for the log.
 class FFmpegError : public std::exception {
 public:
     enum class Kind { failed, missingBinary, cancelled };
 
-    static FFmpegError failed(std::string message) { return FFmpegError(Kind::failed, std::move(message)); }
+    static FFmpegError failed(std::string key, std::vector<FormatArg> arguments = {});
+    // A failure told in the tool's or the system's words, shown as they stand.
+    static FFmpegError reported(std::string words);
     static FFmpegError missingBinary();
     static FFmpegError cancelled();
 
     Kind kind() const { return kind_; }
-    const std::string& description() const { return message_; }
-    const char* what() const noexcept override { return message_.c_str(); }
+    // The text's key ("cut.error.…"); empty for a reported failure.
+    const std::string& key() const { return key_; }
+    // The user's text.
+    std::string message() const;
+    const char* what() const noexcept override { return logLine_.c_str(); }
     friend bool operator==(const FFmpegError& a, const FFmpegError& b) {
-        return a.kind_ == b.kind_ && a.message_ == b.message_;
+        return a.kind_ == b.kind_ && a.key_ == b.key_ && a.logLine_ == b.logLine_;
     }
 
 private:
-    FFmpegError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+    FFmpegError(Kind kind, std::string key, std::vector<FormatArg> arguments, std::string words);
     Kind kind_;
-    std::string message_;
+    std::string key_;
+    std::vector<FormatArg> arguments_;
+    std::string words_;
+    std::string logLine_;
 };
 
 // Ends the tools of one export or one probe. Once cancelled, no further tool starts.

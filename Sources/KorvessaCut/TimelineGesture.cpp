@@ -1,6 +1,6 @@
 #include "KorvessaCut/TimelineGesture.hpp"
 
-#include "KorvessaCut/CutStrings.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCut/TimelineModel.hpp"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ const CutRange* TimelineGesture::cutContaining(double t) const {
 
 void TimelineGesture::seek(double t, bool withStatus) {
     std::optional<QString> status;
-    if (withStatus) status = QString::fromStdString(CutStrings::t("status.goto", CutRange::format(t).toStdString()));
+    if (withStatus) status = QString::fromStdString(L10n::t("cut.status.goto", CutRange::format(t).toStdString()));
     model_.seekPlayhead(t, false, status);
 }
 

@@ -1,7 +1,7 @@
 #include "KorvessaCut/TimelineView.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCut/CutSectionLabel.hpp"
-#include "KorvessaCut/CutStrings.hpp"
 #include "KorvessaCut/CutSymbols.hpp"
 #include "KorvessaCut/CutTheme.hpp"
 #include "KorvessaCut/EditorButtons.hpp"
@@ -47,7 +47,7 @@ protected:
     }
 };
 
-QString timelineText(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
+QString timelineText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
 // A short text on a capsule of its colour at low opacity, with an optional symbol before it.
 class CapsuleBadge : public QWidget {
@@ -113,7 +113,7 @@ TimelineView::TimelineView(TimelineModel& model, QWidget* parent) : QWidget(pare
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    sectionLabel_ = new CutSectionLabel(timelineText("timeline"));
+    sectionLabel_ = new CutSectionLabel(timelineText("cut.timeline"));
     sectionLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     header->addWidget(sectionLabel_);
 
@@ -133,13 +133,13 @@ TimelineView::TimelineView(TimelineModel& model, QWidget* parent) : QWidget(pare
 
     auto* zoomRow = new QHBoxLayout;
     zoomRow->setSpacing(3);
-    zoomOutButton_ = new CutIconButton(QStringLiteral("minus.magnifyingglass"), timelineText("zoom.out"), std::nullopt, false, false);
-    zoomInButton_ = new CutIconButton(QStringLiteral("plus.magnifyingglass"), timelineText("zoom.in"), std::nullopt, false, false);
+    zoomOutButton_ = new CutIconButton(QStringLiteral("minus.magnifyingglass"), timelineText("cut.zoom.out"), std::nullopt, false, false);
+    zoomInButton_ = new CutIconButton(QStringLiteral("plus.magnifyingglass"), timelineText("cut.zoom.in"), std::nullopt, false, false);
     zoomLabel_ = new QLabel;
     zoomLabel_->setFont(CutTheme::font(9.5, QFont::DemiBold, true));
     zoomLabel_->setMinimumWidth(34);
     zoomLabel_->setAlignment(Qt::AlignCenter);
-    auto* fit = new CutTextButton(timelineText("zoom.fit"), timelineText("zoom.fit"), true);
+    auto* fit = new CutTextButton(timelineText("cut.zoom.fit"), timelineText("cut.zoom.fit"), true);
     fitButton_ = fit;
     connect(zoomOutButton_, &QAbstractButton::clicked, this, [this] { zoomOut(); });
     connect(zoomInButton_, &QAbstractButton::clicked, this, [this] { zoomIn(); });
@@ -241,37 +241,37 @@ void TimelineView::refreshTime() { track_->playheadMoved(); }
 
 void TimelineView::refreshHeader() {
     const double duration = model_.duration();
-    sectionLabel_->setTitle(timelineText("timeline"));
+    sectionLabel_->setTitle(timelineText("cut.timeline"));
     sectionLabel_->setDetail(duration > 0 ? std::optional(CutRange::format(duration)) : std::nullopt);
 
     auto* ranges = static_cast<CapsuleBadge*>(rangesBadge_);
     const auto count = static_cast<long long>(model_.cuts().size());
-    ranges->setContent(QString::fromStdString(CutStrings::t("summary.ranges", count)));
-    ranges->setToolTip(timelineText("summary.ranges.help"));
+    ranges->setContent(QString::fromStdString(L10n::t("cut.summary.ranges", count)));
+    ranges->setToolTip(timelineText("cut.summary.ranges.help"));
     ranges->setVisible(count > 0);
 
     auto* preview = static_cast<CapsuleBadge*>(previewBadge_);
     const auto name = model_.previewingFileName();
     preview->setContent(name.value_or(QString()), "film", true);
-    preview->setToolTip(timelineText("preview.badge.help"));
+    preview->setToolTip(timelineText("cut.preview.badge.help"));
     preview->setVisible(name.has_value());
 
     auto* pill = static_cast<CapsuleBadge*>(edgePill_);
     const auto edge = model_.editingEdge();
     if (edge) {
         const bool start = *edge == CutEditEdge::start;
-        pill->setContent(timelineText(start ? "in.selected" : "out.selected"));
+        pill->setContent(timelineText(start ? "cut.in.selected" : "cut.out.selected"));
         pill->setColour(start ? CutTheme::markIn : CutTheme::markOut);
     }
     pill->setVisible(edge.has_value());
 
     zoomLabel_->setText(zoomLabel());
-    zoomOutButton_->setToolTip(timelineText("zoom.out"));
-    zoomInButton_->setToolTip(timelineText("zoom.in"));
+    zoomOutButton_->setToolTip(timelineText("cut.zoom.out"));
+    zoomInButton_->setToolTip(timelineText("cut.zoom.in"));
     zoomOutButton_->setEnabled(zoom_ > TG::minZoom + 0.001);
     zoomInButton_->setEnabled(zoom_ < zoomLimit() - 0.001);
     fitButton_->setEnabled(zoom_ > TG::minZoom + 0.001);
-    fitButton_->setToolTip(timelineText("zoom.fit"));
+    fitButton_->setToolTip(timelineText("cut.zoom.fit"));
 }
 
 bool TimelineView::eventFilter(QObject* watched, QEvent* event) {

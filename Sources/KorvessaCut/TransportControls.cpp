@@ -1,8 +1,8 @@
 #include "KorvessaCut/TransportControls.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCut/CutRange.hpp"
 #include "KorvessaCut/CutSectionLabel.hpp"
-#include "KorvessaCut/CutStrings.hpp"
 #include "KorvessaCut/CutSymbols.hpp"
 #include "KorvessaCut/CutTheme.hpp"
 #include "KorvessaCut/CutTimecodeField.hpp"
@@ -19,8 +19,8 @@ namespace korvessa {
 
 namespace {
 
-QString transportText(const char* key) { return QString::fromStdString(CutStrings::t(key)); }
-QString transportText(const char* key, const char* argument) { return QString::fromStdString(CutStrings::t(key, argument)); }
+QString transportText(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString transportText(const char* key, const char* argument) { return QString::fromStdString(L10n::t(key, argument)); }
 
 void transportInk(QWidget* widget, const QColor& colour) {
     QPalette p = widget->palette();
@@ -62,7 +62,7 @@ void transportStylePlay(QPushButton* button, bool playing, bool filled, int symb
     const QColor symbol = filled ? QColor(Qt::white) : CutTheme::ink(p);
     button->setIcon(CutSymbols::icon(playing ? "pause.fill" : "play.fill", symbol, symbolSize));
     button->setIconSize(QSize(symbolSize, symbolSize));
-    button->setToolTip(transportText(playing ? "pause" : "play"));
+    button->setToolTip(transportText(playing ? "cut.pause" : "cut.play"));
     button->setAccessibleName(button->toolTip());
     button->setProperty("cutSymbol", QString::fromLatin1(playing ? "pause.fill" : "play.fill"));
     if (filled) {
@@ -92,22 +92,22 @@ TransportCluster::TransportCluster(TransportModel& model, QWidget* parent) : QWi
         row->addWidget(button);
         return button;
     };
-    icon("backward.end.fill", "tip.begin", [this] { model_.relocate(0, transportText("beginning")); });
-    back10_ = step("-10s", "tip.back", "10s", -10);
-    step("-5s", "tip.back", "5s", -5);
-    step("-1s", "tip.back", "1s", -1);
-    icon("chevron.backward", "tip.prev", [this] { model_.stepFrames(-1); });
+    icon("backward.end.fill", "cut.tip.begin", [this] { model_.relocate(0, transportText("cut.beginning")); });
+    back10_ = step("-10s", "cut.tip.back", "10s", -10);
+    step("-5s", "cut.tip.back", "5s", -5);
+    step("-1s", "cut.tip.back", "1s", -1);
+    icon("chevron.backward", "cut.tip.prev", [this] { model_.stepFrames(-1); });
     play_ = new QPushButton;
     play_->setFocusPolicy(Qt::NoFocus);
     play_->setFixedSize(30, 22);
     connect(play_, &QPushButton::clicked, this, [this] { model_.togglePlay(); });
     buttons_.push_back(play_);
     row->addWidget(play_);
-    icon("chevron.forward", "tip.next", [this] { model_.stepFrames(1); });
-    step("+1s", "tip.forward", "1s", 1);
-    step("+5s", "tip.forward", "5s", 5);
-    forward10_ = step("+10s", "tip.forward", "10s", 10);
-    icon("forward.end.fill", "tip.end", [this] { model_.goToEnd(); });
+    icon("chevron.forward", "cut.tip.next", [this] { model_.stepFrames(1); });
+    step("+1s", "cut.tip.forward", "1s", 1);
+    step("+5s", "cut.tip.forward", "5s", 5);
+    forward10_ = step("+10s", "cut.tip.forward", "10s", 10);
+    icon("forward.end.fill", "cut.tip.end", [this] { model_.goToEnd(); });
     refresh();
 }
 
@@ -164,13 +164,13 @@ TransportBar::TransportBar(TransportModel& model, QWidget* parent) : QWidget(par
     marks->setContentsMargins(0, 0, 0, 0);
     marks->setSpacing(6);
     const QPalette& p = palette();
-    inButton_ = new EdgeMarkButton(QStringLiteral("I"), CutTheme::markIn(p), false, transportText("badge.start.tip"));
+    inButton_ = new EdgeMarkButton(QStringLiteral("I"), CutTheme::markIn(p), false, transportText("cut.badge.start.tip"));
     connect(inButton_, &QAbstractButton::clicked, this, [this] { model_.setSelectionMarkIn(); });
-    inField_ = new CutTimecodeField(transportText("start"), std::nullopt, std::nullopt, true, [this](double s) { model_.setStart(s); });
+    inField_ = new CutTimecodeField(transportText("cut.start"), std::nullopt, std::nullopt, true, [this](double s) { model_.setStart(s); });
     arrow_ = new QLabel;
-    outButton_ = new EdgeMarkButton(QStringLiteral("O"), CutTheme::markOut(p), false, transportText("badge.end.tip"));
+    outButton_ = new EdgeMarkButton(QStringLiteral("O"), CutTheme::markOut(p), false, transportText("cut.badge.end.tip"));
     connect(outButton_, &QAbstractButton::clicked, this, [this] { model_.setSelectionMarkOut(); });
-    outField_ = new CutTimecodeField(transportText("end"), std::nullopt, std::nullopt, true, [this](double s) { model_.setEnd(s); });
+    outField_ = new CutTimecodeField(transportText("cut.end"), std::nullopt, std::nullopt, true, [this](double s) { model_.setEnd(s); });
     marks->addWidget(inButton_);
     marks->addWidget(inField_);
     marks->addWidget(arrow_);
@@ -213,8 +213,8 @@ void TransportBar::applyWidth() {
     inField_->setFixedWidth(fieldWidth());
     outField_->setFixedWidth(fieldWidth());
     const bool labels = showsLabels();
-    add_->setText(labels ? transportText("add") : QString());
-    clear_->setText(labels ? transportText("clear") : QString());
+    add_->setText(labels ? transportText("cut.add") : QString());
+    clear_->setText(labels ? transportText("cut.clear") : QString());
     // Setting a button's text replaces its shortcut with the text's mnemonic.
     add_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     status_->setVisible(showsStatus());
@@ -248,28 +248,28 @@ void TransportBar::refresh() {
     const auto start = model_.selectStart(), end = model_.selectEnd();
     inButton_->setTint(CutTheme::markIn(p));
     inButton_->setActive(editing == CutEditEdge::start || (!editing && start));
-    inButton_->setToolTip(transportText("badge.start.tip"));
+    inButton_->setToolTip(transportText("cut.badge.start.tip"));
     outButton_->setTint(CutTheme::markOut(p));
     outButton_->setActive(editing == CutEditEdge::end || (!editing && end));
-    outButton_->setToolTip(transportText("badge.end.tip"));
+    outButton_->setToolTip(transportText("cut.badge.end.tip"));
     const auto accent = [&](CutEditEdge edge, const std::optional<double>& mark, const QColor& colour) -> std::optional<QColor> {
         if (editing == edge) return colour;
         if (mark) return CutTheme::withOpacity(colour, 0.6);
         return std::nullopt;
     };
-    inField_->setLabel(transportText("start"));
+    inField_->setLabel(transportText("cut.start"));
     inField_->setValue(start);
     inField_->setAccent(accent(CutEditEdge::start, start, CutTheme::markIn(p)));
-    outField_->setLabel(transportText("end"));
+    outField_->setLabel(transportText("cut.end"));
     outField_->setValue(end);
     outField_->setAccent(accent(CutEditEdge::end, end, CutTheme::markOut(p)));
     arrow_->setPixmap(CutSymbols::pixmap("arrow.right", CutTheme::inkFaint(p), 9, devicePixelRatioF()));
 
     add_->setIcon(CutSymbols::icon("plus.circle.fill", CutTheme::accent(p), 14));
-    add_->setToolTip(transportText("add.tip"));
+    add_->setToolTip(transportText("cut.add.tip"));
     add_->setEnabled(model_.canAddFromSelection());
     clear_->setIcon(CutSymbols::icon("xmark.circle", CutTheme::ink(p), 14));
-    clear_->setToolTip(transportText("clear.tip"));
+    clear_->setToolTip(transportText("cut.clear.tip"));
     clear_->setEnabled(start || end);
 
     const QString message = model_.statusMessage();

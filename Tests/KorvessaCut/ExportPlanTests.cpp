@@ -110,7 +110,7 @@ TEST(LosslessExport, StretchesAreEncodedLikeTheSource) {
         FFmpegService::encodeArguments(vp9);
         FAIL();
     } catch (const FFmpegError& error) {
-        EXPECT_EQ(error.description(), "This codec can\u2019t be frame-cut yet (vp9).");
+        EXPECT_EQ(error.message(), "This codec can\u2019t be frame-cut yet (vp9).");
     }
 }
 

@@ -204,9 +204,9 @@ TEST_F(LosslessExportRun, SilentSourcesAreRemuxedIntoTheDestinationsContainer) {
     service.exportLossless(source, {{5.97, 6}}, {}, same);
     EXPECT_EQ(tool({"cmp", source, same}).status, 0);
 
-    EXPECT_EQ(exportFailure([&] { service.exportLossless(source, {{0, 6}}, {}, folder.file("x.mp4")); }).description(),
+    EXPECT_EQ(exportFailure([&] { service.exportLossless(source, {{0, 6}}, {}, folder.file("x.mp4")); }).message(),
               "Nothing remains after the cuts.");
-    EXPECT_EQ(exportFailure([&] { service.exportParts(source, {{7, 9}}, {}, folder.file("x.mp4")); }).description(),
+    EXPECT_EQ(exportFailure([&] { service.exportParts(source, {{7, 9}}, {}, folder.file("x.mp4")); }).message(),
               "There is no part to extract.");
     EXPECT_FALSE(fs::exists(folder.file("x.mp4")));
 }
@@ -279,7 +279,7 @@ TEST_F(LosslessExportRun, AFailingOrMissingFfmpegIsAFailure) {
     ::chmod(broken.c_str(), 0700);
     const FFmpegService failing(broken, FFmpegService::shared().ffprobePath());
     const std::string destination = folder.file("never.mp4");
-    EXPECT_EQ(exportFailure([&] { failing.exportLossless(source, {{1, 1.5}}, {0, 2}, destination); }).description(),
+    EXPECT_EQ(exportFailure([&] { failing.exportLossless(source, {{1, 1.5}}, {0, 2}, destination); }).message(),
               "Conversion failed!\n");
     EXPECT_FALSE(fs::exists(destination));
     EXPECT_FALSE(workFoldersLeft());

@@ -72,17 +72,17 @@ TEST(MediaProbe, ReadsDurationStreamsAndKeyframesOfARealMovie) {
     EXPECT_EQ(audio->channels, 1);
     EXPECT_GT(audio->bitRate, 0);
 
-    EXPECT_EQ(probeFailure([&] { service.probeVideo(sound); }).description(), "Could not read the video stream.");
+    EXPECT_EQ(probeFailure([&] { service.probeVideo(sound); }).message(), "Could not read the video stream.");
     EXPECT_EQ(service.loadKeyframes(sound), std::vector<double>{});
 
     // Without ffprobe the duration and the keyframes come from ffmpeg itself.
     const FFmpegService bare(service.ffmpegPath(), std::nullopt);
     EXPECT_NEAR(bare.duration(movie), 8, 0.05);
     EXPECT_EQ(bare.loadKeyframes(movie), (std::vector<double>{0, 2, 4, 6}));
-    EXPECT_EQ(probeFailure([&] { bare.probeVideo(movie); }).description(), "ffmpeg/ffprobe was not found.");
+    EXPECT_EQ(probeFailure([&] { bare.probeVideo(movie); }).message(), "ffmpeg/ffprobe was not found.");
     EXPECT_FALSE(bare.probeAudio(movie));
     const FFmpegService none("/usr/bin/false", std::nullopt);
-    EXPECT_EQ(probeFailure([&] { none.duration(movie); }).description(), "Could not read the duration.");
+    EXPECT_EQ(probeFailure([&] { none.duration(movie); }).message(), "Could not read the duration.");
     EXPECT_EQ(none.loadKeyframes(movie), std::vector<double>{});
 }
 
@@ -108,9 +108,9 @@ TEST(MediaProbe, RunnerDrainsBothPipesAndReportsFailures) {
     EXPECT_EQ(fractions, std::vector<double>{0.25});
 
     const std::string silent = script(folder, "silent", "exit 3");
-    EXPECT_EQ(probeFailure([&] { service.run(silent, {}, separate); }).description(), "ffmpeg error code 3");
+    EXPECT_EQ(probeFailure([&] { service.run(silent, {}, separate); }).message(), "ffmpeg error code 3");
     const std::string loud = script(folder, "loud", "echo 'No such filter: nope' >&2; exit 1");
-    EXPECT_EQ(probeFailure([&] { service.run(loud, {}, separate); }).description(), "No such filter: nope\n");
+    EXPECT_EQ(probeFailure([&] { service.run(loud, {}, separate); }).message(), "No such filter: nope\n");
     FFmpegService::RunOptions combined;
     combined.combineStderr = true;
     EXPECT_EQ(service.run(loud, {}, combined), "No such filter: nope\n");
@@ -140,7 +140,7 @@ TEST(MediaProbe, CancelEndsTheRunningToolAndRefusesTheNext) {
     worker.join();
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->kind(), FFmpegError::Kind::cancelled);
-    EXPECT_EQ(ended->description(), "Cancelled.");
+    EXPECT_EQ(ended->message(), "Cancelled.");
 
     fs::remove(marker);
     token.cancel();  // twice is harmless
@@ -172,7 +172,7 @@ TEST(MediaProbe, ValidateRemovesFilesWithImpossibleTiming) {
             EXPECT_NO_THROW(service.validate(path)) << c.name;
             EXPECT_TRUE(fs::exists(path)) << c.name;
         } else {
-            EXPECT_EQ(probeFailure([&] { service.validate(path); }).description(),
+            EXPECT_EQ(probeFailure([&] { service.validate(path); }).message(),
                       std::string("This file could not be written correctly: ") + c.name);
             EXPECT_FALSE(fs::exists(path)) << c.name;
         }
@@ -200,14 +200,14 @@ TEST(MediaProbe, ValidateKeepsGoodFilesAndRemovesOnesThatDoNotDecode) {
     }
     const std::string damagedCopy = folder.file("damaged copy.mkv");
     fs::copy_file(damaged, damagedCopy);
-    EXPECT_EQ(probeFailure([&] { service.validate(damaged); }).description(),
+    EXPECT_EQ(probeFailure([&] { service.validate(damaged); }).message(),
               "This file could not be written correctly: damaged.mkv");
     EXPECT_FALSE(fs::exists(damaged));
 
     // Checked around its joins only: the good file passes, damage at a join is found.
     EXPECT_NO_THROW(service.validate(good, nullptr, {}, {0.0, 2.0}));
     EXPECT_TRUE(fs::exists(good));
-    EXPECT_EQ(probeFailure([&] { service.validate(damagedCopy, nullptr, {}, {0.0, 2.0}); }).description(),
+    EXPECT_EQ(probeFailure([&] { service.validate(damagedCopy, nullptr, {}, {0.0, 2.0}); }).message(),
               "This file could not be written correctly: damaged copy.mkv");
     EXPECT_FALSE(fs::exists(damagedCopy));
 }

@@ -24,8 +24,11 @@ namespace {
 
 using Json = nlohmann::json;
 
+// Why a chat could not be followed: the key of the user's text, or the transport's own words.
 struct ChatError {
-    std::string text;
+    std::string key;
+    std::string words;
+    std::string text() const { return key.empty() ? words : L10n::t(key); }
 };
 struct Cancelled {};
 
@@ -147,7 +150,7 @@ struct YouTubeChatSource::Core : std::enable_shared_from_this<Core> {
     std::pair<std::string, long> request(Run& run, const std::string& address, const std::optional<std::string>& post) {
         if (run.cancelled) throw Cancelled {};
         CURL* curl = curl_easy_init();
-        if (!curl) throw ChatError {"no HTTP client"};
+        if (!curl) throw ChatError {{}, "no HTTP client"};
         Body body;
         body.cap = endpoint.maxBodyBytes;
         body.run = &run;
@@ -187,8 +190,8 @@ struct YouTubeChatSource::Core : std::enable_shared_from_this<Core> {
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
         if (run.cancelled) throw Cancelled {};
-        if (body.tooLong) throw ChatError {"the answer is larger than " + std::to_string(endpoint.maxBodyBytes >> 20) + " MiB"};
-        if (code != CURLE_OK) throw ChatError {error[0] ? error : curl_easy_strerror(code)};
+        if (body.tooLong) throw ChatError {{}, "the answer is larger than " + std::to_string(endpoint.maxBodyBytes >> 20) + " MiB"};
+        if (code != CURLE_OK) throw ChatError {{}, error[0] ? error : curl_easy_strerror(code)};
         // Invalid UTF-8 becomes the replacement character.
         return {QString::fromUtf8(body.bytes.data(), static_cast<qsizetype>(body.bytes.size())).toStdString(), status};
     }
@@ -208,7 +211,7 @@ struct YouTubeChatSource::Core : std::enable_shared_from_this<Core> {
         auto key = firstCapture("\"INNERTUBE_API_KEY\":\"([^\"]+)\"", page);
         auto token = firstCapture("\"continuation\":\"([^\"]+)\"", page);
         auto version = firstCapture("\"clientVersion\":\"([^\"]+)\"", page).value_or("2.20240401.00.00");
-        if (!key || !token) throw ChatError {L10n::t("comments.noChat")};
+        if (!key || !token) throw ChatError {"comments.noChat", {}};
         // The key comes from a page: it may only ever be a query value.
         auto quoted = QUrl::toPercentEncoding(QString::fromStdString(*key)).toStdString();
         const auto address = "https://" + endpoint.webHost + "/youtubei/v1/live_chat/get_live_chat?key=" + quoted;
@@ -217,11 +220,11 @@ struct YouTubeChatSource::Core : std::enable_shared_from_this<Core> {
             Json body {{"context", {{"client", {{"clientName", "WEB"}, {"clientVersion", version}, {"hl", "en"}}}}},
                        {"continuation", *token}};
             auto [text, status] = request(run, address, body.dump());
-            if (status >= 400) throw ChatError {"HTTP " + std::to_string(status)};
+            if (status >= 400) throw ChatError {{}, "HTTP " + std::to_string(status)};
             Json answer = Json::parse(text);  // its error text when it is not JSON
             const Json* contents = objectAt(answer, "continuationContents");
             const Json* chat = contents ? objectAt(*contents, "liveChatContinuation") : nullptr;
-            if (!answer.is_object() || !chat) throw ChatError {L10n::t("comments.ended")};
+            if (!answer.is_object() || !chat) throw ChatError {"comments.ended", {}};
             report(CommentStatus::live());
             bool fresh = false;
             {
@@ -238,7 +241,7 @@ struct YouTubeChatSource::Core : std::enable_shared_from_this<Core> {
                 if (seen.size() > 4000) seen.clear();
             }
             auto next = YouTubeChatSource::nextContinuation(*chat);
-            if (!next) throw ChatError {L10n::t("comments.ended")};
+            if (!next) throw ChatError {"comments.ended", {}};
             double seconds = std::clamp(static_cast<double>(next->timeoutMs) / 1000, 1.5, 8.0);
             if (!fresh) seconds += (std::min(quiet, 3) + 1) * 0.5;
             wait(run, seconds);
@@ -265,7 +268,7 @@ struct YouTubeChatSource::Core : std::enable_shared_from_this<Core> {
             } catch (const std::exception& e) {
                 if (!backOff(*run, e.what(), failures)) return;
             } catch (const ChatError& e) {
-                if (!backOff(*run, e.text, failures)) return;
+                if (!backOff(*run, e.text(), failures)) return;
             }
         }
     }

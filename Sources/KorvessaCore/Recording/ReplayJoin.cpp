@@ -37,6 +37,14 @@ struct Input {
     ~Input() { avformat_close_input(&context); }
 };
 
+struct Packet {
+    AVPacket* packet = av_packet_alloc();
+    Packet() = default;
+    Packet(const Packet&) = delete;
+    Packet& operator=(const Packet&) = delete;
+    ~Packet() { av_packet_free(&packet); }
+};
+
 // What the first pass learns of one segment, in microseconds of its own time line.
 struct Segment {
     std::filesystem::path url;
@@ -78,7 +86,8 @@ Segment scan(const std::filesystem::path& url) {
     s.height = input.context->streams[s.video]->codecpar->height;
     const AVRational base = input.context->streams[s.video]->time_base;
     std::int64_t first = std::numeric_limits<std::int64_t>::max(), last = std::numeric_limits<std::int64_t>::min();
-    AVPacket* packet = av_packet_alloc();
+    Packet owned;
+    AVPacket* packet = owned.packet;
     int rc;
     // A picture without a duration of its own lasts as long as the one before it.
     std::int64_t previous = AV_NOPTS_VALUE, step = 0;
@@ -94,7 +103,6 @@ Segment scan(const std::filesystem::path& url) {
         }
         av_packet_unref(packet);
     }
-    av_packet_free(&packet);
     if (rc != AVERROR_EOF) throw Failure{describe(url, rc)};
     if (first <= last) {
         s.videoStart = first;
@@ -242,46 +250,41 @@ Outcome join(const std::vector<std::filesystem::path>& urls, double seconds, con
         check(avformat_write_header(out.context, nullptr), file);
 
         cursor = 0;
-        AVPacket* packet = av_packet_alloc();
-        try {
-            for (const auto& s : segments) {
-                Input input;
-                open(input, s.url);
-                const AVRational videoBase = input.context->streams[s.video]->time_base;
-                const AVRational audioBase = s.audio >= 0 ? input.context->streams[s.audio]->time_base : AVRational {1, 1};
-                int rc;
-                while ((rc = av_read_frame(input.context, packet)) >= 0) {
-                    const bool isVideo = packet->stream_index == s.video;
-                    const bool isAudio = audioOut && packet->stream_index == s.audio;
-                    if ((!isVideo && !isAudio) || packet->pts == AV_NOPTS_VALUE) {
-                        av_packet_unref(packet);
-                        continue;
-                    }
-                    const AVRational base = isVideo ? videoBase : audioBase;
-                    const std::int64_t own = micro(packet->pts, base);
-                    // Sound outside its segment's picture is not kept.
-                    const bool inside = isVideo || (own >= s.videoStart && own < s.videoEnd);
-                    const std::int64_t at = cursor + own - s.videoStart;
-                    if (!inside || at < begin) {
-                        av_packet_unref(packet);
-                        continue;
-                    }
-                    AVStream* target = isVideo ? videoOut : audioOut;
-                    const std::int64_t duration = packet->duration > 0 ? av_rescale_q(packet->duration, base, target->time_base) : 0;
-                    packet->pts = packet->dts = av_rescale_q(at - begin, kMicro, target->time_base);
-                    packet->duration = duration;
-                    packet->stream_index = target->index;
-                    packet->pos = -1;
-                    check(av_interleaved_write_frame(out.context, packet), file);
+        Packet owned;
+        AVPacket* packet = owned.packet;
+        for (const auto& s : segments) {
+            Input input;
+            open(input, s.url);
+            const AVRational videoBase = input.context->streams[s.video]->time_base;
+            const AVRational audioBase = s.audio >= 0 ? input.context->streams[s.audio]->time_base : AVRational {1, 1};
+            int rc;
+            while ((rc = av_read_frame(input.context, packet)) >= 0) {
+                const bool isVideo = packet->stream_index == s.video;
+                const bool isAudio = audioOut && packet->stream_index == s.audio;
+                if ((!isVideo && !isAudio) || packet->pts == AV_NOPTS_VALUE) {
+                    av_packet_unref(packet);
+                    continue;
                 }
-                if (rc != AVERROR_EOF) throw Failure{describe(s.url, rc)};
-                cursor += s.videoEnd - s.videoStart;
+                const AVRational base = isVideo ? videoBase : audioBase;
+                const std::int64_t own = micro(packet->pts, base);
+                // Sound outside its segment's picture is not kept.
+                const bool inside = isVideo || (own >= s.videoStart && own < s.videoEnd);
+                const std::int64_t at = cursor + own - s.videoStart;
+                if (!inside || at < begin) {
+                    av_packet_unref(packet);
+                    continue;
+                }
+                AVStream* target = isVideo ? videoOut : audioOut;
+                const std::int64_t duration = packet->duration > 0 ? av_rescale_q(packet->duration, base, target->time_base) : 0;
+                packet->pts = packet->dts = av_rescale_q(at - begin, kMicro, target->time_base);
+                packet->duration = duration;
+                packet->stream_index = target->index;
+                packet->pos = -1;
+                check(av_interleaved_write_frame(out.context, packet), file);
             }
-        } catch (...) {
-            av_packet_free(&packet);
-            throw;
+            if (rc != AVERROR_EOF) throw Failure{describe(s.url, rc)};
+            cursor += s.videoEnd - s.videoStart;
         }
-        av_packet_free(&packet);
         check(av_write_trailer(out.context), file);
         avio_flush(out.io);
         if (::fsync(out.fd.get()) != 0) throw Failure{file.filename().string() + ": " + std::strerror(errno)};

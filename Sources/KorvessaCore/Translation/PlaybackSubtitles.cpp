@@ -6,11 +6,32 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <regex>
+#include <string_view>
+#include <system_error>
 
 namespace korvessa {
+
+namespace {
+
+// The number a text starts with, read as strtod reads it ("1.5e" is 1.5, a leading "+" is
+// allowed); none when there is none or it is out of range.
+std::optional<double> leadingNumber(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('+') || text.starts_with('-')) return std::nullopt;
+    }
+    double value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc()) return std::nullopt;
+    if (std::fpclassify(value) == FP_SUBNORMAL) return std::nullopt;  // strtod's range ends there too
+    return value;
+}
+
+} // namespace
 
 PlaybackSubtitles& PlaybackSubtitles::shared() {
     static PlaybackSubtitles subtitles;
@@ -80,13 +101,9 @@ std::pair<double, double> PlaybackSubtitles::parsePoint(const std::string& text)
     static const std::regex point(R"(^\s*\{\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\}\s*$)");
     std::smatch match;
     if (!std::regex_match(text, match, point)) return {0, 0};
-    try {
-        const double x = std::stod(match[1].str()), y = std::stod(match[2].str());
-        if (!std::isfinite(x) || !std::isfinite(y)) return {0, 0};
-        return {x, y};
-    } catch (...) {
-        return {0, 0};
-    }
+    const auto x = leadingNumber(match[1].str()), y = leadingNumber(match[2].str());
+    if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return {0, 0};
+    return {*x, *y};
 }
 
 std::pair<double, double> PlaybackSubtitles::offset() const {

@@ -32,8 +32,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    return DispatchQueue::main().drainUntil(condition, timeout);
+::testing::AssertionResult waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+    return test::eventually(condition, timeout, test::mainQueueBetween);
 }
 
 std::uint32_t pixel(const PixelBuffer& picture, int x, int y) {
@@ -371,14 +371,12 @@ TEST_F(ScreenCaptureTest, StreamScalesLargeAreas) {
         std::lock_guard lock(mutex);
         got = std::move(frame);
     }, {}, &error));
-    const auto until = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < until) {
-        {
+    (void)test::eventually(
+        [&] {
             std::lock_guard lock(mutex);
-            if (got) break;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
+            return static_cast<bool>(got);
+        },
+        3s, test::Waiting(20ms));
     stream->stop();
     queue.sync([] {});
     std::lock_guard lock(mutex);
@@ -424,7 +422,8 @@ TEST_F(ScreenCaptureTest, TheProgramGetsFreshScreenPicturesWhileTheMainThreadIsB
     std::thread starter([&] { client = test::PaintClient::start(server->display(), 700, 300, 200, 200); });
     const auto blockedSince = std::chrono::steady_clock::now();
     auto blocked = [&] { return std::chrono::steady_clock::now() - blockedSince; };
-    while ((!redSeen || blocked() < 200ms) && blocked() < 10s) std::this_thread::sleep_for(20ms);
+    // Slept, never drained, for at least 200 ms.
+    (void)test::eventually([&] { return redSeen && blocked() >= 200ms; }, 10s, test::Waiting(20ms));
     starter.join();
     EXPECT_TRUE(redSeen.load()) << "no fresh screen picture reached the program while the main thread was blocked";
     compositor->stop();
@@ -530,12 +529,13 @@ TEST_P(LeftOutWindowsTest, NoFrameHoldsAMarkedWindowAndAWindowAboveOneKeepsItsPa
     ASSERT_TRUE(below && above);
     ASSERT_LT(below->x + 10, above->x);
     std::uint32_t overlap = 0, beside = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    do {
-        watch.waitFrames(1);
-        overlap = watch.pixelAt(above->x + 5, above->y + 5);  // inside the marked window's area too
-        beside = watch.pixelAt(below->x + 5, below->y + 5);
-    } while ((overlap != red || beside == red) && std::chrono::steady_clock::now() < deadline);
+    (void)test::eventually(
+        [&] {
+            overlap = watch.pixelAt(above->x + 5, above->y + 5);  // inside the marked window's area too
+            beside = watch.pixelAt(below->x + 5, below->y + 5);
+            return overlap == red && beside != red;
+        },
+        20s, test::Waiting(1ms, [&](std::chrono::milliseconds) { (void)watch.waitFrames(1); }));
     EXPECT_EQ(overlap, red);
     EXPECT_NE(beside, red);
     EXPECT_EQ(watch.pixelAt(above->x + 3 * above->width / 4, above->y + 3 * above->height / 4), white);

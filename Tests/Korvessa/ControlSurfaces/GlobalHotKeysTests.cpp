@@ -9,6 +9,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 namespace korvessa {
 namespace {
@@ -97,7 +99,9 @@ TEST(GlobalHotKeysOnX, PressesReachTheStudioAndTheSettingSwitchesThemOffAndOn) {
     std::free(refused);
 
     const auto waitFor = [&](std::size_t count) {
-        return DispatchQueue::main().drainUntil([&] { return got.size() >= count; }, std::chrono::seconds(5));
+        return test::eventually([&] { return got.size() >= count; }, std::chrono::seconds(5),
+                                test::Waiting(std::chrono::milliseconds(10), test::mainQueueBetween,
+                                              [&] { return std::to_string(got.size()) + " actions"; }));
     };
     ASSERT_TRUE(press(server.display(), "ctrl+alt+r"));
     ASSERT_TRUE(waitFor(1));

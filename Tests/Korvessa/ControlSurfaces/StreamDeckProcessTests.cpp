@@ -317,11 +317,12 @@ TEST_F(StreamDeckServer, AnswersExactlyForTheTokenAndOnlyOnItsOwnAddress) {
     const auto seen = hub.lastSeen();
     std::optional<ChildProcess::Result> waiting;
     std::thread asker([&] { waiting = ChildProcess::run({"curl", "-s", "-H", bearer, base + "/v1/state"}, {}, 60s); });
-    while (hub.lastSeen() == seen) std::this_thread::sleep_for(10ms);
+    const auto asked = test::eventually([&] { return hub.lastSeen() != seen; }, 30s, test::Waiting(10ms));
     const auto stopping = std::chrono::steady_clock::now();
     hub.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
     asker.join();
+    ASSERT_TRUE(asked) << "the request did not reach the server";
     ASSERT_TRUE(waiting);
     EXPECT_EQ(json::parse(waiting->out, nullptr, false), json::parse(StreamDeckState::empty().toJSON().dump()));
     EXPECT_FALSE(fs::exists(StreamDeckHub::handshakeFile()));

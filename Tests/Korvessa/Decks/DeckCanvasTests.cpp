@@ -59,6 +59,16 @@ protected:
     }
 };
 
+// Qt's events until `until` holds or `ms` pass, looking every `every` ms; the caller checks
+// what it waited for.
+void pumpUntil(int ms, const std::function<bool()>& until, int every = 10) {
+    (void)test::eventually(until, std::chrono::milliseconds(ms),
+                           test::Waiting(std::chrono::milliseconds(every), test::qtEventsBetween));
+}
+
+// Qt's events for `ms`, for what must not happen meanwhile.
+void turnEvents(int ms) { pumpUntil(ms, [] { return false; }); }
+
 TEST_F(DeckCanvasTest, ShowClampsGeometryFitsAndCrops) {
     std::vector<QString> trees;
     for (int i = 0; i < 12; ++i) trees.push_back(words(2, QStringLiteral("Slide %1").arg(i + 1)));
@@ -471,14 +481,16 @@ TEST_F(DeckCanvasTest, ASlideVideoPlaysOnTheCanvasAndOnAir) {
     QElapsedTimer timer;
     timer.start();
     const auto handed = [&] { return feed.program.renders() + feed.program.clipPictures(); };
-    while (timer.elapsed() < 15000 && (!dark || handed() < 5)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (auto picture = feed.picture(timer.elapsed() / 1000.0 + 100)) {
-            const QImage shown = flattened(*picture);
-            for (int x = 20; x < 940 && !dark; x += 10) dark = QColor(shown.pixel(x, 540)).red() < 40;
-            pictures = handed();
-        }
-    }
+    (void)test::eventually(
+        [&] {
+            if (auto picture = feed.picture(timer.elapsed() / 1000.0 + 100)) {
+                const QImage shown = flattened(*picture);
+                for (int x = 20; x < 940 && !dark; x += 10) dark = QColor(shown.pixel(x, 540)).red() < 40;
+                pictures = handed();
+            }
+            return dark && handed() >= 5;
+        },
+        std::chrono::milliseconds(15000), test::Waiting(std::chrono::milliseconds(20), test::qtEventsBetween));
     EXPECT_TRUE(dark);
     EXPECT_GE(pictures, 5); // new video frames make new pictures on a still slide
     EXPECT_LE(feed.program.renders(), 2) << "the still is drawn once (and again when the clip's first picture comes)";
@@ -486,22 +498,17 @@ TEST_F(DeckCanvasTest, ASlideVideoPlaysOnTheCanvasAndOnAir) {
     // The canvas's view of the clip paints its new frames, and nothing more once it is paused.
     SlideVideoView* view = videoView(*c);
     ASSERT_NE(view, nullptr);
-    const auto pump = [](int ms, const std::function<bool()>& until = {}) {
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < ms && !(until && until()))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    };
     const int playing = view->paints();
-    pump(10000, [&] { return view->paints() >= playing + 5; });
-    EXPECT_GE(view->paints(), playing + 5);
+    EXPECT_TRUE(test::eventually([&] { return view->paints() >= playing + 5; }, std::chrono::milliseconds(10000),
+                                 test::Waiting(std::chrono::milliseconds(10), test::qtEventsBetween,
+                                               [&] { return std::to_string(view->paints() - playing) + " new paints"; })));
     view->player->pause();
-    pump(300);  // the pause's last frame
+    turnEvents(300);  // the pause's last frame
     const int paused = view->paints();
     feed.picture(200);
     const int composed = handed();
     for (int i = 1; i <= 12; ++i) {  // a dozen ticks of the view's timer and of the program
-        pump(33);
+        turnEvents(33);
         feed.picture(200 + i / 30.0);
     }
     EXPECT_LE(view->paints(), paused + 1) << "a paused clip is not painted again and again";
@@ -511,16 +518,18 @@ TEST_F(DeckCanvasTest, ASlideVideoPlaysOnTheCanvasAndOnAir) {
     const int renders = feed.program.renders(), before = feed.program.clipPictures();
     view->player->seek(1.5);
     double at = 400;
-    pump(10000, [&] {
+    pumpUntil(10000, [&] {
         feed.picture(at += 0.04);
         return feed.program.clipPictures() > before;
     });
-    for (int settled = view->paints(), i = 0; i < 100; ++i) {
-        pump(30);
+    // Settled: no new paint over the last look, after at least ten ticks.
+    int settled = view->paints(), looks = 0;
+    pumpUntil(3000, [&] {
         feed.picture(at += 0.04);
-        if (view->paints() == settled && i >= 10) break;
+        const bool still = ++looks > 11 && view->paints() == settled;
         settled = view->paints();
-    }
+        return still;
+    }, 30);
     ASSERT_GT(feed.program.clipPictures(), before);
     EXPECT_EQ(feed.program.renders(), renders);
     // The still with the clip over it is the picture a whole drawing of the slide gives.
@@ -562,10 +571,6 @@ fs::path clipDeck(const fs::path& movie, const QString& name, const QString& cov
     return deck.write(name);
 }
 
-void pumpUntil(int ms, const std::function<bool()>& until) {
-    (void)test::eventually(until, std::chrono::milliseconds(ms), test::qtEventsBetween);
-}
-
 // The feed's clip paused on one picture, and the feed's picture once it has that one.
 std::optional<SourceFrame> pausedPicture(DeckCanvas& canvas, SlideFeed& feed, double& now) {
     SlideVideoView* view = videoView(canvas);
@@ -580,7 +585,7 @@ std::optional<SourceFrame> pausedPicture(DeckCanvas& canvas, SlideFeed& feed, do
     });
     std::optional<SourceFrame> picture;
     for (int i = 0; i < 5; ++i) {
-        pumpUntil(40, [] { return false; });
+        turnEvents(40);
         picture = feed.picture(now += 0.04);
     }
     return picture;

@@ -6,6 +6,7 @@
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/Paths.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"
@@ -128,12 +129,14 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
                             environment);
         std::multiset<std::string> seen;
         if (!run) return seen;
-        const auto deadline = std::chrono::steady_clock::now() + 150s;
-        while (std::chrono::steady_clock::now() < deadline && run->isRunning()) {
-            seen = nodeDescriptions(session);
-            if (std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) { return seen.count(name); })) break;
-            std::this_thread::sleep_for(500ms);
-        }
+        // What was seen is checked by the caller, name by name.
+        (void)test::eventually(
+            [&] {
+                if (!run->isRunning()) return true;
+                seen = nodeDescriptions(session);
+                return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& name) { return seen.count(name) > 0; });
+            },
+            150s, test::Waiting(500ms));
         return seen;
     };
     std::unique_ptr<ChildProcess> run;
@@ -143,9 +146,8 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
 
     // The terminal holds the script's own lines and, once, that the studio is ready with its
     // devices; what the studio and its page helpers print went to the trace.
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (readText(terminal / "out").find("run: ready: ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(250ms);
+    (void)test::eventually([&] { return readText(terminal / "out").find("run: ready: ") != std::string::npos; }, 90s,
+                           test::Waiting(250ms));
     const std::string out = readText(terminal / "out"), err = readText(terminal / "err");
     const auto ready = out.find("run: ready: ");
     ASSERT_NE(ready, std::string::npos) << out << err;
@@ -175,12 +177,12 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
     ASSERT_EQ(::kill(*studio, SIGKILL), 0);
     ASSERT_TRUE(run->waitFor(30s));
     std::vector<pid_t> left;
-    const auto cleared = std::chrono::steady_clock::now() + 30s;
-    do {
-        left = processesWithHome(home);
-        if (left.empty()) break;
-        std::this_thread::sleep_for(250ms);
-    } while (std::chrono::steady_clock::now() < cleared);
+    (void)test::eventually(
+        [&] {
+            left = processesWithHome(home);
+            return left.empty();
+        },
+        30s, test::Waiting(250ms));
     for (pid_t pid : left) ADD_FAILURE() << "the killed studio left " << commandLine(pid) << " running";
     for (pid_t pid : left) ::kill(pid, SIGKILL);
     seen = launch(run);
@@ -193,12 +195,12 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
     // The devices run as the studio's children: they go when it quits.
     run->stop(std::chrono::milliseconds(15000));
     std::multiset<std::string> after;
-    const auto gone = std::chrono::steady_clock::now() + 20s;
-    do {
-        after = nodeDescriptions(session);
-        if (!after.count(VirtualAudioDevices::kMicrophoneName) && !after.count("Korvessa Virtual Camera")) break;
-        std::this_thread::sleep_for(250ms);
-    } while (std::chrono::steady_clock::now() < gone);
+    (void)test::eventually(
+        [&] {
+            after = nodeDescriptions(session);
+            return !after.count(VirtualAudioDevices::kMicrophoneName) && !after.count("Korvessa Virtual Camera");
+        },
+        20s, test::Waiting(250ms));
     EXPECT_FALSE(after.count(VirtualAudioDevices::kMicrophoneName));
     EXPECT_FALSE(after.count("Korvessa Virtual Camera"));
 }

@@ -64,6 +64,16 @@ TEST(PlaybackSubtitles, Settings) {
     EXPECT_EQ(subtitles.offset(), (std::pair<double, double> {-12.5, 40}));
     defaults.set(PlaybackSubtitles::offsetKey, "somewhere");
     EXPECT_EQ(subtitles.offset(), (std::pair<double, double> {0, 0}));
+    // Stored points read as the number each part starts with; out of range or no number is none.
+    const struct {
+        const char* stored;
+        std::pair<double, double> read;
+    } points[] = {
+        {"{+1.5, -2e1}", {1.5, -20}}, {" { 3 , 4 } ", {3, 4}}, {"{1.5e, 2.5.1}", {1.5, 2.5}},
+        {"{1e999, 1}", {0, 0}},       {"{., 1}", {0, 0}},      {"{+-1, 2}", {0, 0}},
+        {"{-, 2}", {0, 0}},           {"{e5, 2}", {0, 0}},     {"{4e-320, 1}", {0, 0}},
+    };
+    for (const auto& point : points) EXPECT_EQ(PlaybackSubtitles::parsePoint(point.stored), point.read) << point.stored;
 }
 
 // The strip shows the current line over the host, sized by the host's width, and goes when the
