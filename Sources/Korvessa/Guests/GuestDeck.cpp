@@ -1,4 +1,5 @@
 #include "Korvessa/Guests/GuestDeck.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/StartFolders.hpp"
 
 #include "Korvessa/AudioDesk/PeakMeterView.hpp"
@@ -188,6 +189,9 @@ GuestDeck::GuestDeck(std::function<GuestServiceEndpoint()> endpoint, QWidget* pa
     rosterHeader_->setObjectName("rosterHeader");
     rosterHeader_->setFont(sized(rosterHeader_->font(), 12, QFont::DemiBold));
     roomRate_ = secondary(12);
+    roomRate_->setObjectName("roomRate");
+    // Equal-width digits keep the rates from jittering as they change.
+    roomRate_->setFont(AppChrome::monospacedDigitFont(12));
     roomRate_->hide();
     approval_ = new QCheckBox;
     approval_->setObjectName("approval");
@@ -930,6 +934,8 @@ void GuestDeck::openHostSettings() {
     note->setMaximumWidth(488);
     stack->addWidget(note);
     auto* remaining = secondary(12);
+    remaining->setObjectName("hostRemaining");
+    remaining->setFont(sized(remaining->font(), 12, QFont::Medium));
     if (session_)
         remaining->setText(qs(L10n::t("guest.room.valid6") + " " + L10n::t("guest.room.remaining") + " " + this->remaining()));
     hostRemaining_ = remaining;

@@ -3,6 +3,7 @@
 #include "Korvessa/AudioDesk/PeakMeterView.hpp"
 #include "Korvessa/Guests/LivePulse.hpp"
 #include "Korvessa/Guests/TranslationPanels.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/TranslateAudio.hpp"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDrag>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -335,7 +335,7 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
     for (int n = 1; n <= 4; ++n)
         slotMenu->addItem(QString::fromStdString(L10n::t("source.guest.n", n)), QStringLiteral("guest%1").arg(n));
     netLabel = new QLabel;
-    netLabel->setFont(sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 11));
+    netLabel->setFont(AppChrome::monospacedDigitFont(11));
     netLabel->setStyleSheet("color: rgba(255,255,255,0.7);");
     netLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     rateRow = new QWidget;

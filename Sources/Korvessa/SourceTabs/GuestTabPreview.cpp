@@ -43,6 +43,7 @@ GuestTabPreviewCard::GuestTabPreviewCard(std::string slot, QWidget* parent)
     font.setPixelSize(11);
     font.setWeight(QFont::DemiBold);
     name_->setFont(font);
+    name_->setObjectName("name");
     name_->setStyleSheet("color: white; background: transparent;");
     status_->setGeometry(6, 6, 10, 10);
     status_->setObjectName("stateDot");
@@ -62,6 +63,7 @@ void GuestTabPreviewCard::update(const std::string& name, bool live, bool muted,
     status_->setStyleSheet(QString("background: %1; border-radius: 5px;").arg(dot.resolve(this).name(QColor::HexArgb)));
     setToolTip(shown);
     setPicture(picture);
+    name_->show();
 }
 
 void GuestTabPreviewCard::setCardWidth(int width) {
@@ -78,6 +80,8 @@ void GuestTabPreviewCard::setPicture(const PixelBuffer& picture) {
     if (pixmap.isNull()) picture_->clear();
     else picture_->setPixmap(pixmap);
 }
+
+void GuestTabPreviewCard::setNameShown(bool shown) { name_->setVisible(shown); }
 
 QString GuestTabPreviewCard::name() const { return name_->property("fullName").toString(); }
 
@@ -136,7 +140,11 @@ void GuestTabPreview::update(const std::vector<ProgramGuest>& members,
 }
 
 void GuestTabPreview::setPicture(const std::string& slot, const PixelBuffer& picture) {
-    if (GuestTabPreviewCard* found = card(slot)) found->setPicture(picture);
+    GuestTabPreviewCard* found = card(slot);
+    if (!found) return;
+    found->setPicture(picture);
+    // A live picture speaks for itself; the name comes back with the next update.
+    found->setNameShown(!found->hasPicture());
 }
 
 GuestTabPreviewCard* GuestTabPreview::card(const std::string& slot) const {

@@ -28,6 +28,7 @@ public:
     // The name (the slot id when empty), the dot (green live, orange muted, else grey), the picture.
     void update(const std::string& name, bool live, bool muted, const PixelBuffer& picture);
     void setPicture(const PixelBuffer& picture);
+    void setNameShown(bool shown);
     // Fewer guests get wider cards.
     void setCardWidth(int width);
     static int widthFor(std::size_t members) { return members <= 1 ? 220 : members == 2 ? 196 : 156; }
@@ -50,8 +51,9 @@ public:
 
     std::function<void(const std::string& slot)> onSelect;
 
-    // One card per guest, in order; the picture of each from `frameFor`.
+    // One card per guest, in order; the picture of each from `frameFor`, each named.
     void update(const std::vector<ProgramGuest>& members, const std::function<PixelBuffer(const std::string&)>& frameFor);
+    // A live picture for one card, which then hides its name.
     void setPicture(const std::string& slot, const PixelBuffer& picture);
     const std::vector<std::string>& orderedSlots() const { return orderedSlots_; }
     GuestTabPreviewCard* card(const std::string& slot) const;

@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 
@@ -95,6 +96,25 @@ TEST_F(GuestDeckPieces, TheGridPlacesOneOrTwoColumnsTopRowFirst) {
     EXPECT_EQ(second.geometry(), QRect(0, 0, 200, 300));
     view.setLayoutDirection(Qt::LeftToRight);
     EXPECT_EQ(first.geometry(), QRect(0, 0, 200, 300));
+}
+
+// The host pop-over's time-left line is set in the 12-point medium weight, apart from the
+// regular secondary texts around it.
+TEST_F(GuestDeckPieces, TheHostPopoverShowsTheTimeLeftInMediumWeight) {
+    GuestDeck deck([] { return GuestServiceEndpoint {}; });
+    deck.resize(900, 700);
+    deck.show();
+    auto* host = deck.findChild<QPushButton*>("hostButton");
+    ASSERT_NE(host, nullptr);
+    host->click();
+    QCoreApplication::processEvents();
+    auto* popover = deck.findChild<QFrame*>("hostPopover");
+    ASSERT_NE(popover, nullptr);
+    auto* left = popover->findChild<QLabel*>("hostRemaining");
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->font().pointSize(), 12);
+    EXPECT_EQ(left->font().weight(), QFont::Medium);
+    popover->close();
 }
 
 // A tile's popover opens above its button when it fits on the screen, else below, on the

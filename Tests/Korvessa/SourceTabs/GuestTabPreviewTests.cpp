@@ -4,6 +4,7 @@
 #include "Korvessa/SourceTabs/GuestTabPreview.hpp"
 #include "Support/QtApplication.hpp"
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -77,6 +78,30 @@ TEST(GuestTabPreview, CardsFollowTheGuestsAndAClickNamesTheSlot) {
     guests.guestsFn = [&] { return std::vector<ProgramGuest> {ada, unnamed, third}; };
     strip.update(guests.guests(), frameFor);
     EXPECT_EQ(strip.card("guest3")->width(), 156);
+}
+
+// A live picture fed to a card covers its name; the next update names the guest again.
+TEST(GuestTabPreview, AFedPictureHidesTheNameUntilTheNextUpdate) {
+    test::ensureApplication();
+    ProgramGuest ada {"guest1", "Ada", true, false, true, {}, {}, {}};
+    GuestTabPreview strip;
+    strip.update({ada}, [](const std::string&) { return PixelBuffer {}; });
+    strip.show();
+    GuestTabPreviewCard* card = strip.card("guest1");
+    ASSERT_TRUE(card);
+    auto* name = card->findChild<QLabel*>("name");
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->isVisible());
+    strip.setPicture("guest1", PixelBuffer::create(64, 36, PixelFormat::bgra));
+    EXPECT_TRUE(card->hasPicture());
+    EXPECT_FALSE(name->isVisible());
+    // No picture: the name shows over the empty card.
+    strip.setPicture("guest1", PixelBuffer {});
+    EXPECT_TRUE(name->isVisible());
+    strip.setPicture("guest1", PixelBuffer::create(64, 36, PixelFormat::bgra));
+    strip.update({ada}, [](const std::string&) { return PixelBuffer::create(64, 36, PixelFormat::bgra); });
+    EXPECT_TRUE(name->isVisible());
+    EXPECT_EQ(card->name(), "Ada");
 }
 
 } // namespace
