@@ -334,6 +334,7 @@ private:
     std::unique_ptr<HostVoiceIO> voiceIO_;            // device queue only
     std::atomic<bool> inputRunning_ {false};
     std::atomic<bool> ensurePending_ {false};  // one microphone request in flight at a time
+    std::atomic<bool> askPending_ {false};     // one ask on the main queue at a time
     std::atomic<bool> voiceIORunning_ {false};
     std::atomic<std::uint32_t> micDevice_ {0};
     double routeReopenAt_ = 0;
