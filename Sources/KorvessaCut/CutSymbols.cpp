@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <utility>
 
 namespace korvessa::CutSymbols {
 
@@ -78,14 +82,39 @@ std::vector<std::string_view> names() {
     return out;
 }
 
+namespace {
+
+std::atomic<std::size_t> parsed {0};
+
+// The drawing of one symbol in one colour, read once per thread: the editor's badges and
+// buttons draw their symbols at every repaint, and reading the SVG text each time was most of
+// that work. A thread of its own for each cache, as one renderer is not shared across threads.
+QSvgRenderer& drawing(const Symbol& symbol, const QColor& colour) {
+    thread_local std::map<std::pair<const Symbol*, QRgb>, std::unique_ptr<QSvgRenderer>> drawings;
+    auto& slot = drawings[{&symbol, colour.rgba()}];
+    if (!slot) {
+        // Bounded: the table's symbols in the looks' colours are a few dozen.
+        if (drawings.size() > 512) {
+            drawings.clear();
+            return drawing(symbol, colour);
+        }
+        slot = std::make_unique<QSvgRenderer>(symbolDocument(symbol, colour));
+        ++parsed;
+    }
+    return *slot;
+}
+
+} // namespace
+
 void paint(QPainter& painter, const QRectF& rect, std::string_view name, const QColor& colour) {
     const Symbol* symbol = findSymbol(name);
     if (!symbol || rect.isEmpty()) return;
     const qreal side = std::min(rect.width(), rect.height());
     const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
-    QSvgRenderer renderer(symbolDocument(*symbol, colour));
-    renderer.render(&painter, square);
+    drawing(*symbol, colour).render(&painter, square);
 }
+
+std::size_t drawingsRead() { return parsed.load(); }
 
 QPixmap pixmap(std::string_view name, const QColor& colour, int size, qreal devicePixelRatio) {
     if (!has(name) || size <= 0) return {};

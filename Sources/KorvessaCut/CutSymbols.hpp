@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QRectF>
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -22,5 +23,8 @@ void paint(QPainter& painter, const QRectF& rect, std::string_view name, const Q
 // The symbol as a square image of `size` logical pixels; null when the name has no drawing.
 QPixmap pixmap(std::string_view name, const QColor& colour, int size, qreal devicePixelRatio = 1);
 QIcon icon(std::string_view name, const QColor& colour, int size);
+
+// How many symbol drawings were read from their SVG text so far (for tests).
+std::size_t drawingsRead();
 
 } // namespace korvessa::CutSymbols

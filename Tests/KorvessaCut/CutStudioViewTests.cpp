@@ -4,6 +4,7 @@
 #include "KorvessaCut/ClipListPanel.hpp"
 #include "KorvessaCut/CutPlayer.hpp"
 #include "KorvessaCut/CutStudioView.hpp"
+#include "KorvessaCut/CutSymbols.hpp"
 #include "KorvessaCut/CutTheme.hpp"
 #include "KorvessaCut/CutTimecodeField.hpp"
 #include "KorvessaCut/FFmpegService.hpp"
@@ -331,11 +332,14 @@ TEST(CutStudioView, PlayingRedrawsOnlyWhatShowsTheTime) {
     ASSERT_TRUE(test::waitFor([&] { return model.currentTime() > 0.3; }, 10000));
     topBar.paints = 0;
     list.paints = 0;
+    const std::size_t read = CutSymbols::drawingsRead();
     const double from = model.currentTime();
     ASSERT_TRUE(test::waitFor([&] { return model.currentTime() > from + 1.5; }, 20000));
     EXPECT_TRUE(test::waitFor([&] { return view.transportBar()->timeLabel()->text() != before; }, 5000));
     EXPECT_LE(topBar.paints, 3) << "the top bar is drawn again at every tick of the clock";
     EXPECT_LE(list.paints, 3) << "the range list is drawn again at every tick of the clock";
+    // The time badges redraw with the clock; their symbols are not read again each time.
+    EXPECT_EQ(CutSymbols::drawingsRead() - read, 0u);
     // Each new frame shows, also when it comes drawn from off the main thread.
     QImage blue = red.copy();
     blue.fill(QColor(20, 20, 220));

@@ -150,6 +150,20 @@ TEST(CutSymbols, EverySymbolDrawsInItsColourAndUnknownNamesDrawNothing) {
     // A symbol is drawn once per look: asked again, it is the same picture.
     EXPECT_EQ(CutSymbols::pixmap("scissors", Qt::red, 24).cacheKey(), CutSymbols::pixmap("scissors", Qt::red, 24).cacheKey());
     EXPECT_NE(CutSymbols::pixmap("scissors", Qt::red, 24).cacheKey(), CutSymbols::pixmap("scissors", Qt::blue, 24).cacheKey());
+    // Drawn straight into a widget at each repaint: the same pixels, the drawing read only once.
+    const auto painted = [](const QColor& colour) {
+        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        CutSymbols::paint(painter, QRectF(3, 5, 30, 30), "location", colour);
+        return image;
+    };
+    const QImage first = painted(QColor(10, 200, 30));
+    const std::size_t read = CutSymbols::drawingsRead();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(painted(QColor(10, 200, 30)), first);
+    EXPECT_EQ(CutSymbols::drawingsRead() - read, 0u);
+    EXPECT_NE(painted(QColor(200, 10, 30)), first);
 }
 
 TEST(KeyCatcher, TransportKeysStopThereOthersGoOn) {

@@ -113,7 +113,11 @@ protected:
         heartbeat.setTimerType(Qt::PreciseTimer);
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
             const auto now = Clock::now();
-            steps.back().gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+            const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+            steps.back().gaps.push_back(gap);
+            if (gap > 33.3)
+                std::fprintf(stderr, "  stall %.1f ms ending at %.3f s\n", gap,
+                             std::chrono::duration<double>(now.time_since_epoch()).count());
             last = now;
         });
         heartbeat.start();
@@ -170,13 +174,21 @@ TEST_F(MainThreadStalls, WhileWindowsOpenAndClose) {
     measure("display and movie on air", 5);
     // Two pads, one of them playing while the window is open.
     const fs::path pads[] = {tone(folder, "Pad One.wav", 440, 8), tone(folder, "Pad Two.wav", 660, 20)};
+    // The pads are read in the background; the second plays once it is there (waiting for it
+    // here would be the bench's own stall).
+    Soundboard& board = Soundboard::shared();
+    const std::size_t padsBefore = board.pads().size();
+    QTimer padWatch;
+    padWatch.setInterval(20);
+    QObject::connect(&padWatch, &QTimer::timeout, [&] {
+        if (board.pads().size() <= padsBefore + 1) return;
+        padWatch.stop();
+        board.trigger(board.pads()[padsBefore + 1].id, 1.0f);
+    });
     measure("soundboard open", 10, [&] {
         delegate->openSoundboard();
-        Soundboard& board = Soundboard::shared();
-        const std::size_t before = board.pads().size();
         delegate->soundboardDesk->add({QString::fromStdString(pads[0].string()), QString::fromStdString(pads[1].string())});
-        board.waitQueued();
-        if (board.pads().size() > before + 1) board.trigger(board.pads()[before + 1].id, 1.0f);
+        padWatch.start();
     });
     measure("soundboard closing", 5, [&] {
         if (delegate->soundboardDesk && delegate->soundboardDesk->panel()) delegate->soundboardDesk->panel()->close();

@@ -310,9 +310,14 @@ double AudioDesk::micSyncMs() const {
 
 void AudioDesk::askForMicrophone() {
     if (inputRunning_.load()) return;
+    // Sound comes in many blocks a second: one ask waits on the main queue, the rest join it.
+    if (askPending_.exchange(true, std::memory_order_acq_rel)) return;
     std::weak_ptr<AudioDesk> weak = weak_from_this();
     DispatchQueue::main().async([weak] {
-        if (auto desk = weak.lock()) desk->ensureMicrophone();
+        auto desk = weak.lock();
+        if (!desk) return;
+        desk->askPending_.store(false, std::memory_order_release);
+        desk->ensureMicrophone();
     });
 }
 

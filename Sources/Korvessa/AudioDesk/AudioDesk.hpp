@@ -20,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -211,6 +212,9 @@ public:
     float duckGain() const;
     // Blocks a listener's thread fell too far behind to take.
     std::uint64_t lostBlocks() const;
+    // Tries to open a microphone that sound arriving without one made.
+    std::uint64_t microphoneAttempts() const { return microphoneAttempts_.load(); }
+    static constexpr std::chrono::milliseconds microphoneRetryDelay {500};
 
 private:
     friend struct DeskOutlets;
@@ -334,6 +338,8 @@ private:
     std::unique_ptr<HostVoiceIO> voiceIO_;            // device queue only
     std::atomic<bool> inputRunning_ {false};
     std::atomic<bool> ensurePending_ {false};  // one microphone request in flight at a time
+    std::atomic<bool> askPending_ {false};     // one ask on the main queue at a time
+    std::atomic<std::uint64_t> microphoneAttempts_ {0};
     std::atomic<bool> voiceIORunning_ {false};
     std::atomic<std::uint32_t> micDevice_ {0};
     double routeReopenAt_ = 0;

@@ -146,7 +146,9 @@ void AudioDesk::startMicrophone(std::uint32_t id) {
 
 void AudioDesk::ensureMicrophone() {
     // Sound arriving without a microphone asks for one with every block; one request at a
-    // time keeps a missing or failing device from piling up attempts.
+    // time keeps a missing or failing device from piling up attempts, and after one that found
+    // none the next waits a moment (each try wakes the device thread, and the main thread
+    // that asked loses its turn to it).
     if (!feeding_.load() || ensurePending_.exchange(true)) return;
     std::weak_ptr<AudioDesk> weak = weak_from_this();
     deviceQueue_.async([weak] {
@@ -154,9 +156,19 @@ void AudioDesk::ensureMicrophone() {
         if (!desk) return;
         struct Clear {
             AudioDesk* d;
-            ~Clear() { d->ensurePending_ = false; }
-        } clear {desk.get()};
+            std::weak_ptr<AudioDesk> weak;
+            ~Clear() {
+                if (d->inputRunning_.load()) {
+                    d->ensurePending_ = false;
+                    return;
+                }
+                d->deviceQueue_.asyncAfter(microphoneRetryDelay, [weak = weak] {
+                    if (auto desk = weak.lock()) desk->ensurePending_ = false;
+                });
+            }
+        } clear {desk.get(), weak};
         if (desk->inputRunning_.load()) return;
+        ++desk->microphoneAttempts_;
         desk->ensureSession();
         std::uint32_t id = desk->micDevice_.load();
         if (id == 0 || !desk->uidOf(id).size()) id = desk->savedMic();

@@ -33,7 +33,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -334,7 +333,7 @@ void GuestDeck::openRoom() {
     status_->setText(l10n("guest.opening"));
     refresh();
     const bool approval = GuestSession::approvalDefault();
-    QThreadPool::globalInstance()->start([alive = lifetime_.token(), source = endpoint_, approval, self = QPointer<GuestDeck>(this)] {
+    GuestRoomService::background([alive = lifetime_.token(), source = endpoint_, approval, self = QPointer<GuestDeck>(this)] {
         const GuestServiceEndpoint endpoint = source();
         const GuestRoomService service(endpoint);
         auto opened = service.open();

@@ -3,6 +3,8 @@
 #include "GuestLink/JanusConfig.hpp"
 #include "Platform/DispatchQueue.hpp"
 
+#include <QThreadPool>
+
 namespace korvessa {
 
 namespace {
@@ -123,6 +125,11 @@ bool GuestRoomService::kick(const std::string& code, const std::string& tag, con
     const auto answer = send("rooms/" + Https::percentEncode(code) + "/kick", "POST",
                              nlohmann::json {{"tag", tag}, {"participant", participant}});
     return answer && answer->status == 200;
+}
+
+void GuestRoomService::background(std::function<void()> work) {
+    static QThreadPool calls;
+    calls.start(std::move(work));
 }
 
 void GuestRoomService::close(const std::string& code) const {

@@ -56,6 +56,11 @@ public:
     // Returns at once; the answer is not awaited and not read.
     void close(const std::string& code) const;
 
+    // Runs `work` (calls that wait on the service) on threads of its own, several at a time.
+    // Never Qt's global pool: painting splits its fills over that pool and waits for them, so a
+    // call waiting there on the network would hold up the windows.
+    static void background(std::function<void()> work);
+
     // The status and the answer's JSON object (none when the body is not one); none when no
     // HTTP answer came.
     struct Answer {

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -229,7 +228,7 @@ void GuestSession::post(std::function<void(GuestSession&)> work) {
 }
 
 template <class Work> void GuestSession::background(Work work) {
-    QThreadPool::globalInstance()->start(std::move(work));
+    GuestRoomService::background(std::move(work));
 }
 
 void GuestSession::start() {

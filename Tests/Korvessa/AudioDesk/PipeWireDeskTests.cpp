@@ -143,6 +143,15 @@ TEST_F(PipeWireDesk, WithoutAMicrophoneTheDesktopStillReachesTheProgramMix) {
     // The clock keeps stepping at 10 ms blocks.
     int before = listener.mixSteps.load();
     EXPECT_TRUE(drainUntil([&] { return listener.mixSteps.load() >= before + 40; }, 2000));
+    // A movie's sound asks for a microphone with every block; with none to be had the tries
+    // stay a couple a second.
+    const std::uint64_t tries = desk->microphoneAttempts();
+    const std::vector<float> block(960, 0.1f);
+    drainUntil([&] {
+        desk->ingestProgram(block, 48000, Bus::media);
+        return false;
+    }, 2000);
+    EXPECT_LE(desk->microphoneAttempts() - tries, 2000u / AudioDesk::microphoneRetryDelay.count() + 2);
 }
 
 // The sound of a program shown on a screen source reaches the game bus, also when the program

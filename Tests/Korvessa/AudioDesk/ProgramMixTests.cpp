@@ -64,6 +64,25 @@ TEST(ProgramMix, VolumeAndMuteTable) {
     }
 }
 
+// Every block of sound that arrives without a microphone asks for one on the main queue: a
+// hundred blocks of each kind leave one ask there, and the next block asks again once it ran.
+TEST(ProgramMix, SoundWithoutAMicrophoneAsksOnceAtATime) {
+    Capture capture;
+    auto desk = makeDesk(capture);
+    DispatchQueue::main().drain();
+    for (int round = 0; round < 2; ++round) {
+        const std::size_t before = DispatchQueue::main().pendingCount();
+        for (int i = 0; i < 100; ++i) {
+            desk->ingestProgram(constant(480, 0.1f), 48000, Bus::effects);
+            desk->ingestGame(constant(480, 0.1f), 48000);
+            desk->ingestLive(constant(480, 0.1f), 48000, Bus::guest1);
+        }
+        EXPECT_EQ(DispatchQueue::main().pendingCount() - before, 1u) << "round " << round;
+        DispatchQueue::main().drain();
+        EXPECT_EQ(DispatchQueue::main().pendingCount(), 0u);
+    }
+}
+
 TEST(ProgramMix, ShortAndLongQueues) {
     Capture capture;
     auto desk = makeDesk(capture);

@@ -8,6 +8,7 @@
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/QtApplication.hpp"
 
 #include <QCheckBox>
@@ -19,10 +20,21 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+
 using namespace korvessa;
+using namespace std::chrono_literals;
 namespace Q = GuestQuality;
 
 namespace {
@@ -242,6 +254,46 @@ TEST_F(GuestDeckPieces, TimeLeftText) {
         EXPECT_EQ(GuestDeck::remainingText(1000 + 6 * 3600 - 60, 1000), c.text) << c.language.rawValue();
     }
     AppLanguage::setCurrent(AppLanguage::en);
+}
+
+// A room service that takes its time (here: one that never answers until it goes away) keeps
+// the room's call waiting on the network. Qt's own pool, on which painting splits its fills and
+// waits, stays free meanwhile: a job there runs at once even with one thread in that pool.
+TEST_F(GuestDeckPieces, ASlowRoomServiceLeavesQtsPoolToThePainting) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    GuestServiceEndpoint endpoint;
+    endpoint.serviceBase = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    endpoint.siteBase = "https://site.test";
+
+    QThreadPool& qtPool = *QThreadPool::globalInstance();
+    const int threads = qtPool.maxThreadCount();
+    qtPool.setMaxThreadCount(1);  // as on a machine with one core
+    {
+        GuestDeck deck([endpoint] { return endpoint; });
+        deck.openRoom();
+        std::atomic<bool> ran {false};
+        qtPool.start([&ran] { ran = true; });
+        const auto pooled = test::eventually([&] { return ran.load(); }, 3s);
+        EXPECT_TRUE(pooled) << "a job on Qt's pool waited behind the room's call";
+        EXPECT_EQ(deck.statusLabel()->text().toStdString(), L10n::t("guest.opening"));
+        // The service goes away: the call fails and the panel says so.
+        ::close(listener);
+        EXPECT_TRUE(test::eventually([&] { return deck.statusLabel()->text().toStdString() == L10n::t("guest.failed"); }, 30s,
+                                     test::Waiting(10ms, [](std::chrono::milliseconds step) {
+                                         DispatchQueue::main().drain();
+                                         QTest::qWait(int(step.count()));
+                                     })));
+        qtPool.waitForDone(20000);
+    }
+    qtPool.setMaxThreadCount(threads);
 }
 
 TEST_F(GuestDeckPieces, TheTextsFollowTheLanguage) {
