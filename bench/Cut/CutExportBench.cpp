@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         const auto absolute = [](const char* path) { return std::filesystem::absolute(path).string(); };
         korvessa::FFmpegService::shared().exportLossless(absolute(argv[1]), ranges, {}, absolute(argv[2]));
     } catch (const korvessa::FFmpegError& error) {
-        std::fprintf(stderr, "%s\n", error.description().c_str());
+        std::fprintf(stderr, "%s\n", error.message().c_str());
         return 1;
     }
     return 0;
