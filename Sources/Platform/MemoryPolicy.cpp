@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <atomic>
+
 namespace korvessa {
 
 void keepPictureBlocksOffTheHeap() {
@@ -9,6 +11,15 @@ void keepPictureBlocksOffTheHeap() {
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
-void returnFreeMemory() { ::malloc_trim(0); }
+namespace {
+std::atomic<int> returns {0};
+}
+
+void returnFreeMemory() {
+    ::malloc_trim(0);
+    ++returns;
+}
+
+int freeMemoryReturns() { return returns.load(); }
 
 } // namespace korvessa

@@ -13,5 +13,7 @@ void keepPictureBlocksOffTheHeap();
 // compiler's working memory once a canvas has built its programs) those pages otherwise stay
 // resident for the life of the process. Any thread; costs a walk of the heaps.
 void returnFreeMemory();
+// How many times the heaps were handed back since the process started.
+int freeMemoryReturns();
 
 } // namespace korvessa

@@ -1,12 +1,14 @@
 #include "Korvessa/Guests/GuestSession.hpp"
 
 #include "GuestLink/Link/KVHostLink.hpp"
+#include "GuestLink/Rtc/RtcPeer.hpp"
 #include "Korvessa/Guests/GuestQuality.hpp"
 #include "Korvessa/Guests/GuestSlotPictures.hpp"
 #include "Korvessa/Guests/GuestStillStore.hpp"
 #include "Korvessa/Guests/SpeedTest.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/HostClock.hpp"
+#include "Platform/MemoryPolicy.hpp"
 #include "Platform/SystemLog.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <thread>
 #include <tuple>
 
 namespace korvessa {
@@ -376,6 +379,7 @@ void GuestSession::stop() {
     stopped_ = true;
     liveTimer_.reset();
     requestTimer_.reset();
+    if (link_) returnMemoryOnceGone(link_);
     if (link_ && roomMade_) {
         // The room this session made again goes with it: the link leaves once it is gone.
         std::shared_ptr<KVHostLink> leaving = std::move(link_);
@@ -404,6 +408,19 @@ void GuestSession::stop() {
     GuestRoomService(endpoint_).close(room_.code);
     if (onSlots)
         onSlots();
+}
+
+// A visit's encoders, peers and pipelines free their memory as they wind down on threads of
+// their own, and the heaps keep those pages resident until asked: after a long visit at a high
+// rate that is hundreds of MB held with the room closed. Once the link and its peers are gone
+// the free pages go back.
+void GuestSession::returnMemoryOnceGone(const std::shared_ptr<KVHostLink>& link) {
+    std::thread([gone = std::weak_ptr<KVHostLink>(link)] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((!gone.expired() || rtc::PendingTeardowns() > 0) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        returnFreeMemory();
+    }).detach();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -191,6 +191,7 @@ public:
     void activateForTesting();
 
 private:
+    static void returnMemoryOnceGone(const std::shared_ptr<KVHostLink>& link);
     GuestSession(GuestRoomService::Room room, GuestServiceEndpoint service);
     void connect();
     void linkState(KVLinkState state, std::int64_t generation);

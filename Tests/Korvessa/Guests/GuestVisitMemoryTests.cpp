@@ -1,13 +1,15 @@
 // Guest visits one after another, as a host opens and closes rooms: a room with a guest
 // sending its camera and voice, the program and the return going out, then both sides closed.
 // After the first visit has warmed the caches, later visits leave the threads, the memory in
-// use and the allocator's arenas where they were.
+// use and the allocator's arenas where they were, and the free pages each visit leaves go back
+// to the system once the room is closed.
 
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/Rtc/RtcPeer.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
 #include "Platform/MemoryArenas.hpp"
+#include "Platform/MemoryPolicy.hpp"
 #include "Support/GuestServiceFixture.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/Eventually.hpp"
@@ -38,6 +40,7 @@ struct Footprint {
     long rssMB = 0;
     long inUseMB = 0;
     int arenas = 0;
+    long heldFreeMB = 0;
 };
 
 int threadCount() {
@@ -45,14 +48,22 @@ int threadCount() {
         std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
 }
 
-Footprint footprint() {
-    malloc_trim(0);
-    Footprint f;
-    f.threads = threadCount();
+long residentMB() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0)
-            f.rssMB = std::stol(line.substr(6)) / 1024;
+            return std::stol(line.substr(6)) / 1024;
+    return -1;
+}
+
+Footprint footprint() {
+    Footprint f;
+    f.threads = threadCount();
+    // What the heaps still held free after the visit, as the studio left them.
+    const long left = residentMB();
+    malloc_trim(0);
+    f.rssMB = residentMB();
+    f.heldFreeMB = left - f.rssMB;
     f.inUseMB = static_cast<long>(mallinfo2().uordblks >> 20);
     char* text = nullptr;
     std::size_t size = 0;
@@ -123,6 +134,7 @@ TEST(GuestVisits, LaterVisitsLeaveTheHostWhereTheFirstLeftIt) {
             // The visit runs until the guest has played a good part of the program.
             EXPECT_TRUE(spinUntil([&] { return guest->pictures.load() >= 90; })) << "visit " << visit;
         }
+        const int returnsBefore = freeMemoryReturns();
         std::weak_ptr<KVGuestLink> linkGone = link;
         std::weak_ptr<GuestSession> sessionGone = session;
         link->stop();
@@ -132,11 +144,14 @@ TEST(GuestVisits, LaterVisitsLeaveTheHostWhereTheFirstLeftIt) {
         EXPECT_TRUE(spinUntil([&] { return linkGone.expired() && sessionGone.expired(); }, 20s)) << "visit " << visit;
         // Peers and pipelines wind down on threads of their own.
         EXPECT_TRUE(spinUntil([] { return rtc::PendingTeardowns() == 0; }, 30s)) << "visit " << visit;
+        // The closed session hands the visit's free pages back once its link is gone.
+        EXPECT_TRUE(spinUntil([&] { return freeMemoryReturns() > returnsBefore; }, 40s)) << "visit " << visit;
         if (!after.empty())
             spinUntil([&] { return threadCount() <= after.front().threads; }, 10s);
         after.push_back(footprint());
-        std::printf("after visit %d: %d threads, RSS %ld MB, %ld MB in use, %d arenas\n", visit, after.back().threads,
-                    after.back().rssMB, after.back().inUseMB, after.back().arenas);
+        std::printf("after visit %d: %d threads, RSS %ld MB (%ld MB free held before), %ld MB in use, %d arenas\n", visit,
+                    after.back().threads, after.back().rssMB, after.back().heldFreeMB, after.back().inUseMB, after.back().arenas);
+        EXPECT_LE(after.back().heldFreeMB, 16) << "visit " << visit << ": free pages left resident";
     }
     ASSERT_EQ(after.size(), 3u);
     EXPECT_LE(after[2].threads, after[0].threads);
