@@ -4,6 +4,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -313,15 +314,26 @@ TEST_F(ShowRecorderTest, ProgramTimedFramesLostToASlowWriterCountOnceEach) {
 TEST_F(ShowRecorderTest, BoundsWaitingFramesAndCountsWhatItDrops) {
     startMovie("Burst.mov");
     recorder.setPendingLimit(4);
-    // Appending never waits for the encoder: a burst faster than it encodes is dropped beyond
-    // the four waiting frames (a fast machine may take a few hundred frames to fall behind).
-    int offered = 0;
-    while (offered < 5000 && recorder.snapshot().dropped == 0) recorder.append(test::makeFrame(kWidth, kHeight, offered++));
-    EXPECT_LT(offered, 5000) << "no frame was ever dropped";
+    // The writer is held on its first frame, so the burst meets a full queue however fast the
+    // machine encodes: appending never waits, and every frame beyond the four waiting ones is
+    // dropped and counted.
+    std::atomic<bool> writing {false}, hold {true};
+    recorder.setBeforeWrite([&] {
+        writing = true;
+        while (hold) std::this_thread::sleep_for(1ms);
+    });
+    constexpr int kOffered = 20;
+    recorder.append(test::makeFrame(kWidth, kHeight, 0));
+    ASSERT_TRUE(test::eventually([&] { return writing.load(); }, 10s));
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 1; i < kOffered; ++i) recorder.append(test::makeFrame(kWidth, kHeight, i));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s) << "appending waited for the writer";
+    EXPECT_EQ(recorder.snapshot().dropped, kOffered - 1 - 4);
+    hold = false;
     const auto result = finish();
-    EXPECT_GT(result.dropped, 0);
-    EXPECT_LE(result.frames + result.dropped, offered);
+    EXPECT_EQ(result.dropped, kOffered - 1 - 4);
     EXPECT_GT(result.frames, 0);
+    EXPECT_LE(result.frames + result.dropped, kOffered);
 }
 
 TEST_F(ShowRecorderTest, StopEndsTheMovieWhileAnEncoderSlowerThanTheProgramKeepsFallingBehind) {
