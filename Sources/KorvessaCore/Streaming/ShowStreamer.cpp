@@ -155,9 +155,20 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
         if (pulling) return;
         pulling = true;
         std::unique_lock guard(lock);
+        // One frame, then the queue's other work gets its turn: with an encoder slower than the
+        // program the frames never run out, and the sound queued behind them would reach the
+        // server ever later and be lost at the stop.
+        std::size_t budget = 1;
         while (accepting) {
             const auto run = current;
             if (!run || run->stopped || !run->published || pending.empty() || !run->encoder) break;
+            if (budget-- == 0) {
+                // drainQueued stays set: this pass goes on behind what is queued now.
+                guard.unlock();
+                pulling = false;
+                later([](Impl& self) { self.drain(); });
+                return;
+            }
             PixelBuffer frame = std::move(pending.front());
             pending.pop_front();
             const std::int64_t now = HostClock::nowNanos();

@@ -169,6 +169,27 @@ TEST_F(NginxPublishTest, SoundKeepsItsPlaceWhenItComesBeforeThePicturesOrLosesAB
     EXPECT_NEAR(*click, 0.6, 0.003) << "a reader hears the click " << (*click - 0.6) * 1000 << " ms off its place";
 }
 
+// An encoder slower than the program, to the stop: the pictures never run out, and the sound
+// must still reach the server as it comes instead of waiting behind them until the stop.
+TEST_F(NginxPublishTest, SoundKeepsFlowingWhileTheEncoderFallsBehind) {
+    if (!test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    auto nginx = server();
+    ASSERT_TRUE(nginx);
+    ShowStreamer streamer;
+    const auto outcome = go(streamer, "rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live", "behind");
+    ASSERT_FALSE(outcome.failure) << *outcome.failure << "\n" << nginx->errorLog();
+    streamer.setBeforeEncode([] { std::this_thread::sleep_for(60ms); });
+    feed(streamer, 3.0);
+    streamer.stop();
+
+    const auto file = nginx->recording("behind");
+    std::vector<double> sound;
+    (void)test::eventually([&] { return !(sound = test::packetTimes(file, "a:0")).empty(); }, 5s, test::Waiting {100ms});
+    ASSERT_FALSE(sound.empty()) << "no sound recorded at " << file << "\n" << nginx->errorLog();
+    EXPECT_GT(sound.back() - sound.front(), 2.5) << "the server got " << sound.size() << " sound packets";
+    EXPECT_GT(test::packetTimes(file, "v:0").size(), 20u);
+}
+
 TEST_F(NginxPublishTest, ARefusedKeyIsReportedAtOnce) {
     test::NginxRtmp::Options options;
     options.refusePublish = true;
