@@ -316,6 +316,30 @@ TEST_F(CameraServiceTest, TheStudiosNV12PictureReachesReadersOfEitherFormat) {
             << x << "," << y << " " << std::hex << bgraAt(frame, kWidth, x, y);
 }
 
+// Readers that ask only for what a converter takes, as most applications do: the camera settles
+// on one of its formats with each of them and pictures flow. (A reader that offers no format at
+// all cannot be linked to any idle PipeWire source: the link needs one from the reader's side.)
+TEST_F(CameraServiceTest, ReadersThatTakeAnyRawFormatGetPictures) {
+    startService();
+    SinkSender sink(Channel::main, socket);
+    ASSERT_TRUE(sink.open());
+    ASSERT_EQ(sink.send(nv12Quadrants(kWidth, kHeight)), SinkSender::SendResult::sent);
+    const std::string camera(FrameBus::deviceName(Channel::main));
+    const std::vector<std::vector<std::string>> readers {
+        {"videoconvert", "!", "fakesink"},
+        {"videoconvert", "!", "videoscale", "!", "video/x-raw,width=320,height=180", "!", "fakesink"},
+    };
+    for (const auto& tail : readers) {
+        std::vector<std::string> command {"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + camera, "num-buffers=10", "!"};
+        command.insert(command.end(), tail.begin(), tail.end());
+        SCOPED_TRACE(tail.size());
+        const auto result = pipewire->run(command, 30s);
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(result->timedOut) << "no pictures came";
+        EXPECT_EQ(result->status, 0) << result->err;
+    }
+}
+
 // Each studio picture goes out the moment it arrives: a 30 fps reader sees nearly every one, and
 // soon after it was sent, not a tick of the camera's own later. The studio sends an NV12 reader
 // at its size the compositor's NV12 picture, as here. A picture that runs late does not cost
