@@ -1,5 +1,5 @@
 # korvessa_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [TIMEOUT s]
-#                   [RESOURCE_LOCK ...] [SERIAL])
+#                   [STUDIO_SLOTS n] [RESOURCE_LOCK ...] [SERIAL])
 # Builds a GoogleTest executable linked with the shared test main (private HOME and XDG folders
 # per process) and registers each test case with CTest under the given labels. Integration
 # tests run side by side like any other: each starts its own services on a free display, free
@@ -8,10 +8,13 @@
 # with many cores runs at most half as many studios as it has cores: a studio test starts a
 # compositor, PipeWire, often Xvfb, Janus or a browser, each with threads sized to the machine,
 # and fifteen of them at once on fifteen cores overload it far beyond the two-core stress run.
+# STUDIO_SLOTS takes more than one slot, for a test that measures real time at full size and
+# must not share the machine with more studios than the stress run gives it (at most the two
+# slots that run has).
 # RESOURCE_LOCK names what the program's tests really share with other processes, so
 # CTest never runs two holders at once; SERIAL runs a program alone whatever its labels.
 function(korvessa_add_test target)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;STUDIO_SLOTS" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE korvessa_test_main ${ARG_LIBS})
   if(NOT ARG_TIMEOUT)
@@ -32,7 +35,10 @@ function(korvessa_add_test target)
     string(APPEND content " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
   endif()
   if("integration" IN_LIST ARG_LABELS)
-    string(APPEND content " RESOURCE_GROUPS studio:1")
+    if(NOT ARG_STUDIO_SLOTS)
+      set(ARG_STUDIO_SLOTS 1)
+    endif()
+    string(APPEND content " RESOURCE_GROUPS studio:${ARG_STUDIO_SLOTS}")
   endif()
   if(ARG_RESOURCE_LOCK)
     string(APPEND content " RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\"")
