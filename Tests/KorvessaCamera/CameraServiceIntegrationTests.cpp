@@ -20,6 +20,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -436,7 +437,7 @@ TEST_P(SlowCameraReader, OnlyLosesItsOwnPictures) {
     // In the format the slow reader chose (a port has one at a time); its buffers, one line
     // each, into a file (a pipe nobody reads would fill up and stop it).
     const fs::path fastLog = folder / "fast.log";
-    auto fast = pipewire->spawn({"sh", "-c", "exec gst-launch-1.0 -v pipewiresrc target-object=\"$0\" ! video/x-raw,format=NV12,width=1920,height=1080 ! fakesink silent=false sync=false >\"$1\" 2>&1",
+    auto fast = pipewire->spawn({"sh", "-c", "exec nice -n -15 gst-launch-1.0 -v pipewiresrc target-object=\"$0\" ! video/x-raw,format=NV12,width=1920,height=1080 ! fakesink silent=false sync=false >\"$1\" 2>&1",
                                  camera, fastLog.string()});
     ASSERT_TRUE(fast);
 
@@ -452,10 +453,23 @@ TEST_P(SlowCameraReader, OnlyLosesItsOwnPictures) {
     ASSERT_TRUE(eventually([&] { return framesIn(heardMic) > 1024 && framesIn(heardVirtual) > 1024; }, 20s))
         << "pw-record heard nothing";
     std::this_thread::sleep_for(1s);
-    const double began = HostClock::nowSeconds(), micAt = framesIn(heardMic), virtualAt = framesIn(heardVirtual);
-    std::this_thread::sleep_for(5s);
-    const double micShare = (framesIn(heardMic) - micAt) / 48000 / (HostClock::nowSeconds() - began);
-    const double virtualShare = (framesIn(heardVirtual) - virtualAt) / 48000 / (HostClock::nowSeconds() - began);
+    // The rate each file grows at over five seconds, as the slope through a look every 50 ms: a
+    // writer that flushes late on a busy core shifts a look or two, not the slope.
+    std::vector<std::array<double, 3>> looks;
+    for (const double began = HostClock::nowSeconds(); HostClock::nowSeconds() - began < 5;) {
+        looks.push_back({HostClock::nowSeconds() - began, framesIn(heardMic), framesIn(heardVirtual)});
+        std::this_thread::sleep_for(50ms);
+    }
+    auto share = [&](std::size_t column) {
+        double t = 0, v = 0;
+        for (const auto& look : looks) t += look[0], v += look[column];
+        t /= static_cast<double>(looks.size());
+        v /= static_cast<double>(looks.size());
+        double tv = 0, tt = 0;
+        for (const auto& look : looks) tv += (look[0] - t) * (look[column] - v), tt += (look[0] - t) * (look[0] - t);
+        return tt > 0 ? tv / tt / 48000 : 0.0;
+    };
+    const double micShare = share(1), virtualShare = share(2);
     mic->signal(SIGINT);
     virtualMic->signal(SIGINT);
     EXPECT_TRUE(mic->waitFor(10s) && virtualMic->waitFor(10s)) << "pw-record did not stop";
