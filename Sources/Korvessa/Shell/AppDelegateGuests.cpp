@@ -7,6 +7,7 @@
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
 #include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
 #include "Korvessa/Controllers/GuestsProgram.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
