@@ -37,7 +37,9 @@ if(KORVESSA_SANITIZE)
     Tests/Korvessa/SoundboardWindows/SoundboardMonitorTests.cpp
     Tests/Korvessa/SoundboardWindows/SoundboardStudioTests.cpp
     Tests/Korvessa/SourceIcons/SourceIconTests.cpp
+    Tests/Korvessa/Controllers/LipSyncStudioTests.cpp
     Tests/Korvessa/TranslationPanels/CaptionsStudioTests.cpp
+    Tests/KorvessaCamera/CameraServiceIntegrationTests.cpp
     Tests/KorvessaCore/Layouts/ShowLayoutsTests.cpp
     Tests/KorvessaCore/Streaming/LipSyncTests.cpp
     Tests/KorvessaCore/Trace/ShowTraceTests.cpp

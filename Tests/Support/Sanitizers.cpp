@@ -80,7 +80,9 @@ std::set<std::pair<std::uintptr_t, std::size_t>>& regions() {
 // The leak check maps memory itself (its symbolizer) while it holds its own lock and has every
 // other thread stopped, maybe inside this hook: from then on mappings go straight through.
 std::atomic<bool> leakCheckStarted {false};
+std::atomic<void (*)()> mappingWatcher {nullptr};
 void* mapAndRegister(const char* name, void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    if (auto watcher = mappingWatcher.load(std::memory_order_acquire)) watcher();
     static const auto real = reinterpret_cast<MapFunction>(::dlsym(RTLD_NEXT, name));
     void* mapped = real(address, length, protection, flags, fd, offset);
     if (leakCheckStarted.load(std::memory_order_acquire)) return mapped;
@@ -251,6 +253,14 @@ std::string absentSessionBus() {
     return "unix:path=" + (testRoot() / "no-session-bus").string();
 #else
     return {};
+#endif
+}
+
+void watchMappings(void (*watcher)()) {
+#if defined(__SANITIZE_ADDRESS__)
+    mappingWatcher.store(watcher, std::memory_order_release);
+#else
+    (void)watcher;
 #endif
 }
 

@@ -26,6 +26,10 @@ void checkLeaksNow();
 // forking to start one (see setUpChildSanitizers). Empty in a plain tree, where no address is
 // the way to say it.
 std::string absentSessionBus();
+// In an AddressSanitizer tree, where the test main maps memory through a hook of its own, a
+// function it calls first at every mapping (a program that watches mappings cannot define
+// mmap itself there); nothing in another tree.
+void watchMappings(void (*watcher)());
 // "LD_PRELOAD=..." for a program that is not instrumented but loads a module of ours that is
 // (a PipeWire daemon with the virtual audio module); none in a plain tree.
 std::vector<std::string> sanitizerPreload();

@@ -383,6 +383,7 @@ TEST(RealtimeCallbacks, AllocateNothingAndTakeNoLockOverTenSecondsOfMixing) {
 #include "KorvessaCore/Translation/HostTranslator.hpp"
 #include "Recording/TestMedia.hpp"
 #include "Support/NginxRtmp.hpp"
+#include "Support/Sanitizers.hpp"
 #include "Translation/TranslationServiceFake.hpp"
 
 #include <cstdarg>
@@ -439,6 +440,8 @@ int mkdir(const char* path, mode_t mode) {
     static auto real = realFunction<int (*)(const char*, mode_t)>("mkdir");
     return real(path, mode);
 }
+#if !defined(__SANITIZE_ADDRESS__)
+// (With AddressSanitizer the test main maps memory through a hook of its own, which tells us.)
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
     countFileCall();
     static auto real = realFunction<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
@@ -449,6 +452,7 @@ void* mmap64(void* address, size_t length, int protection, int flags, int fd, of
     static auto real = realFunction<void* (*)(void*, size_t, int, int, int, off64_t)>("mmap64");
     return real(address, length, protection, flags, fd, offset);
 }
+#endif
 int ftruncate(int fd, off_t length) {
     countFileCall();
     static auto real = realFunction<int (*)(int, off_t)>("ftruncate");
@@ -460,6 +464,10 @@ FILE* fopen(const char* path, const char* mode) {
     return real(path, mode);
 }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+const bool mappingsWatched = (korvessa::test::watchMappings(countFileCall), true);
+#endif
 
 // The mix thread "korvessa.mix" while a live show takes every block it makes: a recording, a
 // stream to nginx, the replay buffer, captions, a call translated by the translation service
