@@ -555,12 +555,14 @@ void DeckDocuments::showOpenPanel() {
         // One after another, in the panel's order: each waits for the one before.
         auto queue = std::make_shared<std::vector<std::filesystem::path>>();
         for (const QString& file : chosen) queue->push_back(file.toStdString());
+        // The step holds itself only weakly: the open in flight keeps it, and the last one lets it go.
         auto next = std::make_shared<std::function<void()>>();
-        *next = [this, queue, next] {
-            if (queue->empty()) return;
+        *next = [this, queue, weak = std::weak_ptr<std::function<void()>>(next)] {
+            auto self = weak.lock();
+            if (!self || queue->empty()) return;
             const auto file = queue->front();
             queue->erase(queue->begin());
-            openChecked(file, [next](const Expected<void>&) { (*next)(); });
+            openChecked(file, [self](const Expected<void>&) { (*self)(); });
         };
         (*next)();
     });
