@@ -148,6 +148,12 @@ TEST(LoopbackServer, ARequestMustArriveWholeInItsTimeNotMerelyKeepTrickling) {
 }
 
 TEST(LoopbackServer, OutOfDescriptorsTheServerWaitsInsteadOfSpinningAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The instrumented tree also checks every virtual call, and that check reads the object
+    // through a pipe it opens: a server out of descriptors cannot open one, so it is stopped as
+    // if the call were wrong.
+    GTEST_SKIP() << "UndefinedBehaviorSanitizer needs a free descriptor to check a virtual call";
+#endif
     const auto port = test::freeLoopbackPort();
     ChildProcess::Options options;
     options.arguments = {(test::binaryDir() / "bin" / "korvessa-loopback-tool").string(), std::to_string(port), "24"};

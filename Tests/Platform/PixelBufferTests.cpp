@@ -158,6 +158,9 @@ TEST(PixelBuffer, ReleasedPicturesGiveTheirMemoryBack) {
 // Many small blocks freed below one still held (a compiler's working memory) stay resident
 // until the free pages are handed back.
 TEST(PixelBuffer, FreeHeapPagesGoBackToTheSystemWhenAsked) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed blocks in its quarantine and trims nothing when asked";
+#endif
     keepPictureBlocksOffTheHeap();
     auto resident = [] {
         std::FILE* statm = std::fopen("/proc/self/statm", "r");

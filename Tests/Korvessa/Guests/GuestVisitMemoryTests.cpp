@@ -85,6 +85,9 @@ struct Guest : KVGuestLinkDelegate {
 };
 
 TEST(GuestVisits, LaterVisitsLeaveTheHostWhereTheFirstLeftIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed blocks in its quarantine: the heaps' figures say nothing";
+#endif
     limitMemoryArenas();  // as the studio does at start
     test::GuestServiceFixture service(4, true);
     ASSERT_TRUE(service.ok()) << service.error();

@@ -484,7 +484,10 @@ TEST_F(MainWindow, TheTextsANewUserMeetsAreWholeTranslatedAndPointAtWhatIsThere)
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* window = dynamic_cast<MixerWindow*>(top); window && window->isVisible()) mixer = window;
     ASSERT_TRUE(mixer);
-    AudioMixerStrip* strip = mixer->findChild<AudioMixerStrip*>();
+    // The strip has no meta-object of its own: findChild would hand back the first widget.
+    AudioMixerStrip* strip = nullptr;
+    for (QWidget* child : mixer->findChildren<QWidget*>())
+        if ((strip = dynamic_cast<AudioMixerStrip*>(child))) break;
     ASSERT_TRUE(strip);
     int levels = 0;
     for (QLabel* label : strip->findChildren<QLabel*>()) {
