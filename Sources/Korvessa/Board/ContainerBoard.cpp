@@ -1,4 +1,5 @@
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 
 #include "Korvessa/SceneEditor/GraphicsDesk.hpp"
 
@@ -839,9 +840,7 @@ void ContainerBoard::pulsePreviews() {
         return picture;
     };
     auto gated = [&](const StageFill& source) -> std::optional<SourcePicture> {
-        const auto kind = source.kind();
-        if (livePreviewOthers_ || kind == StageFill::Kind::camera || kind == StageFill::Kind::guest ||
-            (sourceOnAir && sourceOnAir(source)))
+        if (livePreviewOthers_ || PictureKind::of(source)->alwaysPreviewed() || (sourceOnAir && sourceOnAir(source)))
             return fetch(source);
         return std::nullopt;
     };
