@@ -2,7 +2,7 @@
 
 #include "Guest/Sources/GuestTexts.hpp"
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Guest/Sources/JoinCode.hpp"
 #include "Platform/UserDefaults.hpp"
 

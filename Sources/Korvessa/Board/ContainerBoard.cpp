@@ -26,7 +26,7 @@
 #include "Korvessa/SceneEditor/EditorHistory.hpp"
 #include "Korvessa/Board/SceneStillView.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 

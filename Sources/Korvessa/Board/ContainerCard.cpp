@@ -28,7 +28,7 @@
 
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"

@@ -17,7 +17,7 @@
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SceneStillView.hpp"
 #include "Korvessa/LooksPanel/CellLookPanel.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"

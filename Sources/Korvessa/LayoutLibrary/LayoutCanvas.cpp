@@ -10,7 +10,7 @@
 
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/LayoutLibrary/LayoutWell.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/LayoutCanvasGeometry.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"

@@ -10,7 +10,7 @@
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
