@@ -36,7 +36,7 @@ private:
 
 QString title(const StageFill& fill) {
     // The screen tab never takes a display's name.
-    return QString::fromStdString(fill.kind() == StageFill::Kind::screen ? L10n::t("source.screen") : fill.localizedTitle());
+    return QString::fromStdString(PictureKind::of(fill)->tabTitle(fill));
 }
 
 } // namespace

@@ -36,6 +36,7 @@ struct Shown {
     bool chipDot = false;
     bool framesDevice = false;
     bool alwaysPreviewed = false;
+    const char* tabTitleKey = nullptr;  // none: the source's own title
 };
 
 class BuiltInKind final : public PictureKind {
@@ -50,6 +51,9 @@ public:
     Rect addedPlace() const override { return shown_.addedPlace; }
     std::string tileKind(const StageFill&) const override { return shown_.tileKind; }
     std::string nameplateGroup() const override { return shown_.nameplateGroup; }
+    std::string tabTitle(const StageFill& fill) const override {
+        return shown_.tabTitleKey ? L10n::t(shown_.tabTitleKey) : fill.localizedTitle();
+    }
     std::string tabTip(const StageFill&) const override { return L10n::t(shown_.tipKey); }
     bool showsWhatItHas() const override { return shown_.showsWhatItHas; }
     Size proposedSize(const SizeFacts& f) const override {
@@ -92,7 +96,7 @@ const std::array<std::shared_ptr<const PictureKind>, 8>& builtIn() {
                                              Sizing {.capture = true}, Live::device, true, true, true}),
         std::make_shared<BuiltInKind>(Shown {"screen", "display", Mark::symbol, "display", QColor::fromRgbF(0.85f, 0.45f, 0.12f), false, whole,
                                              "screen", "slide", "source.tip.screen", false, Sizing {.frame = true, .rest = Rest::wide},
-                                             Live::screen}),
+                                             Live::screen, false, false, false, "source.screen"}),
         std::make_shared<BuiltInKind>(Shown {"media", "play.rectangle.fill", Mark::playBadge, "globe", QColor::fromRgbF(0.55f, 0.32f, 0.78f),
                                              false, whole, "media", "media", "source.tip.media", false, Sizing {.rest = Rest::byAspect},
                                              Live::lastPicture}),

@@ -65,6 +65,8 @@ public:
     virtual std::string tileKind(const StageFill& fill) const { return fill.kindName(); }
     // The name of the nameplate group a person on a piece of the kind belongs to.
     virtual std::string nameplateGroup() const { return "person"; }
+    // The title of the kind's source tab.
+    virtual std::string tabTitle(const StageFill& fill) const { return fill.localizedTitle(); }
     // The tip of the kind's source tab.
     virtual std::string tabTip(const StageFill& fill) const { return fill.localizedTitle(); }
     // Whether a source of the kind has content whenever it exists; otherwise its pane's family

@@ -99,6 +99,8 @@ TEST(SourcePlacement, AddedSourcesListsAndTips) {
         EXPECT_EQ(kind->framesDevice(), camera) << key;
         EXPECT_EQ(kind->alwaysPreviewed(), camera || fill.kind() == F::Kind::guest) << key;
         EXPECT_EQ(kind->darkInk(), fill.kind() == F::Kind::slide) << key;
+        // The screen tab never takes a display's name.
+        EXPECT_EQ(kind->tabTitle(fill), fill.kind() == F::Kind::screen ? L10n::t("source.screen") : fill.localizedTitle()) << key;
     }
     const auto plain = PictureKind::of(F::Kind::open);
     EXPECT_EQ(plain->liveView(), Live::none);
