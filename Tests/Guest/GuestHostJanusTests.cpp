@@ -6,7 +6,7 @@
 
 #include "GuestFakes.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
-#include "Korvessa/Capture/FrameDisplayLayer.hpp"
+#include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "PacedMedia.hpp"
 #include "ScriptedGuestService.hpp"
 #include "Support/PrivateJanus.hpp"
@@ -61,7 +61,7 @@ struct Host : KVHostLinkDelegate {
         roster = guests;
     }
     void onGuestPicture(const std::string&, const PixelBuffer& picture) override {
-        const QImage image = imageOf(picture, QSize(32, 18));
+        const QImage image = PreviewScaler::scaled(picture, QSize(32, 18), PreviewScaler::Quality::smooth);
         std::lock_guard lock(mutex);
         ++pictures;
         centre = image.pixel(16, 9);
@@ -120,7 +120,7 @@ TEST(GuestHostJanus, AVisitWithTheStudiosHostLink) {
     // In: the host's red fills the program screen; the return mix plays.
     ASSERT_TRUE(pumpUntil([&] {
         const PixelBuffer shown = client->screen().layer().currentFrame();
-        return client->hostPictureSeen() && shown && near(imageOf(shown, QSize(32, 18)).pixel(16, 9), 220, 30, 30) &&
+        return client->hostPictureSeen() && shown && near(PreviewScaler::scaled(shown, QSize(32, 18), PreviewScaler::Quality::smooth).pixel(16, 9), 220, 30, 30) &&
                speakers->played > 48000;
     })) << "phase " << phaseName(client->phase()) << ", sound " << speakers->played << "\n" << gateway.log();
     EXPECT_EQ(client->phase(), GuestPhase::live);

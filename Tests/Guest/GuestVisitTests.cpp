@@ -20,7 +20,7 @@
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCamera/SinkProtocol.hpp"
 #include "KorvessaCamera/SinkSender.hpp"
-#include "Korvessa/Capture/FrameDisplayLayer.hpp"
+#include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Media/ReturnSoundOutput.hpp"
 #include "PacedMedia.hpp"
@@ -84,7 +84,7 @@ struct Host : KVHostLinkDelegate {
         roster = guests;
     }
     void onGuestPicture(const std::string&, const PixelBuffer& picture) override {
-        const QImage image = imageOf(picture, QSize(18, 32));
+        const QImage image = PreviewScaler::scaled(picture, QSize(18, 32), PreviewScaler::Quality::smooth);
         std::lock_guard lock(mutex);
         if (sizes.empty() || sizes.back() != std::pair(picture.width(), picture.height()))
             sizes.emplace_back(picture.width(), picture.height());

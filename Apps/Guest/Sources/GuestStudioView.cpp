@@ -1,8 +1,8 @@
 #include "Guest/Sources/GuestStudioView.hpp"
 
 #include "Guest/Sources/GuestTexts.hpp"
-#include "Korvessa/Capture/FrameDisplayLayer.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Guest/Sources/ProgramScreen.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Guest/Sources/JoinCode.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -98,30 +98,27 @@ QString levelReadout(bool micOn, float level) {
 
 // ---- ProgramView
 
-struct ProgramView::Host {
-    explicit Host(QWidget* view) : layers(view) {}
-    FrameLayerHost layers;
-};
-
-ProgramView::ProgramView(FrameDisplayLayer& layer, QWidget* parent)
-    : QWidget(parent), layer_(layer), host_(std::make_unique<Host>(this)) {
+ProgramView::ProgramView(ProgramPicture& picture, QWidget* parent) : QWidget(parent), picture_(picture) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    if (auto* before = dynamic_cast<ProgramView*>(layer_.host()); before && before != this) before->release();
-    host_->layers.addSublayer(&layer_);
+    if (auto* before = dynamic_cast<ProgramView*>(picture_.host()); before && before != this) before->release();
+    picture_.setHost(this);
+    update();
 }
 
-ProgramView::~ProgramView() = default;
+ProgramView::~ProgramView() {
+    if (picture_.host() == this) picture_.setHost(nullptr);
+}
 
-void ProgramView::release() { host_->layers.removeSublayer(&layer_); }
+void ProgramView::release() {
+    if (picture_.host() != this) return;
+    picture_.setHost(nullptr);
+    update();
+}
 
 void ProgramView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    host_->layers.paint(painter);
-}
-
-void ProgramView::resizeEvent(QResizeEvent*) {
-    if (host_->layers.contains(&layer_)) layer_.setFrame(rect());
+    if (picture_.host() == this) picture_.paint(painter, rect());
 }
 
 // ---- SelfPreview
@@ -144,7 +141,7 @@ void SelfPreview::paintEvent(QPaintEvent*) {
         // Fill and crop, mirrored: the guest sees itself as in a mirror.
         const double scale = std::max(double(width()) / frame.width(), double(height()) / frame.height());
         const QSize size(int(std::ceil(frame.width() * scale)), int(std::ceil(frame.height() * scale)));
-        const QImage image = imageOf(frame, size).mirrored(true, false);
+        const QImage image = PreviewScaler::scaled(frame, size, PreviewScaler::Quality::smooth).mirrored(true, false);
         p.drawImage(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), image);
     }
     p.setClipping(false);

@@ -19,24 +19,21 @@ class QVariantAnimation;
 
 namespace korvessa {
 
-class FrameDisplayLayer;
+class ProgramPicture;
 
-// Hosts one display layer, fitted to the view over black. A view that comes later takes the
-// layer over from the one before.
+// Shows the program picture, fitted to the view over black. A view that comes later takes the
+// picture over from the one before.
 class ProgramView : public QWidget {
 public:
-    ProgramView(FrameDisplayLayer& layer, QWidget* parent = nullptr);
+    ProgramView(ProgramPicture& picture, QWidget* parent = nullptr);
     ~ProgramView() override;
     void release();
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
 
 private:
-    struct Host;
-    FrameDisplayLayer& layer_;
-    std::unique_ptr<Host> host_;
+    ProgramPicture& picture_;
 };
 
 // The guest's own camera, mirrored and filling its frame.

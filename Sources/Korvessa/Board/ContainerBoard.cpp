@@ -1,4 +1,5 @@
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 
 #include "Korvessa/SceneEditor/GraphicsDesk.hpp"
 
@@ -25,7 +26,7 @@
 #include "Korvessa/SceneEditor/EditorHistory.hpp"
 #include "Korvessa/Board/SceneStillView.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
@@ -839,9 +840,7 @@ void ContainerBoard::pulsePreviews() {
         return picture;
     };
     auto gated = [&](const StageFill& source) -> std::optional<SourcePicture> {
-        const auto kind = source.kind();
-        if (livePreviewOthers_ || kind == StageFill::Kind::camera || kind == StageFill::Kind::guest ||
-            (sourceOnAir && sourceOnAir(source)))
+        if (livePreviewOthers_ || PictureKind::of(source)->alwaysPreviewed() || (sourceOnAir && sourceOnAir(source)))
             return fetch(source);
         return std::nullopt;
     };

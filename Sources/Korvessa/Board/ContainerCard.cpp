@@ -28,7 +28,7 @@
 
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
@@ -1286,7 +1286,7 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
         }
         if (onLook) {
             menu.addSeparator();
-            const char* key = source.kind() == StageFill::Kind::camera ? "scenes.cellLook.camera" : "scenes.cellLook";
+            const char* key = PictureKind::of(source)->framesDevice() ? "scenes.cellLook.camera" : "scenes.cellLook";
             connect(menu.addAction(qs(L10n::t(key))), &QAction::triggered, this, [this, source] { openLook(source); });
         }
         if (onPerson) {

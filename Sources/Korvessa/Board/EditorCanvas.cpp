@@ -34,7 +34,7 @@
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Korvessa/SceneEditor/EditorHistory.hpp"
 #include "Platform/HostClock.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 namespace korvessa {

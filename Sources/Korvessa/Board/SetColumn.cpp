@@ -1,4 +1,5 @@
 #include "Korvessa/Board/SetColumn.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,7 @@
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SceneStillView.hpp"
 #include "Korvessa/LooksPanel/CellLookPanel.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
@@ -656,7 +657,7 @@ void SetColumn::openLook(const StageFill& source, const std::string& id, const Q
         if (self) self->setFrame(changed, source, id, finished);
     };
     const std::optional<std::string> camera =
-        source.kind() == StageFill::Kind::camera ? std::optional<std::string>(source.id()) : std::nullopt;
+        PictureKind::of(source)->framesDevice() ? std::optional<std::string>(source.id()) : std::nullopt;
     panel.show(camera, QString::fromStdString(title), frame, near);
 }
 

@@ -8,48 +8,25 @@
 
 namespace korvessa {
 
-FrameDisplayLayer::FrameDisplayLayer() : scaler_(std::make_unique<PreviewScaler>(PreviewScaler::Quality::smooth)) {
-    scaler_->setOnReady([this, alive = lifetime_.token()] {
-        if (!alive) return;
-        if (QWidget* view = host()) view->update();
-    });
-}
+FrameDisplayLayer::FrameDisplayLayer()
+    : picture_([this](bool queued) {
+          QWidget* view = host();
+          if (!view) return;
+          if (queued) QMetaObject::invokeMethod(view, [view] { view->update(); }, Qt::QueuedConnection);
+          else view->update();
+      }) {}
 
-FrameDisplayLayer::~FrameDisplayLayer() { scaler_->setOnReady(nullptr); }
+FrameDisplayLayer::~FrameDisplayLayer() = default;
 
-void FrameDisplayLayer::enqueue(const PixelBuffer& frame) {
-    QSize size;
-    QWidget* view = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        frame_ = frame;
-        size = wanted_;
-        view = host_;
-    }
-    if (size.isValid() && !size.isEmpty())
-        scaler_->offer(frame, size);
-    else if (view)
-        QMetaObject::invokeMethod(view, [view] { view->update(); }, Qt::QueuedConnection);  // paint finds the size
-}
+void FrameDisplayLayer::enqueue(const PixelBuffer& frame) { picture_.enqueue(frame); }
 
 void FrameDisplayLayer::flush(bool removeImage) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!removeImage) return;  // nothing waits: only the newest frame is ever kept
-        frame_ = {};
-    }
-    scaler_->clear();
+    if (removeImage) picture_.clear();  // nothing waits: only the newest frame is ever kept
 }
 
-bool FrameDisplayLayer::hasImage() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<bool>(frame_);
-}
+bool FrameDisplayLayer::hasImage() const { return picture_.hasImage(); }
 
-PixelBuffer FrameDisplayLayer::currentFrame() const {
-    std::lock_guard lock(mutex_);
-    return frame_;
-}
+PixelBuffer FrameDisplayLayer::currentFrame() const { return picture_.currentFrame(); }
 
 QWidget* FrameDisplayLayer::host() const {
     std::lock_guard lock(mutex_);
@@ -79,28 +56,7 @@ void FrameDisplayLayer::setHidden(bool hidden) {
 
 void FrameDisplayLayer::paint(QPainter& painter) {
     if (hidden_ || rect_.isEmpty()) return;
-    const PixelBuffer frame = currentFrame();
-    if (!frame) return;
-    painter.fillRect(rect_, Qt::black);
-    const double aspect = double(frame.width()) / std::max(frame.height(), 1);
-    QRect target = rect_;
-    if (aspect > double(rect_.width()) / std::max(rect_.height(), 1)) {
-        const int h = int(std::lround(rect_.width() / aspect));
-        target = QRect(rect_.x(), rect_.y() + (rect_.height() - h) / 2, rect_.width(), h);
-    } else {
-        const int w = int(std::lround(rect_.height() * aspect));
-        target = QRect(rect_.x() + (rect_.width() - w) / 2, rect_.y(), w, rect_.height());
-    }
-    // Converting to the painted size keeps large frames cheap in small views.
-    const QSize size = target.size().boundedTo(QSize(frame.width(), frame.height())).expandedTo(QSize(1, 1));
-    bool resized = false;
-    {
-        std::lock_guard lock(mutex_);
-        resized = wanted_ != size;
-        wanted_ = size;
-    }
-    if (resized) scaler_->offer(frame, size);
-    if (const auto done = scaler_->latest()) painter.drawImage(target, *done->image);
+    picture_.paint(painter, rect_);
 }
 
 FrameLayerHost::~FrameLayerHost() {

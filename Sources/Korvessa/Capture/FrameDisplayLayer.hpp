@@ -4,9 +4,8 @@
 // It holds one frame only, so it never backs up behind a slow view; each frame is scaled to
 // the painted size on a worker, so painting only draws what is ready.
 
-#include "KorvessaCore/Media/PreviewScaler.hpp"
+#include "KorvessaCore/Media/FittedFrame.hpp"
 #include "Platform/PixelBuffer.hpp"
-#include "Platform/LifetimeGuard.hpp"
 
 #include <QImage>
 #include <QPointer>
@@ -52,14 +51,10 @@ private:
     void setHost(QWidget* host);
 
     mutable std::mutex mutex_;
-    PixelBuffer frame_;
     QWidget* host_ = nullptr;  // set and cleared on the main thread, read under the mutex
     QRect rect_;
     bool hidden_ = false;
-    // Each new frame is scaled to the painted size on a worker; paint shows the newest done.
-    std::unique_ptr<PreviewScaler> scaler_;
-    QSize wanted_;  // the painted size, under the mutex
-    LifetimeGuard lifetime_;
+    FittedFrame picture_;
 };
 
 // The list of layers a view draws, back to front, like a layer tree with one level.

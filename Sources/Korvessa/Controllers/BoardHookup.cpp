@@ -1,4 +1,5 @@
 #include "Korvessa/Controllers/BoardHookup.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 
 #include "Korvessa/Board/EditorCanvas.hpp"
 
@@ -181,14 +182,16 @@ void BoardHookup::wire() {
 
 void BoardHookup::attachSlotStage(const StageFill& slot, QWidget* view) {
     if (!stage_) return;
-    if (slot.kind() == StageFill::Kind::camera) stage_->attachCamera(slot.id(), view);
-    else if (slot.kind() == StageFill::Kind::screen) stage_->attachScreen(slot.id(), view);
+    const auto live = PictureKind::of(slot)->liveView();
+    if (live == PictureKind::LiveView::device) stage_->attachCamera(slot.id(), view);
+    else if (live == PictureKind::LiveView::screen) stage_->attachScreen(slot.id(), view);
 }
 
 void BoardHookup::detachSlotStage(const StageFill& slot) {
     if (!stage_) return;
-    if (slot.kind() == StageFill::Kind::camera) stage_->detachCamera(slot.id());
-    else if (slot.kind() == StageFill::Kind::screen) stage_->detachScreen(slot.id());
+    const auto live = PictureKind::of(slot)->liveView();
+    if (live == PictureKind::LiveView::device) stage_->detachCamera(slot.id());
+    else if (live == PictureKind::LiveView::screen) stage_->detachScreen(slot.id());
 }
 
 void BoardHookup::reloadSceneColumns() {

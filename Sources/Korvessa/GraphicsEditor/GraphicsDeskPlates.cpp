@@ -2,7 +2,7 @@
 // each nameplate, and the assigned person's design edited in the people directory.
 
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 
 #include "Korvessa/GraphicsEditor/CanvasGeometry.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"

@@ -10,7 +10,7 @@
 #include "Korvessa/Guests/GuestStillStore.hpp"
 #include "Korvessa/Guests/GuestTile.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/GuestTranslator.hpp"

@@ -4,7 +4,7 @@
 #include "Korvessa/Guests/LivePulse.hpp"
 #include "Korvessa/Guests/TranslationPanels.hpp"
 #include "Korvessa/StudioKit/AppChrome.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/TranslateAudio.hpp"
 #include "Platform/HostClock.hpp"

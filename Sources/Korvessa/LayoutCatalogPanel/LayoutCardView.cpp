@@ -1,6 +1,6 @@
 #include "Korvessa/LayoutCatalogPanel/LayoutCardView.hpp"
 
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 

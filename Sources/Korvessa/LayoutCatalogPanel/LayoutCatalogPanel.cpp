@@ -1,7 +1,7 @@
 #include "Korvessa/LayoutCatalogPanel/LayoutCatalogPanel.hpp"
 
 #include "Korvessa/LayoutCatalogPanel/LayoutCardView.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/LayoutLibrary/LayoutWell.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/LayoutCanvasGeometry.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
@@ -170,13 +170,14 @@ void LayoutCanvas::rebuildWells() {
         well->onReset = [self, indexOf] {
             if (auto i = indexOf()) self->resetLook(*i);
         };
-        if (piece.fill.kind() == StageFill::Kind::screen) {
+        const auto live = PictureKind::of(piece.fill)->liveView();
+        if (live == PictureKind::LiveView::screen) {
             if (bindScreen) bindScreen(piece.fill, well->screen());
             if (unbindScreen)
                 well->onDetach = [self, weak] {
                     if (self && weak && self->unbindScreen) self->unbindScreen(weak->fill, weak->screen());
                 };
-        } else if (piece.fill.kind() == StageFill::Kind::camera) {
+        } else if (live == PictureKind::LiveView::device) {
             if (bindCamera) bindCamera(piece.fill, well->preview());
             if (unbindCamera)
                 well->onDetach = [self, weak] {
@@ -203,7 +204,7 @@ void LayoutCanvas::positionWells() {
         const LayoutPiece& piece = pieces_[i];
         well->corner = piece.cornerRound;
         well->showsBar = selected_ == i;
-        if (piece.fill.kind() == StageFill::Kind::camera && cameraAspect) well->contentAspect = cameraAspect(piece.fill);
+        if (cameraAspect && PictureKind::of(piece.fill)->framesDevice()) well->contentAspect = cameraAspect(piece.fill);
         well->crop = !piece.keepsCrop && seedLook ? seedLook(piece.fill) : piece.crop;
         const QRect frame = BoardSpace::toWidget(pieceView(i), height()).toAlignedRect();
         if (well->geometry() != frame) well->setGeometry(frame);
@@ -213,14 +214,12 @@ void LayoutCanvas::positionWells() {
 
 void LayoutCanvas::refreshMirrors() {
     for (LayoutWell* well : wells_) {
-        const StageFill::Kind kind = well->fill.kind();
-        if (kind != StageFill::Kind::web && kind != StageFill::Kind::slide && kind != StageFill::Kind::media &&
-            kind != StageFill::Kind::conference)
-            continue;
+        const auto live = PictureKind::of(well->fill)->liveView();
+        if (live != PictureKind::LiveView::lastPicture && live != PictureKind::LiveView::currentPicture) continue;
         const auto picture = providers.picture ? providers.picture(well->fill) : std::nullopt;
         if (!picture) {
             // A slide that has gone clears its well; the other sources keep their last picture.
-            if (kind == StageFill::Kind::slide) well->setPicture(QImage());
+            if (live == PictureKind::LiveView::currentPicture) well->setPicture(QImage());
             continue;
         }
         const QImage& image = picture->first;

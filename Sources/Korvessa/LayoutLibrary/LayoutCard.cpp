@@ -10,7 +10,7 @@
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
@@ -59,10 +59,11 @@ LayoutCard::LayoutCard(ShowLayout layout, QWidget* parent) : QWidget(parent), la
         auto host = std::make_unique<Host>();
         host->source = piece.fill;
         host->view = new PieceView(this);
-        if (piece.fill.kind() == StageFill::Kind::camera) {
+        const auto live = PictureKind::of(piece.fill)->liveView();
+        if (live == PictureKind::LiveView::device) {
             host->camera = std::make_unique<FrameDisplayLayer>();
             host->view->layers.addSublayer(host->camera.get());
-        } else if (piece.fill.kind() == StageFill::Kind::screen) {
+        } else if (live == PictureKind::LiveView::screen) {
             host->screen = new ScreenPicture(host->view);
         }
         hosts_.push_back(std::move(host));
@@ -104,8 +105,9 @@ void LayoutCard::setPicture(const StageFill& source, const QImage& image, Rect p
 void LayoutCard::refreshPictures(const LayoutPictureProviders& providers) {
     if (!providers.picture) return;
     for (auto& host : hosts_) {
-        const auto kind = host->source.kind();
-        if (kind == StageFill::Kind::camera || kind == StageFill::Kind::screen) continue;
+        // Devices and screens show live; the others a still of their picture.
+        const auto live = PictureKind::of(host->source)->liveView();
+        if (live == PictureKind::LiveView::device || live == PictureKind::LiveView::screen) continue;
         if (auto picture = providers.picture(host->source)) stills_[host->source.token()] = *picture;
     }
     layoutHosts();
@@ -142,7 +144,7 @@ void LayoutCard::layoutHosts() {
         const Rect crop = piece.keepsCrop ? piece.crop : Rect {0, 0, 1, 1};
         double aspect = cameraAspect ? cameraAspect(piece.fill) : 16.0 / 9.0;
         auto still = stills_.find(piece.fill.token());
-        if (piece.fill.kind() != StageFill::Kind::camera && still != stills_.end() && still->second.first.height() > 0)
+        if (!PictureKind::of(piece.fill)->framesDevice() && still != stills_.end() && still->second.first.height() > 0)
             aspect = double(still->second.first.width()) / still->second.first.height();
         const auto placed = CameraFraming::placement(crop, aspect, {0, 0, r.width, r.height});
         const QRectF layer = BoardSpace::toWidget(placed.layer, r.height);

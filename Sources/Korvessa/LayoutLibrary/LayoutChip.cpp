@@ -1,4 +1,5 @@
 #include "Korvessa/LayoutLibrary/LayoutChip.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,7 +34,7 @@ void sourceBox(QPainter& p, const StageFill& source, const QRectF& r) {
     p.setPen(Qt::NoPen);
     p.setBrush(BoardSpace::sourceColour(source));
     p.drawRoundedRect(r, 2, 2);
-    if (source.kind() == StageFill::Kind::camera) {
+    if (PictureKind::of(source)->chipDot()) {
         const double d = std::min(r.width(), r.height()) * 0.28;
         p.setBrush(QColor(255, 255, 255, 235));
         p.drawEllipse(r.center(), d / 2, d / 2);

@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "Korvessa/Board/BoardSpace.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"

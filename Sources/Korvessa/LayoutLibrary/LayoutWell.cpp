@@ -1,4 +1,5 @@
 #include "Korvessa/LayoutLibrary/LayoutWell.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 
 #include <algorithm>
 
@@ -9,7 +10,7 @@
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
@@ -120,10 +121,11 @@ QColor LayoutWell::color(const StageFill& fill) { return BoardSpace::sourceColou
 LayoutWell::LayoutWell(StageFill source, QWidget* canvas) : QWidget(canvas), fill(std::move(source)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     layers_ = std::make_unique<FrameLayerHost>(this);
-    if (fill.kind() == StageFill::Kind::camera) {
+    const auto live = PictureKind::of(fill)->liveView();
+    if (live == PictureKind::LiveView::device) {
         preview_ = std::make_unique<FrameDisplayLayer>();
         layers_->addSublayer(preview_.get());
-    } else if (fill.kind() == StageFill::Kind::screen) {
+    } else if (live == PictureKind::LiveView::screen) {
         screen_ = new ScreenPicture(this);
         screen_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -220,7 +222,7 @@ void LayoutWell::paintEvent(QPaintEvent*) {
         font.setPixelSize(13);
         font.setWeight(QFont::DemiBold);
         p.setFont(font);
-        p.setPen(fill.kind() == StageFill::Kind::slide ? Qt::black : Qt::white);
+        p.setPen(PictureKind::of(fill)->darkInk() ? Qt::black : Qt::white);
         const QRectF title(4, height() / 2.0 - 10, std::max(0, width() - 8), 20);
         p.drawText(title, Qt::AlignCenter, QFontMetrics(font).elidedText(qs(fill.localizedTitle()), Qt::ElideRight, int(title.width())));
     }

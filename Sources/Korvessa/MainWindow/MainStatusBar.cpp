@@ -2,7 +2,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 
 #include <QEvent>

@@ -20,7 +20,7 @@
 #include "Korvessa/MainWindow/SourceTabBar.hpp"
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Recordings/RecordStateDot.hpp"
 #include "Korvessa/Capture/GameWindows.hpp"

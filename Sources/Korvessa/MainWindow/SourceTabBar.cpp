@@ -2,7 +2,7 @@
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/SourcePlacement.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
@@ -36,7 +36,7 @@ private:
 
 QString title(const StageFill& fill) {
     // The screen tab never takes a display's name.
-    return QString::fromStdString(fill.kind() == StageFill::Kind::screen ? L10n::t("source.screen") : fill.localizedTitle());
+    return QString::fromStdString(PictureKind::of(fill)->tabTitle(fill));
 }
 
 } // namespace

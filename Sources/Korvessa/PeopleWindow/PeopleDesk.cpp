@@ -28,7 +28,7 @@
 #include <QVBoxLayout>
 
 #include "KorvessaCore/Localisation/L10n.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/PeopleWindow/PlatePlayer.hpp"
 #include "Korvessa/PeopleWindow/PlatePreview.hpp"
 #include "KorvessaCore/People/PeopleStore.hpp"

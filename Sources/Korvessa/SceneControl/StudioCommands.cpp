@@ -59,7 +59,7 @@ public:
     std::optional<SourcePicture> lookup(const StageFill& source) override {
         if (const auto found = cache_.find(source); found != cache_.end()) return found->second;
         const bool onAir = std::any_of(air_.begin(), air_.end(), [&](const LayoutPiece& piece) { return piece.fill == source; });
-        const bool taken = livePreviewOthers_ || source.kind() == StageFill::Kind::camera || source.kind() == StageFill::Kind::guest || onAir;
+        const bool taken = livePreviewOthers_ || PictureKind::of(source)->alwaysPreviewed() || onAir;
         std::optional<SourcePicture> shown = taken ? previews_->picture(source) : std::nullopt;
         cache_.emplace(source, shown);
         return shown;

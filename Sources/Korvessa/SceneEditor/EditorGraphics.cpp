@@ -1,6 +1,6 @@
 #include "Korvessa/SceneEditor/EditorGraphics.hpp"
 
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/SceneEditor/GraphicsDesk.hpp"
 #include "Korvessa/SceneEditor/StudioMiniBar.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"

@@ -1,6 +1,6 @@
 #include "Korvessa/SceneEditor/StudioLayersView.hpp"
 
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <QApplication>

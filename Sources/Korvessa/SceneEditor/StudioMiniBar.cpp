@@ -1,6 +1,6 @@
 #include "Korvessa/SceneEditor/StudioMiniBar.hpp"
 
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 

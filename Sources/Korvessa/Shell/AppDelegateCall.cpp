@@ -6,7 +6,7 @@
 #include "Korvessa/Guests/LivePulse.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
 #include "Korvessa/TranslationPanels/CallTranslator.hpp"

@@ -1,7 +1,7 @@
 #include "Korvessa/Shell/ProcessEntry.hpp"
 
 #include "Korvessa/ControlSurfaces/StreamDeckPlugin.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/OutputWindows/StandbyDelegate.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Shell/QuitSignals.hpp"

@@ -5,7 +5,7 @@
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/Controllers/MainView.hpp"
 #include "Korvessa/SourceTabs/SourceTabsView.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"

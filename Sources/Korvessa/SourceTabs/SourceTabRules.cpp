@@ -1,6 +1,7 @@
 #include "Korvessa/SourceTabs/SourceTabRules.hpp"
 
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 
 #include <nlohmann/json.hpp>
@@ -10,16 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace korvessa::SourceTabRules {
 
 namespace {
-
-using Kind = StageFill::Kind;
-
-bool above2(const std::optional<Size>& size) { return size && size->width > 2 && size->height > 2; }
-
-Size fallback(double aspect) { return {1920, 1920 / std::max(aspect, 0.05)}; }
 
 bool isFull(const Rect& crop) {
     return std::abs(crop.x) < 0.0001 && std::abs(crop.y) < 0.0001 && std::abs(crop.width - 1) < 0.0001 &&
@@ -33,37 +29,27 @@ bool showsPage(const std::string& address) {
     return !trimmed.isEmpty() && trimmed != "about:blank";
 }
 
-bool sourceHasContent(const StageFill& fill, const ContentFacts& f) {
-    switch (fill.kind()) {
-    case Kind::camera: return f.cameraChosen;
-    case Kind::screen: return f.screenChosen;
-    case Kind::elem: return true;
-    case Kind::guest: return f.guestsLive;
-    case Kind::slide: return f.slideOnAir && f.airDocumentOpen ? *f.airDocumentOpen : f.activeDocumentOpen;
-    case Kind::web: return f.webStarted && showsPage(f.webAddress);
-    case Kind::media: return f.mediaItem;
-    case Kind::conference: return f.meetingJoined;
-    case Kind::open: return true;  // an added kind's source shows what it has
-    }
-    return false;
+bool paneHasContent(const std::string& pane, const ContentFacts& f) {
+    using Rule = bool (*)(const ContentFacts&);
+    static const std::unordered_map<std::string, Rule> rules {
+        {"camera", [](const ContentFacts& c) { return c.cameraChosen; }},
+        {"screen", [](const ContentFacts& c) { return c.screenChosen; }},
+        {"guest", [](const ContentFacts& c) { return c.guestsLive; }},
+        {"slide", [](const ContentFacts& c) { return c.slideOnAir && c.airDocumentOpen ? *c.airDocumentOpen : c.activeDocumentOpen; }},
+        {"web", [](const ContentFacts& c) { return c.webStarted && showsPage(c.webAddress); }},
+        {"media", [](const ContentFacts& c) { return c.mediaItem; }},
+        {"conference", [](const ContentFacts& c) { return c.meetingJoined; }},
+    };
+    const auto rule = rules.find(pane);
+    return rule != rules.end() && rule->second(f);
 }
 
-Size sourceSize(const StageFill& fill, const SizeFacts& f) {
-    switch (fill.kind()) {
-    case Kind::camera: return f.camera.value_or(Size {1920, 1080});
-    case Kind::screen: return above2(f.screenBuffer) ? *f.screenBuffer : fallback(f.aspect);
-    case Kind::elem: return f.element.value_or(fallback(f.aspect));
-    case Kind::web:
-        if (f.element) return *f.element;
-        return above2(f.webFrame) ? *f.webFrame : fallback(f.aspect);
-    case Kind::slide:
-    case Kind::media: return {f.aspect * 1080, 1080};
-    case Kind::conference: return {1280, 720};
-    case Kind::guest: return f.guestFeed.value_or(Size {1280, 720});
-    case Kind::open: break;
-    }
-    return {1920, 1080};
+bool sourceHasContent(const StageFill& fill, const ContentFacts& f) {
+    const auto kind = PictureKind::of(fill);
+    return kind->showsWhatItHas() || paneHasContent(kind->pane(), f);
 }
+
+Size sourceSize(const StageFill& fill, const SizeFacts& f) { return PictureKind::of(fill)->proposedSize(f); }
 
 std::vector<std::pair<StageFill, Size>> openSourceProfiles(const ProfileFacts& f) {
     std::vector<std::pair<StageFill, Size>> out;
@@ -92,13 +78,10 @@ double boardAspect(int outputWidth, int outputHeight) {
 }
 
 std::optional<Family> familyOf(const StageFill& fill) {
-    switch (fill.kind()) {
-    case Kind::slide: return Family::office;
-    case Kind::web:
-    case Kind::elem: return Family::web;
-    case Kind::media: return Family::media;
-    default: return std::nullopt;
-    }
+    static const std::unordered_map<std::string, Family> families {
+        {"slide", Family::office}, {"web", Family::web}, {"media", Family::media}};
+    const auto found = families.find(PictureKind::of(fill)->pane());
+    return found != families.end() ? std::optional(found->second) : std::nullopt;
 }
 
 StageFill familyFill(Family family) {

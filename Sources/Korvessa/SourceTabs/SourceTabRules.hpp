@@ -5,6 +5,7 @@
 // into the document viewer and their answers, and where the mouse lands in a source's picture.
 
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 
@@ -16,6 +17,7 @@
 namespace korvessa::SourceTabRules {
 
 // ---- Content -------------------------------------------------------------------------------------
+// What the panes' families know of their sources.
 struct ContentFacts {
     bool cameraChosen = false;        // some camera slot has a device
     bool screenChosen = false;        // some screen slot has a display or a window
@@ -28,19 +30,16 @@ struct ContentFacts {
     bool mediaItem = false;           // the live media session has a current item
     bool meetingJoined = false;
 };
+// A kind that shows whatever it has has content; another has it when its pane's family says so.
 bool sourceHasContent(const StageFill& fill, const ContentFacts& facts);
+// Whether the family of a main-window pane ("camera", "web", ...) has content; no for an unknown pane.
+bool paneHasContent(const std::string& pane, const ContentFacts& facts);
 // An address that shows a page (not empty, not "about:blank").
 bool showsPage(const std::string& address);
 
 // ---- Sizes and proposals -------------------------------------------------------------------------
-struct SizeFacts {
-    std::optional<Size> camera;       // the slot's picture size, when the slot has a capture
-    std::optional<Size> screenBuffer; // the newest screen frame
-    std::optional<Size> element;      // the picked element's picture (for `elem`, or the site's element for `web`)
-    std::optional<Size> webFrame;     // the open tab's newest page frame
-    std::optional<Size> guestFeed;
-    double aspect = 16.0 / 9.0;       // the source's aspect as the program reads it
-};
+using SizeFacts = PictureKind::SizeFacts;
+// The size proposed for a source: its kind's answer.
 Size sourceSize(const StageFill& fill, const SizeFacts& facts);
 
 struct ProfileFacts {
@@ -75,6 +74,7 @@ double boardAspect(int outputWidth, int outputHeight);
 
 // ---- Tab families --------------------------------------------------------------------------------
 enum class Family { office, web, media };
+// The family of the kind's pane: documents, pages or media; none for a pane without tabs.
 std::optional<Family> familyOf(const StageFill& fill);
 StageFill familyFill(Family family);
 // The web family's shown tab: 0 for at most one tab, else clamped.

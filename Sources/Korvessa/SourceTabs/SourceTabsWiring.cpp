@@ -36,6 +36,7 @@
 #include "Korvessa/Controllers/MediaWiring.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -51,10 +52,13 @@
 
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 namespace korvessa {
 
 namespace {
+
+bool showsPane(const StageFill& fill, const char* pane) { return PictureKind::of(fill)->pane() == pane; }
 
 // Pauses every video and sound of a page and of the frames it can reach, four levels deep.
 constexpr const char* pausePageMedia = R"JS((function () {
@@ -269,55 +273,62 @@ void SourceTabsWiring::toggleSourceAir(int index) {
         if (guest.live) liveGuests.push_back(guest.id);
     const StageFill request = TabPlacement::airGuest(fills[static_cast<std::size_t>(index)], liveGuests);
     // A family off air goes on air with the tab the operator looks at.
-    switch (request.kind()) {
-    case StageFill::Kind::web:
-    case StageFill::Kind::elem:
-        if (!wants(StageFill::web())) parts_.state.setAirWebTab(parts_.state.activeWebTab);
-        break;
-    case StageFill::Kind::slide:
-        if (!wants(StageFill::slide())) parts_.decks.airOfficeSession = &parts_.decks.activeOfficeSession();
-        break;
-    default: break;
+    if (const auto family = SourceTabRules::familyOf(request); family && !wants(SourceTabRules::familyFill(*family))) {
+        switch (*family) {
+        case SourceTabRules::Family::web: parts_.state.setAirWebTab(parts_.state.activeWebTab); break;
+        case SourceTabRules::Family::office: parts_.decks.airOfficeSession = &parts_.decks.activeOfficeSession(); break;
+        case SourceTabRules::Family::media: break;
+        }
     }
     webPagesChanged();
     parts_.scenes.putSourceOnAirInSet(request);
 }
 
 bool SourceTabsWiring::sourceHasContent(const StageFill& fill) {
-    SourceTabRules::ContentFacts facts;
-    ProgramWiring& program = parts_.program;
-    switch (fill.kind()) {
-    case StageFill::Kind::camera:
-        for (const std::string& id : program.providers().captureSlots->cameraOrder())
-            if (CameraController* camera = program.providers().captureSlots->camera(id); camera && camera->deviceID()) facts.cameraChosen = true;
-        break;
-    case StageFill::Kind::screen:
-        for (const std::string& id : program.providers().captureSlots->screenOrder())
-            if (ScreenFeed* feed = program.providers().captureSlots->screen(id); feed && (feed->displayID() != 0 || feed->appKey())) facts.screenChosen = true;
-        break;
-    case StageFill::Kind::guest:
-        for (const auto& guest : program.providers().guests->guests()) facts.guestsLive = facts.guestsLive || guest.live;
-        break;
-    case StageFill::Kind::slide:
-        facts.slideOnAir = program.pptOnAir();
-        if (OfficeSession* air = parts_.decks.airOfficeSession) facts.airDocumentOpen = air->isOpen;
-        facts.activeDocumentOpen = parts_.decks.activeOfficeSession().isOpen;
-        break;
-    case StageFill::Kind::web:
-        if (WebDeck* deck = program.webOnAir() ? liveDeck() : currentDeck()) {
-            facts.webStarted = deck->started();
-            facts.webAddress = deck->currentURL();
-        }
-        break;
-    case StageFill::Kind::media: {
-        MediaSession& live = parts_.media.liveMediaSession();
-        facts.mediaItem = live.item.has_value() || (live.deck && live.deck->library.current().has_value());
-        break;
-    }
-    case StageFill::Kind::conference: facts.meetingJoined = program.providers().web->meetingJoined(); break;
-    case StageFill::Kind::elem:
-    case StageFill::Kind::open: break;
-    }
+    using Facts = SourceTabRules::ContentFacts;
+    using Gather = void (*)(SourceTabsWiring&, Facts&);
+    // Each pane's family gathers its own facts only: asking another could open its sessions early.
+    static const std::unordered_map<std::string, Gather> gathers {
+        {"camera",
+         [](SourceTabsWiring& w, Facts& facts) {
+             ProgramSlots& slots = *w.parts_.program.providers().captureSlots;
+             for (const std::string& id : slots.cameraOrder())
+                 if (CameraController* camera = slots.camera(id); camera && camera->deviceID()) facts.cameraChosen = true;
+         }},
+        {"screen",
+         [](SourceTabsWiring& w, Facts& facts) {
+             ProgramSlots& slots = *w.parts_.program.providers().captureSlots;
+             for (const std::string& id : slots.screenOrder())
+                 if (ScreenFeed* feed = slots.screen(id); feed && (feed->displayID() != 0 || feed->appKey())) facts.screenChosen = true;
+         }},
+        {"guest",
+         [](SourceTabsWiring& w, Facts& facts) {
+             for (const auto& guest : w.parts_.program.providers().guests->guests()) facts.guestsLive = facts.guestsLive || guest.live;
+         }},
+        {"slide",
+         [](SourceTabsWiring& w, Facts& facts) {
+             facts.slideOnAir = w.parts_.program.pptOnAir();
+             if (OfficeSession* air = w.parts_.decks.airOfficeSession) facts.airDocumentOpen = air->isOpen;
+             facts.activeDocumentOpen = w.parts_.decks.activeOfficeSession().isOpen;
+         }},
+        {"web",
+         [](SourceTabsWiring& w, Facts& facts) {
+             if (WebDeck* deck = w.parts_.program.webOnAir() ? w.liveDeck() : w.currentDeck()) {
+                 facts.webStarted = deck->started();
+                 facts.webAddress = deck->currentURL();
+             }
+         }},
+        {"media",
+         [](SourceTabsWiring& w, Facts& facts) {
+             MediaSession& live = w.parts_.media.liveMediaSession();
+             facts.mediaItem = live.item.has_value() || (live.deck && live.deck->library.current().has_value());
+         }},
+        {"conference", [](SourceTabsWiring& w, Facts& facts) { facts.meetingJoined = w.parts_.program.providers().web->meetingJoined(); }},
+    };
+    Facts facts;
+    const auto kind = PictureKind::of(fill);
+    if (!kind->showsWhatItHas())
+        if (const auto gather = gathers.find(kind->pane()); gather != gathers.end()) gather->second(*this, facts);
     return SourceTabRules::sourceHasContent(fill, facts);
 }
 
@@ -354,7 +365,7 @@ SourceTabRules::ProfileFacts SourceTabsWiring::profileFacts() {
         }
     const auto& fills = parts_.state.sourceFills;
     const int tab = parts_.state.sourceTab;
-    facts.screenTabShown = tab >= 0 && tab < int(fills.size()) && fills[std::size_t(tab)].kind() == StageFill::Kind::screen;
+    facts.screenTabShown = tab >= 0 && tab < int(fills.size()) && showsPane(fills[std::size_t(tab)], "screen");
     facts.meetingJoined = program.providers().web->meetingJoined();
     for (const auto& guest : parts_.program.providers().guests->guests())
         if (guest.live) facts.liveGuests.emplace_back(guest.id, guest.size.width > 0 ? guest.size : Size {1280, 720});
@@ -536,7 +547,7 @@ void SourceTabsWiring::installWebMemory() {
 void SourceTabsWiring::installGuestTabPreview() {
     QWidget* container = parts_.window.windowWidget();
     const auto& fills = parts_.state.sourceFills;
-    const auto guest = std::find_if(fills.begin(), fills.end(), [](const StageFill& f) { return f.kind() == StageFill::Kind::guest; });
+    const auto guest = std::find_if(fills.begin(), fills.end(), [](const StageFill& f) { return showsPane(f, "guest"); });
     if (guestTabPreview_ || !container || guest == fills.end()) return;
     const auto index = static_cast<std::size_t>(guest - fills.begin());
     if (!parts_.tabs.sourceTabChip(static_cast<int>(index))) return;
@@ -563,7 +574,7 @@ void SourceTabsWiring::updateGuestTabPreview() {
     GuestTabPreview* strip = guestTabPreview_;
     if (!strip) return;
     const auto& fills = parts_.state.sourceFills;
-    const auto guest = std::find_if(fills.begin(), fills.end(), [](const StageFill& f) { return f.kind() == StageFill::Kind::guest; });
+    const auto guest = std::find_if(fills.begin(), fills.end(), [](const StageFill& f) { return showsPane(f, "guest"); });
     if (guest == fills.end()) return;
     ProgramGuests& guests = *parts_.program.providers().guests;
     const std::vector<ProgramGuest> members = guests.available() ? guests.guests() : std::vector<ProgramGuest> {};

@@ -1,6 +1,6 @@
 #include "Korvessa/StudioKit/AppChrome.hpp"
 
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
 

@@ -1,6 +1,6 @@
 #include "Korvessa/StudioKit/SourcePlacement.hpp"
 
-#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Scene/DualOutput.hpp"
 
 #include <algorithm>
@@ -9,8 +9,6 @@
 namespace korvessa::SourcePlacement {
 
 namespace {
-
-using Kind = StageFill::Kind;
 
 bool contains(const std::vector<StageFill>& list, const StageFill& fill) {
     return std::find(list.begin(), list.end(), fill) != list.end();
@@ -24,12 +22,8 @@ const ShowContainer* findBox(const std::vector<ShowContainer>& boxes, const std:
 
 } // namespace
 
-bool sameFamily(const StageFill& a, const StageFill& b) {
-    const Kind x = a.kind(), y = b.kind();
-    if (x == Kind::elem) return y == Kind::elem || y == Kind::web;
-    if (y == Kind::elem) return x == Kind::web;
-    return x == y;
-}
+// Sources of one pane swap for each other (a page and its elements).
+bool sameFamily(const StageFill& a, const StageFill& b) { return PictureKind::of(a)->pane() == PictureKind::of(b)->pane(); }
 
 std::optional<ShowContainer> swapped(const ShowContainer& container, const StageFill& tab) {
     std::vector<StageFill> pool;
@@ -92,20 +86,7 @@ std::string sourceList(const std::unordered_set<StageFill>& sources) {
     }
 }
 
-std::string sourceTabTip(const StageFill& fill) {
-    switch (fill.kind()) {
-    case Kind::camera: return L10n::t("source.tip.camera");
-    case Kind::screen: return L10n::t("source.tip.screen");
-    case Kind::elem: return L10n::t("source.tip.web.video");
-    case Kind::guest: return L10n::t("source.tip.guest");
-    case Kind::web: return L10n::t("source.tip.web");
-    case Kind::slide: return L10n::t("source.tip.slide");
-    case Kind::media: return L10n::t("source.tip.media");
-    case Kind::conference: return L10n::t("source.tip.conference");
-    case Kind::open: return fill.localizedTitle();
-    }
-    return {};
-}
+std::string sourceTabTip(const StageFill& fill) { return PictureKind::of(fill)->tabTip(fill); }
 
 std::vector<PeopleChange> peopleChanges(const std::vector<ShowContainer>& before, const std::vector<ShowContainer>& after) {
     std::vector<PeopleChange> changes;

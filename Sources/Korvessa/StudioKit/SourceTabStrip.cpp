@@ -1,7 +1,7 @@
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"

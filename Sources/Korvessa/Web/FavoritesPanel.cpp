@@ -1,6 +1,6 @@
 #include "Korvessa/Web/FavoritesPanel.hpp"
 
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Web/FavoritesStore.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"

@@ -3,7 +3,7 @@
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/WebPlaybackTap.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/FavoritesPanel.hpp"

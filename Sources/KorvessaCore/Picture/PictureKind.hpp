@@ -9,7 +9,9 @@
 // name to the remote) through `PictureKind::of`, so no window switches on the kind either.
 
 #include <cstdint>
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,35 @@ public:
     virtual std::string tileKind(const StageFill& fill) const { return fill.kindName(); }
     // The name of the nameplate group a person on a piece of the kind belongs to.
     virtual std::string nameplateGroup() const { return "person"; }
+    // The title of the kind's source tab.
+    virtual std::string tabTitle(const StageFill& fill) const { return fill.localizedTitle(); }
+    // The tip of the kind's source tab.
+    virtual std::string tabTip(const StageFill& fill) const { return fill.localizedTitle(); }
+    // Whether a source of the kind has content whenever it exists; otherwise its pane's family
+    // knows whether it has any.
+    virtual bool showsWhatItHas() const { return true; }
+    // What is known of a source's picture when the studio proposes its size.
+    struct SizeFacts {
+        std::optional<Size> capture;  // the device's or the guest's picture
+        std::optional<Size> frame;    // the newest frame (a screen's buffer, a page)
+        std::optional<Size> element;  // the picked element's picture
+        double aspect = 16.0 / 9.0;   // the source's aspect as the program reads it
+    };
+    // The pixel size proposed for a source of the kind.
+    virtual Size proposedSize(const SizeFacts& /*facts*/) const { return {1920, 1080}; }
+    // What a layout well or card shows live of a piece of the kind: nothing but its colour, the
+    // device's preview, the screen's picture, or the source's picture mirrored (its last one
+    // kept, or cleared when the source has none).
+    enum class LiveView : std::uint8_t { none, device, screen, lastPicture, currentPicture };
+    virtual LiveView liveView() const { return LiveView::none; }
+    // Whether a layout chip marks the kind's boxes with a dot.
+    virtual bool chipDot() const { return false; }
+    // Whether a piece's look frames the source's own device (its id names it; the look panel
+    // speaks of the device and its aspect comes from it).
+    virtual bool framesDevice() const { return false; }
+    // Whether scene thumbnails always take the kind's live picture, even while other sources
+    // show their last one.
+    virtual bool alwaysPreviewed() const { return false; }
 
     // The description the windows ask for `fill`: an added kind's own, a built-in kind's
     // built-in one, a plain one for an added kind that was taken back.

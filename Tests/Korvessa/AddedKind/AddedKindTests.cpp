@@ -11,7 +11,7 @@
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/LayoutLibrary/LayoutCanvas.hpp"
 #include "Korvessa/MainWindow/SourceTabBar.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/People/SceneNameplates.hpp"
 
 namespace korvessa::test {

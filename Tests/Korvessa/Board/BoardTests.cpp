@@ -6,7 +6,7 @@
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
 #include "Korvessa/LooksPanel/CellLookPanel.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"

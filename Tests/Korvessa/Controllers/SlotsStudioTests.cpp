@@ -4,7 +4,7 @@
 #include "Korvessa/Capture/GameWindows.hpp"
 #include "Korvessa/Capture/SourceSlotStore.hpp"
 #include "Korvessa/StudioKit/AppChrome.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Controllers/CameraSlotWiring.hpp"

@@ -1,5 +1,6 @@
 #include "Korvessa/LayoutLibrary/LayoutChip.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "Korvessa/LayoutLibrary/LayoutWell.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -89,6 +90,20 @@ TEST(LayoutLibrary, VisibilityReportsAndBindsPreviews) {
     library.setVisible(false);
     EXPECT_EQ(unbinds, binds);  // the second hide detaches nothing
     EXPECT_EQ(reports, (std::vector<bool> {true, false, false}));
+}
+
+// A camera's well shows its device's preview, a screen's well its picture, every other kind's
+// its colour only.
+TEST(LayoutWell, EveryKindShowsWhatItHasLive) {
+    test::ensureApplication();
+    QWidget canvas;
+    using F = StageFill;
+    for (const F& fill : {F::web(), F::slide(), F::camera("cam1"), F::screen("scr1"), F::media(), F::conference(), F::elem("e1"),
+                          F::guest("g1")}) {
+        LayoutWell well(fill, &canvas);
+        EXPECT_EQ(well.preview() != nullptr, fill.kind() == F::Kind::camera) << fill.token();
+        EXPECT_EQ(well.screen() != nullptr, fill.kind() == F::Kind::screen) << fill.token();
+    }
 }
 
 TEST(SourceAirStrip, CardsAndEmptyList) {

@@ -15,7 +15,7 @@
 #include "Korvessa/StudioKit/SharedOperations.hpp"
 #include "Korvessa/StudioKit/SourcePlacement.hpp"
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"

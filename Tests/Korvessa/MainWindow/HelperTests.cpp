@@ -6,6 +6,7 @@
 #include "KorvessaCore/Streaming/StreamDestination.hpp"
 #include "Korvessa/StudioKit/SourcePlacement.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -62,6 +63,48 @@ TEST(SourcePlacement, AddedSourcesListsAndTips) {
                         F::slide().localizedTitle() + ", and " + F::web().localizedTitle());
     EXPECT_EQ(SourcePlacement::sourceTabTip(F::screen("scr2")), L10n::t("source.tip.screen"));
     EXPECT_EQ(SourcePlacement::sourceTabTip(F::elem("e")), L10n::t("source.tip.web.video"));
+    // Every built-in kind's tip.
+    const std::pair<StageFill, const char*> tips[] = {
+        {F::web(), "source.tip.web"},       {F::slide(), "source.tip.slide"},
+        {F::camera("c"), "source.tip.camera"}, {F::screen("s"), "source.tip.screen"},
+        {F::media(), "source.tip.media"},   {F::conference(), "source.tip.conference"},
+        {F::elem("e"), "source.tip.web.video"}, {F::guest("g"), "source.tip.guest"},
+    };
+    static_assert(std::size(tips) == static_cast<std::size_t>(StageFill::Kind::open), "one row per built-in kind");
+    for (const auto& [fill, key] : tips) EXPECT_EQ(SourcePlacement::sourceTabTip(fill), L10n::t(key)) << key;
+    // A page and its elements are one family; every other kind is its own, whatever the source.
+    for (const auto& [a, ka] : tips)
+        for (const auto& [b, kb] : tips) {
+            const bool web = (a.kind() == F::Kind::web || a.kind() == F::Kind::elem) &&
+                             (b.kind() == F::Kind::web || b.kind() == F::Kind::elem);
+            EXPECT_EQ(SourcePlacement::sameFamily(a, b), web || a.kind() == b.kind()) << ka << " " << kb;
+        }
+    EXPECT_TRUE(SourcePlacement::sameFamily(F::camera("c1"), F::camera("c2")));
+    // What the layout wells, chips, cards and scene thumbnails ask of every built-in kind: the
+    // camera shows its device live and frames it, the screen its picture, pages, media and the
+    // meeting a mirror keeping its last picture, the slide one cleared when it goes; cameras and
+    // guests are always previewed; a slide's ink is dark.
+    using Live = PictureKind::LiveView;
+    for (const auto& [fill, key] : tips) {
+        const auto kind = PictureKind::of(fill);
+        const bool camera = fill.kind() == F::Kind::camera;
+        const Live live = camera                                ? Live::device
+                          : fill.kind() == F::Kind::screen      ? Live::screen
+                          : fill.kind() == F::Kind::slide       ? Live::currentPicture
+                          : fill.kind() == F::Kind::web || fill.kind() == F::Kind::media || fill.kind() == F::Kind::conference
+                              ? Live::lastPicture
+                              : Live::none;
+        EXPECT_EQ(kind->liveView(), live) << key;
+        EXPECT_EQ(kind->chipDot(), camera) << key;
+        EXPECT_EQ(kind->framesDevice(), camera) << key;
+        EXPECT_EQ(kind->alwaysPreviewed(), camera || fill.kind() == F::Kind::guest) << key;
+        EXPECT_EQ(kind->darkInk(), fill.kind() == F::Kind::slide) << key;
+        // The screen tab never takes a display's name.
+        EXPECT_EQ(kind->tabTitle(fill), fill.kind() == F::Kind::screen ? L10n::t("source.screen") : fill.localizedTitle()) << key;
+    }
+    const auto plain = PictureKind::of(F::Kind::open);
+    EXPECT_EQ(plain->liveView(), Live::none);
+    EXPECT_FALSE(plain->chipDot() || plain->framesDevice() || plain->alwaysPreviewed() || plain->darkInk());
 }
 
 TEST(SourcePlacement, PeopleFollowTheirSourcesIntoTheOtherOrientation) {

@@ -2,7 +2,7 @@
 // the folder given as the first argument (docs/screenshots keeps them); a second argument sets the
 // window's height, for pictures of whole long pages.
 
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 #include "Korvessa/Settings/MixerWindow.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"

@@ -59,13 +59,13 @@ TEST(SourceTabRules, SizesAndProposals) {
     R::SizeFacts f;
     f.aspect = 0.01;
     EXPECT_EQ(R::sourceSize(F::screen("s"), f), (Size {1920, 1920 / 0.05})) << "no frame yet";
-    f.screenBuffer = Size {2, 900};
+    f.frame = Size {2, 900};
     EXPECT_EQ(R::sourceSize(F::screen("s"), f).width, 1920) << "a side of 2 is no frame";
     f.aspect = 4.0 / 3.0;
     EXPECT_EQ(R::sourceSize(F::slide(), f), (Size {1440, 1080}));
     EXPECT_EQ(R::sourceSize(F::camera("c"), f), (Size {1920, 1080}));
     EXPECT_EQ(R::sourceSize(F::conference(), f), (Size {1280, 720}));
-    f.webFrame = Size {800, 600};
+    f.frame = Size {800, 600};
     EXPECT_EQ(R::sourceSize(F::web(), f), (Size {800, 600}));
     f.element = Size {640, 360};
     EXPECT_EQ(R::sourceSize(F::web(), f), (Size {640, 360})) << "a site with an element is proposed at its size";
@@ -89,6 +89,56 @@ TEST(SourceTabRules, SizesAndProposals) {
     EXPECT_EQ(profiles[0].first, F::camera("cam2"));
     EXPECT_EQ(profiles[2].first, F::screen("scr1"));
     EXPECT_EQ(profiles[4].first, F::guest("guest2"));
+}
+
+// Every built-in kind's family, content and proposed size, each asked with no facts, with every
+// fact, and with a page frame but no element.
+TEST(SourceTabRules, EveryKindsFamilyContentAndSize) {
+    R::ContentFacts noContent;
+    R::ContentFacts allContent;
+    allContent.cameraChosen = allContent.screenChosen = allContent.guestsLive = true;
+    allContent.slideOnAir = true;
+    allContent.airDocumentOpen = true;
+    allContent.activeDocumentOpen = true;
+    allContent.webStarted = true;
+    allContent.webAddress = "https://example.org/";
+    allContent.mediaItem = allContent.meetingJoined = true;
+    R::SizeFacts noSize;
+    noSize.aspect = 2;
+    R::SizeFacts allSize = noSize;
+    allSize.capture = Size {1000, 750};
+    allSize.frame = Size {800, 600};
+    allSize.element = Size {640, 360};
+    R::SizeFacts frameOnly = allSize;
+    frameOnly.element.reset();
+    using Fam = std::optional<R::Family>;
+    struct Case {
+        StageFill fill;
+        Fam family;
+        bool bare;  // content with no facts
+        Size none, all, frame;
+    };
+    const Size wide {1920, 960}, byAspect {2160, 1080}, meeting {1280, 720}, capture {1000, 750}, frame {800, 600},
+        element {640, 360};
+    const Case cases[] = {
+        {F::web(), R::Family::web, false, wide, element, frame},
+        {F::slide(), R::Family::office, false, byAspect, byAspect, byAspect},
+        {F::camera("cam1"), Fam {}, false, {1920, 1080}, capture, capture},
+        {F::screen("scr1"), Fam {}, false, wide, frame, frame},
+        {F::media(), R::Family::media, false, byAspect, byAspect, byAspect},
+        {F::conference(), Fam {}, false, meeting, meeting, meeting},
+        {F::elem("e1"), R::Family::web, true, wide, element, wide},
+        {F::guest("g1"), Fam {}, false, meeting, capture, capture},
+    };
+    static_assert(std::size(cases) == static_cast<std::size_t>(StageFill::Kind::open), "one row per built-in kind");
+    for (const Case& c : cases) {
+        EXPECT_EQ(R::familyOf(c.fill), c.family) << c.fill.token();
+        EXPECT_EQ(R::sourceHasContent(c.fill, noContent), c.bare) << c.fill.token();
+        EXPECT_TRUE(R::sourceHasContent(c.fill, allContent)) << c.fill.token();
+        EXPECT_EQ(R::sourceSize(c.fill, noSize), c.none) << c.fill.token();
+        EXPECT_EQ(R::sourceSize(c.fill, allSize), c.all) << c.fill.token();
+        EXPECT_EQ(R::sourceSize(c.fill, frameOnly), c.frame) << c.fill.token();
+    }
 }
 
 TEST(SourceTabRules, PicturesAndBoardAspect) {

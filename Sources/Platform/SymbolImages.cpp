@@ -1,4 +1,4 @@
-#include "Korvessa/StudioKit/SymbolImages.hpp"
+#include "Platform/SymbolImages.hpp"
 
 #include <QFile>
 #include <QGuiApplication>

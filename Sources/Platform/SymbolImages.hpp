@@ -1,5 +1,5 @@
 #pragma once
-// The symbol images of the main window's buttons: each symbol name maps to an icon of the
+// The symbol images of the windows' buttons: each symbol name maps to an icon of the
 // installed desktop icon theme, or to a small line drawing of our own where the theme has
 // none. A name without an image gives a null icon (the button keeps only its title).
 
