@@ -31,12 +31,6 @@ namespace korvessa {
 
 namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-std::unordered_set<StageFill> sourcesOf(const ShowLayout& layout) {
-    std::unordered_set<StageFill> out;
-    for (const LayoutPiece& piece : layout.pieces) out.insert(piece.fill);
-    return out;
-}
 } // namespace
 
 LayoutHookup::LayoutHookup(ProgramState& state, ProgramWiring& program) : state_(state), program_(program) {}
@@ -424,7 +418,7 @@ void LayoutHookup::offerOnAir() {
 void LayoutHookup::pickSourceLayout(const std::string& id) {
     auto resolved = ShowLayouts::resolved(id);
     if (!resolved) return;
-    const auto shows = sourcesOf(*resolved);
+    const auto shows = TabPlacement::sourceSet(*resolved);
     std::unordered_set<StageFill> left;
     for (const StageFill& fill : program_.wanted())
         if (!shows.contains(fill)) left.insert(fill);

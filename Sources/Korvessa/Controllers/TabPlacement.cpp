@@ -39,17 +39,17 @@ bool swapAll(std::vector<ShowContainer>& boxes, const StageFill& request) {
     return changed;
 }
 
-std::unordered_set<StageFill> sourceSet(const ShowLayout& layout) {
-    std::unordered_set<StageFill> set;
-    for (const LayoutPiece& piece : layout.pieces) set.insert(piece.fill);
-    return set;
-}
-
 std::unordered_set<StageFill> asSet(const std::vector<StageFill>& list) { return {list.begin(), list.end()}; }
 
 } // namespace
 
 bool sameKind(const StageFill& a, const StageFill& b) { return kindOf(a) == kindOf(b); }
+
+std::unordered_set<StageFill> sourceSet(const ShowLayout& layout) {
+    std::unordered_set<StageFill> set;
+    for (const LayoutPiece& piece : layout.pieces) set.insert(piece.fill);
+    return set;
+}
 
 std::optional<int> tabKindIndex(const std::vector<StageFill>& sourceFills, const StageFill& fill) {
     for (std::size_t i = 0; i < sourceFills.size(); ++i)
