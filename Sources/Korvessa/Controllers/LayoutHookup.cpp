@@ -22,6 +22,7 @@
 #include "Korvessa/Controllers/ProgramState.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/Controllers/SourceNeed.hpp"
+#include "Korvessa/Controllers/TabPlacement.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -30,14 +31,6 @@ namespace korvessa {
 
 namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-std::unordered_set<StageFill> sourcesOf(const ShowLayout& layout) {
-    std::unordered_set<StageFill> out;
-    for (const LayoutPiece& piece : layout.pieces) out.insert(piece.fill);
-    return out;
-}
-
-std::unordered_set<StageFill> setOf(const std::vector<StageFill>& fills) { return {fills.begin(), fills.end()}; }
 } // namespace
 
 LayoutHookup::LayoutHookup(ProgramState& state, ProgramWiring& program) : state_(state), program_(program) {}
@@ -392,52 +385,7 @@ void LayoutHookup::renameLayout(const std::string& id) {
 }
 
 LayoutHookup::Offer LayoutHookup::offerFor(const std::vector<StageFill>& wanted, double aspect) {
-    const auto want = setOf(wanted);
-    const std::vector<ShowLayout> candidates = ShowLayouts::forCamera(aspect);
-    const std::string list = SourcePlacement::sourceList(want);
-    Offer offer;
-    for (const ShowLayout& layout : candidates)
-        if (sourcesOf(layout) == want) offer.layouts.push_back(layout);
-    if (!offer.layouts.empty()) {
-        offer.note = L10n::t("strip.note.exact", list);
-        return offer;
-    }
-    for (const ShowLayout& layout : candidates) {
-        const auto has = sourcesOf(layout);
-        if (std::all_of(want.begin(), want.end(), [&](const StageFill& f) { return has.contains(f); })) offer.layouts.push_back(layout);
-    }
-    if (!offer.layouts.empty()) {
-        offer.note = L10n::t("strip.note.including", list);
-        return offer;
-    }
-    // The closest: most wanted sources matched, then fewest extra ones, in catalog order.
-    struct Ranked {
-        std::size_t matched, extra;
-        const ShowLayout* layout;
-    };
-    std::vector<Ranked> ranked;
-    for (const ShowLayout& layout : candidates) {
-        const auto has = sourcesOf(layout);
-        std::size_t matched = 0;
-        for (const StageFill& f : has) matched += want.contains(f) ? 1 : 0;
-        if (matched > 0) ranked.push_back({matched, has.size() - matched, &layout});
-    }
-    std::size_t best = 0;
-    for (const Ranked& r : ranked) best = std::max(best, r.matched);
-    std::erase_if(ranked, [&](const Ranked& r) { return r.matched != best; });
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.extra < b.extra; });
-    for (const Ranked& r : ranked) offer.layouts.push_back(*r.layout);
-    if (want.empty()) {
-        offer.note = L10n::t("strip.note.noEmpty");
-        return offer;
-    }
-    std::unordered_set<StageFill> missing = want;
-    if (!offer.layouts.empty())
-        for (const StageFill& f : sourcesOf(offer.layouts.front())) missing.erase(f);
-    offer.note = !offer.layouts.empty() && !missing.empty()
-                     ? L10n::t("strip.note.closest", list, SourcePlacement::sourceList(missing))
-                     : L10n::t("strip.note.none", list);
-    return offer;
+    return TabPlacement::stripOffer(wanted, ShowLayouts::forCamera(aspect));
 }
 
 void LayoutHookup::offerLayouts(const std::vector<StageFill>& wanted, bool applyWhenSingle) {
@@ -470,7 +418,7 @@ void LayoutHookup::offerOnAir() {
 void LayoutHookup::pickSourceLayout(const std::string& id) {
     auto resolved = ShowLayouts::resolved(id);
     if (!resolved) return;
-    const auto shows = sourcesOf(*resolved);
+    const auto shows = TabPlacement::sourceSet(*resolved);
     std::unordered_set<StageFill> left;
     for (const StageFill& fill : program_.wanted())
         if (!shows.contains(fill)) left.insert(fill);

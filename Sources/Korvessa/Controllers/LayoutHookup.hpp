@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "Korvessa/Controllers/TabPlacement.hpp"
 #include "KorvessaCore/Layouts/ShowLayouts.hpp"
 #include "Platform/Signal.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -89,10 +90,7 @@ public:
     void addViews(SourceViews& views) const;
 
     // The layouts for the wanted sources, as the strip offers them, and the note that says why.
-    struct Offer {
-        std::vector<ShowLayout> layouts;
-        std::string note;
-    };
+    using Offer = TabPlacement::StripOffer;
     static Offer offerFor(const std::vector<StageFill>& wanted, double aspect);
 
 protected:

@@ -39,17 +39,17 @@ bool swapAll(std::vector<ShowContainer>& boxes, const StageFill& request) {
     return changed;
 }
 
-std::unordered_set<StageFill> sourceSet(const ShowLayout& layout) {
-    std::unordered_set<StageFill> set;
-    for (const LayoutPiece& piece : layout.pieces) set.insert(piece.fill);
-    return set;
-}
-
 std::unordered_set<StageFill> asSet(const std::vector<StageFill>& list) { return {list.begin(), list.end()}; }
 
 } // namespace
 
 bool sameKind(const StageFill& a, const StageFill& b) { return kindOf(a) == kindOf(b); }
+
+std::unordered_set<StageFill> sourceSet(const ShowLayout& layout) {
+    std::unordered_set<StageFill> set;
+    for (const LayoutPiece& piece : layout.pieces) set.insert(piece.fill);
+    return set;
+}
 
 std::optional<int> tabKindIndex(const std::vector<StageFill>& sourceFills, const StageFill& fill) {
     for (std::size_t i = 0; i < sourceFills.size(); ++i)
@@ -215,20 +215,20 @@ StripOffer stripOffer(const std::vector<StageFill>& wanted, const std::vector<Sh
     const auto w = asSet(wanted);
     const std::string list = SourcePlacement::sourceList(w);
     if (auto exact = exactLayouts(wanted, candidates); !exact.empty())
-        return {std::move(exact), L10n::t("layouts.strip.exact", list)};
+        return {std::move(exact), L10n::t("strip.note.exact", list)};
     if (auto including = includingLayouts(wanted, candidates); !including.empty())
-        return {std::move(including), L10n::t("layouts.strip.include", list)};
+        return {std::move(including), L10n::t("strip.note.including", list)};
     StripOffer offer {closestLayouts(wanted, candidates), {}};
     if (w.empty()) {
-        offer.note = L10n::t("layouts.strip.none");
+        offer.note = L10n::t("strip.note.noEmpty");
         return offer;
     }
     std::unordered_set<StageFill> missing = w;
     if (!offer.layouts.empty())
         for (const StageFill& f : sourceSet(offer.layouts.front())) missing.erase(f);
     offer.note = !offer.layouts.empty() && !missing.empty()
-                     ? L10n::t("layouts.strip.closest", list, SourcePlacement::sourceList(missing))
-                     : L10n::t("layouts.strip.missing", list);
+                     ? L10n::t("strip.note.closest", list, SourcePlacement::sourceList(missing))
+                     : L10n::t("strip.note.none", list);
     return offer;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace korvessa::TabPlacement {
@@ -80,6 +81,8 @@ bool isWaiting(const StageFill& fill, const std::vector<ShowContainer>& containe
                const std::optional<std::vector<ShowContainer>>& editedVertical, const std::vector<ContainerSet>& sets,
                const std::string& activeSetID, const VerticalSets& verticalSets);
 
+// The sources a layout shows.
+std::unordered_set<StageFill> sourceSet(const ShowLayout& layout);
 // Ready layouts against a wanted set (ids count: the cameras of two slots differ).
 std::vector<ShowLayout> exactLayouts(const std::vector<StageFill>& wanted, const std::vector<ShowLayout>& candidates);
 std::vector<ShowLayout> includingLayouts(const std::vector<StageFill>& wanted, const std::vector<ShowLayout>& candidates);

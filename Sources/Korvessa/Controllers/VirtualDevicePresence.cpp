@@ -38,7 +38,15 @@ void paintDot(QWidget* dot, bool active, const QString& tip) {
 
 } // namespace
 
-VirtualDevicePresence::VirtualDevicePresence(std::shared_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
+VirtualDevicePresence::VirtualDevicePresence(std::shared_ptr<AudioDesk> desk) : desk_(std::move(desk)) {
+    // The desk's reports are about its server, driver and devices: each goes on the status line
+    // and may change what the device lights show. Nothing else takes them.
+    desk_->onStatus = [this, alive = lifetime_.token()](const std::string& status) {
+        if (!alive) return;
+        report(text(status));
+        refreshDeviceLights();
+    };
+}
 
 VirtualDevicePresence::~VirtualDevicePresence() { lifetime_.end(); }
 
@@ -178,10 +186,6 @@ void VirtualDevicePresence::installCamera() {
 
 void VirtualDevicePresence::installMicrophone() {
     if (pluginInstalled()) return;
-    const LifetimeGuard::Token alive = lifetime_.token();
-    desk_->onStatus = [this, alive](const std::string& status) {
-        if (alive) report(text(status));
-    };
     desk_->installDriver(false);
 }
 

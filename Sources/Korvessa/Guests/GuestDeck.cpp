@@ -57,15 +57,9 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 const QColor red(0xff, 0x45, 0x3a), green(0x30, 0xd1, 0x58), orange(0xff, 0x9f, 0x0a), yellow(0xff, 0xd6, 0x0a);
 
-QFont sized(QFont font, int points, QFont::Weight weight = QFont::Normal) {
-    font.setPointSize(points);
-    font.setWeight(weight);
-    return font;
-}
-
 QLabel* secondary(int points) {
     auto* label = new QLabel;
-    label->setFont(sized(label->font(), points));
+    label->setFont(AppChrome::sized(label->font(), points));
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -165,11 +159,11 @@ GuestDeck::GuestDeck(std::function<GuestServiceEndpoint()> endpoint, QWidget* pa
     status_->setWordWrap(true);
     status_->setMaximumWidth(520);
     linkLabel_ = new QLabel;
-    linkLabel_->setFont(sized(linkLabel_->font(), 12, QFont::Medium));
+    linkLabel_->setFont(AppChrome::sized(linkLabel_->font(), 12, QFont::Medium));
     linkField_ = new QLineEdit;
     linkField_->setObjectName("linkField");
     linkField_->setReadOnly(true);
-    linkField_->setFont(sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 13));
+    linkField_->setFont(AppChrome::sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 13));
     copyButton_ = new QPushButton;
     copyButton_->setObjectName("copyButton");
     connect(copyButton_, &QPushButton::clicked, this, [this] { copyLink(); });
@@ -186,7 +180,7 @@ GuestDeck::GuestDeck(std::function<GuestServiceEndpoint()> endpoint, QWidget* pa
     headphones_->setMaximumWidth(196);
     rosterHeader_ = new QLabel;
     rosterHeader_->setObjectName("rosterHeader");
-    rosterHeader_->setFont(sized(rosterHeader_->font(), 12, QFont::DemiBold));
+    rosterHeader_->setFont(AppChrome::sized(rosterHeader_->font(), 12, QFont::DemiBold));
     roomRate_ = secondary(12);
     roomRate_->setObjectName("roomRate");
     // Equal-width digits keep the rates from jittering as they change.
@@ -244,7 +238,7 @@ GuestDeck::GuestDeck(std::function<GuestServiceEndpoint()> endpoint, QWidget* pa
     connect(hostButton_, &QPushButton::clicked, this, [this] { openHostSettings(); });
     outgoingLimit_ = new QComboBox;
     outgoingLimit_->setObjectName("outgoingLimit");
-    outgoingLimit_->setFont(sized(outgoingLimit_->font(), 12, QFont::Medium));
+    outgoingLimit_->setFont(AppChrome::sized(outgoingLimit_->font(), 12, QFont::Medium));
     for (std::size_t i = 0; i < outgoingLimits.size(); ++i) outgoingLimit_->addItem(QString(), static_cast<int>(i));
     applyTexts();
     connect(outgoingLimit_, &QComboBox::activated, this, [this](int index) { outgoingLimitChanged(index); });
@@ -507,7 +501,7 @@ void GuestDeck::rebuildDoor(const std::vector<GuestRoomService::Request>& reques
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
         auto* label = new QLabel(qs(L10n::t("guest.request", request.name.empty() ? L10n::t("source.guest") : request.name)));
-        label->setFont(sized(label->font(), 13, QFont::DemiBold));
+        label->setFont(AppChrome::sized(label->font(), 13, QFont::DemiBold));
         auto* admit = new QPushButton(l10n("guest.admit"));
         admit->setObjectName("admit");
         // Dark text: white on this green would not be readable.
@@ -927,14 +921,14 @@ void GuestDeck::openHostSettings() {
     stack->setContentsMargins(16, 16, 16, 16);
     stack->setSpacing(18);
     auto* title = new QLabel(l10n("guest.host.title"));
-    title->setFont(sized(title->font(), 16, QFont::Bold));
+    title->setFont(AppChrome::sized(title->font(), 16, QFont::Bold));
     stack->addWidget(title);
     QLabel* note = SettingsForm::note(l10n("guest.host.vertical"));
     note->setMaximumWidth(488);
     stack->addWidget(note);
     auto* remaining = secondary(12);
     remaining->setObjectName("hostRemaining");
-    remaining->setFont(sized(remaining->font(), 12, QFont::Medium));
+    remaining->setFont(AppChrome::sized(remaining->font(), 12, QFont::Medium));
     if (session_)
         remaining->setText(qs(L10n::t("guest.room.valid6") + " " + L10n::t("guest.room.remaining") + " " + this->remaining()));
     hostRemaining_ = remaining;

@@ -11,6 +11,7 @@
 #include "Platform/MemoryPolicy.hpp"
 #include "Platform/SystemLog.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Platform/WaitingThread.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <limits>
 #include <random>
-#include <thread>
 #include <tuple>
 
 namespace korvessa {
@@ -413,14 +413,15 @@ void GuestSession::stop() {
 // A visit's encoders, peers and pipelines free their memory as they wind down on threads of
 // their own, and the heaps keep those pages resident until asked: after a long visit at a high
 // rate that is hundreds of MB held with the room closed. Once the link and its peers are gone
-// the free pages go back.
+// the free pages go back. The wait has a thread of its own (it would hold one of the room's
+// call threads for up to 30 s), which quitting wakes and joins.
 void GuestSession::returnMemoryOnceGone(const std::shared_ptr<KVHostLink>& link) {
-    std::thread([gone = std::weak_ptr<KVHostLink>(link)] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    static WaitingThread waits;
+    waits.start([gone = std::weak_ptr<KVHostLink>(link), until = std::chrono::steady_clock::now() + std::chrono::seconds(30)] {
         while ((!gone.expired() || rtc::PendingTeardowns() > 0) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!waits.pause(std::chrono::milliseconds(100))) return;  // quitting: nothing to hand back
         returnFreeMemory();
-    }).detach();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

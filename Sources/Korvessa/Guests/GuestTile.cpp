@@ -262,12 +262,6 @@ QPushButton* smallButton(const char* tip, const char* name) {
     return button;
 }
 
-QFont sized(QFont font, int points, QFont::Weight weight = QFont::Normal) {
-    font.setPointSize(points);
-    font.setWeight(weight);
-    return font;
-}
-
 } // namespace
 
 GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestEncoderPanel(this)),
@@ -305,9 +299,9 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
     camera = new QComboBox;
     camera->setObjectName("camera");
     camera->setToolTip(l10n("guest.camera.tip"));
-    camera->setFont(sized(camera->font(), 11));
+    camera->setFont(AppChrome::sized(camera->font(), 11));
     encoder = smallButton("guest.enc.remote.tip", "encoder");
-    encoder->setFont(sized(encoder->font(), 11));
+    encoder->setFont(AppChrome::sized(encoder->font(), 11));
     encoder->setText(QString::fromStdString(encoderButtonTitle({})));
     translate = smallButton("guest.tr.tip", "translate");
     guestSymbol(translate, "character.bubble", std::nullopt);
@@ -322,16 +316,16 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
     meter = new LevelMeter;
     meter->setFixedSize(70, 10);
     dot = new QLabel(QStringLiteral("\u25CF"));
-    dot->setFont(sized(dot->font(), 11));
+    dot->setFont(AppChrome::sized(dot->font(), 11));
     name = new QLabel;
     name->setObjectName("name");
-    name->setFont(sized(name->font(), 13, QFont::DemiBold));
+    name->setFont(AppChrome::sized(name->font(), 13, QFont::DemiBold));
     name->setStyleSheet("color: white;");
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     slotMenu = new QComboBox;
     slotMenu->setObjectName("slotMenu");
     slotMenu->setToolTip(l10n("guest.slot.tip"));
-    slotMenu->setFont(sized(slotMenu->font(), 11));
+    slotMenu->setFont(AppChrome::sized(slotMenu->font(), 11));
     for (int n = 1; n <= 4; ++n)
         slotMenu->addItem(QString::fromStdString(L10n::t("source.guest.n", n)), QStringLiteral("guest%1").arg(n));
     netLabel = new QLabel;

@@ -513,12 +513,6 @@ void AppDelegate::wireCamera() {
     recorder->setOnInterrupted([this, alive](const ShowRecordResult& result) {
         if (alive) endRecording(result);
     });
-    audioDesk->onStatus = [this, alive](const std::string& text) {
-        if (!alive) return;
-        showStatus(QString::fromStdString(text));
-        // Program share: a driver or device report may change what the device lights show.
-        devicePresence->refreshDeviceLights();
-    };
     audioDesk->setNoiseOn(storedBool("korvessa.mic.denoise").value_or(true));
     audioDesk->setMediaSyncMs(UserDefaults::standard().doubleValue("korvessa.audio.mediaSyncMs", 0));
 

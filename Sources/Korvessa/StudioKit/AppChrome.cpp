@@ -54,6 +54,12 @@ QFont font(double pointSize, QFont::Weight weight) {
     return f;
 }
 
+QFont sized(QFont font, int points, QFont::Weight weight) {
+    font.setPointSize(points);
+    font.setWeight(weight);
+    return font;
+}
+
 QFont monospacedDigitFont(double pointSize, QFont::Weight weight) {
     // DejaVu and Noto draw digits at one width already; the family hint keeps a fallback
     // font from doing otherwise.

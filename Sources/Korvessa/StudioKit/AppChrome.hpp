@@ -38,6 +38,8 @@ ThemedView* bar(QWidget* hosting, int insetY);
 QFont font(double pointSize, QFont::Weight weight = QFont::Normal);
 // Monospaced-digit variant (digits keep their width as they change).
 QFont monospacedDigitFont(double pointSize, QFont::Weight weight = QFont::Normal);
+// `font` (its family and style kept) at the given point size and weight.
+QFont sized(QFont font, int points, QFont::Weight weight = QFont::Normal);
 
 // Shows a meter's idle state over its detail in the palette's secondary and tertiary ink. The
 // label writes them again in the new ink when the appearance changes, unless its text was

@@ -12,6 +12,7 @@
 #include "Korvessa/StudioKit/LiveBadge.hpp"
 #include "Korvessa/StudioKit/SharedOperations.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -264,6 +265,31 @@ TEST_F(PresenceTest, InstallRequests) {
     statuses.clear();
     presence->installMicrophone();
     EXPECT_TRUE(statuses.empty());
+}
+
+// The desk's report that the driver is in reaches the status line and the lights, also after
+// the operator asked for the installation.
+TEST_F(PresenceTest, TheDesksReportsShowAndRelightTheDevicesBeforeAndAfterAnInstallation) {
+    presence->refreshDeviceLights();
+    ASSERT_EQ(micButton.light(), Light::missing);
+    for (const bool asked : {false, true}) {
+        world.plugin = false;
+        presence->refreshDeviceLights();
+        statuses.clear();
+        if (asked) {
+            presence->installMicrophone();
+            DispatchQueue::main().drain();
+        }
+        world.plugin = true;
+        world.audioListed = {microphone, speaker};
+        if (!desk->onStatus) {
+            ADD_FAILURE() << "nothing takes the desk's reports; asked: " << asked;
+            continue;
+        }
+        desk->onStatus(L10n::t("audio.status.installed"));
+        EXPECT_EQ(statuses.back(), L10n::t("audio.status.installed")) << "asked: " << asked;
+        EXPECT_NE(micButton.light(), Light::missing) << "asked: " << asked;
+    }
 }
 
 // A line about the devices is taken back once the lights see it is no longer so.

@@ -50,6 +50,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace korvessa {
 namespace {
@@ -342,6 +343,23 @@ TEST_F(Chrome, TransportButtonsSizePaintAndPulseByRole) {
     EXPECT_EQ(*toggle.dotFill(), SystemColors::orange());
     toggle.show(DeviceToggleButton::Light::live, "tip");
     EXPECT_EQ(toggle.shownSymbol(), "video");
+}
+
+TEST_F(Chrome, ASizedFontKeepsItsFamilyAndStyleAndTakesTheSizeAndWeight) {
+    QFont fixed(QStringLiteral("DejaVu Sans Mono"), 9, QFont::Bold);
+    fixed.setItalic(true);
+    const struct {
+        int points;
+        std::optional<QFont::Weight> weight;  // none: the default
+        QFont::Weight expected;
+    } cases[] = {{13, QFont::DemiBold, QFont::DemiBold}, {11, std::nullopt, QFont::Normal}, {16, QFont::Bold, QFont::Bold}};
+    for (const auto& c : cases) {
+        const QFont font = c.weight ? AppChrome::sized(fixed, c.points, *c.weight) : AppChrome::sized(fixed, c.points);
+        EXPECT_EQ(font.pointSize(), c.points);
+        EXPECT_EQ(font.weight(), c.expected) << c.points;
+        EXPECT_EQ(font.family(), fixed.family());
+        EXPECT_TRUE(font.italic());
+    }
 }
 
 TEST_F(Chrome, RevealHideThenShowLeavesTheViewVisible) {

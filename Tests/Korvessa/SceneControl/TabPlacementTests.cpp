@@ -201,10 +201,10 @@ TEST(TabPlacement, ClosestLayoutsRankByCoverageThenFewestExtras) {
 
     const auto offer = TabPlacement::stripOffer(wanted, candidates);
     EXPECT_EQ(ids(offer.layouts), (std::vector<std::string> {"two", "twoAgain", "four"}));
-    EXPECT_EQ(offer.note, L10n::t("layouts.strip.closest", SourcePlacement::sourceList({wanted.begin(), wanted.end()}), F::web().localizedTitle()));
-    EXPECT_EQ(TabPlacement::stripOffer({}, {}).note, L10n::t("layouts.strip.none"));
+    EXPECT_EQ(offer.note, L10n::t("strip.note.closest", SourcePlacement::sourceList({wanted.begin(), wanted.end()}), F::web().localizedTitle()));
+    EXPECT_EQ(TabPlacement::stripOffer({}, {}).note, L10n::t("strip.note.noEmpty"));
     EXPECT_EQ(TabPlacement::stripOffer({F::camera("cam1")}, candidates).note,
-              L10n::t("layouts.strip.exact", F::camera("cam1").localizedTitle()));
+              L10n::t("strip.note.exact", F::camera("cam1").localizedTitle()));
 }
 
 TEST(TabPlacement, TheBoardShowsTheOutputsShapeAndEachScenesBoxes) {
