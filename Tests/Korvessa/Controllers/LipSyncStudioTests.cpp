@@ -46,8 +46,9 @@ constexpr double kFirstFlash = 2.0, kFlashEvery = 3.0, kRamp = 0.6, kWhite = 0.2
 constexpr double kMovieSeconds = 48;
 
 // Black, and every three seconds from 2 s a ramp from black to white over 600 ms, white for
-// 200 ms more, with a 1 kHz beep from the ramp's start, all over a quiet 300 Hz tone. 60 frames
-// a second, so the movie's own frames add at most 17 ms to what the program shows.
+// 200 ms more, with a 1 kHz beep from the ramp's start, all over a quiet 300 Hz tone. 120 frames
+// a second, so the movie's own frames add at most 8 ms to what the program shows: the measure's
+// own error stays well inside the frame the outputs are held to.
 fs::path flashMovie(const fs::path& folder) {
     const auto movie = folder / "flashes.mp4";
     const std::string phase = "mod(T-" + std::to_string(kFirstFlash) + "," + std::to_string(kFlashEvery) + ")";
@@ -58,11 +59,11 @@ fs::path flashMovie(const fs::path& folder) {
     const std::string sound = "0.08*sin(2*PI*300*t)+if(gte(t," + std::to_string(kFirstFlash) + ")*lt(" + at + "," +
                               std::to_string(kBeep) + "),0.6*sin(2*PI*1000*t),0)";
     auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                   "color=c=black:s=320x180:r=60:d=" + std::to_string(kMovieSeconds) + ",format=yuv420p,geq=lum='" +
+                                   "color=c=black:s=320x180:r=120:d=" + std::to_string(kMovieSeconds) + ",format=yuv420p,geq=lum='" +
                                        lum + "':cb=128:cr=128",
                                    "-f", "lavfi", "-i", "aevalsrc='" + sound + "|" + sound + "':s=48000:d=" + std::to_string(kMovieSeconds),
                                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-color_range", "tv", "-g",
-                                   "60", "-c:a", "aac", "-b:a", "192k", "-shortest", movie.string()},
+                                   "120", "-c:a", "aac", "-b:a", "192k", "-shortest", movie.string()},
                                   {}, 120s);
     if (!made || made->status != 0) {
         ADD_FAILURE() << "ffmpeg could not make the movie: " << (made ? made->err : "did not run");
