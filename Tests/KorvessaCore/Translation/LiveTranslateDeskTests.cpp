@@ -139,6 +139,10 @@ protected:
         return desk;
     }
 
+    // A stop settles the minutes used on a shared queue, through hooks that point at this
+    // fixture: they run before it goes.
+    void TearDown() override { DispatchQueue::global(QoS::utility).sync([] {}); }
+
     // Stops the desk and waits until it is gone, with what it still had to say.
     void finish(std::shared_ptr<LiveTranslateDesk>& desk) {
         desk->stop();
