@@ -7,11 +7,11 @@
 #include "Korvessa/Guests/GuestStillStore.hpp"
 #include "Korvessa/Guests/SpeedTest.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/MemoryPolicy.hpp"
 #include "Platform/SystemLog.hpp"
 #include "Platform/UserDefaults.hpp"
-#include "Platform/WaitingThread.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -413,15 +413,20 @@ void GuestSession::stop() {
 // A visit's encoders, peers and pipelines free their memory as they wind down on threads of
 // their own, and the heaps keep those pages resident until asked: after a long visit at a high
 // rate that is hundreds of MB held with the room closed. Once the link and its peers are gone
-// the free pages go back. The wait has a thread of its own (it would hold one of the room's
-// call threads for up to 30 s), which quitting wakes and joins.
+// the free pages go back. A look every 100 ms on a background queue, for at most 30 s; at quit
+// the queues drop delayed work, and nothing is handed back.
+static void handBackFreePagesOnceGone(std::weak_ptr<KVHostLink> gone, std::chrono::steady_clock::time_point until) {
+    if ((!gone.expired() || rtc::PendingTeardowns() > 0) && std::chrono::steady_clock::now() < until) {
+        DispatchQueue::global(QoS::background).asyncAfter(std::chrono::milliseconds(100), [gone = std::move(gone), until] {
+            handBackFreePagesOnceGone(gone, until);
+        });
+        return;
+    }
+    returnFreeMemory();
+}
+
 void GuestSession::returnMemoryOnceGone(const std::shared_ptr<KVHostLink>& link) {
-    static WaitingThread waits;
-    waits.start([gone = std::weak_ptr<KVHostLink>(link), until = std::chrono::steady_clock::now() + std::chrono::seconds(30)] {
-        while ((!gone.expired() || rtc::PendingTeardowns() > 0) && std::chrono::steady_clock::now() < until)
-            if (!waits.pause(std::chrono::milliseconds(100))) return;  // quitting: nothing to hand back
-        returnFreeMemory();
-    });
+    handBackFreePagesOnceGone(link, std::chrono::steady_clock::now() + std::chrono::seconds(30));
 }
 
 // ---------------------------------------------------------------------------------------------
