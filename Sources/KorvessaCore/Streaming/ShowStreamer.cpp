@@ -158,11 +158,11 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
         // One frame, then the queue's other work gets its turn: with an encoder slower than the
         // program the frames never run out, and the sound queued behind them would reach the
         // server ever later and be lost at the stop.
-        std::size_t budget = 1;
+        bool encodedOne = false;
         while (accepting) {
             const auto run = current;
             if (!run || run->stopped || !run->published || pending.empty() || !run->encoder) break;
-            if (budget-- == 0) {
+            if (std::exchange(encodedOne, true)) {
                 // drainQueued stays set: this pass goes on behind what is queued now.
                 guard.unlock();
                 pulling = false;
