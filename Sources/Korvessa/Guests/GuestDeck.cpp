@@ -10,6 +10,7 @@
 #include "Korvessa/Guests/GuestStillStore.hpp"
 #include "Korvessa/Guests/GuestTile.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
+#include "Platform/Qt/QtHandOver.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -66,9 +67,9 @@ QLabel* secondary(int points) {
 
 // Runs on the main thread later, unless the deck went first.
 void onMain(const LifetimeGuard::Token& alive, std::function<void()> work) {
-    QMetaObject::invokeMethod(qApp, [alive, work = std::move(work)] {
+    qt::onMainThread([alive, work = std::move(work)] {
         if (alive) work();
-    }, Qt::QueuedConnection);
+    });
 }
 
 // A slot's translation lanes go with the guest who had it.

@@ -2,6 +2,7 @@
 
 #include "GuestLink/JanusConfig.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/Qt/QtHandOver.hpp"
 
 #include <QThreadPool>
 
@@ -129,7 +130,7 @@ bool GuestRoomService::kick(const std::string& code, const std::string& tag, con
 
 void GuestRoomService::background(std::function<void()> work) {
     static QThreadPool calls;
-    calls.start(std::move(work));
+    qt::startOn(calls, std::move(work));
 }
 
 void GuestRoomService::close(const std::string& code) const {

@@ -10,6 +10,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/MemoryPolicy.hpp"
+#include "Platform/Qt/QtHandOver.hpp"
 #include "Platform/SystemLog.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -95,10 +96,7 @@ std::uint64_t packSize(int width, int height) {
     return (std::uint64_t(std::uint32_t(width)) << 32) | std::uint32_t(height);
 }
 
-void onMainThread(std::function<void()> work) {
-    if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
-}
+void onMainThread(std::function<void()> work) { qt::onMainThread(std::move(work)); }
 
 std::int32_t monitorValue(std::optional<bool> off) {
     if (!off)

@@ -440,8 +440,9 @@ int mkdir(const char* path, mode_t mode) {
     static auto real = realFunction<int (*)(const char*, mode_t)>("mkdir");
     return real(path, mode);
 }
-#if !defined(__SANITIZE_ADDRESS__)
-// (With AddressSanitizer the test main maps memory through a hook of its own, which tells us.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// (With AddressSanitizer the test main maps memory through a hook of its own, which tells us;
+// ThreadSanitizer maps its symbolizer through mmap before it starts, so there maps go uncounted.)
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
     countFileCall();
     static auto real = realFunction<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
