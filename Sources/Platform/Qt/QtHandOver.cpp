@@ -41,9 +41,9 @@ public:
 class HandOverReceiver : public QObject {
 public:
     bool event(QEvent* event) override {
+        takenOver(event);  // before the event is read at all
         if (event->type() != handOverType()) return QObject::event(event);
         auto* handOver = static_cast<HandOverEvent*>(event);
-        takenOver(handOver);
         if (handOver->work) handOver->work();
         return true;
     }

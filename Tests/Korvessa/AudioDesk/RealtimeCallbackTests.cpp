@@ -190,6 +190,9 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
     return *out ? 0 : ENOMEM;
 }
 #endif
+#if !defined(__SANITIZE_THREAD__)
+// (ThreadSanitizer's runtime owns the mutex calls: a lock routed through this program would count
+// as ours while the library's own unlock stays the library's, so there locks go uncounted.)
 int pthread_mutex_lock(pthread_mutex_t* mutex) {
     noteLock(mutex);
     return realLock()(mutex);
@@ -198,6 +201,7 @@ int pthread_mutex_trylock(pthread_mutex_t* mutex) {
     noteLock(mutex);
     return realTryLock()(mutex);
 }
+#endif
 }
 
 using namespace korvessa;

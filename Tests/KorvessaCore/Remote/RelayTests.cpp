@@ -415,8 +415,10 @@ TEST(RemoteDirect, APhoneOnADirectLinkIsAnsweredThereAndGetsTheStateThere) {
     auto phone = std::make_shared<RtcPhone>(hub->pairing());
     std::atomic<bool> joined = false;
     phone->socket.onOpen = [&] { joined = true; };
-    phone->socket.onFrame = [phone](std::string frame, bool binary) {
-        if (binary) phone->fromRelay(frame);
+    // The socket is the phone's own: holding the phone from it would keep both, and the socket's
+    // thread, past the test.
+    phone->socket.onFrame = [p = phone.get()](std::string frame, bool binary) {
+        if (binary) p->fromRelay(frame);
     };
     WebSocketClient::Endpoint endpoint;
     endpoint.tls = true;
