@@ -106,7 +106,7 @@ std::array<std::atomic<pthread_mutex_t*>, kMutexSlots> watchedMutexes {};
 std::array<std::atomic<bool>, kMutexSlots> sharedMutexes {};
 std::atomic<long> sharedLocks {0};
 
-void noteLock(pthread_mutex_t* mutex) {
+[[maybe_unused]] void noteLock(pthread_mutex_t* mutex) {
     if (!counting.load(std::memory_order_relaxed)) return;
     if (!onWatchedThread()) {
         for (std::size_t i = 0; i < kMutexSlots; ++i)
