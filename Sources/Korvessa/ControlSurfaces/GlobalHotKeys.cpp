@@ -35,7 +35,8 @@ constexpr std::uint16_t lockVariants[] = {0, 0x0002, 0x0010, 0x0002 | 0x0010};
 
 const std::vector<GlobalHotKey>& GlobalHotKeys::table() {
     // Key codes of the digit row (not the keypad) and the letters on a PC keyboard.
-    static const std::vector<GlobalHotKey> rows = {
+    // Never destroyed: the reader thread may still look a key up while the program's statics go.
+    static const auto& rows = *new std::vector<GlobalHotKey> {
         {GlobalHotKeyAction::sceneAt(0), 10, "Ctrl+Alt+1", "hotkeys.scene"},
         {GlobalHotKeyAction::sceneAt(1), 11, "Ctrl+Alt+2", "hotkeys.scene"},
         {GlobalHotKeyAction::sceneAt(2), 12, "Ctrl+Alt+3", "hotkeys.scene"},

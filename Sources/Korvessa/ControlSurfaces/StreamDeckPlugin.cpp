@@ -541,7 +541,13 @@ int run(std::span<const std::string> arguments) {
     }
     DispatchQueue::bindMainThread();
     auto socket = std::make_shared<WebSocketClient>();
-    auto session = std::make_shared<Session>([socket](std::string text) { socket->send(std::move(text)); }, loopbackStudio());
+    // The session holds the socket weakly: the socket holds the session in its callbacks, and at
+    // the end the socket must go, its thread joined, before the process does.
+    auto session = std::make_shared<Session>(
+        [weak = std::weak_ptr<WebSocketClient>(socket)](std::string text) {
+            if (const auto socket = weak.lock()) socket->send(std::move(text));
+        },
+        loopbackStudio());
     std::atomic<bool> ended {false};
     bool opened = false;  // main thread
 

@@ -8,6 +8,8 @@
 #if defined(__SANITIZE_THREAD__)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
 #endif
 
 namespace korvessa::qt {
@@ -31,20 +33,43 @@ QEvent::Type handOverType() {
     return type;
 }
 
+using Work = std::function<void()>;
+
+// Carries the work, which the giving thread made before handing it over. Filters of the
+// application read the event itself before it reaches its receiver: it is written as Qt writes
+// its own events, and only the work is ordered.
 class HandOverEvent : public QEvent {
 public:
-    explicit HandOverEvent(std::function<void()> work) : QEvent(handOverType()), work(std::move(work)) {}
-    std::function<void()> work;
+    static HandOverEvent* make(Work* work) {
+#if defined(__SANITIZE_THREAD__)
+        AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+#endif
+        auto* event = new HandOverEvent(work);
+#if defined(__SANITIZE_THREAD__)
+        AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+#endif
+        return event;
+    }
+    ~HandOverEvent() override {
+        takenOver(work_);  // also when the application ends before it is delivered
+        delete work_;
+    }
+    void run() {
+        takenOver(work_);
+        if (*work_) (*work_)();
+    }
+
+private:
+    explicit HandOverEvent(Work* work) : QEvent(handOverType()), work_(work) {}
+    Work* work_;
 };
 
 // Lives on the application's thread and runs what reaches it there.
 class HandOverReceiver : public QObject {
 public:
     bool event(QEvent* event) override {
-        takenOver(event);  // before the event is read at all
         if (event->type() != handOverType()) return QObject::event(event);
-        auto* handOver = static_cast<HandOverEvent*>(event);
-        if (handOver->work) handOver->work();
+        static_cast<HandOverEvent*>(event)->run();
         return true;
     }
 };
@@ -73,9 +98,9 @@ void onMainThread(std::function<void()> work) {
         made->moveToThread(app->thread());
         return made;
     }();
-    auto* event = new HandOverEvent(std::move(work));
-    handedOver(event);
-    QCoreApplication::postEvent(receiver, event);
+    auto* box = new Work(std::move(work));
+    handedOver(box);
+    QCoreApplication::postEvent(receiver, HandOverEvent::make(box));
 }
 
 void startOn(QThreadPool& pool, std::function<void()> work) {
