@@ -17,9 +17,9 @@ namespace korvessa {
 GuestMonitorMix::GuestMonitorMix() = default;
 
 GuestMonitorMix::Ring* GuestMonitorMix::find(const std::string& slot) const {
-    for (const auto& ring : rings_)
-        if (ring && ring->used.load(std::memory_order_acquire) && ring->key == slot)
-            return ring.get();
+    for (const auto& made : rings_)
+        if (Ring* ring = made.load(std::memory_order_acquire); ring && ring->used.load(std::memory_order_acquire) && ring->key == slot)
+            return ring;
     return nullptr;
 }
 
@@ -29,15 +29,17 @@ GuestMonitorMix::Ring* GuestMonitorMix::findOrMake(const std::string& slot) {
     std::lock_guard guard(keys_);
     if (Ring* ring = find(slot))
         return ring;
-    for (auto& ring : rings_) {
-        if (ring)
+    for (std::size_t i = 0; i < owned_.size(); ++i) {
+        if (owned_[i])
             continue;
         auto made = std::make_unique<Ring>();
         made->key = slot;
         made->samples.assign(kCapacity, 0.0f);
         made->used.store(true, std::memory_order_release);
-        ring = std::move(made);
-        return ring.get();
+        Ring* ring = made.get();
+        owned_[i] = std::move(made);
+        rings_[i].store(ring, std::memory_order_release);
+        return ring;
     }
     return nullptr;
 }
@@ -87,7 +89,8 @@ bool GuestMonitorMix::write(const std::string& slot, std::span<const float> ster
 
 void GuestMonitorMix::render(float* out, std::int64_t frames) {
     std::fill(out, out + 2 * frames, 0.0f);
-    for (const auto& ring : rings_) {
+    for (const auto& made : rings_) {
+        Ring* ring = made.load(std::memory_order_acquire);
         if (!ring || !ring->used.load(std::memory_order_acquire))
             continue;
         // The writer publishes the drop point before the end, so this end has its drop point.
@@ -124,7 +127,8 @@ void GuestMonitorMix::render(float* out, std::int64_t frames) {
 }
 
 void GuestMonitorMix::clear() {
-    for (const auto& ring : rings_) {
+    for (const auto& made : rings_) {
+        Ring* ring = made.load(std::memory_order_acquire);
         if (!ring || !ring->used.load(std::memory_order_acquire))
             continue;
         std::lock_guard guard(ring->writer);

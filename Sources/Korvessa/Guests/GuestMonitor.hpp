@@ -52,7 +52,9 @@ private:
     Ring* find(const std::string& slot) const;
     Ring* findOrMake(const std::string& slot);
     std::mutex keys_;
-    std::array<std::unique_ptr<Ring>, kSlots> rings_;
+    std::array<std::unique_ptr<Ring>, kSlots> owned_;  // under keys_
+    // The rings made so far, for readers without the lock (the render thread among them).
+    std::array<std::atomic<Ring*>, kSlots> rings_ {};
 };
 
 class GuestMonitor {
