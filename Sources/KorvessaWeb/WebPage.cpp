@@ -7,6 +7,7 @@
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
+#include "Platform/Qt/QtHandOver.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <QCoreApplication>
@@ -358,9 +359,9 @@ public:
             frame.buffer = std::move(buffer);
             frame.captureTime = captured;
             pictures_->publish(frame);
-            QMetaObject::invokeMethod(this, [this, frame] {
-                if (owner_.onFrame) owner_.onFrame(frame);
-            }, Qt::QueuedConnection);
+            qt::onMainThread([self = QPointer<Impl>(this), frame] {
+                if (self && self->owner_.onFrame) self->owner_.onFrame(frame);
+            });
         });
     }
     void finishHandOff() {

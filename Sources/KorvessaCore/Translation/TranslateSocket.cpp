@@ -232,7 +232,7 @@ void TranslateSocket::open() {
         std::lock_guard lock(state->sendMutex);
         state->client = client;
     }
-    state_ = state;
+    state_.store(state);
 
     const auto address = secureSocketAddress(ticket_.url);
     if (!address) {
@@ -251,7 +251,7 @@ void TranslateSocket::open() {
 }
 
 void TranslateSocket::push(std::span<const std::int16_t> samples) {
-    const auto state = state_;
+    const auto state = state_.load();
     if (state->stopped || samples.empty())
         return;
     std::lock_guard lock(state->sendMutex);
@@ -273,7 +273,7 @@ void TranslateSocket::push(std::span<const std::int16_t> samples) {
 }
 
 void TranslateSocket::stop() {
-    const auto state = state_;
+    const auto state = state_.load();
     state->stopped = true;
     std::shared_ptr<WebSocketClient> client;
     {

@@ -7,6 +7,7 @@
 #include "KorvessaCore/Translation/TranslateChannel.hpp"
 #include "KorvessaCore/Translation/TranslateSession.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -42,7 +43,8 @@ public:
 private:
     TranslateSession::Ticket ticket_;
     std::string target_;
-    std::shared_ptr<State> state_;
+    // Replaced by each open while the voice thread pushes through it.
+    std::atomic<std::shared_ptr<State>> state_;
 };
 
 // Keeps the last `limit` bytes of `text`, starting at a UTF-8 character boundary.

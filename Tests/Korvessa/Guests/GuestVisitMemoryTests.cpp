@@ -87,6 +87,8 @@ struct Guest : KVGuestLinkDelegate {
 TEST(GuestVisits, LaterVisitsLeaveTheHostWhereTheFirstLeftIt) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's allocator keeps freed blocks in its quarantine: the heaps' figures say nothing";
+#elif defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's allocator and its shadow memory grow with every visit: the heaps' figures say nothing";
 #endif
     limitMemoryArenas();  // as the studio does at start
     test::GuestServiceFixture service(4, true);
