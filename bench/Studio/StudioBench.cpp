@@ -249,7 +249,7 @@ struct Studio {
         waitUntil([&] { return window()->windowHandle() && !window()->windowHandle()->isExposed(); }, 10s);
     }
     void openProgramWindow() {
-        delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::large)->click();
+        if (auto* large = window()->findChild<QPushButton*>("previewLargeButton")) large->click();
     }
 };
 

@@ -28,7 +28,6 @@
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 
-#include <QLabel>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -133,7 +132,8 @@ void OutputControl::openRecordings() {
             if (auto self = weak.lock()) self->status(text);
         };
     }
-    recordingsDesk_->show(chrome.window);
+    auto shown = view();
+    recordingsDesk_->show(shown ? shown->windowWidget() : nullptr);
 }
 
 RecordingsDesk* OutputControl::recordingsDesk() const { return recordingsDesk_; }
@@ -148,19 +148,19 @@ void OutputControl::reloadRecordings(const std::optional<std::filesystem::path>&
 void OutputControl::startRecording() {
     if (recordPhase() != RecordPhase::idle) return;
     beginRecording();
-    if (chrome.recordButton) chrome.recordButton->commitPress({});
+    if (auto shown = view()) shown->showPressed(TransportButton::Role::record);
 }
 
 void OutputControl::pauseRecording() {
     if (recordPhase() != RecordPhase::recording) return;
     beginPause();
-    if (chrome.pauseButton) chrome.pauseButton->commitPress({});
+    if (auto shown = view()) shown->showPressed(TransportButton::Role::pause);
 }
 
 void OutputControl::resumeRecording() {
     if (recordPhase() != RecordPhase::paused) return;
     beginResume();
-    if (chrome.resumeButton) chrome.resumeButton->commitPress({});
+    if (auto shown = view()) shown->showPressed(TransportButton::Role::resume);
 }
 
 // ---- Start -------------------------------------------------------------------------------------------
@@ -180,7 +180,8 @@ void OutputControl::beginRecording() {
     // Sound is flowing by the time the file opens.
     if (audioDesk_) audioDesk_->ensureMicrophone();
     std::weak_ptr<OutputControl> weak = weak_from_this();
-    countdown_.start(chrome.window, [weak] {
+    auto shown = view();
+    countdown_.start(shown ? shown->windowWidget() : nullptr, [weak] {
         if (auto self = weak.lock()) self->commitRecording();
     });
 }
@@ -292,8 +293,7 @@ void OutputControl::beginResume() {
 void OutputControl::stopRecording() {
     if (recordPhase() == RecordPhase::idle || flags_.savingRecording) return;
     flags_.savingRecording = true;
-    for (TransportButton* button : {chrome.pauseButton.data(), chrome.resumeButton.data(), chrome.stopButton.data()})
-        if (button) button->setEnabled(false);
+    if (auto shown = view()) shown->setRecordSaving(true);
     status(StatusText::of("record.status.saving"));
     std::weak_ptr<OutputControl> weak = weak_from_this();
     recorder_.stop([weak](const ShowRecordResult& result) {
@@ -334,8 +334,7 @@ void OutputControl::endRecording(const ShowRecordResult& result) {
     refreshAudioMixTap();
     syncEncoder();
     stopRecordMeter();
-    for (TransportButton* button : {chrome.pauseButton.data(), chrome.resumeButton.data(), chrome.stopButton.data()})
-        if (button) button->setEnabled(true);
+    if (auto shown = view()) shown->setRecordSaving(false);
     shutdownInhibitor_->release();
     sleepInhibitor_->release();
     applyRecordingChrome();
@@ -368,23 +367,11 @@ void OutputControl::applyRecordingChrome() {
     const RecordPhase phase = recordPhase();
     const bool idle = phase == RecordPhase::idle;
     const bool busy = !idle || streaming();
-    const bool animated = chrome.transportAnimated;
-    if (chrome.recordButton) TransportMotion::reveal(chrome.recordButton, idle, animated);
-    if (chrome.recLive) {
-        TransportMotion::reveal(chrome.recLive, !idle, animated);
-        chrome.recLive->setPulsing(phase == RecordPhase::recording);
-    }
     const RecordBadge badge = phase == RecordPhase::recording ? RecordBadge::recording
                               : phase == RecordPhase::paused  ? RecordBadge::paused
                                                               : RecordBadge::none;
     setCanvasBadge(badge);
-    if (chrome.recordDot) chrome.recordDot->set(badge);
-    if (chrome.pauseButton) {
-        TransportMotion::reveal(chrome.pauseButton, phase == RecordPhase::recording, animated);
-        chrome.pauseButton->setPulsing(phase == RecordPhase::recording);
-    }
-    if (chrome.resumeButton) TransportMotion::reveal(chrome.resumeButton, phase == RecordPhase::paused, animated);
-    if (chrome.stopButton) TransportMotion::reveal(chrome.stopButton, !idle, animated);
+    if (auto shown = view()) shown->setRecordPhase(phase);
     providers_->editor->outputsBusy(busy);
 }
 
@@ -457,23 +444,6 @@ void OutputControl::shutdown() {
 
 bool OutputControl::isAway() const { return away_->on(); }
 
-void OutputControl::attachView(const TransportView& view) {
-    using Role = TransportButton::Role;
-    chrome.recordButton = view.transportButton(Role::record);
-    chrome.recLive = view.transportButton(Role::live);
-    chrome.pauseButton = view.transportButton(Role::pause);
-    chrome.resumeButton = view.transportButton(Role::resume);
-    chrome.stopButton = view.transportButton(Role::stop);
-    chrome.streamButton = view.transportButton(Role::stream);
-    chrome.streamEndButton = view.transportButton(Role::end);
-    chrome.recordDot = view.recordDot();
-    chrome.recordMeter = view.recordMeter();
-    chrome.streamMeter = view.streamMeter();
-    chrome.recordBadge = view.recordBadge();
-    chrome.streamBadge = view.streamBadge();
-    chrome.window = view.windowWidget();
-    // The window's transport moves; views a test hands in directly do not.
-    chrome.transportAnimated = true;
-}
+void OutputControl::attachView(std::shared_ptr<TransportView> view) { view_ = view; }
 
 } // namespace korvessa

@@ -10,6 +10,7 @@
 
 #include "Korvessa/Controllers/OutputFlags.hpp"
 #include "Korvessa/Controllers/OutputProviders.hpp"
+#include "Korvessa/Controllers/TransportView.hpp"
 #include "KorvessaCore/Recording/IsolatedRecording.hpp"
 #include "KorvessaCore/Recording/RecordBadge.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -26,22 +27,16 @@
 #include <string>
 #include <vector>
 
-class QLabel;
-class QLineEdit;
 class QTimer;
 class QWidget;
 
 namespace korvessa {
 
-struct ThemedColor;
-
 struct StatusText;
 
 class AudioDesk;
 class DualProgram;
-class LiveBadge;
 class RecordCountdown;
-class RecordStateDot;
 class RecordingsDesk;
 class ReplayBuffer;
 class ShowCompositor;
@@ -50,10 +45,7 @@ class ShowStreamer;
 struct ProgramGuest;
 struct ProgramProviders;
 class SystemInhibitor;
-class TransportButton;
 struct ShowRecordResult;
-
-class TransportView;
 
 namespace AwayScreen {
 class Switch;
@@ -65,26 +57,14 @@ public:
     using AirPiece = OutputProgram::AirPiece;
     using GuestView = ProgramGuest;
 
-    // The views the outputs keep in step; any may be missing.
-    struct Chrome {
-        QPointer<TransportButton> recordButton, recLive, pauseButton, resumeButton, stopButton, streamButton,
-            streamEndButton;
-        QPointer<RecordStateDot> recordDot;
-        QPointer<QLabel> recordMeter, streamMeter;
-        QPointer<LiveBadge> recordBadge, streamBadge;
-        QPointer<QWidget> window;
-        bool transportAnimated = false;
-    };
-
     static std::shared_ptr<OutputControl> make(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer,
                                                RecordCountdown& countdown, std::shared_ptr<AudioDesk> audioDesk);
     ~OutputControl();
     OutputControl(const OutputControl&) = delete;
     OutputControl& operator=(const OutputControl&) = delete;
 
-    Chrome chrome;
-    // The window's transport, meters, badges and window join the chrome.
-    void attachView(const TransportView& view);
+    // The window's transport, meters and badges; the outputs speak to it while it lives.
+    void attachView(std::shared_ptr<TransportView> view);
     // The program's providers (scenes, guests, captions, the graphics opening), shared with the
     // program, and the outputs' own (the program they feed, the settings fields, the shell);
     // before the program starts. Until then every concern is the missing stand-in.
@@ -137,10 +117,6 @@ public:
     void stopStreamMeter();
     void refreshRecordMeter();
     void refreshStreamMeter();
-    // A meter's two lines: the clock, and under it the detail on one line, cut to the meter's
-    // width where it is longer.
-    static QString meterText(const QLabel* label, const std::string& clock, const ThemedColor& clockColour,
-                             const std::string& detail, const ThemedColor& detailColour);
     void recordQualityChanged(const std::string& tier);
     void recordCodecChanged(const std::string& codec);
     void recordCountdownChanged(bool on);
@@ -230,7 +206,8 @@ private:
     void setCanvasBadge(RecordBadge badge) const;
     void failRecording(const std::string& message);
     void startMeter(QTimer*& timer, void (OutputControl::*refresh)());
-    void stopMeter(QTimer*& timer, LiveBadge* badge);
+    void stopMeter(QTimer*& timer, TransportView::Output which);
+    std::shared_ptr<TransportView> view() const { return view_.lock(); }
     void onDestination(const std::string& name, const std::optional<std::string>& message);
     void addExtraDestinations(ShowStreamer& streamer, bool vertical);
     void setIsolatedTap(bool on);
@@ -257,6 +234,7 @@ private:
     std::unique_ptr<SystemInhibitor> sleepInhibitor_;
     std::unique_ptr<SystemInhibitor> shutdownInhibitor_;
     QPointer<RecordingsDesk> recordingsDesk_;
+    std::weak_ptr<TransportView> view_;
     QTimer* recordTimer_ = nullptr;
     QTimer* streamTimer_ = nullptr;
     std::string recordFileName_;

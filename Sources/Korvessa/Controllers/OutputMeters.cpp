@@ -4,8 +4,6 @@
 #include "Korvessa/Controllers/OutputControl.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
-#include "Korvessa/StudioKit/AppChrome.hpp"
-#include "Korvessa/StudioKit/LiveBadge.hpp"
 #include "Korvessa/StudioKit/SharedOperations.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Controllers/RecordingQuality.hpp"
@@ -16,8 +14,6 @@
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "Platform/UserDefaults.hpp"
 
-#include <QFontMetrics>
-#include <QLabel>
 #include <QLocale>
 #include <QTimer>
 
@@ -28,23 +24,6 @@ namespace {
 QString grouped(int count) { return QLocale(QLocale::English, QLocale::UnitedStates).toString(count); }
 
 } // namespace
-
-// The meters' two lines: the clock, then the size or what was sent.
-QString OutputControl::meterText(const QLabel* label, const std::string& clock, const ThemedColor& clockColour,
-                                 const std::string& detail, const ThemedColor& detailColour) {
-    const QString family = AppChrome::monospacedDigitFont(13, QFont::DemiBold).family();
-    // The detail stays on its one line under the clock, cut to the meter's width when it is
-    // longer (the tool tip holds it whole): wrapped, it pushed a third line under the clock.
-    QFont small = label->font();
-    small.setPointSizeF(10.5);
-    const QString line = QFontMetrics(small).elidedText(QString::fromStdString(detail), Qt::ElideRight, label->width() - 4);
-    return QStringLiteral("<div style=\"line-height:100%\"><span style=\"font-family:'%1'; font-size:13pt; "
-                          "font-weight:600; color:%2\">%3</span><br><span style=\"font-size:10.5pt; color:%4; "
-                          "white-space:pre\">%5</span></div>")
-        .arg(family, clockColour.resolve(label).name(QColor::HexArgb), QString::fromStdString(clock).toHtmlEscaped(),
-             detailColour.resolve(label).name(QColor::HexArgb), line.toHtmlEscaped());
-}
-
 
 // ---- Bitrates ------------------------------------------------------------------------------------
 
@@ -134,17 +113,17 @@ void OutputControl::startMeter(QTimer*& timer, void (OutputControl::*refresh)())
     timer->start();
 }
 
-void OutputControl::stopMeter(QTimer*& timer, LiveBadge* badge) {
+void OutputControl::stopMeter(QTimer*& timer, TransportView::Output which) {
     delete timer;
     timer = nullptr;
-    if (badge) badge->hide();
+    if (auto shown = view()) shown->setBadge(which, std::nullopt);
     own_.program->showIdleInfo();
 }
 
 void OutputControl::startRecordMeter() { startMeter(recordTimer_, &OutputControl::refreshRecordMeter); }
-void OutputControl::stopRecordMeter() { stopMeter(recordTimer_, chrome.recordBadge); }
+void OutputControl::stopRecordMeter() { stopMeter(recordTimer_, TransportView::Output::record); }
 void OutputControl::startStreamMeter() { startMeter(streamTimer_, &OutputControl::refreshStreamMeter); }
-void OutputControl::stopStreamMeter() { stopMeter(streamTimer_, chrome.streamBadge); }
+void OutputControl::stopStreamMeter() { stopMeter(streamTimer_, TransportView::Output::stream); }
 
 void OutputControl::refreshRecordMeter() {
     const ShowRecordSnapshot snapshot = recorder_.snapshot();
@@ -155,17 +134,17 @@ void OutputControl::refreshRecordMeter() {
     const std::string bytes = RecordingTexts::byteCount(snapshot.bytes);
     std::string size = paused ? L10n::t("toolbar.info.paused") + " · " + bytes : bytes;
     if (snapshot.dropped > 0) size += " · " + L10n::t("toolbar.info.dropped", snapshot.dropped);
-    if (QLabel* meter = chrome.recordMeter) {
-        meter->setTextFormat(Qt::RichText);
-        meter->setText(meterText(meter, clock, paused ? SystemColors::orange() : SystemColors::label(), size,
-                                 snapshot.dropped > 0 ? SystemColors::orange() : SystemColors::secondaryLabel()));
-        meter->setToolTip(QString::fromStdString(clock + " · " + bytes + " · " +
-                                                 L10n::t("toolbar.info.captured", grouped(snapshot.frames).toStdString()) +
-                                                 " · " + L10n::t("toolbar.info.dropped", snapshot.dropped)));
-    }
-    if (LiveBadge* badge = chrome.recordBadge)
-        badge->show(QString::fromStdString(L10n::t(paused ? "badge.paused" : "badge.rec") + " " + clock),
-                    paused ? SystemColors::orange() : SystemColors::red(), !paused);
+    auto shown = view();
+    if (!shown) return;
+    shown->setMeter(TransportView::Output::record,
+                    {clock, size,
+                     clock + " · " + bytes + " · " + L10n::t("toolbar.info.captured", grouped(snapshot.frames).toStdString()) +
+                         " · " + L10n::t("toolbar.info.dropped", snapshot.dropped),
+                     paused ? SystemColors::orange() : SystemColors::label(),
+                     snapshot.dropped > 0 ? SystemColors::orange() : SystemColors::secondaryLabel()});
+    shown->setBadge(TransportView::Output::record,
+                    BadgeReading {L10n::t(paused ? "badge.paused" : "badge.rec") + " " + clock,
+                                  paused ? SystemColors::orange() : SystemColors::red(), !paused});
 }
 
 void OutputControl::refreshStreamMeter() {
@@ -174,16 +153,15 @@ void OutputControl::refreshStreamMeter() {
     const std::string bytes = RecordingTexts::byteCount(counters.bytesSent);
     std::string detail = L10n::t("toolbar.info.sent", bytes);
     if (counters.dropped > 0) detail += " · " + L10n::t("toolbar.info.dropped", counters.dropped);
-    if (QLabel* meter = chrome.streamMeter) {
-        meter->setTextFormat(Qt::RichText);
-        meter->setText(meterText(meter, clock, SystemColors::label(), detail,
-                                 counters.dropped > 0 ? SystemColors::orange() : SystemColors::secondaryLabel()));
-        meter->setToolTip(QString::fromStdString(clock + " · " + bytes + " · " +
-                                                 L10n::t("toolbar.info.sent", grouped(counters.sent).toStdString()) + " · " +
-                                                 L10n::t("toolbar.info.dropped", counters.dropped)));
-    }
-    if (LiveBadge* badge = chrome.streamBadge)
-        badge->show(QString::fromStdString(L10n::t("badge.live") + " " + clock), SystemColors::purple(), true);
+    auto shown = view();
+    if (!shown) return;
+    shown->setMeter(TransportView::Output::stream,
+                    {clock, detail,
+                     clock + " · " + bytes + " · " + L10n::t("toolbar.info.sent", grouped(counters.sent).toStdString()) +
+                         " · " + L10n::t("toolbar.info.dropped", counters.dropped),
+                     SystemColors::label(), counters.dropped > 0 ? SystemColors::orange() : SystemColors::secondaryLabel()});
+    shown->setBadge(TransportView::Output::stream,
+                    BadgeReading {L10n::t("badge.live") + " " + clock, SystemColors::purple(), true});
 }
 
 // ---- Recording settings -------------------------------------------------------------------------------

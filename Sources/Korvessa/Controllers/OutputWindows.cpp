@@ -6,7 +6,7 @@
 #include "Korvessa/CameraFeed/CameraPublisher.hpp"
 #include "Korvessa/CameraFeed/OutgoingPreview.hpp"
 #include "Korvessa/Capture/FrameZoom.hpp"
-#include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Korvessa/Controllers/ProgramPreviewView.hpp"
 #include "Korvessa/Controllers/ProgramRules.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
@@ -14,7 +14,6 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -59,23 +58,10 @@ void ProgramWiring::toggleProgramPreview() {
 void ProgramWiring::applyProgramPreviewHidden() {
     const bool hidden = state_.previewHidden;
     if (dockedPreview_) dockedPreview_->setHidden(hidden);
-    if (chrome.programMeters) chrome.programMeters->setHidden(hidden);
-    if (chrome.recordDot) chrome.recordDot->setHidden(!hidden);
+    if (auto view = view_.lock()) view->setPreviewHidden(hidden);
     setPreviewOn(!hidden || previewWindow_);
-    refreshProgramPreviewChrome();
     applyVerticalPreview();
     updateProgramDemand();
-}
-
-void ProgramWiring::refreshProgramPreviewChrome() {
-    if (QPushButton* button = chrome.previewHideButton) {
-        const bool hidden = state_.previewHidden;
-        const QString tip = l10n(hidden ? "toolbar.preview.show.tip" : "toolbar.preview.hide.tip");
-        AppChrome::styleIcon(button, hidden ? "eye" : "eye.slash", tip);
-        button->setAccessibleDescription(tip);
-    }
-    if (chrome.previewLargeButton) chrome.previewLargeButton->setToolTip(l10n("toolbar.preview.large.tip"));
-    if (chrome.verticalLargeButton) chrome.verticalLargeButton->setToolTip(l10n("toolbar.preview.vertical.tip"));
 }
 
 std::vector<QRect> ProgramWiring::screenFrames(int* windowScreen, int* primaryScreen) const {

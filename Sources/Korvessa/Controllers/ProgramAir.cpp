@@ -5,16 +5,13 @@
 #include "KorvessaCore/Layouts/ShowLayouts.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 
-#include "Korvessa/StudioKit/AppChrome.hpp"
-#include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Controllers/ProgramPreviewView.hpp"
 #include "Korvessa/Controllers/ProgramRules.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "Platform/UserDefaults.hpp"
 
-#include <QLabel>
-#include <QPushButton>
 
 #include <algorithm>
 
@@ -137,21 +134,13 @@ void ProgramWiring::refreshAirButtons() {
     for (const ShowContainer& box : containers()) inScene.insert(inScene.end(), box.fills.begin(), box.fills.end());
 
     const auto& fills = state_.sourceFills;
-    for (std::size_t i = 0; i < chrome.airButtons.size() && i < fills.size(); ++i) {
-        QPushButton* button = chrome.airButtons[i];
-        if (!button) continue;
+    const auto view = view_.lock();
+    for (std::size_t i = 0; view && i < fills.size(); ++i) {
         const StageFill& fill = fills[i];
         const bool live = holdsKind(onAir, fill) && tabs.sourceHasContent(fill);
         const bool waiting = tabs.isWaiting(fill);
-        const ThemedColor tint = live ? SystemColors::green() : waiting ? SystemColors::orange() : SystemColors::tertiaryLabel();
-        button->setText(QString());
-        QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, tint.resolve(button));
-        palette.setColor(QPalette::WindowText, tint.resolve(button));
-        button->setPalette(palette);
-        button->setProperty("airLive", live);
         const char* key = holdsKind(inScene, fill) || waiting ? (live ? "source.air.off" : "source.air.on") : "source.air.need";
-        button->setToolTip(QString::fromStdString(L10n::t(key, fill.localizedTitle())));
+        view->setAirState(i, {live, waiting, L10n::t(key, fill.localizedTitle())});
     }
     state_.changed(ProgramState::Change::sourceTabs);
     tabs.refreshMediaAudibility();
@@ -160,19 +149,20 @@ void ProgramWiring::refreshAirButtons() {
 void ProgramWiring::refreshShapeNotes() { formatChanged(); }
 
 void ProgramWiring::showIdleInfo() {
-    QLabel* recordMeter = chrome.recordMeter;
-    if (!recordMeter || !recordMeter->parentWidget()) return;
-    if (!outputs().recording()) {
-        AppChrome::setTwoLines(recordMeter, QString::fromStdString(L10n::t("toolbar.info.ready")),
-                 QString::fromStdString(L10n::leftToRight(
-                     QString("%1×%2 · %3 fps").arg(state_.outputWidth).arg(state_.outputHeight).arg(state_.outputFPS).toStdString())));
-        recordMeter->setToolTip(QString::fromStdString(L10n::t("toolbar.record.tip")));
-    }
-    if (QLabel* streamMeter = chrome.streamMeter; streamMeter && !outputs().streaming()) {
+    const auto view = view_.lock();
+    if (!view) return;
+    if (!outputs().recording())
+        view->setIdleMeter(TransportView::Output::record, L10n::t("toolbar.info.ready"),
+                           L10n::leftToRight(QString("%1×%2 · %3 fps")
+                                                 .arg(state_.outputWidth)
+                                                 .arg(state_.outputHeight)
+                                                 .arg(state_.outputFPS)
+                                                 .toStdString()),
+                           L10n::t("toolbar.record.tip"));
+    if (!outputs().streaming()) {
         const std::string id = UserDefaults::standard().string("korvessa.stream.service").value_or("youtube");
-        const QString service = QString::fromStdString(StreamServices::title(id.empty() ? "youtube" : id));
-        AppChrome::setTwoLines(streamMeter, QString::fromStdString(L10n::t("toolbar.info.offline")), service);
-        streamMeter->setToolTip(QString::fromStdString(L10n::t("toolbar.stream.tip")));
+        view->setIdleMeter(TransportView::Output::stream, L10n::t("toolbar.info.offline"),
+                           StreamServices::title(id.empty() ? "youtube" : id), L10n::t("toolbar.stream.tip"));
     }
 }
 

@@ -19,8 +19,6 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -262,18 +260,6 @@ void ProgramWiring::shutdown() {
     if (verticalCompositor_) verticalCompositor_->stop();
 }
 
-void ProgramWiring::attachView(const ProgramPreviewView& view) {
-    using Button = ProgramPreviewView::PreviewButton;
-    chrome.previewHideButton = view.previewButton(Button::hide);
-    chrome.previewLargeButton = view.previewButton(Button::large);
-    chrome.verticalLargeButton = view.previewButton(Button::verticalLarge);
-    chrome.recordDot = view.recordDot();
-    chrome.verticalPreviewDivider = view.verticalPreviewDivider();
-    chrome.recordMeter = view.recordMeter();
-    chrome.streamMeter = view.streamMeter();
-    chrome.programMeters = view.programMeters();
-    const std::vector<QPushButton*> air = view.sourceAirButtons();
-    chrome.airButtons.assign(air.begin(), air.end());
-}
+void ProgramWiring::attachView(std::shared_ptr<ProgramPreviewView> view) { view_ = view; }
 
 } // namespace korvessa

@@ -61,15 +61,6 @@ public:
     using GuestView = ProgramGuest;
     using CaptionLine = ProgramCaptions::Line;
 
-    // The views it keeps in step; any may be missing.
-    struct Chrome {
-        QPointer<QLabel> recordMeter, streamMeter;
-        QPointer<QPushButton> previewHideButton, previewLargeButton, verticalLargeButton;
-        QPointer<QWidget> programMeters, recordDot, previewDivider, verticalPreviewDivider;
-        // The on-air button of each source tab, by tab; null where a tab has none.
-        std::vector<QPointer<QPushButton>> airButtons;
-    };
-
     // The media clock the placement times itself by (tests move it).
     std::function<double()> now;
 
@@ -89,9 +80,8 @@ public:
     ProgramWiring(const ProgramWiring&) = delete;
     ProgramWiring& operator=(const ProgramWiring&) = delete;
 
-    Chrome chrome;
-    // The window's preview buttons, meters and source tabs' air buttons join the chrome.
-    void attachView(const ProgramPreviewView& view);
+    // The window's views around the previews; the program speaks to them while they live.
+    void attachView(std::shared_ptr<ProgramPreviewView> view);
     // What the program needs of decks, media, web pages and graphics (missing ones stand in).
     // What the program needs of the subsystems it does not own. The root installs a provider
     // made after the program (scene control) here before `wire()`; the outputs share them.
@@ -220,7 +210,6 @@ public:
     // ---- Output windows -------------------------------------------------------------------------------
     void toggleProgramPreview();
     void applyProgramPreviewHidden();
-    void refreshProgramPreviewChrome();
     void toggleProgramWindow();
     void closeProgramWindow();
     QRect programWindowFrame() const;
@@ -292,6 +281,7 @@ private:
     void formatChanged();
     std::map<int, std::function<void()>> formatObservers_;
     int lastFormatToken_ = 0;
+    std::weak_ptr<ProgramPreviewView> view_;
     LifetimeGuard lifetime_;
 };
 

@@ -83,7 +83,10 @@ void OutputControl::awayMessageChanged(const std::string& text) {
 
 void OutputControl::awayMuteChanged(bool on) { UserDefaults::standard().set(AwayScreen::mutesKey, on); }
 
-void OutputControl::toggleTeleprompter() { TeleprompterPanel::shared().toggle(chrome.window); }
+void OutputControl::toggleTeleprompter() {
+    auto shown = view();
+    TeleprompterPanel::shared().toggle(shown ? shown->windowWidget() : nullptr);
+}
 
 void OutputControl::applyLanguage() {
     if (recordingsDesk_) recordingsDesk_->applyLanguage();

@@ -31,7 +31,7 @@ constexpr const char* serviceKey = "korvessa.stream.service";
 void OutputControl::startStream() {
     if (streaming()) return;
     beginStream();
-    if (chrome.streamButton) chrome.streamButton->commitPress({});
+    if (auto shown = view()) shown->showPressed(TransportButton::Role::stream);
 }
 
 void OutputControl::stopStream() {
@@ -61,7 +61,7 @@ void OutputControl::beginStream() {
     defaults.set(serverKey, server);
     const bool includeAudio = RecordingQuality::includesAudio(defaults);
 
-    if (chrome.streamButton) chrome.streamButton->setEnabled(false);
+    if (auto shown = view()) shown->setStreamConnecting(true);
     status(StatusText::of("stream.status.connecting"));
 
     std::weak_ptr<OutputControl> weak = weak_from_this();
@@ -81,7 +81,7 @@ void OutputControl::beginStream() {
         flags_.streaming = false;
         streamer_.stop();
         refreshAudioMixTap();
-        if (chrome.streamButton) chrome.streamButton->setEnabled(true);
+        if (auto shown = view()) shown->setStreamConnecting(false);
         status(ShowStreamError::userText(e));
         return;
     }
@@ -139,7 +139,7 @@ void OutputControl::endStream(const std::optional<std::string>& message) {
     syncEncoder();
     stopStreamMeter();
     applyStreamChrome();
-    if (chrome.streamButton) chrome.streamButton->setEnabled(true);
+    if (auto shown = view()) shown->setStreamConnecting(false);
     providers_->shell->refreshActivity();
     if (message) return refreshOutputStatus(message);
     const ShowStreamer::Counters counters = streamer_.counters();
@@ -150,12 +150,7 @@ void OutputControl::endStream(const std::optional<std::string>& message) {
 
 void OutputControl::applyStreamChrome() {
     const bool live = streaming();
-    const bool animated = chrome.transportAnimated;
-    if (chrome.streamButton) TransportMotion::reveal(chrome.streamButton, !live, animated);
-    if (chrome.streamEndButton) {
-        TransportMotion::reveal(chrome.streamEndButton, live, animated);
-        chrome.streamEndButton->setPulsing(live);
-    }
+    if (auto shown = view()) shown->setStreamLive(live);
     if (!live) own_.program->showIdleInfo();
     own_.settings->streamLive(live);
     applyRecordingChrome();

@@ -11,6 +11,7 @@
 #include "Korvessa/Controllers/ProgramRules.hpp"
 
 #include <algorithm>
+#include "Korvessa/Controllers/ProgramPreviewView.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/DualOutput.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
@@ -19,7 +20,6 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
-#include <QPushButton>
 #include <QTimer>
 
 namespace korvessa {
@@ -253,8 +253,7 @@ void ProgramWiring::applyVerticalPreview() {
     const bool landscape = state_.outputWidth > state_.outputHeight;
     const bool docked = landscape && !state_.previewHidden;
     if (verticalPreview_) verticalPreview_->setVisible(docked);
-    if (chrome.verticalPreviewDivider) chrome.verticalPreviewDivider->setVisible(docked);
-    if (chrome.verticalLargeButton) chrome.verticalLargeButton->setVisible(landscape);
+    if (auto view = view_.lock()) view->setVerticalPreview(docked, landscape);
     if (!landscape) closeVerticalWindow();
     // Docked in a minimised window, the vertical preview is seen by nobody.
     const bool wanted = landscape && ((docked && shell().windowShown()) || verticalWindow_);

@@ -14,6 +14,7 @@
 #include "Korvessa/StudioKit/DeckThumbnailRail.hpp"
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
+#include "Korvessa/MainWindow/OutputBarView.hpp"
 #include "Korvessa/StudioKit/PanelDragHandle.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
 #include "Korvessa/StudioKit/SourcePlacement.hpp"
@@ -122,6 +123,9 @@ QWidget* MainWindow::buildTopBar() {
     previewLargeButton_ = iconButton("display", l10n("toolbar.preview.large.tip"));
     verticalLargeButton_ = iconButton("iphone", l10n("toolbar.preview.vertical.tip"));
     verticalLargeButton_->setHidden(true);
+    previewHideButton_->setObjectName("previewHideButton");
+    previewLargeButton_->setObjectName("previewLargeButton");
+    verticalLargeButton_->setObjectName("verticalLargeButton");
     connect(previewHideButton_, &QPushButton::clicked, this, [this] { parts_.program.toggleProgramPreview(); });
     connect(previewLargeButton_, &QPushButton::clicked, this, [this] { parts_.program.toggleProgramWindow(); });
     connect(verticalLargeButton_, &QPushButton::clicked, this, [this] { parts_.program.toggleVerticalWindow(); });
@@ -172,7 +176,11 @@ QWidget* MainWindow::buildTopBar() {
     });
     recordButton_->setObjectName("recordButton");
     recLive_->setObjectName("recLive");
+    pauseButton_->setObjectName("pauseButton");
+    resumeButton_->setObjectName("resumeButton");
     stopButton_->setObjectName("stopButton");
+    streamButton_->setObjectName("streamButton");
+    streamEndButton_->setObjectName("streamEndButton");
     savedButton_->setObjectName("savedButton");
     for (QWidget* hidden : {static_cast<QWidget*>(recLive_), static_cast<QWidget*>(pauseButton_),
                             static_cast<QWidget*>(resumeButton_), static_cast<QWidget*>(stopButton_),
@@ -572,7 +580,14 @@ void MainWindow::build() {
     if (window_) return;
     QWidget* topBar = buildTopBar();
     sourceTabBar_ = buildSourceTabs();
-    parts_.program.attachView(*this);
+    outputBar_ = std::make_shared<OutputBarView>(
+        OutputBarView::Widgets {recordButton_, recLive_, pauseButton_, resumeButton_, stopButton_, streamButton_,
+                                streamEndButton_, recordDot_, recordMeter_, streamMeter_, titleStrip_->record,
+                                titleStrip_->stream, previewHideButton_, previewLargeButton_, verticalLargeButton_,
+                                programAudioMeters_.data(), verticalPreviewDivider_, nullptr,
+                                {sourceAirButtons_.begin(), sourceAirButtons_.end()}},
+        true);
+    parts_.program.attachView(outputBar_);
     buildWebPane();
     buildDocumentPane();
     buildSourcePanes();
@@ -661,7 +676,8 @@ void MainWindow::build() {
         });
     }
     // Outputs share: the transport, meters and badges follow the outputs.
-    parts_.outputs.attachView(*this);
+    outputBar_->setWindow(window_);
+    parts_.outputs.attachView(outputBar_);
     localize();
 
     // Slots share: the slot panes, their menus, and the first look at cameras and displays.
@@ -864,8 +880,8 @@ void MainWindow::localize() {
     if (titleStrip_) titleStrip_->guest->setToolTip(l10n("guest.join.tip"));
     if (programAudioMeters_) programAudioMeters_->localize();
     refreshSceneTitle();
-    // Program share: the preview buttons follow the preview's parts_.state.
-    parts_.program.refreshProgramPreviewChrome();
+    // Program share: the preview buttons follow the preview's state.
+    if (outputBar_) outputBar_->localize();
 }
 
 // ---- Construction and the view interface --------------------------------------------------------
@@ -898,6 +914,8 @@ MainWindow::MainWindow(Parts parts, MainWindowOwner& owner) : parts_(parts), own
     sceneSidebar_->setObjectName("sceneSidebar");
     slideField_->setObjectName("slideField");
     pptStatus_->setObjectName("deckStatus");
+    recordMeter_->setObjectName("recordMeter");
+    streamMeter_->setObjectName("streamMeter");
 }
 
 MainWindow::~MainWindow() {
@@ -979,40 +997,9 @@ void MainWindow::bringToFront() {
 
 // ---- The views it implements ----------------------------------------------------------------------
 
-TransportButton* MainWindow::transportButton(TransportButton::Role role) const {
-    switch (role) {
-    case TransportButton::Role::record: return recordButton_;
-    case TransportButton::Role::live: return recLive_;
-    case TransportButton::Role::pause: return pauseButton_;
-    case TransportButton::Role::resume: return resumeButton_;
-    case TransportButton::Role::stop: return stopButton_;
-    case TransportButton::Role::stream: return streamButton_;
-    case TransportButton::Role::end: return streamEndButton_;
-    case TransportButton::Role::saved: return savedButton_;
-    }
-    return nullptr;
-}
-
-RecordStateDot* MainWindow::recordDot() const { return recordDot_; }
-QLabel* MainWindow::recordMeter() const { return recordMeter_; }
-QLabel* MainWindow::streamMeter() const { return streamMeter_; }
-LiveBadge* MainWindow::recordBadge() const { return titleStrip_ ? titleStrip_->record : nullptr; }
-LiveBadge* MainWindow::streamBadge() const { return titleStrip_ ? titleStrip_->stream : nullptr; }
 LiveBadge* MainWindow::cameraBadge() const { return titleStrip_ ? titleStrip_->camera : nullptr; }
 
-QPushButton* MainWindow::previewButton(PreviewButton which) const {
-    switch (which) {
-    case PreviewButton::hide: return previewHideButton_;
-    case PreviewButton::large: return previewLargeButton_;
-    case PreviewButton::verticalLarge: return verticalLargeButton_;
-    }
-    return nullptr;
-}
-
-QWidget* MainWindow::verticalPreviewDivider() const { return verticalPreviewDivider_; }
-QWidget* MainWindow::programMeters() const { return programAudioMeters_; }
 ProgramAudioMeters* MainWindow::programAudioMeters() const { return programAudioMeters_; }
-std::vector<QPushButton*> MainWindow::sourceAirButtons() const { return sourceAirButtons_; }
 
 DeviceToggleButton* MainWindow::deviceToggle(Device which) const {
     switch (which) {

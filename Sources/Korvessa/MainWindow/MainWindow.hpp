@@ -7,8 +7,6 @@
 #include "Korvessa/Board/SceneBoardView.hpp"
 #include "Korvessa/Controllers/DeviceLightsView.hpp"
 #include "Korvessa/Controllers/MainView.hpp"
-#include "Korvessa/Controllers/ProgramPreviewView.hpp"
-#include "Korvessa/Controllers/TransportView.hpp"
 #include "Korvessa/SourceTabs/SourceTabsView.hpp"
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
@@ -39,6 +37,7 @@ class DeckDocuments;
 class DeckThumbnailRail;
 class MainStatusBar;
 class MainTitleStrip;
+class OutputBarView;
 class OutputControl;
 class PanelDragHandle;
 class ProgramAudioMeters;
@@ -78,8 +77,6 @@ public:
 
 class MainWindow : public QObject,
                    public MainView,
-                   public TransportView,
-                   public ProgramPreviewView,
                    public DeviceLightsView,
                    public SourceTabsView,
                    public SceneBoardView {
@@ -119,16 +116,6 @@ public:
     void bringToFront() override;
 
     // ---- The views it implements for the controllers ----------------------------------------
-    TransportButton* transportButton(TransportButton::Role role) const override;
-    RecordStateDot* recordDot() const override;
-    QLabel* recordMeter() const override;
-    QLabel* streamMeter() const override;
-    LiveBadge* recordBadge() const override;
-    LiveBadge* streamBadge() const override;
-    QPushButton* previewButton(PreviewButton which) const override;
-    QWidget* verticalPreviewDivider() const override;
-    QWidget* programMeters() const override;
-    std::vector<QPushButton*> sourceAirButtons() const override;
     DeviceToggleButton* deviceToggle(Device which) const override;
     LiveBadge* cameraBadge() const override;
     void setTabChoices(Choices* choices) override;
@@ -247,6 +234,8 @@ private:
     QPointer<DeckThumbnailRail> deckThumbnails_;
     QPointer<QWidget> cameraStrip_, screenStrip_;
     std::map<QWidget*, QSize> paneSizing_;
+    // The transport, meters and preview buttons as the outputs and the program speak to them.
+    std::shared_ptr<OutputBarView> outputBar_;
     int notesWidth_ = 300;
     double notesFontSize_ = 0;
     LifetimeGuard lifetime_;

@@ -5,13 +5,14 @@
 #include "OutputsTestSupport.hpp"
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
-#include "Korvessa/StudioKit/LiveBadge.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Controllers/RecordingQuality.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Recording/RecordMarks.hpp"
 #include "KorvessaCore/Recording/ReplayBuffer.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "ViewFakes.hpp"
 
 #include <QLabel>
 
@@ -371,50 +372,38 @@ TEST_F(RecordingSession, MixTapFollowsWhatNeedsTheProgramSound) {
 }
 
 TEST_F(RecordingSession, TransportMetersAndBadgeFollowThePhase) {
-    TransportButton record(TransportButton::Role::record, "Record"), live(TransportButton::Role::live, "REC"),
-        pause(TransportButton::Role::pause, "Pause"), resume(TransportButton::Role::resume, "Resume"),
-        stop(TransportButton::Role::stop, "Stop");
-    LiveBadge badge;
-    QLabel meter;
-    auto& c = outputs->chrome;
-    c.recordButton = &record;
-    c.recLive = &live;
-    c.pauseButton = &pause;
-    c.resumeButton = &resume;
-    c.stopButton = &stop;
-    c.recordBadge = &badge;
-    c.recordMeter = &meter;
-    auto shown = [](const QWidget& w) { return !w.isHidden(); };
+    using Output = TransportView::Output;
+    using Role = TransportButton::Role;
+    auto view = std::make_shared<RecordingTransportView>();
+    outputs->attachView(view);
 
     outputs->startRecording();
     ASSERT_EQ(phase, RecordPhase::recording);
-    EXPECT_FALSE(shown(record));
-    EXPECT_TRUE(shown(live) && live.pulsing());
-    EXPECT_TRUE(shown(pause) && pause.pulsing());
-    EXPECT_FALSE(shown(resume));
-    EXPECT_TRUE(shown(stop));
-    EXPECT_EQ(badge.label()->text(), "REC 00:00:00");
-    EXPECT_TRUE(badge.pulsing());
-    EXPECT_TRUE(meter.text().contains("00:00:00"));
+    EXPECT_EQ(view->phases.back(), RecordPhase::recording);
+    EXPECT_EQ(view->pressed, std::vector<Role> {Role::record});
+    ASSERT_TRUE(view->badges[Output::record]);
+    EXPECT_EQ(view->badges[Output::record]->text, "REC 00:00:00");
+    EXPECT_TRUE(view->badges[Output::record]->pulsing);
+    EXPECT_EQ(view->meters[Output::record].clock, "00:00:00");
+    EXPECT_EQ(view->meters[Output::record].clockColour, SystemColors::label());
 
     feed(5);
     outputs->pauseRecording();
-    EXPECT_FALSE(shown(pause));
-    EXPECT_TRUE(shown(resume));
-    EXPECT_FALSE(live.pulsing());
+    EXPECT_EQ(view->phases.back(), RecordPhase::paused);
+    EXPECT_EQ(view->pressed.back(), Role::pause);
     outputs->refreshRecordMeter();
-    EXPECT_TRUE(badge.label()->text().startsWith("PAUSED 00:00:00")) << badge.label()->text().toStdString();
-    EXPECT_FALSE(badge.pulsing());
-    EXPECT_TRUE(meter.text().contains("Paused · ")) << meter.text().toStdString();
+    ASSERT_TRUE(view->badges[Output::record]);
+    EXPECT_EQ(view->badges[Output::record]->text.rfind("PAUSED 00:00:00", 0), 0u) << view->badges[Output::record]->text;
+    EXPECT_FALSE(view->badges[Output::record]->pulsing);
+    EXPECT_EQ(view->meters[Output::record].detail.rfind("Paused · ", 0), 0u) << view->meters[Output::record].detail;
+    EXPECT_EQ(view->meters[Output::record].clockColour, SystemColors::orange());
 
     outputs->stopRecording();
-    EXPECT_FALSE(pause.isEnabled() || resume.isEnabled() || stop.isEnabled());
+    EXPECT_EQ(view->saving, std::vector<bool> {true});
     ASSERT_TRUE(settleUntil([this] { return phase == RecordPhase::idle; }));
-    EXPECT_TRUE(shown(record));
-    EXPECT_FALSE(shown(live) || shown(pause) || shown(resume) || shown(stop));
-    EXPECT_TRUE(stop.isEnabled());
-    EXPECT_TRUE(badge.isHidden());
-    EXPECT_FALSE(badge.pulsing());
+    EXPECT_EQ(view->saving, (std::vector<bool> {true, false}));
+    EXPECT_EQ(view->phases.back(), RecordPhase::idle);
+    EXPECT_FALSE(view->badges[Output::record]);
 }
 
 TEST_F(RecordingSession, CompositorFramesReachTheMovieOnlyWhileRecording) {

@@ -6,6 +6,7 @@
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/Controllers/StreamKeys.hpp"
 #include "Support/NginxRtmp.hpp"
+#include "ViewFakes.hpp"
 
 #include <QLineEdit>
 
@@ -23,10 +24,9 @@ protected:
         if (!nginx) GTEST_SKIP() << why;
         server = new QLineEdit;
         key = new QLineEdit;
-        streamButton = new TransportButton(TransportButton::Role::stream, "Stream");
         outputSettings->serverFn = [this] { return std::optional<std::string>(server->text().toStdString()); };
         outputSettings->keyFn = [this] { return std::optional<std::string>(key->text().toStdString()); };
-        outputs->chrome.streamButton = streamButton;
+        outputs->attachView(view);
         server->setText(QString::fromStdString("rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live"));
         UserDefaults::standard().set("korvessa.stream.service", "local");
     }
@@ -34,12 +34,13 @@ protected:
         OutputBench::TearDown();
         delete server;
         delete key;
-        delete streamButton;
     }
     std::unique_ptr<NginxRtmp> nginx;
     QLineEdit* server = nullptr;
     QLineEdit* key = nullptr;
-    TransportButton* streamButton = nullptr;
+    std::shared_ptr<RecordingTransportView> view = std::make_shared<RecordingTransportView>();
+    // The stream button takes a press unless a connection is being made.
+    bool streamPressable() const { return view->connecting.empty() || !view->connecting.back(); }
 };
 
 TEST_F(StreamingSession, GoesLiveBesideARecordingAndEndsWithASummary) {
@@ -51,7 +52,8 @@ TEST_F(StreamingSession, GoesLiveBesideARecordingAndEndsWithASummary) {
     outputs->beginStream();
     EXPECT_TRUE(streaming);
     EXPECT_EQ(lastStatus(), "Connecting…");
-    EXPECT_FALSE(streamButton->isEnabled());
+    EXPECT_FALSE(streamPressable());
+    EXPECT_EQ(view->live, std::vector<bool> {true});
     // What was streamed to is what the settings show; the key is a secret of the keychain.
     EXPECT_EQ(StreamKeys::read(StreamKeys::mainKey), "show");
     EXPECT_FALSE(UserDefaults::standard().contains(StreamKeys::mainKey));
@@ -70,7 +72,8 @@ TEST_F(StreamingSession, GoesLiveBesideARecordingAndEndsWithASummary) {
 
     outputs->stopStream();
     EXPECT_FALSE(streaming);
-    EXPECT_TRUE(streamButton->isEnabled());
+    EXPECT_TRUE(streamPressable());
+    EXPECT_EQ(view->live, (std::vector<bool> {true, false}));
     EXPECT_FALSE(outputSettings->liveNotices.back());
     // The recording still runs, so its part stays in the status line.
     EXPECT_EQ(lastStatus(), "Recording " + movie);
@@ -133,7 +136,7 @@ TEST_F(StreamingSession, StartFailuresLeaveTheStreamOff) {
         server->setText(QString::fromStdString(c.server));
         outputs->beginStream();
         EXPECT_FALSE(streaming) << c.server;
-        EXPECT_TRUE(streamButton->isEnabled()) << c.server;
+        EXPECT_TRUE(streamPressable()) << c.server;
         EXPECT_EQ(lastStatus(), c.message) << c.server;
         EXPECT_FALSE(outputs->mixTapInstalled());
     }
@@ -143,7 +146,7 @@ TEST_F(StreamingSession, StartFailuresLeaveTheStreamOff) {
     outputs->beginStream();
     EXPECT_TRUE(streaming);
     ASSERT_TRUE(settleUntil([this] { return !streaming; }, 20s));
-    EXPECT_TRUE(streamButton->isEnabled());
+    EXPECT_TRUE(streamPressable());
     EXPECT_NE(lastStatus(), "Connecting…");
     EXPECT_FALSE(outputs->streamMeterRunning());
 }

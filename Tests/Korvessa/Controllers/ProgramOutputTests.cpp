@@ -8,6 +8,7 @@
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "ViewFakes.hpp"
 
 #include <QComboBox>
 #include <QLabel>
@@ -242,22 +243,26 @@ TEST_F(ProgramOutput, PlacementHandsTheFormatToEveryOutput) {
 }
 
 TEST_F(ProgramOutput, IdleMetersShowTheFormatAndTheService) {
-    QWidget bar;
-    auto* record = new QLabel(&bar);
-    auto* stream = new QLabel(&bar);
-    program->chrome.recordMeter = record;
-    program->chrome.streamMeter = stream;
+    using Output = TransportView::Output;
+    auto view = std::make_shared<RecordingPreviewView>();
+    program->attachView(view);
     UserDefaults::standard().set("korvessa.stream.service", std::string("twitch"));
     program->applyOutput(1280, 720, 60, false);
-    EXPECT_NE(record->text().indexOf(QString::fromUtf8("1280×720 · 60 fps")), -1);
-    EXPECT_NE(record->text().indexOf("Ready"), -1);
-    EXPECT_NE(stream->text().indexOf("Offline"), -1);
-    EXPECT_NE(stream->text().indexOf("Twitch"), -1);
-    // A running recording keeps its meter.
+    ASSERT_FALSE(view->idle[Output::record].empty());
+    ASSERT_FALSE(view->idle[Output::stream].empty());
+    const auto record = view->idle[Output::record].back(), stream = view->idle[Output::stream].back();
+    EXPECT_EQ(record.first, "Ready");
+    EXPECT_NE(record.second.find("1280×720 · 60 fps"), std::string::npos) << record.second;
+    EXPECT_EQ(record.tip, L10n::t("toolbar.record.tip"));
+    EXPECT_EQ(stream.first, "Offline");
+    EXPECT_EQ(stream.second, "Twitch");
+    EXPECT_EQ(stream.tip, L10n::t("toolbar.stream.tip"));
+    // A running recording keeps its meter; the stream's rests.
     recording = true;
-    record->setText("00:00:05");
+    const std::size_t shown = view->idle[Output::record].size(), offline = view->idle[Output::stream].size();
     program->showIdleInfo();
-    EXPECT_EQ(record->text(), "00:00:05");
+    EXPECT_EQ(view->idle[Output::record].size(), shown);
+    EXPECT_EQ(view->idle[Output::stream].size(), offline + 1);
 }
 
 TEST_F(ProgramOutput, AnOcclusionChangeRePlacesButNeverRestartsABusyProgram) {

@@ -115,8 +115,8 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     ASSERT_TRUE(program.compositor());
     EXPECT_EQ(delegate->state.outputWidth, 640);
     EXPECT_EQ(delegate->state.outputFPS, 25);
-    EXPECT_TRUE(delegate->mainWindow->recordMeter()->text().contains(QString::fromUtf8("640×360 · 25 fps")));
-    EXPECT_TRUE(delegate->mainWindow->streamMeter()->text().contains("YouTube"));
+    EXPECT_TRUE(windowPart<QLabel>("recordMeter")->text().contains(QString::fromUtf8("640×360 · 25 fps")));
+    EXPECT_TRUE(windowPart<QLabel>("streamMeter")->text().contains("YouTube"));
     ASSERT_TRUE(waitFor([&] { return program.compositor()->isPulling() && program.dockedPreview()->surface(); },
                         std::chrono::seconds(60)));
     const PixelBuffer frame = program.compositor()->lastFrame();
@@ -127,13 +127,13 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     EXPECT_EQ(program.dual()->size(), (DualProgram::Size {360, 640}));
     EXPECT_EQ(program.compositor()->demand(), Demand::preview);
 
-    delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::hide)->click();
+    windowPart<QPushButton>("previewHideButton")->click();
     EXPECT_TRUE(delegate->state.previewHidden);
     EXPECT_FALSE(program.dockedPreview()->isVisible());
     EXPECT_FALSE(program.verticalPreview()->isVisible());
     EXPECT_EQ(program.compositor()->demand(), Demand::idle);
 
-    delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::large)->click();
+    windowPart<QPushButton>("previewLargeButton")->click();
     ASSERT_TRUE(program.programWindow());
     EXPECT_EQ(program.compositor()->demand(), Demand::full);
     EXPECT_TRUE(delegate->holdsActivity()) << "a program at full rate keeps the studio active";
@@ -142,7 +142,7 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     EXPECT_FALSE(program.programWindow());
     EXPECT_EQ(program.compositor()->demand(), Demand::idle);
     EXPECT_FALSE(delegate->holdsActivity());
-    delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::hide)->click();
+    windowPart<QPushButton>("previewHideButton")->click();
     EXPECT_EQ(program.compositor()->demand(), Demand::preview);
 }
 
@@ -162,7 +162,7 @@ TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
     EXPECT_TRUE(waitFor([&] { return program.compositor()->lastFrame().height() == 1280; }, std::chrono::seconds(60)));
     // A portrait output has no vertical program beside it.
     EXPECT_FALSE(program.verticalPreview()->isVisible());
-    EXPECT_FALSE(delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::verticalLarge)->isVisible());
+    EXPECT_FALSE(windowPart<QPushButton>("verticalLargeButton")->isVisible());
     EXPECT_FALSE(program.dual()->monitoring());
 }
 
@@ -338,7 +338,7 @@ TEST_F(ProgramStudio, WithNothingOnAirTheProgramRestsUntilSomethingNeedsItsPictu
         {"the away card", [&] { outputs.toggleAway(); }, [&] { outputs.toggleAway(); },
          [&] { return differs(compositor.lastFrame()); }},
         {"the large program window",
-         [&] { delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::large)->click(); },
+         [&] { windowPart<QPushButton>("previewLargeButton")->click(); },
          [&] { program.programWindow()->close(); },
          [&] { return program.previewLarge() && program.previewLarge()->surface() && compositor.framesRendered() > from + 10; }},
         {"the display on air",

@@ -7,8 +7,8 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/DualOutput.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "ViewFakes.hpp"
 
-#include <QPushButton>
 
 #include <set>
 
@@ -80,10 +80,8 @@ TEST_F(ProgramVertical, ASceneFollowsItsLandscapeBoxesUntilItsSiblingIsEdited) {
 }
 
 TEST_F(ProgramVertical, TheVerticalSizeFollowsTheLandscapeHeightAndPortraitHidesIt) {
-    auto button = std::make_unique<QPushButton>();
-    auto divider = std::make_unique<QWidget>();
-    program->chrome.verticalLargeButton = button.get();
-    program->chrome.verticalPreviewDivider = divider.get();
+    auto view = std::make_shared<RecordingPreviewView>();
+    program->attachView(view);
     struct Row {
         int width, height;
         DualProgram::Size size;
@@ -92,14 +90,14 @@ TEST_F(ProgramVertical, TheVerticalSizeFollowsTheLandscapeHeightAndPortraitHides
         program->applyOutput(row.width, row.height, 30, false);
         EXPECT_EQ(program->dual()->size(), row.size) << row.width << "x" << row.height;
         EXPECT_TRUE(program->dual()->monitoring());
-        EXPECT_FALSE(button->isHidden());
+        ASSERT_FALSE(view->vertical.empty());
+        EXPECT_EQ(view->vertical.back(), std::make_pair(true, true)) << "docked and offered";
     }
     program->toggleVerticalWindow();
     ASSERT_TRUE(program->verticalWindow());
     program->applyOutput(1080, 1920, 30, false);
     EXPECT_FALSE(program->verticalWindow());
-    EXPECT_TRUE(button->isHidden());
-    EXPECT_TRUE(divider->isHidden());
+    EXPECT_EQ(view->vertical.back(), std::make_pair(false, false));
     EXPECT_TRUE(program->verticalPreview()->isHidden());
     EXPECT_FALSE(program->dual()->monitoring());
 }
@@ -135,24 +133,17 @@ TEST_F(ProgramVertical, OnAirSyncPausesOnceAndStylesTheAirButtons) {
     EXPECT_FALSE(program->webOnAir());
 
     state.setActiveSetID("set1");
-    std::vector<std::unique_ptr<QPushButton>> buttons;
-    for (std::size_t i = 0; i < state.sourceFills.size(); ++i) {
-        buttons.push_back(std::make_unique<QPushButton>("x"));
-        program->chrome.airButtons.push_back(buttons.back().get());
-    }
+    auto view = std::make_shared<RecordingPreviewView>();
+    program->attachView(view);
     sourceTabs->waitingFn = [](const StageFill& fill) { return fill.kind() == StageFill::Kind::media; };
     program->syncAirFromLayout();
     EXPECT_TRUE(program->webOnAir());
     EXPECT_EQ(state.airWebTab, state.activeWebTab);  // the selected web tab is marked on air
-    auto tip = [&](std::size_t tab, const char* key) {
-        return QString::fromStdString(L10n::t(key, state.sourceFills[tab].localizedTitle()));
-    };
-    EXPECT_TRUE(buttons[0]->text().isEmpty());
-    EXPECT_TRUE(buttons[0]->property("airLive").toBool());
-    EXPECT_EQ(buttons[0]->toolTip(), tip(0, "source.air.off"));  // the camera is on air
-    EXPECT_EQ(buttons[1]->toolTip(), tip(1, "source.air.need"));  // no box holds the slide
-    EXPECT_EQ(buttons[2]->toolTip(), tip(2, "source.air.on"));   // media waits for the air
-    EXPECT_FALSE(buttons[2]->property("airLive").toBool());
+    auto tip = [&](std::size_t tab, const char* key) { return L10n::t(key, state.sourceFills[tab].localizedTitle()); };
+    ASSERT_EQ(view->air.size(), state.sourceFills.size());
+    EXPECT_EQ(view->air[0], (AirState {true, false, tip(0, "source.air.off")}));   // the camera is on air
+    EXPECT_EQ(view->air[1], (AirState {false, false, tip(1, "source.air.need")})); // no box holds the slide
+    EXPECT_EQ(view->air[2], (AirState {false, true, tip(2, "source.air.on")}));    // media waits for the air
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Decks/SlideMedia.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/MainWindow/SourceTabBar.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
@@ -197,10 +198,9 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
 // as soon as a document opens, without another scene change.
 TEST_F(DeckStudio, OpeningADocumentLightsTheSlidesAirToggle) {
     DeckDocuments& decks = *delegate->decks;
-    MainWindow& window = *delegate->mainWindow;
     putSlideOnAir();
-    ASSERT_GT(window.sourceAirButtons().size(), 1u);
-    QPushButton* air = window.sourceAirButtons()[1];
+    ASSERT_GT(windowPart<SourceTabBar>("sourceTabRow")->airButtons().size(), 1u);
+    QPushButton* air = windowPart<SourceTabBar>("sourceTabRow")->airButtons()[1];
     ASSERT_TRUE(air);
     EXPECT_FALSE(air->property("airLive").toBool()) << "no document yet";
     ASSERT_TRUE(decks.history());

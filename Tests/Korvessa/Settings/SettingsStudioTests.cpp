@@ -224,7 +224,7 @@ TEST_F(SettingsStudio, TheWindowStaysInFrontAndQuitsAndNamesTheServiceChosenTher
     EXPECT_FALSE(settleUntil([&] { return QApplication::activeWindow() != window(); }, 2s))
         << "a size picked in settings sent the settings window behind";
 
-    QLabel* streamLine = delegate->program->chrome.streamMeter;
+    QLabel* streamLine = windowPart<QLabel>("streamMeter");
     ASSERT_NE(streamLine, nullptr);
     pick(control<QComboBox>("korvessa.stream.service"), QString("custom"));
     EXPECT_TRUE(streamLine->text().contains(QString::fromStdString(StreamServices::title("custom")).toHtmlEscaped()))
@@ -293,7 +293,7 @@ TEST_F(SettingsStudio, AnImportedFileTakesEffectWithoutARelaunch) {
     EXPECT_EQ(delegate->state.outputHeight, 1080);
     EXPECT_EQ(delegate->state.outputFPS, 25);
     EXPECT_GT(delegate->window()->palette().color(QPalette::Window).lightness(), 128) << "the main window stayed dark";
-    QLabel* streamLine = delegate->program->chrome.streamMeter;
+    QLabel* streamLine = windowPart<QLabel>("streamMeter");
     ASSERT_NE(streamLine, nullptr);
     EXPECT_TRUE(streamLine->text().contains(QString::fromStdString(StreamServices::title("custom")).toHtmlEscaped()))
         << streamLine->text().toStdString();

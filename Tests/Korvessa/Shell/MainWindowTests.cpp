@@ -19,6 +19,7 @@
 #include "Korvessa/StudioKit/ChoiceCards.hpp"
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
+#include "Korvessa/MainWindow/OutputBarView.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
 #include "Korvessa/MainWindow/SourceTabBar.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
@@ -85,10 +86,10 @@ TEST_F(MainWindow, ShowsItsRegionsAndAScreenshotOfThem) {
     EXPECT_TRUE(shown(windowPart<MainStatusBar>("statusBar")));
     EXPECT_EQ(windowPart<MainStatusBar>("statusBar")->height(), 24);
     EXPECT_TRUE(shown(windowPart<SceneSidebarHost>("sceneSidebar")));
-    EXPECT_TRUE(shown(delegate->mainWindow->transportButton(TransportButton::Role::record)));
-    EXPECT_TRUE(shown(delegate->mainWindow->transportButton(TransportButton::Role::stream)));
-    EXPECT_TRUE(shown(delegate->mainWindow->transportButton(TransportButton::Role::saved)));
-    EXPECT_FALSE(shown(delegate->mainWindow->transportButton(TransportButton::Role::pause)));
+    EXPECT_TRUE(shown(windowPart<TransportButton>("recordButton")));
+    EXPECT_TRUE(shown(windowPart<TransportButton>("streamButton")));
+    EXPECT_TRUE(shown(windowPart<TransportButton>("savedButton")));
+    EXPECT_FALSE(shown(windowPart<TransportButton>("pauseButton")));
     EXPECT_EQ(windowPart<SourceTabBar>("sourceTabRow")->tabButtons().size(), 7u);
     // Only the camera pane shows at start.
     EXPECT_TRUE(shown(windowPart("camPane")));
@@ -128,10 +129,10 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     ASSERT_NE(german("toolbar.record"), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
     AppLanguage::setCurrent(AppLanguage::de);
     settle();
-    EXPECT_EQ(delegate->mainWindow->transportButton(TransportButton::Role::record)->text(), german("toolbar.record"));
-    EXPECT_EQ(delegate->mainWindow->transportButton(TransportButton::Role::record)->toolTip(), german("toolbar.record.tip"));
-    EXPECT_EQ(delegate->mainWindow->transportButton(TransportButton::Role::live)->text(), "REC");
-    EXPECT_EQ(delegate->mainWindow->transportButton(TransportButton::Role::saved)->text(), german("saved.title"));
+    EXPECT_EQ(windowPart<TransportButton>("recordButton")->text(), german("toolbar.record"));
+    EXPECT_EQ(windowPart<TransportButton>("recordButton")->toolTip(), german("toolbar.record.tip"));
+    EXPECT_EQ(windowPart<TransportButton>("recLive")->text(), "REC");
+    EXPECT_EQ(windowPart<TransportButton>("savedButton")->text(), german("saved.title"));
     EXPECT_EQ(windowPart<QPushButton>("addCameraButton")->text(), german("source.add.camera"));
     EXPECT_EQ(windowPart<SourceTabBar>("sourceTabRow")->tabButtons()[4]->text(), german("source.screen"));
     EXPECT_EQ(windowPart<SourceTabBar>("sourceTabRow")->tabButtons()[0]->toolTip(), german("source.tip.camera"));
@@ -179,8 +180,8 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     ASSERT_TRUE(delegate->outputs->recordingsDesk());
     EXPECT_EQ(delegate->outputs->recordingsDesk()->doneButton()->text(), turkish("saved.done"));
     EXPECT_EQ(TeleprompterPanel::shared().windowTitle(), turkish("prompter.title"));
-    EXPECT_TRUE(delegate->mainWindow->recordMeter()->text().contains(turkish("toolbar.info.ready").toHtmlEscaped()))
-        << delegate->mainWindow->recordMeter()->text().toStdString();
+    EXPECT_TRUE(windowPart<QLabel>("recordMeter")->text().contains(turkish("toolbar.info.ready").toHtmlEscaped()))
+        << windowPart<QLabel>("recordMeter")->text().toStdString();
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     AppLanguage::setCurrent(AppLanguage::ar);
     settle();
@@ -189,7 +190,7 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     AppLanguage::setCurrent(AppLanguage::en);
     settle();
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
-    EXPECT_EQ(delegate->mainWindow->transportButton(TransportButton::Role::record)->text(), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
+    EXPECT_EQ(windowPart<TransportButton>("recordButton")->text(), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
     EXPECT_EQ(TeleprompterPanel::shared().windowTitle(), QString::fromStdString(L10n::text(AppLanguage::en, "prompter.title")));
     delegate->outputs->recordingsDesk()->hide();
 }
@@ -272,7 +273,7 @@ TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
             choose(Qt::Key_Down);
             EXPECT_NE(AppLanguage::current(), before) << "round " << round << " step " << step;
             EXPECT_TRUE(delegate->settingsWindow && delegate->settingsWindow->isVisible());
-            EXPECT_EQ(delegate->mainWindow->transportButton(TransportButton::Role::record)->text(), QString::fromStdString(L10n::t("toolbar.record")));
+            EXPECT_EQ(windowPart<TransportButton>("recordButton")->text(), QString::fromStdString(L10n::t("toolbar.record")));
             if (step == 2) {
                 delegate->outputs->startRecording();
                 settleUntil([&] { return delegate->outputs->recordPhase() == RecordPhase::recording; }, 5s);
@@ -501,10 +502,10 @@ TEST_F(MainWindow, TheTextsANewUserMeetsAreWholeTranslatedAndPointAtWhatIsThere)
     mixer->hide();
 
     // The stream meter's second line stays one line under the clock.
-    QLabel* meter = delegate->mainWindow->streamMeter();
+    QLabel* meter = windowPart<QLabel>("streamMeter");
     ASSERT_TRUE(meter);
     const auto height = [&](const std::string& detail) {
-        meter->setText(OutputControl::meterText(meter, "00:03:12", SystemColors::label(), detail, SystemColors::orange()));
+        meter->setText(OutputBarView::meterText(meter, "00:03:12", SystemColors::label(), detail, SystemColors::orange()));
         return meter->heightForWidth(meter->width());
     };
     EXPECT_EQ(height("2.5 MB sent · 517 dropped"), height("2.5 MB sent")) << "the detail wrapped under the clock";
@@ -556,7 +557,7 @@ TEST_F(MainWindow, TheTextsANewUserMeetsAreWholeTranslatedAndPointAtWhatIsThere)
             box->reject();
         }
     });
-    delegate->mainWindow->sourceAirButtons()[2]->click();  // media, in no box of this scene
+    windowPart<SourceTabBar>("sourceTabRow")->airButtons()[2]->click();  // media, in no box of this scene
     ASSERT_FALSE(offered.isEmpty()) << "no offer to place the media";
     EXPECT_FALSE(offered.contains("press +")) << offered.toStdString();
 }
@@ -637,9 +638,9 @@ TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
     EXPECT_FLOAT_EQ(meters->desktop()->meter()->level(), 0.75f);
 
     // Hiding the docked preview hides the meters with it.
-    delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::hide)->click();
+    windowPart<QPushButton>("previewHideButton")->click();
     EXPECT_FALSE(meters->isVisible());
-    delegate->mainWindow->previewButton(ProgramPreviewView::PreviewButton::hide)->click();
+    windowPart<QPushButton>("previewHideButton")->click();
     EXPECT_TRUE(meters->isVisible());
 }
 

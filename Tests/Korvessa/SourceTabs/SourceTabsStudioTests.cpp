@@ -14,6 +14,7 @@
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/MainWindow/SourceTabBar.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
@@ -177,15 +178,15 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     ASSERT_TRUE(videoReports(false)) << "after a click the page plays its video: " << lastReport();
 
     // The web tab's air toggle: the box that keeps the page waiting shows it.
-    ASSERT_GT(window.sourceAirButtons().size(), std::size_t(webTab));
-    window.sourceAirButtons()[webTab]->click();
+    ASSERT_GT(windowPart<SourceTabBar>("sourceTabRow")->airButtons().size(), std::size_t(webTab));
+    windowPart<SourceTabBar>("sourceTabRow")->airButtons()[webTab]->click();
     settle();
     EXPECT_TRUE(delegate->program->webOnAir());
     EXPECT_EQ(delegate->program->containers().front().fills, std::vector<StageFill> {StageFill::web()});
     const auto chips = tabs.webTabs().chips();
     ASSERT_EQ(chips.size(), 1u);
     EXPECT_TRUE(chips[0].onAir) << "the chip's dot turns green";
-    EXPECT_TRUE(window.sourceAirButtons()[webTab]->property("airLive").toBool()) << "the tab row's toggle too";
+    EXPECT_TRUE(windowPart<SourceTabBar>("sourceTabRow")->airButtons()[webTab]->property("airLive").toBool()) << "the tab row's toggle too";
 
     // The program's web source shows the page.
     std::optional<SourceFrame> frame;
@@ -315,7 +316,6 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
 TEST_F(SourceTabsStudio, AScenesChangePausesThePageThatWasOnAirWhileAnotherTabIsOpen) {
     ASSERT_TRUE(delegate->sourceTabs);
     SourceTabsWiring& tabs = *delegate->sourceTabs;
-    MainWindow& window = *delegate->mainWindow;
     WebDeck* onAir = showFirstWebTab();
     ASSERT_TRUE(onAir);
     ASSERT_TRUE(videoReports(true)) << "the page's video waits for a touch";
@@ -323,7 +323,7 @@ TEST_F(SourceTabsStudio, AScenesChangePausesThePageThatWasOnAirWhileAnotherTabIs
     ASSERT_TRUE(clicked && clicked->width() > 8);
     QTest::mouseClick(clicked, Qt::LeftButton, Qt::NoModifier, QPoint(clicked->width() / 2, clicked->height() / 2));
     ASSERT_TRUE(videoReports(false));
-    window.sourceAirButtons()[webTab]->click();
+    windowPart<SourceTabBar>("sourceTabRow")->airButtons()[webTab]->click();
     settle();
     ASSERT_TRUE(delegate->program->webOnAir());
 
