@@ -327,12 +327,9 @@ void MediaWiring::attachTabs(SourceTabStrip* strip) {
     mediaSessions();
     if (strip_) {
         const LifetimeGuard::Token alive = lifetime_.token();
-        strip_->onSelect = [this, alive](int i) {
-            if (alive) selectMediaTab(i);
-        };
-        strip_->onClose = [this, alive](int i) {
-            if (alive) closeMediaTab(i);
-        };
+        stripLinks_.clear();
+        stripLinks_ += strip_->onSelect.connect([this](int i) { selectMediaTab(i); });
+        stripLinks_ += strip_->onClose.connect([this](int i) { closeMediaTab(i); });
         strip_->onNew = [this, alive] {
             if (alive) addMediaTab();
         };

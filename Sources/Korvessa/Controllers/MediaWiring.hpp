@@ -115,6 +115,8 @@ private:
     std::shared_ptr<Audibility> audibility_;
     NotificationObserver languageWatch_;
     LifetimeGuard lifetime_;
+    // The tab strip's choices and closes.
+    Connections stripLinks_;
 };
 
 } // namespace korvessa

@@ -130,11 +130,12 @@ DeckFind::DeckFind(DeckFindBar* bar, DeckCanvas* operatorCanvas, DeckCanvas* mir
 }
 
 void DeckFind::attach(DeckFindBar* bar) {
+    barLinks_.clear();
     bar_ = bar;
     if (!bar_) return;
-    bar_->onQuery = [this](const QString& text) { query(text); };
-    bar_->onStep = [this](int d) { step(d); };
-    bar_->onClose = [this] { close(); };
+    barLinks_ += bar_->onQuery.connect([this](const QString& text) { query(text); });
+    barLinks_ += bar_->onStep.connect([this](int d) { step(d); });
+    barLinks_ += bar_->onClose.connect([this] { close(); });
 }
 
 void DeckFind::query(const QString& text) {

@@ -3,6 +3,8 @@
 // find over a deck's text blocks that drives it: hits per block occurrence, ignoring case and
 // diacritics, stepped with wrap-around and shown as highlights on both canvases.
 
+#include "Platform/Signal.hpp"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -24,9 +26,10 @@ class DeckFindBar : public QWidget {
 public:
     explicit DeckFindBar(QWidget* parent = nullptr);
 
-    std::function<void(const QString&)> onQuery;
-    std::function<void(int)> onStep;
-    std::function<void()> onClose;
+    // Heard by the find of the document shown (the document sessions keep one listening).
+    Signal<const QString&> onQuery;
+    Signal<int> onStep;
+    Signal<> onClose;
 
     void open();
     void showResult(int index, int count);
@@ -60,7 +63,7 @@ public:
     };
 
     DeckFind(DeckFindBar* bar, DeckCanvas* operatorCanvas, DeckCanvas* mirrorCanvas);
-    // Takes over the bar's callbacks (the bar serves the active document).
+    // Listens to the bar (it serves the active document); null lets go of it.
     void attach(DeckFindBar* bar);
 
     // Moves both canvases to a slide (the owner also follows with notes and slide number).
@@ -81,6 +84,7 @@ private:
     void applyHighlights();
 
     DeckFindBar* bar_;
+    Connections barLinks_;
     QPointer<DeckCanvas> canvas_;
     QPointer<DeckCanvas> mirror_;
     std::optional<std::vector<std::vector<std::pair<QString, QRectF>>>> blocks_;

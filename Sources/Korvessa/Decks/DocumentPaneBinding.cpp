@@ -74,7 +74,8 @@ void refreshTabs(DeckDocuments& documents, SourceTabStrip* tabs) {
 
 } // namespace
 
-void bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& c) {
+Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& c) {
+    Connections links;
     documents.attach(c.host, c.pane, c.body);
     DeckDocuments* d = &documents;
     QObject* context = c.host;
@@ -119,14 +120,14 @@ void bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& c) {
         shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), [d] { d->findStep(-1); });
     }
     if (c.tabs) {
-        c.tabs->onSelect = [d, tabs = c.tabs](int index) {
+        links += c.tabs->onSelect.connect([d, tabs = c.tabs](int index) {
             d->selectTab(index);
             refreshTabs(*d, tabs);
-        };
-        c.tabs->onClose = [d, tabs = c.tabs](int index) {
+        });
+        links += c.tabs->onClose.connect([d, tabs = c.tabs](int index) {
             d->closeTab(index);
             refreshTabs(*d, tabs);
-        };
+        });
         c.tabs->onNew = [d, tabs = c.tabs] {
             d->addOfficeTab();
             refreshTabs(*d, tabs);
@@ -152,7 +153,7 @@ void bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& c) {
         if (rail) rail->setCurrent(current);
         (void)d;
     };
-    d->onDocument = [d, rail = c.thumbnails, button = c.thumbnailsButton, tabs = c.tabs] {
+    auto showDocument = [d, rail = c.thumbnails, button = c.thumbnailsButton, tabs = c.tabs] {
         refreshTabs(*d, tabs);
         const bool deck = d->activeOfficeSession().usingKit && d->activeOfficeSession().isOpen;
         if (button) button->setHidden(!deck);
@@ -171,7 +172,8 @@ void bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& c) {
         }
         rail->update(source, d->activeOfficeSession().currentSlide());
     };
-    d->onDocument();
+    links += d->onDocument.connect(showDocument);
+    showDocument();
 
     // The document view takes the document's shape inside the body row.
     if (c.body && c.host && c.body->indexOf(c.host) >= 0) {
@@ -186,6 +188,7 @@ void bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& c) {
         };
         box->setAspect(DeckDocuments::paneAspect(d->activeOfficeSession()));
     }
+    return links;
 }
 
 } // namespace korvessa

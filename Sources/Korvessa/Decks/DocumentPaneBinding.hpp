@@ -2,6 +2,8 @@
 // Binds the document pane's controls (slide buttons and number, find, framing, thumbnails,
 // notes, status line, document tabs) to the document sessions. Main thread.
 
+#include "Platform/Signal.hpp"
+
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -37,6 +39,7 @@ struct DocumentPaneControls {
     QPushButton* notesLarger = nullptr;
 };
 
-void bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& controls);
+// The connections it makes end with what it hands back: the pane's owner keeps them.
+[[nodiscard]] Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControls& controls);
 
 } // namespace korvessa

@@ -401,6 +401,10 @@ void DeckDocuments::showActive(bool resetFind) {
         slideZoom().overlay().setAspect(size.height >= 2 ? double(size.width) / double(size.height) : 16.0 / 9.0);
         slideZoom().attach(s.canvas);
     }
+    // The bar serves the document shown alone.
+    for (const auto& tab : officeTabs)
+        if (tab.get() != &s) tab->find->attach(nullptr);
+    if (&s != &blankOfficeSession) blankOfficeSession.find->attach(nullptr);
     s.find->attach(findBar_);
     if (findBar_ && resetFind) findBar_->reset();
     if (onAspect) onAspect(paneAspect(s));

@@ -11,6 +11,7 @@
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "Platform/Expected.hpp"
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -99,7 +100,7 @@ public:
     std::function<void(int current, int count)> onSlide;
     std::function<void(const QString& status)> onStatus;
     std::function<void(const QString& notes)> onNotes;
-    std::function<void()> onDocument; // another document (or none): thumbnails start over
+    Signal<> onDocument; // another document (or none): thumbnails start over
     // The shape the document pane takes (width ÷ height) for the active document.
     std::function<void(double aspect)> onAspect;
     // A slide deck takes its slides' shape; a page document and no document 4:3.

@@ -489,7 +489,7 @@ void MainWindow::buildDocumentPane() {
     pane->setHidden(true);
     pptPane_ = pane;
     if (parts_.decks)
-        bindDocumentPane(*parts_.decks, {officeViewHost_, layout, bodyLayout, previous, next, find, deckSidebarButton_, zoomOut, zoomIn,
+        documentLinks_ = bindDocumentPane(*parts_.decks, {officeViewHost_, layout, bodyLayout, previous, next, find, deckSidebarButton_, zoomOut, zoomIn,
                                   reset, slideField_, slideTotal_, pptStatus_, notesView_, notesColumn_, deckThumbnails_, officeTabStrip_,
                                   shrink, grow});
 }

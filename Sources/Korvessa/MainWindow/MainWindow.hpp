@@ -11,6 +11,7 @@
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -236,6 +237,8 @@ private:
     std::map<QWidget*, QSize> paneSizing_;
     // The transport, meters and preview buttons as the outputs and the program speak to them.
     std::shared_ptr<OutputBarView> outputBar_;
+    // The document pane's bindings to the document sessions.
+    Connections documentLinks_;
     int notesWidth_ = 300;
     double notesFontSize_ = 0;
     LifetimeGuard lifetime_;

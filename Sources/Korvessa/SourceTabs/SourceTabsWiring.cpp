@@ -709,22 +709,17 @@ void SourceTabsWiring::installDocuments() {
     DeckDocuments& decks = parts_.decks;
     if (SourceTabStrip* strip = parts_.tabs.tabStrip(SourceTabsView::Strip::office)) {
         strip->onAirToggle = [this](int i) { officeAirTapped(i); };
-        auto select = std::move(strip->onSelect);
-        strip->onSelect = [this, select](int i) {
-            if (select) select(i);
+        // After the document pane, which connected first, has chosen or closed the document.
+        documentLinks_ += strip->onSelect.connect([this](int) {
             refreshOfficeStrip();
             parts_.program.refreshAirButtons();
-        };
-        auto close = std::move(strip->onClose);
-        strip->onClose = [this, close](int i) {
-            const bool closingLast = parts_.decks.officeTabs.size() == 1;
-            if (close) close(i);
+        });
+        documentLinks_ += strip->onClose.connect([this](int) {
             // The last document gone while the slides are on air: the slides leave the scene.
-            if (closingLast && parts_.decks.officeTabs.empty() && parts_.program.pptOnAir())
-                parts_.scenes.putSourceOnAirInSet(StageFill::slide());
+            if (parts_.decks.officeTabs.empty() && parts_.program.pptOnAir()) parts_.scenes.putSourceOnAirInSet(StageFill::slide());
             refreshOfficeStrip();
             parts_.program.refreshAirButtons();
-        };
+        });
     }
     decks.slideAirLayout = [this]() -> std::optional<std::string> {
         // The scene on air that shows the slides, in the output's shape.
@@ -732,14 +727,12 @@ void SourceTabsWiring::installDocuments() {
             if (piece.fill == StageFill::slide()) return parts_.program.layoutLabel();
         return std::nullopt;
     };
-    auto document = std::move(decks.onDocument);
-    decks.onDocument = [this, document] {
-        if (document) document();
+    documentLinks_ += decks.onDocument.connect([this] {
         refreshOfficeStrip();
         // A document that opens (or goes) changes whether the slides have something to show.
         parts_.program.refreshAirButtons();
         attachViewerFind();
-    };
+    });
     attachViewerFind();
     refreshOfficeStrip();
 }
@@ -822,19 +815,21 @@ void SourceTabsWiring::installSlideCommands(StudioCommands& commands) {
 // ---- Find in a viewer document ------------------------------------------------------------------
 
 void SourceTabsWiring::attachViewerFind() {
+    viewerFindLinks_.clear();
     auto* bar = static_cast<DeckFindBar*>(parts_.decks.findBar());
     OfficeSession& s = parts_.decks.activeOfficeSession();
     if (!bar || !s.isOpen || s.usingKit) return;
     // A viewer document is searched by its page; the kit find stays with kit decks.
-    bar->onQuery = [this](const QString& text) { runViewerFind(text); };
-    bar->onStep = [this](int d) { stepViewerFind(d); };
-    bar->onClose = [this, bar] {
+    s.find->attach(nullptr);
+    viewerFindLinks_ += bar->onQuery.connect([this](const QString& text) { runViewerFind(text); });
+    viewerFindLinks_ += bar->onStep.connect([this](int d) { stepViewerFind(d); });
+    viewerFindLinks_ += bar->onClose.connect([this, bar] {
         OfficeSession& open = parts_.decks.activeOfficeSession();
         if (auto* view = qobject_cast<QWebEngineView*>(open.control.data()); view && open.isOpen)
             view->page()->runJavaScript("kvFindClear()");
         findPoll_.stop();
         bar->reset();
-    };
+    });
 }
 
 void SourceTabsWiring::runViewerFind(const QString& query) {

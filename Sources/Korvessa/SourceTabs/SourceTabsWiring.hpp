@@ -187,6 +187,10 @@ private:
     Connections sceneLinks_;
     // The web tab family's notices.
     Connections webLinks_;
+    // The office strip's and the document sessions' notices.
+    Connections documentLinks_;
+    // The find bar while a viewer document shows.
+    Connections viewerFindLinks_;
 };
 
 } // namespace korvessa

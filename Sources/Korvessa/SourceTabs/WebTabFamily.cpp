@@ -230,9 +230,10 @@ void WebTabFamily::attach(SourceTabStrip* strip) {
     strip_ = strip;
     if (!strip) return;
     strip->setShowsAddButton(true);
-    strip->onSelect = [this](int i) { select(i); };
+    stripLinks_.clear();
+    stripLinks_ += strip->onSelect.connect([this](int i) { select(i); });
     strip->onAirToggle = [this](int i) { airTapped(i); };
-    strip->onClose = [this](int i) { close(i); };
+    stripLinks_ += strip->onClose.connect([this](int i) { close(i); });
     strip->onNew = [this] { add(std::nullopt, true); };
     refreshStrip();
 }

@@ -116,6 +116,8 @@ private:
     UserDefaults& defaults_;
     std::vector<WebTab> tabs_;
     QPointer<SourceTabStrip> strip_;
+    // The strip's choices and closes.
+    Connections stripLinks_;
 };
 
 } // namespace korvessa

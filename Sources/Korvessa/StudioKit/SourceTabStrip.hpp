@@ -3,6 +3,8 @@
 // chip has an on-air toggle, a caption and a close button; a "+" at the end opens a new tab.
 // The owner pushes fresh items; a burst of updates rebuilds once, on the next main-queue turn.
 
+#include "Platform/Signal.hpp"
+
 #include <QWidget>
 
 #include <functional>
@@ -30,9 +32,11 @@ class SourceTabStrip : public QWidget {
 public:
     explicit SourceTabStrip(QWidget* parent = nullptr);
 
-    std::function<void(int)> onSelect;
+    // A chip chosen, or its close button pressed: every receiver hears it, in the order they
+    // connected.
+    Signal<int> onSelect;
     std::function<void(int)> onAirToggle;
-    std::function<void(int)> onClose;
+    Signal<int> onClose;
     std::function<void()> onNew;
 
     void update(const std::vector<SourceTabItem>& items);

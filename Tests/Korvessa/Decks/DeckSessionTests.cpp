@@ -6,6 +6,7 @@
 #include "Korvessa/Decks/DocumentHistory.hpp"
 #include "Korvessa/Decks/DocumentPaneBinding.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/StudioKit/SourceTabStrip.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/Controllers/ProgramProviders.hpp"
@@ -244,6 +245,49 @@ TEST(DeckSessions, FindStaysOnTheShownTabAndLeavesWithIt) {
     EXPECT_TRUE(first->highlights.empty()) << "matches of a find the bar no longer shows";
 }
 
+// The find bar speaks to the shown tab's find alone; the document notices and the tabs' choices
+// reach the bound pane and every other receiver.
+TEST(DeckSessions, TheBarFindsInTheShownTabAloneAndEveryReceiverHearsTheTabs) {
+    test::ensureApplication();
+    Pane p;
+    auto* tabs = new SourceTabStrip;
+    p.pane->addWidget(tabs);
+    DeckDocuments documents;
+    DocumentPaneControls controls;
+    controls.host = p.host;
+    controls.pane = p.pane;
+    controls.body = p.body;
+    controls.tabs = tabs;
+    const Connections pane = bindDocumentPane(documents, controls);
+    int documentNotices = 0;
+    std::vector<int> chosen;
+    Connections other;
+    other += documents.onDocument.connect([&] { ++documentNotices; });
+    other += tabs->onSelect.connect([&](int i) { chosen.push_back(i); });
+
+    ASSERT_TRUE(documents.open(threeSlides("bar-a.pptx")));
+    documents.addOfficeTab();
+    ASSERT_TRUE(documents.open(threeSlides("bar-b.pptx")));
+    EXPECT_GT(documentNotices, 0);
+    EXPECT_EQ(tabs->items().size(), 2u) << "the pane heard the documents too";
+    ASSERT_EQ(documents.officeTabs.size(), 2u);
+    const OfficeSession& a = *documents.officeTabs[0];
+    const OfficeSession& b = *documents.officeTabs[1];
+    auto* bar = static_cast<DeckFindBar*>(documents.findBar());
+    ASSERT_TRUE(bar);
+
+    bar->onQuery(QStringLiteral("Two"));
+    EXPECT_EQ(b.find->hits().size(), 1u);
+    EXPECT_TRUE(a.find->hits().empty()) << "the tab left behind still listens to the bar";
+
+    tabs->onSelect(0);  // the first chip chosen
+    EXPECT_EQ(documents.activeOfficeTab, 0) << "the pane did not hear the choice";
+    EXPECT_EQ(chosen, std::vector<int> {0});
+    bar->onQuery(QStringLiteral("Three"));
+    EXPECT_EQ(a.find->hits().size(), 1u);
+    EXPECT_TRUE(b.find->hits().empty()) << "the tab left behind still listens to the bar";
+}
+
 // A deck open in a shown document pane, with the mouse moved over its operator canvas.
 struct PresenterDeck {
     Pane p;
@@ -438,7 +482,7 @@ TEST(DeckSessions, TheBoundPaneTakesTheSlideShapeAndSaysTheSlideAfterEachStep) {
     controls.pane = p.pane;
     controls.body = p.body;
     controls.status = status;
-    bindDocumentPane(documents, controls);
+    const Connections pane = bindDocumentPane(documents, controls);
     auto shapeIs = [&](double aspect) {
         return waitFor([&] {
             const QRect r = p.host->geometry();

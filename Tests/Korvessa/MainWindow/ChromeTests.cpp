@@ -395,10 +395,19 @@ TEST_F(Chrome, TabStripRebuildsOnceWithTheLastList) {
     EXPECT_TRUE(strip.chips()[0]->findChild<QPushButton*>("close"));
     EXPECT_FALSE(strip.chips()[1]->findChild<QPushButton*>("close"));
     EXPECT_LE(strip.chips()[1]->findChild<QPushButton*>("caption")->maximumWidth(), 170);
-    int selected = -1;
-    strip.onSelect = [&](int i) { selected = i; };
+    // Every receiver hears a choice and a close (the document pane and the source tabs both do).
+    std::vector<int> selected, alsoSelected, closed, alsoClosed;
+    Connections links;
+    links += strip.onSelect.connect([&](int i) { selected.push_back(i); });
+    links += strip.onSelect.connect([&](int i) { alsoSelected.push_back(i); });
+    links += strip.onClose.connect([&](int i) { closed.push_back(i); });
+    links += strip.onClose.connect([&](int i) { alsoClosed.push_back(i); });
     strip.chips()[1]->findChild<QPushButton*>("caption")->click();
-    EXPECT_EQ(selected, 1);
+    strip.chips()[0]->findChild<QPushButton*>("close")->click();
+    EXPECT_EQ(selected, std::vector<int> {1});
+    EXPECT_EQ(alsoSelected, std::vector<int> {1});
+    EXPECT_EQ(closed, std::vector<int> {0});
+    EXPECT_EQ(alsoClosed, std::vector<int> {0});
     strip.setShowsAddButton(false);
     EXPECT_TRUE(strip.addButton()->isHidden());
 }
