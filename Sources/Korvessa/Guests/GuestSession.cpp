@@ -867,31 +867,30 @@ void GuestSession::updateRoutes() {
     publishSlots();
 }
 
-std::shared_ptr<GuestFeed> GuestSession::route(const std::string& guest) const {
+std::shared_ptr<GuestFeed> GuestSession::route(const std::string& guest, std::string* slot) const {
     std::lock_guard guard(routeLock_);
-    const auto slot = routeByGuest_.find(guest);
-    if (slot == routeByGuest_.end())
+    const auto routed = routeByGuest_.find(guest);
+    if (routed == routeByGuest_.end())
         return nullptr;
-    const auto f = routeBySlot_.find(slot->second);
-    return f == routeBySlot_.end() ? nullptr : f->second;
+    const auto f = routeBySlot_.find(routed->second);
+    if (f == routeBySlot_.end())
+        return nullptr;
+    if (slot)
+        *slot = routed->second;
+    return f->second;
 }
 
 void GuestSession::guestPicture(const std::string& guest, const PixelBuffer& picture, std::int64_t generation) {
     if (generation != linkGeneration_.load())
         return;
-    const auto f = route(guest);
+    std::string slot;
+    const auto f = route(guest, &slot);
     if (!f)
         return;
     f->store(picture);
-    std::string slot;
-    {
-        std::lock_guard guard(routeLock_);
-        if (const auto routed = routeByGuest_.find(guest); routed != routeByGuest_.end())
-            slot = routed->second;
-    }
     publishSlot(slot);
     if (onPicture)
-        onPicture(f->slot);
+        onPicture(slot);
     const int w = picture.width(), h = picture.height();
     if (f->live.load() && f->size() == std::pair {w, h})
         return;
@@ -935,7 +934,8 @@ void GuestSession::watchPictures() {
 void GuestSession::guestAudio(const std::string& guest, const float* samples, std::int32_t frames, std::int64_t generation) {
     if (generation != linkGeneration_.load())
         return;
-    const auto f = route(guest);
+    std::string slot;
+    const auto f = route(guest, &slot);
     if (!f || f->muted.load() || frames <= 0)
         return;
     {
@@ -944,7 +944,7 @@ void GuestSession::guestAudio(const std::string& guest, const float* samples, st
     }
     if (onAudio) {
         const std::vector<float> copy(samples, samples + 2 * std::size_t(frames));
-        onAudio(f->slot, copy.data(), frames, 48000);
+        onAudio(slot, copy.data(), frames, 48000);
     }
 }
 

@@ -205,7 +205,9 @@ private:
     void sortFeeds();
     void changed();
     void slotsChanged();
-    std::shared_ptr<GuestFeed> route(const std::string& guest) const;
+    // The link threads' way to a guest's feed and its slot as routed (a feed's own `slot` is the
+    // main thread's).
+    std::shared_ptr<GuestFeed> route(const std::string& guest, std::string* slot = nullptr) const;
     void guestPicture(const std::string& guest, const PixelBuffer& picture, std::int64_t generation);
     void guestAudio(const std::string& guest, const float* samples, std::int32_t frames, std::int64_t generation);
     void guestNetwork(const std::string& guest, const KVLinkNetwork& network, std::int64_t generation);
