@@ -9,6 +9,7 @@
 #include "KorvessaCore/Translation/TranslateAudio.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/GuestServiceFixture.hpp"
 #include "Support/QtApplication.hpp"
@@ -19,7 +20,6 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,14 +37,16 @@ namespace {
     return test::eventually(done, limit, [](std::chrono::milliseconds step) { QTest::qWait(int(step.count())); });
 }
 
+// (Through our own child process: Qt's starts a thread in the forked child, which the thread
+// checker refuses.)
 std::string zbarRead(const QImage& image) {
     QTemporaryDir dir;
     const QString file = dir.filePath("qr.png");
     if (!image.save(file)) return "(not saved)";
-    QProcess zbar;
-    zbar.start("zbarimg", {"--raw", "-q", file});
-    if (!zbar.waitForFinished(60000)) return "(zbarimg hung)";
-    return zbar.readAllStandardOutput().trimmed().toStdString();
+    const auto read = ChildProcess::run({"zbarimg", "--raw", "-q", file.toStdString()}, {}, std::chrono::seconds(60));
+    if (!read) return "(zbarimg did not start)";
+    if (read->timedOut) return "(zbarimg hung)";
+    return QString::fromStdString(read->out).trimmed().toStdString();
 }
 
 class GuestDeckService : public ::testing::Test {
