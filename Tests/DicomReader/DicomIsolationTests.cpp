@@ -6,6 +6,7 @@
 #include "DicomReader/WorkerLaunch.hpp"
 
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -135,20 +136,16 @@ TEST(DicomIsolation, AWorkerThatEndsByItselfIsReapedStartedAgainAndTold)
     ASSERT_GT(first, 0);
     // Finished requests are reaped while the worker waits for the next one (a request's process
     // may still be ending after its answer came, so wait until none is left at all).
-    const auto settled = std::chrono::steady_clock::now() + 5s;
-    while (childrenOf(first, false) > 0 && std::chrono::steady_clock::now() < settled)
-        std::this_thread::sleep_for(20ms);
+    (void)korvessa::test::eventually([&] { return childrenOf(first, false) == 0; }, 5s, korvessa::test::Waiting {20ms});
     EXPECT_EQ(zombiesOf(first), 0) << "an idle worker holds no finished requests";
 
     const auto killed = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(first, SIGKILL), 0);
-    const auto deadline = killed + 10s;
     const auto toldBoth = [] {
         std::lock_guard<std::mutex> hold(toldLock);
         return told == std::vector<int>{0, 1};
     };
-    while (!toldBoth() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
+    (void)korvessa::test::eventually(toldBoth, 10s);
     setWorkerObserver(nullptr, nullptr);
     ASSERT_TRUE(toldBoth()) << "the loss and the return are told, without a request";
     EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);

@@ -5,6 +5,7 @@
 
 #include "Platform/ChildProcess.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -37,9 +38,8 @@ struct ScriptedGuestService {
                        cert.string(), (root / "key.pem").string()};
         o.pipeStdout = o.pipeStderr = false;
         server = ChildProcess::spawn(o);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!std::filesystem::exists(root / "port") && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        (void)korvessa::test::eventually([&] { return std::filesystem::exists(root / "port"); }, std::chrono::seconds(30),
+                                         korvessa::test::Waiting {std::chrono::milliseconds(25)});
         std::ifstream in(root / "port");
         std::string port;
         in >> port;

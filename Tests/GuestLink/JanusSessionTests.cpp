@@ -2,6 +2,7 @@
 // messages a real gateway does not send on demand.
 
 #include "GuestLink/JanusSession.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -240,8 +241,8 @@ TEST(JanusSession, AKeepAliveLeavesOnTheTenthTickAndItsFailureIsALoss) {
         return nullptr;
     };
     json sent;
-    while ((sent = keepalive()).is_null() && std::chrono::steady_clock::now() - start < std::chrono::seconds(40))
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (void)korvessa::test::eventually([&] { return !(sent = keepalive()).is_null(); }, std::chrono::seconds(40),
+                                     korvessa::test::Waiting {std::chrono::milliseconds(50)});
     ASSERT_FALSE(sent.is_null()) << "no keepalive within 40 s";
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(sent["session_id"], 9001);

@@ -10,6 +10,7 @@
 #include "Platform/Paths.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -98,12 +99,7 @@ bool near(std::uint32_t a, std::uint32_t b) {
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
+    return test::eventually(condition, timeout, test::Waiting {std::chrono::milliseconds(20)});
 }
 
 class CameraServiceTest : public ::testing::Test {

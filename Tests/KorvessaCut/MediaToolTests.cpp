@@ -2,6 +2,7 @@
 // cancellation and the check of a finished file.
 #include "CutMovies.hpp"
 #include "KorvessaCut/FFmpegService.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +36,7 @@ FFmpegError probeFailure(const std::function<void()>& work) {
 }
 
 bool waitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return korvessa::test::eventually(condition, std::chrono::seconds(60), korvessa::test::Waiting {std::chrono::milliseconds(20)});
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Platform/DispatchQueue.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +153,7 @@ TEST(DispatchQueueDeathTest, FinishAllGivesUpOnATaskThatOutlastsTheLimit) {
                 started = true;
                 std::this_thread::sleep_for(2s);
             });
-            while (!started) std::this_thread::sleep_for(1ms);
+            if (!test::eventually([&] { return started.load(); }, 30s, test::Waiting {1ms})) std::exit(2);
             const auto before = std::chrono::steady_clock::now();
             const bool idle = DispatchQueue::finishAll(100ms);
             const auto waited = std::chrono::steady_clock::now() - before;

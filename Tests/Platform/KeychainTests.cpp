@@ -5,6 +5,7 @@
 #include "Platform/SettingsSetAside.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -147,18 +148,13 @@ public:
         const std::string password = "test-login\n";
         if (::write(keyringProcess_->stdinFd(), password.data(), password.size()) < 0) return false;
         keyringProcess_->closeStdin();
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
         // Ready once a write lands in the service: the login keyring is made and unlocked.
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Keychain::store() == Keychain::Store::secretService && Keychain::write("korvessa.test.probe", "p") &&
-                contents(Keychain::fallbackFile()).find("korvessa.test.probe") == std::string::npos) {
-                Keychain::remove("korvessa.test.probe");
-                return true;
-            }
+        return korvessa::test::eventually([&] {
+            const bool landed = Keychain::store() == Keychain::Store::secretService && Keychain::write("korvessa.test.probe", "p") &&
+                                contents(Keychain::fallbackFile()).find("korvessa.test.probe") == std::string::npos;
             Keychain::remove("korvessa.test.probe");
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+            return landed;
+        }, 10s, korvessa::test::Waiting {100ms});
     }
 
 private:

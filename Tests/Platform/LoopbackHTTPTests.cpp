@@ -2,6 +2,7 @@
 // from another user, a peer that trickles its request, a server out of descriptors; and its
 // descriptors, none of which a child of the studio may inherit.
 #include "Platform/ChildProcess.hpp"
+#include "Support/Eventually.hpp"
 #include "Platform/LoopbackHTTP.hpp"
 #include "Platform/LoopbackPeer.hpp"
 #include "Support/LoopbackPorts.hpp"
@@ -207,8 +208,7 @@ TEST(LoopbackServer, EveryDescriptorItHoldsIsCloseOnExec) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) mine.insert(std::stoi(entry.path().filename()));
     const int held = connectTo(port);
     ASSERT_GE(held, 0);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (server.openConnections() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(test::eventually([&] { return server.openConnections() >= 1; }, 5s));
     ASSERT_EQ(server.openConnections(), 1);
     int sockets = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {

@@ -1,4 +1,5 @@
 #include "Platform/ChildProcess.hpp"
+#include "Support/Eventually.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/SettingsSetAside.hpp"
@@ -115,7 +116,7 @@ TEST(UserDefaults, ChangesAreSavedWithoutAnExplicitSynchronize) {
     auto defaults = std::make_unique<UserDefaults>(file, "");
     defaults->set("korvessa.language", "fr");
     // The coalesced save lands shortly; the destructor would also flush, so wait on disk.
-    for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(test::eventually([&] { return fs::exists(file); }, std::chrono::seconds(5), test::Waiting {std::chrono::milliseconds(5)}));
     UserDefaults other(file, "");
     EXPECT_EQ(other.string("korvessa.language").value_or(""), "fr");
 }

@@ -1,4 +1,5 @@
 #include "Platform/WebSocketClient.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,7 @@ std::size_t threadCount() {
 }
 
 bool waitForThreads(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (threadCount() != count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return korvessa::test::eventually([&] { return threadCount() == count; }, 10s, korvessa::test::Waiting {5ms});
 }
 } // namespace
 

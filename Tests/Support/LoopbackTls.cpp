@@ -1,6 +1,7 @@
 #include "Support/LoopbackTls.hpp"
 
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -40,12 +41,11 @@ LoopbackTls::LoopbackTls(const std::string& script, std::vector<std::string> ext
     o.pipeStderr = false;
     server_ = ChildProcess::spawn(o, &error_);
     if (!server_) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline && server_->isRunning()) {
+    const bool up = eventually([&] {
         std::ifstream in(dir_ / "port");
-        if (in >> port_ && port_ > 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+        return !server_->isRunning() || (in >> port_ && port_ > 0);
+    }, std::chrono::seconds(30), Waiting {std::chrono::milliseconds(25)});
+    if (up && server_->isRunning() && port_ > 0) return;
     port_ = 0;
     error_ = "the server did not start: " + script;
 }

@@ -2,6 +2,7 @@
 
 #include "Support/LoopbackPorts.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -40,13 +41,8 @@ bool makeCertificates(const std::filesystem::path& dir) {
 
 // Up once nginx itself listens there: another test's server may have taken the port first.
 bool listening(ChildProcess& process, int port, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (process.isRunning()) {
-        if (listensOn(process.pid(), port)) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    (void)eventually([&] { return !process.isRunning() || listensOn(process.pid(), port); }, timeout, Waiting {std::chrono::milliseconds(20)});
+    return process.isRunning() && listensOn(process.pid(), port);
 }
 
 } // namespace

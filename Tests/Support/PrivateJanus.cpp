@@ -3,6 +3,7 @@
 #include "Platform/WebSocketClient.hpp"
 #include "Support/LoopbackPorts.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -240,18 +241,23 @@ bool PrivateJanus::start() {
         child_ = ChildProcess::spawn(spawn, &error_);
         if (!child_)
             return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline && child_->isRunning()) {
-            // Its own listeners: a test beside this one may have bound a port first.
-            const auto listens = [&](int port) { return listensOn(child_->pid(), port); };
-            if (listens(port_) && (!options_.tls || listens(tlsPort_)) && (!options_.admin || listens(adminPort_)))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        // Its own listeners: a test beside this one may have bound a port first.
+        if (waitListening(std::chrono::seconds(30)))
+            return true;
         child_.reset();
     }
     error_ = "janus did not start: " + log();
     return false;
+}
+
+bool PrivateJanus::waitListening(std::chrono::milliseconds limit) const {
+    const auto listening = [&] {
+        const auto listens = [&](int port) { return listensOn(child_->pid(), port); };
+        return listens(port_) && (!options_.tls || listens(tlsPort_)) && (!options_.admin || listens(adminPort_));
+    };
+    (void)eventually([&] { return !child_->isRunning() || listening(); }, std::max(limit, std::chrono::milliseconds(0)),
+                     Waiting {std::chrono::milliseconds(50)});
+    return child_->isRunning() && listening();
 }
 
 void PrivateJanus::kill() {
@@ -273,12 +279,8 @@ bool PrivateJanus::startAgain() {
         child_ = ChildProcess::spawn(spawn_, &error_);
         if (!child_)
             return false;
-        while (std::chrono::steady_clock::now() < deadline && child_->isRunning()) {
-            const auto listens = [&](int port) { return listensOn(child_->pid(), port); };
-            if (listens(port_) && (!options_.tls || listens(tlsPort_)) && (!options_.admin || listens(adminPort_)))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (waitListening(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())))
+            return true;
         child_.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

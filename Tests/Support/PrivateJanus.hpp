@@ -92,6 +92,9 @@ public:
     std::string log() const;
 
 private:
+    // True once the running gateway listens on all its ports; false when it ended or time ran out.
+    bool waitListening(std::chrono::milliseconds limit) const;
+
     Options options_;
     std::filesystem::path dir_;
     int port_ = 0;

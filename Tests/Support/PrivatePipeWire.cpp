@@ -3,6 +3,7 @@
 #include "Platform/Paths.hpp"
 #include "Support/Sanitizers.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <sys/stat.h>
 
@@ -148,14 +149,12 @@ std::string PrivatePipeWire::waitForDaemon(ChildProcess& daemon, const char* nam
         const auto result = run(probe, std::chrono::seconds(5));
         return result && result->status == 0 && result->out.find(expected) != std::string::npos;
     };
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (ready()) return {};
-        // A daemon that left will never answer: say so now rather than at the deadline.
-        if (const auto status = daemon.tryWait())
-            return std::string(name) + " ended with status " + std::to_string(*status);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // A daemon that left will never answer: say so now rather than at the deadline.
+    std::optional<int> ended;
+    if (eventually([&] { return ready() || (ended = daemon.tryWait()).has_value(); }, timeout, Waiting {std::chrono::milliseconds(20)})
+        && !ended)
+        return {};
+    if (ended) return std::string(name) + " ended with status " + std::to_string(*ended);
     return ready() ? std::string() : std::string(name) + " does not answer";
 }
 

@@ -10,6 +10,7 @@
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "WavFile.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -104,16 +105,13 @@ TEST(GuestDesktopTap, TheStudiosOwnPlaybackStaysOutOfTheDesktopCapture) {
         for (float v : s) peak = std::max(peak, std::fabs(v));
         return peak > 0.3f;
     };
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
     std::vector<float> d, e;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(200ms);
+    (void)test::eventually([&] {
         d = desktop.last(24000);
         e = everything.last(24000);
-        if (output->streaming() && d.size() == 48000 && e.size() == 48000 && loud(d) && loud(e) && pitch(e) > 600 &&
-            std::fabs(pitch(d) - 440) < 20)
-            break;
-    }
+        return output->streaming() && d.size() == 48000 && e.size() == 48000 && loud(d) && loud(e) && pitch(e) > 600 &&
+               std::fabs(pitch(d) - 440) < 20;
+    }, 30s, test::Waiting {200ms});
     EXPECT_NEAR(pitch(d), 440, 20) << "the desktop capture hears the studio's own return mix";
     EXPECT_GT(pitch(e), 600) << "the whole output (the echo reference) must hear the return mix too";
     player->stop();

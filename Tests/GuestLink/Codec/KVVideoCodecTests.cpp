@@ -6,6 +6,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/FfProbe.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -352,8 +353,7 @@ TEST(KVVideoDecoderEnd, InvalidateFromAnotherThreadWaitsForThePictureInFlight) {
         overlapped = overlapped || ended;
         if (++pictures > 1) return;
         handingOut = true;
-        for (auto until = std::chrono::steady_clock::now() + 30s; !ending && std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(1ms);
+        (void)test::eventually([&] { return ending.load(); }, 30s, test::Waiting {1ms});
         // Long enough for an invalidate() that does not wait to return meanwhile.
         std::this_thread::sleep_for(200ms);
         overlapped = overlapped || ended;
@@ -361,9 +361,7 @@ TEST(KVVideoDecoderEnd, InvalidateFromAnotherThreadWaitsForThePictureInFlight) {
     std::thread media([&] {
         for (const auto& u : units) decoder.decodeAnnexB(u.bytes.data(), u.bytes.size(), u.stamp);
     });
-    for (auto until = std::chrono::steady_clock::now() + 30s; !handingOut && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(handingOut);
+    ASSERT_TRUE(test::eventually([&] { return handingOut.load(); }, 30s, test::Waiting {1ms}));
     ending = true;
     decoder.invalidate();
     ended = true;

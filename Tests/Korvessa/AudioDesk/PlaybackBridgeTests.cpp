@@ -1,5 +1,6 @@
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "KorvessaCore/Audio/PlaybackTap.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -405,7 +406,7 @@ TEST(PlaybackTap, TheRingKeepsTheNewestTwoSeconds) {
         std::lock_guard g(gate);
         return drains.size() == 1;
     };
-    while (!firstDrain()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::eventually(firstDrain, std::chrono::seconds(20), test::Waiting {std::chrono::milliseconds(5)}));
     for (int i = 0; i < 30; ++i) feed();  // 491520 samples while the queue is held
     EXPECT_EQ(tap->waiting(), PlaybackTap::ringCapacity);
     {

@@ -235,12 +235,7 @@ TEST(GuestMonitorPipeWire, HearingSwitchedOffStopsTheMonitor) {
     ASSERT_EQ(pipewire.start(), "");
     UserDefaults::standard().remove(GuestQuality::monitorKey);
     auto& monitor = GuestMonitor::shared();
-    const auto until = [](auto done, std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done();
-    };
+    const auto until = [](auto done, std::chrono::seconds limit) { return bool(test::eventually(done, limit)); };
     ASSERT_TRUE(until([&] { monitor.play("guest1", std::vector<float>(960, 0.1f)); return monitor.running(); },
                       std::chrono::seconds(20)));
 

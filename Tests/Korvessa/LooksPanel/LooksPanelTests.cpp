@@ -13,6 +13,7 @@
 #include "../Capture/CaptureTestSupport.hpp"
 #include "../Capture/FakeCameraBackend.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -92,11 +93,10 @@ TEST(LooksInStudio, CameraFramesCarryTheSlotsLook) {
     remove.backdrop = CameraBackdrop::remove;
     CameraLooks::shared().set(remove, "cam1");
     PixelBuffer removed;
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    do {
+    (void)test::eventually([&] {
         removed = deliver(person);
-        std::this_thread::sleep_for(50ms);
-    } while (pixel(removed, 5, 5)[3] != 0 && std::chrono::steady_clock::now() < until);
+        return pixel(removed, 5, 5)[3] == 0;
+    }, 20s, test::Waiting {50ms});
     EXPECT_EQ(pixel(removed, 5, 5)[3], 0);
     const auto faces = StudioVision::make()->faces(person, false);
     ASSERT_FALSE(faces.empty());

@@ -7,6 +7,7 @@
 
 #include "Platform/DispatchQueue.hpp"
 #include "SoundFiles.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -48,9 +49,7 @@ double monitorPeak(const test::PrivatePipeWire& pw, const fs::path& file) {
     if (!recorder) return -1;
     // A header of at most 4 KiB, then 1.4 s of stereo floats.
     constexpr std::uintmax_t enough = 4096 + 48000 * 14 / 10 * 2 * sizeof(float);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (test::fileBytes(file) < enough && std::chrono::steady_clock::now() < deadline && !recorder->tryWait())
-        std::this_thread::sleep_for(10ms);
+    (void)test::eventually([&] { return test::fileBytes(file) >= enough || recorder->tryWait(); }, 20s);
     recorder->signal(SIGINT);
     if (!recorder->waitFor(5s)) return -1;
     const auto stat = ChildProcess::run({"sox", file.string(), "-n", "trim", "0.3", "1", "stat"});
@@ -122,19 +121,17 @@ TEST(SoundboardMonitor, AMonitorThatStartsLateKeepsUpWithWhatIsFedNow) {
         }
     });
     // Once it plays, what waits falls to the monitor's bound and stays there.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!hasNode(pw) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    const auto bound = static_cast<std::size_t>(48000 * PreviewSoundOutput::monitorSeconds) + 2048;
+    EXPECT_TRUE(test::eventually([&] { return hasNode(pw); }, 20s, test::Waiting {20ms})) << "the monitor's stream never appeared";
     std::size_t least = out->queuedFrames();
     const auto played = std::chrono::steady_clock::now() + 1s;
-    while (std::chrono::steady_clock::now() < deadline) {
+    (void)test::eventually([&] {
         least = std::min(least, out->queuedFrames());
-        if (std::chrono::steady_clock::now() > played && least <= static_cast<std::size_t>(48000 * PreviewSoundOutput::monitorSeconds) + 2048)
-            break;
-        std::this_thread::sleep_for(20ms);
-    }
+        return std::chrono::steady_clock::now() > played && least <= bound;
+    }, 20s, test::Waiting {20ms});
     feeding = false;
     feeder.join();
-    EXPECT_LE(least, static_cast<std::size_t>(48000 * PreviewSoundOutput::monitorSeconds) + 2048)
+    EXPECT_LE(least, bound)
         << "frames still waiting while the monitor plays";
 }
 

@@ -12,6 +12,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 using namespace korvessa;
 
@@ -246,10 +247,8 @@ TEST(GraphicsAnimatedPictures, LoadsInTheBackgroundOnceAndPurges) {
     ASSERT_TRUE(run({"convert", "-delay", "10", "-size", "40x30", "xc:red", "xc:blue", gif.string()}));
     EXPECT_FALSE(ShowAnimatedImage::load(gif));
     std::shared_ptr<ShowAnimatedImage> loaded;
-    for (int i = 0; i < 200 && !loaded; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        loaded = ShowAnimatedImage::load(gif);
-    }
+    (void)test::eventually([&] { return (loaded = ShowAnimatedImage::load(gif)) != nullptr; }, std::chrono::seconds(4),
+                           test::Waiting {std::chrono::milliseconds(20)});
     ASSERT_TRUE(loaded);
     EXPECT_EQ(ShowAnimatedImage::cached(gif), loaded);
     ShowAnimatedImage::purge();

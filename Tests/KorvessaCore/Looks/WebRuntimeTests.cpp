@@ -6,6 +6,7 @@
 #include "Platform/Paths.hpp"
 #include "Support/LoopbackPorts.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <QByteArray>
 #include <QImage>
@@ -59,9 +60,7 @@ TEST(PersonModel, MatchesThePackagesWebRuntime) {
     server.pipeStdout = server.pipeStderr = false;
     auto http = ChildProcess::spawn(server);
     ASSERT_TRUE(http);
-    const auto listening = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!test::listensOn(http->pid(), port) && http->isRunning() && std::chrono::steady_clock::now() < listening)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)test::eventually([&] { return test::listensOn(http->pid(), port) || !http->isRunning(); }, std::chrono::seconds(30));
     ASSERT_TRUE(test::listensOn(http->pid(), port)) << "the page server did not listen";
     const auto browser = ChildProcess::run(
         {"chromium", "--headless=new", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",

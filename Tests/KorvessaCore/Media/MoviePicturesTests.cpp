@@ -14,6 +14,7 @@
 #include "MediaMovies.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Support/Eventually.hpp"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -52,13 +53,11 @@ std::filesystem::path makeBars(const Movie& m) {
 
 std::optional<PixelBuffer> pictureAt(MediaPlayer& player, double t) {
     std::optional<PixelBuffer> picture;
-    for (int i = 0; i < 400 && !picture; ++i) {
+    (void)test::eventually([&] {
         picture = player.frameAt(t);
-        if (!picture || picture->presentationTime().seconds() < t - 0.05) {
-            picture.reset();
-            std::this_thread::sleep_for(10ms);
-        }
-    }
+        if (picture && picture->presentationTime().seconds() < t - 0.05) picture.reset();
+        return picture.has_value();
+    }, 4s);
     return picture;
 }
 

@@ -2,6 +2,7 @@
 // (codec, size, key pictures every 30, no reordering), Annex B as the phone takes it.
 
 #include "KorvessaCore/Remote/PreviewFeed.hpp"
+#include "Support/Eventually.hpp"
 #include "KorvessaCore/Remote/PreviewStream.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/ChildProcess.hpp"
@@ -203,8 +204,7 @@ TEST(PreviewStream, ASourceWithoutPicturesOrAStoppedStreamEncodesNothing) {
         [&](PreviewStream::Picture) { ++outputs; });
     ASSERT_TRUE(stream);
     stream->start();
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (pulls < 5 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(test::eventually([&] { return pulls >= 5; }, 30s));
     EXPECT_GE(pulls.load(), 5);
     stream->stop();
     const int after = pulls;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../LiveComments/ChatFakes.hpp"
+#include "Support/Eventually.hpp"
 #include "KorvessaCore/Remote/RemoteHub.hpp"
 #include "Platform/Keychain.hpp"
 #include "Support/FfProbe.hpp"
@@ -480,7 +481,7 @@ TEST(RemoteDirect, APhoneOnADirectLinkIsAnsweredThereAndGetsTheStateThere) {
     phone->pc->close();
     hub->disconnect();
     phone->socket.close();
-    for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i) std::this_thread::sleep_for(50ms);
+    (void)test::eventually([] { return rtc::PendingTeardowns() == 0; }, 30s, test::Waiting {50ms});
     Keychain::remove("korvessa.remote.directtest");
 }
 
@@ -532,7 +533,7 @@ TEST(RemoteDirect, BadOffersAndANinthPhoneGetNoConnection) {
     EXPECT_FALSE(links->send("p9", "never connected"));
     links.reset();
     phone->close();
-    for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i) std::this_thread::sleep_for(50ms);
+    (void)test::eventually([] { return rtc::PendingTeardowns() == 0; }, 30s, test::Waiting {50ms});
 }
 
 namespace {
@@ -644,6 +645,6 @@ TEST(RemoteDirect, AnAiortcPhoneGetsH264AndHevcPreviewOnItsDataChannel) {
     }
     phone->stop();
     hub->disconnect();
-    for (int i = 0; i < 600 && rtc::PendingTeardowns() > 0; ++i) std::this_thread::sleep_for(50ms);
+    (void)test::eventually([] { return rtc::PendingTeardowns() == 0; }, 30s, test::Waiting {50ms});
     Keychain::remove(keys.keychainItem);
 }

@@ -3,6 +3,7 @@
 // flash and the click within one frame of each other, also while the encoders fall behind.
 
 #include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
+#include "Support/Eventually.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "Support/NginxRtmp.hpp"
@@ -237,7 +238,7 @@ TEST_P(LipSyncTest, FlashAndClickStayWithinOneFrameInTheMovieAndTheStream) {
     const auto flv = nginx->recording("lipsync");
     for (const auto& file : {movie, flv}) {
         std::optional<double> flash, click;
-        for (int i = 0; i < 50 && !(flash = flashTime(file)); ++i) std::this_thread::sleep_for(100ms);
+        (void)test::eventually([&] { return (flash = flashTime(file)).has_value(); }, 5s, test::Waiting {100ms});
         click = clickTime(file);
         ASSERT_TRUE(flash) << file;
         ASSERT_TRUE(click) << file;

@@ -1,12 +1,14 @@
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -103,7 +105,7 @@ TEST(ShowTrace, HotLineNamesBusyThreadsByNameAndCounter) {
     std::atomic<bool> namedCounted {false}, anonymousCounted {false};
     std::thread named(busy, "kv-spin", "camera", 700ms, std::ref(namedCounted));
     std::thread anonymous(busy, nullptr, "screen", 700ms, std::ref(anonymousCounted));
-    while (!namedCounted || !anonymousCounted) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test::eventually([&] { return namedCounted && anonymousCounted; }, 30s, test::Waiting {1ms}));
     ShowTrace::pulseNowForTesting();  // first sight of both threads: not listed yet
     std::this_thread::sleep_for(400ms);
     ShowTrace::pulseNowForTesting();
@@ -128,13 +130,10 @@ TEST(ShowTrace, BootStartsTheOnceASecondPulse) {
     UserDefaults::standard().set(ShowTrace::settingsKey, true);
     ShowTrace::resetForTesting();
     ShowTrace::boot();
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    bool sawPulse = false;
-    while (!sawPulse && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(100ms);
-        for (const auto& line : traceLines())
-            if (line.find("] CPU ") != std::string::npos) sawPulse = true;
-    }
+    const bool sawPulse = test::eventually([] {
+        const auto lines = traceLines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.find("] CPU ") != std::string::npos; });
+    }, 5s, test::Waiting {100ms});
     ShowTrace::resetForTesting();
     EXPECT_TRUE(sawPulse);
 }

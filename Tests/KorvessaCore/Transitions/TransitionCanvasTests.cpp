@@ -195,11 +195,10 @@ TEST(TransitionGallery, TilesPlayBetweenTheDemoPicturesAndRestOnTheIncomingOne) 
     presentAndWait(gallery, {"nope", {0, 0, 0}, 0.5f, tile, 16.0 / 9.0, 6}, *tile);
     EXPECT_LT(distance(tile->last, scaled(6)), 3);
     // A known style plays once compiled: mid-way it is neither picture.
-    for (int attempt = 0; attempt < 400; ++attempt) {
+    (void)test::eventually([&] {
         presentAndWait(gallery, {"dip", {0.9f, 0.2f, 0.1f}, 0.5f, tile, 16.0 / 9.0, 1}, *tile);
-        if (distance(tile->last, scaled(1)) > 10) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return distance(tile->last, scaled(1)) > 10;
+    }, std::chrono::seconds(30), test::Waiting {std::chrono::milliseconds(50)});
     EXPECT_GT(distance(tile->last, scaled(1)), 10);
     EXPECT_GT(distance(tile->last, scaled(2)), 10);
     // A target gone before its picture arrives is simply left out.
@@ -218,13 +217,10 @@ TEST(TransitionGallery, ASeededTransitionDrawsTheSameAtEveryTick) {
     const ShowTransitionRenderer::Tile tick {"gl_perlin", {0, 0, 0}, 0.5f, tile, 16.0 / 9.0, 2};
     // Wait until the style plays (mid-way it is neither picture), then draw it twice more.
     const auto scaled = [&](int i) { return gallery.scenes()[static_cast<std::size_t>(i)].scaled(160, 90); };
-    bool playing = false;
-    for (int attempt = 0; attempt < 400 && !playing; ++attempt) {
+    ASSERT_TRUE(test::eventually([&] {
         presentAndWait(gallery, tick, *tile);
-        playing = distance(tile->last, scaled(2)) > 5;
-        if (!playing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(playing);
+        return distance(tile->last, scaled(2)) > 5;
+    }, std::chrono::seconds(30), test::Waiting {std::chrono::milliseconds(50)}));
     presentAndWait(gallery, tick, *tile);
     const QImage first = tile->last;
     presentAndWait(gallery, tick, *tile);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../Compositor/CanvasTestSupport.hpp"
+#include "Support/Eventually.hpp"
 #include "KorvessaCore/GraphicsRender/MotionShaders.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/GraphicsRender/ShaderCheck.hpp"
@@ -146,8 +147,7 @@ TEST(UserShaders, AKilledCheckerIsReportedAsAStoppedCheckNotAsMissingOpenGL) {
     std::optional<ShowTransitionPipelines::TestResult> result;
     std::thread check([&] { result = ShowTransitionPipelines::test(kEndless); });
     pid_t child = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (!(child = checkerChild()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    (void)test::eventually([&] { return (child = checkerChild()) > 0; }, 15s);
     ASSERT_GT(child, 0) << "the check never started";
     ::kill(child, SIGKILL);
     check.join();
