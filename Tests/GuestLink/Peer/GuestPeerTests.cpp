@@ -46,7 +46,8 @@ struct PublisherEvents : janus::PublisherListener {
     void onLeaving(const std::string& id) override { watch.update([&] { leaving.push_back(id); }); }
     void onMedia(bool up) override { watch.update([&] { media.push_back(up); }); }
     void onKeyframeRequest() override {
-        ++keyframeRequests;
+        // Told through the watch: a wait on the count ends when it rises, not at its deadline.
+        watch.update([&] { ++keyframeRequests; });
         if (auto* video = encoder.load())
             video->requestKeyFrame();
     }
