@@ -110,13 +110,20 @@ struct PictureNumbers {
     bool atLeast(std::size_t count) {
         return watch.waitFor([&] { return seen.size() >= count; }, std::chrono::seconds(180));
     }
+    // At least `count` pictures, and at least `holes` holes given up among them.
+    bool atLeast(std::size_t count, long holes) {
+        return watch.waitFor([&] { return seen.size() >= count && skips(stepsOf(seen)) >= holes; }, std::chrono::seconds(180));
+    }
     // Steps from each picture to the next, in sent pictures (numbers wrap at 4096). A smeared
     // picture reads as a wrong number, so it shows as a step of 0 or a step backwards.
     std::vector<int> steps() {
         std::lock_guard lock(watch.mutex);
+        return stepsOf(seen);
+    }
+    static std::vector<int> stepsOf(const std::vector<int>& numbers) {
         std::vector<int> out;
-        for (std::size_t i = 1; i < seen.size(); ++i)
-            out.push_back(((seen[i] - seen[i - 1]) % 4096 + 4096 + 2048) % 4096 - 2048);
+        for (std::size_t i = 1; i < numbers.size(); ++i)
+            out.push_back(((numbers[i] - numbers[i - 1]) % 4096 + 4096 + 2048) % 4096 - 2048);
         return out;
     }
     // Of the steps, those that skip pictures and those that go nowhere or back.

@@ -63,8 +63,10 @@ TEST(HostLinkDrop, PicturesKeepComingInOrderWithoutBrokenOnes) {
     guest->start();
     test::Camera camera(guest);
 
-    ASSERT_TRUE(studio->camera.atLeast(300)) << gateway.log();
-    ASSERT_TRUE(viewer->program.atLeast(300)) << gateway.log();
+    // Enough holes on each side for the median and for a picture decoded against a lost one
+    // to show: a dozen each (a 5 % drop gives one about every ten pictures that arrive).
+    ASSERT_TRUE(studio->camera.atLeast(150, 12)) << gateway.log();
+    ASSERT_TRUE(viewer->program.atLeast(150, 12)) << gateway.log();
     for (auto [what, numbers] : {std::pair{"the guest's camera at the host", &studio->camera},
                                  std::pair{"the program at the guest", &viewer->program}}) {
         const std::vector<int> steps = numbers->steps();
