@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -124,16 +125,41 @@ std::string decodeErrors(const std::string& path) {
     return decoded.status == 0 ? decoded.err : "exit " + std::to_string(decoded.status) + ": " + decoded.err;
 }
 
-double framePsnr(const std::string& fileA, int a, const std::string& fileB, int b) {
-    const std::string graph = "[0:v]trim=start_frame=" + std::to_string(a) + ":end_frame=" + std::to_string(a + 1) +
-                              ",setpts=PTS-STARTPTS,format=yuv420p[a];[1:v]trim=start_frame=" + std::to_string(b) +
-                              ":end_frame=" + std::to_string(b + 1) + ",setpts=PTS-STARTPTS,format=yuv420p[b];[a][b]psnr";
-    const Outcome measured =
-        tool({"ffmpeg", "-nostdin", "-hide_banner", "-i", fileA, "-i", fileB, "-filter_complex", graph, "-f", "null", "-"});
-    std::smatch match;
-    static const std::regex average(R"(average:(inf|[0-9.]+))");
-    if (!std::regex_search(measured.err, match, average)) return -1;
-    return match[1] == "inf" ? 1000 : std::atof(match[1].str().c_str());
+double framePsnr(const std::string& fileA, int a, const std::string& fileB, int b) { return framePsnrs(fileA, fileB, {{a, b}}).at(0); }
+
+std::vector<double> framePsnrs(const std::string& fileA, const std::string& fileB, const std::vector<std::pair<int, int>>& pairs) {
+    // Each file decoded once and split, one comparison per pair; each psnr reports under its
+    // place in the graph, which follows the pairs' order.
+    const auto trim = [](int frame) {
+        return "trim=start_frame=" + std::to_string(frame) + ":end_frame=" + std::to_string(frame + 1) + ",setpts=PTS-STARTPTS,format=yuv420p";
+    };
+    const std::string n = std::to_string(pairs.size());
+    std::string graph = "[0:v]split=" + n;
+    for (std::size_t i = 0; i < pairs.size(); ++i) graph += "[a" + std::to_string(i) + "]";
+    graph += ";[1:v]split=" + n;
+    for (std::size_t i = 0; i < pairs.size(); ++i) graph += "[b" + std::to_string(i) + "]";
+    std::vector<std::string> args {"ffmpeg", "-nostdin", "-hide_banner", "-i", fileA, "-i", fileB, "-filter_complex"};
+    std::vector<std::string> outputs;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::string k = std::to_string(i);
+        graph += ";[a" + k + "]" + trim(pairs[i].first) + "[x" + k + "];[b" + k + "]" + trim(pairs[i].second) + "[y" + k + "];[x" + k +
+                 "][y" + k + "]psnr[o" + k + "]";
+        outputs.insert(outputs.end(), {"-map", "[o" + k + "]", "-f", "null", "-"});
+    }
+    args.push_back(graph);
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    const Outcome measured = tool(args);
+    static const std::regex average(R"(Parsed_psnr_(\d+)[^\n]*average:(inf|[0-9.]+))");
+    std::vector<std::pair<int, double>> found;
+    for (auto it = std::sregex_iterator(measured.err.begin(), measured.err.end(), average); it != std::sregex_iterator(); ++it) {
+        const auto& match = *it;
+        found.emplace_back(std::stoi(match[1]), match[2] == "inf" ? 1000 : std::atof(match[2].str().c_str()));
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<double> values(pairs.size(), -1);
+    if (found.size() == pairs.size())
+        for (std::size_t i = 0; i < pairs.size(); ++i) values[i] = found[i].second;
+    return values;
 }
 
 std::vector<std::string> frameMd5s(const std::string& path, int first, int count) {

@@ -44,6 +44,8 @@ bool firstPacketIsKey(const std::string& path);
 std::string decodeErrors(const std::string& path);
 // PSNR of frame `a` of one file against frame `b` of another, in dB (1000 when identical).
 double framePsnr(const std::string& fileA, int a, const std::string& fileB, int b);
+// The same for several pairs (frame of A, frame of B) in one decoding of both files, in order.
+std::vector<double> framePsnrs(const std::string& fileA, const std::string& fileB, const std::vector<std::pair<int, int>>& pairs);
 // The md5 of each decoded frame from `first` on, `count` frames.
 std::vector<std::string> frameMd5s(const std::string& path, int first, int count);
 // The order of the top-level boxes of an MP4/MOV file.

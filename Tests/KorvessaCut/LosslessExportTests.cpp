@@ -77,9 +77,11 @@ TEST_F(LosslessExportRun, H264Mp4WithSoundKeepsTheChosenFramesAndCopiesTheRest) 
     EXPECT_LT(moov, mdat) << "no fast start";
 
     // Each kept range starts on the source's frame at the cut.
-    const struct { int out, in; } starts[] = {{0, 0}, {25, 75}, {50, 100}, {83, 155}};
-    for (const auto& s : starts) EXPECT_GE(framePsnr(destination, s.out, source, s.in), 40) << s.out;
-    EXPECT_LT(framePsnr(destination, 25, source, 76), 40) << "the neighbouring frame matches as well: the test shows nothing";
+    const std::vector<std::pair<int, int>> starts {{0, 0}, {25, 75}, {50, 100}, {83, 155}, {25, 76}};
+    const std::vector<double> psnr = framePsnrs(destination, source, starts);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) EXPECT_GE(psnr[i], 40) << starts[i].first;
+    EXPECT_LT(psnr.back(), 40) << "the neighbouring frame matches as well: the test shows nothing";
+    EXPECT_GE(psnr.back(), 0) << "no measure";
     // The copied run decodes to the source's very pictures.
     EXPECT_EQ(frameMd5s(destination, 50, 30), frameMd5s(source, 100, 30));
 
@@ -126,8 +128,9 @@ TEST_F(LosslessExportRun, SourcesWithBFramesAreCutOnTheirFramesAtBothEnds) {
         ASSERT_EQ(times.size(), 135u);
         for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 0.04, 0.0015) << i;
         EXPECT_EQ(decodeErrors(destination), "");
-        const struct { int out, in; } cuts[] = {{0, 0}, {14, 14}, {15, 40}, {89, 114}, {90, 155}, {134, 199}};
-        for (const auto& c : cuts) EXPECT_GE(framePsnr(destination, c.out, source, c.in), 40) << c.out;
+        const std::vector<std::pair<int, int>> cuts {{0, 0}, {14, 14}, {15, 40}, {89, 114}, {90, 155}, {134, 199}};
+        const std::vector<double> psnr = framePsnrs(destination, source, cuts);
+        for (std::size_t i = 0; i < cuts.size(); ++i) EXPECT_GE(psnr[i], 40) << cuts[i].first;
         EXPECT_EQ(frameMd5s(destination, 25, 50), frameMd5s(source, 50, 50));
     }
     EXPECT_FALSE(workFoldersLeft());
@@ -165,8 +168,9 @@ TEST_F(LosslessExportRun, OpenGopHevcIsCutOnItsFramesWithNothingUndecodable) {
     EXPECT_EQ(countFrames(destination), 15 + 75 + 45);
     EXPECT_EQ(decodeErrors(destination), "");
     EXPECT_NEAR(probeDuration(destination), 5.4, 0.1);
-    const struct { int out, in; } cuts[] = {{0, 0}, {14, 14}, {15, 40}, {50, 75}, {89, 114}, {90, 155}, {134, 199}};
-    for (const auto& c : cuts) EXPECT_GE(framePsnr(destination, c.out, source, c.in), 40) << c.out;
+    const std::vector<std::pair<int, int>> cuts {{0, 0}, {14, 14}, {15, 40}, {50, 75}, {89, 114}, {90, 155}, {134, 199}};
+    const std::vector<double> psnr = framePsnrs(destination, source, cuts);
+    for (std::size_t i = 0; i < cuts.size(); ++i) EXPECT_GE(psnr[i], 40) << cuts[i].first;
     EXPECT_FALSE(workFoldersLeft());
 }
 
