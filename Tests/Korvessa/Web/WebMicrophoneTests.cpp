@@ -193,7 +193,9 @@ TEST_F(WebMicrophone, APageReloadedOnAirIsHeardAtOnce) {
         </script></body></html>)");
     WebDeck& deck = openOnAir(server.url("/tone"));
     ASSERT_FALSE(deck.page()->isLoading());
-    settleUntil([] { return false; }, 12s);  // the page plays a while
+    // The page plays a while: longer than the recording below, so a reloaded page taken for the
+    // old one would stay unheard through all of it.
+    settleUntil([] { return false; }, 7s);
 
     server.delay("/tone", 1500);
     bool reloaded = false;
