@@ -498,7 +498,11 @@ TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemsel
     EXPECT_NEAR(commands.guestVolume("guest2"), 0.5f, 1e-4) << "Ada's volume went with her";
     EXPECT_TRUE(programShows(green)) << "guest1 on air does not show Bea after the swap";
     settleUntil([] { return false; }, 1s);
+    // Ada's mix follows her to her new slot: still the desktop and Bea, never herself.
     const auto adaAfter = returns(*ada);
+    EXPECT_GT(toneLevel(adaAfter, 660), 0.05) << "Ada after the swap " << levels(adaAfter);
+    EXPECT_GT(toneLevel(adaAfter, 1000), 0.05) << "Ada after the swap " << levels(adaAfter);
+    EXPECT_LT(toneLevel(adaAfter, 440), 0.01) << "Ada after the swap " << levels(adaAfter);
     // Closing the room ends the return mixes and what the host hears.
     deck->openButton()->click();
     EXPECT_FALSE(delegate->guestReturnOn);
