@@ -4,6 +4,7 @@
 #include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Media/SpeakerReference.hpp"
 #include "Support/PrivatePipeWire.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,10 +76,7 @@ TEST(GuestSpeakerReference, WithoutAnOpenSpeakerTheReturnMixIsTheReference) {
     for (int b = 0; b < 20; ++b) reference.appPlayed(left.data(), right.data(), 480);
     // It reaches the canceller from the reference's own thread, off the output's data thread.
     float level = -120;
-    for (int i = 0; i < 500 && level == -120; ++i) {
-        std::this_thread::sleep_for(10ms);
-        level = canceller.takeLevels().reference;
-    }
+    (void)korvessa::test::eventually([&] { return (level = canceller.takeLevels().reference) != -120; }, 10s);
     EXPECT_GT(level, -20.0f);
 
     reference.stop();

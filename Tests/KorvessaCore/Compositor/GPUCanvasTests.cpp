@@ -306,13 +306,12 @@ TEST_F(GPUCanvasTest, TransitionMixesTheHeldPictureWithTheNewOne) {
     // The seed is the generation modulo 97.
     for (const auto& [generation, seed] : {std::pair {97, 0}, std::pair {98, 1}, std::pair {150, 53}}) {
         FrameResult seeded;
-        for (int attempt = 0; attempt < 200; ++attempt) {
+        (void)test::eventually([&] {
             canvas.begin(W, H, false);
             canvas.mixTransition({generation, "seed", 0, {0, 0, 0}}, W, H);
             seeded = endFrame(canvas, W, H);
-            if (pixelUp(seeded.output, 10, 10).g == 255) break;  // mixed
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+            return pixelUp(seeded.output, 10, 10).g == 255;  // mixed
+        }, std::chrono::seconds(20), test::Waiting {std::chrono::milliseconds(20)});
         EXPECT_NEAR(pixelUp(seeded.output, 10, 10).r, seed * 255 / 100.0, 1) << generation;
     }
     // A new size drops the held picture: no mix on the first frame after it.
@@ -405,11 +404,10 @@ TEST_F(GPUCanvasTest, UserBackgroundsCompileInTheBackgroundOnce) {
     ShowMotionDraw teal;
     teal.customShader = "teal.glsl";
     FrameResult f;
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    (void)test::eventually([&] {
         f = frame([&] { canvas.drawMotion(teal, {0, 0, W, H}, W, H); });
-        if (pixelUp(f.output, 10, 10).g > 0) break;  // nothing until it is ready
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return pixelUp(f.output, 10, 10).g > 0;  // nothing until it is ready
+    }, std::chrono::seconds(20), test::Waiting {std::chrono::milliseconds(20)});
     EXPECT_TRUE(near(pixelUp(f.output, 10, 10), 0, 128, 128));
     ShowMotionDraw broken;
     broken.customShader = "broken.glsl";

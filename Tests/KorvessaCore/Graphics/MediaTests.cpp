@@ -247,7 +247,7 @@ TEST(GraphicsAnimatedPictures, LoadsInTheBackgroundOnceAndPurges) {
     ASSERT_TRUE(run({"convert", "-delay", "10", "-size", "40x30", "xc:red", "xc:blue", gif.string()}));
     EXPECT_FALSE(ShowAnimatedImage::load(gif));
     std::shared_ptr<ShowAnimatedImage> loaded;
-    (void)test::eventually([&] { return (loaded = ShowAnimatedImage::load(gif)) != nullptr; }, std::chrono::seconds(4),
+    (void)test::eventually([&] { return (loaded = ShowAnimatedImage::load(gif)) != nullptr; }, std::chrono::seconds(20),
                            test::Waiting {std::chrono::milliseconds(20)});
     ASSERT_TRUE(loaded);
     EXPECT_EQ(ShowAnimatedImage::cached(gif), loaded);

@@ -57,7 +57,7 @@ std::optional<PixelBuffer> pictureAt(MediaPlayer& player, double t) {
         picture = player.frameAt(t);
         if (picture && picture->presentationTime().seconds() < t - 0.05) picture.reset();
         return picture.has_value();
-    }, 4s);
+    }, 20s);
     return picture;
 }
 

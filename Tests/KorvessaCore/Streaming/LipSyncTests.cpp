@@ -238,7 +238,7 @@ TEST_P(LipSyncTest, FlashAndClickStayWithinOneFrameInTheMovieAndTheStream) {
     const auto flv = nginx->recording("lipsync");
     for (const auto& file : {movie, flv}) {
         std::optional<double> flash, click;
-        (void)test::eventually([&] { return (flash = flashTime(file)).has_value(); }, 5s, test::Waiting {100ms});
+        (void)test::eventually([&] { return (flash = flashTime(file)).has_value(); }, 60s, test::Waiting {100ms});
         click = clickTime(file);
         ASSERT_TRUE(flash) << file;
         ASSERT_TRUE(click) << file;

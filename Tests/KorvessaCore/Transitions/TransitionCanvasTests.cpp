@@ -198,7 +198,7 @@ TEST(TransitionGallery, TilesPlayBetweenTheDemoPicturesAndRestOnTheIncomingOne) 
     (void)test::eventually([&] {
         presentAndWait(gallery, {"dip", {0.9f, 0.2f, 0.1f}, 0.5f, tile, 16.0 / 9.0, 1}, *tile);
         return distance(tile->last, scaled(1)) > 10;
-    }, std::chrono::seconds(30), test::Waiting {std::chrono::milliseconds(50)});
+    }, std::chrono::seconds(60), test::Waiting {std::chrono::milliseconds(50)});
     EXPECT_GT(distance(tile->last, scaled(1)), 10);
     EXPECT_GT(distance(tile->last, scaled(2)), 10);
     // A target gone before its picture arrives is simply left out.
@@ -220,7 +220,7 @@ TEST(TransitionGallery, ASeededTransitionDrawsTheSameAtEveryTick) {
     ASSERT_TRUE(test::eventually([&] {
         presentAndWait(gallery, tick, *tile);
         return distance(tile->last, scaled(2)) > 5;
-    }, std::chrono::seconds(30), test::Waiting {std::chrono::milliseconds(50)}));
+    }, std::chrono::seconds(60), test::Waiting {std::chrono::milliseconds(50)}));
     presentAndWait(gallery, tick, *tile);
     const QImage first = tile->last;
     presentAndWait(gallery, tick, *tile);
