@@ -8,6 +8,7 @@
 
 #include "CompositorTestSupport.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
+#include "Support/Eventually.hpp"
 
 using namespace korvessa;
 using namespace korvessa::test;
@@ -489,10 +490,10 @@ void releaseOnTheRenderQueueThenExit(const std::filesystem::path& busFile, const
     holding->letGo = &letGo;
     made->sources()->add(graphicsBackgroundToken(FrameBus::Channel::main), holding);
     made->start(W, H, 30);
-    while (!inTick) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)test::eventually([&] { return inTick.load(); }, std::chrono::seconds(30), test::Waiting {std::chrono::milliseconds(1)});
     made.reset();  // the render queue holds the last reference now
     letGo = true;
-    while (!releasing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)test::eventually([&] { return releasing.load(); }, std::chrono::seconds(30), test::Waiting {std::chrono::milliseconds(1)});
     std::exit(0);
 }
 
