@@ -28,7 +28,13 @@ protected:
         fs::create_directories(tmp);
         ::setenv("TMPDIR", tmp.c_str(), 1);
     }
-    bool workFoldersLeft() const { return !fs::is_empty(tmp); }
+    // True when something is left in the private TMPDIR, naming what.
+    ::testing::AssertionResult workFoldersLeft() const {
+        std::string left;
+        for (const auto& entry : fs::recursive_directory_iterator(tmp)) left += " '" + entry.path().lexically_relative(tmp).string() + "'";
+        if (left.empty()) return ::testing::AssertionFailure() << "nothing left";
+        return ::testing::AssertionSuccess() << "left:" << left;
+    }
 
     MovieFolder folder;
     fs::path tmp;
