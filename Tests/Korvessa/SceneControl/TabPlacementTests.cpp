@@ -1,6 +1,7 @@
 // Tab placement rules: the front rule, tab selection across scenes, the box offer's buttons,
 // waiting kinds and the closest-layout ranking.
 
+#include "Korvessa/Controllers/ProgramRules.hpp"
 #include "Korvessa/Controllers/TabPlacement.hpp"
 #include "Korvessa/StudioKit/SourcePlacement.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -52,6 +53,23 @@ TEST(TabPlacement, TheFrontRuleKeepsTheBoxsOwnSourceOfTheKind) {
         EXPECT_EQ(chosen, c.shown.front()) << c.name;
         EXPECT_EQ(out.id, c.box.id) << c.name;
     }
+}
+
+// A page and its picked elements are one kind to the tabs and the program's spots; every other
+// built-in kind is its own, whatever the source.
+TEST(TabPlacement, EveryBuiltInKindIsItsOwnButAPageAndItsElements) {
+    const StageFill fills[] = {F::web(), F::slide(), F::camera("cam1"), F::screen("scr1"), F::media(), F::conference(), F::elem("e1"), F::guest("g1")};
+    static_assert(std::size(fills) == static_cast<std::size_t>(StageFill::Kind::open), "one row per built-in kind");
+    for (std::size_t a = 0; a < std::size(fills); ++a)
+        for (std::size_t b = 0; b < std::size(fills); ++b) {
+            const bool page = (a == 0 || a == 6) && (b == 0 || b == 6);
+            EXPECT_EQ(TabPlacement::sameKind(fills[a], fills[b]), a == b || page) << fills[a].token() << " " << fills[b].token();
+            EXPECT_EQ(ProgramRules::sameKind(fills[a], fills[b]), a == b || page) << fills[a].token() << " " << fills[b].token();
+        }
+    EXPECT_TRUE(TabPlacement::sameKind(F::camera("cam1"), F::camera("cam2")));
+    EXPECT_TRUE(ProgramRules::sameKind(F::guest("g1"), F::guest("g2")));
+    EXPECT_TRUE(ProgramRules::admitsSpot(F::elem("e2"), F::web()));
+    EXPECT_FALSE(ProgramRules::admitsSpot(F::screen("scr1"), F::camera("cam1")));
 }
 
 TEST(TabPlacement, SwapDecisionTable) {
