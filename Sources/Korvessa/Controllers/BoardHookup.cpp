@@ -141,7 +141,7 @@ void BoardHookup::wire() {
     // A site's web source with a picked element shows as that element, as on air.
     board.sourcePreview = [this, pictures = std::make_shared<BoardPictures>(state_.pictures)](const StageFill& f) {
         const StageFill source = program_.elementResolved(f);
-        if (source.kind() != StageFill::Kind::elem) return (*pictures)(source);
+        if (PictureKind::of(source)->drawnBy() != PictureKind::DrawnBy::pageElement) return (*pictures)(source);
         return pictures->element(source.id(), program_.providers().web->elementCrop(source.id()));
     };
     board.sameSource = [pictures = state_.pictures](const StageFill& a, const StageFill& b) { return pictures->sameSource(a, b); };
@@ -150,7 +150,8 @@ void BoardHookup::wire() {
         auto lens = program_.providers().lensSpot();
         // Its point is on the page; a card of a picked element shows only its cut of the page.
         const StageFill shown = program_.elementResolved(StageFill::web());
-        if (lens && shown.kind() == StageFill::Kind::elem && state_.pictures->sameSource(lens->source, shown))
+        if (lens && PictureKind::of(shown)->drawnBy() == PictureKind::DrawnBy::pageElement &&
+            state_.pictures->sameSource(lens->source, shown))
             if (const auto cut = program_.providers().web->elementCrop(shown.id()); cut && cut->width > 0 && cut->height > 0)
                 lens->point = {(lens->point.x - cut->x) / cut->width, (lens->point.y - cut->y) / cut->height};
         return lens;
@@ -238,7 +239,7 @@ void BoardHookup::configureStage(const std::vector<LayoutPiece>& pieces, double 
     // Elements on air show their live views.
     ProgramWeb& web = *program_.providers().web;
     for (const LayoutPiece& piece : pieces)
-        if (piece.fill.kind() == StageFill::Kind::elem)
+        if (PictureKind::of(piece.fill)->drawnBy() == PictureKind::DrawnBy::pageElement)
             if (QWidget* view = web.elementStage(piece.fill.id())) stage_->attachElement(piece.fill.id(), view);
     stage_->customLayers = pieces;
     stage_->showsSlide = showsSlide;

@@ -510,7 +510,7 @@ void CameraSlots::rebuildPanes() {
     }
     SlotPaneSupport::finishStrip(*strip_, addButton_, order_.size(), maxSlots);
     refreshMenus();
-    host_->refreshMuteOverlays(StageFill::Kind::camera);
+    host_->refreshMuteOverlays(KorvessaAudioBus::mic);
     hooks.refreshAudioSources();
 }
 

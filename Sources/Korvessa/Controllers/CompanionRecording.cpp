@@ -8,6 +8,7 @@
 #include "Korvessa/Controllers/ProgramProviders.hpp"
 #include "Korvessa/Controllers/RecordingQuality.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
@@ -136,8 +137,7 @@ std::optional<std::string> OutputControl::isolatedPrimary() const {
     std::optional<std::string> best;
     double bestArea = -1;
     for (const AirPiece& piece : own_.program->onAirPieces()) {
-        const auto kind = piece.fill.kind();
-        if (kind != StageFill::Kind::camera && kind != StageFill::Kind::screen && kind != StageFill::Kind::guest) continue;
+        if (!PictureKind::of(piece.fill)->isolated()) continue;
         const double area = piece.width * piece.height;
         if (area > bestArea) {  // the earlier piece wins a tie
             bestArea = area;

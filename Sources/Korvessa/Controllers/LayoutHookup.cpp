@@ -24,6 +24,7 @@
 #include "Korvessa/Controllers/SourceNeed.hpp"
 #include "Korvessa/Controllers/TabPlacement.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -36,12 +37,12 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 LayoutHookup::LayoutHookup(ProgramState& state, ProgramWiring& program) : state_(state), program_(program) {}
 
 CameraController* LayoutHookup::camera(const StageFill& fill) const {
-    if (fill.kind() != StageFill::Kind::camera) return nullptr;
+    if (PictureKind::of(fill)->liveView() != PictureKind::LiveView::device) return nullptr;
     return program_.providers().captureSlots->camera(fill.id());
 }
 
 ScreenFeed* LayoutHookup::screen(const StageFill& fill) const {
-    if (fill.kind() != StageFill::Kind::screen) return nullptr;
+    if (PictureKind::of(fill)->liveView() != PictureKind::LiveView::screen) return nullptr;
     return program_.providers().captureSlots->screen(fill.id());
 }
 

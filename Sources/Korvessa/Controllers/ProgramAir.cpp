@@ -3,6 +3,7 @@
 
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "KorvessaCore/Layouts/ShowLayouts.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 
 #include "Korvessa/Controllers/ProgramPreviewView.hpp"
@@ -97,7 +98,7 @@ std::vector<LayoutPiece> ProgramWiring::elementResolved(const std::vector<Layout
 }
 
 StageFill ProgramWiring::elementResolved(const StageFill& fill) const {
-    if (fill.kind() != StageFill::Kind::web) return fill;
+    if (PictureKind::of(fill)->drawnBy() != PictureKind::DrawnBy::page) return fill;
     ProgramWeb& web = *providers_->web;
     const auto element = web.cachedElement(web.host());
     return element ? StageFill::elem(*element) : fill;

@@ -21,8 +21,12 @@ constexpr double wide = 16.0 / 9.0;
 // The crop the first screen slot's pane keeps; screens without a pane share it.
 constexpr const char* sharedScreenCropKey = "korvessa.screen.crop";
 
-bool showsKind(const std::vector<LayoutPiece>& pieces, StageFill::Kind kind) {
-    return std::any_of(pieces.begin(), pieces.end(), [kind](const LayoutPiece& p) { return p.fill.kind() == kind; });
+using Drawn = PictureKind::DrawnBy;
+
+Drawn drawnOf(const StageFill& fill) { return PictureKind::of(fill)->drawnBy(); }
+
+bool showsDrawn(const std::vector<LayoutPiece>& pieces, Drawn drawn) {
+    return std::any_of(pieces.begin(), pieces.end(), [drawn](const LayoutPiece& p) { return drawnOf(p.fill) == drawn; });
 }
 
 // A kind whose answers come from the studio's shares. The registry outlives the program, so a
@@ -105,7 +109,8 @@ public:
     // A presenter aid on the page shows on its elements too, and the other way round.
     bool sameSource(const StageFill& fill, const StageFill& other) const override {
         if (part_ == Part::meeting) return fill == other;
-        return other.kind() == StageFill::Kind::web || other.kind() == StageFill::Kind::elem;
+        const Drawn drawn = drawnOf(other);
+        return drawn == Drawn::page || drawn == Drawn::pageElement;
     }
     bool diagnosed() const override { return part_ == Part::page; }
     // The page is followed while it or one of its elements is on air, and let go otherwise; a
@@ -115,10 +120,10 @@ public:
         if (part_ != Part::page || !shares) return;
         ProgramWeb& web = *shares->web;
         const bool pageWanted = std::find(frame.wanted.begin(), frame.wanted.end(), StageFill::web()) != frame.wanted.end();
-        if (pageWanted && showsKind(frame.air, StageFill::Kind::web)) web.track();
+        if (pageWanted && showsDrawn(frame.air, Drawn::page)) web.track();
         std::vector<std::string> elements;
         for (const LayoutPiece& piece : frame.air)
-            if (piece.fill.kind() == StageFill::Kind::elem &&
+            if (drawnOf(piece.fill) == Drawn::pageElement &&
                 std::find(elements.begin(), elements.end(), piece.fill.id()) == elements.end())
                 elements.push_back(piece.fill.id());
         if (!elements.empty()) {
@@ -135,7 +140,7 @@ public:
         }
         web.refreshPreviews();
         web.refreshPaint();
-        if (showsKind(frame.air, StageFill::Kind::conference) && web.meetingJoined()) web.trackMeeting();
+        if (showsDrawn(frame.air, Drawn::meeting) && web.meetingJoined()) web.trackMeeting();
     }
 
 private:

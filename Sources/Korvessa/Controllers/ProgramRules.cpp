@@ -1,5 +1,6 @@
 #include "Korvessa/Controllers/ProgramRules.hpp"
 
+#include "Korvessa/StudioKit/SourcePlacement.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include "KorvessaCore/Layouts/ShowLayouts.hpp"
@@ -25,11 +26,7 @@ int captureLimit(int width, int height) {
     return static_cast<int>(std::clamp(longest, 1280.0, 3840.0));
 }
 
-bool sameKind(const StageFill& a, const StageFill& b) {
-    using Kind = StageFill::Kind;
-    auto page = [](Kind k) { return k == Kind::web || k == Kind::elem; };
-    return a.kind() == b.kind() || (page(a.kind()) && page(b.kind()));
-}
+bool sameKind(const StageFill& a, const StageFill& b) { return SourcePlacement::sameFamily(a, b); }
 
 bool admitsSpot(const StageFill& spot, const std::optional<StageFill>& selected) {
     return selected && sameKind(spot, *selected);

@@ -234,7 +234,7 @@ void ScreenSlots::applySelection(const std::string& slotID) {
     persist();
     updateNeed();
     hooks.syncGameAudio();
-    if (f->appKey().has_value() != hadApp) host_->refreshMuteOverlays(StageFill::Kind::screen);
+    if (f->appKey().has_value() != hadApp) host_->refreshMuteOverlays(KorvessaAudioBus::desktop);
 }
 
 void ScreenSlots::persist() {
@@ -458,7 +458,7 @@ void ScreenSlots::rebuildPanes() {
     }
     SlotPaneSupport::finishStrip(*strip_, addButton_, order_.size(), maxSlots);
     refreshMenu();
-    host_->refreshMuteOverlays(StageFill::Kind::screen);
+    host_->refreshMuteOverlays(KorvessaAudioBus::desktop);
 }
 
 void ScreenSlots::setStrip(QWidget* strip, QPushButton* addButton) {

@@ -4,6 +4,7 @@
 // The answers here stand in where no studio is around: no stage board, no scenes, nothing seen.
 
 #include "Korvessa/Controllers/SourceNeed.hpp"
+#include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 
 class QWidget;
@@ -31,8 +32,8 @@ public:
     // A removed slot's source leaves every scene.
     virtual void dropFillFromScenes(const StageFill& /*fill*/) {}
     // The mute marks over the panes of a kind of slot follow its sound (the microphone for
-    // cameras, the desktop for screens).
-    virtual void refreshMuteOverlays(StageFill::Kind /*kind*/) {}
+    // cameras, the desktop for screens); each kind of slot names its own.
+    virtual void refreshMuteOverlays(KorvessaAudioBus /*bus*/) {}
 };
 
 } // namespace korvessa

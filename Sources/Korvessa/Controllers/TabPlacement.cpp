@@ -14,8 +14,6 @@ namespace {
 
 using Kind = StageFill::Kind;
 
-Kind kindOf(const StageFill& fill) { return fill.kind() == Kind::elem ? Kind::web : fill.kind(); }
-
 bool contains(const std::vector<StageFill>& list, const StageFill& fill) {
     return std::find(list.begin(), list.end(), fill) != list.end();
 }
@@ -43,7 +41,7 @@ std::unordered_set<StageFill> asSet(const std::vector<StageFill>& list) { return
 
 } // namespace
 
-bool sameKind(const StageFill& a, const StageFill& b) { return kindOf(a) == kindOf(b); }
+bool sameKind(const StageFill& a, const StageFill& b) { return SourcePlacement::sameFamily(a, b); }
 
 std::unordered_set<StageFill> sourceSet(const ShowLayout& layout) {
     std::unordered_set<StageFill> set;
@@ -80,11 +78,11 @@ ShowContainer front(const ShowContainer& box, const StageFill& request, StageFil
 }
 
 std::optional<ShowContainer> swapped(const ShowContainer& box, const StageFill& request) {
-    std::vector<Kind> kinds;
+    std::vector<StageFill> kinds;  // one source of each kind the box holds
     for (const auto* list : {&box.fills, &box.waiting})
         for (const StageFill& f : *list)
-            if (std::find(kinds.begin(), kinds.end(), kindOf(f)) == kinds.end()) kinds.push_back(kindOf(f));
-    if (kinds.size() < 2 || std::find(kinds.begin(), kinds.end(), kindOf(request)) == kinds.end()) return std::nullopt;
+            if (!holdsKind(kinds, f)) kinds.push_back(f);
+    if (kinds.size() < 2 || !holdsKind(kinds, request)) return std::nullopt;
     if (box.fills.size() == 1 && sameKind(box.fills.front(), request)) return std::nullopt;
     return front(box, request);
 }

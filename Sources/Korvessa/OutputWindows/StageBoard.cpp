@@ -12,6 +12,7 @@
 #include "Korvessa/Theme/ShowMotionLayer.hpp"
 #include "Korvessa/OutputWindows/WidgetCellMask.hpp"
 #include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
+#include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
 
 namespace korvessa {
@@ -266,8 +267,8 @@ void StageBoard::relayout() {
             if (view) view->hide();
         bool covered = false;
         for (const auto& piece : *customLayers) {
-            if ((piece.fill.kind() == StageFill::Kind::web && !showsWeb) ||
-                (piece.fill.kind() == StageFill::Kind::slide && !showsSlide))
+            const auto drawn = PictureKind::of(piece.fill)->drawnBy();
+            if ((drawn == PictureKind::DrawnBy::page && !showsWeb) || (drawn == PictureKind::DrawnBy::document && !showsSlide))
                 continue;
             const std::optional<double> fit = piece.fit && fitAspect ? std::optional(fitAspect(piece)) : std::nullopt;
             const Rect frame = BoardGeometry::pieceFrame(piece, r, fit);

@@ -471,7 +471,7 @@ void SceneControl::putGuestOnStage(const std::string& slot, bool on) {
     for (std::size_t i = 0; i < boxes.size(); ++i)
         if (has(boxes[i].waiting, guest)) return putIn(i);
     for (std::size_t i = 0; i < boxes.size(); ++i)
-        if (std::any_of(boxes[i].fills.begin(), boxes[i].fills.end(), [](const StageFill& f) { return f.kind() == StageFill::Kind::guest; }))
+        if (std::any_of(boxes[i].fills.begin(), boxes[i].fills.end(), [&](const StageFill& f) { return TabPlacement::sameKind(f, guest); }))
             return putIn(i);
     if (hooks.offerContainer) hooks.offerContainer(guest, containersHolding(guest));
 }

@@ -140,9 +140,8 @@ public:
         if (studio_.boards) studio_.boards->reloadSceneColumns();
     }
     void dropFillFromScenes(const StageFill& fill) override { studio_.dropFillFromScenes(fill); }
-    void refreshMuteOverlays(StageFill::Kind kind) override {
-        if (studio_.audioSources)
-            studio_.audioSources->refreshMuteOverlays(kind == StageFill::Kind::camera ? KorvessaAudioBus::mic : KorvessaAudioBus::desktop);
+    void refreshMuteOverlays(KorvessaAudioBus bus) override {
+        if (studio_.audioSources) studio_.audioSources->refreshMuteOverlays(bus);
     }
 
 private:

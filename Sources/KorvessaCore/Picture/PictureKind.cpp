@@ -37,6 +37,8 @@ struct Shown {
     bool framesDevice = false;
     bool alwaysPreviewed = false;
     const char* tabTitleKey = nullptr;  // none: the source's own title
+    PictureKind::DrawnBy drawnBy = PictureKind::DrawnBy::itself;
+    bool isolated = false;
 };
 
 class BuiltInKind final : public PictureKind {
@@ -72,6 +74,8 @@ public:
     bool chipDot() const override { return shown_.chipDot; }
     bool framesDevice() const override { return shown_.framesDevice; }
     bool alwaysPreviewed() const override { return shown_.alwaysPreviewed; }
+    DrawnBy drawnBy() const override { return shown_.drawnBy; }
+    bool isolated() const override { return shown_.isolated; }
 
 private:
     Shown shown_;
@@ -80,6 +84,7 @@ private:
 using Mark = PictureKind::Mark;
 using Live = PictureKind::LiveView;
 using Rest = Sizing::Rest;
+using Drawn = PictureKind::DrawnBy;
 constexpr Rect whole {0, 0, 1, 1};
 
 // In the order of `StageFill::Kind`.
@@ -87,28 +92,33 @@ const std::array<std::shared_ptr<const PictureKind>, 8>& builtIn() {
     static const std::array<std::shared_ptr<const PictureKind>, 8> kinds {
         std::make_shared<BuiltInKind>(Shown {"web", "globe", Mark::symbol, "globe", QColor::fromRgbF(0.27f, 0.5f, 0.95f), false,
                                              {0.05, 0.05, 0.9, 0.9}, "web", "web", "source.tip.web", false,
-                                             Sizing {.element = true, .frame = true, .rest = Rest::wide}, Live::lastPicture}),
+                                             Sizing {.element = true, .frame = true, .rest = Rest::wide}, Live::lastPicture,
+                                             false, false, false, nullptr, Drawn::page}),
         std::make_shared<BuiltInKind>(Shown {"slide", "doc.richtext", Mark::deckBadge, "globe", QColor::fromRgbF(0.95f, 0.95f, 0.95f), true,
                                              {0.1, 0.1, 0.8, 0.8}, "slide", "slide", "source.tip.slide", false,
-                                             Sizing {.rest = Rest::byAspect}, Live::currentPicture}),
+                                             Sizing {.rest = Rest::byAspect}, Live::currentPicture,
+                                             false, false, false, nullptr, Drawn::document}),
         std::make_shared<BuiltInKind>(Shown {"camera", "video.fill", Mark::symbol, "video.fill", QColor::fromRgbF(0.16f, 0.58f, 0.42f), false,
                                              {0.64, 0.05, 0.3, 0.3}, "camera", "person", "source.tip.camera", false,
-                                             Sizing {.capture = true}, Live::device, true, true, true}),
+                                             Sizing {.capture = true}, Live::device, true, true, true, nullptr, Drawn::itself, true}),
         std::make_shared<BuiltInKind>(Shown {"screen", "display", Mark::symbol, "display", QColor::fromRgbF(0.85f, 0.45f, 0.12f), false, whole,
                                              "screen", "slide", "source.tip.screen", false, Sizing {.frame = true, .rest = Rest::wide},
-                                             Live::screen, false, false, false, "source.screen"}),
+                                             Live::screen, false, false, false, "source.screen", Drawn::itself, true}),
         std::make_shared<BuiltInKind>(Shown {"media", "play.rectangle.fill", Mark::playBadge, "globe", QColor::fromRgbF(0.55f, 0.32f, 0.78f),
                                              false, whole, "media", "media", "source.tip.media", false, Sizing {.rest = Rest::byAspect},
                                              Live::lastPicture}),
         std::make_shared<BuiltInKind>(Shown {"conference", "person.3.fill", Mark::symbol, "person.2.fill", QColor::fromRgbF(0.15f, 0.45f, 0.72f),
                                              false, whole, "conference", "person", "source.tip.conference", false,
-                                             Sizing {.fixed = {1280, 720}}, Live::lastPicture}),
+                                             Sizing {.fixed = {1280, 720}}, Live::lastPicture, false, false, false, nullptr,
+                                             Drawn::meeting}),
         std::make_shared<BuiltInKind>(Shown {"web", "pip.fill", Mark::symbol, "play.rectangle.fill", QColor::fromRgbF(0.2f, 0.62f, 0.95f),
                                              false, whole, "element", "web", "source.tip.web.video", true,
-                                             Sizing {.element = true, .rest = Rest::wide}}),
+                                             Sizing {.element = true, .rest = Rest::wide}, Live::none, false, false, false, nullptr,
+                                             Drawn::pageElement}),
         std::make_shared<BuiltInKind>(Shown {"guest", "person.crop.square.fill", Mark::symbol, "person.crop.square.fill",
                                              QColor::fromRgbF(0.88f, 0.36f, 0.56f), false, whole, "guest", "person", "source.tip.guest", false,
-                                             Sizing {.capture = true, .fixed = {1280, 720}}, Live::none, false, false, true}),
+                                             Sizing {.capture = true, .fixed = {1280, 720}}, Live::none, false, false, true, nullptr,
+                                             Drawn::itself, true}),
     };
     return kinds;
 }

@@ -94,6 +94,13 @@ public:
     // Whether scene thumbnails always take the kind's live picture, even while other sources
     // show their last one.
     virtual bool alwaysPreviewed() const { return false; }
+    // What draws the kind's picture in the studio: its own source, the browser's page, a picked
+    // element cut from that page, the browser's meeting, or the document viewer's slide.
+    enum class DrawnBy : std::uint8_t { itself, page, pageElement, meeting, document };
+    virtual DrawnBy drawnBy() const { return DrawnBy::itself; }
+    // Whether an isolated recording keeps a file of each source of the kind, and its pieces on
+    // air can be the recording's main source.
+    virtual bool isolated() const { return false; }
 
     // The description the windows ask for `fill`: an added kind's own, a built-in kind's
     // built-in one, a plain one for an added kind that was taken back.

@@ -4,6 +4,7 @@
 
 #include "Korvessa/Controllers/SlotHost.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace korvessa::test {
@@ -13,10 +14,14 @@ struct SlotTestHost final : SlotHost {
     OutputFormat format;
     std::vector<StageFill> dropped;
     int overlayRefreshes = 0;
+    std::optional<KorvessaAudioBus> overlayBus;  // the sound the last refresh followed
     OutputFormat output() override { return format; }
     SourceViews views() override { return seen; }
     void dropFillFromScenes(const StageFill& fill) override { dropped.push_back(fill); }
-    void refreshMuteOverlays(StageFill::Kind) override { ++overlayRefreshes; }
+    void refreshMuteOverlays(KorvessaAudioBus bus) override {
+        ++overlayRefreshes;
+        overlayBus = bus;
+    }
 };
 
 } // namespace korvessa::test

@@ -223,6 +223,7 @@ TEST_F(CameraSlotsTest, SlotNumbersRemovalAndLimits) {
     EXPECT_EQ(slots->order(), (std::vector<std::string> {"cam1", "cam3"}));
     EXPECT_FALSE(UserDefaults::standard().object("korvessa.mix.camera2.input"));
     EXPECT_EQ(dropped, (std::vector<StageFill> {StageFill::camera("cam2")}));
+    EXPECT_EQ(host->overlayBus, KorvessaAudioBus::mic) << "a camera's marks follow the microphone";
     EXPECT_EQ(records().count("cam2"), 0u);
     EXPECT_FALSE(slots->pane("cam2"));
 

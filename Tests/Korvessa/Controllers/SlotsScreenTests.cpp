@@ -177,6 +177,7 @@ TEST_F(ScreenSlotsTest, ApplicationsAndTheGameSoundSet) {
     slots->pane("scr2")->onPick();
     EXPECT_EQ(slots->feed("scr2")->appKey(), "editor");
     EXPECT_EQ(overlayRefreshes, overlays + 1);
+    EXPECT_EQ(host->overlayBus, KorvessaAudioBus::desktop) << "a screen's marks follow the desktop sound";
     EXPECT_EQ(gameSyncs, syncs + 1);
     slots->refreshMenu();
     EXPECT_EQ(slots->feed("scr2")->appKey(), "editor");

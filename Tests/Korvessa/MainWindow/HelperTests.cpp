@@ -101,10 +101,21 @@ TEST(SourcePlacement, AddedSourcesListsAndTips) {
         EXPECT_EQ(kind->darkInk(), fill.kind() == F::Kind::slide) << key;
         // The screen tab never takes a display's name.
         EXPECT_EQ(kind->tabTitle(fill), fill.kind() == F::Kind::screen ? L10n::t("source.screen") : fill.localizedTitle()) << key;
+        // The browser draws the page, its elements and the meeting, the document viewer the
+        // slide; cameras, screens and guests are recorded one file each.
+        using Drawn = PictureKind::DrawnBy;
+        const Drawn drawn = fill.kind() == F::Kind::web          ? Drawn::page
+                            : fill.kind() == F::Kind::elem       ? Drawn::pageElement
+                            : fill.kind() == F::Kind::conference ? Drawn::meeting
+                            : fill.kind() == F::Kind::slide      ? Drawn::document
+                                                                 : Drawn::itself;
+        EXPECT_EQ(kind->drawnBy(), drawn) << key;
+        EXPECT_EQ(kind->isolated(), camera || fill.kind() == F::Kind::screen || fill.kind() == F::Kind::guest) << key;
     }
     const auto plain = PictureKind::of(F::Kind::open);
     EXPECT_EQ(plain->liveView(), Live::none);
-    EXPECT_FALSE(plain->chipDot() || plain->framesDevice() || plain->alwaysPreviewed() || plain->darkInk());
+    EXPECT_EQ(plain->drawnBy(), PictureKind::DrawnBy::itself);
+    EXPECT_FALSE(plain->chipDot() || plain->framesDevice() || plain->alwaysPreviewed() || plain->darkInk() || plain->isolated());
 }
 
 TEST(SourcePlacement, PeopleFollowTheirSourcesIntoTheOtherOrientation) {
