@@ -273,7 +273,23 @@ QWidget* MainWindow::buildSourceTabs() {
     bar->onAirToggle = [this](int index) {
         if (tabChoices_) tabChoices_->airToggled(index);
     };
+    // Tabs come and go with the kinds the studio holds.
+    tabsWatch_ = parts_.state.observe([this](ProgramState::Change change) {
+        if (change == ProgramState::Change::sourceTabs) followSourceTabs();
+    });
     return bar;
+}
+
+void MainWindow::followSourceTabs() {
+    if (!sourceTabRow_ || sourceTabRow_->fills() == parts_.state.sourceFills) return;
+    sourceTabRow_->setFills(parts_.state.sourceFills);
+    sourceTabButtons_ = sourceTabRow_->tabButtons();
+    sourceAirButtons_ = sourceTabRow_->airButtons();
+    if (outputBar_) outputBar_->setAirButtons({sourceAirButtons_.begin(), sourceAirButtons_.end()});
+    const int shown = parts_.state.sourceTab;
+    if (shown < 0 || shown >= static_cast<int>(parts_.state.sourceFills.size())) showSourceTab(0);
+    else sourceTabRow_->highlight(shown);
+    parts_.program.refreshAirButtons();
 }
 
 void MainWindow::showSourceTab(int index) {
@@ -920,6 +936,7 @@ MainWindow::MainWindow(Parts parts, MainWindowOwner& owner) : parts_(parts), own
 
 MainWindow::~MainWindow() {
     lifetime_.end();
+    if (tabsWatch_) parts_.state.unobserve(tabsWatch_);
     delete window_;
     // Views never adopted by a window (a studio that quit before its window was built).
     for (QWidget* view : std::initializer_list<QWidget*> {officeViewHost_, mediaDeckHost_, mediaStageHost_, webDeckHost_,

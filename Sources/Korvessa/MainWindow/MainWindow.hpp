@@ -172,6 +172,8 @@ public:
 private:
     QWidget* buildTopBar();
     QWidget* buildSourceTabs();
+    // The tab row takes the state's tab list again when it changed.
+    void followSourceTabs();
     void buildWebPane();
     void buildDocumentPane();
     void buildSourcePanes();
@@ -221,6 +223,7 @@ private:
     QPointer<QWidget> sourceTabBar_;
     QPointer<SourceTabBar> sourceTabRow_;
     std::vector<QPushButton*> sourceTabButtons_, sourceAirButtons_;
+    int tabsWatch_ = 0;
     QPointer<QWidget> webPane_, pptPane_, camPane_, screenPane_, mediaPane_, conferencePane_, guestPane_;
     // The pane a kind's tab shows, by the name the kind gives it; null for none.
     QWidget* pane(const std::string& name) const;

@@ -57,6 +57,8 @@ public:
     void setPreviewHidden(bool hidden) override;
     void setVerticalPreview(bool docked, bool offered) override;
     void setAirState(std::size_t tab, const AirState& state) override;
+    // The tab row's air toggles, after the row was made again.
+    void setAirButtons(std::vector<QPointer<QPushButton>> air) { widgets_.air = std::move(air); }
     void setIdleMeter(Output which, const std::string& first, const std::string& second, const std::string& tip) override;
 
 private:

@@ -61,7 +61,7 @@ void SourceAirToggle::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF((width() - d) / 2, (height() - d) / 2, d, d));
 }
 
-SourceTabBar::SourceTabBar(const std::vector<StageFill>& fills, QWidget* parent) : QWidget(parent), fills_(fills) {
+SourceTabBar::SourceTabBar(const std::vector<StageFill>& fills, QWidget* parent) : QWidget(parent) {
     setObjectName("sourceTabs");
     auto* track = new Wash(8);
     track->fill = AppChrome::trackFill();
@@ -70,6 +70,27 @@ SourceTabBar::SourceTabBar(const std::vector<StageFill>& fills, QWidget* parent)
     auto* row = new QHBoxLayout(track);
     row->setContentsMargins(3, 3, 3, 3);
     row->setSpacing(1);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(8, 2, 8, 2);
+    outer->setSpacing(10);
+    outer->addStretch(1);
+    outer->addWidget(track);
+    outer->addStretch(1);
+    setFills(fills);
+}
+
+void SourceTabBar::setFills(const std::vector<StageFill>& fills) {
+    if (fills == fills_ && chips_.size() == fills.size()) return;
+    // The old chips go once their own clicks are done.
+    for (QWidget* chip : chips_) {
+        chip->hide();
+        chip->deleteLater();
+    }
+    chips_.clear();
+    tabs_.clear();
+    airs_.clear();
+    fills_ = fills;
+    auto* row = static_cast<QHBoxLayout*>(track_->layout());
     for (std::size_t i = 0; i < fills_.size(); ++i) {
         auto* chip = new Wash(6);
         chip->setObjectName("sourceTabChip");
@@ -97,14 +118,8 @@ SourceTabBar::SourceTabBar(const std::vector<StageFill>& fills, QWidget* parent)
         tabs_.push_back(tab);
         airs_.push_back(air);
     }
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(8, 2, 8, 2);
-    outer->setSpacing(10);
-    outer->addStretch(1);
-    outer->addWidget(track);
-    outer->addStretch(1);
     localize();
-    highlight(0);
+    highlight(shown_ < static_cast<int>(fills_.size()) ? shown_ : 0);
 }
 
 void SourceTabBar::highlight(int shown) {

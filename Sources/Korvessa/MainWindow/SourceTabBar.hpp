@@ -29,6 +29,11 @@ public:
     std::function<void(int)> onSelect;
     std::function<void(int)> onAirToggle;
 
+    // One chip per fill, in order; the chips of the old list go (the shown tab stays when it
+    // still exists, else the first is shown).
+    void setFills(const std::vector<StageFill>& fills);
+    const std::vector<StageFill>& fills() const { return fills_; }
+
     // The shown tab's chip is washed and its title semibold.
     void highlight(int shown);
     // Titles and tips in the current language.

@@ -69,6 +69,7 @@
 #include "Korvessa/Web/WebSources.hpp"
 #include "Korvessa/Web/MeetingTranslation.hpp"
 #include "Korvessa/SourceTabs/PresenterDesk.hpp"
+#include "Korvessa/SourceTabs/SourceTabRules.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/Controllers/CameraFeedHookup.hpp"
 #include "Korvessa/Controllers/GraphicsPlayoutWiring.hpp"
@@ -203,8 +204,9 @@ AppDelegate::AppDelegate() {
     };
 
     state.setActiveWebTab(static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0)));
-    state.setSourceFills({StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(),
-                          StageFill::screen("scr1"), StageFill::conference(), StageFill::guest("guest1")});
+    // A kind added to the pictures, now or later, gets a tab of its own.
+    state.setSourceFills(SourceTabRules::tabFills(*state.pictures));
+    links_ += state.pictures->changed.connect(DispatchQueue::main(), [this] { state.setSourceFills(SourceTabRules::tabFills(*state.pictures)); });
     state.setPreviewHidden(defaults.boolValue("korvessa.toolbar.preview.hidden", false));
     state.setPointerOn(storedBool("korvessa.pointer").value_or(true));
     state.setLensOn(storedBool("korvessa.lens").value_or(false));

@@ -93,6 +93,23 @@ StageFill familyFill(Family family) {
     return StageFill::web();
 }
 
+std::vector<StageFill> tabFills(const PictureSources& pictures) {
+    std::vector<StageFill> fills {StageFill::camera("cam1"), StageFill::slide(),       StageFill::media(),        StageFill::web(),
+                                  StageFill::screen("scr1"), StageFill::conference(), StageFill::guest("guest1")};
+    const std::vector<std::string> tokens = pictures.tokens();
+    for (const std::string& name : pictures.addedKinds()) {
+        std::optional<StageFill> tab;
+        for (const std::string& token : tokens)
+            if (const auto fill = StageFill::parse(token); fill && fill->kindName() == name) {  // no built-in kind has its name
+                tab = fill;
+                break;
+            }
+        if (!tab) tab = StageFill::open(name);
+        if (tab) fills.push_back(*tab);
+    }
+    return fills;
+}
+
 int clampedActive(int index, int count) { return count <= 1 ? 0 : std::clamp(index, 0, count - 1); }
 
 int webAirIndex(int air, int active, int count) {

@@ -6,6 +6,7 @@
 
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 
@@ -77,6 +78,10 @@ enum class Family { office, web, media };
 // The family of the kind's pane: documents, pages or media; none for a pane without tabs.
 std::optional<Family> familyOf(const StageFill& fill);
 StageFill familyFill(Family family);
+// The source tabs in their order: the built-in kinds' (camera, slides, media, web, screen,
+// meeting, guests), then one for each kind added to `pictures`, standing for its first source
+// there (the kind itself while it has none).
+std::vector<StageFill> tabFills(const PictureSources& pictures);
 // The web family's shown tab: 0 for at most one tab, else clamped.
 int clampedActive(int index, int count);
 // The web tab on air: `air` when inside the list, else the clamped active one.

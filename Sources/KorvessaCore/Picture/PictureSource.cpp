@@ -56,27 +56,43 @@ PixelBuffer pixelBufferFromImage(const QImage& image) {
 }
 
 void PictureSources::add(const std::string& token, std::shared_ptr<PictureSource> source) {
-    std::shared_ptr<PictureSource> old;
-    std::lock_guard lock(lock_);
-    auto& slot = sources_[token];
-    old = std::exchange(slot, std::move(source));
-    if (!slot) sources_.erase(token);
+    std::shared_ptr<PictureSource> old;  // released outside the lock
+    bool moved = false;  // a source came under the token or left it
+    {
+        std::lock_guard lock(lock_);
+        auto& slot = sources_[token];
+        old = std::exchange(slot, std::move(source));
+        moved = !old != !slot;
+        if (!slot) sources_.erase(token);
+    }
+    if (moved) changed();
 }
 
 std::shared_ptr<PictureSource> PictureSources::addIfAbsent(const std::string& token, std::shared_ptr<PictureSource> source) {
-    std::lock_guard lock(lock_);
-    auto& slot = sources_[token];
-    if (!slot) slot = std::move(source);
-    return slot;
+    std::shared_ptr<PictureSource> registered;
+    bool came = false;
+    {
+        std::lock_guard lock(lock_);
+        auto& slot = sources_[token];
+        came = !slot && source;
+        if (!slot) slot = std::move(source);
+        registered = slot;
+        if (!slot) sources_.erase(token);
+    }
+    if (came) changed();
+    return registered;
 }
 
 void PictureSources::remove(const std::string& token, const PictureSource* only) {
     std::shared_ptr<PictureSource> old;
-    std::lock_guard lock(lock_);
-    const auto found = sources_.find(token);
-    if (found == sources_.end() || (only && found->second.get() != only)) return;
-    old = std::move(found->second);
-    sources_.erase(found);
+    {
+        std::lock_guard lock(lock_);
+        const auto found = sources_.find(token);
+        if (found == sources_.end() || (only && found->second.get() != only)) return;
+        old = std::move(found->second);
+        sources_.erase(found);
+    }
+    changed();
 }
 
 std::shared_ptr<PictureSource> PictureSources::find(const std::string& token) const {
@@ -133,15 +149,18 @@ bool PictureSources::describe(const std::string& kindName, std::shared_ptr<Pictu
 
 void PictureSources::place(const KindKey& key, std::shared_ptr<PictureKind> description) {
     std::shared_ptr<PictureKind> old;  // released outside the lock
-    std::lock_guard lock(lock_);
-    if (!description) {
-        if (const auto found = kinds_.find(key); found != kinds_.end()) {
+    {
+        std::lock_guard lock(lock_);
+        if (!description) {
+            const auto found = kinds_.find(key);
+            if (found == kinds_.end()) return;
             old = std::move(found->second);
             kinds_.erase(found);
+        } else {
+            old = std::exchange(kinds_[key], std::move(description));
         }
-        return;
     }
-    old = std::exchange(kinds_[key], std::move(description));
+    changed();
 }
 
 std::shared_ptr<PictureKind> PictureSources::kind(const StageFill& fill) const {
@@ -154,6 +173,14 @@ std::shared_ptr<PictureKind> PictureSources::kind(const StageFill& fill) const {
 bool PictureSources::sameSource(const StageFill& a, const StageFill& b) const {
     const std::shared_ptr<PictureKind> described = kind(a);
     return described ? described->sameSource(a, b) : a == b;
+}
+
+std::vector<std::string> PictureSources::addedKinds() const {
+    std::lock_guard lock(lock_);
+    std::vector<std::string> names;
+    for (const auto& entry : kinds_)
+        if (entry.first.first == StageFill::Kind::open) names.push_back(entry.first.second);
+    return names;
 }
 
 std::vector<std::shared_ptr<PictureKind>> PictureSources::kinds() const {

@@ -20,6 +20,7 @@
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/Signal.hpp"
 
 namespace korvessa {
 
@@ -114,6 +115,12 @@ public:
     bool sameSource(const StageFill& a, const StageFill& b) const;
     // Every description: the built-in kinds in their order, then the added ones by name.
     std::vector<std::shared_ptr<PictureKind>> kinds() const;
+    // The names of the added kinds, in name order.
+    std::vector<std::string> addedKinds() const;
+
+    // Sent, on the thread that made the change, when a kind is described or taken back, or a
+    // source comes under a token or leaves it (never while the registry's lock is held).
+    Signal<> changed;
 
 private:
     using KindKey = std::pair<StageFill::Kind, std::string>;

@@ -11,6 +11,7 @@
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/LayoutLibrary/LayoutCanvas.hpp"
 #include "Korvessa/MainWindow/SourceTabBar.hpp"
+#include "Korvessa/SourceTabs/SourceTabRules.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/People/SceneNameplates.hpp"
 
@@ -82,6 +83,38 @@ TEST_F(AddedKind, IsSeenInTheTabsOnTheBoardInTheEditorAndInTheProgram) {
     EXPECT_FALSE(green(pixel(frame, 100, 90))) << "nothing beside the fitted picture";
     EXPECT_LT(pixel(frame, 215, 90)[2], 60) << "the red half is not shown";
     program->shutdown();
+}
+
+// The tab list is the built-in tabs, then one for each added kind standing for its first source;
+// the registry tells of every kind and source that comes or goes, and of nothing else.
+TEST(AddedKindTabs, FollowTheRegistrysKindsAndSources) {
+    PictureSources pictures;
+    int told = 0;
+    const Connection watch = pictures.changed.connect([&] { ++told; });
+    const std::vector<StageFill> builtIn = SourceTabRules::tabFills(pictures);
+    ASSERT_EQ(builtIn.size(), 7u);
+    const auto stripes = [](const char* id) { return *StageFill::open(StripesKind::name, id); };
+    const auto lastTab = [&] { return SourceTabRules::tabFills(pictures).back().token(); };
+
+    ASSERT_TRUE(pictures.describe(StripesKind::name, std::make_shared<StripesKind>()));
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(lastTab(), stripes("").token()) << "without a source the tab stands for the kind";
+    pictures.add(stripes("two").token(), stripesSource());
+    pictures.add(stripes("one").token(), stripesSource());
+    EXPECT_EQ(told, 3);
+    EXPECT_EQ(lastTab(), stripes("one").token());
+    pictures.add(stripes("one").token(), stripesSource());  // a source replaced: nothing came or went
+    pictures.addIfAbsent(stripes("one").token(), stripesSource());
+    EXPECT_EQ(told, 3);
+    pictures.remove(stripes("one").token());
+    EXPECT_EQ(told, 4);
+    EXPECT_EQ(lastTab(), stripes("two").token());
+    pictures.remove(stripes("one").token());  // gone already
+    EXPECT_EQ(told, 4);
+
+    pictures.describe(StripesKind::name, nullptr);
+    EXPECT_EQ(told, 5);
+    EXPECT_EQ(SourceTabRules::tabFills(pictures), builtIn);
 }
 
 } // namespace

@@ -57,6 +57,7 @@ void StudioFixture::SetUp() {
     AppLanguage::setCurrent(AppLanguage::en);
     beforeLaunch();
     delegate = std::make_unique<AppDelegate>();
+    beforeWindow();
     delegate->applicationDidFinishLaunching();
     settle();
 }

@@ -30,6 +30,8 @@ protected:
     void TearDown() override;
     // Settings a test needs before the studio launches.
     virtual void beforeLaunch() {}
+    // What a test adds to the made studio before it launches and builds its window.
+    virtual void beforeWindow() {}
 
     // A few rounds of the main queue and the Qt loop.
     static void settle();
