@@ -195,7 +195,7 @@ TEST_F(MainThreadStalls, WhileWindowsOpenAndClose) {
     });
     measure("mixer open", 5, [&] { delegate->openMixer(); });
     measure("mixer closing", 5, [&] {
-        if (delegate->audioSettings && delegate->audioSettings->mixerWindow) delegate->audioSettings->mixerWindow->close();
+        if (delegate->audio().settings() && delegate->audio().settings()->mixerWindow) delegate->audio().settings()->mixerWindow->close();
     });
     measure("settings open", 5, [&] { delegate->openSettings(); });
     measure("settings closing", 5, [&] {

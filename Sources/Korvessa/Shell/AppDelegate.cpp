@@ -142,8 +142,20 @@ public:
     }
     void dropFillFromScenes(const StageFill& fill) override { studio_.dropFillFromScenes(fill); }
     void refreshMuteOverlays(KorvessaAudioBus bus) override {
-        if (studio_.audioSources) studio_.audioSources->refreshMuteOverlays(bus);
+        if (AudioSourceWiring* sources = studio_.audio().sources()) sources->refreshMuteOverlays(bus);
     }
+
+private:
+    AppDelegate& studio_;
+};
+
+// The studio's parts as the remotes reach them, each while the root holds it.
+class RootRemoteStudio final : public RemoteAssembly::Studio {
+public:
+    explicit RootRemoteStudio(AppDelegate& studio) : studio_(studio) {}
+    ProgramWiring* program() const override { return studio_.program.get(); }
+    SceneControlWiring* scenes() const override { return studio_.sceneControl.get(); }
+    QWidget* settingsWindow() const override { return studio_.settingsWindow.data(); }
 
 private:
     AppDelegate& studio_;
@@ -163,16 +175,21 @@ AppDelegate::AppDelegate() {
     // no window, starts nothing, opens no port and makes no sound.
     recorder = std::make_unique<ShowRecorder>();
     streamer = std::make_unique<ShowStreamer>();
-    audioDesk = AudioDesk::make(VirtualMicrophonePort::ring());
-    audioDesk->setReturnHook(std::make_shared<HostTranslationHook>(HostTranslator::shared()));
+    StatusLine& status = *this;
+    audio_ = std::make_unique<AudioAssembly>(status, lifetime_);
+    // Its layers are installed before the program is wired, its desk with the scene control.
+    graphics_ = std::make_unique<GraphicsAssembly>();
+    // Its hub is made on first use, by the settings window or the launch's wiring.
+    remote_ = std::make_unique<RemoteAssembly>(RemoteAssembly::Parts {state, *audio_, status}, std::make_unique<RootRemoteStudio>(*this),
+                                               lifetime_);
     wireSlots();
     recordCountdown = std::make_unique<RecordCountdown>(3);
     outputs = OutputControl::make(OutputFlags {recordPhase, streaming, savingRecording, quitAfterSave}, *recorder,
-                                  *streamer, *recordCountdown, audioDesk);
+                                  *streamer, *recordCountdown, audio_->desk());
     // Program share.
     web = std::make_unique<WebSources>();
     decks = std::make_unique<DeckDocuments>();
-    mediaWiring = std::make_unique<MediaWiring>(state, audioDesk, nullptr, nullptr);
+    mediaWiring = std::make_unique<MediaWiring>(state, audio_->desk(), nullptr, nullptr);
     mediaWiring->speakers = true;
     ProgramProviders providers = GraphicsPlayoutWiring::providers(ShowGraphicsStore::shared());
     providers.web = web->program;
@@ -188,7 +205,7 @@ AppDelegate::AppDelegate() {
     wireDecks();
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
-        MainWindow::Parts {state, *program, *outputs, *devicePresence, *audioDesk, *cameraSlots, *screenSlots, decks.get()},
+        MainWindow::Parts {state, *program, *outputs, *audio_->presence(), *audio_->desk(), *cameraSlots, *screenSlots, decks.get()},
         owner);
     mediaWiring->setHosts(view().host(MainView::Host::mediaDeck), view().host(MainView::Host::mediaStage));
     subtitleWindow = std::make_unique<PlaybackSubtitleWindow>(PlaybackSubtitles::shared());
@@ -228,7 +245,28 @@ AppDelegate::~AppDelegate() {
     mainWindow.reset();
     delete settingsWindow;
     // A window of its own, without a parent to take it along.
-    if (audioSettings) delete audioSettings->mixerWindow.data();
+    if (AudioSettingsControls* settings = audio_->settings()) delete settings->mixerWindow.data();
+    // The parts go in one fixed order across the assemblies: the root stops hearing them first,
+    // then the last made go first, down to the sound's desk (the members declared after it).
+    links_.clear();
+    observers_.clear();
+    showListener_.reset();
+    audio_->releaseInstaller();
+    mediaWiring.reset();
+    audio_->releaseControls();
+    screenSlots.reset();
+    cameraSlots.reset();
+    sourceTabs.reset();
+    web.reset();
+    remote_->releaseStreamDeck();
+    sceneControl.reset();
+    graphics_->release();
+    program.reset();
+    outputs.reset();
+    recordCountdown.reset();
+    streamer.reset();
+    recorder.reset();
+    audio_->releaseInputs();
 }
 
 void AppDelegate::timed(const char* step, const std::function<void()>& work) {
@@ -345,18 +383,12 @@ void AppDelegate::finishLaunch() {
         timed("cameraInstaller.refresh", [installer] { installer->refresh(); });
         if (installed && QCoreApplication::arguments().contains("--update-camera")) installer->activate();
     }
-    timed("audioDesk.start", [this] { audioDesk->start(); });
+    timed("audioDesk.start", [this] { audio_->desk()->start(); });
     if (UserDefaults::standard().boolValue("korvessa.captions.on", false)) captions->setCaptions(true);
     timed("startDeckService", [this] { decks->startDeckService(); });
-    audioActivity = std::make_unique<VirtualAudioActivity>(audioDesk->session());
+    audio_->watchActivity([this] { refreshActivity(false); });
     const LifetimeGuard::Token alive = lifetime_.token();
-    audioActivity->onChange = [this, alive] {
-        if (!alive) return;
-        refreshActivity(false);
-        devicePresence->refreshDeviceLights();
-    };
-    audioActivity->start();
-    if (installed) audioDesk->installDriverIfNeeded();
+    if (installed) audio_->desk()->installDriverIfNeeded();
     // Slots share: the slots loaded at launch capture from now on; the system lists the devices.
     cameraSlots->armAll();
     DispatchQueue::main().async([this, alive] {
@@ -364,7 +396,7 @@ void AppDelegate::finishLaunch() {
         updateCameraNeed();
         ShowTrace::say("updateCameraNeed after arm");
     });
-    if (installed) devicePresence->verifyVirtualDevices(0);
+    if (installed) audio_->presence()->verifyVirtualDevices(0);
     // The desktop's wish for less motion, read here once a second so that the render threads
     // only read a flag.
     ShowMotionShader::setHeldStill(SystemMotion::reduced());
@@ -376,7 +408,7 @@ void AppDelegate::finishLaunch() {
         ShowGraphicsStore::shared().setReducedMotion(reduced);
     });
     motionWatch_->start();
-    devicePresence->refreshDeviceLights();
+    audio_->presence()->refreshDeviceLights();
     // Program share: the program starts at the chosen size and rate.
     program->placeOutput();
     // The DICOM reader's worker program: its loss and its return are said.
@@ -404,7 +436,7 @@ void AppDelegate::finishLaunch() {
 std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
     TranslationControl::Hooks hooks;
     const LifetimeGuard::Token alive = lifetime_.token();
-    hooks.audioDesk = audioDesk;
+    hooks.audioDesk = audio_->desk();
     hooks.showStatus = [this, alive](const std::string& text) {
         if (alive) showStatus(QString::fromStdString(text));
     };
@@ -431,7 +463,7 @@ std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
         for (MediaSession* session : mediaWiring->mediaSessions())
             if (session && session->deck) session->deck->library.setPictureDelay(seconds);
     };
-    hooks.hardwareSink = [desk = std::weak_ptr<AudioDesk>(audioDesk)]() -> std::string {
+    hooks.hardwareSink = [desk = std::weak_ptr<AudioDesk>(audio_->desk())]() -> std::string {
         auto d = desk.lock();
         auto session = d ? d->session() : nullptr;
         if (!session) return {};
@@ -461,7 +493,7 @@ void AppDelegate::warnIfRecordingNeedsDualAudio() {
 std::shared_ptr<CaptionsControl> AppDelegate::makeCaptions() {
     CaptionsControl::Hooks hooks;
     const LifetimeGuard::Token alive = lifetime_.token();
-    hooks.setVoice = [this](CaptionsControl::Voice voice) { audioDesk->listen(std::move(voice)); };
+    hooks.setVoice = [this](CaptionsControl::Voice voice) { audio_->desk()->listen(std::move(voice)); };
     hooks.status = [this, alive](const std::string& text) {
         if (alive) showStatus(QString::fromStdString(text));
     };
@@ -477,8 +509,9 @@ void AppDelegate::refreshActivity(bool force) {
     // The desktop has no process napping; the held state still follows the studio's work so
     // that the power inhibition added with the outputs has one place to hang on.
     if (!force) {
-        const bool audioInUse = audioActivity && (audioActivity->micInUse || audioActivity->speakerInUse);
+        const bool audioInUse = audio_->activity() && (audio_->activity()->micInUse || audio_->activity()->speakerInUse);
         const bool programFull = program && program->demand() == ShowCompositor::Demand::full;
+        const GuestDeck* guestDeck = guests_ ? guests_->deck() : nullptr;
         const bool guestsLive = guestDeck && !guestDeck->liveSlots().empty();
         const bool idle = !audioInUse && !programFull && recordPhase == RecordPhase::idle && !streaming &&
                           !view().paneShown(StageFill::Kind::conference) && !guestsLive;
@@ -514,16 +547,16 @@ void AppDelegate::wireCamera() {
     recorder->setOnInterrupted([this, alive](const ShowRecordResult& result) {
         if (alive) endRecording(result);
     });
-    audioDesk->setNoiseOn(storedBool("korvessa.mic.denoise").value_or(true));
-    audioDesk->setMediaSyncMs(UserDefaults::standard().doubleValue("korvessa.audio.mediaSyncMs", 0));
+    audio_->desk()->setNoiseOn(storedBool("korvessa.mic.denoise").value_or(true));
+    audio_->desk()->setMediaSyncMs(UserDefaults::standard().doubleValue("korvessa.audio.mediaSyncMs", 0));
 
     DispatchQueue::main().async([this, alive] {
         if (alive) outputs->syncReplay();
     });
     wireSoundboard();
     wireHotKeys();
-    audioSettings->applyAudioSync(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0));
-    audioSettings->refreshMicMenu();
+    audio_->settings()->applyAudioSync(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0));
+    audio_->settings()->refreshMicMenu();
     wireProgram();
 }
 
@@ -535,35 +568,9 @@ void AppDelegate::wireProgram() {
         if (change == ProgramState::Change::output && mainWindow)
             view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     });
-    GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &state, program->sharedProviders(), audioDesk, this});
-    // The program's layer pictures are drawn on a worker: a layer entering never holds up the
-    // main thread.
-    ShowGraphicsStore::shared().onChange = program->waker();
-    ShowGraphicsStore::shared().drawLayersAhead(true);
-    // The people directory's nameplates join every program frame; placement asks each source's
-    // picture shape, and the people window previews through the same layers.
-    nameplates = std::make_unique<SceneNameplates>(ShowGraphicsStore::shared(), PeopleStore::shared());
-    nameplates->install();
-    // A person's name or picture changes the nameplates of a resting program.
-    observers_.push_back(NotificationCenter::defaultCenter().addObserver(
-        PeopleStore::didChangeNotification, nullptr, &DispatchQueue::main(),
-        [wake = program->waker()](const Notification&) { wake(); }));
-    Nameplate::setPictureAspect([this, alive = lifetime_.token()](const StageFill& fill) -> std::optional<double> {
-        if (!alive || !program) return std::nullopt;
-        return program->sourceAspect(fill);
-    });
-    PlatePaint::setNameplates(nameplates.get());
-    // The featured chat comment's card over every program frame; the window is made now and
-    // starts reading chat when it is first shown.
-    ShowGraphicsStore::shared().canvasLayers = [](Size content) {
-        auto& hub = LiveCommentHub::shared();
-        auto featured = hub.featured();
-        if (!featured || !(content.width > 1) || !(content.height > 1)) return std::vector<ShowGraphic> {};
-        return std::vector<ShowGraphic> {LiveCommentCard::graphic(*featured, content, hub.position())};
-    };
-    comments = std::make_unique<CommentsDesk>(LiveCommentHub::shared());
-    comments->onFeaturedChange = program->waker();
-    mediaWiring->wireProgram(*program, *audioSources);
+    StatusLine& status = *this;
+    graphics_->installLayers({state, *program, *audio_, status}, lifetime_, observers_);
+    mediaWiring->wireProgram(*program, *audio_->sources());
     // Remote guests: each slot's picture, and the program the open room's guests are sent.
     program->providers().guests = std::make_shared<GuestsProgram>();
     GuestsProgram::registerSlots(*program->pictures(), [](const StageFill& slot) {
@@ -571,7 +578,7 @@ void AppDelegate::wireProgram() {
     });
     program->wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
-    web->install(*program->pictures(), audioDesk);
+    web->install(*program->pictures(), audio_->desk());
     const MainWindow::WebBar webBar = mainWindow->webBar();
     web->attach(view().host(MainView::Host::webDeck), mainWindow->addressBar());
     // A translation bar at the top of the web and media panes.
@@ -612,13 +619,13 @@ void AppDelegate::wireProgram() {
     links_ += screenSlots->hooks.keepWindowOnMainDisplay.connect([this] { program->keepWindowOnMainDisplay(); });
     installSceneControl();
     installPads();
-    startRemote();
-    startStreamDeck();
+    remote_->startPhone();
+    remote_->startStreamDeck();
     std::vector<std::string> missing = outputs->outputProviders().missingConcerns();
     for (std::string& name : sceneControl->commands().providers().missingConcerns()) missing.push_back(std::move(name));
     program->providers().reportMissing(missing);
     if (CameraExtensionInstaller* installer = program->installer())
-        devicePresence->camera = CameraFeedHookup::cameraState(
+        audio_->presence()->camera = CameraFeedHookup::cameraState(
             *installer, [this] { return program->compositor(); }, [this] { return program->verticalCompositor(); },
             [this] { return program->mainCameraInUse(); });
 }
@@ -634,21 +641,12 @@ void AppDelegate::installSceneControl() {
     shell.refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
     shell.sourceBuses = [this] {
         std::vector<KorvessaAudioBus> buses;
-        if (audioSources) buses.assign(audioSources->sourceBuses().begin(), audioSources->sourceBuses().end());
+        if (audio_->sources()) buses.assign(audio_->sources()->sourceBuses().begin(), audio_->sources()->sourceBuses().end());
         return buses;
     };
-    sceneControl = std::make_unique<SceneControlWiring>(state, *program, outputs, audioDesk, &ShowGraphicsStore::shared(), std::move(shell));
+    sceneControl = std::make_unique<SceneControlWiring>(state, *program, outputs, audio_->desk(), &ShowGraphicsStore::shared(), std::move(shell));
     sceneControl->install();
-    graphicsDesk = std::make_unique<graphicseditor::GraphicsDesk>(ShowGraphicsStore::shared());
-    sceneControl->useGraphicsDesk(*graphicsDesk);
-    graphicsDesk->useSoundboard(Soundboard::shared());
-    if (nameplates) graphicsDesk->usePeople(*nameplates, PeopleStore::shared());
-    graphicsDesk->editPerson = [](const std::string& caption, const std::optional<std::string>& personID, NameplateGroup group, bool tall,
-                                  std::function<void(std::optional<std::string>)> onAssign) {
-        PeopleDesk::shared().present(PeopleTarget {caption, personID, group, tall},
-                                     [onAssign = std::move(onAssign)](const std::optional<std::string>& chosen) { onAssign(chosen); });
-    };
-    if (ContainerBoard* board = boards ? boards->board() : nullptr) board->graphics = graphicsDesk.get();
+    graphics_->makeDesk(*sceneControl, boards ? boards->board() : nullptr);
     links_ += mediaWiring->refreshAirButtons.connect([this] {
         if (program) program->refreshAirButtons();
     });
@@ -664,7 +662,7 @@ void AppDelegate::installSceneControl() {
             pictures.find(token), [] { return AppPlayback::shared().translating(); }, TranslateSync::seconds, HostClock::nowSeconds);
         pictures.add(token, webDelay);
     }
-    if (audioSources) sourceTabs->installTabMuteOverlays(*audioSources);
+    if (audio_->sources()) sourceTabs->installTabMuteOverlays(*audio_->sources());
     sourceTabs->installSlideCommands(sceneControl->commands());
     sourceTabs->installPresenter(sceneControl->commands());
     wireGuests();
@@ -676,7 +674,7 @@ void AppDelegate::wireDecks() {
     program->pictures()->add(StageFill::slide().token(), decks->pictureSource());
     decks->pointerOn = [this] { return state.pointerOn; };
     decks->lensOn = [this] { return state.lensOn; };
-    std::weak_ptr<AudioDesk> desk = audioDesk;
+    std::weak_ptr<AudioDesk> desk = audio_->desk();
     DeckDocuments::routeSound([desk](std::span<const float> stereo) {
         if (auto d = desk.lock()) d->ingestProgram(stereo, 48000, KorvessaAudioBus::media);
     });
@@ -716,16 +714,16 @@ void AppDelegate::languageDidChange() {
     applyLanguageDirection();
     mainWindow->localize();
     if (web) web->applyLanguage();
-    if (guestDeck) guestDeck->applyLanguage();
+    if (GuestDeck* guestDeck = guests_ ? guests_->deck() : nullptr) guestDeck->applyLanguage();
     if (boards) boards->applyLanguage();
-    if (graphicsDesk) graphicsDesk->applyLanguage();
+    if (graphicseditor::GraphicsDesk* desk = graphics_->desk()) desk->applyLanguage();
     if (sourceTabs) sourceTabs->applyLanguage();
     if (cameraSlots) cameraSlots->applyLanguage();
     if (screenSlots) screenSlots->applyLanguage();
     if (outputs) outputs->applyLanguage();
     if (translation) translation->applyLanguage();
-    if (audioSources) audioSources->refreshMuteOverlayStates();
-    devicePresence->refreshDeviceLights();
+    if (audio_->sources()) audio_->sources()->refreshMuteOverlayStates();
+    audio_->presence()->refreshDeviceLights();
     buildMenu();
     const bool wasShown = settingsWindow && settingsWindow->isVisible();
     if (settingsWindow) settingsWindow->hide();
@@ -832,43 +830,35 @@ void AppDelegate::applicationWillTerminate() {
     // A guest visit ends before the pictures and sound it sends stop under it.
     GuestEntry::leave();
     // The guest room's link and monitor end before the program and the desk they feed.
-    if (guestDeck) guestDeck->shutdown();
+    if (GuestDeck* guestDeck = guests_ ? guests_->deck() : nullptr) guestDeck->shutdown();
     step("guests.shutdown");
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
     decks->rememberDeckPosition();
     stopSoundboard();
     step("soundboard.stop");
-    stopRemote();
+    remote_->stopPhone();
     step("remote.stop");
-    stopStreamDeck();
+    remote_->stopStreamDeck();
     step("streamdeck.stop");
     // Translation hands the microphone and the page sound back before the sound stops.
     translation->shutdown();
     step("translation.stop");
-    audioDesk->listen(std::shared_ptr<CaptionVoiceListener>());
+    audio_->desk()->listen(std::shared_ptr<CaptionVoiceListener>());
     // The user's own sound devices come back before the audio stops.
     delete callPanel.data();
     if (callTranslator) callTranslator->stop();
     captions->engine().stop();
     program->shutdown();
-    LiveCommentHub::shared().hide();
-    LiveCommentHub::shared().stop();
-    if (comments) comments->hide();
-    ShowGraphicsStore::shared().canvasLayers = nullptr;
-    GraphicsPlayoutWiring::shutdown(ShowGraphicsStore::shared());
-    Nameplate::setPictureAspect({});
-    PlatePaint::setNameplates(nullptr);
-    if (graphicsDesk) graphicsDesk->forgetPeople();
-    nameplates.reset();
+    graphics_->shutdown();
     step("program.shutdown");
     outputs->shutdown();
     step("outputs.shutdown");
-    audioDesk->stop();
+    audio_->desk()->stop();
     step("audioDesk.stop");
-    if (audioInputs) audioInputs->stopAll();
+    if (audio_->inputs()) audio_->inputs()->stopAll();
     step("audioInputs.stopAll");
-    if (audioInstaller) audioInstaller->stop();
+    if (audio_->installer()) audio_->installer()->stop();
     if (streamer) streamer->stop();
     step("streamer.stop");
     if (cameraSlots) cameraSlots->stopAll();
@@ -890,31 +880,15 @@ void AppDelegate::applicationWillTerminate() {
 // ---- Slots share: camera and screen slots, audio sources, virtual devices, audio settings ----
 
 void AppDelegate::wireSlots() {
-    audioInstaller = VirtualAudioInstaller::make();
-    audioDesk->driverInstaller = audioInstaller->hooks();
-    // The virtual microphone and speaker the studio runs itself: their loss and return are told.
-    audioInstaller->onHelperChange = [this, alive = lifetime_.token()](bool back) {
-        DispatchQueue::main().async([this, alive, back] {
-            if (!alive) return;
-            showStatus(QString::fromStdString(L10n::t(back ? "helper.audio.back" : "helper.audio.lost")));
-            if (devicePresence) devicePresence->refreshDeviceLights();
-        });
-    };
     cameraSlots = std::make_unique<CameraSlots>(CameraSlots::launchBackend());
     screenSlots = std::make_unique<ScreenSlots>();
-    audioSources = std::make_unique<AudioSourceWiring>(audioDesk, *cameraSlots, *screenSlots, audioInputs);
-    devicePresence = std::make_unique<VirtualDevicePresence>(audioDesk);
-    audioSettings = std::make_unique<AudioSettingsControls>(audioDesk);
+    audio_->hear({*cameraSlots, *screenSlots, *recorder, *streamer, &AppDelegate::runsInstalled}, links_);
 
     // The host and hooks run while the delegate lives: it owns the objects that call them.
     const auto host = std::make_shared<StudioSlotHost>(*this);
     cameraSlots->setHost(host);
     screenSlots->setHost(host);
-    auto sources = [this] { audioSources->refreshAudioSources(); };
-    links_ += cameraSlots->hooks.refreshAudioSources.connect(sources);
-    ScreenSlots::Hooks& screens = screenSlots->hooks;
-    links_ += screens.syncGameAudio.connect([this] { audioSources->syncGameAudio(); });
-    screens.ownWindows = [this] {
+    screenSlots->hooks.ownWindows = [this] {
         std::vector<std::uint32_t> own;
         QWidget* window = mainWindow ? mainWindow->windowWidget() : nullptr;
         if (window && window->winId()) own.push_back(static_cast<std::uint32_t>(window->winId()));
@@ -922,32 +896,10 @@ void AppDelegate::wireSlots() {
             for (std::uint32_t id : boards->ownWindows()) own.push_back(id);
         return own;
     };
-    AudioSourceWiring::Hooks& audio = audioSources->hooks;
-    links_ += audio.fitMixerWindow.connect([this] { audioSettings->fitMixerWindow(); });
+    AudioSourceWiring::Hooks& audio = audio_->sources()->hooks;
     links_ += audio.openMixer.connect([this] { openMixer(); });
     links_ += audio.refreshAudioMixerUI.connect([this] { refreshAudioMixerUI(); });
-    links_ += audioSettings->refreshAudioMixerUI.connect([this] { refreshAudioMixerUI(); });
-
-    devicePresence->runsInstalled = &AppDelegate::runsInstalled;
-    devicePresence->status = this;
-    devicePresence->trace = [](const std::string& line) { ShowTrace::say(line); };
-    devicePresence->micInUse = [this] { return audioActivity && audioActivity->micInUse; };
-    devicePresence->speakerInUse = [this] { return audioActivity && audioActivity->speakerInUse; };
-
-    links_ += audioSettings->setOutputAudioSync.connect([this](double seconds) {
-        recorder->setAudioSyncSeconds(seconds);
-        streamer->setAudioSyncSeconds(seconds);
-    });
-    links_ += audioSettings->refreshAudioSources.connect(sources);
-    audioSettings->anyPortrait = [this] {
-        CameraLookService* looks = CameraLookService::installed();
-        if (!looks) return false;
-        for (const std::string& id : cameraSlots->order()) {
-            const SlotLook look = looks->look(id);
-            if (look.portraitEnabled && !look.portraitPath.empty()) return true;
-        }
-        return false;
-    };
+    links_ += audio_->settings()->refreshAudioMixerUI.connect([this] { refreshAudioMixerUI(); });
 }
 
 void AppDelegate::ensureSourceSlots() {

@@ -2,9 +2,15 @@
 // The studio's single controller: the composition root that creates every long-lived object
 // of the studio role, the launch sequence, the wiring of the services' callbacks, termination,
 // the main menu and the main window with its state. Main thread only; created once by the
-// process entry and kept until the process ends.
+// process entry and kept until the process ends. The sound, the guests, the remotes and the
+// on-air graphics are assemblies of their own, made in the root's fixed order and handed the
+// parts they need; the root's destructor takes every part down in one fixed order across them.
 
 #include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/Shell/GraphicsAssembly.hpp"
+#include "Korvessa/Shell/GuestsAssembly.hpp"
+#include "Korvessa/Shell/RemoteAssembly.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Korvessa/Controllers/OutputFlags.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
@@ -56,13 +62,8 @@ class PlaybackSubtitleWindow;
 
 class BoardHookup;
 class AudioDesk;
-class RemoteHub;
 class JingleDesk;
 class SoundboardDesk;
-class StreamDeckHub;
-class AudioInputHub;
-class AudioSettingsControls;
-class AudioSourceWiring;
 class MediaWiring;
 class CameraSlots;
 class ChoiceRow;
@@ -88,12 +89,12 @@ class SourceShapeSwitch;
 class SourceTabStrip;
 class StudioWindow;
 class ThemedView;
-class VirtualAudioActivity;
-class VirtualAudioInstaller;
-class VirtualDevicePresence;
 struct GlobalHotKeyAction;
 
 class AppDelegate : public QObject, private MainWindowOwner, private StatusLine {
+    // Goes last: the panel's window goes before it.
+    std::unique_ptr<GuestsAssembly> guests_;
+
 public:
     using RecordPhase = korvessa::RecordPhase;
     enum class TerminateReply { now, later };
@@ -125,17 +126,12 @@ public:
     void stopSoundboard();
     void openComments() override;
     void refreshAudioMixerUI() override;
-    // Remote guests: the Guests panel in the guest pane and what its room changes elsewhere.
-    QPointer<GuestDeck> guestDeck;
-    bool guestReturnOn = false;  // the desk's return tap is installed
+    // Remote guests: the Guests panel in the guest pane and what its room changes elsewhere;
+    // null until the launch wired them.
+    GuestsAssembly* guests() const { return guests_.get(); }
     void wireGuests();
     // The meeting's translation over the guest and host lanes of the slot "conference".
     void wireMeetingTranslation();
-    void syncGuestProgramShape();
-    void guestRosterChanged();
-    void guestSlotsChanged();
-    void applyGuestRows();
-    std::set<KorvessaAudioBus> liveGuestBuses() const;
     void wireCamera();
     // Live captions: the engine, its control and the program's side of them.
     std::shared_ptr<CaptionsControl> makeCaptions();
@@ -145,15 +141,6 @@ public:
     // Global hot keys: each press runs its action; registered at launch and again by the settings.
     void wireHotKeys();
     void runHotKey(const GlobalHotKeyAction& action);
-    // The phone remote: the hub with its callbacks, connected when switched on; dropped at quit.
-    void startRemote();
-    void stopRemote();
-    // The Stream Deck plug-in's server on the studio's commands, and its bundle (made again at
-    // launch when present, so that it starts this program).
-    void startStreamDeck();
-    void stopStreamDeck();
-    QString streamDeckStatus() const;
-    QString installStreamDeckPlugin();
     // Whether the studio runs from its installed place (a system prefix), where it may install
     // its drivers by itself; a build tree does not.
     static bool runsInstalled();
@@ -221,10 +208,20 @@ public:
     std::string deckStamp;
 
     // ---- Owned objects (composition root) -------------------------------------------------
-    std::shared_ptr<AudioDesk> audioDesk;
-    std::shared_ptr<RemoteHub> remoteHub;
-    // The latest peak of each bus the desk reported, for the phone's meters.
-    std::map<KorvessaAudioBus, float> busPeaks;
+    // The sound: the desk, its virtual devices, the slots' sound sources, the audio settings.
+    AudioAssembly& audio() const { return *audio_; }
+
+private:
+    std::unique_ptr<AudioAssembly> audio_;
+
+public:
+    // The phone remote and the Stream Deck.
+    RemoteAssembly& remote() const { return *remote_; }
+
+private:
+    std::unique_ptr<RemoteAssembly> remote_;
+
+public:
     std::shared_ptr<CaptionsControl> captions;
     std::unique_ptr<CallTranslator> callTranslator;
     QPointer<CallTranslatePanel> callPanel;
@@ -239,8 +236,6 @@ public:
     std::shared_ptr<DelayedPicture> webDelay;
     // The playback subtitle strip over the main window.
     std::unique_ptr<PlaybackSubtitleWindow> subtitleWindow;
-    std::unique_ptr<VirtualAudioActivity> audioActivity;
-    std::unique_ptr<AudioInputHub> audioInputs;
     std::unique_ptr<ShowRecorder> recorder;
     std::unique_ptr<ShowStreamer> streamer;
     std::unique_ptr<RecordCountdown> recordCountdown;
@@ -249,13 +244,15 @@ public:
     // Program share: the compositors, the program job, what is on air, the output's size, rate
     // and demand, the vertical program and the large program windows.
     std::unique_ptr<ProgramWiring> program;
-    std::unique_ptr<SceneNameplates> nameplates;
-    std::unique_ptr<CommentsDesk> comments;
-    // The graphics editor's one desk; the scene editor edits graphics through it.
-    std::unique_ptr<graphicseditor::GraphicsDesk> graphicsDesk;
+    // On-air graphics: playout, nameplates, the chat card and the graphics editor's one desk.
+    GraphicsAssembly& graphics() const { return *graphics_; }
+
+private:
+    std::unique_ptr<GraphicsAssembly> graphics_;
+
+public:
     // Scene control: the scene list, the Scenes menu and the remote's commands.
     std::unique_ptr<SceneControlWiring> sceneControl;
-    std::unique_ptr<StreamDeckHub> streamDeckHub;
     // The web pane's page, the program's web source and page sound.
     std::unique_ptr<WebSources> web;
     void wireProgram();
@@ -267,15 +264,11 @@ public:
     // The source tabs: the tab row, the web, document and media tab families, their air dots.
     std::unique_ptr<SourceTabsWiring> sourceTabs;
 
-    // ---- Slots share: camera and screen slots, audio sources, virtual devices, audio settings ----
+    // ---- Slots share: camera and screen slots ----
     std::unique_ptr<CameraSlots> cameraSlots;
     std::unique_ptr<ScreenSlots> screenSlots;
-    std::unique_ptr<AudioSourceWiring> audioSources;
-    std::unique_ptr<VirtualDevicePresence> devicePresence;
-    std::unique_ptr<AudioSettingsControls> audioSettings;
     // The media tabs: sessions, panels, picture and sound (made before the program reads them).
     std::unique_ptr<MediaWiring> mediaWiring;
-    std::shared_ptr<VirtualAudioInstaller> audioInstaller;
     void wireSlots();
     void wireDecks();
     void ensureSourceSlots();

@@ -50,7 +50,7 @@ void AppDelegate::makeCallTranslation() {
     callTranslator->restoreSavedDefaults();
     // What no lane takes, and what the call lane makes of it, plays on the user's own speakers,
     // and goes into the show if wanted.
-    std::weak_ptr<AudioDesk> desk = audioDesk;
+    std::weak_ptr<AudioDesk> desk = audio_->desk();
     CallTranslator* translator = callTranslator.get();
     callSound = [desk, translator](std::span<const float> stereo) {
         HardwareSpeakers::shared().play(stereo, 48000);
@@ -71,7 +71,7 @@ void AppDelegate::makeCallTranslation() {
 
 void AppDelegate::callChanged() {
     const bool running = callTranslator && callTranslator->running();
-    keepCallOutOfVirtualMicrophone(*audioDesk, running);
+    keepCallOutOfVirtualMicrophone(*audio_->desk(), running);
     if (callPanel) callPanel->refresh();
     const bool live = running && GuestTranslator::shared().state("call").connected;
     QWidget* window = mainWindow ? mainWindow->windowWidget() : nullptr;
@@ -142,7 +142,7 @@ void AppDelegate::showCallPanel(const QRect& anchor, bool above) {
     callPanel->setAttribute(Qt::WA_DeleteOnClose);
     // The click that closes it on its button or the tray item must not open it again.
     callPanel->setAttribute(Qt::WA_NoMouseReplay);
-    callPanel->setOnInstall([this] { audioDesk->installDriver(false); });
+    callPanel->setOnInstall([this] { audio_->desk()->installDriver(false); });
     callPanel->adjustSize();
     const QSize size = callPanel->size();
     const QScreen* screen = QGuiApplication::screenAt(anchor.center());

@@ -21,7 +21,8 @@ void AppDelegate::wireHotKeys() {
 
 void AppDelegate::runHotKey(const GlobalHotKeyAction& action) {
     // Hiding the graphics goes through the desk, so an open editor shows it too.
-    if (action.kind == GlobalHotKeyAction::Kind::graphics && graphicsDesk) return graphicsDesk->toggleHideAll();
+    if (graphicseditor::GraphicsDesk* desk = graphics_->desk(); action.kind == GlobalHotKeyAction::Kind::graphics && desk)
+        return desk->toggleHideAll();
     if (sceneControl) korvessa::runHotKey(action, sceneControl->commands());
 }
 

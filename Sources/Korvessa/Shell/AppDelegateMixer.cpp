@@ -18,44 +18,25 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 
-#include <map>
 #include <optional>
 
 namespace korvessa {
 
-namespace {
-
-std::map<KorvessaAudioBus, AudioBusControl> controlMap(const AudioDesk::BusControls& controls) {
-    std::map<KorvessaAudioBus, AudioBusControl> map;
-    for (KorvessaAudioBus bus : KorvessaAudioBus::allCases()) map[bus] = controls[static_cast<std::size_t>(bus.index())];
-    return map;
-}
-
-} // namespace
-
-void AppDelegate::refreshAudioMixerUI() {
-    if (!audioDesk) return;
-    const auto controls = controlMap(audioDesk->busControls());
-    if (audioSources)
-        for (AudioMixerStrip* strip : {audioSources->audioMixerStrip.data(), audioSources->mixerPanelStrip.data()})
-            if (strip) strip->apply(controls);
-    if (ProgramAudioMeters* meters = mainWindow ? mainWindow->programAudioMeters() : nullptr) meters->apply(controls);
-    if (audioSources) audioSources->refreshMuteOverlayStates();
-}
+void AppDelegate::refreshAudioMixerUI() { audio_->refreshMixerViews(mainWindow ? mainWindow->programAudioMeters() : nullptr); }
 
 void buildMixerWindow(AppDelegate& d) {
-    if (!d.audioDesk || !d.audioSources || !d.audioSettings) return;
+    if (!d.audio().desk() || !d.audio().sources() || !d.audio().settings()) return;
     // A rebuild (a language change) keeps an open mixer open where the user put it.
     std::optional<QRect> shownAt;
-    if (QWidget* old = d.audioSettings->mixerWindow) {
+    if (QWidget* old = d.audio().settings()->mixerWindow) {
         if (old->isVisible()) shownAt = old->geometry();
         old->hide();
         old->deleteLater();
     }
     auto* window = new MixerWindow(*audioProvider(d));
-    d.audioSources->mixerPanelStrip = window->strip();
-    d.audioSettings->mixerWindow = window;
-    d.audioSettings->mixerPanelStrip = window->strip();
+    d.audio().sources()->mixerPanelStrip = window->strip();
+    d.audio().settings()->mixerWindow = window;
+    d.audio().settings()->mixerPanelStrip = window->strip();
     d.refreshAudioMixerUI();
     if (shownAt) {
         window->setGeometry(*shownAt);
@@ -64,19 +45,19 @@ void buildMixerWindow(AppDelegate& d) {
 }
 
 void AppDelegate::openComments() {
-    if (comments) comments->show();
+    if (CommentsDesk* comments = graphics_->comments()) comments->show();
 }
 
 void AppDelegate::openMixer() {
-    if (!audioDesk || !audioSources || !audioSettings) return;
-    if (!audioSettings->mixerWindow) buildMixerWindow(*this);
+    if (!audio_->desk() || !audio_->sources() || !audio_->settings()) return;
+    if (!audio_->settings()->mixerWindow) buildMixerWindow(*this);
     refreshAudioMixerUI();
-    audioSources->refreshAudioSources();
-    if (auto* mixer = dynamic_cast<MixerWindow*>(audioSettings->mixerWindow.data())) mixer->fitContent();
-    WindowPlacement::keepOnScreen(audioSettings->mixerWindow, window());
-    audioSettings->mixerWindow->show();
-    audioSettings->mixerWindow->raise();
-    audioSettings->mixerWindow->activateWindow();
+    audio_->sources()->refreshAudioSources();
+    if (auto* mixer = dynamic_cast<MixerWindow*>(audio_->settings()->mixerWindow.data())) mixer->fitContent();
+    WindowPlacement::keepOnScreen(audio_->settings()->mixerWindow, window());
+    audio_->settings()->mixerWindow->show();
+    audio_->settings()->mixerWindow->raise();
+    audio_->settings()->mixerWindow->activateWindow();
 }
 
 } // namespace korvessa

@@ -36,7 +36,7 @@ public:
         if (studio_) studio_->endStatus(key);
     }
     void refreshDeviceLights() override {
-        if (studio_ && studio_->devicePresence) studio_->devicePresence->refreshDeviceLights();
+        if (studio_ && studio_->audio().presence()) studio_->audio().presence()->refreshDeviceLights();
     }
     void refreshActivity() override {
         if (studio_) studio_->refreshActivity(false);

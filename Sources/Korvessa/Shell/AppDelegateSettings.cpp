@@ -83,14 +83,14 @@ void reapplySettings(AppDelegate& d, bool busy) {
     }
     PointerLooks::setCurrent(PointerLooks::load(defaults));
     LensStyles::setCurrent(LensStyles::load(defaults));
-    if (d.audioDesk) d.audioDesk->loadBuses();
+    if (d.audio().desk()) d.audio().desk()->loadBuses();
     if (d.web) d.web->favorites->reload();
-    if (d.audioSettings) {
-        d.audioSettings->toggleNoiseReduction(defaults.boolValue(AudioSettingsControls::denoiseKey, true));
-        d.audioSettings->applyAudioSync(defaults.doubleValue(AudioSettingsControls::audioSyncKey, 0));
-        d.audioSettings->mediaSyncChanged(defaults.doubleValue(AudioSettingsControls::mediaSyncKey, 0));
-        d.audioSettings->refreshMicMenu();
-        d.audioSettings->refreshQualityMenu();
+    if (d.audio().settings()) {
+        d.audio().settings()->toggleNoiseReduction(defaults.boolValue(AudioSettingsControls::denoiseKey, true));
+        d.audio().settings()->applyAudioSync(defaults.doubleValue(AudioSettingsControls::audioSyncKey, 0));
+        d.audio().settings()->mediaSyncChanged(defaults.doubleValue(AudioSettingsControls::mediaSyncKey, 0));
+        d.audio().settings()->refreshMicMenu();
+        d.audio().settings()->refreshQualityMenu();
     }
     d.refreshAudioMixerUI();
     // The windows' look and layout, the shortcuts and the toolbar's idle lines are held live
@@ -128,15 +128,15 @@ DualSettingsPane* settingsDualPane() { return dualPaneSlot().get(); }
 void wireMixerStrip(AppDelegate& d, AudioMixerStrip* strip) {
     QPointer<AppDelegate> self = &d;
     strip->onChange = [self](KorvessaAudioBus bus, const AudioBusControl& control) {
-        if (!self || !self->audioDesk) return;
-        self->audioDesk->setBus(bus, control.muted, control.volume);
+        if (!self || !self->audio().desk()) return;
+        self->audio().desk()->setBus(bus, control.muted, control.volume);
         self->refreshAudioMixerUI();
     };
     strip->onPickSource = [self](KorvessaAudioBus bus, const std::string& uid) {
-        if (!self || !self->audioSources) return;
+        if (!self || !self->audio().sources()) return;
         AudioInputHub::save(uid, bus);
-        self->audioSources->inputs().use(bus, uid);
-        self->audioSources->refreshAudioSources();
+        self->audio().sources()->inputs().use(bus, uid);
+        self->audio().sources()->refreshAudioSources();
     };
 }
 
@@ -162,7 +162,7 @@ private:
 class StudioDevices final : public SettingsDevices {
 public:
     explicit StudioDevices(AppDelegate& d) : self_(&d) {}
-    VirtualDevicePresence* presence() override { return self_ ? self_->devicePresence.get() : nullptr; }
+    VirtualDevicePresence* presence() override { return self_ ? self_->audio().presence() : nullptr; }
     void applyHotKeys() override { GlobalHotKeys::shared().apply(); }
 
 private:
@@ -226,7 +226,7 @@ private:
 
 class StudioAudio final : public SettingsAudio {
 public:
-    explicit StudioAudio(AppDelegate& d) : self_(&d), desk_(d.audioDesk) {}
+    explicit StudioAudio(AppDelegate& d) : self_(&d), desk_(d.audio().desk()) {}
     ~StudioAudio() override { watch(nullptr); }
     std::optional<Microphones> microphones() override {
         AudioSettingsControls* c = controls();
@@ -294,8 +294,8 @@ public:
     }
 
 private:
-    AudioSettingsControls* controls() const { return self_ ? self_->audioSettings.get() : nullptr; }
-    AudioSourceWiring* sources() const { return self_ ? self_->audioSources.get() : nullptr; }
+    AudioSettingsControls* controls() const { return self_ ? self_->audio().settings() : nullptr; }
+    AudioSourceWiring* sources() const { return self_ ? self_->audio().sources() : nullptr; }
     QPointer<AppDelegate> self_;
     std::weak_ptr<AudioDesk> desk_;
     std::optional<int> token_;
@@ -410,8 +410,8 @@ private:
 class StudioStreamDeck final : public SettingsStreamDeck {
 public:
     explicit StudioStreamDeck(AppDelegate& d) : self_(&d) {}
-    QString installPlugin() override { return self_ ? self_->installStreamDeckPlugin() : QString(); }
-    QString status() override { return self_ ? self_->streamDeckStatus() : QString(); }
+    QString installPlugin() override { return self_ ? self_->remote().installStreamDeckPlugin() : QString(); }
+    QString status() override { return self_ ? self_->remote().streamDeckStatus() : QString(); }
 
 private:
     QPointer<AppDelegate> self_;
@@ -491,7 +491,7 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     p.devices = std::make_shared<StudioDevices>(d);
     p.presentation = std::make_shared<StudioPresentation>(d);
     p.portrait = std::make_shared<StudioPortrait>(d);
-    if (d.audioDesk) p.audio = audioProvider(d);
+    if (d.audio().desk()) p.audio = audioProvider(d);
     if (d.web) p.web = std::make_shared<StudioWeb>(d);
     if (d.program || d.outputs) p.recording = std::make_shared<StudioRecording>(d, pane);
     if (d.outputs) p.stream = std::make_shared<StudioStream>(d, pane);
@@ -499,7 +499,7 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     p.backup = std::make_shared<StudioBackup>(d);
     p.guests = std::make_shared<StudioGuests>(d);
     p.streamDeck = std::make_shared<StudioStreamDeck>(d);
-    p.remote = remoteSettings(d);
+    p.remote = d.remote().phoneSettings();
     if (d.translation) p.translation = std::make_shared<StudioTranslation>(d);
     // The decks draw the pointer in the look the settings keep.
     LaserOverlay::currentLook = [] { return PointerLooks::current(); };
@@ -524,19 +524,19 @@ void AppDelegate::buildSettingsWindow() {
     layoutChoiceRow = window->findChild<ChoiceRow*>("korvessa.appLayout");
     appearanceChoiceRow = window->findChild<ChoiceRow*>("korvessa.appearance");
 
-    if (audioSources && window->audioMixerStrip) audioSources->audioMixerStrip = window->audioMixerStrip.data();
+    if (audio_->sources() && window->audioMixerStrip) audio_->sources()->audioMixerStrip = window->audioMixerStrip.data();
 
     // Level updates reach the mixer panels and the program meters.
     // The desk may outlive the studio's delegate by a few queued level updates.
-    if (audioDesk) {
-        audioDesk->loadBuses();
-        audioDesk->onBusLevels = [this, alive = lifetime_.token()](const std::map<KorvessaAudioBus, float>& levels) {
+    if (audio_->desk()) {
+        audio_->desk()->loadBuses();
+        audio_->desk()->onBusLevels = [this, alive = lifetime_.token()](const std::map<KorvessaAudioBus, float>& levels) {
             if (!alive) return;
-            busPeaks = levels;
+            audio_->setPeaks(levels);
             // Motion backgrounds that react to sound follow the loudest bus.
             ShowMotionShader::setLevel(GraphicsPlayoutWiring::loudest(levels));
-            if (audioSources)
-                for (AudioMixerStrip* strip : {audioSources->audioMixerStrip.data(), audioSources->mixerPanelStrip.data()})
+            if (audio_->sources())
+                for (AudioMixerStrip* strip : {audio_->sources()->audioMixerStrip.data(), audio_->sources()->mixerPanelStrip.data()})
                     if (strip) strip->setPeaks(levels);
             if (mainWindow && mainWindow->programAudioMeters()) {
                 const auto mic = levels.find(KorvessaAudioBus::mic);
@@ -547,13 +547,13 @@ void AppDelegate::buildSettingsWindow() {
     }
     buildMixerWindow(*this);
     refreshAudioMixerUI();
-    if (audioSources) audioSources->refreshAudioSources();
-    if (devicePresence) devicePresence->refreshDeviceLights();
+    if (audio_->sources()) audio_->sources()->refreshAudioSources();
+    if (audio_->presence()) audio_->presence()->refreshDeviceLights();
 }
 
 void AppDelegate::openSettings() {
     if (!settingsWindow) buildSettingsWindow();
-    if (devicePresence) devicePresence->refreshDeviceLights();
+    if (audio_->presence()) audio_->presence()->refreshDeviceLights();
     WindowPlacement::keepOnScreen(settingsWindow, window());
     settingsWindow->show();
     settingsWindow->raise();

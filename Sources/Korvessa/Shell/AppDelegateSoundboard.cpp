@@ -37,7 +37,7 @@ void AppDelegate::wireSoundboard() {
     Soundboard& board = Soundboard::shared();
     JingleLibrary& jingles = JingleLibrary::shared();
     ShowGraphicsStore& store = ShowGraphicsStore::shared();
-    std::weak_ptr<AudioDesk> desk = audioDesk;
+    std::weak_ptr<AudioDesk> desk = audio_->desk();
 
     board.setOnBlock([desk](std::span<const float> block) {
         if (auto d = desk.lock()) d->ingestProgram(block, 48000, KorvessaAudioBus::effects);

@@ -76,13 +76,13 @@ std::vector<QWidget*> portraitSettingsSections(AppDelegate& delegate) {
     auto taps = std::make_shared<PortraitMicTaps>();
     page->setMicTap = [self, taps](std::optional<PortraitSettingsView::LevelTap> tap) {
         const bool any = taps->setLevel(std::move(tap));
-        if (self && self->audioDesk) self->audioDesk->listen(any ? std::shared_ptr<MicWatcher>(taps) : nullptr);
+        if (self && self->audio().desk()) self->audio().desk()->listen(any ? std::shared_ptr<MicWatcher>(taps) : nullptr);
     };
     page->setMonitorTap = [self, taps](std::optional<PortraitSettingsView::VoiceTap> tap) {
         const bool any = taps->setMonitor(std::move(tap));
-        if (self && self->audioDesk) self->audioDesk->listen(any ? std::shared_ptr<MicWatcher>(taps) : nullptr);
+        if (self && self->audio().desk()) self->audio().desk()->listen(any ? std::shared_ptr<MicWatcher>(taps) : nullptr);
     };
-    page->baseMicDelayMs = [self] { return self && self->audioSettings ? self->audioSettings->baseAudioSyncMs : 0.0; };
+    page->baseMicDelayMs = [self] { return self && self->audio().settings() ? self->audio().settings()->baseAudioSyncMs : 0.0; };
     page->reloadCameras();
     return page->sections();
 }

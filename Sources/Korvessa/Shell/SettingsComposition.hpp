@@ -9,7 +9,6 @@ class AppDelegate;
 class SettingsAudio;
 class AudioMixerStrip;
 class DualSettingsPane;
-class SettingsRemote;
 struct SettingsProviders;
 
 // The settings pages' providers over the studio's parts; a part the studio lacks keeps its
@@ -21,8 +20,6 @@ std::shared_ptr<SettingsAudio> audioProvider(AppDelegate& delegate);
 void wireMixerStrip(AppDelegate& delegate, AudioMixerStrip* strip);
 // Builds (or replaces) the mixer window, hidden.
 void buildMixerWindow(AppDelegate& delegate);
-// The phone remote page's provider over the studio's hub (made on first use).
-std::shared_ptr<SettingsRemote> remoteSettings(AppDelegate& delegate);
 // The vertical stream's fields of the settings window last built; none before.
 DualSettingsPane* settingsDualPane();
 

@@ -109,8 +109,8 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     ASSERT_EQ(pipewireError, "");
     DeckDocuments& decks = *delegate->decks;
     float mediaPeak = 0;
-    auto levels = delegate->audioDesk->onBusLevels;
-    delegate->audioDesk->onBusLevels = [&](const std::map<KorvessaAudioBus, float>& peaks) {
+    auto levels = delegate->audio().desk()->onBusLevels;
+    delegate->audio().desk()->onBusLevels = [&](const std::map<KorvessaAudioBus, float>& peaks) {
         if (auto found = peaks.find(KorvessaAudioBus::media); found != peaks.end()) mediaPeak = std::max(mediaPeak, found->second);
         if (levels) levels(peaks);
     };
@@ -169,7 +169,7 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
 
     // The clip's tone reaches the media bus.
     EXPECT_TRUE(settleUntil([&] { return mediaPeak > 0.01f; }, 20s)) << "media bus peak " << mediaPeak;
-    delegate->audioDesk->onBusLevels = levels;
+    delegate->audio().desk()->onBusLevels = levels;
 
     // With the lens on, the mouse over the slide puts the lens on air there.
     delegate->state.setLensOn(true);

@@ -65,8 +65,8 @@ TEST_F(GraphicsStudio, TheLargeEditorDrawsAndPicksTheSceneGraphicsOverItsCards) 
     board->largeEdit();
     settle();
     SetColumn* column = board->editorColumn();
-    ASSERT_TRUE(column && delegate->graphicsDesk);
-    graphicseditor::GraphicsDesk& desk = *delegate->graphicsDesk;
+    ASSERT_TRUE(column && delegate->graphics().desk());
+    graphicseditor::GraphicsDesk& desk = *delegate->graphics().desk();
     ASSERT_TRUE(desk.isActive());
     graphicseditor::GraphicsCanvasView& canvas = desk.view();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(column->window()));
@@ -126,7 +126,7 @@ TEST_F(GraphicsStudio, TheInspectorScrollsAndShowsEveryControlWhole) {
     ASSERT_TRUE(board && board->onGraphics);
     board->onGraphics();
     settle();
-    graphicseditor::GraphicsDesk& desk = *delegate->graphicsDesk;
+    graphicseditor::GraphicsDesk& desk = *delegate->graphics().desk();
     ASSERT_TRUE(desk.isActive());
     QWidget* window = board->editorColumn()->window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -168,7 +168,7 @@ TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
     ASSERT_TRUE(board);
     board->largeEdit();
     settle();
-    graphicseditor::GraphicsDesk& desk = *delegate->graphicsDesk;
+    graphicseditor::GraphicsDesk& desk = *delegate->graphics().desk();
     EditorCanvas* editor = board->editorCanvas();
     ASSERT_TRUE(editor && desk.isActive());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(board->editorColumn()->window()));
@@ -228,7 +228,7 @@ TEST_F(GraphicsStudio, QuittingWithTheEditorOpenKeepsItsGraphics) {
     ASSERT_TRUE(board);
     board->largeEdit();
     settle();
-    graphicseditor::GraphicsDesk& desk = *delegate->graphicsDesk;
+    graphicseditor::GraphicsDesk& desk = *delegate->graphics().desk();
     desk.addText();
     desk.change(desk.selectedID, [](ShowGraphic& g) { g.title = "Kept at quit"; });
     const auto stored = [] {
@@ -273,7 +273,7 @@ TEST_F(GraphicsCamera, ATitleTypedAndMovedIntoTheCameraBoxShowsOnTheVirtualCamer
     ASSERT_TRUE(board && board->onGraphics);
     board->onGraphics();
     settle();
-    graphicseditor::GraphicsDesk& desk = *delegate->graphicsDesk;
+    graphicseditor::GraphicsDesk& desk = *delegate->graphics().desk();
     ASSERT_TRUE(desk.isActive()) << "the Graphics button opens the editor";
     SetColumn* column = board->editorColumn();
     ASSERT_TRUE(column);
@@ -343,7 +343,7 @@ TEST_F(GraphicsCamera, EditingTheOnAirScenesLoopBackgroundKeepsItPlaying) {
     ASSERT_TRUE(board);
     board->onGraphics();
     settle();
-    graphicseditor::GraphicsDesk& desk = *delegate->graphicsDesk;
+    graphicseditor::GraphicsDesk& desk = *delegate->graphics().desk();
     desk.pickFile = [&](graphicseditor::GraphicsDesk::FileKind) { return std::optional<std::filesystem::path>(clip); };
     // On air: a camera client reads the program.
     const auto out = test::makeTempDir("graphics-loop") / "frames.raw";

@@ -290,11 +290,11 @@ protected:
 };
 
 TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
-    GuestDeck* deck = delegate->guestDeck;
+    GuestDeck* deck = delegate->guests()->deck();
     ASSERT_TRUE(deck) << "no Guests panel in the guest pane";
     float guestPeak = 0;
-    auto levels = delegate->audioDesk->onBusLevels;
-    delegate->audioDesk->onBusLevels = [&](const std::map<KorvessaAudioBus, float>& peaks) {
+    auto levels = delegate->audio().desk()->onBusLevels;
+    delegate->audio().desk()->onBusLevels = [&](const std::map<KorvessaAudioBus, float>& peaks) {
         if (auto found = peaks.find(KorvessaAudioBus::guest1); found != peaks.end()) guestPeak = std::max(guestPeak, found->second);
         if (levels) levels(peaks);
     };
@@ -305,7 +305,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
         << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
     const auto room = deck->session()->room();
     EXPECT_EQ(deck->linkField()->text().toStdString(), room.joinURL);
-    EXPECT_TRUE(delegate->guestReturnOn) << "no return mixes while the room is open";
+    EXPECT_TRUE(delegate->guests()->returnOn()) << "no return mixes while the room is open";
 
     // A guest knocks and is let in at the door (asking is on by default). The id is a guest
     // client's: 36 hex digits.
@@ -357,7 +357,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     const auto* last = reinterpret_cast<const std::uint8_t*>(bytes.data()) + (bytes.size() / frameBytes - 1) * frameBytes;
     EXPECT_TRUE(red(last + (kHeight / 2) * kWidth * 4 + (kWidth / 2) * 4)) << "the virtual camera does not show the guest";
     EXPECT_TRUE(settleUntil([&] { return guestPeak > 0.05f; }, 30s)) << "guest1 bus peak " << guestPeak;
-    delegate->audioDesk->onBusLevels = levels;
+    delegate->audio().desk()->onBusLevels = levels;
 
     // Asked for the vertical program, the guest gets the landscape program turned upright.
     EXPECT_TRUE(settleUntil([&] { return watch->pictures.load() > 10 && watch->height.load() > watch->width.load(); }, 30s))
@@ -426,7 +426,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     deck->openButton()->click();
     EXPECT_EQ(deck->session(), nullptr);
     EXPECT_EQ(GuestSession::active(), nullptr);
-    EXPECT_FALSE(delegate->guestReturnOn);
+    EXPECT_FALSE(delegate->guests()->returnOn());
 }
 
 TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemselvesAndSwapByDrop) {
@@ -434,7 +434,7 @@ TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemsel
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
     ASSERT_TRUE(startVirtualMicrophone()) << "the virtual microphone did not appear";
     ASSERT_TRUE(playOnTheSpeakers());
-    GuestDeck* deck = delegate->guestDeck;
+    GuestDeck* deck = delegate->guests()->deck();
     ASSERT_TRUE(deck);
     ASSERT_TRUE(GuestMonitor::enabled()) << "the guest monitor is on unless switched off";
 
@@ -505,7 +505,7 @@ TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemsel
     EXPECT_LT(toneLevel(adaAfter, 440), 0.01) << "Ada after the swap " << levels(adaAfter);
     // Closing the room ends the return mixes and what the host hears.
     deck->openButton()->click();
-    EXPECT_FALSE(delegate->guestReturnOn);
+    EXPECT_FALSE(delegate->guests()->returnOn());
     EXPECT_TRUE(settleUntil([&] { return !GuestMonitor::shared().running(); }, 10s));
     ada.reset();
     bea.reset();
@@ -516,7 +516,7 @@ TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemsel
 // the first off; when the first leaves, its place shows the guest placeholder the scene card
 // shows, never black.
 TEST_F(GuestStudio, TwoGuestsGoOnStageFromTheirTilesAndOneLeavingLeavesItsPlaceholder) {
-    GuestDeck* deck = delegate->guestDeck;
+    GuestDeck* deck = delegate->guests()->deck();
     ASSERT_TRUE(deck);
     deck->approval()->click();
     deck->openButton()->click();
@@ -576,7 +576,7 @@ TEST_F(GuestStudio, TwoGuestsGoOnStageFromTheirTilesAndOneLeavingLeavesItsPlaceh
 // the room again and the guest, joining again as its client does after a loss, is back in
 // guest1 on the program; closing the room takes the room the studio made off the gateway.
 TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
-    GuestDeck* deck = delegate->guestDeck;
+    GuestDeck* deck = delegate->guests()->deck();
     ASSERT_TRUE(deck);
     deck->approval()->click();
     deck->openButton()->click();

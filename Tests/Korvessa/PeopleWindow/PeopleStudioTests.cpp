@@ -141,7 +141,7 @@ TEST_F(PeopleStudio, APersonFromAChipShowsOnTheVirtualCameraAndACommentGoesOnAir
     comment.text = "Greetings from the chat";
     hub.receive(comment);
     const int quiet = programCount(purple[0], purple[1], purple[2]);
-    delegate->comments->rowClicked(static_cast<int>(hub.comments().size()) - 1);
+    delegate->graphics().comments()->rowClicked(static_cast<int>(hub.comments().size()) - 1);
     ASSERT_TRUE(hub.featured());
     EXPECT_TRUE(settleUntil([&] { return programCount(purple[0], purple[1], purple[2]) > quiet + 100; }, 30s))
         << "no card on the program";

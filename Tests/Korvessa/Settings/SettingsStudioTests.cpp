@@ -250,8 +250,8 @@ TEST_F(SettingsStudio, TheWindowStaysInFrontAndQuitsAndNamesTheServiceChosenTher
 TEST_F(SettingsStudio, TheMixerWindowGoesWithTheStudio) {
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
     delegate->openMixer();
-    ASSERT_TRUE(delegate->audioSettings);
-    const QPointer<QWidget> mixer = delegate->audioSettings->mixerWindow;
+    ASSERT_TRUE(delegate->audio().settings());
+    const QPointer<QWidget> mixer = delegate->audio().settings()->mixerWindow;
     ASSERT_TRUE(mixer);
     delegate->applicationWillTerminate();
     delegate.reset();
@@ -374,8 +374,8 @@ TEST_F(SettingsStudio, TheLanguageChangesRightAfterARecordingAndAStream) {
     auto nginx = test::NginxRtmp::start({}, &why);
     // Every window a user may have open stays open through the changes.
     const auto otherWindowsStayOpen = [&] {
-        ASSERT_TRUE(delegate->audioSettings && delegate->audioSettings->mixerWindow);
-        EXPECT_TRUE(delegate->audioSettings->mixerWindow->isVisible());
+        ASSERT_TRUE(delegate->audio().settings() && delegate->audio().settings()->mixerWindow);
+        EXPECT_TRUE(delegate->audio().settings()->mixerWindow->isVisible());
         ASSERT_NE(delegate->boards->layouts().library(), nullptr);
         EXPECT_TRUE(delegate->boards->layouts().library()->isVisible());
         // ...and speaks the language chosen.

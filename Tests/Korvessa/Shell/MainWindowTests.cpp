@@ -361,7 +361,7 @@ TEST_F(MainWindow, ScreenshotsOfTheWindowsInThreeLanguages) {
         const std::pair<QWidget*, const char*> windows[] = {
             {delegate->window(), "main-window"},
             {delegate->settingsWindow, "settings"},
-            {delegate->audioSettings->mixerWindow, "mixer"},
+            {delegate->audio().settings()->mixerWindow, "mixer"},
             {delegate->outputs->recordingsDesk()->studioWindow(), "recordings-window"},
         };
         for (const auto& [window, name] : windows) {
@@ -607,7 +607,7 @@ TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
     ASSERT_TRUE(meters);
     EXPECT_TRUE(shown(meters));
     auto control = [this](KorvessaAudioBus bus) {
-        return delegate->audioDesk->busControls()[static_cast<std::size_t>(bus.index())];
+        return delegate->audio().desk()->busControls()[static_cast<std::size_t>(bus.index())];
     };
     ASSERT_FALSE(control(KorvessaAudioBus::mic).muted);
 
@@ -621,10 +621,10 @@ TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
     // The mixer opens from the toolbar showing the same settings, and its edits come back.
     windowPart<QPushButton>("mixerButton")->click();
     settle();
-    QWidget* mixer = delegate->audioSettings->mixerWindow;
+    QWidget* mixer = delegate->audio().settings()->mixerWindow;
     ASSERT_TRUE(mixer);
     EXPECT_TRUE(mixer->isVisible());
-    AudioMixerStrip* strip = delegate->audioSources->mixerPanelStrip;
+    AudioMixerStrip* strip = delegate->audio().sources()->mixerPanelStrip;
     ASSERT_TRUE(strip);
     ASSERT_TRUE(strip->channel(KorvessaAudioBus::mic));
     EXPECT_TRUE(strip->channel(KorvessaAudioBus::mic)->control().muted);
@@ -633,7 +633,7 @@ TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
     EXPECT_FALSE(meters->mic()->muteButton()->isChecked());
 
     // Levels reach the meters; the desktop column shows the loudest program sound.
-    delegate->audioDesk->onBusLevels({{KorvessaAudioBus::mic, 0.25f}, {KorvessaAudioBus::media, 0.75f}});
+    delegate->audio().desk()->onBusLevels({{KorvessaAudioBus::mic, 0.25f}, {KorvessaAudioBus::media, 0.75f}});
     EXPECT_FLOAT_EQ(meters->mic()->meter()->level(), 0.25f);
     EXPECT_FLOAT_EQ(meters->desktop()->meter()->level(), 0.75f);
 

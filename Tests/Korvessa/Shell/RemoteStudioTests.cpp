@@ -67,14 +67,14 @@ TEST_F(RemoteStudio, APhonePairedFromTheCopiedLinkSwitchesScenes) {
     if (!test::havePythonModule("websockets") || !test::havePythonModule("cryptography"))
         GTEST_SKIP() << "python3-websockets or python3-cryptography is not installed";
     ASSERT_TRUE(relay);
-    ASSERT_NE(delegate->remoteHub, nullptr);
-    ASSERT_TRUE(settleUntil([&] { return delegate->remoteHub->link() == RemoteHub::Link::ready; }, 60s));
+    ASSERT_NE(delegate->remote().hub(), nullptr);
+    ASSERT_TRUE(settleUntil([&] { return delegate->remote().hub()->link() == RemoteHub::Link::ready; }, 60s));
 
     // The page shows the pairing and copies its link.
     auto* window = delegate->settingsWindow.data();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(settleUntil([&] { return window->findChild<QLabel*>("remoteStatus")->text() == "Ready, waiting for a phone"; }, 30s));
-    EXPECT_EQ(window->findChild<QLabel*>("remoteQR")->toolTip().toStdString(), delegate->remoteHub->pairing().room());
+    EXPECT_EQ(window->findChild<QLabel*>("remoteQR")->toolTip().toStdString(), delegate->remote().hub()->pairing().room());
     window->findChild<QPushButton*>("copyRemoteLink")->click();
     const std::string link = QGuiApplication::clipboard()->text().toStdString();
     ASSERT_TRUE(link.starts_with("https://127.0.0.1/?r=7#v=1&k=")) << link;
@@ -113,7 +113,7 @@ protected:
         ChildProcess::Options options;
         options.arguments = {"curl", "-s", "-m", "20", "-H", "Authorization: Bearer " + StreamDeckHub::token(), "-H",
                              "Content-Type: application/json", "--data-binary", body,
-                             "http://127.0.0.1:" + std::to_string(delegate->streamDeckHub->port()) + "/v1/command"};
+                             "http://127.0.0.1:" + std::to_string(delegate->remote().streamDeck()->port()) + "/v1/command"};
         options.pipeStderr = false;
         auto curl = ChildProcess::spawn(options);
         if (!curl || !settleUntil([&] { return !curl->isRunning(); }, 30s)) return {};
@@ -126,7 +126,7 @@ protected:
 
 TEST_F(StreamDeckStudio, ASceneNumberOutOfRangeIsRefusedAsSuch) {
     if (!test::haveProgram("curl")) GTEST_SKIP() << "curl missing";
-    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch() && delegate->streamDeckHub->port() != 0; }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch() && delegate->remote().streamDeck()->port() != 0; }, 30s));
     const struct {
         const char* body;
         const char* error;

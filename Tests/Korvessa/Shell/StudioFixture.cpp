@@ -111,7 +111,7 @@ bool StudioFixture::startVirtualMicrophone() {
     VirtualAudioInstaller::Options options;
     options.userManagerRuns = [] { return false; };
     audioInstaller = VirtualAudioInstaller::make(options);
-    AudioDesk& desk = *delegate->audioDesk;
+    AudioDesk& desk = *delegate->audio().desk();
     desk.driverInstaller = audioInstaller->hooks();
     desk.installDriverIfNeeded();
     return settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },

@@ -109,7 +109,7 @@ protected:
 TEST_F(CaptionsStudio, SpeechIsCaptionedOnTheCameraAndBesideTheRecording) {
     if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is missing";
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
-    AudioDesk& desk = *delegate->audioDesk;
+    AudioDesk& desk = *delegate->audio().desk();
     ASSERT_TRUE(settleUntil([&] { return desk.microphoneRunning() && desk.uidOf(desk.micDevice()) == "test-mic"; }, 20s))
         << "the desk did not take the private microphone";
 

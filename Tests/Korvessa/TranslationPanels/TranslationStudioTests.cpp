@@ -102,7 +102,7 @@ protected:
         VirtualAudioInstaller::Options options;
         options.userManagerRuns = [] { return false; };
         installer = VirtualAudioInstaller::make(options);
-        AudioDesk& desk = *delegate->audioDesk;
+        AudioDesk& desk = *delegate->audio().desk();
         desk.driverInstaller = installer->hooks();
         desk.installDriverIfNeeded();
         return settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },
@@ -133,7 +133,7 @@ protected:
 
     // The system's chosen default input and output, by node name.
     std::pair<std::string, std::string> defaults() const {
-        auto session = delegate->audioDesk->session();
+        auto session = delegate->audio().desk()->session();
         if (!session) return {};
         session->roundTrip();
         return {session->chosenDefaultName(false), session->chosenDefaultName(true)};
@@ -176,7 +176,7 @@ TEST_F(TranslationStudio, StartPutsTheTranslatedVoiceInTheVirtualMicrophoneAndSt
     ASSERT_EQ(pipewireError, "");
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
     ASSERT_TRUE(startVirtualMicrophone()) << "the virtual microphone did not appear";
-    AudioDesk& desk = *delegate->audioDesk;
+    AudioDesk& desk = *delegate->audio().desk();
     ASSERT_TRUE(settleUntil([&] { return desk.microphoneRunning() && desk.uidOf(desk.micDevice()) == "test-mic"; }, 20s))
         << "the desk did not take the private microphone";
     ASSERT_TRUE(speakIntoTheMicrophone());

@@ -65,7 +65,7 @@ protected:
         VirtualAudioInstaller::Options options;
         options.userManagerRuns = [] { return false; };
         installer = VirtualAudioInstaller::make(options);
-        AudioDesk& desk = *delegate->audioDesk;
+        AudioDesk& desk = *delegate->audio().desk();
         desk.driverInstaller = installer->hooks();
         desk.installDriverIfNeeded();
         return settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },

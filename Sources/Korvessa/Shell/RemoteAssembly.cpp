@@ -1,22 +1,28 @@
-// The phone remote in the studio: the hub made at launch with the command layer, the state,
-// the meters, the program pictures and the scene thumbnails as its callbacks; connected while
-// the remote is switched on; its status on the settings page; stopped at quit.
+// The studio's remote controls: the phone remote's hub and the Stream Deck plug-in's server.
 
-#include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Shell/RemoteAssembly.hpp"
 
-#include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/ControlSurfaces/RemotePictureSources.hpp"
+#include "Korvessa/ControlSurfaces/StreamDeckHub.hpp"
+#include "Korvessa/ControlSurfaces/StreamDeckInstall.hpp"
+#include "Korvessa/Controllers/ProgramState.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/Settings/SettingsProviders.hpp"
+#include "Korvessa/Shell/AudioAssembly.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Remote/RemoteHub.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "Platform/LifetimeGuard.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QLabel>
 #include <QSysInfo>
+#include <QWidget>
 
 #include <cmath>
 
@@ -97,38 +103,46 @@ std::weak_ptr<PhoneRemoteSettings>& shownPage() {
     return page;
 }
 
-// Made by whichever comes first: the settings window (built with the main window) or the
-// launch's wiring, which installs the callbacks.
-RemoteHub& ensureHub(AppDelegate& d) {
-    if (!d.remoteHub) d.remoteHub = RemoteHub::make(RemoteHub::Endpoints::fromDefaults(), computerName());
-    return *d.remoteHub;
-}
-
 } // namespace
 
-std::shared_ptr<SettingsRemote> remoteSettings(AppDelegate& d) {
-    ensureHub(d);
-    auto page = std::make_shared<PhoneRemoteSettings>(d.remoteHub);
+RemoteAssembly::RemoteAssembly(Parts parts, std::unique_ptr<Studio> studio, const LifetimeGuard& lifetime)
+    : parts_(parts), studio_(std::move(studio)), lifetime_(lifetime) {}
+
+RemoteAssembly::~RemoteAssembly() = default;
+
+// Made by whichever comes first: the settings window (built with the main window) or the
+// launch's wiring, which installs the callbacks.
+RemoteHub& RemoteAssembly::ensureHub() {
+    if (!hub_) hub_ = RemoteHub::make(RemoteHub::Endpoints::fromDefaults(), computerName());
+    return *hub_;
+}
+
+std::shared_ptr<SettingsRemote> RemoteAssembly::phoneSettings() {
+    ensureHub();
+    auto page = std::make_shared<PhoneRemoteSettings>(hub_);
     shownPage() = page;
     return page;
 }
 
-void AppDelegate::startRemote() {
-    RemoteHub& hub = ensureHub(*this);
-    program->providers().phone = std::make_shared<PhoneLink>(remoteHub);
+void RemoteAssembly::startPhone() {
+    RemoteHub& hub = ensureHub();
+    ProgramWiring& program = *studio_->program();
+    program.providers().phone = std::make_shared<PhoneLink>(hub_);
     const LifetimeGuard::Token alive = lifetime_.token();
     hub.onCommand = [this, alive](const RemoteCommand& command) {
-        if (!alive || !sceneControl) return StudioCommands::notReady(command.id);
-        return sceneControl->commands().handleRemote(command);
+        SceneControlWiring* scenes = studio_->scenes();
+        if (!alive || !scenes) return StudioCommands::notReady(command.id);
+        return scenes->commands().handleRemote(command);
     };
     hub.state = [this, alive] {
-        if (!alive || !sceneControl) return StudioCommands::defaultState();
-        return sceneControl->commands().remoteState();
+        SceneControlWiring* scenes = studio_->scenes();
+        if (!alive || !scenes) return StudioCommands::defaultState();
+        return scenes->commands().remoteState();
     };
     hub.meters = [this, alive] {
         std::map<std::string, float> levels;
         if (!alive) return levels;
-        for (const auto& [bus, peak] : busPeaks)
+        for (const auto& [bus, peak] : parts_.audio.peaks())
             levels[std::string(bus.rawValue())] = static_cast<float>(std::round(double(peak) * 1000) / 1000);
         return levels;
     };
@@ -139,13 +153,16 @@ void AppDelegate::startRemote() {
     };
     // Read on the preview streams' queues too; the hub is disconnected before the program shuts
     // down, which stops every stream.
-    hub.previewSurface = RemotePictureSources::frames(program->compositor());
-    hub.verticalSurface = RemotePictureSources::frames(program->verticalCompositor());
+    hub.previewSurface = RemotePictureSources::frames(program.compositor());
+    hub.verticalSurface = RemotePictureSources::frames(program.verticalCompositor());
     hub.onWatchChange = [this, alive] {
+        ProgramWiring* program = studio_->program();
         if (alive && program) program->updateProgramDemand();
     };
     hub.onVerticalWatch = [this, alive](bool on) {
+        ProgramWiring* program = studio_->program();
         if (!alive || !program || !program->dual()) return;
+        const ProgramState& state = parts_.state;
         DualProgram& dual = *program->dual();
         const bool landscapeOutput = state.outputWidth > state.outputHeight;
         if (on) dual.configure(static_cast<int>(state.outputHeight), static_cast<int>(state.outputFPS));
@@ -153,19 +170,68 @@ void AppDelegate::startRemote() {
         program->updateProgramDemand();
     };
     hub.sceneThumbs = [this, alive] {
-        if (!alive || !sceneControl) return std::vector<SceneThumbJob> {};
-        return RemotePictureSources::thumbJobs(sceneControl->commands().remoteSceneThumbs());
+        SceneControlWiring* scenes = studio_->scenes();
+        if (!alive || !scenes) return std::vector<SceneThumbJob> {};
+        return RemotePictureSources::thumbJobs(scenes->commands().remoteSceneThumbs());
     };
     hub.onChange = [this, alive] {
         if (!alive) return;
         if (auto page = shownPage().lock(); page && page->onChange) page->onChange();
-        if (program) program->updateProgramDemand();
+        if (ProgramWiring* program = studio_->program()) program->updateProgramDemand();
     };
     if (UserDefaults::standard().boolValue(RemoteHub::enabledKey)) hub.connect();
 }
 
-void AppDelegate::stopRemote() {
-    if (remoteHub) remoteHub->disconnect();
+void RemoteAssembly::stopPhone() {
+    if (hub_) hub_->disconnect();
 }
+
+void RemoteAssembly::startStreamDeck() {
+    if (StreamDeckInstall::pluginPresent()) StreamDeckInstall::install();  // keep the launcher on this program
+    streamDeck_ = std::make_unique<StreamDeckHub>();
+    streamDeck_->onCommand = [this](const StreamDeckCommand& command) {
+        SceneControlWiring* scenes = studio_->scenes();
+        if (!scenes) return StreamDeckReply {false, "Korvessa is not ready.", {}};
+        return scenes->commands().handleStreamDeck(command);
+    };
+    streamDeck_->state = [this] {
+        SceneControlWiring* scenes = studio_->scenes();
+        if (!scenes) return StreamDeckState::empty();
+        return scenes->commands().streamDeckState();
+    };
+    streamDeck_->onStatus = [this] {
+        QWidget* settings = studio_->settingsWindow();
+        if (!settings) return;
+        if (auto* line = settings->findChild<QLabel*>("streamDeckStatus")) line->setText(streamDeckStatus());
+    };
+    streamDeck_->start();
+}
+
+void RemoteAssembly::stopStreamDeck() {
+    if (streamDeck_) streamDeck_->stop();
+    streamDeck_.reset();
+}
+
+QString RemoteAssembly::streamDeckStatus() const {
+    const char* key = "settings.streamdeck.missing";
+    if (streamDeck_ && std::chrono::system_clock::now() - streamDeck_->lastSeen() < std::chrono::seconds(5))
+        key = "settings.streamdeck.connected";
+    else if (StreamDeckInstall::pluginPresent() || StreamDeckInstall::streamDeckInstalled())
+        key = "settings.streamdeck.waiting";
+    return QString::fromStdString(L10n::t(key));
+}
+
+QString RemoteAssembly::installStreamDeckPlugin() {
+    if (const auto failure = StreamDeckInstall::install()) {
+        parts_.status.showStatus(QString::fromStdString(*failure));
+        return QString::fromStdString(*failure);
+    }
+    const QString done = QString::fromStdString(
+        L10n::t(StreamDeckInstall::streamDeckInstalled() ? "settings.streamdeck.restart" : "settings.streamdeck.missing"));
+    parts_.status.showStatus(done);
+    return done;
+}
+
+void RemoteAssembly::releaseStreamDeck() { streamDeck_.reset(); }
 
 } // namespace korvessa

@@ -1,0 +1,125 @@
+// The studio's sound: the desk, its virtual devices, the slots' sound sources and the views of
+// the desk's bus settings.
+
+#include "Korvessa/Shell/AudioAssembly.hpp"
+
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/AudioInputHub.hpp"
+#include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
+#include "Korvessa/AudioDesk/HostTranslationHook.hpp"
+#include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
+#include "Korvessa/AudioDesk/VirtualAudioActivity.hpp"
+#include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
+#include "Korvessa/Capture/CameraLookService.hpp"
+#include "Korvessa/Controllers/AudioSettingsControls.hpp"
+#include "Korvessa/Controllers/AudioSourceWiring.hpp"
+#include "Korvessa/Controllers/CameraSlotWiring.hpp"
+#include "Korvessa/Controllers/ScreenSlotWiring.hpp"
+#include "Korvessa/Controllers/VirtualDevicePresence.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Recording/ShowRecorder.hpp"
+#include "KorvessaCore/Streaming/ShowStreamer.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+#include "KorvessaCore/Translation/HostTranslator.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
+
+#include <QString>
+
+namespace korvessa {
+
+namespace {
+
+std::map<KorvessaAudioBus, AudioBusControl> controlMap(const AudioDesk::BusControls& controls) {
+    std::map<KorvessaAudioBus, AudioBusControl> map;
+    for (KorvessaAudioBus bus : KorvessaAudioBus::allCases()) map[bus] = controls[static_cast<std::size_t>(bus.index())];
+    return map;
+}
+
+} // namespace
+
+AudioAssembly::AudioAssembly(StatusLine& status, const LifetimeGuard& lifetime) : status_(status), lifetime_(lifetime) {
+    desk_ = AudioDesk::make(VirtualMicrophonePort::ring());
+    desk_->setReturnHook(std::make_shared<HostTranslationHook>(HostTranslator::shared()));
+    installer_ = VirtualAudioInstaller::make();
+    desk_->driverInstaller = installer_->hooks();
+    // The virtual microphone and speaker the studio runs itself: their loss and return are told.
+    installer_->onHelperChange = [this, alive = lifetime_.token()](bool back) {
+        DispatchQueue::main().async([this, alive, back] {
+            if (!alive) return;
+            status_.showStatus(QString::fromStdString(L10n::t(back ? "helper.audio.back" : "helper.audio.lost")));
+            if (presence_) presence_->refreshDeviceLights();
+        });
+    };
+}
+
+AudioAssembly::~AudioAssembly() = default;
+
+void AudioAssembly::hear(const Parts& parts, Connections& links) {
+    sources_ = std::make_unique<AudioSourceWiring>(desk_, parts.cameras, parts.screens, inputs_);
+    presence_ = std::make_unique<VirtualDevicePresence>(desk_);
+    settings_ = std::make_unique<AudioSettingsControls>(desk_);
+
+    auto refreshSources = [this] { sources_->refreshAudioSources(); };
+    links += parts.cameras.hooks.refreshAudioSources.connect(refreshSources);
+    links += parts.screens.hooks.syncGameAudio.connect([this] { sources_->syncGameAudio(); });
+    links += sources_->hooks.fitMixerWindow.connect([this] { settings_->fitMixerWindow(); });
+
+    presence_->runsInstalled = parts.runsInstalled;
+    presence_->status = &status_;
+    presence_->trace = [](const std::string& line) { ShowTrace::say(line); };
+    presence_->micInUse = [this] { return activity_ && activity_->micInUse; };
+    presence_->speakerInUse = [this] { return activity_ && activity_->speakerInUse; };
+
+    links += settings_->setOutputAudioSync.connect([recorder = &parts.recorder, streamer = &parts.streamer](double seconds) {
+        recorder->setAudioSyncSeconds(seconds);
+        streamer->setAudioSyncSeconds(seconds);
+    });
+    links += settings_->refreshAudioSources.connect(refreshSources);
+    settings_->anyPortrait = [cameras = &parts.cameras] {
+        CameraLookService* looks = CameraLookService::installed();
+        if (!looks) return false;
+        for (const std::string& id : cameras->order()) {
+            const SlotLook look = looks->look(id);
+            if (look.portraitEnabled && !look.portraitPath.empty()) return true;
+        }
+        return false;
+    };
+}
+
+void AudioAssembly::watchActivity(std::function<void()> changed) {
+    activity_ = std::make_unique<VirtualAudioActivity>(desk_->session());
+    activity_->onChange = [this, alive = lifetime_.token(), changed = std::move(changed)] {
+        if (!alive) return;
+        changed();
+        presence_->refreshDeviceLights();
+    };
+    activity_->start();
+}
+
+void AudioAssembly::refreshMixerViews(ProgramAudioMeters* meters) const {
+    if (!desk_) return;
+    const auto controls = controlMap(desk_->busControls());
+    if (sources_)
+        for (AudioMixerStrip* strip : {sources_->audioMixerStrip.data(), sources_->mixerPanelStrip.data()})
+            if (strip) strip->apply(controls);
+    if (meters) meters->apply(controls);
+    if (sources_) sources_->refreshMuteOverlayStates();
+}
+
+void AudioAssembly::releaseInstaller() { installer_.reset(); }
+
+void AudioAssembly::releaseControls() {
+    settings_.reset();
+    presence_.reset();
+    sources_.reset();
+}
+
+void AudioAssembly::releaseInputs() {
+    inputs_.reset();
+    activity_.reset();
+}
+
+} // namespace korvessa

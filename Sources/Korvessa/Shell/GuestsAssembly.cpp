@@ -1,0 +1,225 @@
+// Remote guests in the studio: the panel and what its room changes elsewhere.
+
+#include "Korvessa/Shell/GuestsAssembly.hpp"
+
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
+#include "Korvessa/AudioDesk/SpeakerEcho.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Controllers/AudioSettingsControls.hpp"
+#include "Korvessa/Controllers/AudioSourceWiring.hpp"
+#include "Korvessa/Controllers/GuestsProgram.hpp"
+#include "Korvessa/Controllers/ProgramState.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "Korvessa/Guests/GuestDeck.hpp"
+#include "Korvessa/Guests/GuestMonitor.hpp"
+#include "Korvessa/Guests/GuestQuality.hpp"
+#include "Korvessa/Guests/GuestReturnMixes.hpp"
+#include "Korvessa/Guests/GuestSession.hpp"
+#include "Korvessa/Guests/GuestTile.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/SceneControl/StudioCommands.hpp"
+#include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/SourceTabs/GuestTabPreview.hpp"
+#include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
+#include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "KorvessaCore/Translation/GuestTranslator.hpp"
+#include "KorvessaCore/Translation/HostTranslator.hpp"
+#include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
+
+#include <QLayout>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace korvessa {
+
+namespace {
+
+// What the guest panel asks of the studio: who is on stage, and each guest's gain and level.
+class GuestStudio final : public GuestDeck::Studio {
+public:
+    explicit GuestStudio(GuestsAssembly::Studio& studio) : studio_(studio) {}
+    bool isOnStage(const std::string& slot) const override {
+        const StageFill fill = StageFill::guest(slot);
+        const auto& boxes = studio_.program()->containers();
+        return std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& box) {
+            return std::find(box.fills.begin(), box.fills.end(), fill) != box.fills.end();
+        });
+    }
+    float volumeOf(const std::string& slot) const override {
+        SceneControlWiring* scenes = studio_.scenes();
+        return scenes ? scenes->commands().guestVolume(slot) : 1.0f;
+    }
+    float peakOf(const std::string& slot) const override {
+        SceneControlWiring* scenes = studio_.scenes();
+        return scenes ? scenes->commands().guestPeak(slot) : 0.0f;
+    }
+
+private:
+    GuestsAssembly::Studio& studio_;
+};
+
+} // namespace
+
+GuestsAssembly::GuestsAssembly(Parts parts, std::unique_ptr<Studio> studio, const LifetimeGuard& lifetime, Connections& links)
+    : parts_(std::move(parts)), studio_(std::move(studio)) {
+    QWidget* host = &parts_.pane;
+    deck_ = new GuestDeck({}, host);
+    host->layout()->addWidget(deck_);
+    const LifetimeGuard::Token alive = lifetime.token();
+
+    links += deck_->onChange.connect([this] { rosterChanged(); });
+    links += deck_->onSlots.connect([this] { slotsChanged(); });
+    // The tiles' translation panels and buttons follow the translators.
+    GuestTranslator::shared().onUpdate = [this, alive](const std::string& slot) {
+        if (!alive || !deck_) return;
+        const auto& views = deck_->tileViews();
+        if (auto it = views.find(slot); it != views.end() && it->second) it->second->refreshTranslate();
+    };
+    HostTranslator::shared().onUpdate = [this, alive](const std::string&) {
+        if (!alive || !deck_) return;
+        for (const auto& [slot, tile] : deck_->tileViews())
+            if (tile) tile->refreshHearing();
+    };
+    // A link thread: only the desk's queues and the monitor are touched.
+    std::weak_ptr<AudioDesk> desk = parts_.audio.desk();
+    deck_->onAudio = [desk](const std::string& slot, const float* stereo, std::int32_t frames, int rate) {
+        const auto bus = StudioCommands::guestBus(slot);
+        if (!bus || frames <= 0) return;
+        const std::span<const float> samples(stereo, static_cast<std::size_t>(frames) * 2);
+        // A live translation lane takes the guest's voice; its translation comes back through the sink.
+        if (rate == 48000 && GuestTranslator::shared().takes(slot, samples)) return;
+        if (auto held = desk.lock()) held->ingestLive(samples, rate, *bus);
+        GuestMonitor::shared().play(slot, samples);
+    };
+    GuestTranslator::shared().sink = [desk, call = parts_.callSound](const std::string& slot, std::span<const float> frames) {
+        // The call's and the meeting's translations take their original's place.
+        if (slot == "call") {
+            if (call) call(frames);
+            return;
+        }
+        if (slot == "conference") {
+            // A paused meeting is silent, in translation as in its own voice.
+            if (AppPlayback::shared().paused(KorvessaAudioBus::conference)) return;
+            HardwareSpeakers::shared().play(frames, 48000);
+            if (auto held = desk.lock()) held->ingestProgram(frames, 48000, KorvessaAudioBus::conference);
+            return;
+        }
+        const auto bus = StudioCommands::guestBus(slot);
+        if (!bus) return;
+        if (auto held = desk.lock()) held->ingestLive(frames, 48000, *bus);
+        GuestMonitor::shared().play(slot, frames);
+    };
+    deck_->setStudio(std::make_unique<GuestStudio>(*studio_));
+    // One guest at a time: another guest on air stays there.
+    links += deck_->onStage.connect([this](const std::string& slot, bool on) {
+        if (SceneControlWiring* scenes = studio_->scenes()) scenes->scenes().putGuestOnStage(slot, on);
+    });
+    links += deck_->onSlotsSwapped.connect([this](const std::string& from, const std::string& to) {
+        if (SceneControlWiring* scenes = studio_->scenes()) scenes->commands().swapGuestSlots(from, to);
+    });
+    links += deck_->onVolume.connect([this](const std::string& slot, float gain) {
+        if (SceneControlWiring* scenes = studio_->scenes()) scenes->commands().setGuestVolume(slot, gain);
+    });
+    links += deck_->onPreviewPicture.connect([this](const std::string& slot, const PixelBuffer& picture) {
+        SourceTabsWiring* tabs = studio_->tabs();
+        GuestTabPreview* strip = tabs ? tabs->guestTabPreview() : nullptr;
+        if (strip && !strip->isHidden()) strip->setPicture(slot, picture);
+    });
+
+    // The remote and the Stream Deck open and close the room as the panel's button does.
+    if (auto guests = std::dynamic_pointer_cast<GuestsProgram>(studio_->program()->sharedProviders()->guests)) {
+        QPointer<GuestDeck> deck = deck_;
+        guests->onRoomOpen = [deck](bool open) {
+            if (!deck) return;
+            if (open)
+                deck->openRoom();
+            else if (deck->session())
+                deck->closeRoom();
+        };
+    }
+    GuestSession::setOnShapeChange([this, alive] {
+        if (alive) syncProgramShape();
+    });
+    // What the host hears of the guests is the echo canceller's reference when the speakers'
+    // own monitor cannot be captured.
+    GuestMonitor::shared().wantsReference = [] { return SpeakerEcho::shared().monitorIsReference(); };
+    GuestMonitor::shared().feedReference = [](const float* left, const float* right, std::int64_t frames) {
+        SpeakerEcho::shared().canceller().pushReference(left, right, frames);
+    };
+    if (AudioSourceWiring* sources = parts_.audio.sources())
+        links += sources->hooks.applyGuestRows.connect([this] { applyRows(); });
+}
+
+GuestsAssembly::~GuestsAssembly() = default;
+
+GuestDeck* GuestsAssembly::deck() const { return deck_.data(); }
+
+void GuestsAssembly::syncProgramShape() {
+    const ProgramState& state = parts_.state;
+    ProgramWiring* program = studio_->program();
+    const bool session = deck_ && deck_->session();
+    const bool landscape = state.outputHeight < state.outputWidth;
+    const bool vertical = GuestQuality::value(GuestQuality::programAspectKey, 0) == 1 && session && landscape;
+    DualProgram* dual = program ? program->dual() : nullptr;
+    if (vertical && dual) dual->configure(state.outputHeight, state.outputFPS);
+    GuestSession::setVerticalProgram(vertical);
+    if (dual && dual->guestsWatching() != vertical) {
+        dual->setGuestsWatching(vertical);
+        dual->refreshRun();
+    }
+    if (program) program->updateProgramDemand();
+}
+
+void GuestsAssembly::rosterChanged() {
+    syncProgramShape();
+    studio_->refreshMixerViews();
+    if (SourceTabsWiring* tabs = studio_->tabs()) tabs->updateGuestTabPreview();
+    studio_->refreshActivity();
+    const bool session = deck_ && deck_->session();
+    if (session == returnOn_) return;
+    returnOn_ = session;
+    if (session) {
+        // Each guest's own mix (the program without that guest) goes back to that guest.
+        parts_.audio.desk()->listen(std::make_shared<GuestReturnMixes>());
+    } else {
+        GuestMonitor::shared().stop();
+        parts_.audio.desk()->listen(std::shared_ptr<ReturnListener>());
+    }
+}
+
+std::set<KorvessaAudioBus> GuestsAssembly::liveBuses() const {
+    std::set<KorvessaAudioBus> buses;
+    if (deck_)
+        for (const std::string& slot : deck_->liveSlots())
+            if (const auto bus = StudioCommands::guestBus(slot)) buses.insert(*bus);
+    return buses;
+}
+
+void GuestsAssembly::slotsChanged() {
+    if (ProgramWiring* program = studio_->program()) program->updateProgramDemand();
+    const auto live = liveBuses();
+    // A guest who left stops sounding at once instead of playing out its queue.
+    for (const KorvessaAudioBus bus : {KorvessaAudioBus::guest1, KorvessaAudioBus::guest2, KorvessaAudioBus::guest3,
+                                       KorvessaAudioBus::guest4})
+        if (!live.count(bus)) parts_.audio.desk()->dropLiveInput(bus);
+    applyRows();
+    if (ContainerBoard* board = studio_->board()) board->reloadColumns();
+    if (SourceTabsWiring* tabs = studio_->tabs()) tabs->updateGuestTabPreview();
+    studio_->refreshActivity();
+}
+
+void GuestsAssembly::applyRows() {
+    AudioSourceWiring* sources = parts_.audio.sources();
+    if (!sources) return;
+    const auto live = liveBuses();
+    for (AudioMixerStrip* strip : {sources->audioMixerStrip.data(), sources->mixerPanelStrip.data()})
+        if (strip) strip->setGuests(live);
+    if (AudioSettingsControls* settings = parts_.audio.settings()) settings->fitMixerWindow();
+}
+
+} // namespace korvessa
