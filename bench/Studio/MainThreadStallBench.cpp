@@ -199,7 +199,7 @@ TEST_F(MainThreadStalls, WhileWindowsOpenAndClose) {
     });
     measure("settings open", 5, [&] { delegate->openSettings(); });
     measure("settings closing", 5, [&] {
-        if (delegate->settingsWindow) delegate->settingsWindow->close();
+        if (delegate->settings().window()) delegate->settings().window()->close();
     });
     measure("cut editor open", 5, [&] {
         outputs.openRecordings();

@@ -40,6 +40,7 @@
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Recordings/RecordCountdown.hpp"
 #include "Korvessa/Recordings/RecordStateDot.hpp"
+#include "Korvessa/Shell/SettingsComposition.hpp"
 #include "Korvessa/Shell/ShowRequestListener.hpp"
 #include "Korvessa/Shell/SingleInstance.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
@@ -155,7 +156,7 @@ public:
     explicit RootRemoteStudio(AppDelegate& studio) : studio_(studio) {}
     ProgramWiring* program() const override { return studio_.program.get(); }
     SceneControlWiring* scenes() const override { return studio_.sceneControl.get(); }
-    QWidget* settingsWindow() const override { return studio_.settingsWindow.data(); }
+    QWidget* settingsWindow() const override { return studio_.settings().window(); }
 
 private:
     AppDelegate& studio_;
@@ -179,6 +180,8 @@ AppDelegate::AppDelegate() {
     audio_ = std::make_unique<AudioAssembly>(status, lifetime_);
     // Its layers are installed before the program is wired, its desk with the scene control.
     graphics_ = std::make_unique<GraphicsAssembly>();
+    // Its window is built with the main window.
+    settings_ = std::make_unique<SettingsAssembly>(settingsStudio(*this));
     // Its hub is made on first use, by the settings window or the launch's wiring.
     remote_ = std::make_unique<RemoteAssembly>(RemoteAssembly::Parts {state, *audio_, status}, std::make_unique<RootRemoteStudio>(*this),
                                                lifetime_);
@@ -243,7 +246,7 @@ AppDelegate::~AppDelegate() {
     boards.reset();
     subtitleWindow.reset();
     mainWindow.reset();
-    delete settingsWindow;
+    settings_->close();
     // A window of its own, without a parent to take it along.
     if (AudioSettingsControls* settings = audio_->settings()) delete settings->mixerWindow.data();
     // The parts go in one fixed order across the assemblies: the root stops hearing them first,
@@ -685,7 +688,7 @@ void AppDelegate::wireDecks() {
 void AppDelegate::buildWindow() {
     if (mainWindow->window()) return;
     mainWindow->build();
-    buildSettingsWindow();
+    settings_->build();
     translation->loadVoices();
 }
 
@@ -725,9 +728,9 @@ void AppDelegate::languageDidChange() {
     if (audio_->sources()) audio_->sources()->refreshMuteOverlayStates();
     audio_->presence()->refreshDeviceLights();
     buildMenu();
-    const bool wasShown = settingsWindow && settingsWindow->isVisible();
-    if (settingsWindow) settingsWindow->hide();
-    buildSettingsWindow();
+    const bool wasShown = settings_->window() && settings_->window()->isVisible();
+    settings_->hide();
+    settings_->build();
     if (wasShown) openSettings();
 }
 
@@ -735,16 +738,14 @@ void AppDelegate::appLayoutDidChange() {
     const AppLayoutMode mode = AppLayoutMode::current();
     mainWindow->applyAppLayout(mode, true);
     // The settings cards follow a layout chosen from the menu.
-    if (layoutChoiceRow) layoutChoiceRow->select(std::string(mode.rawValue()));
-    if (appearanceChoiceRow) appearanceChoiceRow->setThumbnailMode(mode);
+    settings_->followLayout(mode);
     buildMenu();
 }
 
 void AppDelegate::appAppearanceDidChange() {
     const AppAppearance appearance = AppAppearance::current();
     mainWindow->applyAppearance();
-    if (settingsWindow) applyAppearance(settingsWindow, appearance);
-    if (appearanceChoiceRow) appearanceChoiceRow->select(std::string(appearance.rawValue()));
+    settings_->followAppearance(appearance);
     mainWindow->refreshSceneTitle();
     buildMenu();
 }
@@ -872,7 +873,7 @@ void AppDelegate::applicationWillTerminate() {
     if (recordCountdown) recordCountdown->cancel();
     showListener_.reset();
     if (mainWindow) mainWindow->hide();
-    if (settingsWindow) settingsWindow->hide();
+    settings_->hide();
     UserDefaults::standard().synchronize();
     step("done");
 }

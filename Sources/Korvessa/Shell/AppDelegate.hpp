@@ -2,8 +2,8 @@
 // The studio's single controller: the composition root that creates every long-lived object
 // of the studio role, the launch sequence, the wiring of the services' callbacks, termination,
 // the main menu and the main window with its state. Main thread only; created once by the
-// process entry and kept until the process ends. The sound, the guests, the remotes and the
-// on-air graphics are assemblies of their own, made in the root's fixed order and handed the
+// process entry and kept until the process ends. The sound, the guests, the remotes, the
+// on-air graphics and the settings window are assemblies of their own, made in the root's fixed order and handed the
 // parts they need; the root's destructor takes every part down in one fixed order across them.
 
 #include "Korvessa/MainWindow/MainWindow.hpp"
@@ -11,6 +11,7 @@
 #include "Korvessa/Shell/GraphicsAssembly.hpp"
 #include "Korvessa/Shell/GuestsAssembly.hpp"
 #include "Korvessa/Shell/RemoteAssembly.hpp"
+#include "Korvessa/Shell/SettingsAssembly.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Korvessa/Controllers/OutputFlags.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
@@ -67,6 +68,7 @@ class SoundboardDesk;
 class MediaWiring;
 class CameraSlots;
 class ChoiceRow;
+class SettingsWindow;
 class DeckDocuments;
 class DeckThumbnailRail;
 class MainStatusBar;
@@ -279,12 +281,14 @@ public:
     std::vector<StageFill> listedSceneSources() const;
     void dropFillFromScenes(const StageFill& fill);
 
-    // Settings window (built hidden with the main window, rebuilt on a language change).
-    QPointer<QWidget> settingsWindow;
-    QPointer<ChoiceRow> layoutChoiceRow, appearanceChoiceRow;
-    void buildSettingsWindow();
+    // The settings window (built hidden with the main window, rebuilt on a language change).
+    SettingsAssembly& settings() const { return *settings_; }
+    // A settings window was built: the mixer panel and the level reports take it.
+    void settingsWindowBuilt(SettingsWindow& window);
 
 private:
+    std::unique_ptr<SettingsAssembly> settings_;
+
     void timed(const char* step, const std::function<void()>& work);
     void windowWillClose() override;
     void sourcePaneChanged() override;

@@ -91,7 +91,7 @@ public:
     }
     void openStreamSettings() override {
         if (!studio_) return;
-        if (!studio_->settingsWindow) studio_->buildSettingsWindow();
+        if (!studio_->settings().window()) studio_->settings().build();
         if (SettingsWindow* window = settings()) window->showPage(SettingsWindow::stream);
         studio_->openSettings();
     }
@@ -109,7 +109,7 @@ private:
         return shown->text().toStdString();
     }
     SettingsWindow* settings() const {
-        return studio_ ? dynamic_cast<SettingsWindow*>(studio_->settingsWindow.data()) : nullptr;
+        return studio_ ? dynamic_cast<SettingsWindow*>(studio_->settings().window()) : nullptr;
     }
     QPointer<AppDelegate> studio_;
 };

@@ -121,7 +121,7 @@ public:
     bool recordHEVC() override { return OutputControl::recordHEVC(); }
     void refreshStreamRate() override {
         if (!studio_) return;
-        if (auto* window = dynamic_cast<SettingsWindow*>(studio_->settingsWindow.data())) window->refreshStreamRate();
+        if (auto* window = dynamic_cast<SettingsWindow*>(studio_->settings().window())) window->refreshStreamRate();
     }
     void reloadRecordings(const std::optional<std::filesystem::path>& file) override {
         if (auto out = outputs_.lock()) out->reloadRecordings(file);

@@ -57,18 +57,11 @@ std::unique_ptr<DualSettingsPane>& dualPaneSlot() {
     return pane;
 }
 
-// The language the window was last built in; an import that brings another one rebuilds
-// every window, not only this one.
-std::string& languageAtBuild() {
-    static std::string code;
-    return code;
-}
-
 void rebuildSettingsWindowLater(AppDelegate& delegate) {
     QTimer::singleShot(0, &delegate, [self = QPointer<AppDelegate>(&delegate)] {
         if (!self) return;
-        const bool shown = self->settingsWindow && self->settingsWindow->isVisible();
-        self->buildSettingsWindow();
+        const bool shown = self->settings().window() && self->settings().window()->isVisible();
+        self->settings().build();
         if (shown) self->openSettings();
     });
 }
@@ -111,8 +104,9 @@ void reapplySettings(AppDelegate& d, bool busy) {
         }
         d.program->showIdleInfo();
     }
-    // Every page shows the restored values, in the restored language.
-    if (languageAtBuild() != AppLanguage::current().rawValue()) {
+    // Every page shows the restored values, in the restored language; an import that brings
+    // another language rebuilds every window, not only this one.
+    if (d.settings().builtInLanguage() != AppLanguage::current().rawValue()) {
         QTimer::singleShot(0, &d, [self = QPointer<AppDelegate>(&d)] {
             if (self) self->languageDidChange();
         });
@@ -506,26 +500,31 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     return p;
 }
 
-void AppDelegate::buildSettingsWindow() {
-    // A language change rebuilds this window from inside its own language pop-up's signal: the
-    // old window goes only once that signal has returned, or the pop-up runs on freed memory.
-    std::optional<QRect> placed;
-    if (settingsWindow) {
-        placed = settingsWindow->geometry();
-        settingsWindow->hide();
-        settingsWindow->deleteLater();
-        settingsWindow = nullptr;
+namespace {
+
+// The studio's parts as the settings window reaches them.
+class RootSettingsStudio final : public SettingsAssembly::Studio {
+public:
+    explicit RootSettingsStudio(AppDelegate& studio) : studio_(studio) {}
+    SettingsProviders providers() override { return settingsProviders(studio_); }
+    void windowBuilt(SettingsWindow& window) override { studio_.settingsWindowBuilt(window); }
+    void refreshDeviceLights() override {
+        if (VirtualDevicePresence* presence = studio_.audio().presence()) presence->refreshDeviceLights();
     }
-    languageAtBuild() = std::string(AppLanguage::current().rawValue());
-    auto* window = new SettingsWindow(settingsProviders(*this));
-    if (placed) window->setGeometry(*placed);
-    settingsWindow = window;
-    // The menu's layout and appearance picks keep the window's cards in step.
-    layoutChoiceRow = window->findChild<ChoiceRow*>("korvessa.appLayout");
-    appearanceChoiceRow = window->findChild<ChoiceRow*>("korvessa.appearance");
+    QWidget* mainWindow() const override { return studio_.window(); }
 
-    if (audio_->sources() && window->audioMixerStrip) audio_->sources()->audioMixerStrip = window->audioMixerStrip.data();
+private:
+    AppDelegate& studio_;
+};
 
+} // namespace
+
+std::unique_ptr<SettingsAssembly::Studio> settingsStudio(AppDelegate& delegate) {
+    return std::make_unique<RootSettingsStudio>(delegate);
+}
+
+void AppDelegate::settingsWindowBuilt(SettingsWindow& window) {
+    if (audio_->sources() && window.audioMixerStrip) audio_->sources()->audioMixerStrip = window.audioMixerStrip.data();
     // Level updates reach the mixer panels and the program meters.
     // The desk may outlive the studio's delegate by a few queued level updates.
     if (audio_->desk()) {
@@ -551,13 +550,6 @@ void AppDelegate::buildSettingsWindow() {
     if (audio_->presence()) audio_->presence()->refreshDeviceLights();
 }
 
-void AppDelegate::openSettings() {
-    if (!settingsWindow) buildSettingsWindow();
-    if (audio_->presence()) audio_->presence()->refreshDeviceLights();
-    WindowPlacement::keepOnScreen(settingsWindow, window());
-    settingsWindow->show();
-    settingsWindow->raise();
-    settingsWindow->activateWindow();
-}
+void AppDelegate::openSettings() { settings_->open(); }
 
 } // namespace korvessa

@@ -1,6 +1,8 @@
 #pragma once
 // How the composition root builds the settings and mixer windows over the studio's parts.
 
+#include "Korvessa/Shell/SettingsAssembly.hpp"
+
 #include <memory>
 
 namespace korvessa {
@@ -20,6 +22,8 @@ std::shared_ptr<SettingsAudio> audioProvider(AppDelegate& delegate);
 void wireMixerStrip(AppDelegate& delegate, AudioMixerStrip* strip);
 // Builds (or replaces) the mixer window, hidden.
 void buildMixerWindow(AppDelegate& delegate);
+// What the settings window reaches of the studio.
+std::unique_ptr<SettingsAssembly::Studio> settingsStudio(AppDelegate& delegate);
 // The vertical stream's fields of the settings window last built; none before.
 DualSettingsPane* settingsDualPane();
 

@@ -148,8 +148,8 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
 
 TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
     ProgramWiring& program = *delegate->program;
-    delegate->buildSettingsWindow();
-    QComboBox* size = delegate->settingsWindow->findChild<QComboBox*>("korvessa.output.size");
+    delegate->settings().build();
+    QComboBox* size = delegate->settings().window()->findChild<QComboBox*>("korvessa.output.size");
     ASSERT_TRUE(size);
     ASSERT_EQ(size->count(), 11);
     // 640 x 360 is no preset: the menu keeps its first item until the output is one.

@@ -365,7 +365,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
 
     // Settings > Guests: a slower frame rate for the guests paces the program they get at once.
     delegate->openSettings();
-    auto* settings = dynamic_cast<SettingsWindow*>(delegate->settingsWindow.data());
+    auto* settings = dynamic_cast<SettingsWindow*>(delegate->settings().window());
     ASSERT_NE(settings, nullptr);
     settings->showPage(SettingsWindow::guests);
     auto* rate = settings->findChild<QComboBox*>(GuestQuality::programFPSKey);

@@ -322,7 +322,7 @@ TEST_F(SceneStudio, TheEditorsGraphicsToolsReachTheSceneAndARecordingLocksTheLay
     LayoutLibrary* library = delegate->boards->layouts().library();
     ASSERT_TRUE(library && library->isVisible());
     QComboBox* sizeMenu =
-        delegate->settingsWindow ? delegate->settingsWindow->findChild<QComboBox*>("korvessa.output.size") : nullptr;
+        delegate->settings().window() ? delegate->settings().window()->findChild<QComboBox*>("korvessa.output.size") : nullptr;
     delegate->outputs->beginRecording();
     ASSERT_EQ(delegate->recordPhase, RecordPhase::recording);
     EXPECT_TRUE(library->recording);

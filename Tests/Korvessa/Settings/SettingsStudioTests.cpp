@@ -88,7 +88,7 @@ protected:
         defaults.set("korvessa.record.countdown", false);
         defaults.set("korvessa.record.quality", "low");
     }
-    SettingsWindow* window() { return dynamic_cast<SettingsWindow*>(delegate->settingsWindow.data()); }
+    SettingsWindow* window() { return dynamic_cast<SettingsWindow*>(delegate->settings().window()); }
     template <class T> T* control(const char* key) { return window()->findChild<T*>(key); }
 };
 

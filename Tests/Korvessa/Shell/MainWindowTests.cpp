@@ -253,7 +253,7 @@ TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
     delegate->outputs->openRecordings();
     settle();
     const auto languageMenu = [this] {
-        return delegate->settingsWindow ? delegate->settingsWindow->findChild<QComboBox*>("languageMenu") : nullptr;
+        return delegate->settings().window() ? delegate->settings().window()->findChild<QComboBox*>("languageMenu") : nullptr;
     };
     const auto choose = [&](Qt::Key key) {
         QPointer<QComboBox> menu = languageMenu();
@@ -272,7 +272,7 @@ TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
             const AppLanguage before = AppLanguage::current();
             choose(Qt::Key_Down);
             EXPECT_NE(AppLanguage::current(), before) << "round " << round << " step " << step;
-            EXPECT_TRUE(delegate->settingsWindow && delegate->settingsWindow->isVisible());
+            EXPECT_TRUE(delegate->settings().window() && delegate->settings().window()->isVisible());
             EXPECT_EQ(windowPart<TransportButton>("recordButton")->text(), QString::fromStdString(L10n::t("toolbar.record")));
             if (step == 2) {
                 delegate->outputs->startRecording();
@@ -360,7 +360,7 @@ TEST_F(MainWindow, ScreenshotsOfTheWindowsInThreeLanguages) {
         settleUntil([] { return false; }, 500ms);
         const std::pair<QWidget*, const char*> windows[] = {
             {delegate->window(), "main-window"},
-            {delegate->settingsWindow, "settings"},
+            {delegate->settings().window(), "settings"},
             {delegate->audio().settings()->mixerWindow, "mixer"},
             {delegate->outputs->recordingsDesk()->studioWindow(), "recordings-window"},
         };
@@ -379,8 +379,8 @@ TEST_F(MainWindow, ScreenshotsOfTheWindowsInThreeLanguages) {
 }
 
 TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
-    delegate->buildSettingsWindow();  // its choice cards follow what the menu picks
-    ASSERT_TRUE(delegate->layoutChoiceRow && delegate->appearanceChoiceRow);
+    delegate->settings().build();  // its choice cards follow what the menu picks
+    ASSERT_TRUE(delegate->settings().layoutRow() && delegate->settings().appearanceRow());
     auto chosen = [](ChoiceRow* row) {
         std::vector<std::string> ids;
         for (const auto& [id, card] : row->cards())
@@ -418,15 +418,15 @@ TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
     delegate->mainWindow->resizeSidebar(300);  // ignored in the rail
     EXPECT_EQ(UserDefaults::standard().doubleValue(SceneSidebarHost::widthKey), 208);
     EXPECT_EQ(windowPart<SceneSidebarHost>("sceneSidebar")->width(), 168);
-    EXPECT_EQ(chosen(delegate->layoutChoiceRow), std::vector<std::string> {"rail"});
+    EXPECT_EQ(chosen(delegate->settings().layoutRow()), std::vector<std::string> {"rail"});
     AppAppearance::setCurrent(AppAppearance::light);
     settle();
-    EXPECT_EQ(chosen(delegate->appearanceChoiceRow), std::vector<std::string> {"light"});
+    EXPECT_EQ(chosen(delegate->settings().appearanceRow()), std::vector<std::string> {"light"});
     AppAppearance::setCurrent(AppAppearance::dark);
     AppLayoutMode::setCurrent(AppLayoutMode::sidebar);
     settle();
-    EXPECT_EQ(chosen(delegate->layoutChoiceRow), std::vector<std::string> {"sidebar"});
-    EXPECT_EQ(chosen(delegate->appearanceChoiceRow), std::vector<std::string> {"dark"});
+    EXPECT_EQ(chosen(delegate->settings().layoutRow()), std::vector<std::string> {"sidebar"});
+    EXPECT_EQ(chosen(delegate->settings().appearanceRow()), std::vector<std::string> {"dark"});
 }
 
 // The red REC pill beside Pause and Stop only shows that a recording runs: it does not look like a
@@ -537,7 +537,7 @@ TEST_F(MainWindow, TheTextsANewUserMeetsAreWholeTranslatedAndPointAtWhatIsThere)
     // Texts name what the user sees here, not another system's programs or another page.
     delegate->openSettings();
     settle();
-    auto* settings = dynamic_cast<SettingsWindow*>(delegate->settingsWindow.data());
+    auto* settings = dynamic_cast<SettingsWindow*>(delegate->settings().window());
     ASSERT_TRUE(settings);
     for (const int page : {SettingsWindow::appearance, SettingsWindow::recording}) {
         settings->showPage(page);

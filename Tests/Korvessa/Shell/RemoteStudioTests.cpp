@@ -71,7 +71,7 @@ TEST_F(RemoteStudio, APhonePairedFromTheCopiedLinkSwitchesScenes) {
     ASSERT_TRUE(settleUntil([&] { return delegate->remote().hub()->link() == RemoteHub::Link::ready; }, 60s));
 
     // The page shows the pairing and copies its link.
-    auto* window = delegate->settingsWindow.data();
+    auto* window = delegate->settings().window();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(settleUntil([&] { return window->findChild<QLabel*>("remoteStatus")->text() == "Ready, waiting for a phone"; }, 30s));
     EXPECT_EQ(window->findChild<QLabel*>("remoteQR")->toolTip().toStdString(), delegate->remote().hub()->pairing().room());

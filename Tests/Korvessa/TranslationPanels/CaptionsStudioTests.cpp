@@ -215,7 +215,7 @@ TEST_F(CaptionsInSettings, TheTranslationPageShowsTheCaptionsSwitchAndLanguageAs
     if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is missing";
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
     delegate->openSettings();
-    auto* settings = dynamic_cast<SettingsWindow*>(delegate->settingsWindow.data());
+    auto* settings = dynamic_cast<SettingsWindow*>(delegate->settings().window());
     ASSERT_NE(settings, nullptr);
     settings->showPage(SettingsWindow::translation);
     auto* box = settings->findChild<QCheckBox*>("korvessa.captions.on");

@@ -140,7 +140,7 @@ protected:
     }
 
     QPushButton* startButton() const {
-        return delegate->settingsWindow ? delegate->settingsWindow->findChild<QPushButton*>("toggleTranslation") : nullptr;
+        return delegate->settings().window() ? delegate->settings().window()->findChild<QPushButton*>("toggleTranslation") : nullptr;
     }
 
     std::string pipewireError = "not started";
@@ -207,12 +207,12 @@ TEST_F(TranslationStudio, StartPutsTheTranslatedVoiceInTheVirtualMicrophoneAndSt
     EXPECT_GE(heard.at440, 3) << "the translation's first sound";
     EXPECT_GE(heard.at660, 6) << "the translation's second sound";
     EXPECT_LE(heard.otherApart, 4) << "the program's speech stays out of the virtual microphone while translating";
-    auto* status = delegate->settingsWindow->findChild<QLabel*>("translationStatus");
+    auto* status = delegate->settings().window()->findChild<QLabel*>("translationStatus");
     ASSERT_NE(status, nullptr);
     // The service's own notice ("Quota low", after its speech) is told in the studio's words.
     EXPECT_TRUE(settleUntil([&] { return status->text().toStdString() == L10n::t("translate.status.serviceProblem"); }, 30s))
         << status->text().toStdString();
-    auto* you = delegate->settingsWindow->findChild<QLabel*>("translationYouLine");
+    auto* you = delegate->settings().window()->findChild<QLabel*>("translationYouLine");
     ASSERT_NE(you, nullptr);
     EXPECT_TRUE(settleUntil([&] { return you->text().startsWith("Microphone: "); }, 30s)) << you->text().toStdString();
 

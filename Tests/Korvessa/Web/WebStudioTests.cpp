@@ -980,8 +980,8 @@ TEST_F(WebStudio, TheLensAndTheStageFollowAJoinedMeetingPage) {
 // choice on the Translation page reaches it, and one made in the strip is what the page stores.
 TEST_F(WebStudio, TheMeetingStripFollowsTheTranslationControls) {
     ConferenceDeck* meeting = delegate->web->meeting();
-    ASSERT_TRUE(meeting && delegate->settingsWindow);
-    auto* micTo = delegate->settingsWindow->findChild<QComboBox*>("korvessa.translate.them");
+    ASSERT_TRUE(meeting && delegate->settings().window());
+    auto* micTo = delegate->settings().window()->findChild<QComboBox*>("korvessa.translate.them");
     ASSERT_TRUE(micTo);
     const int german = micTo->findData(QString("de"));
     ASSERT_GE(german, 0);

@@ -1,0 +1,71 @@
+// The settings window: its builds, its showing and its cards following the menu.
+
+#include "Korvessa/Shell/SettingsAssembly.hpp"
+
+#include "Korvessa/Settings/SettingsProviders.hpp"
+#include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/StudioKit/ChoiceCards.hpp"
+#include "Korvessa/StudioKit/WindowPlacement.hpp"
+#include "Korvessa/Theme/ThemedColor.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+
+#include <QRect>
+
+#include <optional>
+
+namespace korvessa {
+
+SettingsAssembly::SettingsAssembly(std::unique_ptr<Studio> studio) : studio_(std::move(studio)) {}
+
+SettingsAssembly::~SettingsAssembly() = default;
+
+ChoiceRow* SettingsAssembly::layoutRow() const { return layoutRow_.data(); }
+
+ChoiceRow* SettingsAssembly::appearanceRow() const { return appearanceRow_.data(); }
+
+void SettingsAssembly::build() {
+    // A language change rebuilds this window from inside its own language pop-up's signal: the
+    // old window goes only once that signal has returned, or the pop-up runs on freed memory.
+    std::optional<QRect> placed;
+    if (window_) {
+        placed = window_->geometry();
+        window_->hide();
+        window_->deleteLater();
+        window_ = nullptr;
+    }
+    language_ = std::string(AppLanguage::current().rawValue());
+    auto* window = new SettingsWindow(studio_->providers());
+    if (placed) window->setGeometry(*placed);
+    window_ = window;
+    // The menu's layout and appearance picks keep the window's cards in step.
+    layoutRow_ = window->findChild<ChoiceRow*>("korvessa.appLayout");
+    appearanceRow_ = window->findChild<ChoiceRow*>("korvessa.appearance");
+    studio_->windowBuilt(*window);
+}
+
+void SettingsAssembly::open() {
+    if (!window_) build();
+    studio_->refreshDeviceLights();
+    WindowPlacement::keepOnScreen(window_, studio_->mainWindow());
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void SettingsAssembly::hide() {
+    if (window_) window_->hide();
+}
+
+void SettingsAssembly::followLayout(AppLayoutMode mode) {
+    if (layoutRow_) layoutRow_->select(std::string(mode.rawValue()));
+    if (appearanceRow_) appearanceRow_->setThumbnailMode(mode);
+}
+
+void SettingsAssembly::followAppearance(AppAppearance appearance) {
+    if (window_) applyAppearance(window_, appearance);
+    if (appearanceRow_) appearanceRow_->select(std::string(appearance.rawValue()));
+}
+
+void SettingsAssembly::close() { delete window_.data(); }
+
+} // namespace korvessa
