@@ -7,7 +7,6 @@
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
-#include "Platform/Qt/QtHandOver.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <QCoreApplication>
@@ -359,9 +358,10 @@ public:
             frame.buffer = std::move(buffer);
             frame.captureTime = captured;
             pictures_->publish(frame);
-            qt::onMainThread([self = QPointer<Impl>(this), frame] {
-                if (self && self->owner_.onFrame) self->owner_.onFrame(frame);
-            });
+            // Posted to the page itself: what is still queued goes with it.
+            QMetaObject::invokeMethod(this, [this, frame] {
+                if (owner_.onFrame) owner_.onFrame(frame);
+            }, Qt::QueuedConnection);
         });
     }
     void finishHandOff() {

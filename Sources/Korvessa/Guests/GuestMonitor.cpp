@@ -18,7 +18,7 @@ GuestMonitorMix::GuestMonitorMix() = default;
 
 GuestMonitorMix::Ring* GuestMonitorMix::find(const std::string& slot) const {
     for (const auto& made : rings_)
-        if (Ring* ring = made.load(std::memory_order_acquire); ring && ring->used.load(std::memory_order_acquire) && ring->key == slot)
+        if (Ring* ring = made.load(std::memory_order_acquire); ring && ring->key == slot)
             return ring;
     return nullptr;
 }
@@ -35,7 +35,6 @@ GuestMonitorMix::Ring* GuestMonitorMix::findOrMake(const std::string& slot) {
         auto made = std::make_unique<Ring>();
         made->key = slot;
         made->samples.assign(kCapacity, 0.0f);
-        made->used.store(true, std::memory_order_release);
         Ring* ring = made.get();
         owned_[i] = std::move(made);
         rings_[i].store(ring, std::memory_order_release);
@@ -91,7 +90,7 @@ void GuestMonitorMix::render(float* out, std::int64_t frames) {
     std::fill(out, out + 2 * frames, 0.0f);
     for (const auto& made : rings_) {
         Ring* ring = made.load(std::memory_order_acquire);
-        if (!ring || !ring->used.load(std::memory_order_acquire))
+        if (!ring)
             continue;
         // The writer publishes the drop point before the end, so this end has its drop point.
         const std::int64_t w = ring->written.load(std::memory_order_acquire);
@@ -129,7 +128,7 @@ void GuestMonitorMix::render(float* out, std::int64_t frames) {
 void GuestMonitorMix::clear() {
     for (const auto& made : rings_) {
         Ring* ring = made.load(std::memory_order_acquire);
-        if (!ring || !ring->used.load(std::memory_order_acquire))
+        if (!ring)
             continue;
         std::lock_guard guard(ring->writer);
         ring->dropBefore.store(ring->written.load(std::memory_order_relaxed), std::memory_order_release);

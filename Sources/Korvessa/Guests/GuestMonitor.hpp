@@ -40,8 +40,7 @@ public:
 
 private:
     struct Ring {
-        std::atomic<bool> used {false};
-        std::string key;  // set once, before `used`
+        std::string key;  // set once, before the ring is published
         std::mutex writer;
         std::vector<float> samples;
         std::atomic<std::int64_t> written {0};  // absolute float counts

@@ -96,8 +96,6 @@ std::uint64_t packSize(int width, int height) {
     return (std::uint64_t(std::uint32_t(width)) << 32) | std::uint32_t(height);
 }
 
-void onMainThread(std::function<void()> work) { qt::onMainThread(std::move(work)); }
-
 std::int32_t monitorValue(std::optional<bool> off) {
     if (!off)
         return -1;
@@ -222,7 +220,7 @@ GuestSession::~GuestSession() {
 
 void GuestSession::post(std::function<void(GuestSession&)> work) {
     std::weak_ptr<GuestSession> weak = weak_from_this();
-    onMainThread([weak, work = std::move(work)] {
+    qt::onMainThread([weak, work = std::move(work)] {
         if (auto s = weak.lock())
             work(*s);
     });
@@ -254,7 +252,7 @@ void GuestSession::start() {
         const GuestServiceEndpoint endpoint = endpoint_;
         background([weak, endpoint] {
             const auto result = SpeedTest::run(endpoint);
-            onMainThread([weak, result] {
+            qt::onMainThread([weak, result] {
                 auto s = weak.lock();
                 if (!s || s->stopped_)
                     return;
@@ -381,7 +379,7 @@ void GuestSession::stop() {
     if (link_ && roomMade_) {
         // The room this session made again goes with it: the link leaves once it is gone.
         std::shared_ptr<KVHostLink> leaving = std::move(link_);
-        const auto stopOnMain = [leaving] { onMainThread([leaving] { leaving->stop(); }); };
+        const auto stopOnMain = [leaving] { qt::onMainThread([leaving] { leaving->stop(); }); };
         leaving->destroyRoom(stopOnMain);
         QTimer::singleShot(3000, QCoreApplication::instance(), [leaving] { leaving->stop(); });
     } else if (link_) {
@@ -444,7 +442,7 @@ void GuestSession::poll() {
     const std::string code = room_.code;
     background([weak, endpoint, code] {
         auto list = GuestRoomService(endpoint).requests(code);
-        onMainThread([weak, list = std::move(list)] {
+        qt::onMainThread([weak, list = std::move(list)] {
             auto s = weak.lock();
             if (!s)
                 return;
@@ -478,7 +476,7 @@ void GuestSession::setRequireApproval(bool on) {
         const bool ok = GuestRoomService(endpoint).setApproval(code, on);
         if (ok)
             return;
-        onMainThread([weak, on] {
+        qt::onMainThread([weak, on] {
             auto s = weak.lock();
             if (!s)
                 return;
@@ -530,7 +528,7 @@ void GuestSession::applyQuality() {
     link->requestCamera(setting(GuestQuality::cameraEdgeKey, GuestQuality::cameraEdgeDefault),
                         setting(GuestQuality::cameraFPSKey, GuestQuality::cameraFPSDefault), 0,
                         setting(GuestQuality::cameraShapeKey, GuestQuality::cameraShapeDefault));
-    onMainThread([] {
+    qt::onMainThread([] {
         std::function<void()> callback;
         {
             std::lock_guard guard(activeLock());
