@@ -73,4 +73,6 @@ void runIfRequested() {
     SystemLog::info("Korvessa CodecProbe: running " + path);
 }
 
+void stop() { probePage().reset(); }
+
 } // namespace korvessa::CodecProbe

@@ -19,6 +19,8 @@ inline constexpr const char* finalName = "korvessa-codec-probe.json";
 
 // Starts the probe page when the variable is set; the page then lives until the process ends.
 void runIfRequested();
+// Ends the probe page now; the application's quit ends it too.
+void stop();
 
 // What one console line asks to write: the file's name and its text; none for lines that
 // are not probe reports.

@@ -35,4 +35,7 @@ TEST(CodecProbePage, ThePagesReportsLandInThePartAndFinalFiles) {
     EXPECT_EQ(nlohmann::json::parse(part), (nlohmann::json {{"second", true}}));  // the later report replaced the first
     EXPECT_EQ(final, "{\n  \"av1\": false,\n  \"h265\": \"maybe\"\n}\n");
     ::unsetenv(CodecProbe::variable);
+    // The page goes before the program ends: a live page's engine threads still draw it while the
+    // program's exit handlers run.
+    CodecProbe::stop();
 }
