@@ -30,12 +30,17 @@ struct MediaWiring::Live final : PictureSource {
     std::mutex lock;
     std::shared_ptr<PictureSource> current;
     std::optional<SourceFrame> picture() override {
-        std::shared_ptr<PictureSource> source;
-        {
-            std::lock_guard guard(lock);
-            source = current;
-        }
+        const auto source = shown();
         return source ? source->picture() : std::nullopt;
+    }
+    // A playing movie answers the picture of the program frame's own moment, not the newest.
+    std::optional<SourceFrame> pictureAt(double hostSeconds) override {
+        const auto source = shown();
+        return source ? source->pictureAt(hostSeconds) : std::nullopt;
+    }
+    std::shared_ptr<PictureSource> shown() {
+        std::lock_guard guard(lock);
+        return current;
     }
 };
 

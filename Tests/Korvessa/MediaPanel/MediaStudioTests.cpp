@@ -20,6 +20,7 @@
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/ChildProcess.hpp"
+#include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -262,6 +263,42 @@ TEST_F(MediaStudioTest, AMovieOnAirIsRecordedWithItsBeepOnItsFlash) {
     EXPECT_GT(*beep, dark - 0.040) << "dark until " << dark << " s, bright from " << bright << " s, beep at " << *beep << " s";
     EXPECT_LT(*beep, bright + 0.040) << "dark until " << dark << " s, bright from " << bright << " s, beep at " << *beep << " s";
     std::printf("flash between %.3f and %.3f s, beep at %.4f s\n", dark, bright, *beep);
+}
+
+// Each program frame takes the playing movie's picture of the frame's own moment, which on a
+// busy machine is not the moment the compositor gets to ask: the media box answers for a time.
+TEST_F(MediaStudioTest, TheMediaBoxAnswersThePictureOfTheFramesMomentNotTheNewest) {
+    const auto movie = folder / "count.mp4";
+    auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=320x180:r=30:d=6",
+                                   "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "30", movie.string()},
+                                  {}, 60s);
+    ASSERT_TRUE(made && made->status == 0) << (made ? made->err : "ffmpeg did not run");
+    library().open({movie.string()}, true, false);
+    ASSERT_TRUE(settleUntil([&] { return library().duration() > 5; }, 20s)) << "the movie did not load";
+    library().play();
+    ASSERT_TRUE(settleUntil([&] { return library().player().currentTime() > 0.5; }, 20s)) << "the movie did not play";
+
+    // A moment 100 ms ahead: the player has decoded it already (it keeps pictures ahead), and it
+    // is three frames away from the newest shown.
+    int asked = 0, apart = 0;
+    for (int i = 0; i < 20; ++i) {
+        settleUntil([] { return false; }, 50ms);
+        const double at = HostClock::nowSeconds() + 0.1;
+        // The player may decode one more picture meanwhile: asked before and after, the media
+        // box's answer lies between the player's two.
+        const auto before = library().player().frameFor(at);
+        const auto taken = delegate->state.pictures->pictureAt(StageFill::media().token(), at);
+        const auto after = library().player().frameFor(at);
+        const auto newest = library().player().currentFrame();
+        if (!before || !after || !newest || !taken) continue;
+        ++asked;
+        if (before->presentationTime() != newest->presentationTime()) ++apart;
+        const double t = taken->buffer.presentationTime().seconds();
+        EXPECT_GE(t, before->presentationTime().seconds()) << "the newest picture is at " << newest->presentationTime().seconds();
+        EXPECT_LE(t, after->presentationTime().seconds());
+    }
+    EXPECT_GE(asked, 15);
+    EXPECT_GE(apart, 1) << "the player never held a picture ahead of the newest: nothing was compared";
 }
 
 // "Repeat one" is still chosen after a restart, and a file that cannot be shown is named in
