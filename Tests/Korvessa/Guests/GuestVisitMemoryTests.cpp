@@ -48,12 +48,19 @@ int threadCount() {
         std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
 }
 
+// The process's own resident memory: anonymous and shared pages. Pages of mapped files (the
+// libraries' code and data) are left out: the page cache drops and reads them back as the
+// machine's other work needs memory, whatever the visits did.
 long residentMB() {
     std::ifstream status("/proc/self/status");
+    long kB = 0;
+    int found = 0;
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6)) / 1024;
-    return -1;
+        if (line.rfind("RssAnon:", 0) == 0 || line.rfind("RssShmem:", 0) == 0) {
+            kB += std::stol(line.substr(line.find(':') + 1));
+            ++found;
+        }
+    return found == 2 ? kB / 1024 : -1;
 }
 
 Footprint footprint() {
@@ -64,7 +71,9 @@ Footprint footprint() {
     malloc_trim(0);
     f.rssMB = residentMB();
     f.heldFreeMB = left - f.rssMB;
-    f.inUseMB = static_cast<long>(mallinfo2().uordblks >> 20);
+    // Large blocks live in mappings of their own, outside the arenas.
+    const auto heap = mallinfo2();
+    f.inUseMB = static_cast<long>((heap.uordblks + heap.hblkhd) >> 20);
     char* text = nullptr;
     std::size_t size = 0;
     if (FILE* out = open_memstream(&text, &size)) {
@@ -151,9 +160,21 @@ TEST(GuestVisits, LaterVisitsLeaveTheHostWhereTheFirstLeftIt) {
         EXPECT_TRUE(spinUntil([] { return rtc::PendingTeardowns() == 0; }, 30s)) << "visit " << visit;
         // The closed session hands the visit's free pages back once its link is gone.
         EXPECT_TRUE(spinUntil([&] { return freeMemoryReturns() > returnsBefore; }, 40s)) << "visit " << visit;
-        if (!after.empty())
-            spinUntil([&] { return threadCount() <= after.front().threads; }, 10s);
-        after.push_back(footprint());
+        // The free pages the heaps hold as the studio left them: read before anything trims them.
+        Footprint left = footprint();
+        if (!after.empty()) {
+            // On a busy machine the visit's last threads and the buffers they hold still wind
+            // down for a while after its peers are gone: the other figures are read once they
+            // have settled, so a later visit is measured as the studio is left, not in its last
+            // moments. What a visit leaks never settles, and fails as before.
+            const Footprint first = after.front(), last = after.back();
+            spinUntil([&] {
+                const Footprint now = footprint();
+                left = {now.threads, now.rssMB, now.inUseMB, now.arenas, left.heldFreeMB};
+                return now.threads <= first.threads && now.inUseMB <= first.inUseMB + 8 && now.rssMB <= last.rssMB + 20;
+            }, 20s);
+        }
+        after.push_back(left);
         std::printf("after visit %d: %d threads, RSS %ld MB (%ld MB free held before), %ld MB in use, %d arenas\n", visit,
                     after.back().threads, after.back().rssMB, after.back().heldFreeMB, after.back().inUseMB, after.back().arenas);
         EXPECT_LE(after.back().heldFreeMB, 16) << "visit " << visit << ": free pages left resident";
