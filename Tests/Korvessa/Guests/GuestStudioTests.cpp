@@ -7,7 +7,8 @@
 // guest monitor on: both are in the virtual microphone (pw-record), each one's return mix holds
 // the studio's sound and the other guest but not itself, and a tile dropped on the other swaps
 // them on the program and in their return mixes. A frame rate chosen in Settings > Guests paces
-// the program the guests get.
+// the program the guests get. A guest that plays the program at its rate sees its budget rise
+// from the start.
 
 #include "../../KorvessaAudio/WavFile.hpp"
 #include "AudioDesk/PipeWireDeskSupport.hpp"
@@ -27,6 +28,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaAudio/MicBusInternal.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
+#include "GuestLink/Link/KVHostLink.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/Paths.hpp"
@@ -183,7 +185,7 @@ protected:
         service = std::make_unique<test::GuestServiceFixture>(4, /*privateNetwork=*/true);
         if (!service->ok()) return;
         audio::resetMicBusForTesting();
-        pipewireError = startVirtualCamera(kWidth, kHeight);
+        pipewireError = startVirtualCamera(programSize.first, programSize.second);
         // As a user sets the studio up for a private room service.
         auto& defaults = UserDefaults::standard();
         defaults.set(GuestServiceEndpoint::serviceKey, service->hostBase());
@@ -192,7 +194,7 @@ protected:
         defaults.set(GuestServiceEndpoint::authorityKey, service->caFile());
         // "Ask before letting guests in" as it ships.
         defaults.remove("korvessa.guest.approval");
-        defaults.set(GuestQuality::programAspectKey, 1);
+        if (uprightForGuests) defaults.set(GuestQuality::programAspectKey, 1);
         keychainWritten = Keychain::write(GuestServiceEndpoint::credentialsItem, test::GuestServiceFixture::credentials);
     }
     void TearDown() override {
@@ -282,6 +284,9 @@ protected:
         delegate->program->syncAirFromLayout();
         delegate->program->placeOutput();
     }
+    // The studio's program, and whether guests get it turned upright.
+    std::pair<int, int> programSize {kWidth, kHeight};
+    bool uprightForGuests = true;
     std::unique_ptr<ChildProcess> tone;
     std::unique_ptr<test::GuestServiceFixture> service;
     std::string missing, pipewireError;
@@ -625,6 +630,64 @@ TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
         return std::find(left.begin(), left.end(), room.room) == left.end();
     }, 30s)) << "the room the studio made stays on the gateway";
     ada.reset();
+}
+
+
+// A guest that plays every program picture it gets, telling its link of each as the guest
+// client does: its reports of the rate it plays at raise the program's budget from its start,
+// and the guest gets the pictures the studio offers.
+// The studio as it ships: a 1080p program, landscape for the guests.
+class GuestStudioFullHD : public GuestStudio {
+protected:
+    GuestStudioFullHD() {
+        programSize = {1920, 1080};
+        uprightForGuests = false;
+    }
+};
+
+TEST_F(GuestStudioFullHD, AGuestPlayingTheProgramAtItsRateRaisesItsBudget) {
+    struct Player : KVGuestLinkDelegate {
+        void onProgramPicture(const PixelBuffer&, std::uint32_t) override {
+            if (auto shown = link.lock()) shown->noteProgramFrame();
+            pictures.fetch_add(1);
+        }
+        std::weak_ptr<KVGuestLink> link;
+        std::atomic<int> pictures {0};
+    };
+    GuestDeck* deck = delegate->guests()->deck();
+    ASSERT_TRUE(deck);
+    deck->approval()->click();
+    deck->openButton()->click();
+    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
+        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
+    const auto room = deck->session()->room();
+    std::pair<long, nlohmann::json> answer;
+    ASSERT_TRUE(settleUntil([&] { return (answer = service->join(room.code, "Ada", "ada-0005-gid")).first == 200; }, 30s));
+    auto guestRoom = KVLinkRoom::roomFromJSON(answer.second);
+    ASSERT_TRUE(guestRoom);
+    auto player = std::make_shared<Player>();
+    auto link = KVGuestLink::create(*guestRoom, "Ada", answer.second.value("tag", ""));
+    player->link = link;
+    link->setDelegate(player);
+    link->start();
+    auto camera = std::make_unique<FlatCamera>(link);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live; }, 60s)) << service->janus().log();
+    ASSERT_TRUE(settleUntil([&] { return player->pictures.load() > 0; }, 30s)) << "the guest gets no program";
+
+    // The budget starts at 500 kbit/s; a raise needs the guest at 27 a second or more for 2.5 s.
+    const auto hostLink = [&] { return deck->session()->link(); };
+    const auto started = std::chrono::steady_clock::now();
+    const int before = player->pictures.load();
+    const bool rose = settleUntil([&] { const auto l = hostLink(); return l && l->programBudgetBps() > 500'000; }, 60s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto l = hostLink();
+    std::printf("budget %d kbit/s at %d px after %.1f s; the guest played %.1f pictures a second\n", l ? l->programBudgetBps() / 1000 : -1,
+                l ? l->programAdaptiveEdge() : -1, seconds, (player->pictures.load() - before) / std::max(seconds, 0.1));
+    EXPECT_TRUE(rose) << "the budget stayed at " << (l ? l->programBudgetBps() / 1000 : -1) << " kbit/s";
+
+    camera.reset();
+    link->stop();
+    deck->openButton()->click();
 }
 
 } // namespace
