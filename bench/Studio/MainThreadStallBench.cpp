@@ -164,11 +164,11 @@ TEST_F(MainThreadStalls, WhileWindowsOpenAndClose) {
     library.play();
     settleUntil([] { return false; }, 3s);
 
-    OutputControl& outputs = *delegate->outputs;
+    OutputControl& outputs = *delegate->outputs().control();
     // A recording the studio made, for the cut editor: 40 s of the program.
     measure("recording", 40, [&] { outputs.beginRecording(); });
     outputs.stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 60s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 60s));
     const fs::path recorded = folder / "recordings" / outputs.recordFileName();
 
     measure("display and movie on air", 5);

@@ -391,9 +391,9 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
         finish();
         return 0;
     }
-    OutputControl& outputs = *studio.delegate->outputs;
+    OutputControl& outputs = *studio.delegate->outputs().control();
     outputs.beginRecording();
-    if (!waitUntil([&] { return studio.delegate->recorder->snapshot().frames > 0; }, 60s)) {
+    if (!waitUntil([&] { return studio.delegate->outputs().recorder().snapshot().frames > 0; }, 60s)) {
         std::fprintf(stderr, "nothing was recorded\n");
         finish();
         return 1;
@@ -423,7 +423,7 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
     }
     printMemory("record:");
     outputs.stopRecording();
-    waitUntil([&] { return studio.delegate->recordPhase == RecordPhase::idle; }, 60s);
+    waitUntil([&] { return studio.delegate->outputs().recordPhase() == RecordPhase::idle; }, 60s);
     runFor(2);
     printMemory("record stopped:");
     finish();

@@ -162,6 +162,26 @@ private:
     AppDelegate& studio_;
 };
 
+// The studio's parts as the outputs read them, each while the root and the part exist.
+class RootOutputsStudio final : public OutputsAssembly::Studio {
+public:
+    explicit RootOutputsStudio(AppDelegate& studio) : studio_(&studio) {}
+    const ProgramState* state() const override { return studio_ ? &studio_->state : nullptr; }
+    ProgramWiring* program() const override { return studio_ ? studio_->program.get() : nullptr; }
+    CameraSlots* cameras() const override { return studio_ ? studio_->cameraSlots.get() : nullptr; }
+    QWidget* window() const override { return studio_ ? studio_->view().windowWidget() : nullptr; }
+    SettingsAssembly* settings() const override { return studio_ ? &studio_->settings() : nullptr; }
+    void replyToQuit() override {
+        if (studio_) studio_->replyToApplicationShouldTerminate(true);
+    }
+    void refreshMixerViews() override {
+        if (studio_) studio_->refreshAudioMixerUI();
+    }
+
+private:
+    QPointer<AppDelegate> studio_;
+};
+
 std::optional<bool> storedBool(const char* key) {
     auto value = UserDefaults::standard().object(key);
     if (value && value->is_boolean()) return value->get<bool>();
@@ -174,8 +194,7 @@ AppDelegate::AppDelegate() {
     auto& defaults = UserDefaults::standard();
     // The objects that exist before the main window, in their fixed order. Creating them shows
     // no window, starts nothing, opens no port and makes no sound.
-    recorder = std::make_unique<ShowRecorder>();
-    streamer = std::make_unique<ShowStreamer>();
+    outputs_ = std::make_unique<OutputsAssembly>();
     StatusLine& status = *this;
     audio_ = std::make_unique<AudioAssembly>(status, lifetime_);
     // Its layers are installed before the program is wired, its desk with the scene control.
@@ -186,9 +205,7 @@ AppDelegate::AppDelegate() {
     remote_ = std::make_unique<RemoteAssembly>(RemoteAssembly::Parts {state, *audio_, status}, std::make_unique<RootRemoteStudio>(*this),
                                                lifetime_);
     wireSlots();
-    recordCountdown = std::make_unique<RecordCountdown>(3);
-    outputs = OutputControl::make(OutputFlags {recordPhase, streaming, savingRecording, quitAfterSave}, *recorder,
-                                  *streamer, *recordCountdown, audio_->desk());
+    outputs_->makeControls(audio_->desk());
     // Program share.
     web = std::make_unique<WebSources>();
     decks = std::make_unique<DeckDocuments>();
@@ -202,13 +219,13 @@ AppDelegate::AppDelegate() {
     makeCallTranslation();
     translation = makeTranslation();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
-    outputs->attachProviders(program->sharedProviders());
+    outputs_->control()->attachProviders(program->sharedProviders());
     installProgramLinks();
-    installOutputLinks();
+    outputs_->link(std::make_shared<RootOutputsStudio>(*this));
     wireDecks();
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
-        MainWindow::Parts {state, *program, *outputs, *audio_->presence(), *audio_->desk(), *cameraSlots, *screenSlots, decks.get()},
+        MainWindow::Parts {state, *program, *outputs_->control(), *audio_->presence(), *audio_->desk(), *cameraSlots, *screenSlots, decks.get()},
         owner);
     mediaWiring->setHosts(view().host(MainView::Host::mediaDeck), view().host(MainView::Host::mediaStage));
     subtitleWindow = std::make_unique<PlaybackSubtitleWindow>(PlaybackSubtitles::shared());
@@ -265,10 +282,7 @@ AppDelegate::~AppDelegate() {
     sceneControl.reset();
     graphics_->release();
     program.reset();
-    outputs.reset();
-    recordCountdown.reset();
-    streamer.reset();
-    recorder.reset();
+    outputs_->release();
     audio_->releaseInputs();
 }
 
@@ -311,7 +325,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         return makeStudioCutEditor(player, [](const std::string& path) { FileReveal::show(path); });
     });
     // Work files of an export a crash interrupted go now, off the main thread.
-    DispatchQueue::global(QoS::utility).async([folder = outputs->recordFolder()] { removeCutEditorLeftovers({folder}); });
+    DispatchQueue::global(QoS::utility).async([folder = outputs_->control()->recordFolder()] { removeCutEditorLeftovers({folder}); });
 
     state.setOutput(state.outputWidth, state.outputHeight, FrameBus::savedFPS());
     view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
@@ -445,7 +459,7 @@ std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
     };
     // Any thread; the recorder takes the translated voice only while it writes that track.
     // The program is made after the translator and outlives its channels.
-    hooks.dub = [this, recorder = recorder.get()](std::span<const float> block) {
+    hooks.dub = [this, recorder = &outputs_->recorder()](std::span<const float> block) {
         recorder->appendDub(block);
         const auto vertical = program ? program->dualProgram() : nullptr;
         if (vertical && vertical->recordingOpen() && vertical->recorder().writesDub()) vertical->recorder().appendDub(block);
@@ -480,7 +494,7 @@ std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
 
 void AppDelegate::warnIfRecordingNeedsDualAudio() {
     std::string body = L10n::t("translate.record.warn.body");
-    if (recordPhase.load() != RecordPhase::idle && !recorder->writesDub()) body += "\n\n" + L10n::t("translate.record.warn.busy");
+    if (outputs_->recordPhase().load() != RecordPhase::idle && !outputs_->recorder().writesDub()) body += "\n\n" + L10n::t("translate.record.warn.busy");
     QWidget* parent = mainWindow && mainWindow->window() && view().windowWidget() && view().windowWidget()->isVisible()
                           ? view().windowWidget()
                           : nullptr;
@@ -516,7 +530,7 @@ void AppDelegate::refreshActivity(bool force) {
         const bool programFull = program && program->demand() == ShowCompositor::Demand::full;
         const GuestDeck* guestDeck = guests_ ? guests_->deck() : nullptr;
         const bool guestsLive = guestDeck && !guestDeck->liveSlots().empty();
-        const bool idle = !audioInUse && !programFull && recordPhase == RecordPhase::idle && !streaming &&
+        const bool idle = !audioInUse && !programFull && outputs_->recordPhase() == RecordPhase::idle && !outputs_->streaming() &&
                           !view().paneShown(StageFill::Kind::conference) && !guestsLive;
         if (idle) {
             if (stayActive_) {
@@ -544,17 +558,12 @@ void AppDelegate::wireCamera() {
     if (saved.width != state.outputWidth || saved.height != state.outputHeight) FrameBus::store(state.outputWidth, state.outputHeight, state.outputFPS);
 
     const LifetimeGuard::Token alive = lifetime_.token();
-    streamer->onInterrupted = [this, alive](const std::string& failure) {
-        if (alive) outputs->streamInterrupted(failure);
-    };
-    recorder->setOnInterrupted([this, alive](const ShowRecordResult& result) {
-        if (alive) endRecording(result);
-    });
+    outputs_->hearInterruptions(lifetime_);
     audio_->desk()->setNoiseOn(storedBool("korvessa.mic.denoise").value_or(true));
     audio_->desk()->setMediaSyncMs(UserDefaults::standard().doubleValue("korvessa.audio.mediaSyncMs", 0));
 
     DispatchQueue::main().async([this, alive] {
-        if (alive) outputs->syncReplay();
+        if (alive) outputs_->control()->syncReplay();
     });
     wireSoundboard();
     wireHotKeys();
@@ -613,7 +622,7 @@ void AppDelegate::wireProgram() {
     // The idle meters show the format chosen at launch.
     program->showIdleInfo();
 
-    outputs->setDual(program->dualProgram());
+    outputs_->control()->setDual(program->dualProgram());
     // The slots hand their frames to the program and place it again when displays change.
     links_ += cameraSlots->hooks.feedCamera.connect([this] { program->feedCamera(); });
     cameraSlots->setPictureSources(program->pictures());
@@ -624,7 +633,7 @@ void AppDelegate::wireProgram() {
     installPads();
     remote_->startPhone();
     remote_->startStreamDeck();
-    std::vector<std::string> missing = outputs->outputProviders().missingConcerns();
+    std::vector<std::string> missing = outputs_->control()->outputProviders().missingConcerns();
     for (std::string& name : sceneControl->commands().providers().missingConcerns()) missing.push_back(std::move(name));
     program->providers().reportMissing(missing);
     if (CameraExtensionInstaller* installer = program->installer())
@@ -647,7 +656,7 @@ void AppDelegate::installSceneControl() {
         if (audio_->sources()) buses.assign(audio_->sources()->sourceBuses().begin(), audio_->sources()->sourceBuses().end());
         return buses;
     };
-    sceneControl = std::make_unique<SceneControlWiring>(state, *program, outputs, audio_->desk(), &ShowGraphicsStore::shared(), std::move(shell));
+    sceneControl = std::make_unique<SceneControlWiring>(state, *program, outputs_->control(), audio_->desk(), &ShowGraphicsStore::shared(), std::move(shell));
     sceneControl->install();
     graphics_->makeDesk(*sceneControl, boards ? boards->board() : nullptr);
     links_ += mediaWiring->refreshAirButtons.connect([this] {
@@ -723,7 +732,7 @@ void AppDelegate::languageDidChange() {
     if (sourceTabs) sourceTabs->applyLanguage();
     if (cameraSlots) cameraSlots->applyLanguage();
     if (screenSlots) screenSlots->applyLanguage();
-    if (outputs) outputs->applyLanguage();
+    if (outputs_->control()) outputs_->control()->applyLanguage();
     if (translation) translation->applyLanguage();
     if (audio_->sources()) audio_->sources()->refreshMuteOverlayStates();
     audio_->presence()->refreshDeviceLights();
@@ -762,14 +771,14 @@ void AppDelegate::requestQuit() {
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
-    if (streaming) {
-        outputs->stopStream();
+    if (outputs_->streaming()) {
+        outputs_->control()->stopStream();
         ShowTrace::say("terminate: stream ended");
     }
-    if (recordPhase == RecordPhase::idle && !savingRecording) return TerminateReply::now;
-    quitAfterSave = true;
+    if (outputs_->recordPhase() == RecordPhase::idle && !outputs_->savingRecording()) return TerminateReply::now;
+    outputs_->quitAfterSave() = true;
     quitPending_ = true;
-    if (!savingRecording) stopRecording();
+    if (!outputs_->savingRecording()) stopRecording();
     ShowTrace::say("terminate: waiting for the recording to be saved");
     showStatus(QString::fromStdString(L10n::t("quit.saving")));
     // Never wait forever: after the limit the user decides whether to keep waiting.
@@ -808,9 +817,9 @@ void AppDelegate::replyToApplicationShouldTerminate(bool quit) {
     if (quit) terminateNow();
 }
 
-void AppDelegate::stopRecording() { outputs->stopRecording(); }
+void AppDelegate::stopRecording() { outputs_->control()->stopRecording(); }
 
-void AppDelegate::endRecording(const ShowRecordResult& result) { outputs->endRecording(result); }
+void AppDelegate::endRecording(const ShowRecordResult& result) { outputs_->control()->endRecording(result); }
 
 void AppDelegate::terminateNow() {
     applicationWillTerminate();
@@ -853,14 +862,14 @@ void AppDelegate::applicationWillTerminate() {
     program->shutdown();
     graphics_->shutdown();
     step("program.shutdown");
-    outputs->shutdown();
+    outputs_->control()->shutdown();
     step("outputs.shutdown");
     audio_->desk()->stop();
     step("audioDesk.stop");
     if (audio_->inputs()) audio_->inputs()->stopAll();
     step("audioInputs.stopAll");
     if (audio_->installer()) audio_->installer()->stop();
-    if (streamer) streamer->stop();
+    outputs_->streamer().stop();
     step("streamer.stop");
     if (cameraSlots) cameraSlots->stopAll();
     step("cameras.stop");
@@ -870,7 +879,7 @@ void AppDelegate::applicationWillTerminate() {
     if (sourceTabs) sourceTabs->closeSessions();
     if (web) web->shutdown();
     step("web.stop");
-    if (recordCountdown) recordCountdown->cancel();
+    if (RecordCountdown* countdown = outputs_->countdown()) countdown->cancel();
     showListener_.reset();
     if (mainWindow) mainWindow->hide();
     settings_->hide();
@@ -883,7 +892,7 @@ void AppDelegate::applicationWillTerminate() {
 void AppDelegate::wireSlots() {
     cameraSlots = std::make_unique<CameraSlots>(CameraSlots::launchBackend());
     screenSlots = std::make_unique<ScreenSlots>();
-    audio_->hear({*cameraSlots, *screenSlots, *recorder, *streamer, &AppDelegate::runsInstalled}, links_);
+    audio_->hear({*cameraSlots, *screenSlots, outputs_->recorder(), outputs_->streamer(), &AppDelegate::runsInstalled}, links_);
 
     // The host and hooks run while the delegate lives: it owns the objects that call them.
     const auto host = std::make_shared<StudioSlotHost>(*this);
@@ -915,7 +924,7 @@ SourceViews AppDelegate::sourceViews() const {
     SourceViews views;
     views.cameraPaneShown = view().paneShown(StageFill::Kind::camera);
     views.screenPaneShown = view().paneShown(StageFill::Kind::screen);
-    views.isolatedOpen = outputs && outputs->iso().isOpen();
+    views.isolatedOpen = outputs_->control() && outputs_->control()->iso().isOpen();
     // Program share: the pieces on air.
     for (const LayoutPiece& piece : program->airPieces()) views.air.push_back(piece.fill);
     views.programWatched = program->demand() != ShowCompositor::Demand::idle;

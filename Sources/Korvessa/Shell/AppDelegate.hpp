@@ -10,6 +10,7 @@
 #include "Korvessa/Shell/AudioAssembly.hpp"
 #include "Korvessa/Shell/GraphicsAssembly.hpp"
 #include "Korvessa/Shell/GuestsAssembly.hpp"
+#include "Korvessa/Shell/OutputsAssembly.hpp"
 #include "Korvessa/Shell/RemoteAssembly.hpp"
 #include "Korvessa/Shell/SettingsAssembly.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
@@ -81,12 +82,10 @@ class SceneControlWiring;
 class GuestDeck;
 class SourceTabsWiring;
 struct WebSources;
-class RecordCountdown;
 class RecordStateDot;
 class SceneSidebarHost;
 class ShowRequestListener;
 class ScreenSlots;
-class ShowStreamer;
 class SourceShapeSwitch;
 class SourceTabStrip;
 class StudioWindow;
@@ -96,6 +95,8 @@ struct GlobalHotKeyAction;
 class AppDelegate : public QObject, private MainWindowOwner, private StatusLine {
     // Goes last: the panel's window goes before it.
     std::unique_ptr<GuestsAssembly> guests_;
+    // Its flags outlive every other part.
+    std::unique_ptr<OutputsAssembly> outputs_;
 
 public:
     using RecordPhase = korvessa::RecordPhase;
@@ -163,12 +164,9 @@ public:
     // Asked when the wait is over: true quits without the save, false waits another round.
     std::function<bool()> askQuitWithoutSave;
 
-    // Recording state the quit looks at; the recording controls move it. Phase and streaming
-    // are also read on the audio mix thread.
-    std::atomic<RecordPhase> recordPhase {RecordPhase::idle};
-    bool savingRecording = false;
-    bool quitAfterSave = false;
-    std::atomic<bool> streaming {false};
+    // The outputs: recording, streaming, replay, marks, away screen and teleprompter, with the
+    // recording state the quit looks at.
+    OutputsAssembly& outputs() const { return *outputs_; }
     void stopRecording() override;
     void endRecording(const ShowRecordResult& result);
 
@@ -238,11 +236,6 @@ public:
     std::shared_ptr<DelayedPicture> webDelay;
     // The playback subtitle strip over the main window.
     std::unique_ptr<PlaybackSubtitleWindow> subtitleWindow;
-    std::unique_ptr<ShowRecorder> recorder;
-    std::unique_ptr<ShowStreamer> streamer;
-    std::unique_ptr<RecordCountdown> recordCountdown;
-    // Outputs share: recording, streaming, replay, marks, away screen and teleprompter.
-    std::shared_ptr<OutputControl> outputs;
     // Program share: the compositors, the program job, what is on air, the output's size, rate
     // and demand, the vertical program and the large program windows.
     std::unique_ptr<ProgramWiring> program;
@@ -260,8 +253,6 @@ public:
     void wireProgram();
     // The program's view of the window, the capture slots and the outputs.
     void installProgramLinks();
-    // The outputs' view of the program, the settings window and the shell.
-    void installOutputLinks();
     void installSceneControl();
     // The source tabs: the tab row, the web, document and media tab families, their air dots.
     std::unique_ptr<SourceTabsWiring> sourceTabs;

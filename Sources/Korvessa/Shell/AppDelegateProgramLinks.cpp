@@ -87,8 +87,8 @@ private:
 class StudioOutputsLink final : public ProgramOutputs {
 public:
     StudioOutputsLink(AppDelegate& studio, std::weak_ptr<OutputControl> outputs) : studio_(&studio), outputs_(std::move(outputs)) {}
-    bool recording() override { return studio_ && studio_->recordPhase != AppDelegate::RecordPhase::idle; }
-    bool streaming() override { return studio_ && studio_->streaming; }
+    bool recording() override { return studio_ && studio_->outputs().recordPhase() != RecordPhase::idle; }
+    bool streaming() override { return studio_ && studio_->outputs().streaming(); }
     bool isAway() override {
         auto out = outputs_.lock();
         return out && out->isAway();
@@ -182,7 +182,7 @@ void AppDelegate::installProgramLinks() {
     ProgramProviders& providers = program->providers();
     providers.shell = std::make_shared<StudioShellLink>(*this);
     providers.captureSlots = std::make_shared<StudioSlotsLink>(*this);
-    providers.outputs = std::make_shared<StudioOutputsLink>(*this, outputs);
+    providers.outputs = std::make_shared<StudioOutputsLink>(*this, outputs_->control());
 }
 
 } // namespace korvessa

@@ -167,7 +167,7 @@ private:
 // the outputs.
 class StudioPresentation final : public SettingsPresentation {
 public:
-    explicit StudioPresentation(AppDelegate& d) : self_(&d), outputs_(d.outputs) {}
+    explicit StudioPresentation(AppDelegate& d) : self_(&d), outputs_(d.outputs().control()) {}
     bool pointerOn() override { return self_ ? self_->state.pointerOn : true; }
     bool lensOn() override { return self_ && self_->state.lensOn; }
     void setPointer(bool on) override {
@@ -312,7 +312,7 @@ private:
 // The program's menus and the outputs' record choices; either may be missing.
 class StudioRecording final : public SettingsRecording {
 public:
-    StudioRecording(AppDelegate& d, DualSettingsPane* pane) : self_(&d), outputs_(d.outputs), pane_(pane) {}
+    StudioRecording(AppDelegate& d, DualSettingsPane* pane) : self_(&d), outputs_(d.outputs().control()), pane_(pane) {}
     ~StudioRecording() override { watchFormat(nullptr); }
     FormatChoices format() override { return program() ? program()->formatChoices() : FormatChoices {}; }
     void chooseSize(const QString& value) override {
@@ -371,7 +371,7 @@ private:
 
 class StudioStream final : public SettingsStream {
 public:
-    StudioStream(AppDelegate& d, DualSettingsPane* pane) : self_(&d), outputs_(d.outputs), pane_(pane) {}
+    StudioStream(AppDelegate& d, DualSettingsPane* pane) : self_(&d), outputs_(d.outputs().control()), pane_(pane) {}
     void serviceChanged(const std::string& id) override {
         if (auto o = outputs_.lock()) o->streamServiceChanged(id);
     }
@@ -487,8 +487,8 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     p.portrait = std::make_shared<StudioPortrait>(d);
     if (d.audio().desk()) p.audio = audioProvider(d);
     if (d.web) p.web = std::make_shared<StudioWeb>(d);
-    if (d.program || d.outputs) p.recording = std::make_shared<StudioRecording>(d, pane);
-    if (d.outputs) p.stream = std::make_shared<StudioStream>(d, pane);
+    if (d.program || d.outputs().control()) p.recording = std::make_shared<StudioRecording>(d, pane);
+    if (d.outputs().control()) p.stream = std::make_shared<StudioStream>(d, pane);
     if (d.captions) p.captions = std::make_shared<StudioCaptions>(d);
     p.backup = std::make_shared<StudioBackup>(d);
     p.guests = std::make_shared<StudioGuests>(d);

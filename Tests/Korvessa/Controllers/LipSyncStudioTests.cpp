@@ -268,13 +268,13 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
     ASSERT_TRUE(settleUntil([&] { return library.duration() > kMovieSeconds - 2; }, 30s)) << "the movie did not load";
     ASSERT_TRUE(settleUntil([&] { return delegate->state.pictures->picture(StageFill::media().token()).has_value(); }, 30s));
 
-    OutputControl& outputs = *delegate->outputs;
+    OutputControl& outputs = *delegate->outputs().control();
     fs::create_directories(folder / "recordings");
     outputs.beginRecording();
-    ASSERT_EQ(delegate->recordPhase, RecordPhase::recording);
+    ASSERT_EQ(delegate->outputs().recordPhase(), RecordPhase::recording);
     outputs.beginStream();
-    ASSERT_TRUE(delegate->streaming);
-    ASSERT_TRUE(settleUntil([&] { return delegate->recorder->snapshot().frames > 0; }, 60s)) << "no program frame recorded";
+    ASSERT_TRUE(delegate->outputs().streaming());
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 60s)) << "no program frame recorded";
     ASSERT_TRUE(settleUntil([&] { return outputs.streamMeterRunning(); }, 30s)) << "the stream did not go live";
     ASSERT_TRUE(outputs.dual() && outputs.dual()->recordingOpen()) << "the vertical recording did not start";
     const auto landscape = mediaPiece(delegate->program->compositeJob());
@@ -299,7 +299,7 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
     const fs::path mainMovie = folder / "recordings" / outputs.recordFileName();
     outputs.stopStream();
     outputs.stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle && !outputs.dual()->recordingOpen(); }, 180s))
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle && !outputs.dual()->recordingOpen(); }, 180s))
         << "the recordings did not finish";
     library.pause();
 

@@ -92,15 +92,15 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
     ASSERT_EQ(delegate->state.outputWidth, width);
     ASSERT_EQ(delegate->state.outputHeight, height);
     ASSERT_EQ(delegate->state.outputFPS, fps);
-    OutputControl& outputs = *delegate->outputs;
+    OutputControl& outputs = *delegate->outputs().control();
 
     defaults.set("korvessa.record.iso", true);
     const auto began = std::chrono::steady_clock::now();
     outputs.beginRecording();
-    ASSERT_EQ(delegate->recordPhase, RecordPhase::recording);
+    ASSERT_EQ(delegate->outputs().recordPhase(), RecordPhase::recording);
     outputs.beginStream();
-    ASSERT_TRUE(delegate->streaming);
-    ASSERT_TRUE(settleUntil([&] { return delegate->recorder->snapshot().frames > 0; }, 30s))
+    ASSERT_TRUE(delegate->outputs().streaming());
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s))
         << "no program frame reached the recorder";
     ASSERT_TRUE(settleUntil([&] { return outputs.streamMeterRunning(); }, 10s)) << "the stream did not go live";
     settleUntil([] { return false; }, 5s);
@@ -112,12 +112,12 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
     outputs.stopStream();
     // Grid points the program brought no picture for (a machine too busy to compose every frame)
     // are left out of the movie and counted; the movie's own rate plus those is the program's.
-    const int droppedFrames = delegate->recorder->snapshot().dropped;
+    const int droppedFrames = delegate->outputs().recorder().snapshot().dropped;
     outputs.stopRecording();
     // The outputs ran five seconds after their first frame; waiting for that frame may take
     // long on a busy machine. Neither file can be longer than the outputs ran.
     const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 20s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 20s));
     const auto movie = folder / outputs.recordFileName();
     // The program's jobs fed the isolated recording with the display on air.
     const auto isoFolder = folder / (movie.stem().string() + " ISO");

@@ -263,7 +263,7 @@ TEST_F(ProgramStudio, ASourceDroppedFromTheScenesLeavesTheLiveLayout) {
 
 TEST_F(ProgramStudio, TheProgramCarriesTheAwayCardAndFeedsTheReplayAndIsolatedRecordings) {
     ProgramWiring& program = *delegate->program;
-    OutputControl& outputs = *delegate->outputs;
+    OutputControl& outputs = *delegate->outputs().control();
     ASSERT_TRUE(waitFor([&] { return program.compositor()->isPulling(); }, std::chrono::seconds(60)));
 
     outputs.toggleAway();
@@ -326,7 +326,7 @@ TEST_F(ProgramStudio, WithNothingOnAirTheProgramRestsUntilSomethingNeedsItsPictu
         return count > 50;
     };
 
-    OutputControl& outputs = *delegate->outputs;
+    OutputControl& outputs = *delegate->outputs().control();
     std::unique_ptr<QWidget> shown;
     std::uint64_t from = 0;  // frames drawn before the wake
     struct Need {
@@ -405,16 +405,16 @@ TEST_F(ProgramStudio, MinimisedWithTheDisplayOnAirTheProgramRestsUntilARecording
     const auto folder = makeTempDir("unseen-recordings");
     UserDefaults::standard().set("korvessa.record.folder", folder.string());
     UserDefaults::standard().set("korvessa.record.countdown", false);
-    OutputControl& outputs = *delegate->outputs;
+    OutputControl& outputs = *delegate->outputs().control();
     const std::uint64_t before = compositor.framesRendered();
     outputs.beginRecording();
-    ASSERT_TRUE(waitFor([&] { return delegate->recorder->snapshot().frames > 0; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(waitFor([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, std::chrono::seconds(60)))
         << "nothing recorded";
     EXPECT_EQ(compositor.demand(), Demand::full);
     EXPECT_FALSE(feed.isPaused()) << "a recording wants the display";
     EXPECT_TRUE(waitFor([&] { return compositor.framesRendered() > before + 10; }, std::chrono::seconds(30)));
     outputs.stopRecording();
-    ASSERT_TRUE(waitFor([&] { return delegate->recordPhase == RecordPhase::idle; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitFor([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, std::chrono::seconds(60)));
     restsUnseen("after the recording");
 
     window->showNormal();

@@ -199,11 +199,11 @@ protected:
     MediaLibrary& library() { return delegate->mediaWiring->liveMediaSession().deck->library; }
     // Records while `during` runs (it gets the seconds since the first recorded frame).
     std::filesystem::path record(double seconds, const std::function<void(double)>& during) {
-        OutputControl& outputs = *delegate->outputs;
+        OutputControl& outputs = *delegate->outputs().control();
         std::filesystem::create_directories(folder / "recordings");
         outputs.beginRecording();
-        EXPECT_EQ(delegate->recordPhase, RecordPhase::recording);
-        EXPECT_TRUE(settleUntil([&] { return delegate->recorder->snapshot().frames > 0; }, 30s)) << "no program frame recorded";
+        EXPECT_EQ(delegate->outputs().recordPhase(), RecordPhase::recording);
+        EXPECT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s)) << "no program frame recorded";
         const auto start = std::chrono::steady_clock::now();
         settleUntil([&] {
             const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -211,7 +211,7 @@ protected:
             return t >= seconds;
         }, std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 20000));
         outputs.stopRecording();
-        EXPECT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 30s));
+        EXPECT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 30s));
         return folder / "recordings" / outputs.recordFileName();
     }
 

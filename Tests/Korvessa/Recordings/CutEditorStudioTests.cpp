@@ -66,8 +66,8 @@ protected:
         auto* saved = windowPart<QPushButton>("savedButton");
         if (!saved) return nullptr;
         saved->click();
-        settleUntil([&] { return delegate->outputs->recordingsDesk(); }, 5s);
-        desk = delegate->outputs->recordingsDesk();
+        settleUntil([&] { return delegate->outputs().control()->recordingsDesk(); }, 5s);
+        desk = delegate->outputs().control()->recordingsDesk();
         if (!desk || !settleUntil([&] { return desk->items().size() == 1u; }, 20s)) return nullptr;
         desk->cutterButton()->click();
         auto* studio = dynamic_cast<CutStudioView*>(desk->host());

@@ -323,8 +323,8 @@ TEST_F(SceneStudio, TheEditorsGraphicsToolsReachTheSceneAndARecordingLocksTheLay
     ASSERT_TRUE(library && library->isVisible());
     QComboBox* sizeMenu =
         delegate->settings().window() ? delegate->settings().window()->findChild<QComboBox*>("korvessa.output.size") : nullptr;
-    delegate->outputs->beginRecording();
-    ASSERT_EQ(delegate->recordPhase, RecordPhase::recording);
+    delegate->outputs().control()->beginRecording();
+    ASSERT_EQ(delegate->outputs().recordPhase(), RecordPhase::recording);
     EXPECT_TRUE(library->recording);
     EXPECT_FALSE(library->shapes()->isEnabled());
     ASSERT_TRUE(library->tool("new"));
@@ -332,8 +332,8 @@ TEST_F(SceneStudio, TheEditorsGraphicsToolsReachTheSceneAndARecordingLocksTheLay
     if (sizeMenu) {
         EXPECT_FALSE(sizeMenu->isEnabled());
     }
-    delegate->outputs->stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, std::chrono::seconds(30)));
+    delegate->outputs().control()->stopRecording();
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, std::chrono::seconds(30)));
     EXPECT_FALSE(library->recording);
     EXPECT_TRUE(library->shapes()->isEnabled());
     if (sizeMenu) {

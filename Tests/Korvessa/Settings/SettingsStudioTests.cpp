@@ -98,7 +98,7 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     if (!nginx) GTEST_SKIP() << why;
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
     ASSERT_NE(window(), nullptr);
-    OutputControl& outputs = *delegate->outputs;
+    OutputControl& outputs = *delegate->outputs().control();
     const std::string server = "rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live";
 
     // Local, with a server but no key: nothing connects, the Stream page opens instead.
@@ -107,7 +107,7 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     control<QLineEdit>("korvessa.stream.server")->setText(QString::fromStdString(server));
     outputs.startStream();
     settle();
-    EXPECT_FALSE(delegate->streaming);
+    EXPECT_FALSE(delegate->outputs().streaming());
     EXPECT_TRUE(window()->isVisible());
     EXPECT_EQ(window()->currentPage(), SettingsWindow::stream);
 
@@ -120,7 +120,7 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     extra->serverField(0)->setText(QString::fromStdString(server));
     extra->keyField(0)->setText("extra");
     outputs.startStream();
-    ASSERT_TRUE(delegate->streaming);
+    ASSERT_TRUE(delegate->outputs().streaming());
     ASSERT_TRUE(settleUntil([&] { return outputs.streamMeterRunning(); }, 15s)) << "the stream did not go live";
     // Sound goes out at once; the first pictures may take seconds on a busy machine. Stream
     // until nginx has written pictures of both (what it saved is read again after the stop).
@@ -158,8 +158,8 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     ASSERT_TRUE(settleUntil([&] { return delegate->state.outputWidth == 1280 && delegate->state.outputFPS == 25; }, 5s));
 
     outputs.beginRecording();
-    ASSERT_EQ(delegate->recordPhase, RecordPhase::recording);
-    ASSERT_TRUE(settleUntil([&] { return delegate->recorder->snapshot().frames > 0; }, 30s));
+    ASSERT_EQ(delegate->outputs().recordPhase(), RecordPhase::recording);
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s));
     // The size is locked while recording: the menu snaps back.
     pick(control<QComboBox>("korvessa.output.size"), QString("1920x1080"));
     EXPECT_EQ(control<QComboBox>("korvessa.output.size")->currentData().toString(), "1280x720");
@@ -168,7 +168,7 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     outputs.stopRecording();
     // Saving waits for the HEVC encoder's held-back pictures: on a busy 2-core machine that
     // took 60-92 s for a few seconds of 1280x720.
-    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 180s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 180s));
     const auto info = test::probe(folder / outputs.recordFileName());
     const auto* video = firstStream(info, "video");
     ASSERT_NE(video, nullptr) << info.dump();
@@ -369,7 +369,7 @@ TEST_F(SettingsStudio, AnImportedFilesScenesComeAtOnceAndThePickedPortraitStays)
 // inside that menu's own action).
 TEST_F(SettingsStudio, TheLanguageChangesRightAfterARecordingAndAStream) {
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
-    OutputControl& outputs = *delegate->outputs;
+    OutputControl& outputs = *delegate->outputs().control();
     std::string why;
     auto nginx = test::NginxRtmp::start({}, &why);
     // Every window a user may have open stays open through the changes.
@@ -427,9 +427,9 @@ TEST_F(SettingsStudio, TheLanguageChangesRightAfterARecordingAndAStream) {
     ASSERT_TRUE(delegate->boards);
     delegate->boards->layouts().showLibrary();
     outputs.beginRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->recorder->snapshot().frames > 0; }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s));
     outputs.stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 60s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 60s));
     streamTo("rtmp://127.0.0.1:9/live");
     ASSERT_TRUE(settleUntil([&] { return !outputs.streaming(); }, 30s)) << "nothing listens on port 9";
     chooseLanguage("de");

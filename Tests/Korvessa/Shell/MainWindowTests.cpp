@@ -173,12 +173,12 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
         EXPECT_TRUE(items.contains(german(key))) << key << ": " << items.join(",").toStdString();
     // Windows made before the change, the idle meter line and the layout direction follow it too.
     const auto turkish = [](const char* key) { return QString::fromStdString(L10n::text(AppLanguage::tr, key)); };
-    delegate->outputs->openRecordings();
+    delegate->outputs().control()->openRecordings();
     TeleprompterPanel::shared().applyLanguage();
     AppLanguage::setCurrent(AppLanguage::tr);
     settle();
-    ASSERT_TRUE(delegate->outputs->recordingsDesk());
-    EXPECT_EQ(delegate->outputs->recordingsDesk()->doneButton()->text(), turkish("saved.done"));
+    ASSERT_TRUE(delegate->outputs().control()->recordingsDesk());
+    EXPECT_EQ(delegate->outputs().control()->recordingsDesk()->doneButton()->text(), turkish("saved.done"));
     EXPECT_EQ(TeleprompterPanel::shared().windowTitle(), turkish("prompter.title"));
     EXPECT_TRUE(windowPart<QLabel>("recordMeter")->text().contains(turkish("toolbar.info.ready").toHtmlEscaped()))
         << windowPart<QLabel>("recordMeter")->text().toStdString();
@@ -192,7 +192,7 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(windowPart<TransportButton>("recordButton")->text(), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
     EXPECT_EQ(TeleprompterPanel::shared().windowTitle(), QString::fromStdString(L10n::text(AppLanguage::en, "prompter.title")));
-    delegate->outputs->recordingsDesk()->hide();
+    delegate->outputs().control()->recordingsDesk()->hide();
 }
 
 // A status line given by its keys is written again when the language changes; one that says how
@@ -250,7 +250,7 @@ TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
     UserDefaults::standard().set("korvessa.stream.server", std::string("rtmp://127.0.0.1:9/live"));
     delegate->openSettings();
     delegate->openMixer();
-    delegate->outputs->openRecordings();
+    delegate->outputs().control()->openRecordings();
     settle();
     const auto languageMenu = [this] {
         return delegate->settings().window() ? delegate->settings().window()->findChild<QComboBox*>("languageMenu") : nullptr;
@@ -275,27 +275,27 @@ TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
             EXPECT_TRUE(delegate->settings().window() && delegate->settings().window()->isVisible());
             EXPECT_EQ(windowPart<TransportButton>("recordButton")->text(), QString::fromStdString(L10n::t("toolbar.record")));
             if (step == 2) {
-                delegate->outputs->startRecording();
-                settleUntil([&] { return delegate->outputs->recordPhase() == RecordPhase::recording; }, 5s);
+                delegate->outputs().control()->startRecording();
+                settleUntil([&] { return delegate->outputs().control()->recordPhase() == RecordPhase::recording; }, 5s);
                 settleUntil([] { return false; }, 300ms);
             }
             if (step == 3) {
-                delegate->outputs->stopRecording();
-                settleUntil([&] { return delegate->outputs->recordPhase() == RecordPhase::idle; }, 20s);
-                delegate->outputs->startStream();
+                delegate->outputs().control()->stopRecording();
+                settleUntil([&] { return delegate->outputs().control()->recordPhase() == RecordPhase::idle; }, 20s);
+                delegate->outputs().control()->startStream();
             }
-            if (step == 4) settleUntil([&] { return !delegate->outputs->streaming(); }, 20s);
+            if (step == 4) settleUntil([&] { return !delegate->outputs().control()->streaming(); }, 20s);
         }
         choose(Qt::Key_Home);
         EXPECT_EQ(AppLanguage::current(), AppLanguage::en);
     }
-    EXPECT_EQ(delegate->outputs->recordPhase(), RecordPhase::idle);
-    EXPECT_FALSE(delegate->outputs->streaming());
+    EXPECT_EQ(delegate->outputs().control()->recordPhase(), RecordPhase::idle);
+    EXPECT_FALSE(delegate->outputs().control()->streaming());
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
-    delegate->outputs->recordingsDesk()->hide();
+    delegate->outputs().control()->recordingsDesk()->hide();
     // The movies and settings of this test stay out of the next ones.
     std::error_code ignored;
-    for (const auto& movie : std::filesystem::directory_iterator(delegate->outputs->recordFolder(), ignored))
+    for (const auto& movie : std::filesystem::directory_iterator(delegate->outputs().control()->recordFolder(), ignored))
         std::filesystem::remove_all(movie.path(), ignored);
     UserDefaults::standard().remove("korvessa.record.countdown");
     UserDefaults::standard().remove("korvessa.stream.server");
@@ -306,7 +306,7 @@ TEST_F(MainWindow, EveryStudioWindowStaysOutOfTheStudiosOwnCapture) {
     // each of them out, or the program shows the studio inside itself.
     delegate->openSettings();
     delegate->openMixer();
-    delegate->outputs->openRecordings();
+    delegate->outputs().control()->openRecordings();
     QDialog dialog(delegate->view().windowWidget());
     dialog.resize(300, 200);
     dialog.show();
@@ -339,7 +339,7 @@ TEST_F(MainWindow, EveryStudioWindowStaysOutOfTheStudiosOwnCapture) {
         20s);
     for (const QString& window : left) ADD_FAILURE() << "captured: " << window.toStdString();
     dialog.hide();
-    delegate->outputs->recordingsDesk()->hide();
+    delegate->outputs().control()->recordingsDesk()->hide();
 }
 
 // Pictures of the main window, settings, mixer and recordings window in English, German and
@@ -354,15 +354,15 @@ TEST_F(MainWindow, ScreenshotsOfTheWindowsInThreeLanguages) {
         AppLanguage::setCurrent(language);
         delegate->openSettings();
         delegate->openMixer();
-        delegate->outputs->openRecordings();
-        ASSERT_TRUE(delegate->outputs->recordingsDesk());
+        delegate->outputs().control()->openRecordings();
+        ASSERT_TRUE(delegate->outputs().control()->recordingsDesk());
         settle();
         settleUntil([] { return false; }, 500ms);
         const std::pair<QWidget*, const char*> windows[] = {
             {delegate->window(), "main-window"},
             {delegate->settings().window(), "settings"},
             {delegate->audio().settings()->mixerWindow, "mixer"},
-            {delegate->outputs->recordingsDesk()->studioWindow(), "recordings-window"},
+            {delegate->outputs().control()->recordingsDesk()->studioWindow(), "recordings-window"},
         };
         for (const auto& [window, name] : windows) {
             ASSERT_TRUE(window) << name;
@@ -375,7 +375,7 @@ TEST_F(MainWindow, ScreenshotsOfTheWindowsInThreeLanguages) {
     }
     AppLanguage::setCurrent(AppLanguage::en);
     settle();
-    delegate->outputs->recordingsDesk()->hide();
+    delegate->outputs().control()->recordingsDesk()->hide();
 }
 
 TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
@@ -440,7 +440,7 @@ TEST_F(MainWindow, TheRecPillShowsTheRecordingAndIsNoControl) {
     auto* stop = windowPart<QPushButton>("stopButton");
     ASSERT_TRUE(record && pill && stop);
     QTest::mouseClick(record, Qt::LeftButton);
-    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == AppDelegate::RecordPhase::recording && pill->isVisible(); }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == AppDelegate::RecordPhase::recording && pill->isVisible(); }, 30s));
     EXPECT_EQ(pill->text().toStdString(), "REC");
     EXPECT_NE(pill->cursor().shape(), Qt::PointingHandCursor) << "the pill points like a button";
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), pill->mapToGlobal(QPointF(5, 5)));
@@ -450,9 +450,9 @@ TEST_F(MainWindow, TheRecPillShowsTheRecordingAndIsNoControl) {
     QTest::mouseClick(pill, Qt::LeftButton);
     settle();
     EXPECT_FALSE(pill->isDown());
-    EXPECT_EQ(delegate->recordPhase, AppDelegate::RecordPhase::recording);
+    EXPECT_EQ(delegate->outputs().recordPhase(), AppDelegate::RecordPhase::recording);
     QTest::mouseClick(stop, Qt::LeftButton);
-    EXPECT_TRUE(settleUntil([&] { return delegate->recordPhase == AppDelegate::RecordPhase::idle; }, 60s));
+    EXPECT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == AppDelegate::RecordPhase::idle; }, 60s));
 }
 
 // The texts a new user met cut, untranslated, out of order or pointing at nothing, as the
@@ -564,8 +564,8 @@ TEST_F(MainWindow, TheTextsANewUserMeetsAreWholeTranslatedAndPointAtWhatIsThere)
 
 TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {
     // A recording that never finishes saving: the quit waits, then asks instead of hanging.
-    delegate->recordPhase = AppDelegate::RecordPhase::recording;
-    delegate->savingRecording = true;
+    delegate->outputs().recordPhase() = AppDelegate::RecordPhase::recording;
+    delegate->outputs().savingRecording() = true;
     // Long enough that a busy machine's settling never spans two waits.
     delegate->saveWaitMs = 500;
     int asked = 0;
@@ -573,7 +573,7 @@ TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {
     delegate->window()->close();
     settle();
     EXPECT_TRUE(delegate->quitPending());
-    EXPECT_TRUE(delegate->quitAfterSave);
+    EXPECT_TRUE(delegate->outputs().quitAfterSave());
     for (int i = 0; i < 200 && asked < 2; ++i) QTest::qWait(50);
     settle();
     EXPECT_EQ(asked, 2);
@@ -581,8 +581,8 @@ TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {
 }
 
 TEST_F(MainWindow, ASaveThatFinishesAnswersTheWaitingQuit) {
-    delegate->recordPhase = AppDelegate::RecordPhase::recording;
-    delegate->savingRecording = true;
+    delegate->outputs().recordPhase() = AppDelegate::RecordPhase::recording;
+    delegate->outputs().savingRecording() = true;
     int asked = 0;
     delegate->askQuitWithoutSave = [&asked] { return ++asked > 0; };
     EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::later);
@@ -590,16 +590,16 @@ TEST_F(MainWindow, ASaveThatFinishesAnswersTheWaitingQuit) {
     result.message = "Saved show.mov";
     delegate->endRecording(result);
     EXPECT_FALSE(delegate->quitPending());
-    EXPECT_FALSE(delegate->quitAfterSave);
+    EXPECT_FALSE(delegate->outputs().quitAfterSave());
     EXPECT_EQ(asked, 0);
     // The studio is on its way out: no summary of the save.
     EXPECT_NE(windowPart<MainStatusBar>("statusBar")->message()->text(), "Saved show.mov");
 }
 
 TEST_F(MainWindow, StreamingQuitEndsTheStreamAndQuitsAtOnce) {
-    delegate->streaming = true;
+    delegate->outputs().streaming() = true;
     EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::now);
-    EXPECT_FALSE(delegate->streaming);
+    EXPECT_FALSE(delegate->outputs().streaming());
 }
 
 TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {

@@ -122,9 +122,9 @@ TEST_F(SoundboardStudio, PadsFromTheWindowAndAHotKeyAreHeardInTheRecording) {
     EXPECT_EQ(SoundHotKeys::shared().plan(board.pads(), board.stopShortcut(), {}).pads.count(static_cast<std::uint32_t>(before + 2)), 1u);
     board.waitQueued();
 
-    OutputControl& outputs = *delegate->outputs;
+    OutputControl& outputs = *delegate->outputs().control();
     outputs.beginRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->recorder->snapshot().frames > 0; }, 30s)) << "no program frame";
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s)) << "no program frame";
     settleUntil([] { return false; }, 500ms);
 
     PadView* tile = delegate->soundboardDesk->view(clicked.id);
@@ -142,7 +142,7 @@ TEST_F(SoundboardStudio, PadsFromTheWindowAndAHotKeyAreHeardInTheRecording) {
     settleUntil([] { return false; }, 500ms);
 
     outputs.stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 30s));
     const fs::path movie = folder / outputs.recordFileName();
     ASSERT_TRUE(fs::exists(movie)) << movie;
 

@@ -120,13 +120,13 @@ TEST_F(CaptionsStudio, SpeechIsCaptionedOnTheCameraAndBesideTheRecording) {
     const int before = brightInCardBand(cameraFrames());
     ASSERT_GE(before, 0) << "the virtual camera gave no frame";
 
-    OutputControl& outputs = *delegate->outputs;
+    OutputControl& outputs = *delegate->outputs().control();
     outputs.beginRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->recorder->snapshot().frames > 0; }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s));
     auto player = playClip();
     ASSERT_TRUE(player);
     // The clip sounds from its links on, made just before.
-    const double spokenAt = delegate->recorder->snapshot().seconds;
+    const double spokenAt = delegate->outputs().recorder().snapshot().seconds;
 
     // The spoken line, then its Spanish line under it.
     ASSERT_TRUE(settleUntil([&] {
@@ -153,7 +153,7 @@ TEST_F(CaptionsStudio, SpeechIsCaptionedOnTheCameraAndBesideTheRecording) {
     EXPECT_LT(after, during);
 
     outputs.stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 30s));
     const auto movie = folder / outputs.recordFileName();
     const auto stem = movie.parent_path() / movie.stem();
     ASSERT_TRUE(settleUntil([&] {

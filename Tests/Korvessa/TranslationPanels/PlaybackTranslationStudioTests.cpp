@@ -176,14 +176,14 @@ TEST_F(PlaybackTranslationStudio, ATabIsHeardTranslatedItsPictureWaitsAndTheReco
     EXPECT_LT(delayed, live + 3.0);
 
     // A recording made while translating: the program's sound and the translation track.
-    OutputControl& outputs = *delegate->outputs;
+    OutputControl& outputs = *delegate->outputs().control();
     outputs.beginRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->recorder->snapshot().frames > 0; }, 30s));
-    EXPECT_TRUE(delegate->recorder->writesDub());
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s));
+    EXPECT_TRUE(delegate->outputs().recorder().writesDub());
     // The service speaks every 3 s of what it hears.
     settleUntil([] { return false; }, 7s);
     outputs.stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->recordPhase == RecordPhase::idle; }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 30s));
     const auto movie = folder / outputs.recordFileName();
     const auto probed = test::probe(movie);
     ASSERT_TRUE(probed.is_object()) << movie;
