@@ -158,7 +158,7 @@ TEST_F(MainThreadStalls, WhileWindowsOpenAndClose) {
     auto bridge = std::make_unique<MainQueueBridge>();
     const fs::path onAir = movie(folder, "on-air.mp4", 120);
     ASSERT_FALSE(onAir.empty());
-    MediaLibrary& library = delegate->mediaWiring->liveMediaSession().deck->library;
+    MediaLibrary& library = delegate->sources().media()->liveMediaSession().deck->library;
     library.open({onAir.string()}, true, false);
     ASSERT_TRUE(settleUntil([&] { return library.duration() > 100; }, 30s));
     library.play();
@@ -187,11 +187,11 @@ TEST_F(MainThreadStalls, WhileWindowsOpenAndClose) {
     });
     measure("soundboard open", 10, [&] {
         delegate->openSoundboard();
-        delegate->soundboardDesk->add({QString::fromStdString(pads[0].string()), QString::fromStdString(pads[1].string())});
+        delegate->soundboard()->desk()->add({QString::fromStdString(pads[0].string()), QString::fromStdString(pads[1].string())});
         padWatch.start();
     });
     measure("soundboard closing", 5, [&] {
-        if (delegate->soundboardDesk && delegate->soundboardDesk->panel()) delegate->soundboardDesk->panel()->close();
+        if (delegate->soundboard()->desk() && delegate->soundboard()->desk()->panel()) delegate->soundboard()->desk()->panel()->close();
     });
     measure("mixer open", 5, [&] { delegate->openMixer(); });
     measure("mixer closing", 5, [&] {

@@ -210,7 +210,7 @@ struct Studio {
     std::unique_ptr<AppDelegate> delegate;
     ProgramWiring& program() { return *delegate->program; }
     ShowCompositor& compositor() { return *program().compositor(); }
-    MediaLibrary& media() { return delegate->mediaWiring->liveMediaSession().deck->library; }
+    MediaLibrary& media() { return delegate->sources().media()->liveMediaSession().deck->library; }
     StudioWindow* window() { return delegate->window(); }
 
     void putOnAir(const std::vector<StageFill>& fills) {
@@ -227,7 +227,7 @@ struct Studio {
         program().syncAirFromLayout();
         program().placeOutput();
     }
-    StageFill display() { return StageFill::screen(delegate->screenSlots->order().front()); }
+    StageFill display() { return StageFill::screen(delegate->sources().screens()->order().front()); }
     bool openDeck() {
         DeckDocuments& decks = *delegate->decks;
         delegate->mainWindow->showSourceTab(1);

@@ -50,11 +50,8 @@
 #include "Korvessa/Capture/CameraLookService.hpp"
 #include "Korvessa/LooksPanel/CameraLooksService.hpp"
 #include "Korvessa/Shell/PortraitSettingsHost.hpp"
-#include "Korvessa/SoundboardWindows/JingleDesk.hpp"
-#include "Korvessa/SoundboardWindows/SoundboardDesk.hpp"
 #include "Korvessa/MediaPanel/FileReveal.hpp"
 #include "Korvessa/Recordings/StudioCutEditor.hpp"
-#include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
@@ -78,19 +75,14 @@
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
 #include "Korvessa/TranslationPanels/TranslationControl.hpp"
-#include "Korvessa/TranslationPanels/DelayedPicture.hpp"
 #include "Korvessa/TranslationPanels/TranslationBar.hpp"
-#include "Korvessa/Recordings/PreviewSoundOutput.hpp"
 #include "Platform/PipeWire/PipeWireSession.hpp"
-#include "Korvessa/TranslationPanels/PlaybackSubtitleWindow.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
-#include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaAudio/MicBus.h"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
-#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/ControlSurfaces/StreamDeckHub.hpp"
@@ -115,7 +107,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 
 namespace korvessa {
@@ -162,13 +153,28 @@ private:
     AppDelegate& studio_;
 };
 
+// The studio's parts as the speech reaches them, each while the root holds it.
+class RootTranslationStudio final : public TranslationAssembly::Studio {
+public:
+    explicit RootTranslationStudio(AppDelegate& studio) : studio_(studio) {}
+    ProgramWiring* program() const override { return studio_.program.get(); }
+    SceneControlWiring* scenes() const override { return studio_.sceneControl.get(); }
+    WebSources* web() const override { return studio_.web.get(); }
+    MediaWiring* media() const override { return studio_.sources().media(); }
+    QWidget* window() const override { return studio_.mainWindow ? studio_.mainWindow->windowWidget() : nullptr; }
+    bool windowBuilt() const override { return studio_.mainWindow && studio_.mainWindow->window(); }
+
+private:
+    AppDelegate& studio_;
+};
+
 // The studio's parts as the outputs read them, each while the root and the part exist.
 class RootOutputsStudio final : public OutputsAssembly::Studio {
 public:
     explicit RootOutputsStudio(AppDelegate& studio) : studio_(&studio) {}
     const ProgramState* state() const override { return studio_ ? &studio_->state : nullptr; }
     ProgramWiring* program() const override { return studio_ ? studio_->program.get() : nullptr; }
-    CameraSlots* cameras() const override { return studio_ ? studio_->cameraSlots.get() : nullptr; }
+    CameraSlots* cameras() const override { return studio_ ? studio_->sources().cameras() : nullptr; }
     QWidget* window() const override { return studio_ ? studio_->view().windowWidget() : nullptr; }
     SettingsAssembly* settings() const override { return studio_ ? &studio_->settings() : nullptr; }
     void replyToQuit() override {
@@ -209,15 +215,14 @@ AppDelegate::AppDelegate() {
     // Program share.
     web = std::make_unique<WebSources>();
     decks = std::make_unique<DeckDocuments>();
-    mediaWiring = std::make_unique<MediaWiring>(state, audio_->desk(), nullptr, nullptr);
-    mediaWiring->speakers = true;
+    sources_->makeMedia(state, audio_->desk());
     ProgramProviders providers = GraphicsPlayoutWiring::providers(ShowGraphicsStore::shared());
     providers.web = web->program;
     providers.decks = decks->programDecks();
-    providers.media = mediaWiring->programMedia();
-    providers.captions = captions = makeCaptions();
-    makeCallTranslation();
-    translation = makeTranslation();
+    providers.media = sources_->media()->programMedia();
+    translation_ = std::make_unique<TranslationAssembly>(TranslationAssembly::Parts {*audio_, *outputs_, status, *this},
+                                                         std::make_unique<RootTranslationStudio>(*this), lifetime_);
+    providers.captions = translation_->captions();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
     outputs_->control()->attachProviders(program->sharedProviders());
     installProgramLinks();
@@ -225,13 +230,11 @@ AppDelegate::AppDelegate() {
     wireDecks();
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
-        MainWindow::Parts {state, *program, *outputs_->control(), *audio_->presence(), *audio_->desk(), *cameraSlots, *screenSlots, decks.get()},
+        MainWindow::Parts {state, *program, *outputs_->control(), *audio_->presence(), *audio_->desk(), *sources_->cameras(), *sources_->screens(), decks.get()},
         owner);
-    mediaWiring->setHosts(view().host(MainView::Host::mediaDeck), view().host(MainView::Host::mediaStage));
-    subtitleWindow = std::make_unique<PlaybackSubtitleWindow>(PlaybackSubtitles::shared());
-    subtitleWindow->setHost(mainWindow->windowWidget());
-    subtitleWindow->refresh();
-    boards = std::make_unique<BoardHookup>(state, *program, *cameraSlots, *screenSlots);
+    sources_->media()->setHosts(view().host(MainView::Host::mediaDeck), view().host(MainView::Host::mediaStage));
+    translation_->showSubtitles(mainWindow->windowWidget());
+    boards = std::make_unique<BoardHookup>(state, *program, *sources_->cameras(), *sources_->screens());
     links_ += boards->onClose.connect([this] { mainWindow->setContainersOpen(false); });
     boards->wire();
     boards->slideFrame = [this] { return decks->breathingFrame(); };
@@ -247,7 +250,6 @@ AppDelegate::AppDelegate() {
     state.setPreviewHidden(defaults.boolValue("korvessa.toolbar.preview.hidden", false));
     state.setPointerOn(storedBool("korvessa.pointer").value_or(true));
     state.setLensOn(storedBool("korvessa.lens").value_or(false));
-    deckStamp = std::to_string(static_cast<long long>(std::time(nullptr)));
 }
 
 namespace {
@@ -261,7 +263,7 @@ AppDelegate::~AppDelegate() {
     lifetime_.end();
     // The board observes the program state and sits in the window: it goes while both stand.
     boards.reset();
-    subtitleWindow.reset();
+    translation_->releaseSubtitles();
     mainWindow.reset();
     settings_->close();
     // A window of its own, without a parent to take it along.
@@ -272,10 +274,9 @@ AppDelegate::~AppDelegate() {
     observers_.clear();
     showListener_.reset();
     audio_->releaseInstaller();
-    mediaWiring.reset();
+    sources_->releaseMedia();
     audio_->releaseControls();
-    screenSlots.reset();
-    cameraSlots.reset();
+    sources_->releaseSlots();
     sourceTabs.reset();
     web.reset();
     remote_->releaseStreamDeck();
@@ -342,7 +343,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     timed("ensureSourceSlots", [this] { ensureSourceSlots(); });
     timed("buildMenu", [this] { buildMenu(); });
     timed("buildWindow", [this] { buildWindow(); });
-    mediaWiring->attachTabs(mainWindow->tabStrip(SourceTabsView::Strip::media));
+    sources_->media()->attachTabs(mainWindow->tabStrip(SourceTabsView::Strip::media));
 
     // A second launch of the same user asks this studio to show its window.
     const LifetimeGuard::Token alive = lifetime_.token();
@@ -372,7 +373,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                                             [this, alive](const Notification& note) {
                                                 if (!alive || !note.userInfo.is_object()) return;
                                                 const auto key = note.userInfo.value("key", std::string());
-                                                if (key.rfind("korvessa.captions.", 0) == 0) captions->settingChanged(key);
+                                                if (key.rfind("korvessa.captions.", 0) == 0) translation_->captions()->settingChanged(key);
                                             }));
     observers_.push_back(center.addObserver(AppAppearance::didChangeNotification, nullptr, &DispatchQueue::main(),
                                             onMain(&AppDelegate::appAppearanceDidChange)));
@@ -392,7 +393,7 @@ void AppDelegate::finishLaunch() {
     finishedLaunch_ = true;
     ShowTrace::say("finishLaunch begin tab=" + std::to_string(state.sourceTab) +
                    " webOnAir=" + (program->webOnAir() ? "true" : "false") +
-                   " cameras=" + std::to_string(cameraSlots->order().size()) + " elements=0");
+                   " cameras=" + std::to_string(sources_->cameras()->order().size()) + " elements=0");
     const bool installed = runsInstalled();
     // An installed studio keeps its camera service current by itself; a build-tree run asks.
     if (CameraExtensionInstaller* installer = program->installer()) {
@@ -401,13 +402,13 @@ void AppDelegate::finishLaunch() {
         if (installed && QCoreApplication::arguments().contains("--update-camera")) installer->activate();
     }
     timed("audioDesk.start", [this] { audio_->desk()->start(); });
-    if (UserDefaults::standard().boolValue("korvessa.captions.on", false)) captions->setCaptions(true);
+    if (UserDefaults::standard().boolValue("korvessa.captions.on", false)) translation_->captions()->setCaptions(true);
     timed("startDeckService", [this] { decks->startDeckService(); });
     audio_->watchActivity([this] { refreshActivity(false); });
     const LifetimeGuard::Token alive = lifetime_.token();
     if (installed) audio_->desk()->installDriverIfNeeded();
     // Slots share: the slots loaded at launch capture from now on; the system lists the devices.
-    cameraSlots->armAll();
+    sources_->cameras()->armAll();
     DispatchQueue::main().async([this, alive] {
         if (!alive) return;
         updateCameraNeed();
@@ -450,77 +451,15 @@ void AppDelegate::finishLaunch() {
                    std::to_string(state.outputFPS));
 }
 
-std::unique_ptr<TranslationControl> AppDelegate::makeTranslation() {
-    TranslationControl::Hooks hooks;
-    const LifetimeGuard::Token alive = lifetime_.token();
-    hooks.audioDesk = audio_->desk();
-    hooks.showStatus = [this, alive](const std::string& text) {
-        if (alive) showStatus(QString::fromStdString(text));
-    };
-    // Any thread; the recorder takes the translated voice only while it writes that track.
-    // The program is made after the translator and outlives its channels.
-    hooks.dub = [this, recorder = &outputs_->recorder()](std::span<const float> block) {
-        recorder->appendDub(block);
-        const auto vertical = program ? program->dualProgram() : nullptr;
-        if (vertical && vertical->recordingOpen() && vertical->recorder().writesDub()) vertical->recorder().appendDub(block);
-    };
-    hooks.warnRecording = [this, alive] {
-        if (alive) warnIfRecordingNeedsDualAudio();
-    };
-    hooks.meetingChanged = [this, alive] {
-        if (!alive || !web) return;
-        if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->refresh();
-    };
-    // Set once at launch, before any translation starts.
-    hooks.resetDelay = [this] {
-        if (webDelay) webDelay->reset();
-    };
-    hooks.mediaPictureDelay = [this, alive](double seconds) {
-        if (!alive || !mediaWiring) return;
-        for (MediaSession* session : mediaWiring->mediaSessions())
-            if (session && session->deck) session->deck->library.setPictureDelay(seconds);
-    };
-    hooks.hardwareSink = [desk = std::weak_ptr<AudioDesk>(audio_->desk())]() -> std::string {
-        auto d = desk.lock();
-        auto session = d ? d->session() : nullptr;
-        if (!session) return {};
-        std::vector<std::string> sinks;
-        for (const auto& node : session->nodes())
-            if (node.isSink()) sinks.push_back(node.name);
-        return PreviewSoundOutput::hardwareSink(sinks, session->defaultSinkName());
-    };
-    return std::make_unique<TranslationControl>(std::move(hooks));
+void AppDelegate::openSoundboard() {
+    if (soundboard_) soundboard_->openSoundboard();
 }
 
-void AppDelegate::warnIfRecordingNeedsDualAudio() {
-    std::string body = L10n::t("translate.record.warn.body");
-    if (outputs_->recordPhase().load() != RecordPhase::idle && !outputs_->recorder().writesDub()) body += "\n\n" + L10n::t("translate.record.warn.busy");
-    QWidget* parent = mainWindow && mainWindow->window() && view().windowWidget() && view().windowWidget()->isVisible()
-                          ? view().windowWidget()
-                          : nullptr;
-    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(L10n::t("translate.record.warn.title")),
-                                QString::fromStdString(body), QMessageBox::NoButton, parent);
-    box->addButton(QString::fromStdString(L10n::t("common.ok")), QMessageBox::AcceptRole);
-    box->setObjectName("translationRecordingNotice");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    // Shown without waiting: the start goes on under it.
-    box->open();
+void AppDelegate::openJingles() {
+    if (soundboard_) soundboard_->openJingles();
 }
 
-std::shared_ptr<CaptionsControl> AppDelegate::makeCaptions() {
-    CaptionsControl::Hooks hooks;
-    const LifetimeGuard::Token alive = lifetime_.token();
-    hooks.setVoice = [this](CaptionsControl::Voice voice) { audio_->desk()->listen(std::move(voice)); };
-    hooks.status = [this, alive](const std::string& text) {
-        if (alive) showStatus(QString::fromStdString(text));
-    };
-    hooks.rebuildMenu = [this, alive] {
-        if (alive && sceneControl) sceneControl->rebuildLayoutMenu();
-    };
-    // A recording started while translation runs gets the translation track.
-    hooks.translationRunning = [this] { return translation && translation->desk().running(); };
-    return CaptionsControl::make(LiveCaptions::make({}), UserDefaults::standard(), std::move(hooks));
-}
+void AppDelegate::openCallTranslation(QWidget* anchor) { translation_->openCallPanel(anchor); }
 
 void AppDelegate::refreshActivity(bool force) {
     // The desktop has no process napping; the held state still follows the studio's work so
@@ -565,7 +504,8 @@ void AppDelegate::wireCamera() {
     DispatchQueue::main().async([this, alive] {
         if (alive) outputs_->control()->syncReplay();
     });
-    wireSoundboard();
+    soundboard_ = std::make_unique<SoundboardAssembly>(SoundboardAssembly::Parts {*audio_, *this}, [this] { refreshAudioMixerUI(); },
+                                                       lifetime_);
     wireHotKeys();
     audio_->settings()->applyAudioSync(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0));
     audio_->settings()->refreshMicMenu();
@@ -582,7 +522,7 @@ void AppDelegate::wireProgram() {
     });
     StatusLine& status = *this;
     graphics_->installLayers({state, *program, *audio_, status}, lifetime_, observers_);
-    mediaWiring->wireProgram(*program, *audio_->sources());
+    sources_->media()->wireProgram(*program, *audio_->sources());
     // Remote guests: each slot's picture, and the program the open room's guests are sent.
     program->providers().guests = std::make_shared<GuestsProgram>();
     GuestsProgram::registerSlots(*program->pictures(), [](const StageFill& slot) {
@@ -599,7 +539,7 @@ void AppDelegate::wireProgram() {
             if (auto* column = qobject_cast<QBoxLayout*>(host->layout())) {
                 auto* bar = new TranslationBar(host);
                 column->insertWidget(0, bar);
-                translation->addBar(bar);
+                translation_->control()->addBar(bar);
             }
     web->attachFavorites(webBar.heart, webBar.favorites);
     web->status = this;
@@ -624,13 +564,13 @@ void AppDelegate::wireProgram() {
 
     outputs_->control()->setDual(program->dualProgram());
     // The slots hand their frames to the program and place it again when displays change.
-    links_ += cameraSlots->hooks.feedCamera.connect([this] { program->feedCamera(); });
-    cameraSlots->setPictureSources(program->pictures());
-    screenSlots->setPictureSources(program->pictures());
-    links_ += screenSlots->hooks.placeOutput.connect([this] { program->placeOutput(); });
-    links_ += screenSlots->hooks.keepWindowOnMainDisplay.connect([this] { program->keepWindowOnMainDisplay(); });
+    links_ += sources_->cameras()->hooks.feedCamera.connect([this] { program->feedCamera(); });
+    sources_->cameras()->setPictureSources(program->pictures());
+    sources_->screens()->setPictureSources(program->pictures());
+    links_ += sources_->screens()->hooks.placeOutput.connect([this] { program->placeOutput(); });
+    links_ += sources_->screens()->hooks.keepWindowOnMainDisplay.connect([this] { program->keepWindowOnMainDisplay(); });
     installSceneControl();
-    installPads();
+    if (sceneControl) soundboard_->installPads(*sceneControl);
     remote_->startPhone();
     remote_->startStreamDeck();
     std::vector<std::string> missing = outputs_->control()->outputProviders().missingConcerns();
@@ -659,21 +599,15 @@ void AppDelegate::installSceneControl() {
     sceneControl = std::make_unique<SceneControlWiring>(state, *program, outputs_->control(), audio_->desk(), &ShowGraphicsStore::shared(), std::move(shell));
     sceneControl->install();
     graphics_->makeDesk(*sceneControl, boards ? boards->board() : nullptr);
-    links_ += mediaWiring->refreshAirButtons.connect([this] {
+    links_ += sources_->media()->refreshAirButtons.connect([this] {
         if (program) program->refreshAirButtons();
     });
     if (boards && mainWindow) boards->connectScenes(*sceneControl, *mainWindow, *mainWindow);
     sourceTabs = std::make_unique<SourceTabsWiring>(
-        SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *mainWindow, *web, *decks, *mediaWiring});
+        SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *mainWindow, *web, *decks, *sources_->media()});
     sourceTabs->install();
     // The web source as the tabs made it (the tab on air), held back while translation dubs it.
-    {
-        PictureSources& pictures = *program->pictures();
-        const std::string token = StageFill::web().token();
-        webDelay = std::make_shared<DelayedPicture>(
-            pictures.find(token), [] { return AppPlayback::shared().translating(); }, TranslateSync::seconds, HostClock::nowSeconds);
-        pictures.add(token, webDelay);
-    }
+    translation_->delayWebPicture(*program->pictures());
     if (audio_->sources()) sourceTabs->installTabMuteOverlays(*audio_->sources());
     sourceTabs->installSlideCommands(sceneControl->commands());
     sourceTabs->installPresenter(sceneControl->commands());
@@ -698,7 +632,7 @@ void AppDelegate::buildWindow() {
     if (mainWindow->window()) return;
     mainWindow->build();
     settings_->build();
-    translation->loadVoices();
+    translation_->control()->loadVoices();
 }
 
 StudioWindow* AppDelegate::window() const { return mainWindow ? mainWindow->window() : nullptr; }
@@ -711,7 +645,7 @@ void AppDelegate::windowWillClose() {
 }
 
 void AppDelegate::sourcePaneChanged() {
-    screenSlots->refreshMenu();
+    sources_->screens()->refreshMenu();
     updateCameraNeed();
     updateScreenNeed();
 }
@@ -730,10 +664,10 @@ void AppDelegate::languageDidChange() {
     if (boards) boards->applyLanguage();
     if (graphicseditor::GraphicsDesk* desk = graphics_->desk()) desk->applyLanguage();
     if (sourceTabs) sourceTabs->applyLanguage();
-    if (cameraSlots) cameraSlots->applyLanguage();
-    if (screenSlots) screenSlots->applyLanguage();
+    if (CameraSlots* cameras = sources_->cameras()) cameras->applyLanguage();
+    if (ScreenSlots* screens = sources_->screens()) screens->applyLanguage();
     if (outputs_->control()) outputs_->control()->applyLanguage();
-    if (translation) translation->applyLanguage();
+    if (translation_->control()) translation_->control()->applyLanguage();
     if (audio_->sources()) audio_->sources()->refreshMuteOverlayStates();
     audio_->presence()->refreshDeviceLights();
     buildMenu();
@@ -845,20 +779,23 @@ void AppDelegate::applicationWillTerminate() {
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
     decks->rememberDeckPosition();
-    stopSoundboard();
+    if (soundboard_)
+        soundboard_->stop();
+    else
+        Soundboard::shared().stopAll();
     step("soundboard.stop");
     remote_->stopPhone();
     step("remote.stop");
     remote_->stopStreamDeck();
     step("streamdeck.stop");
     // Translation hands the microphone and the page sound back before the sound stops.
-    translation->shutdown();
+    translation_->control()->shutdown();
     step("translation.stop");
     audio_->desk()->listen(std::shared_ptr<CaptionVoiceListener>());
     // The user's own sound devices come back before the audio stops.
-    delete callPanel.data();
-    if (callTranslator) callTranslator->stop();
-    captions->engine().stop();
+    delete translation_->callPanel();
+    if (CallTranslator* call = translation_->call()) call->stop();
+    translation_->captions()->engine().stop();
     program->shutdown();
     graphics_->shutdown();
     step("program.shutdown");
@@ -871,7 +808,7 @@ void AppDelegate::applicationWillTerminate() {
     if (audio_->installer()) audio_->installer()->stop();
     outputs_->streamer().stop();
     step("streamer.stop");
-    if (cameraSlots) cameraSlots->stopAll();
+    if (CameraSlots* cameras = sources_->cameras()) cameras->stopAll();
     step("cameras.stop");
     dropPortraitSettings();
     endCameraLooks();
@@ -890,22 +827,18 @@ void AppDelegate::applicationWillTerminate() {
 // ---- Slots share: camera and screen slots, audio sources, virtual devices, audio settings ----
 
 void AppDelegate::wireSlots() {
-    cameraSlots = std::make_unique<CameraSlots>(CameraSlots::launchBackend());
-    screenSlots = std::make_unique<ScreenSlots>();
-    audio_->hear({*cameraSlots, *screenSlots, outputs_->recorder(), outputs_->streamer(), &AppDelegate::runsInstalled}, links_);
+    sources_ = std::make_unique<SourcesAssembly>();
+    audio_->hear({*sources_->cameras(), *sources_->screens(), outputs_->recorder(), outputs_->streamer(), &AppDelegate::runsInstalled}, links_);
 
     // The host and hooks run while the delegate lives: it owns the objects that call them.
-    const auto host = std::make_shared<StudioSlotHost>(*this);
-    cameraSlots->setHost(host);
-    screenSlots->setHost(host);
-    screenSlots->hooks.ownWindows = [this] {
+    sources_->host(std::make_shared<StudioSlotHost>(*this), [this] {
         std::vector<std::uint32_t> own;
         QWidget* window = mainWindow ? mainWindow->windowWidget() : nullptr;
         if (window && window->winId()) own.push_back(static_cast<std::uint32_t>(window->winId()));
         if (boards)
             for (std::uint32_t id : boards->ownWindows()) own.push_back(id);
         return own;
-    };
+    });
     AudioSourceWiring::Hooks& audio = audio_->sources()->hooks;
     links_ += audio.openMixer.connect([this] { openMixer(); });
     links_ += audio.refreshAudioMixerUI.connect([this] { refreshAudioMixerUI(); });
@@ -913,12 +846,11 @@ void AppDelegate::wireSlots() {
 }
 
 void AppDelegate::ensureSourceSlots() {
-    cameraSlots->ensureSlots();
-    screenSlots->ensureSlots();
+    sources_->ensureSlots();
 }
 
-void AppDelegate::updateCameraNeed() { cameraSlots->updateNeed(); }
-void AppDelegate::updateScreenNeed() { screenSlots->updateNeed(); }
+void AppDelegate::updateCameraNeed() { sources_->updateCameraNeed(); }
+void AppDelegate::updateScreenNeed() { sources_->updateScreenNeed(); }
 
 SourceViews AppDelegate::sourceViews() const {
     SourceViews views;
@@ -935,7 +867,7 @@ SourceViews AppDelegate::sourceViews() const {
 }
 
 std::vector<StageFill> AppDelegate::listedSceneSources() const {
-    return SceneSources::listed(cameraSlots->order(), screenSlots->order(), {});
+    return sources_->listedSceneSources();
 }
 
 void AppDelegate::dropFillFromScenes(const StageFill& fill) {

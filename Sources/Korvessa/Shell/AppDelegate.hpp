@@ -2,9 +2,10 @@
 // The studio's single controller: the composition root that creates every long-lived object
 // of the studio role, the launch sequence, the wiring of the services' callbacks, termination,
 // the main menu and the main window with its state. Main thread only; created once by the
-// process entry and kept until the process ends. The sound, the guests, the remotes, the
-// on-air graphics and the settings window are assemblies of their own, made in the root's fixed order and handed the
-// parts they need; the root's destructor takes every part down in one fixed order across them.
+// process entry and kept until the process ends. The sound, the outputs, the speech, the capture
+// and media sources, the guests, the remotes, the on-air graphics and the settings window are
+// assemblies of their own, made in the root's fixed order and handed the parts they need; the
+// root's destructor takes every part down in one fixed order across them.
 
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/Shell/AudioAssembly.hpp"
@@ -13,6 +14,9 @@
 #include "Korvessa/Shell/OutputsAssembly.hpp"
 #include "Korvessa/Shell/RemoteAssembly.hpp"
 #include "Korvessa/Shell/SettingsAssembly.hpp"
+#include "Korvessa/Shell/SoundboardAssembly.hpp"
+#include "Korvessa/Shell/SourcesAssembly.hpp"
+#include "Korvessa/Shell/TranslationAssembly.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Korvessa/Controllers/OutputFlags.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
@@ -41,9 +45,7 @@ class QLineEdit;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
-class QRect;
 class QStackedLayout;
-class QSystemTrayIcon;
 class QTimer;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -55,17 +57,9 @@ class QHBoxLayout;
 
 namespace korvessa {
 
-class CaptionsControl;
-class CallTranslator;
-class CallTranslatePanel;
-class TranslationControl;
-class DelayedPicture;
-class PlaybackSubtitleWindow;
 
 class BoardHookup;
 class AudioDesk;
-class JingleDesk;
-class SoundboardDesk;
 class MediaWiring;
 class CameraSlots;
 class ChoiceRow;
@@ -117,16 +111,6 @@ public:
     void openSoundboard() override;
     void openJingles() override;
     void openCallTranslation(QWidget* anchor) override;
-    // Call translation: made at start, its routed defaults of a crashed run put back first.
-    void makeCallTranslation();
-    // The call button, the tray item and the panel follow call translation.
-    void callChanged();
-    void updateCallStatusItem(bool running, bool live);
-    // Shows the call panel beside `anchor` (global), above it or below; hides a shown one.
-    void showCallPanel(const QRect& anchor, bool above);
-    void wireSoundboard();
-    void installPads();
-    void stopSoundboard();
     void openComments() override;
     void refreshAudioMixerUI() override;
     // Remote guests: the Guests panel in the guest pane and what its room changes elsewhere;
@@ -136,11 +120,6 @@ public:
     // The meeting's translation over the guest and host lanes of the slot "conference".
     void wireMeetingTranslation();
     void wireCamera();
-    // Live captions: the engine, its control and the program's side of them.
-    std::shared_ptr<CaptionsControl> makeCaptions();
-    std::unique_ptr<TranslationControl> makeTranslation();
-    // The two-tracks notice after a translation start.
-    void warnIfRecordingNeedsDualAudio();
     // Global hot keys: each press runs its action; registered at launch and again by the settings.
     void wireHotKeys();
     void runHotKey(const GlobalHotKeyAction& action);
@@ -188,8 +167,13 @@ public:
     std::unique_ptr<DeckDocuments> decks;
     // The main window and what the controllers may ask of it.
     std::unique_ptr<MainWindow> mainWindow;
-    std::unique_ptr<SoundboardDesk> soundboardDesk;
-    std::unique_ptr<JingleDesk> jingleDesk;
+    // The soundboard and the jingles with their windows; null until the launch wired them.
+    SoundboardAssembly* soundboard() const { return soundboard_.get(); }
+
+private:
+    std::unique_ptr<SoundboardAssembly> soundboard_;
+
+public:
     std::unique_ptr<BoardHookup> boards;
     MainView& view() const { return *mainWindow; }
 
@@ -205,7 +189,6 @@ public:
     // The program state every share reads (output, scenes, presenter switches, source tabs,
     // picture sources).
     ProgramState state;
-    std::string deckStamp;
 
     // ---- Owned objects (composition root) -------------------------------------------------
     // The sound: the desk, its virtual devices, the slots' sound sources, the audio settings.
@@ -222,20 +205,13 @@ private:
     std::unique_ptr<RemoteAssembly> remote_;
 
 public:
-    std::shared_ptr<CaptionsControl> captions;
-    std::unique_ptr<CallTranslator> callTranslator;
-    QPointer<CallTranslatePanel> callPanel;
-    // Exists exactly while call translation runs.
-    QPointer<QSystemTrayIcon> callStatusItem;
-    QPointer<QTimer> callStatusPulse;
-    // The far side as the lanes leave it or translate it: the speakers, the show if wanted.
-    std::function<void(std::span<const float>)> callSound;
-    // Live speech translation: the desk and its controls.
-    std::unique_ptr<TranslationControl> translation;
-    // The web page's picture as the program takes it: held back while translation dubs it.
-    std::shared_ptr<DelayedPicture> webDelay;
-    // The playback subtitle strip over the main window.
-    std::unique_ptr<PlaybackSubtitleWindow> subtitleWindow;
+    // Captions, call translation, speech translation and the playback subtitle strip.
+    TranslationAssembly& translation() const { return *translation_; }
+
+private:
+    std::unique_ptr<TranslationAssembly> translation_;
+
+public:
     // Program share: the compositors, the program job, what is on air, the output's size, rate
     // and demand, the vertical program and the large program windows.
     std::unique_ptr<ProgramWiring> program;
@@ -257,11 +233,13 @@ public:
     // The source tabs: the tab row, the web, document and media tab families, their air dots.
     std::unique_ptr<SourceTabsWiring> sourceTabs;
 
-    // ---- Slots share: camera and screen slots ----
-    std::unique_ptr<CameraSlots> cameraSlots;
-    std::unique_ptr<ScreenSlots> screenSlots;
-    // The media tabs: sessions, panels, picture and sound (made before the program reads them).
-    std::unique_ptr<MediaWiring> mediaWiring;
+    // The camera and screen slots and the media tabs (made before the program reads them).
+    SourcesAssembly& sources() const { return *sources_; }
+
+private:
+    std::unique_ptr<SourcesAssembly> sources_;
+
+public:
     void wireSlots();
     void wireDecks();
     void ensureSourceSlots();
@@ -290,7 +268,6 @@ private:
     bool stayActive_ = false;
     bool quitPending_ = false;
     bool terminated_ = false;
-    bool settingsShown_ = false;
     QPointer<QMenuBar> menuBar_;
     QTimer* saveWait_ = nullptr;
     QTimer* motionWatch_ = nullptr;  // follows the desktop's animation switch

@@ -51,7 +51,7 @@ private:
 void AppDelegate::wireGuests() {
     QWidget* host = view().host(MainView::Host::guestPane);
     if (!host || guests_) return;
-    guests_ = std::make_unique<GuestsAssembly>(GuestsAssembly::Parts {*host, state, *audio_, callSound},
+    guests_ = std::make_unique<GuestsAssembly>(GuestsAssembly::Parts {*host, state, *audio_, translation_->callSound()},
                                                std::make_unique<RootGuestsStudio>(*this), lifetime_, links_);
 }
 

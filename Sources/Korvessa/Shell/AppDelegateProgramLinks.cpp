@@ -55,20 +55,20 @@ class StudioSlotsLink final : public ProgramSlots {
 public:
     explicit StudioSlotsLink(AppDelegate& studio) : studio_(&studio) {}
     std::vector<std::string> cameraOrder() override {
-        return studio_ && studio_->cameraSlots ? studio_->cameraSlots->order() : std::vector<std::string> {};
+        return studio_ && studio_->sources().cameras() ? studio_->sources().cameras()->order() : std::vector<std::string> {};
     }
     CameraController* camera(const std::string& id) override {
-        return studio_ && studio_->cameraSlots ? studio_->cameraSlots->controller(id) : nullptr;
+        return studio_ && studio_->sources().cameras() ? studio_->sources().cameras()->controller(id) : nullptr;
     }
     std::vector<std::string> screenOrder() override {
-        return studio_ && studio_->screenSlots ? studio_->screenSlots->order() : std::vector<std::string> {};
+        return studio_ && studio_->sources().screens() ? studio_->sources().screens()->order() : std::vector<std::string> {};
     }
     ScreenFeed* screen(const std::string& id) override {
-        return studio_ && studio_->screenSlots ? studio_->screenSlots->feed(id) : nullptr;
+        return studio_ && studio_->sources().screens() ? studio_->sources().screens()->feed(id) : nullptr;
     }
     std::optional<Rect> screenZoom(const std::string& id) override {
-        if (!studio_ || !studio_->screenSlots) return std::nullopt;
-        if (ScreenSlotPane* pane = studio_->screenSlots->pane(id)) return pane->zoom().crop();
+        if (!studio_ || !studio_->sources().screens()) return std::nullopt;
+        if (ScreenSlotPane* pane = studio_->sources().screens()->pane(id)) return pane->zoom().crop();
         return std::nullopt;
     }
     void updateCameraNeed() override {

@@ -415,12 +415,14 @@ class StudioCaptions final : public SettingsCaptions {
 public:
     explicit StudioCaptions(AppDelegate& d) : self_(&d) {}
     bool screenShows(const std::string& id) override {
-        return self_ && self_->captions ? self_->captions->captionScreenShows(id) : id.empty();
+        return self_ && self_->translation().captions() ? self_->translation().captions()->captionScreenShows(id) : id.empty();
     }
     void setScreen(const std::string& id, bool on) override {
-        if (self_ && self_->captions) self_->captions->setCaptionScreen(id, on);
+        if (self_ && self_->translation().captions()) self_->translation().captions()->setCaptionScreen(id, on);
     }
-    bool translates(const std::string& code) override { return self_ && self_->captions && self_->captions->canTranslate(code); }
+    bool translates(const std::string& code) override {
+        return self_ && self_->translation().captions() && self_->translation().captions()->canTranslate(code);
+    }
     std::string spokenLanguage() override { return LiveCaptions::language(UserDefaults::standard()); }
 
 private:
@@ -431,26 +433,26 @@ class StudioTranslation final : public SettingsTranslation {
 public:
     explicit StudioTranslation(AppDelegate& d) : self_(&d) {}
     void toggle() override {
-        if (self_ && self_->translation) self_->translation->toggle(true);
+        if (self_ && self_->translation().control()) self_->translation().control()->toggle(true);
     }
     void attachPage(const PageParts& p) override {
-        if (self_ && self_->translation)
-            self_->translation->attachPage({p.status, p.you, p.them, p.start, p.micFrom, p.micTo, p.speakerFrom, p.speakerTo,
+        if (self_ && self_->translation().control())
+            self_->translation().control()->attachPage({p.status, p.you, p.them, p.start, p.micFrom, p.micTo, p.speakerFrom, p.speakerTo,
                                             p.gender, p.voice});
     }
     void originalLevelChanged(double level) override {
-        if (self_ && self_->translation) self_->translation->originalLevelChanged(level);
+        if (self_ && self_->translation().control()) self_->translation().control()->originalLevelChanged(level);
     }
     void delayChanged(double seconds) override {
-        if (self_ && self_->translation) self_->translation->delayChanged(seconds);
+        if (self_ && self_->translation().control()) self_->translation().control()->delayChanged(seconds);
     }
     void choicesChanged(bool gender) override {
-        if (self_ && self_->translation) self_->translation->choicesChanged(gender);
+        if (self_ && self_->translation().control()) self_->translation().control()->choicesChanged(gender);
     }
     void subtitlesChanged() override {
-        if (self_ && self_->translation) self_->translation->subtitlesChanged();
+        if (self_ && self_->translation().control()) self_->translation().control()->subtitlesChanged();
     }
-    bool running() const override { return self_ && self_->translation && self_->translation->running(); }
+    bool running() const override { return self_ && self_->translation().control() && self_->translation().control()->running(); }
 
 private:
     QPointer<AppDelegate> self_;
@@ -489,12 +491,12 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     if (d.web) p.web = std::make_shared<StudioWeb>(d);
     if (d.program || d.outputs().control()) p.recording = std::make_shared<StudioRecording>(d, pane);
     if (d.outputs().control()) p.stream = std::make_shared<StudioStream>(d, pane);
-    if (d.captions) p.captions = std::make_shared<StudioCaptions>(d);
+    if (d.translation().captions()) p.captions = std::make_shared<StudioCaptions>(d);
     p.backup = std::make_shared<StudioBackup>(d);
     p.guests = std::make_shared<StudioGuests>(d);
     p.streamDeck = std::make_shared<StudioStreamDeck>(d);
     p.remote = d.remote().phoneSettings();
-    if (d.translation) p.translation = std::make_shared<StudioTranslation>(d);
+    if (d.translation().control()) p.translation = std::make_shared<StudioTranslation>(d);
     // The decks draw the pointer in the look the settings keep.
     LaserOverlay::currentLook = [] { return PointerLooks::current(); };
     return p;

@@ -60,17 +60,17 @@ std::vector<QWidget*> portraitSettingsSections(AppDelegate& delegate) {
     QPointer<AppDelegate> self = &delegate;
     page->slotsForDevice = [self](const std::string& deviceID) {
         std::vector<std::string> out;
-        if (!self || !self->cameraSlots) return out;
-        const auto& order = self->cameraSlots->order();
+        if (!self || !self->sources().cameras()) return out;
+        const auto& order = self->sources().cameras()->order();
         for (const auto& slot : order)
-            if (auto* controller = self->cameraSlots->controller(slot); controller && controller->deviceID() == deviceID)
+            if (auto* controller = self->sources().cameras()->controller(slot); controller && controller->deviceID() == deviceID)
                 out.push_back(slot);
         if (out.empty()) out.push_back(order.empty() ? "cam1" : order.front());
         return out;
     };
     page->defaultDeviceID = [self]() -> std::optional<std::string> {
-        if (!self || !self->cameraSlots || self->cameraSlots->order().empty()) return std::nullopt;
-        auto* controller = self->cameraSlots->controller(self->cameraSlots->order().front());
+        if (!self || !self->sources().cameras() || self->sources().cameras()->order().empty()) return std::nullopt;
+        auto* controller = self->sources().cameras()->controller(self->sources().cameras()->order().front());
         return controller ? controller->deviceID() : std::nullopt;
     };
     auto taps = std::make_shared<PortraitMicTaps>();

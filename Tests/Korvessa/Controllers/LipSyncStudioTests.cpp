@@ -263,7 +263,7 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
     decks.history()->onPick(deck);
     // A presentation is read and checked off the main thread first.
     ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s)) << "the deck did not open";
-    MediaLibrary& library = delegate->mediaWiring->liveMediaSession().deck->library;
+    MediaLibrary& library = delegate->sources().media()->liveMediaSession().deck->library;
     library.open({movie.string()}, true, false);
     ASSERT_TRUE(settleUntil([&] { return library.duration() > kMovieSeconds - 2; }, 30s)) << "the movie did not load";
     ASSERT_TRUE(settleUntil([&] { return delegate->state.pictures->picture(StageFill::media().token()).has_value(); }, 30s));

@@ -52,11 +52,11 @@ protected:
     // The first screen slot fills the whole program.
     void putTheDisplayOnAir() {
         ProgramWiring& program = *delegate->program;
-        ASSERT_FALSE(delegate->screenSlots->order().empty());
+        ASSERT_FALSE(delegate->sources().screens()->order().empty());
         ShowContainer screen;
         screen.id = "S";
         screen.w = screen.h = 1;
-        screen.fills = {StageFill::screen(delegate->screenSlots->order().front())};
+        screen.fills = {StageFill::screen(delegate->sources().screens()->order().front())};
         program.setEditBoxes({screen});
         program.syncAirFromLayout();
         program.placeOutput();
@@ -172,17 +172,17 @@ TEST_F(ProgramStudio, ADisplayOnAirReachesTheProgram) {
     const auto white = showWhiteWindow();
     EXPECT_TRUE(waitFor([&] { return bright(program.compositor()->lastFrame()) > 500; }, std::chrono::seconds(60)))
         << "bright samples " << bright(program.compositor()->lastFrame()) << " wanted "
-        << delegate->screenSlots->main().isWanted() << " buffer " << bool(delegate->screenSlots->main().latestBuffer())
-        << " display " << delegate->screenSlots->main().displayID() << " frame " << program.compositor()->lastFrame().width()
+        << delegate->sources().screens()->main().isWanted() << " buffer " << bool(delegate->sources().screens()->main().latestBuffer())
+        << " display " << delegate->sources().screens()->main().displayID() << " frame " << program.compositor()->lastFrame().width()
         << " demand " << int(program.compositor()->demand()) << " pieces " << program.compositeJob().pieces.size();
-    EXPECT_TRUE(delegate->screenSlots->main().isWanted());
+    EXPECT_TRUE(delegate->sources().screens()->main().isWanted());
 }
 
 // Studio windows open over the captured display all the time (dialogs, settings, tool
 // windows); none may reach the program, not even in the frames right after it shows.
 TEST_F(ProgramStudio, AStudioWindowThatOpensNeverReachesTheDisplayCapture) {
     putTheDisplayOnAir();
-    ScreenFeed& feed = delegate->screenSlots->main();
+    ScreenFeed& feed = delegate->sources().screens()->main();
     ASSERT_TRUE(waitFor([&] { return static_cast<bool>(feed.latestBuffer()); }, std::chrono::seconds(60)));
     const auto hasRed = [](const PixelBuffer& frame) {
         const auto bytes = frame.plane(0);
@@ -239,8 +239,8 @@ TEST_F(ProgramStudio, AStudioWindowThatOpensNeverReachesTheDisplayCapture) {
 // and nothing keeps it wanted on air.
 TEST_F(ProgramStudio, ASourceDroppedFromTheScenesLeavesTheLiveLayout) {
     ProgramWiring& program = *delegate->program;
-    ASSERT_FALSE(delegate->screenSlots->order().empty());
-    const StageFill screen = StageFill::screen(delegate->screenSlots->order().front());
+    ASSERT_FALSE(delegate->sources().screens()->order().empty());
+    const StageFill screen = StageFill::screen(delegate->sources().screens()->order().front());
     ShowContainer left, right;
     left.id = "L";
     right.id = "R";
@@ -382,7 +382,7 @@ TEST_F(ProgramStudio, WithNothingOnAirTheProgramRestsUntilSomethingNeedsItsPictu
 TEST_F(ProgramStudio, MinimisedWithTheDisplayOnAirTheProgramRestsUntilARecordingOrTheWindowWantsIt) {
     ProgramWiring& program = *delegate->program;
     ShowCompositor& compositor = *program.compositor();
-    ScreenFeed& feed = delegate->screenSlots->main();
+    ScreenFeed& feed = delegate->sources().screens()->main();
     StudioWindow* window = delegate->window();
     ASSERT_TRUE(window);
     putTheDisplayOnAir();

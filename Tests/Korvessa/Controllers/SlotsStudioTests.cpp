@@ -36,10 +36,10 @@ protected:
 TEST_F(SlotsStudio, TheScreenSlotCapturesTheServersDisplayWhileItsTabIsShown) {
     const auto displays = GameWindows::displays();
     ASSERT_FALSE(displays.empty());
-    ScreenFeed& feed = delegate->screenSlots->main();
+    ScreenFeed& feed = delegate->sources().screens()->main();
     EXPECT_EQ(feed.displayID(), displays.front().displayID);
     EXPECT_EQ(SourceSlotStore::loadScreens().front().displayID, displays.front().displayID);
-    ASSERT_TRUE(delegate->screenSlots->pane("scr1"));
+    ASSERT_TRUE(delegate->sources().screens()->pane("scr1"));
     EXPECT_FALSE(feed.isWanted());  // the camera tab is shown at launch
 
     delegate->mainWindow->showSourceTab(tab(StageFill::Kind::screen));
@@ -50,16 +50,16 @@ TEST_F(SlotsStudio, TheScreenSlotCapturesTheServersDisplayWhileItsTabIsShown) {
 
     delegate->mainWindow->showSourceTab(tab(StageFill::Kind::camera));
     EXPECT_FALSE(feed.isWanted());
-    for (const auto& id : delegate->cameraSlots->order()) EXPECT_TRUE(delegate->cameraSlots->controller(id)->wanted());
+    for (const auto& id : delegate->sources().cameras()->order()) EXPECT_TRUE(delegate->sources().cameras()->controller(id)->wanted());
 }
 
 TEST_F(SlotsStudio, WindowButtonsAddSlotsAndSwitchTheDevices) {
     windowPart<QPushButton>("addScreenButton")->click();
     settle();
-    EXPECT_EQ(delegate->screenSlots->order(), (std::vector<std::string> {"scr1", "scr2"}));
+    EXPECT_EQ(delegate->sources().screens()->order(), (std::vector<std::string> {"scr1", "scr2"}));
     windowPart<QPushButton>("addCameraButton")->click();
     settle();
-    EXPECT_EQ(delegate->cameraSlots->order(), (std::vector<std::string> {"cam1", "cam2"}));
+    EXPECT_EQ(delegate->sources().cameras()->order(), (std::vector<std::string> {"cam1", "cam2"}));
     EXPECT_EQ(SourceSlotStore::loadCameras().size(), 2u);
 
     // Not installed from a build tree: the audio lights say missing; the camera toggle stores off.
@@ -77,7 +77,7 @@ TEST_F(SlotsStudio, AScreenSlotOnAnApplicationIsTitledWithIt) {
     ASSERT_TRUE(StageFill::screenName);
     EXPECT_EQ(StageFill::screenName("scr1"), std::nullopt);
     EXPECT_EQ(StageFill::screenName("scr9"), std::nullopt);
-    delegate->screenSlots->main().use(std::string("korvessa-test-application"));
+    delegate->sources().screens()->main().use(std::string("korvessa-test-application"));
     EXPECT_EQ(StageFill::screenName("scr1"), std::optional<std::string>("korvessa-test-application"));
 
     ASSERT_FALSE(SymbolImages::icon("sidebar.left").isNull());

@@ -196,7 +196,7 @@ protected:
         defaults.set("korvessa.media.index", 0);
         defaults.set("korvessa.media.crop", "0,0,1,1");
     }
-    MediaLibrary& library() { return delegate->mediaWiring->liveMediaSession().deck->library; }
+    MediaLibrary& library() { return delegate->sources().media()->liveMediaSession().deck->library; }
     // Records while `during` runs (it gets the seconds since the first recorded frame).
     std::filesystem::path record(double seconds, const std::function<void(double)>& during) {
         OutputControl& outputs = *delegate->outputs().control();
@@ -310,7 +310,7 @@ TEST_F(MediaStudioTest, RepeatOneIsKeptAfterARestartAndARefusedFileIsNamedOnItsO
                                   {}, 60s);
     ASSERT_TRUE(made && made->status == 0) << (made ? made->err : "ffmpeg did not run");
     std::ofstream(folder / "Empty.mov").close();
-    MediaDeckView* deck = delegate->mediaWiring->view(delegate->mediaWiring->liveMediaSession());
+    MediaDeckView* deck = delegate->sources().media()->view(delegate->sources().media()->liveMediaSession());
     ASSERT_TRUE(deck);
     std::vector<std::string> chosen {movie.string()};
     deck->chooseFiles = [&](bool, bool) { return chosen; };
@@ -335,7 +335,7 @@ TEST_F(MediaStudioTest, RepeatOneIsKeptAfterARestartAndARefusedFileIsNamedOnItsO
     delegate = std::make_unique<AppDelegate>();
     delegate->applicationDidFinishLaunching();
     settle();
-    MediaDeckView* again = delegate->mediaWiring->view(delegate->mediaWiring->liveMediaSession());
+    MediaDeckView* again = delegate->sources().media()->view(delegate->sources().media()->liveMediaSession());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->loopMenu()->currentIndex(), 1);
     EXPECT_EQ(library().loop, MediaLoop::one) << "the movie no longer repeats after the restart";
@@ -382,7 +382,7 @@ TEST_F(MediaStudioTest, ACineSeriesPlaysOnAirAtItsRateAndALengthDrawnWithTheMous
     auto player = MediaDicom::playerOf(library().dicom());
     ASSERT_TRUE(player);
     ASSERT_TRUE(settleUntil([&] { return delegate->state.pictures->picture(StageFill::media().token()).has_value(); }, 10s));
-    MediaDeckView* deck = delegate->mediaWiring->view(delegate->mediaWiring->liveMediaSession());
+    MediaDeckView* deck = delegate->sources().media()->view(delegate->sources().media()->liveMediaSession());
     ASSERT_TRUE(deck && deck->preview());
     MediaSurfaceView& surface = *deck->preview();
 
@@ -475,7 +475,7 @@ TEST_F(MediaStudioTest, AnAlbumEntryFoundBySearchGoesOnAir) {
                                         {}, 60s);
     ASSERT_TRUE(made && made->status == 0);
 
-    MediaDeckView* deck = delegate->mediaWiring->view(delegate->mediaWiring->liveMediaSession());
+    MediaDeckView* deck = delegate->sources().media()->view(delegate->sources().media()->liveMediaSession());
     ASSERT_TRUE(deck);
     deck->setAlbumTab(true);
     AlbumView& album = *deck->album();
@@ -500,7 +500,7 @@ TEST_F(MediaStudioTest, AnAlbumEntryFoundBySearchGoesOnAir) {
 }
 
 TEST_F(MediaStudioTest, TheMediaChipsAirButtonTakesTheMediaBoxOffAndBack) {
-    MediaWiring& media = *delegate->mediaWiring;
+    MediaWiring& media = *delegate->sources().media();
     ASSERT_TRUE(media.toggleMediaOnAir) << "scene control does not take the media chip's air requests";
     const auto onAir = [&] {
         const auto& wanted = delegate->program->wanted();

@@ -75,8 +75,8 @@ TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvi
     ProgramWiring& program = *delegate->program;
     const std::string first = delegate->state.activeSetID;
     ASSERT_FALSE(first.empty());
-    ASSERT_FALSE(delegate->screenSlots->order().empty());
-    const StageFill display = StageFill::screen(delegate->screenSlots->order().front());
+    ASSERT_FALSE(delegate->sources().screens()->order().empty());
+    const StageFill display = StageFill::screen(delegate->sources().screens()->order().front());
 
     scenes.createScene("Display");
     const std::string made = delegate->state.activeSetID;
@@ -150,8 +150,8 @@ TEST_F(SceneStudio, TheStatusLineSaysOnlyWhatStillHolds) {
 TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileTheProgramFollows) {
     ASSERT_TRUE(delegate->boards && delegate->boards->board());
     ContainerBoard& board = *delegate->boards->board();
-    ASSERT_FALSE(delegate->screenSlots->order().empty());
-    const StageFill display = StageFill::screen(delegate->screenSlots->order().front());
+    ASSERT_FALSE(delegate->sources().screens()->order().empty());
+    const StageFill display = StageFill::screen(delegate->sources().screens()->order().front());
     const std::string scene = delegate->state.activeSetID;
     board.largeEdit();
     EditorCanvas* editor = board.editorCanvas();
@@ -219,8 +219,8 @@ TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileThePr
 TEST_F(SceneStudio, ALayoutFromTheCatalogBecomesTheSceneOrANewOneAndTheProgramFollows) {
     ASSERT_TRUE(delegate->boards && delegate->boards->board());
     SceneControlWiring& wiring = *delegate->sceneControl;
-    ASSERT_FALSE(delegate->screenSlots->order().empty());
-    const StageFill display = StageFill::screen(delegate->screenSlots->order().front());
+    ASSERT_FALSE(delegate->sources().screens()->order().empty());
+    const StageFill display = StageFill::screen(delegate->sources().screens()->order().front());
     // A layout with a screen box: the display fills it.
     std::optional<CatalogLayout> layout;
     for (const CatalogLayout& l : LayoutCatalog::layouts())

@@ -67,9 +67,9 @@ protected:
 
 TEST_F(FileChooserStudio, ChoosersOpenInTheUsersFolderForTheirFiles) {
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 30s));
-    MediaDeckView* deck = delegate->mediaWiring->view(delegate->mediaWiring->liveMediaSession());
+    MediaDeckView* deck = delegate->sources().media()->view(delegate->sources().media()->liveMediaSession());
     ASSERT_TRUE(deck && deck->chooseFiles);
-    ASSERT_TRUE(delegate->decks && delegate->soundboardDesk);
+    ASSERT_TRUE(delegate->decks && delegate->soundboard() && delegate->soundboard()->desk());
 
     const struct {
         const char* what;
@@ -80,8 +80,8 @@ TEST_F(FileChooserStudio, ChoosersOpenInTheUsersFolderForTheirFiles) {
         {"documents open", [&] { delegate->decks->showOpenPanel(); }, home / "Documents"},
         {"sound add",
          [&] {
-             delegate->soundboardDesk->show();
-             for (QPushButton* button : delegate->soundboardDesk->panel()->findChildren<QPushButton*>())
+             delegate->soundboard()->desk()->show();
+             for (QPushButton* button : delegate->soundboard()->desk()->panel()->findChildren<QPushButton*>())
                  if (button->text().toStdString() == L10n::t("soundboard.add") || button->toolTip().toStdString() == L10n::t("soundboard.add"))
                      return button->click();
          },

@@ -91,7 +91,7 @@ TEST_F(SoundboardStudio, PadsFromTheWindowAndAHotKeyAreHeardInTheRecording) {
     for (const char* tool : {"ffmpeg", "ffprobe", "sox", "xdotool"})
         if (!haveProgram(tool)) GTEST_SKIP() << tool << " missing";
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 20s));
-    ASSERT_TRUE(delegate->soundboardDesk);
+    ASSERT_TRUE(delegate->soundboard() && delegate->soundboard()->desk());
 
     // The main window's buttons open the two windows.
     auto* sounds = windowPart<QPushButton>("soundboardButton");
@@ -101,8 +101,8 @@ TEST_F(SoundboardStudio, PadsFromTheWindowAndAHotKeyAreHeardInTheRecording) {
     sounds->click();
     clips->click();
     settle();
-    EXPECT_TRUE(delegate->soundboardDesk->panel()->isVisible());
-    EXPECT_TRUE(delegate->jingleDesk->panel()->isVisible());
+    EXPECT_TRUE(delegate->soundboard()->desk()->panel()->isVisible());
+    EXPECT_TRUE(delegate->soundboard()->jingles()->panel()->isVisible());
 
     // Two sounds added in the window: 440 Hz fired by a click, 1500 Hz (hold) by Ctrl+Shift+J.
     const fs::path sources = makeTempDir("soundboard-sources");
@@ -112,7 +112,7 @@ TEST_F(SoundboardStudio, PadsFromTheWindowAndAHotKeyAreHeardInTheRecording) {
     ASSERT_FALSE(high.empty());
     Soundboard& board = Soundboard::shared();
     const std::size_t before = board.pads().size();
-    delegate->soundboardDesk->add({QString::fromStdString(low.string()), QString::fromStdString(high.string())});
+    delegate->soundboard()->desk()->add({QString::fromStdString(low.string()), QString::fromStdString(high.string())});
     ASSERT_TRUE(settleUntil([&] { return board.pads().size() == before + 2; }, 20s));
     const SoundPad clicked = board.pads()[before];
     SoundPad held = board.pads()[before + 1];
@@ -127,7 +127,7 @@ TEST_F(SoundboardStudio, PadsFromTheWindowAndAHotKeyAreHeardInTheRecording) {
     ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s)) << "no program frame";
     settleUntil([] { return false; }, 500ms);
 
-    PadView* tile = delegate->soundboardDesk->view(clicked.id);
+    PadView* tile = delegate->soundboard()->desk()->view(clicked.id);
     ASSERT_NE(tile, nullptr);
     QTest::mouseClick(tile, Qt::LeftButton);
     ASSERT_TRUE(settleUntil([&] { return board.isPlaying(clicked.id); }, 10s));
@@ -181,7 +181,7 @@ TEST_F(SoundboardShortcuts, ACombinationTheStudioGrabsIsShownAsTaken) {
     auto* sounds = windowPart<QPushButton>("soundboardButton");
     ASSERT_NE(sounds, nullptr);
     sounds->click();
-    ShortcutRecorder* recorder = delegate->soundboardDesk->stopRecorder();
+    ShortcutRecorder* recorder = delegate->soundboard()->desk()->stopRecorder();
     ASSERT_NE(recorder, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(recorder->window(), 20000));
     const std::string display = std::getenv("DISPLAY");
@@ -250,7 +250,7 @@ TEST_F(FloatingPanelsStudio, TheNewSceneDialogOpensOverTheFloatingPanels) {
     ASSERT_TRUE(sounds && clips);
     sounds->click();
     clips->click();
-    QWidget* panels[] = {delegate->soundboardDesk->panel(), delegate->jingleDesk->panel()};
+    QWidget* panels[] = {delegate->soundboard()->desk()->panel(), delegate->soundboard()->jingles()->panel()};
     for (QWidget* panel : panels) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 20000));
         // Over the middle of the main window, where the dialog opens.

@@ -115,7 +115,7 @@ TEST_F(CaptionsStudio, SpeechIsCaptionedOnTheCameraAndBesideTheRecording) {
 
     const std::string display = std::getenv("DISPLAY");
     ASSERT_EQ(std::system(("DISPLAY=" + display + " xdotool key ctrl+alt+c >/dev/null 2>&1").c_str()), 0);
-    ASSERT_TRUE(settleUntil([&] { return delegate->captions->engine().isOn(); }, 60s)) << "captions did not start";
+    ASSERT_TRUE(settleUntil([&] { return delegate->translation().captions()->engine().isOn(); }, 60s)) << "captions did not start";
     EXPECT_TRUE(UserDefaults::standard().boolValue("korvessa.captions.on"));
     const int before = brightInCardBand(cameraFrames());
     ASSERT_GE(before, 0) << "the virtual camera gave no frame";
@@ -130,7 +130,7 @@ TEST_F(CaptionsStudio, SpeechIsCaptionedOnTheCameraAndBesideTheRecording) {
 
     // The spoken line, then its Spanish line under it.
     ASSERT_TRUE(settleUntil([&] {
-        auto line = delegate->captions->line();
+        auto line = delegate->translation().captions()->line();
         return line && line->original && !line->original->empty() && !line->translations.empty();
     }, 60s)) << "no spoken line with its translation";
     const auto job = delegate->program->compositeJob();
@@ -141,12 +141,12 @@ TEST_F(CaptionsStudio, SpeechIsCaptionedOnTheCameraAndBesideTheRecording) {
 
     settleUntil([&] { return player->tryWait().has_value(); }, 30s);
     const auto ended = std::chrono::steady_clock::now();
-    ASSERT_TRUE(settleUntil([&] { return !delegate->captions->line(); }, 30s)) << "the card never left";
+    ASSERT_TRUE(settleUntil([&] { return !delegate->translation().captions()->line(); }, 30s)) << "the card never left";
     EXPECT_GE(std::chrono::steady_clock::now() - ended, 2500ms) << "the card lingers 3.5 s after the last words";
     // A loaded machine may still be decoding the clip's end: the card may come back once.
     auto quietSince = std::chrono::steady_clock::now();
     ASSERT_TRUE(settleUntil([&] {
-        if (delegate->captions->line()) quietSince = std::chrono::steady_clock::now();
+        if (delegate->translation().captions()->line()) quietSince = std::chrono::steady_clock::now();
         return std::chrono::steady_clock::now() - quietSince > 4s;
     }, 60s));
     const int after = brightInCardBand(cameraFrames());
@@ -197,9 +197,9 @@ protected:
 };
 
 TEST_F(CaptionsAtLaunch, CaptionsLeftOnStartAtLaunchAndStopAtQuit) {
-    ASSERT_TRUE(settleUntil([&] { return delegate->captions->engine().isOn(); }, 60s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->translation().captions()->engine().isOn(); }, 60s));
     delegate->applicationWillTerminate();
-    EXPECT_FALSE(delegate->captions->engine().isOn());
+    EXPECT_FALSE(delegate->translation().captions()->engine().isOn());
     EXPECT_TRUE(UserDefaults::standard().boolValue("korvessa.captions.on")) << "the choice is kept for the next launch";
 }
 
@@ -227,8 +227,8 @@ TEST_F(CaptionsInSettings, TheTranslationPageShowsTheCaptionsSwitchAndLanguageAs
 
     const std::string display = std::getenv("DISPLAY");
     ASSERT_EQ(std::system(("DISPLAY=" + display + " xdotool key ctrl+alt+c >/dev/null 2>&1").c_str()), 0);
-    ASSERT_TRUE(settleUntil([&] { return delegate->captions->isOn(); }, 30s)) << "captions did not start";
-    delegate->captions->pickLanguage("en-US");
+    ASSERT_TRUE(settleUntil([&] { return delegate->translation().captions()->isOn(); }, 30s)) << "captions did not start";
+    delegate->translation().captions()->pickLanguage("en-US");
     delegate->openSettings();
     settings->showPage(SettingsWindow::translation);
     EXPECT_TRUE(settleUntil([&] { return box->isChecked(); }, 10s)) << "the box is unticked while captions run";
@@ -236,7 +236,7 @@ TEST_F(CaptionsInSettings, TheTranslationPageShowsTheCaptionsSwitchAndLanguageAs
         << "the spoken language shows " << spoken->currentText().toStdString();
 
     ASSERT_EQ(std::system(("DISPLAY=" + display + " xdotool key ctrl+alt+c >/dev/null 2>&1").c_str()), 0);
-    ASSERT_TRUE(settleUntil([&] { return !delegate->captions->isOn(); }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return !delegate->translation().captions()->isOn(); }, 30s));
     EXPECT_TRUE(settleUntil([&] { return !box->isChecked(); }, 10s)) << "the box stays ticked with captions off";
     settings->close();
 }

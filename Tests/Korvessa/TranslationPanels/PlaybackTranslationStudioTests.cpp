@@ -157,7 +157,7 @@ TEST_F(PlaybackTranslationStudio, ATabIsHeardTranslatedItsPictureWaitsAndTheReco
     ASSERT_NE(confirm, nullptr);
     ASSERT_TRUE(bar->popover->isVisible()) << "the playback pair is confirmed first";
     confirm->click();
-    LiveTranslateDesk& desk = delegate->translation->desk();
+    LiveTranslateDesk& desk = delegate->translation().control()->desk();
     ASSERT_TRUE(settleUntil([&] { return desk.running(); }, 60s)) << "playback translation did not go live";
     EXPECT_FALSE(desk.choices().includeMicrophone);
     EXPECT_TRUE(settleUntil([&] { return bar->live(); }, 5s));

@@ -189,7 +189,7 @@ TEST_F(TranslationStudio, StartPutsTheTranslatedVoiceInTheVirtualMicrophoneAndSt
     ASSERT_NE(recorder, nullptr);
 
     start->click();
-    LiveTranslateDesk& translator = delegate->translation->desk();
+    LiveTranslateDesk& translator = delegate->translation().control()->desk();
     ASSERT_TRUE(settleUntil([&] { return translator.running(); }, 60s)) << "translation did not go live";
     EXPECT_EQ(start->text().toStdString(), "Stop translation");
     // The service answers the fifth chunk of speech with 50 ms at 440 Hz, then 100 ms at 660 Hz.
@@ -251,21 +251,21 @@ TEST_F(TranslationStudio, TheCallButtonTranslatesACallHeldInAnotherApplication) 
     auto* button = delegate->view().windowWidget()->findChild<QPushButton*>("callTranslationButton");
     ASSERT_NE(button, nullptr);
     button->click();
-    ASSERT_TRUE(delegate->callPanel && delegate->callPanel->isVisible()) << "the call panel opens under its button";
-    auto* toggle = delegate->callPanel->findChild<QPushButton*>("callToggle");
+    ASSERT_TRUE(delegate->translation().callPanel() && delegate->translation().callPanel()->isVisible()) << "the call panel opens under its button";
+    auto* toggle = delegate->translation().callPanel()->findChild<QPushButton*>("callToggle");
     ASSERT_NE(toggle, nullptr);
     ASSERT_TRUE(settleUntil([&] { return toggle->isEnabled(); }, 10s)) << "Start waits for the virtual speaker";
     toggle->click();
-    ASSERT_TRUE(delegate->callTranslator->running()) << delegate->callTranslator->note();
+    ASSERT_TRUE(delegate->translation().call()->running()) << delegate->translation().call()->note();
     EXPECT_TRUE(settleUntil([&] { return defaults() == Names {VirtualAudioDevices::kMicrophoneUid, VirtualAudioDevices::kSpeakerUid}; },
                             10s))
         << defaults().first << " " << defaults().second;
-    ASSERT_TRUE(delegate->callStatusItem) << "the tray item is there while it runs";
-    EXPECT_FALSE(delegate->callStatusItem->icon().isNull());
+    ASSERT_TRUE(delegate->translation().callStatusItem()) << "the tray item is there while it runs";
+    EXPECT_FALSE(delegate->translation().callStatusItem()->icon().isNull());
     EXPECT_EQ(button->toolTip().toStdString(), L10n::t("call.on"));
     ASSERT_TRUE(settleUntil([&] { return button->property("callState").toString() == "live"; }, 60s))
         << button->property("callState").toString().toStdString();
-    EXPECT_EQ(delegate->callStatusItem->property("callState").toString(), "live");
+    EXPECT_EQ(delegate->translation().callStatusItem()->property("callState").toString(), "live");
     ASSERT_NE(livePulseOf(button), nullptr);
     EXPECT_TRUE(livePulseOf(button)->running());
 
@@ -298,13 +298,13 @@ TEST_F(TranslationStudio, TheCallButtonTranslatesACallHeldInAnotherApplication) 
     EXPECT_FALSE(state.heard.empty()) << "what the far side said, as the service heard it";
 
     // Stop, from the panel.
-    if (!delegate->callPanel || !delegate->callPanel->isVisible()) button->click();
-    ASSERT_TRUE(delegate->callPanel);
-    delegate->callPanel->findChild<QPushButton*>("callToggle")->click();
-    EXPECT_FALSE(delegate->callTranslator->running());
+    if (!delegate->translation().callPanel() || !delegate->translation().callPanel()->isVisible()) button->click();
+    ASSERT_TRUE(delegate->translation().callPanel());
+    delegate->translation().callPanel()->findChild<QPushButton*>("callToggle")->click();
+    EXPECT_FALSE(delegate->translation().call()->running());
     EXPECT_TRUE(settleUntil([&] { return defaults() == Names {"test-mic", "test-speakers"}; }, 10s))
         << defaults().first << " " << defaults().second;
-    EXPECT_FALSE(delegate->callStatusItem);
+    EXPECT_FALSE(delegate->translation().callStatusItem());
     EXPECT_EQ(button->property("callState").toString(), "off");
     EXPECT_EQ(button->toolTip().toStdString(), L10n::t("call.tip"));
     EXPECT_FALSE(GuestTranslator::shared().state("call").running);

@@ -3,20 +3,24 @@
 // the graphics store's player, the hot keys registered again after each save, the pads for
 // the studio's commands and graphics, and the two windows.
 
-#include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Shell/SoundboardAssembly.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/ControlSurfaces/SoundHotKeys.hpp"
 #include "Korvessa/Controllers/GraphicsPlayoutWiring.hpp"
-#include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
 #include "Korvessa/SoundboardWindows/JingleDesk.hpp"
 #include "Korvessa/SoundboardWindows/SoundboardCommands.hpp"
 #include "Korvessa/SoundboardWindows/SoundboardDesk.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Soundboard/JingleLibrary.hpp"
 #include "KorvessaCore/Soundboard/Soundboard.hpp"
+#include "Platform/LifetimeGuard.hpp"
+
+#include <QString>
 
 namespace korvessa {
 
@@ -33,11 +37,12 @@ private:
 
 } // namespace
 
-void AppDelegate::wireSoundboard() {
+SoundboardAssembly::SoundboardAssembly(Parts parts, std::function<void()> refreshMixerViews, const LifetimeGuard& lifetime)
+    : parts_(parts) {
     Soundboard& board = Soundboard::shared();
     JingleLibrary& jingles = JingleLibrary::shared();
     ShowGraphicsStore& store = ShowGraphicsStore::shared();
-    std::weak_ptr<AudioDesk> desk = audio_->desk();
+    std::weak_ptr<AudioDesk> desk = parts_.audio.desk();
 
     board.setOnBlock([desk](std::span<const float> block) {
         if (auto d = desk.lock()) d->ingestProgram(block, 48000, KorvessaAudioBus::effects);
@@ -60,39 +65,37 @@ void AppDelegate::wireSoundboard() {
     jingles.clipOnAir = [&store] { return store.jingleOn(); };
     GraphicsPlayoutWiring::installPadSounds(store, board);
 
-    soundboardDesk = std::make_unique<SoundboardDesk>(board, jingles);
-    jingleDesk = std::make_unique<JingleDesk>(jingles, board);
-    const LifetimeGuard::Token alive = lifetime_.token();
-    soundboardDesk->busVolume = [desk] {
+    desk_ = std::make_unique<SoundboardDesk>(board, jingles);
+    jingles_ = std::make_unique<JingleDesk>(jingles, board);
+    const LifetimeGuard::Token alive = lifetime.token();
+    desk_->busVolume = [desk] {
         const auto d = desk.lock();
         return d ? d->busControls()[static_cast<std::size_t>(KorvessaAudioBus(KorvessaAudioBus::effects).index())].volume : 1.0f;
     };
-    soundboardDesk->setBusVolume = [this, alive, desk](float volume) {
+    desk_->setBusVolume = [alive, desk, refresh = std::move(refreshMixerViews)](float volume) {
         auto d = desk.lock();
         if (!d || !alive) return;
         d->setBus(KorvessaAudioBus::effects, std::nullopt, volume);
-        refreshAudioMixerUI();
+        refresh();
     };
-    soundboardDesk->onStatus = [this, alive](const std::string& text) {
-        if (alive) showStatus(QString::fromStdString(text));
+    desk_->onStatus = [this, alive](const std::string& text) {
+        if (alive) parts_.status.showStatus(QString::fromStdString(text));
     };
 }
 
-void AppDelegate::installPads() {
-    if (sceneControl) sceneControl->commands().providers().pads = std::make_shared<SoundboardCommands>(Soundboard::shared());
+SoundboardAssembly::~SoundboardAssembly() = default;
+
+void SoundboardAssembly::installPads(SceneControlWiring& scenes) {
+    scenes.commands().providers().pads = std::make_shared<SoundboardCommands>(Soundboard::shared());
 }
 
-void AppDelegate::openSoundboard() {
-    if (soundboardDesk) soundboardDesk->show();
-}
+void SoundboardAssembly::openSoundboard() { desk_->show(); }
 
-void AppDelegate::openJingles() {
-    if (jingleDesk) jingleDesk->show();
-}
+void SoundboardAssembly::openJingles() { jingles_->show(); }
 
-void AppDelegate::stopSoundboard() {
-    if (soundboardDesk) soundboardDesk->panel()->hide();
-    if (jingleDesk) jingleDesk->panel()->hide();
+void SoundboardAssembly::stop() {
+    desk_->panel()->hide();
+    jingles_->panel()->hide();
     Soundboard::shared().stopAll();
 }
 

@@ -1,0 +1,62 @@
+#pragma once
+// The studio's capture and media sources as the composition root assembles them: the camera
+// slots, the screen slots (with the studio's own windows left out of their captures) and the
+// media tabs' sessions, panels, picture and sound. Made in two steps around the outputs (the
+// slots before them, the media tabs once the decks exist, before the program reads them).
+// Main thread only.
+
+#include "KorvessaCore/Scene/StageFill.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace korvessa {
+
+class AudioDesk;
+class CameraSlots;
+class MediaWiring;
+class ProgramState;
+class ScreenSlots;
+class SlotHost;
+
+class SourcesAssembly {
+public:
+    // The camera slots on the launch's backend and the screen slots.
+    SourcesAssembly();
+    ~SourcesAssembly();
+    SourcesAssembly(const SourcesAssembly&) = delete;
+    SourcesAssembly& operator=(const SourcesAssembly&) = delete;
+
+    // What the slots ask of the studio; `ownWindows` lists the studio's windows, which no
+    // screen capture shows.
+    void host(const std::shared_ptr<SlotHost>& host, std::function<std::vector<std::uint32_t>()> ownWindows);
+    // The media tabs over `state`, playing on the desk and the speakers; their hosts come with
+    // the main window.
+    void makeMedia(ProgramState& state, const std::shared_ptr<AudioDesk>& desk);
+
+    // The slots the settings keep, made at launch; whether each kind needs to capture now.
+    void ensureSlots();
+    void updateCameraNeed();
+    void updateScreenNeed();
+    // The slots' sources as the scenes list them.
+    std::vector<StageFill> listedSceneSources() const;
+
+    // The parts, for the root's wiring and for tests; null once released.
+    CameraSlots* cameras() const { return cameras_.get(); }
+    ScreenSlots* screens() const { return screens_.get(); }
+    MediaWiring* media() const { return media_.get(); }
+
+    // The root's teardown, in its one order: the media tabs (before the sound's controls),
+    // then the screen slots and the camera slots.
+    void releaseMedia();
+    void releaseSlots();
+
+private:
+    std::unique_ptr<CameraSlots> cameras_;
+    std::unique_ptr<ScreenSlots> screens_;
+    std::unique_ptr<MediaWiring> media_;
+};
+
+} // namespace korvessa

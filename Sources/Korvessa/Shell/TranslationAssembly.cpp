@@ -1,0 +1,285 @@
+// The studio's speech: live captions, call translation with its button, tray item and panel,
+// live speech translation, the web picture held back while it dubs, and the subtitle strip.
+
+#include "Korvessa/Shell/TranslationAssembly.hpp"
+
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/Controllers/MediaWiring.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/Guests/LivePulse.hpp"
+#include "Korvessa/Recordings/PreviewSoundOutput.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/Shell/OutputsAssembly.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
+#include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
+#include "Korvessa/TranslationPanels/CallTranslator.hpp"
+#include "Korvessa/TranslationPanels/CaptionsControl.hpp"
+#include "Korvessa/TranslationPanels/DelayedPicture.hpp"
+#include "Korvessa/TranslationPanels/PlaybackSubtitleWindow.hpp"
+#include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
+#include "Korvessa/TranslationPanels/TranslationControl.hpp"
+#include "Korvessa/Web/MeetingTranslation.hpp"
+#include "Korvessa/Web/WebSources.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Recording/ShowRecorder.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
+#include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "KorvessaCore/Translation/GuestTranslator.hpp"
+#include "KorvessaCore/Translation/HostTranslator.hpp"
+#include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
+#include "KorvessaCore/Translation/TranslateAudio.hpp"
+#include "Platform/HostClock.hpp"
+#include "Platform/LifetimeGuard.hpp"
+#include "Platform/PipeWire/PipeWireSession.hpp"
+#include "Platform/SymbolImages.hpp"
+#include "Platform/UserDefaults.hpp"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace korvessa {
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> callLanguages() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& language : TranslateAudio::languages()) out.emplace_back(language.code, language.name);
+    return out;
+}
+
+QString callText(const char* key) { return QString::fromStdString(L10n::t(key)); }
+
+} // namespace
+
+TranslationAssembly::TranslationAssembly(Parts parts, std::unique_ptr<Studio> studio, const LifetimeGuard& lifetime)
+    : parts_(parts), studio_(std::move(studio)), lifetime_(lifetime) {
+    captions_ = makeCaptions();
+    makeCall();
+    control_ = makeControl();
+}
+
+TranslationAssembly::~TranslationAssembly() = default;
+
+std::shared_ptr<CaptionsControl> TranslationAssembly::makeCaptions() {
+    CaptionsControl::Hooks hooks;
+    const LifetimeGuard::Token alive = lifetime_.token();
+    hooks.setVoice = [this](CaptionsControl::Voice voice) { parts_.audio.desk()->listen(std::move(voice)); };
+    hooks.status = [this, alive](const std::string& text) {
+        if (alive) parts_.status.showStatus(QString::fromStdString(text));
+    };
+    hooks.rebuildMenu = [this, alive] {
+        if (!alive) return;
+        if (SceneControlWiring* scenes = studio_->scenes()) scenes->rebuildLayoutMenu();
+    };
+    // A recording started while translation runs gets the translation track.
+    hooks.translationRunning = [this] { return control_ && control_->desk().running(); };
+    return CaptionsControl::make(LiveCaptions::make({}), UserDefaults::standard(), std::move(hooks));
+}
+
+void TranslationAssembly::makeCall() {
+    CallTranslator::Parts parts;
+    parts.devices = pipeWireCallDevices();
+    parts.lanes = sharedCallLanes();
+    parts.savedDefaultsFile = CallTranslator::defaultSavedFile();
+    call_ = std::make_unique<CallTranslator>(UserDefaults::standard(), std::move(parts));
+    call_->restoreSavedDefaults();
+    // What no lane takes, and what the call lane makes of it, plays on the user's own speakers,
+    // and goes into the show if wanted.
+    std::weak_ptr<AudioDesk> desk = parts_.audio.desk();
+    CallTranslator* translator = call_.get();
+    callSound_ = [desk, translator](std::span<const float> stereo) {
+        HardwareSpeakers::shared().play(stereo, 48000);
+        if (auto d = desk.lock()) feedCallIntoShow(*d, *translator, stereo);
+    };
+    call_->setSink(callSound_);
+    const LifetimeGuard::Token alive = lifetime_.token();
+    call_->setOnChange([this, alive] {
+        if (alive) callChanged();
+    });
+    // A lane of the slot that gave up ends the whole call translation with its reason.
+    const auto lanesChanged = [this, alive] {
+        if (alive && call_) call_->refresh();
+    };
+    GuestTranslator::shared().onCallUpdate = lanesChanged;
+    HostTranslator::shared().onCallUpdate = lanesChanged;
+}
+
+std::unique_ptr<TranslationControl> TranslationAssembly::makeControl() {
+    TranslationControl::Hooks hooks;
+    const LifetimeGuard::Token alive = lifetime_.token();
+    hooks.audioDesk = parts_.audio.desk();
+    hooks.showStatus = [this, alive](const std::string& text) {
+        if (alive) parts_.status.showStatus(QString::fromStdString(text));
+    };
+    // Any thread; the recorder takes the translated voice only while it writes that track.
+    // The program is made after the translator and outlives its channels.
+    hooks.dub = [this, recorder = &parts_.outputs.recorder()](std::span<const float> block) {
+        recorder->appendDub(block);
+        ProgramWiring* program = studio_->program();
+        const auto vertical = program ? program->dualProgram() : nullptr;
+        if (vertical && vertical->recordingOpen() && vertical->recorder().writesDub()) vertical->recorder().appendDub(block);
+    };
+    hooks.warnRecording = [this, alive] {
+        if (alive) warnIfRecordingNeedsDualAudio();
+    };
+    hooks.meetingChanged = [this, alive] {
+        WebSources* web = alive ? studio_->web() : nullptr;
+        if (!web) return;
+        if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->refresh();
+    };
+    // Set once at launch, before any translation starts.
+    hooks.resetDelay = [this] {
+        if (webDelay_) webDelay_->reset();
+    };
+    hooks.mediaPictureDelay = [this, alive](double seconds) {
+        MediaWiring* media = alive ? studio_->media() : nullptr;
+        if (!media) return;
+        for (MediaSession* session : media->mediaSessions())
+            if (session && session->deck) session->deck->library.setPictureDelay(seconds);
+    };
+    hooks.hardwareSink = [desk = std::weak_ptr<AudioDesk>(parts_.audio.desk())]() -> std::string {
+        auto d = desk.lock();
+        auto session = d ? d->session() : nullptr;
+        if (!session) return {};
+        std::vector<std::string> sinks;
+        for (const auto& node : session->nodes())
+            if (node.isSink()) sinks.push_back(node.name);
+        return PreviewSoundOutput::hardwareSink(sinks, session->defaultSinkName());
+    };
+    return std::make_unique<TranslationControl>(std::move(hooks));
+}
+
+void TranslationAssembly::showSubtitles(QWidget* host) {
+    subtitleWindow_ = std::make_unique<PlaybackSubtitleWindow>(PlaybackSubtitles::shared());
+    subtitleWindow_->setHost(host);
+    subtitleWindow_->refresh();
+}
+
+void TranslationAssembly::delayWebPicture(PictureSources& pictures) {
+    const std::string token = StageFill::web().token();
+    webDelay_ = std::make_shared<DelayedPicture>(
+        pictures.find(token), [] { return AppPlayback::shared().translating(); }, TranslateSync::seconds, HostClock::nowSeconds);
+    pictures.add(token, webDelay_);
+}
+
+void TranslationAssembly::warnIfRecordingNeedsDualAudio() {
+    std::string body = L10n::t("translate.record.warn.body");
+    if (parts_.outputs.recordPhase().load() != RecordPhase::idle && !parts_.outputs.recorder().writesDub())
+        body += "\n\n" + L10n::t("translate.record.warn.busy");
+    QWidget* window = studio_->window();
+    QWidget* parent = studio_->windowBuilt() && window && window->isVisible() ? window : nullptr;
+    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(L10n::t("translate.record.warn.title")),
+                                QString::fromStdString(body), QMessageBox::NoButton, parent);
+    box->addButton(QString::fromStdString(L10n::t("common.ok")), QMessageBox::AcceptRole);
+    box->setObjectName("translationRecordingNotice");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Shown without waiting: the start goes on under it.
+    box->open();
+}
+
+void TranslationAssembly::callChanged() {
+    const bool running = call_ && call_->running();
+    keepCallOutOfVirtualMicrophone(*parts_.audio.desk(), running);
+    if (callPanel_) callPanel_->refresh();
+    const bool live = running && GuestTranslator::shared().state("call").connected;
+    QWidget* window = studio_->window();
+    const QColor tint = (live ? SystemColors::green() : SystemColors::orange()).resolve(window);
+    if (QPushButton* button = window ? window->findChild<QPushButton*>("callTranslationButton") : nullptr) {
+        const QColor ink = running ? tint : SystemColors::withAlpha(SystemColors::label(), 0.6).resolve(button);
+        const QIcon icon = SymbolImages::tinted("phone.bubble", ink, 32);
+        if (!icon.isNull()) button->setIcon(icon);
+        button->setProperty("callState", running ? (live ? "live" : "connecting") : "off");
+        button->setToolTip(callText(running ? "call.on" : "call.tip"));
+        setLivePulse(button, running, tint);
+    }
+    updateCallStatusItem(running, live);
+}
+
+void TranslationAssembly::updateCallStatusItem(bool running, bool live) {
+    if (!running) {
+        delete callStatusPulse_.data();
+        delete callStatusItem_.data();
+        return;
+    }
+    if (!callStatusItem_) {
+        callStatusItem_ = new QSystemTrayIcon(&parts_.owner);
+        callStatusItem_->setObjectName("callStatusItem");
+        QObject::connect(callStatusItem_.data(), &QSystemTrayIcon::activated, &parts_.owner,
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             if (reason != QSystemTrayIcon::Trigger || !callStatusItem_) return;
+                             QRect at = callStatusItem_->geometry();
+                             if (at.isEmpty()) at = QRect(QCursor::pos(), QSize(1, 1));
+                             showCallPanel(at, false);
+                         });
+        callStatusPulse_ = new QTimer(callStatusItem_);
+        callStatusPulse_->setInterval(600);
+    }
+    const QColor tint = (live ? SystemColors::green() : SystemColors::orange()).resolve(studio_->window());
+    callStatusItem_->setToolTip(callText("call.on"));
+    callStatusItem_->setProperty("callState", live ? "live" : "connecting");
+    // The pulse: the item's symbol fades and comes back in the state's colour.
+    const QIcon full = SymbolImages::tinted("phone.bubble.fill", tint, 32);
+    QColor dim = tint;
+    dim.setAlphaF(0.45);
+    const QIcon faded = SymbolImages::tinted("phone.bubble.fill", dim, 32);
+    callStatusItem_->setIcon(full);
+    callStatusItem_->show();
+    callStatusPulse_->disconnect();
+    QObject::connect(callStatusPulse_.data(), &QTimer::timeout, callStatusItem_.data(),
+                     [item = callStatusItem_, full, faded, on = true]() mutable {
+                         on = !on;
+                         if (item) item->setIcon(on ? full : faded);
+                     });
+    callStatusPulse_->start();
+}
+
+void TranslationAssembly::openCallPanel(QWidget* anchor) {
+    if (!anchor) return showCallPanel(QRect(QCursor::pos(), QSize(1, 1)), true);
+    showCallPanel(QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()), true);
+}
+
+void TranslationAssembly::showCallPanel(const QRect& anchor, bool above) {
+    // A second click hides the panel.
+    if (callPanel_ && callPanel_->isVisible()) {
+        callPanel_->close();
+        return;
+    }
+    // Built afresh each time, so it speaks the language chosen since and shows the state now.
+    if (callPanel_) callPanel_->deleteLater();
+    callPanel_ = new CallTranslatePanel(*call_, UserDefaults::standard(), callLanguages());
+    callPanel_->setWindowFlag(Qt::Popup);
+    callPanel_->setAttribute(Qt::WA_DeleteOnClose);
+    // The click that closes it on its button or the tray item must not open it again.
+    callPanel_->setAttribute(Qt::WA_NoMouseReplay);
+    callPanel_->setOnInstall([this] { parts_.audio.desk()->installDriver(false); });
+    callPanel_->adjustSize();
+    const QSize size = callPanel_->size();
+    const QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    const QRect room = screen ? screen->availableGeometry() : QRect(anchor.topLeft(), size);
+    int y = above ? anchor.top() - size.height() - 4 : anchor.bottom() + 5;
+    if (y < room.top() || y + size.height() > room.bottom() + 1)
+        y = above ? anchor.bottom() + 5 : anchor.top() - size.height() - 4;
+    const int x = std::clamp(anchor.center().x() - size.width() / 2, room.left(), std::max(room.left(), room.right() + 1 - size.width()));
+    callPanel_->move(x, std::clamp(y, room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+    callPanel_->show();
+    callPanel_->raise();
+}
+
+CallTranslatePanel* TranslationAssembly::callPanel() const { return callPanel_.data(); }
+
+QSystemTrayIcon* TranslationAssembly::callStatusItem() const { return callStatusItem_.data(); }
+
+void TranslationAssembly::releaseSubtitles() { subtitleWindow_.reset(); }
+
+} // namespace korvessa

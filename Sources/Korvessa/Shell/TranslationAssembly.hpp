@@ -1,0 +1,114 @@
+#pragma once
+// The studio's speech as the composition root assembles it: live captions, call translation
+// (the translator with the sound devices a crashed run left switched put back, its far side on
+// the user's own speakers and in the show if wanted, the call button, the tray item and the
+// panel), live speech translation with its desk and bars, the web picture held back while
+// translation dubs it, and the playback subtitle strip over the main window. Made before the
+// program, its strip with the main window and its web delay with the source tabs; its callbacks
+// run while the root lives, whose lifetime it is handed. Main thread only, but for the dub.
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <span>
+
+class QObject;
+class QRect;
+class QSystemTrayIcon;
+class QTimer;
+class QWidget;
+
+namespace korvessa {
+
+class AudioAssembly;
+class CallTranslatePanel;
+class CallTranslator;
+class CaptionsControl;
+class DelayedPicture;
+class LifetimeGuard;
+class MediaWiring;
+class OutputsAssembly;
+class PictureSources;
+class PlaybackSubtitleWindow;
+class ProgramWiring;
+class SceneControlWiring;
+class StatusLine;
+class TranslationControl;
+struct WebSources;
+
+class TranslationAssembly {
+public:
+    // What the speech reaches of the rest of the studio, each only while it exists.
+    class Studio {
+    public:
+        virtual ~Studio() = default;
+        virtual ProgramWiring* program() const = 0;  // any thread
+        virtual SceneControlWiring* scenes() const = 0;
+        virtual WebSources* web() const = 0;
+        virtual MediaWiring* media() const = 0;
+        // The main window's widget, and whether the window was built.
+        virtual QWidget* window() const = 0;
+        virtual bool windowBuilt() const = 0;
+    };
+
+    struct Parts {
+        AudioAssembly& audio;
+        OutputsAssembly& outputs;  // the recorder the dub goes into, the phase the notice reads
+        StatusLine& status;
+        QObject& owner;  // the tray item's parent
+    };
+    // Captions, then call translation, then speech translation.
+    TranslationAssembly(Parts parts, std::unique_ptr<Studio> studio, const LifetimeGuard& lifetime);
+    ~TranslationAssembly();
+    TranslationAssembly(const TranslationAssembly&) = delete;
+    TranslationAssembly& operator=(const TranslationAssembly&) = delete;
+
+    // With the main window: the playback subtitle strip over `host`.
+    void showSubtitles(QWidget* host);
+    // With the source tabs: the web source they made, held back while translation dubs it.
+    void delayWebPicture(PictureSources& pictures);
+
+    // The call button, the tray item and the panel follow call translation.
+    void callChanged();
+    // The call panel beside `anchor` (the cursor when none), above it; hides a shown one.
+    void openCallPanel(QWidget* anchor);
+    // The two-tracks notice after a translation start.
+    void warnIfRecordingNeedsDualAudio();
+
+    // The parts, for the root's wiring and for tests.
+    const std::shared_ptr<CaptionsControl>& captions() const { return captions_; }
+    CallTranslator* call() const { return call_.get(); }
+    CallTranslatePanel* callPanel() const;
+    // Exists exactly while call translation runs.
+    QSystemTrayIcon* callStatusItem() const;
+    // The far side as the lanes leave it or translate it: the speakers, the show if wanted.
+    const std::function<void(std::span<const float>)>& callSound() const { return callSound_; }
+    TranslationControl* control() const { return control_.get(); }
+
+    // The root's teardown, in its one order: the subtitle strip (before the main window); the
+    // rest goes with the assembly.
+    void releaseSubtitles();
+
+private:
+    std::shared_ptr<CaptionsControl> makeCaptions();
+    void makeCall();
+    std::unique_ptr<TranslationControl> makeControl();
+    void updateCallStatusItem(bool running, bool live);
+    void showCallPanel(const QRect& anchor, bool above);
+
+    Parts parts_;
+    std::unique_ptr<Studio> studio_;
+    const LifetimeGuard& lifetime_;
+    std::shared_ptr<CaptionsControl> captions_;
+    std::unique_ptr<CallTranslator> call_;
+    QPointer<CallTranslatePanel> callPanel_;
+    QPointer<QSystemTrayIcon> callStatusItem_;
+    QPointer<QTimer> callStatusPulse_;
+    std::function<void(std::span<const float>)> callSound_;
+    std::unique_ptr<TranslationControl> control_;
+    std::shared_ptr<DelayedPicture> webDelay_;
+    std::unique_ptr<PlaybackSubtitleWindow> subtitleWindow_;
+};
+
+} // namespace korvessa
