@@ -23,6 +23,8 @@ std::function<int(const std::string&, float, int, int)> GPUCanvas::transitionDiv
 namespace {
 
 constexpr std::size_t kOutputSlots = 8;
+// Frames after which an output picture nobody took goes (about three seconds at 30 fps).
+constexpr std::uint64_t kOutputSlotIdleFrames = 90;
 constexpr std::size_t kPreviewSlots = 3;
 constexpr std::size_t kFreeTextureLimit = 32;
 
@@ -649,20 +651,35 @@ void GPUCanvas::clip(const Rect& rect, int width, int height) {
 PixelBuffer GPUCanvas::Impl::surfaceSlot(int width, int height) {
     if (width != slotWidth || height != slotHeight) {
         outputSlots.clear();
-        slotCursor = 0;
         slotWidth = width;
         slotHeight = height;
     }
-    if (outputSlots.empty()) {
-        for (std::size_t i = 0; i < kOutputSlots; ++i) {
-            // Shared, so the camera service can map it.
-            PixelBuffer slot = PixelBuffer::create(width, height, PixelFormat::bgra, kPixelRowAlignment, true);
-            if (!slot) return {};
-            ++allocations;
-            outputSlots.push_back(std::move(slot));
+    slotClock += 1;
+    // The newest pictures are the ones still held; the last of the ring is the first to idle.
+    while (outputSlots.size() > 1 && outputSlots.back().picture.isUnique() &&
+           slotClock - outputSlots.back().lastUse > kOutputSlotIdleFrames)
+        outputSlots.pop_back();
+    OutputSlot* chosen = nullptr;
+    for (OutputSlot& slot : outputSlots)
+        if (slot.picture.isUnique()) {
+            chosen = &slot;
+            break;
         }
+    if (!chosen && outputSlots.size() < kOutputSlots) {
+        // Shared, so the camera service can map it.
+        PixelBuffer picture = PixelBuffer::create(width, height, PixelFormat::bgra, kPixelRowAlignment, true);
+        if (!picture) return {};
+        ++allocations;
+        outputSlots.push_back({std::move(picture), 0});
+        chosen = &outputSlots.back();
     }
-    return outputSlots[slotCursor++ % outputSlots.size()];
+    if (!chosen) {
+        // Every one is held: the one handed out longest ago, as a ring would.
+        chosen = &*std::min_element(outputSlots.begin(), outputSlots.end(),
+                                    [](const OutputSlot& a, const OutputSlot& b) { return a.lastUse < b.lastUse; });
+    }
+    chosen->lastUse = slotClock;
+    return chosen->picture;
 }
 
 PixelBuffer GPUCanvas::Impl::previewSlot(int width, int height) {

@@ -156,8 +156,15 @@ struct GPUCanvas::Impl {
     void applyScissor();
 
     // ---- Output and preview ---------------------------------------------------------------
-    std::vector<PixelBuffer> outputSlots;
-    std::size_t slotCursor = 0;
+    // Output pictures are taken again only once nobody else holds them (the camera service reads
+    // them by their memory, so its sender holds what it sent), made while none is free, up to
+    // a limit; one left unused for a while goes back to the system.
+    struct OutputSlot {
+        PixelBuffer picture;
+        std::uint64_t lastUse = 0;
+    };
+    std::vector<OutputSlot> outputSlots;
+    std::uint64_t slotClock = 0;
     int slotWidth = 0, slotHeight = 0;
     PixelBuffer outputSlot;
     std::vector<PixelBuffer> previewSlots;

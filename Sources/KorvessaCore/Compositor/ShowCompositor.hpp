@@ -238,6 +238,9 @@ private:
     std::pair<int, int> cameraNV12Size_;
     std::array<PixelBuffer, SinkProtocol::queueCapacity + 1> sentNV12_;
     std::size_t sentNV12Next_ = 0;
+    // The same for the output pictures sent, which the canvas takes again once nobody holds them.
+    std::array<PixelBuffer, SinkProtocol::queueCapacity + 1> sentOutput_;
+    std::size_t sentOutputNext_ = 0;
     mutable std::mutex writerLock_;
     FrameWriter writer_;
 

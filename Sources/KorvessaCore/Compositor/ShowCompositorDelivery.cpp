@@ -75,6 +75,7 @@ void ShowCompositor::feedCamera(const PixelBuffer& output, const PixelBuffer& nv
         if (sink_ && sink_->send(picture)) {
             lastCameraSend_ = now;
             if (sendNV12) sentNV12_[sentNV12Next_++ % sentNV12_.size()] = picture;
+            else sentOutput_[sentOutputNext_++ % sentOutput_.size()] = picture;
         } else if (cameraChannel == FrameBus::Channel::main && elapsed >= 0.45) {
             lastCameraSend_ = now;
             ShowTrace::count("camera.mmap");

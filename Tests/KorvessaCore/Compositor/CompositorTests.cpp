@@ -3,6 +3,10 @@
 
 #include <QPainter>
 
+#include <sys/mman.h>
+
+#include <cstring>
+#include <deque>
 #include <fstream>
 #include <thread>
 
@@ -188,6 +192,84 @@ TEST_F(CompositorTest, CameraGetsFramesAtTheClientsPace) {
     EXPECT_LE(idle.size(), 7u) << "at most five a second without a client";
     for (std::size_t i = 1; i < idle.size(); ++i) EXPECT_GE(idle[i] - idle[i - 1], 0.2 - 0.002);
     EXPECT_EQ(compositor->busWrites(), 0u) << "an open sink leaves the frame bus alone";
+}
+
+// Reads what it is sent as the camera service does: by mapping the picture's memory, holding no
+// reference to it. The newest few it was sent must not change under it.
+class MappingSink : public CameraFeedSink {
+public:
+    void open() override {}
+    void stop() override {}
+    bool send(const PixelBuffer& surface) override {
+        if (surface.sharedFd() < 0) return false;
+        const std::size_t size = surface.sharedSize();
+        void* at = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, surface.sharedFd(), 0);
+        if (at == MAP_FAILED) return false;
+        std::lock_guard lock(mutex);
+        check();
+        const auto* bytes = static_cast<const std::uint8_t*>(at);
+        mapped.push_back({at, size, std::vector<std::uint8_t>(bytes, bytes + size)});
+        while (mapped.size() > SinkProtocol::queueCapacity + 1) {
+            ::munmap(mapped.front().at, mapped.front().size);
+            mapped.pop_front();
+        }
+        ++sends;
+        return true;
+    }
+    void setOnNote(std::function<void(const std::string&)>) override {}
+    ~MappingSink() override {
+        for (auto& m : mapped) ::munmap(m.at, m.size);
+    }
+    // Counts the kept pictures that changed since they were sent.
+    void check() {
+        for (const auto& m : mapped)
+            if (std::memcmp(m.at, m.copy.data(), m.size) != 0) ++changed;
+    }
+    struct Mapped {
+        void* at;
+        std::size_t size;
+        std::vector<std::uint8_t> copy;
+    };
+    std::mutex mutex;
+    std::deque<Mapped> mapped;
+    int sends = 0, changed = 0;
+};
+
+TEST_F(CompositorTest, APictureSentToTheCameraIsNotDrawnIntoWhileTheServiceMayReadIt) {
+    auto owned = std::make_unique<MappingSink>();
+    MappingSink& camera = *owned;
+    compositor = ShowCompositor::create(true, FrameBus::Channel::main, std::move(owned), busFile);
+    compositor->gather = [this] {
+        std::lock_guard lock(jobMutex);
+        return job;
+    };
+    auto page = showPicture(*compositor, StageFill::web().token(), solidBGRA(32, 18, 255, 0, 0));
+    ShowJob onAir = baseJob("sent");
+    onAir.pieces = {pieceOf(StageFill::web(), {0, 0, 1, 1})};
+    setJob(onAir);
+    compositor->setDemand(ShowCompositor::Demand::full);
+    compositor->start(W, H, 30);
+    // A new picture every frame, so every frame draws something else.
+    std::atomic<bool> sending {true};
+    std::thread source([&] {
+        for (int i = 0; sending; ++i) {
+            page->publish(solidBGRA(32, 18, i % 2 ? 255 : 0, i % 3 ? 255 : 0, 40 * (i % 5)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const bool sent = DispatchQueue::main().drainUntil(
+        [&] {
+            std::lock_guard lock(camera.mutex);
+            return camera.sends >= 8;
+        },
+        std::chrono::seconds(30));
+    sending = false;
+    source.join();
+    compositor->stop();
+    ASSERT_TRUE(sent) << "the camera got too few pictures";
+    std::lock_guard lock(camera.mutex);
+    camera.check();
+    EXPECT_EQ(camera.changed, 0) << "a picture the camera may still read was drawn into";
 }
 
 // A client reading NV12 at the program's size gets the canvas's own NV12 picture, shared with

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -453,6 +455,7 @@ TEST_F(GPUCanvasTest, PreviewWithoutABadgeSharesTheOutputsPixels) {
     ASSERT_TRUE(f.output && f.preview);
     EXPECT_EQ(f.preview.plane(0).data(), f.output.plane(0).data());
     EXPECT_TRUE(near(pixelUp(f.preview, 10, 10), 0, 0, 255));
+    f = next();  // drawn while the first is held: a second output picture
     const auto settled = canvas.allocationCount();
     f = next();
     EXPECT_EQ(canvas.allocationCount(), settled);
@@ -466,6 +469,48 @@ TEST_F(GPUCanvasTest, PreviewWithoutABadgeSharesTheOutputsPixels) {
     f = next();
     ASSERT_TRUE(f.output && f.preview);
     EXPECT_EQ(f.preview.plane(0).data(), f.output.plane(0).data());
+}
+
+// Output pictures in shared memory the process holds now.
+int sharedPictures() {
+    int count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code unread;
+        if (std::filesystem::read_symlink(it->path(), unread).string().rfind("/memfd:korvessa-pixels", 0) == 0) ++count;
+    }
+    return count;
+}
+
+// An output picture somebody still holds (a preview, a guest, the camera's sender) is never
+// drawn into again; one nobody holds is taken again at once, so a program whose pictures are
+// let go promptly keeps two, not a ring of eight.
+TEST_F(GPUCanvasTest, OutputPicturesAreTakenAgainOnlyOnceNobodyHoldsThem) {
+    const FrameResult kept = frame([&] { canvas.draw(solidImage(4, 4, Qt::red), kFull, {0, 0, W, H}, W, H); });
+    ASSERT_TRUE(kept.output);
+    std::set<const void*> used;
+    for (int n = 0; n < 20; ++n) {
+        const FrameResult f = frame([&] { canvas.draw(solidImage(4, 4, Qt::blue), kFull, {0, 0, W, H}, W, H); });
+        ASSERT_TRUE(f.output) << n;
+        EXPECT_NE(f.output.plane(0).data(), kept.output.plane(0).data()) << n;
+        EXPECT_TRUE(near(pixelUp(f.output, W / 2, H / 2), 0, 0, 255)) << n;
+        used.insert(f.output.plane(0).data());
+    }
+    EXPECT_TRUE(near(pixelUp(kept.output, W / 2, H / 2), 255, 0, 0)) << "the held picture was drawn into";
+    EXPECT_LE(used.size(), 2u);
+}
+
+// Pictures made for a moment when many were held go back to the system once unused.
+TEST_F(GPUCanvasTest, OutputPicturesMadeForAPeakAreReleasedOnceUnused) {
+    const int before = sharedPictures();
+    {
+        std::vector<FrameResult> held;
+        for (int n = 0; n < 6; ++n) held.push_back(frame(nullptr));
+        EXPECT_GE(sharedPictures() - before, 6);
+    }
+    for (int n = 0; n < 120; ++n) ASSERT_TRUE(frame(nullptr).output);
+    EXPECT_LE(sharedPictures() - before, 2);
 }
 
 TEST_F(GPUCanvasTest, FramesEndedBackToBackKeepTheirOwnPicturesAndTimes) {
