@@ -1,7 +1,10 @@
 // What one program canvas costs in memory once prepared, and what a picture drawn in each blend
 // mode costs on its first frame (the frame that builds its code) against its second.
 //
-// usage: korvessa-canvas-memory-bench [--no-warm-up] [--size WxH]
+// With --ahead every blend is asked for first (as a layer that uses one asks for it): the frames
+// after build them, a piece after each, and the blends' first frames build nothing.
+//
+// usage: korvessa-canvas-memory-bench [--no-warm-up] [--ahead] [--size WxH]
 
 #include <malloc.h>
 
@@ -57,11 +60,12 @@ int main(int argc, char** argv) {
     limitMemoryArenas();
     keepPictureBlocksOffTheHeap();
     QGuiApplication app(argc, argv);
-    bool warmUp = true;
+    bool warmUp = true, ahead = false;
     int width = 1920, height = 1080;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--no-warm-up") warmUp = false;
+        else if (a == "--ahead") ahead = true;
         else if (a == "--size" && i + 1 < argc) std::sscanf(argv[++i], "%dx%d", &width, &height);
     }
     printMemory("before the canvas:");
@@ -78,7 +82,11 @@ int main(int argc, char** argv) {
     QImage still(width * 8 / 10, height * 8 / 10, QImage::Format_ARGB32_Premultiplied);
     still.fill(QColor(200, 120, 40, 160));
     // The frame's fixed costs first: targets, the still's upload and the ring of output pictures.
-    for (int i = 0; i < 8; ++i) frame(canvas, width, height, still, ShowBlendMode::normal);
+    if (ahead)
+        for (ShowBlendMode mode : allCases<ShowBlendMode>()) GPUCanvas::warmBlend(mode);
+    std::printf("eight normal frames%s, ms:", ahead ? " (a piece of the blends asked for built after each)" : "");
+    for (int i = 0; i < 8; ++i) std::printf(" %.1f", frame(canvas, width, height, still, ShowBlendMode::normal));
+    std::printf("\n");
     printMemory("after eight normal frames:");
     for (ShowBlendMode mode : allCases<ShowBlendMode>()) {
         const double first = frame(canvas, width, height, still, mode);

@@ -103,6 +103,12 @@ void install(const Hookup& hookup) {
     ProgramState& state = *hookup.state;
 
     ShowGraphicRaster::attach(store);
+    // A layer blended other than normally has the programs build that blend with its first
+    // picture, before its first frame on air.
+    store.warmLayer = [warm = std::move(store.warmLayer)](const ShowGraphic& layer, Size box) {
+        GPUCanvas::warmBlend(layer.blend);
+        if (warm) warm(layer, box);
+    };
     ShowTransitionPipelines::install();
     store.warmTransition = [](const std::string& style) { ShowTransitionPipelines::warm(style); };
     store.warmStoredTransitions();

@@ -1,6 +1,7 @@
 #include "KorvessaCore/Compositor/GPUCanvasImpl.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -190,6 +191,7 @@ namespace {
 // The live canvases' program stores, for warm-ups and forgets from other threads.
 std::mutex registryLock;
 std::set<GPUCanvas::Impl*> registry;
+unsigned blendsAskedFor = 0;  // by warmBlend, for canvases prepared later too
 
 std::optional<std::string> transitionProgramSource(const std::string& style) {
     if (!GPUCanvas::transitionSource) return std::nullopt;
@@ -240,8 +242,12 @@ AsyncPrograms::Source GPUCanvas::Impl::presetMotionSourceFor(int preset) {
 
 void GPUCanvas::Impl::enroll(bool on) {
     std::lock_guard lock(registryLock);
-    if (on) registry.insert(this);
-    else registry.erase(this);
+    if (on) {
+        registry.insert(this);
+        blendsWanted |= blendsAskedFor;
+    } else {
+        registry.erase(this);
+    }
 }
 
 void GPUCanvas::warmTransition(const std::string& style) {
@@ -252,6 +258,44 @@ void GPUCanvas::warmTransition(const std::string& style) {
 
 bool GPUCanvas::isTransitionReady(const std::string& style) {
     return impl_->transitions && impl_->transitions->program(style, Impl::transitionSourceFor(style)) != nullptr;
+}
+
+void GPUCanvas::warmBlend(ShowBlendMode mode) {
+    if (mode == ShowBlendMode::normal) return;
+    std::lock_guard lock(registryLock);
+    blendsAskedFor |= Impl::blendBits(mode);
+    for (Impl* canvas : registry) canvas->blendsWanted |= Impl::blendBits(mode);
+}
+
+bool GPUCanvas::isBlendBuilt(ShowBlendMode mode) const {
+    return (impl_->blendsBuilt.load() & Impl::blendBits(mode)) == Impl::blendBits(mode);
+}
+
+void GPUCanvas::Impl::buildWantedBlend() {
+    const unsigned due = blendsWanted.load() & ~blendsBuilt.load();
+    if (!due || !premul || !maskedPremul) return;
+    if (!blendScratch) blendScratch = makeTarget(8, 8);
+    if (!blendPictures[0].id) blendPictures[0] = makeTexture(GL_RGBA8, 6, 6);
+    if (!blendPictures[1].id) blendPictures[1] = makeTexture(GL_RGBA8, 8, 8);
+    if (!blendScratch || !blendPictures[0].id || !blendPictures[1].id) return;
+    const unsigned index = static_cast<unsigned>(std::countr_zero(due));
+    const auto mode = static_cast<ShowBlendMode>(index / 4);
+    const bool isMasked = index & 1, powerOfTwo = index & 2;
+    glBindFramebuffer(GL_FRAMEBUFFER, blendScratch.framebuffer);
+    glViewport(0, 0, 8, 8);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_BLEND);
+    const int savedW = frameWidth, savedH = frameHeight;
+    frameWidth = frameHeight = 8;
+    bound = {};
+    bind(isMasked ? maskedPremul : premul, mode);
+    drawQuad(&blendPictures[powerOfTwo ? 1 : 0], {0, 0, 8, 8}, {0, 0, 1, 1}, 0);
+    glFlush();
+    blendsBuilt |= 1u << index;
+    frameWidth = savedW;
+    frameHeight = savedH;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    bound = {};
 }
 
 bool GPUCanvas::isMotionReady(const ShowMotionDraw& draw) {
@@ -295,6 +339,8 @@ GPUCanvas::Impl::~Impl() {
     deleteTarget(mixTarget);
     deleteTarget(smallMixTarget);
     deleteTarget(badgeScratch);
+    deleteTarget(blendScratch);
+    for (auto& t : blendPictures) drop(t);
     drop(held);
     for (auto& [key, t] : frostTextures) deleteTarget(t);
     deleteTarget(motionPicture.target);
@@ -387,8 +433,9 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
     // Warm-up: the first draw of each program compiles its machine code, which must not land on
     // a live frame. llvmpipe builds separate code for pictures whose sides are powers of two and
     // for those whose sides are not (1920x1080, 1280x720, a display, their chroma planes), so the
-    // programs that draw live pictures draw one of either kind. A studio that quits meanwhile
-    // leaves the rest unbuilt.
+    // programs that draw live pictures draw one of either kind. Blends other than normal are
+    // built after a frame once something asks for them (warmBlend). A studio that quits
+    // meanwhile leaves the rest unbuilt.
     CanvasTarget scratch = warmUp ? d.makeTarget(8, 8) : CanvasTarget {};
     if (scratch) {
         glBindFramebuffer(GL_FRAMEBUFFER, scratch.framebuffer);
@@ -400,17 +447,12 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
             const bool live = side == 6;
             Texture picture = d.makeTexture(GL_RGBA8, side, side);
             Texture luma = d.makeTexture(GL_R8, side, side), chroma = d.makeTexture(GL_RG8, side / 2, side / 2);
-            for (auto* program : {&d.pipeline, &d.premul, &d.masked, &d.maskedPremul, &d.glass, &d.border, &d.blur, &d.downsample, &d.motion}) {
+            for (auto* program : {&d.pipeline, &d.masked, &d.glass, &d.border, &d.blur, &d.downsample, &d.motion}) {
                 if (!*program || (live && program != &d.pipeline && program != &d.masked)) continue;
-                for (ShowBlendMode mode : allCases<ShowBlendMode>()) {
-                    const bool blended = program == &d.premul || program == &d.maskedPremul;
-                    if (mode != ShowBlendMode::normal && !blended) continue;
-                    if (mode == ShowBlendMode::normal && blended) continue;
-                    if (d.warmUpAbandoned) break;
-                    d.bind(*program, mode);
-                    if (program == &d.motion) glBindBufferBase(GL_UNIFORM_BUFFER, 0, d.motionUniforms);
-                    d.drawQuad(&picture, all, unit, 0);
-                }
+                if (d.warmUpAbandoned) break;
+                d.bind(*program);
+                if (program == &d.motion) glBindBufferBase(GL_UNIFORM_BUFFER, 0, d.motionUniforms);
+                d.drawQuad(&picture, all, unit, 0);
             }
             for (auto* program : {&d.video, &d.maskedVideo}) {
                 if (!*program || d.warmUpAbandoned) continue;
@@ -792,6 +834,8 @@ void GPUCanvas::end(int width, int height, Finish finish) {
     const MediaTime stamp = std::exchange(d.nextStamp, MediaTime::invalid());
     if (d.readContext) {
         d.endOnReader(width, height, previewDue, std::move(preview), stamp, std::move(finish));
+        // While the rasteriser draws the frame just flushed.
+        d.buildWantedBlend();
         return;
     }
 
@@ -822,11 +866,12 @@ void GPUCanvas::end(int width, int height, Finish finish) {
     }
     for (PixelBuffer* picture : {&output, &preview, &record})
         if (*picture) picture->setPresentationTime(stamp);
-    if (!finish) return;
-    d.completion->async([finish = std::move(finish), output = std::move(output), preview = std::move(preview),
-                         record = std::move(record)]() mutable {
-        finish(std::move(output), std::move(preview), std::move(record));
-    });
+    if (finish)
+        d.completion->async([finish = std::move(finish), output = std::move(output), preview = std::move(preview),
+                             record = std::move(record)]() mutable {
+            finish(std::move(output), std::move(preview), std::move(record));
+        });
+    d.buildWantedBlend();
 }
 
 // ---- Quad ---------------------------------------------------------------------------------------

@@ -52,6 +52,13 @@ public:
     static void forgetCustomMotion(const std::string& name);
     // Whether this canvas can mix the style now; starts its compile when not. Any thread.
     bool isTransitionReady(const std::string& style);
+    // Asks every canvas to build what drawing pictures in `mode` takes (llvmpipe builds it on
+    // the first such draw, longer than a frame) on its own thread right after its next frame,
+    // while the rasteriser draws that frame, so the frame that first blends that way does not
+    // wait. The warm-up builds the normal blend only. Any thread; never waits.
+    static void warmBlend(ShowBlendMode mode);
+    // Whether a picture has been drawn in `mode` since prepare (built ahead or on a frame).
+    bool isBlendBuilt(ShowBlendMode mode) const;
     // Whether a built-in motion background's own program is compiled (drawMotion uses the
     // general one until then); starts its compile when not. Any thread.
     bool isMotionReady(const ShowMotionDraw& draw);

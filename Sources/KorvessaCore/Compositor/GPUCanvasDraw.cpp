@@ -238,6 +238,7 @@ void GPUCanvas::drawFill(const QImage& image, const Rect& look, const Rect& box,
     if (!d.passOpen) return;
     const Texture* texture = stillTexture(image);
     if (!texture) return;
+    if (d.bound.blend != ShowBlendMode::normal) d.noteBlend(d.bound.blend, false, *texture);
     const Rect crop {std::clamp(look.x, 0.0, 1.0), std::clamp(look.y, 0.0, 1.0), std::clamp(look.width, 0.0005, 1.0),
                      std::clamp(look.height, 0.0005, 1.0)};
     d.drawQuad(texture, box, crop, 0);
@@ -257,6 +258,7 @@ bool GPUCanvas::drawMasked(const PixelBuffer& buffer, const Rect& look, const Re
     const Texture* texture = d.cameraTexture(buffer);
     if (!texture) return false;
     d.bind(*program, mode);
+    d.noteBlend(mode, true, *texture);
     d.alpha = static_cast<float>(std::clamp(alpha, 0.0, 1.0));
     const double r = std::min({std::max(radius, 0.0), mask.width / 2, mask.height / 2});
     d.setShape(*program, mask, r, MaskOutline::shaderIndex(maskShape), {});

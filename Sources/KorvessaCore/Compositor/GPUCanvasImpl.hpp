@@ -132,6 +132,25 @@ struct GPUCanvas::Impl {
     void bindBase() { bind(pipeline, ShowBlendMode::normal); }
     const CanvasProgram* blendProgram(ShowBlendMode mode) const;
     const CanvasProgram* maskedProgram(ShowBlendMode mode) const;
+    // The code for a blend: one bit per mode, picture kind (sides powers of two or not) and
+    // program (plain or masked). Asked for from any thread; built on the render queue.
+    // Within a mode the live pictures' kind first (sides that are no power of two).
+    static unsigned blendBit(ShowBlendMode mode, bool masked, bool powerOfTwo) {
+        return 1u << (static_cast<unsigned>(mode) * 4 + (powerOfTwo ? 2 : 0) + (masked ? 1 : 0));
+    }
+    static unsigned blendBits(ShowBlendMode mode) { return 0xFu << (static_cast<unsigned>(mode) * 4); }
+    std::atomic<unsigned> blendsWanted {0};
+    std::atomic<unsigned> blendsBuilt {blendBits(ShowBlendMode::normal)};
+    CanvasTarget blendScratch;
+    Texture blendPictures[2];  // sides 6 and 8
+    // A blend drawn on a frame built its code there.
+    void noteBlend(ShowBlendMode mode, bool masked, const Texture& picture) {
+        const bool powerOfTwo = (picture.width & (picture.width - 1)) == 0 && (picture.height & (picture.height - 1)) == 0;
+        blendsBuilt |= blendBit(mode, masked, powerOfTwo);
+    }
+    // Draws one piece of what was asked for and not yet built into a small target, after a
+    // frame's flush: each piece takes about two frames' time on llvmpipe, so one a frame.
+    void buildWantedBlend();
 
     // ---- Frame ----------------------------------------------------------------------------
     CanvasTarget targets[2];

@@ -141,13 +141,13 @@ void ShowGraphicsStore::update(const std::string& setID, bool persist, bool noti
     const std::vector<ShowGraphic> before = set.overlays;
     if (edit) edit(set);
     const auto style = set.transition ? set.transition->style.id : std::string();
-    // Only what a first drawing loads: a new layer, picture, font or kind (a moved or retyped one
-    // draws from what is loaded).
+    // Only what a first drawing loads: a new layer, picture, font, kind or blend (a moved or
+    // retyped one draws from what is loaded).
     if (warmLayer)
         for (const ShowGraphic& layer : set.overlays) {
             const auto old = std::find_if(before.begin(), before.end(), [&](const ShowGraphic& b) { return b.id == layer.id; });
             if (old == before.end() || old->assetID != layer.assetID || old->fontName != layer.fontName ||
-                old->kind != layer.kind || old->widget != layer.widget)
+                old->kind != layer.kind || old->widget != layer.widget || old->blend != layer.blend)
                 warmLayer(layer, nominalLayerBox(layer));
         }
     bySet_[setID] = std::move(set);

@@ -115,7 +115,7 @@ public:
     void warmStoredTransitions();
     // Prepares a new layer's first picture off the main thread (its picture decoded, its fonts
     // and date formats loaded), so its entrance does not stall the program; also for a layer
-    // given a new picture, font or kind. `box` is its size on a 1920x1080 program. Unset where
+    // given a new picture, font, kind or blend. `box` is its size on a 1920x1080 program. Unset where
     // nothing draws layers.
     std::function<void(const ShowGraphic& layer, Size box)> warmLayer;
     // The same for every layer the stored sets hold (at launch and after a reload).

@@ -45,12 +45,20 @@ std::set<std::string> settled(const std::filesystem::path& folder, std::chrono::
     return last;
 }
 
+// The process's own shader cache, switched on before its first OpenGL call.
+const std::filesystem::path& shaderCache() {
+    static const std::filesystem::path folder = [] {
+        auto made = makeTempDir("shader-cache");
+        ::setenv("MESA_SHADER_CACHE_DIR", made.c_str(), 1);
+        ::unsetenv("MESA_SHADER_CACHE_DISABLE");
+        ::unsetenv("MESA_GLSL_CACHE_DISABLE");
+        return made;
+    }();
+    return folder;
+}
+
 TEST(GPUCanvasWarmUp, LiveSizedPicturesDrawWithCodeTheWarmUpBuilt) {
-    // Before the process's first OpenGL call: its own cache, switched on.
-    const auto folder = makeTempDir("shader-cache");
-    ::setenv("MESA_SHADER_CACHE_DIR", folder.c_str(), 1);
-    ::unsetenv("MESA_SHADER_CACHE_DISABLE");
-    ::unsetenv("MESA_GLSL_CACHE_DISABLE");
+    const auto& folder = shaderCache();
 
     GPUCanvas canvas;
     std::string error;
@@ -85,6 +93,61 @@ TEST(GPUCanvasWarmUp, LiveSizedPicturesDrawWithCodeTheWarmUpBuilt) {
     const std::set<std::string> after = cached(folder);
     for (const std::string& file : after)
         EXPECT_TRUE(before.count(file)) << "built on a live frame: " << file;
+}
+
+// A blend other than normal is built after the frames that follow a layer's asking for it,
+// a piece after each, so the frame that first draws a live-sized picture in it builds nothing.
+TEST(GPUCanvasWarmUp, ABlendAskedForAheadIsBuiltBeforeItsFirstFrame) {
+    const auto& folder = shaderCache();
+    GPUCanvas canvas;
+    std::string error;
+    if (!canvas.prepare(&error, true)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+    constexpr int W = 640, H = 360;
+    const Rect full {0, 0, 1, 1};
+    auto frame = [&](const std::function<void()>& draw) {
+        ASSERT_TRUE(canvas.begin(W, H, false));
+        draw();
+        ASSERT_TRUE(endFrame(canvas, W, H).output);
+    };
+    const PixelBuffer small = solidBGRA(8, 8, 10, 20, 30);
+    frame([&] { canvas.drawSurface(small, full, {0, 0, W, H}, W, H); });
+    const std::set<std::string> before = settled(folder, 3s);
+
+    for (ShowBlendMode mode : {ShowBlendMode::screen, ShowBlendMode::multiply}) {
+        EXPECT_FALSE(canvas.isBlendBuilt(mode)) << rawValue(mode);
+        GPUCanvas::warmBlend(mode);
+    }
+    // A piece a frame: two picture kinds, plain and masked, for each blend.
+    int frames = 0;
+    while (frames < 20 && !(canvas.isBlendBuilt(ShowBlendMode::screen) && canvas.isBlendBuilt(ShowBlendMode::multiply))) {
+        frame([&] { canvas.drawSurface(small, full, {0, 0, W, H}, W, H); });
+        ++frames;
+    }
+    EXPECT_TRUE(canvas.isBlendBuilt(ShowBlendMode::screen));
+    EXPECT_TRUE(canvas.isBlendBuilt(ShowBlendMode::multiply));
+    EXPECT_EQ(frames, 8) << "one piece after each frame";
+    EXPECT_FALSE(canvas.isBlendBuilt(ShowBlendMode::add)) << "only what was asked for";
+    const std::set<std::string> built = settled(folder, 3s);
+    EXPECT_GT(built.size(), before.size()) << "nothing was built after the frame";
+
+    // A layer's picture in either blend, plain and masked, of a size that is no power of two and
+    // of one that is.
+    const QImage layer = solidImage(1280, 720, QColor(200, 100, 50, 160));
+    const QImage logo = solidImage(256, 256, QColor(20, 100, 250, 200));
+    const PixelBuffer video = solidBGRA(1280, 720, 50, 200, 100);
+    frame([&] {
+        for (ShowBlendMode mode : {ShowBlendMode::screen, ShowBlendMode::multiply}) {
+            canvas.setBlend(mode);
+            canvas.drawFill(layer, full, {0, 0, W / 2.0, H / 2.0}, W, H);
+            canvas.drawFill(logo, full, {W / 2.0, 0, 128, 128}, W, H);
+            canvas.setBlend(ShowBlendMode::normal);
+            EXPECT_TRUE(canvas.drawMasked(video, full, {0, H / 2.0, W / 2.0, H / 2.0}, {0, H / 2.0, W / 2.0, H / 2.0}, 12,
+                                          ShowImageMask::rounded, 1, mode, W, H));
+        }
+    });
+    std::this_thread::sleep_for(3s);
+    for (const std::string& file : cached(folder))
+        EXPECT_TRUE(built.count(file)) << "built on the frame: " << file;
 }
 
 } // namespace
