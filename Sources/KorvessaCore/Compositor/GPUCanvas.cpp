@@ -264,7 +264,18 @@ void GPUCanvas::warmBlend(ShowBlendMode mode) {
     if (mode == ShowBlendMode::normal) return;
     std::lock_guard lock(registryLock);
     blendsAskedFor |= Impl::blendBits(mode);
-    for (Impl* canvas : registry) canvas->blendsWanted |= Impl::blendBits(mode);
+    for (Impl* canvas : registry) {
+        const unsigned before = canvas->blendsWanted.fetch_or(Impl::blendBits(mode));
+        const bool more = (Impl::blendBits(mode) & ~(before | canvas->blendsBuilt.load())) != 0;
+        if (more && canvas->onSettingsChange) canvas->onSettingsChange();
+    }
+}
+
+bool GPUCanvas::buildAhead() {
+    Impl& d = *impl_;
+    if (!d.preparedOK || d.frameOpen) return false;
+    d.buildWantedBlend();
+    return (d.blendsWanted.load() & ~d.blendsBuilt.load()) != 0;
 }
 
 bool GPUCanvas::isBlendBuilt(ShowBlendMode mode) const {

@@ -59,6 +59,10 @@ public:
     static void warmBlend(ShowBlendMode mode);
     // Whether a picture has been drawn in `mode` since prepare (built ahead or on a frame).
     bool isBlendBuilt(ShowBlendMode mode) const;
+    // Builds one piece of what warmBlend asked for, between frames on the render queue, for a
+    // compositor that keeps its last frame instead of drawing; true while more is left. A
+    // canvas asked for more tells its settings listener, so a resting owner wakes to build it.
+    bool buildAhead();
     // Whether a built-in motion background's own program is compiled (drawMotion uses the
     // general one until then); starts its compile when not. Any thread.
     bool isMotionReady(const ShowMotionDraw& draw);

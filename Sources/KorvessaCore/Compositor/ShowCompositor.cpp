@@ -469,7 +469,8 @@ void ShowCompositor::tick() {
         kept_ += 1;
         ShowTrace::count("tick.kept");
         if (const PixelBuffer last = lastFrame(); last && sendsToCamera) feedCamera(last, {}, last.width(), last.height(), fps_);
-        if (!mayRest(job, pictures)) quietSince_ = -1;
+        // A blend a layer asked for is built now rather than on the frame that first shows it.
+        if (gpu_->buildAhead() || !mayRest(job, pictures)) quietSince_ = -1;
         else if (quietSince_ < 0) quietSince_ = now;
         else if (now - quietSince_ >= restAfter && rest()) return;
         requestRefresh(now);

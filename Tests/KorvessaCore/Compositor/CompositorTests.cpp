@@ -1061,3 +1061,22 @@ TEST_F(CompositorTest, AnIdleCompositorRestsAndWakesWithTheRightPictureForEachNe
     EXPECT_GT(compositor->gathers(), gathers) << "a job that changes untold is gathered again";
     page.reset();
 }
+
+// A blend a layer asks for is built while the program keeps its last frame (a still scene draws
+// nothing), resting or not, so the layer's first frame on air does not build it.
+TEST_F(CompositorTest, ABlendALayerAsksForIsBuiltWhileTheProgramKeepsItsFrame) {
+    make();
+    ShowJob still = baseJob("still");
+    still.backgroundImage = solidImage(8, 8, Qt::blue);
+    setJob(still);
+    compositor->setDemand(ShowCompositor::Demand::preview);
+    compositor->start(W, H, 30);
+    waitFrames(1);
+    drainFor(1.0);
+    const std::uint64_t drawn = compositor->framesRendered();
+    ASSERT_FALSE(compositor->gpu().isBlendBuilt(ShowBlendMode::add));
+    GPUCanvas::warmBlend(ShowBlendMode::add);
+    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return compositor->gpu().isBlendBuilt(ShowBlendMode::add); },
+                                                 std::chrono::seconds(30)));
+    EXPECT_EQ(compositor->framesRendered(), drawn) << "built between frames, none drawn for it";
+}
