@@ -8,4 +8,10 @@ namespace korvessa {
 // True when the thread got real-time scheduling.
 bool raiseThreadPriority(int realtimePriority = 10, int niceLevel = -11);
 
+// For the thread that runs the windows: a raised nice level where allowed, so that on a busy
+// machine its short bursts (a first paint, a click) are not queued behind the program's
+// compositing and encoding or other processes. Threads and processes it starts later begin
+// at the ordinary level, not at its own. True when the level was raised.
+bool raiseInteractivePriority(int niceLevel = -10);
+
 } // namespace korvessa

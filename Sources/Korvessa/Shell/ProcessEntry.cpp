@@ -14,6 +14,7 @@
 #include "Platform/MemoryArenas.hpp"
 #include "Platform/MemoryPolicy.hpp"
 #include "Platform/Qt/MainQueueBridge.hpp"
+#include "Platform/ThreadPriority.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QApplication>
@@ -65,6 +66,7 @@ int run(int argc, char** argv) {
     }
 
     DispatchQueue::bindMainThread();
+    if (chosen == Role::studio) (void)raiseInteractivePriority();
     // The browser engine is set up before the application object exists.
     if (chosen == Role::studio) WebRuntime::prepare(WebRuntime::currentSetup());
     QApplication app(argc, argv);

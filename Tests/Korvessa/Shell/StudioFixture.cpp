@@ -9,6 +9,7 @@
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/ThreadPriority.hpp"
 #include "Support/Eventually.hpp"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ void StudioFixture::SetUpTestSuite() {
     static char name[] = "korvessa_studio_tests";
     static char* argv[] = {name, nullptr};
     DispatchQueue::bindMainThread();
+    (void)raiseInteractivePriority();  // as the studio's entry does
     application = new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 }

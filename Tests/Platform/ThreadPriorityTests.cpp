@@ -1,0 +1,50 @@
+// The window thread's raised level: the thread itself runs above the ordinary level where the
+// machine allows it, and what it starts afterwards (threads, processes) runs at the ordinary one.
+
+#include "Platform/ChildProcess.hpp"
+#include "Platform/ThreadPriority.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace korvessa {
+namespace {
+
+int ownNice() {
+    errno = 0;
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+}
+
+TEST(ThreadPriority, TheWindowThreadIsRaisedAndWhatItStartsIsNot) {
+    // On a thread of its own: the test's main thread keeps its level.
+    bool raised = false;
+    int level = 0, threadLevel = 99, threadPolicy = -1;
+    std::string processLevel;
+    std::thread window([&] {
+        raised = raiseInteractivePriority(-10);
+        level = ownNice();
+        std::thread started([&] {
+            threadLevel = ownNice();
+            threadPolicy = sched_getscheduler(0);
+        });
+        started.join();
+        if (auto run = ChildProcess::run({"nice"}, {}, std::chrono::seconds(10)); run && run->status == 0) processLevel = run->out;
+    });
+    window.join();
+    if (!raised) GTEST_SKIP() << "this machine lets no process raise its level";
+    EXPECT_EQ(level, -10);
+    EXPECT_EQ(threadLevel, 0);
+    EXPECT_EQ(threadPolicy, SCHED_OTHER);
+    EXPECT_EQ(processLevel, "0\n");
+}
+
+} // namespace
+} // namespace korvessa
