@@ -1,6 +1,7 @@
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 
 #include "KorvessaCore/Media/MediaInput.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
 
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 namespace korvessa {
@@ -150,6 +152,15 @@ struct MediaPlayer::Session {
 
     std::atomic<bool> abort {false};
     std::thread thread;
+    // Held while anything of this session reaches its owner (a callback, a seek's completion,
+    // sound) and while the session is told to stop: once `quiet` has returned nothing more goes
+    // out, so the thread may be joined elsewhere. Recursive: a callback may replace its own item.
+    std::recursive_mutex outLock;
+
+    template <class Send> void send(Send&& out) {
+        std::lock_guard guard(outLock);
+        if (!abort) out();
+    }
 
     // Guarded by `lock`: what callers change and the thread follows.
     mutable std::mutex lock;
@@ -185,7 +196,9 @@ struct MediaPlayer::Session {
                 }
             }
         }
-        for (auto& completion : finished) completion(true);
+        send([&] {
+            for (auto& completion : finished) completion(true);
+        });
     }
 
     // Guarded by `framesLock`: the decoded pictures, oldest first.
@@ -196,12 +209,17 @@ struct MediaPlayer::Session {
 
     ~Session() { stop(); }
 
-    void stop() {
-        abort = true;
+    void quiet() {
         {
-            std::lock_guard guard(lock);
-            wake.notify_all();
+            std::lock_guard guard(outLock);
+            abort = true;
         }
+        std::lock_guard guard(lock);
+        wake.notify_all();
+    }
+
+    void stop() {
+        quiet();
         if (thread.joinable()) {
             if (thread.get_id() == std::this_thread::get_id())
                 thread.detach();  // a callback unloaded its own player: the loop ends on abort
@@ -253,7 +271,7 @@ struct MediaPlayer::Session {
             std::lock_guard guard(lock);
             status = s;
         }
-        if (onStatus && !abort) onStatus(s);
+        if (onStatus) send([&] { onStatus(s); });
     }
 
     void run();
@@ -377,7 +395,7 @@ struct Decoder {
         if (audioStream < 0 || !out) return false;
         if (generation != soundDone) {
             soundDone = generation;
-            if (out->flush) out->flush();
+            if (out->flush) s.send([&] { out->flush(); });
             audio.seek(now);
             audioAt = now;
             audioEnded = false;
@@ -412,8 +430,8 @@ struct Decoder {
         if (start < audioAt)
             skip = std::min<std::size_t>(static_cast<std::size_t>(made), static_cast<std::size_t>((audioAt - start) * kSoundRate));
         const double firstTime = std::max(start, audioAt);
-        if (skip < static_cast<std::size_t>(made) && out->block && !s.abort)
-            out->block(std::span<const float>(samples.data() + skip * 2, (static_cast<std::size_t>(made) - skip) * 2), firstTime, rate);
+        if (skip < static_cast<std::size_t>(made) && out->block)
+            s.send([&] { out->block(std::span<const float>(samples.data() + skip * 2, (static_cast<std::size_t>(made) - skip) * 2), firstTime, rate); });
         audioAt = std::max(audioAt, start + static_cast<double>(made) / kSoundRate);
         return true;
     }
@@ -503,7 +521,7 @@ void MediaPlayer::Session::run() {
     double endOwedSince = -1;  // host seconds; negative while no end is owed
     auto tellEnd = [&] {
         endOwedSince = -1;
-        if (onEnded && !abort) onEnded();
+        if (onEnded) send([&] { onEnded(); });
     };
     while (!abort) {
         std::uint64_t seekGen = 0, soundGen = 0;
@@ -603,7 +621,7 @@ void MediaPlayer::Session::run() {
         if (rate > 0 && out) worked = d.pumpSound(now, rate, out, soundGen) || worked;
         else if (out && soundGen != d.soundDone) {
             d.soundDone = soundGen;
-            if (out->flush) out->flush();
+            if (out->flush) send([&] { out->flush(); });
         }
 
         // Tell the owner when the picture at the clock's time changed.
@@ -618,7 +636,7 @@ void MediaPlayer::Session::run() {
             }
             if (serial != 0 && serial != d.announcedSerial) {
                 d.announcedSerial = serial;
-                if (!abort) onFrame();
+                send([&] { onFrame(); });
             }
         }
 
@@ -666,7 +684,32 @@ MediaPlayer::MediaPlayer() : MediaPlayer(Options {}) {}
 
 MediaPlayer::MediaPlayer(Options options) : options_(options), hub_(std::make_shared<Hub>()) {}
 
-MediaPlayer::~MediaPlayer() { unload(); }
+MediaPlayer::~MediaPlayer() {
+    // What its callbacks reach goes with the owner: here the thread is joined before returning.
+    std::shared_ptr<Session> previous;
+    {
+        std::lock_guard guard(hub_->lock);
+        previous = std::move(hub_->session);
+    }
+    if (previous) {
+        previous->stop();
+        if (previous->sound && previous->sound->flush) previous->sound->flush();
+    }
+}
+
+namespace {
+
+// The item given up is silenced at once, and its thread, which may be inside a slow open or
+// read of the file, is joined on a background queue rather than by the caller.
+void retire(std::shared_ptr<MediaPlayer::Session> previous) {
+    previous->quiet();
+    if (previous->sound && previous->sound->flush) previous->sound->flush();
+    // A queue of its own: a stream's open can take seconds, and nothing else should wait on it.
+    static auto* retiring = new DispatchQueue("korvessa.media.retire", QoS::background);
+    retiring->async([previous = std::move(previous)]() mutable { previous.reset(); });
+}
+
+} // namespace
 
 std::shared_ptr<MediaPlayer::Session> MediaPlayer::session() const {
     std::lock_guard guard(hub_->lock);
@@ -693,10 +736,7 @@ void MediaPlayer::load(const std::string& url, double startAt) {
         hub_->session = next;
         hub_->url = url;
     }
-    if (previous) {
-        previous->stop();
-        if (previous->sound && previous->sound->flush) previous->sound->flush();
-    }
+    if (previous) retire(std::move(previous));
     Session* raw = next.get();
     next->thread = std::thread([raw] { raw->run(); });
 }
@@ -708,10 +748,7 @@ void MediaPlayer::unload() {
         previous = std::move(hub_->session);
         hub_->url.clear();
     }
-    if (previous) {
-        previous->stop();
-        if (previous->sound && previous->sound->flush) previous->sound->flush();
-    }
+    if (previous) retire(std::move(previous));
 }
 
 std::string MediaPlayer::url() const {

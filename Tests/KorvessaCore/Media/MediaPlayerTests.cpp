@@ -12,12 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace korvessa {
@@ -401,6 +404,40 @@ TEST_F(MediaPlayerTest, NewItemDropsThePreviousPictureAndFailuresReport) {
     for (char c : spaced.string()) address += c == ' ' ? std::string("%20") : std::string(1, c);
     player.load(address);
     ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+}
+
+// An item whose file hangs in a read (here a pipe nobody writes to; a stalled share or stream
+// alike) must not hold up the caller of the next load, and says nothing once replaced.
+TEST_F(MediaPlayerTest, ANewItemDoesNotWaitForTheOldOneToLetGo) {
+    const auto fifo = test::makeTempDir("stuck") / "stuck.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    MediaPlayer player;
+    std::atomic<int> failures {0};
+    player.onStatus = [&](MediaPlayer::Status status) {
+        if (status == MediaPlayer::Status::failed) ++failures;
+    };
+    player.load(fifo.string());
+    // Once the player's thread has the pipe open for reading, a writer that writes nothing
+    // leaves it waiting inside its read.
+    int writer = -1;
+    ASSERT_TRUE(waitFor([&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+
+    std::promise<void> loaded;
+    auto done = loaded.get_future();
+    const auto movie = numbered().string();
+    std::thread caller([&] {
+        player.load(movie);
+        loaded.set_value();
+    });
+    const bool returned = done.wait_for(2s) == std::future_status::ready;
+    ::close(writer);  // lets the old item's thread end either way
+    caller.join();
+    EXPECT_TRUE(returned) << "load waited for the previous item's thread";
+    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+    EXPECT_TRUE(pictureAt(player, 0));
+    // The old item now fails to read its pipe, but it was replaced: nothing of it is heard.
+    EXPECT_FALSE(waitFor([&] { return failures.load() > 0; }, 500ms));
+    EXPECT_EQ(player.url(), movie);
 }
 
 // HLS served over loopback by a plain HTTP server.
