@@ -16,11 +16,12 @@ bool raiseThreadPriority(int realtimePriority, int niceLevel) {
 }
 
 bool raiseInteractivePriority(int niceLevel) {
-    // Reset on fork first: the window thread starts compositors, encoders, pools and child
-    // processes, and none of them may take its level with them.
-    sched_param ordinary {};
-    if (sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &ordinary) != 0) return false;
     return setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceLevel) == 0;
+}
+
+void startOthersAtOrdinaryLevel() {
+    sched_param ordinary {};
+    (void)sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &ordinary);
 }
 
 } // namespace korvessa

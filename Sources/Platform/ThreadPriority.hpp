@@ -10,8 +10,13 @@ bool raiseThreadPriority(int realtimePriority = 10, int niceLevel = -11);
 
 // For the thread that runs the windows: a raised nice level where allowed, so that on a busy
 // machine its short bursts (a first paint, a click) are not queued behind the program's
-// compositing and encoding or other processes. Threads and processes it starts later begin
-// at the ordinary level, not at its own. True when the level was raised.
+// compositing and encoding or other processes. Threads it starts take the level with them until
+// `startOthersAtOrdinaryLevel`: call this before the window system's connection is made, so
+// that its reader thread, which the window thread waits on for every reply, runs raised too.
+// True when the level was raised.
 bool raiseInteractivePriority(int niceLevel = -10);
+// From here on the calling thread's new threads and child processes (compositors, encoders,
+// pools, helpers) begin at the ordinary level, not at its own.
+void startOthersAtOrdinaryLevel();
 
 } // namespace korvessa

@@ -1,5 +1,6 @@
 // The window thread's raised level: the thread itself runs above the ordinary level where the
-// machine allows it, and what it starts afterwards (threads, processes) runs at the ordinary one.
+// machine allows it; a thread it starts before `startOthersAtOrdinaryLevel` (the window system's
+// reader) shares it, and what it starts afterwards (threads, processes) runs at the ordinary one.
 
 #include "Platform/ChildProcess.hpp"
 #include "Platform/ThreadPriority.hpp"
@@ -26,11 +27,14 @@ int ownNice() {
 TEST(ThreadPriority, TheWindowThreadIsRaisedAndWhatItStartsIsNot) {
     // On a thread of its own: the test's main thread keeps its level.
     bool raised = false;
-    int level = 0, threadLevel = 99, threadPolicy = -1;
+    int level = 0, readerLevel = 99, threadLevel = 99, threadPolicy = -1;
     std::string processLevel;
     std::thread window([&] {
         raised = raiseInteractivePriority(-10);
         level = ownNice();
+        std::thread reader([&] { readerLevel = ownNice(); });
+        reader.join();
+        startOthersAtOrdinaryLevel();
         std::thread started([&] {
             threadLevel = ownNice();
             threadPolicy = sched_getscheduler(0);
@@ -41,6 +45,7 @@ TEST(ThreadPriority, TheWindowThreadIsRaisedAndWhatItStartsIsNot) {
     window.join();
     if (!raised) GTEST_SKIP() << "this machine lets no process raise its level";
     EXPECT_EQ(level, -10);
+    EXPECT_EQ(readerLevel, -10);
     EXPECT_EQ(threadLevel, 0);
     EXPECT_EQ(threadPolicy, SCHED_OTHER);
     EXPECT_EQ(processLevel, "0\n");

@@ -66,13 +66,14 @@ int run(int argc, char** argv) {
     }
 
     DispatchQueue::bindMainThread();
-    if (chosen == Role::studio) (void)raiseInteractivePriority();
+    const bool raised = chosen == Role::studio && raiseInteractivePriority();
     // The browser engine is set up before the application object exists.
     if (chosen == Role::studio) WebRuntime::prepare(WebRuntime::currentSetup());
     QApplication app(argc, argv);
     QApplication::setApplicationName("Korvessa Studio");
     QApplication::setOrganizationName("Korvessa");
     MainQueueBridge mainQueue;
+    if (raised) startOthersAtOrdinaryLevel();
 
     if (chosen == Role::standby) {
         // The standby role stops its virtual display and ends at launch.

@@ -47,8 +47,10 @@ void StudioFixture::SetUpTestSuite() {
     static char name[] = "korvessa_studio_tests";
     static char* argv[] = {name, nullptr};
     DispatchQueue::bindMainThread();
-    (void)raiseInteractivePriority();  // as the studio's entry does
+    // As the studio's entry does: the window thread and the window system's reader run raised.
+    const bool raised = raiseInteractivePriority();
     application = new QApplication(argc, argv);
+    if (raised) startOthersAtOrdinaryLevel();
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
