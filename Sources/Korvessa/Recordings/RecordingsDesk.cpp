@@ -427,6 +427,11 @@ void RecordingsDesk::fillAfterVisible() {
         if (items_.empty()) reload(std::nullopt);
         update();
     });
+    // The cut editor's view is built in a turn of its own once the window is up, so that a
+    // click on the editor shows it rather than also building it (a frame's time on busy cores).
+    QTimer::singleShot(0, this, [this] {
+        if (studioWindow_ && studioWindow_->isVisible() && CutEditorHost::available()) armStudio();
+    });
 }
 
 void RecordingsDesk::watchFolder() {

@@ -130,6 +130,27 @@ protected:
     RecordingsDesk* desk = nullptr;
 };
 
+// The editor's view is built while the Saved window sits open, in a turn of its own, so that
+// the Cutter click only shows it.
+TEST_F(CutEditorStudio, TheSavedWindowHasTheEditorReadyBeforeTheCutterClick) {
+    if (!haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 30s));
+    auto* saved = windowPart<QPushButton>("savedButton");
+    ASSERT_TRUE(saved);
+    saved->click();
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs->recordingsDesk(); }, 5s));
+    desk = delegate->outputs->recordingsDesk();
+    ASSERT_TRUE(settleUntil([&] { return desk->items().size() == 1u && desk->host(); }, 20s));
+    auto* built = dynamic_cast<CutStudioView*>(desk->host());
+    ASSERT_TRUE(built);
+    EXPECT_FALSE(built->isVisible());
+
+    desk->cutterButton()->click();
+    EXPECT_EQ(desk->host(), built);
+    EXPECT_TRUE(built->isVisible());
+    EXPECT_TRUE(settleUntil([&] { return built->model().duration() > 5.9; }, 60s));
+}
+
 TEST_F(CutEditorStudio, TheOfferedNameExportsTheRestAndTheOutcomeIsSaidAndShown) {
     if (!haveProgram("ffmpeg") || !haveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
     CutStudioView* studio = openEditor();
