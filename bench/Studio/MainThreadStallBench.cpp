@@ -201,12 +201,13 @@ TEST_F(MainThreadStalls, WhileWindowsOpenAndClose) {
     measure("settings closing", 5, [&] {
         if (delegate->settings().window()) delegate->settings().window()->close();
     });
-    measure("cut editor open", 5, [&] {
+    // Two clicks, as a person opens the editor: the recordings window, then its cutter.
+    measure("recordings open", 5, [&] {
         outputs.openRecordings();
-        if (RecordingsDesk* desk = outputs.recordingsDesk()) {
-            desk->reload(recorded);
-            desk->openEditor();
-        }
+        if (RecordingsDesk* desk = outputs.recordingsDesk()) desk->reload(recorded);
+    });
+    measure("cut editor open", 5, [&] {
+        if (RecordingsDesk* desk = outputs.recordingsDesk()) desk->openEditor();
     });
     measure("cut editor playing", 5, [&] {
         if (RecordingsDesk* desk = outputs.recordingsDesk()) desk->togglePlay();
