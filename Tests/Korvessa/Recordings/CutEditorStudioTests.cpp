@@ -138,8 +138,8 @@ TEST_F(CutEditorStudio, TheSavedWindowHasTheEditorReadyBeforeTheCutterClick) {
     auto* saved = windowPart<QPushButton>("savedButton");
     ASSERT_TRUE(saved);
     saved->click();
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs->recordingsDesk(); }, 5s));
-    desk = delegate->outputs->recordingsDesk();
+    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().control()->recordingsDesk(); }, 5s));
+    desk = delegate->outputs().control()->recordingsDesk();
     ASSERT_TRUE(settleUntil([&] { return desk->items().size() == 1u && desk->host(); }, 20s));
     auto* built = dynamic_cast<CutStudioView*>(desk->host());
     ASSERT_TRUE(built);
