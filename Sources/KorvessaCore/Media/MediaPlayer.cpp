@@ -218,6 +218,11 @@ struct MediaPlayer::Session {
         wake.notify_all();
     }
 
+    // What the item had handed to its sound output and not yet played goes.
+    void flushSound() const {
+        if (sound && sound->flush) sound->flush();
+    }
+
     void stop() {
         quiet();
         if (thread.joinable()) {
@@ -693,7 +698,7 @@ MediaPlayer::~MediaPlayer() {
     }
     if (previous) {
         previous->stop();
-        if (previous->sound && previous->sound->flush) previous->sound->flush();
+        previous->flushSound();
     }
 }
 
@@ -703,7 +708,7 @@ namespace {
 // read of the file, is joined on a background queue rather than by the caller.
 void retire(std::shared_ptr<MediaPlayer::Session> previous) {
     previous->quiet();
-    if (previous->sound && previous->sound->flush) previous->sound->flush();
+    previous->flushSound();
     // A queue of its own: a stream's open can take seconds, and nothing else should wait on it.
     static auto* retiring = new DispatchQueue("korvessa.media.retire", QoS::background);
     retiring->async([previous = std::move(previous)]() mutable { previous.reset(); });
