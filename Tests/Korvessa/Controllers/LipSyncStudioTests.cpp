@@ -144,20 +144,41 @@ std::vector<double> beepOnsets(const std::vector<float>& samples) {
 
 // Where each flash starts: every picture caught on the ramp tells how long ago it began from
 // its brightness between the file's black and white; the pictures of one ramp agree.
-std::vector<double> flashOnsets(const std::vector<std::pair<double, double>>& levels) {
+struct Flashes {
+    std::vector<double> onsets;
+    std::string levels;  // black, white and each ramp's rise per second, for a failure to tell
+};
+
+Flashes flashOnsets(const std::vector<std::pair<double, double>>& levels) {
+    Flashes out;
     std::vector<double> sorted;
     for (const auto& [t, m] : levels) sorted.push_back(m);
-    std::vector<double> onsets;
-    if (sorted.size() < 10) return onsets;
+    if (sorted.size() < 10) return out;
     std::sort(sorted.begin(), sorted.end());
     const double black = sorted[sorted.size() / 10], white = sorted.back();
-    if (white - black < 100) return onsets;
+    char head[96];
+    std::snprintf(head, sizeof head, "black %.0f, white %.0f, rise per second (%.2f expected):", black, white, 1.0 / kRamp);
+    out.levels = head;
+    if (white - black < 100) return out;
+    std::vector<std::pair<double, double>> ramp;  // (time, fraction) of the open group
     std::vector<double> group;
     auto close = [&] {
         if (group.empty()) return;
         std::sort(group.begin(), group.end());
-        onsets.push_back(group[group.size() / 2]);
+        out.onsets.push_back(group[group.size() / 2]);
         group.clear();
+        // A least-squares rise: a ramp bent by the path (levels, dropped or repeated pictures)
+        // shows as a rise other than the movie's.
+        if (ramp.size() >= 3) {
+            double st = 0, sf = 0, stt = 0, stf = 0;
+            for (const auto& [t, f] : ramp) st += t, sf += f, stt += t * t, stf += t * f;
+            const double n = static_cast<double>(ramp.size());
+            const double rise = (n * stf - st * sf) / (n * stt - st * st);
+            char one[16];
+            std::snprintf(one, sizeof one, " %.2f", rise);
+            out.levels += one;
+        }
+        ramp.clear();
     };
     for (const auto& [t, m] : levels) {
         const double f = (m - black) / (white - black);
@@ -165,19 +186,23 @@ std::vector<double> flashOnsets(const std::vector<std::pair<double, double>>& le
         const double onset = t - f * kRamp;
         if (!group.empty() && onset - group.back() > 0.4) close();
         group.push_back(onset);
+        ramp.emplace_back(t, f);
     }
     close();
-    return onsets;
+    return out;
 }
 
 struct Sync {
     std::vector<double> offsets;  // beep minus flash, seconds, one per pair
     int beeps = 0, flashes = 0;
+    std::string levels;
 };
 
 Sync syncOf(const fs::path& file, const Region& region) {
     Sync out;
-    const auto flashes = flashOnsets(regionLevels(file, region));
+    const Flashes found = flashOnsets(regionLevels(file, region));
+    const auto& flashes = found.onsets;
+    out.levels = found.levels;
     const auto beeps = beepOnsets(soundOf(file));
     out.beeps = static_cast<int>(beeps.size());
     out.flashes = static_cast<int>(flashes.size());
@@ -331,8 +356,8 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
         SCOPED_TRACE(output.name);
         ASSERT_TRUE(fs::exists(output.file)) << output.file;
         const Sync sync = syncOf(output.file, output.region);
-        std::printf("%s: %d beeps, %d flashes, beep minus flash: %s\n", output.name, sync.beeps, sync.flashes,
-                    listed(sync.offsets).c_str());
+        std::printf("%s: %d beeps, %d flashes, beep minus flash: %s; %s\n", output.name, sync.beeps, sync.flashes,
+                    listed(sync.offsets).c_str(), sync.levels.c_str());
         EXPECT_GE(sync.beeps, 8) << output.file;
         // A busy encoder may drop the frames of a flash; that costs a pair, not sync. Every pair
         // that is there must be within a frame.
