@@ -291,8 +291,9 @@ void ShowCompositor::setDemand(Demand level) {
     queue_->async([weak = weak_from_this(), level] {
         auto self = weak.lock();
         if (!self || !self->pulling_) return;
-        // Gaps while the program was not wanted in full are no lost frames.
-        self->lastTick_ = -1;
+        // Gaps while the program was not wanted in full are no lost frames. The last tick stays:
+        // a frame made late in its slot took the next grid point's time, which no frame may repeat.
+        self->gapCounts_ = false;
         // The first tick lands on the next point of the frame grid.
         const std::int64_t now = HostClock::nowNanos(), fps = self->fps_, origin = self->tickOrigin_;
         const std::int64_t next = origin + ((now - origin) * fps / 1'000'000'000 + 1) * 1'000'000'000 / fps;
@@ -402,7 +403,8 @@ bool ShowCompositor::enterTick(double now) {
         return false;
     }
     owedTick_.reset();
-    if (lastTick_ >= 0 && n > lastTick_ + 1 && demand() == Demand::full) ticksSkipped_ += n - lastTick_ - 1;
+    if (gapCounts_ && lastTick_ >= 0 && n > lastTick_ + 1 && demand() == Demand::full) ticksSkipped_ += n - lastTick_ - 1;
+    gapCounts_ = true;
     lastTick_ = n;
     const std::int64_t fps = std::max(fps_.load(), 1);
     const std::int64_t stamp = tickOrigin_ + n * 1'000'000'000 / fps;
@@ -609,7 +611,7 @@ void ShowCompositor::wake() {
 
 void ShowCompositor::resume() {
     if (!pulling_ || resting_) return;
-    lastTick_ = -1;  // the rest is no lost frames
+    gapCounts_ = false;  // the rest is no lost frames
     quietSince_ = -1;
     const Demand level = demand();
     {

@@ -260,6 +260,7 @@ private:
     FrameGate frameGate_ {2};  // render queue
     std::atomic<std::int64_t> tickOrigin_ {0};  // host nanoseconds of tick 0
     std::int64_t lastTick_ = -1;                // render queue
+    bool gapCounts_ = false;                    // render queue: ticks missed since the last frame were owed
     double frameTime_ = 0;                      // render queue: program time of the frame being made, host seconds
     std::optional<std::int64_t> owedTick_;      // render queue: a tick that found the gate closed
     std::atomic<std::uint64_t> ticksSkipped_ {0};

@@ -689,6 +689,61 @@ TEST_F(CompositorTest, ASourceThatKeepsItsPicturesByTimeIsAskedForTheFramesMomen
     }
 }
 
+TEST_F(CompositorTest, AnOutputStartingRightAfterAPreviewFrameNeverRepeatsAFramesTime) {
+    // The preview's ticks fall anywhere on the frame grid; one late in its slot is stamped with
+    // the next grid point. An output starting right then must not get that time a second time.
+    // A live source: a new picture whenever asked, so the preview keeps drawing.
+    class Live final : public PictureSource {
+    public:
+        std::optional<SourceFrame> picture() override {
+            SourceFrame out;
+            out.buffer = PixelBuffer::create(4, 4, PixelFormat::bgra);
+            std::fill(out.buffer.plane(0).begin(), out.buffer.plane(0).end(), static_cast<std::uint8_t>(++shown));
+            return out;
+        }
+        int shown = 0;
+    };
+    make(false);
+    compositor->sources()->add(StageFill::media().token(), std::make_shared<Live>());
+    ShowJob j = baseJob("switch");
+    j.pieces = {pieceOf(StageFill::media(), {0, 0, 1, 1})};
+    setJob(j);
+    std::mutex lock;
+    std::vector<std::int64_t> stamps;
+    std::atomic<bool> startOutput {false};
+    compositor->recordFrame = [&](const PixelBuffer& frame) {
+        {
+            std::lock_guard guard(lock);
+            if (frame.presentationTime().isValid()) stamps.push_back(frame.presentationTime().convertScale(1'000'000'000).value);
+        }
+        if (startOutput.exchange(false)) compositor->setDemand(ShowCompositor::Demand::full);
+    };
+    compositor->gpu().setRecording(true, W, H);
+    compositor->setDemand(ShowCompositor::Demand::preview);
+    compositor->start(W, H, 30);
+    auto frames = [&] {
+        std::lock_guard guard(lock);
+        return stamps.size();
+    };
+    // The first frames can take a while on a busy machine.
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return frames() > 2; }, std::chrono::seconds(60)));
+    int switched = 0;
+    for (int i = 0; i < 25; ++i) {
+        compositor->setDemand(ShowCompositor::Demand::preview);
+        drainFor(0.02 + 0.003 * (i % 7));
+        startOutput = true;  // at the next preview frame
+        if (DispatchQueue::main().drainUntil([&] { return !startOutput; }, std::chrono::seconds(5))) ++switched;
+        drainFor(0.1);
+    }
+    compositor->stop();
+    EXPECT_GE(switched, 20);
+    std::lock_guard guard(lock);
+    // A repeated time puts two pictures on one place of an output's timeline, and the output
+    // shows every later picture a frame late.
+    for (std::size_t i = 1; i < stamps.size(); ++i)
+        ASSERT_GT(stamps[i], stamps[i - 1]) << "frame " << i << " of " << stamps.size() << " repeats or goes back in time";
+}
+
 TEST_F(CompositorTest, RecordPictureMadeOnTheProcessorMatchesTheComputePass) {
     // A picture with every kind of colour edge: gradients, saturated blocks, fine detail.
     PixelBuffer source = PixelBuffer::create(W, H, PixelFormat::bgra);
