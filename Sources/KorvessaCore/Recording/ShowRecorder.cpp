@@ -211,19 +211,24 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
                     dropped += static_cast<int>((t.value - nextVideo.value + frameStep.value / 2) / frameStep.value);
                 }
             }
-            if (!t.isValid() || t.value < 0 || t < nextVideo) t = nextVideo;
-            nextVideo = add(t, frameStep);
-            gapCounts = true;
-            if (beforeWrite) beforeWrite();
-            // A frame the writer refuses gets one more try a frame later, then counts as dropped.
-            bool written = write(frame, t);
-            if (!written && !endIfWriterFailed()) {
-                const MediaTime t2 = nextVideo;
-                nextVideo = add(t2, frameStep);
-                written = write(frame, t2);
+            // A second program frame for a place already filled (a repeated or older time) is
+            // left out: moved to the next place it would put every later frame a frame late.
+            const bool placeTaken = program && t.isValid() && t < nextVideo;
+            if (!placeTaken) {
+                if (!t.isValid() || t.value < 0 || t < nextVideo) t = nextVideo;
+                nextVideo = add(t, frameStep);
+                gapCounts = true;
+                if (beforeWrite) beforeWrite();
+                // A frame the writer refuses gets one more try a frame later, then counts as dropped.
+                bool written = write(frame, t);
                 if (!written && !endIfWriterFailed()) {
-                    std::lock_guard g(lock);
-                    ++dropped;
+                    const MediaTime t2 = nextVideo;
+                    nextVideo = add(t2, frameStep);
+                    written = write(frame, t2);
+                    if (!written && !endIfWriterFailed()) {
+                        std::lock_guard g(lock);
+                        ++dropped;
+                    }
                 }
             }
             if (finishing) {

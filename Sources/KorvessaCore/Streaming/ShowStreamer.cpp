@@ -190,6 +190,13 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
                                                              run->frameStep.value);
                 }
             }
+            // A second program frame for a place already filled (a repeated or older time) is
+            // left out: moved to the next place it would put every later frame a frame late.
+            if (program.isValid() && t.isValid() && run->videoStarted && t < run->nextVideo) {
+                encodedOne = false;
+                guard.lock();
+                continue;
+            }
             if (!t.isValid() || t.value < 0) t = MediaTime{0, kScale};
             if (t < run->nextVideo) t = run->nextVideo;
             run->nextVideo = add(t, run->frameStep);

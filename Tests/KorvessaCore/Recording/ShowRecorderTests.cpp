@@ -243,6 +243,32 @@ TEST_F(ShowRecorderTest, ProgramTimedFramesStayOnTheGridAndMissingTicksCountAsDr
     EXPECT_NEAR(sound.back(), video.back(), 0.3);
 }
 
+TEST_F(ShowRecorderTest, ASecondFrameForAFilledPlaceLeavesTheFramesAfterItOnTheirOwn) {
+    const auto file = startMovie("Repeated.mov");
+    recorder.setPendingLimit(1000);
+    const std::int64_t origin = HostClock::nowNanos(), period = 1'000'000'000 / 30;
+    for (std::int64_t n = 0; n < 45; ++n) {
+        PixelBuffer frame = test::makeFrame(kWidth, kHeight, static_cast<int>(n));
+        frame.setPresentationTime(MediaTime::fromNanos(origin + n * period));
+        recorder.append(frame);
+        // The program repeats a time (frame 10's), and later sends one older than the last.
+        for (std::int64_t again : {std::int64_t {10}, std::int64_t {30}})
+            if (n == again) {
+                PixelBuffer extra = test::makeFrame(kWidth, kHeight, 100 + static_cast<int>(n));
+                extra.setPresentationTime(MediaTime::fromNanos(origin + (n == 10 ? n : n - 3) * period));
+                recorder.append(extra);
+            }
+    }
+    // A stop leaves out what still waits for the writer.
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return recorder.snapshot().frames >= 45; }, 20s));
+    const auto result = finish();
+    ASSERT_TRUE(result.saved);
+    EXPECT_EQ(result.dropped, 0);
+    const auto video = test::packetTimes(file, "v:0");
+    ASSERT_EQ(video.size(), 45u) << "one picture for each place of the program";
+    EXPECT_NEAR((video.back() - video.front()) * 30, 44, 0.05) << "the last frame is where its program time puts it";
+}
+
 // The first moment a movie's first sound track rises above `level`, on the movie's timeline.
 std::optional<double> firstLoud(const std::filesystem::path& file, float level) {
     auto pcm = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-af",

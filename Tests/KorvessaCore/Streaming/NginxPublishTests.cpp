@@ -169,6 +169,41 @@ TEST_F(NginxPublishTest, SoundKeepsItsPlaceWhenItComesBeforeThePicturesOrLosesAB
     EXPECT_NEAR(*click, 0.6, 0.003) << "a reader hears the click " << (*click - 0.6) * 1000 << " ms off its place";
 }
 
+TEST_F(NginxPublishTest, ASecondFrameForAFilledPlaceLeavesTheFramesAfterItOnTheirOwn) {
+    if (!test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    auto nginx = server();
+    ASSERT_TRUE(nginx);
+    ShowStreamer streamer;
+    std::optional<std::optional<std::string>> ready;
+    streamer.onReady = [&](const std::optional<std::string>& message) { ready = message; };
+    streamer.setSoftwarePreset("ultrafast");
+    streamer.start("rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live", "repeated", kWidth, kHeight, 30, 400'000,
+                   false);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return ready.has_value(); }, 20s));
+    ASSERT_FALSE(*ready) << **ready << "\n" << nginx->errorLog();
+    // The program repeats frame 10's time, and later sends one older than the last.
+    const std::int64_t origin = HostClock::nowNanos(), period = 1'000'000'000 / 30;
+    for (std::int64_t n = 0; n < 45; ++n) {
+        PixelBuffer picture = test::makeFrame(kWidth, kHeight, static_cast<int>(n));
+        picture.setPresentationTime(MediaTime::fromNanos(origin + n * period));
+        streamer.append(picture);
+        if (n == 10 || n == 30) {
+            PixelBuffer extra = test::makeFrame(kWidth, kHeight, 100 + static_cast<int>(n));
+            extra.setPresentationTime(MediaTime::fromNanos(origin + (n == 10 ? n : n - 3) * period));
+            streamer.append(extra);
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    DispatchQueue::main().drainUntil([&] { return streamer.counters().elapsed > 1.4; }, 20s);
+    streamer.stop();
+
+    const auto file = nginx->recording("repeated");
+    std::vector<double> video;
+    (void)test::eventually([&] { return (video = test::packetTimes(file, "v:0")).size() >= 45; }, 10s, test::Waiting {100ms});
+    ASSERT_EQ(video.size(), 45u) << "one picture for each place of the program\n" << nginx->errorLog();
+    EXPECT_NEAR((video.back() - video.front()) * 30, 44, 0.1) << "the last frame is where its program time puts it";
+}
+
 // An encoder slower than the program, to the stop: the pictures never run out, and the sound
 // must still reach the server as it comes instead of waiting behind them until the stop.
 TEST_F(NginxPublishTest, SoundKeepsFlowingWhileTheEncoderFallsBehind) {
