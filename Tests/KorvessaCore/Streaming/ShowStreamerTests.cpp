@@ -94,6 +94,8 @@ TEST_F(ShowStreamerTest, KeepsTheNewestSecondWhileConnectingAndSendsItBackToBack
     ASSERT_GE(media.audio.size(), 2u);
     EXPECT_EQ(media.audio[0].payload, (Bytes {0xAF, 0x00, 0x11, 0x90}));
     EXPECT_EQ(media.audio[1].payload[1], 1);
+    // The count follows the send: the server may have the last picture a moment before.
+    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return streamer.counters().sent >= 31; }, 5s));
     const auto counters = streamer.counters();
     EXPECT_EQ(counters.sent, 31);
     EXPECT_EQ(counters.dropped, 0);
