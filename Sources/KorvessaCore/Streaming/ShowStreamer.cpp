@@ -53,7 +53,8 @@ struct StreamRun {
     std::unique_ptr<AACPacker> aac;
     std::optional<MixFormat> audioFormat;
     std::shared_ptr<RTMPPublisher> socket;
-    std::optional<std::int64_t> origin;  // host nanoseconds of time 0: the first frame's program time
+    std::optional<std::int64_t> origin;  // host nanoseconds of time 0: the first frame's or sound block's time
+    std::optional<std::int64_t> gridZero;  // host nanoseconds of the first program frame: where the frame grid starts
     MediaTime nextVideo {0, kScale};
     bool videoStarted = false;
     // The mix clock: host nanoseconds of the first sample fed to the packer (moved on a jump),
@@ -180,9 +181,14 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
             if (!run->origin) run->origin = at;
             MediaTime t = MediaTime::fromNanos(at - *run->origin).convertScale(kScale);
             if (program.isValid() && t.isValid()) {
-                // On the program's grid; grid points that brought no frame are dropped frames.
-                const std::int64_t k = (t.value * run->fps + kScale / 2) / kScale;
-                t = MediaTime {k * run->frameStep.value, kScale};
+                // On the program's grid, counted from the first frame: sound that started the
+                // stream earlier must not round every frame up to half a frame off its sound.
+                // Grid points that brought no frame are dropped frames.
+                if (!run->gridZero) run->gridZero = at;
+                const MediaTime zero = MediaTime::fromNanos(*run->gridZero - *run->origin).convertScale(kScale);
+                const std::int64_t from = t.value - zero.value;
+                const std::int64_t k = (from * run->fps + (from < 0 ? -kScale / 2 : kScale / 2)) / kScale;
+                t = MediaTime {zero.value + k * run->frameStep.value, kScale};
                 if (run->videoStarted && t > run->nextVideo) {
                     std::lock_guard g(lock);
                     if (isCurrent(run))

@@ -169,6 +169,42 @@ TEST_F(NginxPublishTest, SoundKeepsItsPlaceWhenItComesBeforeThePicturesOrLosesAB
     EXPECT_NEAR(*click, 0.6, 0.003) << "a reader hears the click " << (*click - 0.6) * 1000 << " ms off its place";
 }
 
+TEST_F(NginxPublishTest, PicturesStartingBetweenGridPointsOfTheSoundKeepTheirOwnTimes) {
+    if (!test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    auto nginx = server();
+    ASSERT_TRUE(nginx);
+    ShowStreamer streamer;
+    std::optional<std::optional<std::string>> ready;
+    streamer.onReady = [&](const std::optional<std::string>& message) { ready = message; };
+    streamer.setSoftwarePreset("ultrafast");
+    streamer.start("rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live", "between", kWidth, kHeight, 30, 400'000, true);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return ready.has_value(); }, 20s));
+    ASSERT_FALSE(*ready) << **ready << "\n" << nginx->errorLog();
+    // The sound starts the stream; the pictures come 50 ms later, half a frame off its 30 fps grid.
+    const std::int64_t origin = HostClock::nowNanos(), period = 1'000'000'000 / 30, lead = 50'000'000;
+    int block = 0;
+    for (int n = 0; n < 45; ++n) {
+        for (; block * 10'000'000LL <= lead + (n + 1) * period; ++block)
+            streamer.appendMix(std::vector<float>(960, 0.1f), MediaTime::fromNanos(origin + block * 10'000'000LL));
+        PixelBuffer picture = test::makeFrame(kWidth, kHeight, n);
+        picture.setPresentationTime(MediaTime::fromNanos(origin + lead + n * period));
+        streamer.append(picture);
+        std::this_thread::sleep_for(5ms);
+    }
+    DispatchQueue::main().drainUntil([&] { return streamer.counters().elapsed > 1.4; }, 20s);
+    streamer.stop();
+
+    const auto file = nginx->recording("between");
+    std::vector<double> video, sound;
+    (void)test::eventually([&] { return (video = test::packetTimes(file, "v:0")).size() >= 40; }, 10s, test::Waiting {100ms});
+    sound = test::packetTimes(file, "a:0");
+    ASSERT_GE(video.size(), 40u) << nginx->errorLog();
+    ASSERT_FALSE(sound.empty());
+    // The first sound frame is the stream's zero (the packer's priming frame is left out).
+    EXPECT_NEAR(video.front() - sound.front(), 0.050, 0.002) << "the first picture is shown off its own time";
+    EXPECT_NEAR((video.back() - video.front()) * 30, static_cast<double>(video.size() - 1), 0.1);
+}
+
 TEST_F(NginxPublishTest, ASecondFrameForAFilledPlaceLeavesTheFramesAfterItOnTheirOwn) {
     if (!test::haveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
     auto nginx = server();
