@@ -141,12 +141,21 @@ private:
     AppDelegate& studio_;
 };
 
-// The studio's parts as the remotes reach them, each while the root holds it.
+// The program's parts as every assembly reaches them, each while the root holds it.
+class RootProgramParts final : public ProgramParts {
+public:
+    explicit RootProgramParts(AppDelegate& studio) : studio_(studio) {}
+    ProgramWiring* program() const override { return studio_.program.get(); }
+    SceneControlWiring* scenes() const override { return studio_.sceneControl.get(); }
+
+private:
+    AppDelegate& studio_;
+};
+
+// The remotes' one part beside the program's: the settings window.
 class RootRemoteStudio final : public RemoteAssembly::Studio {
 public:
     explicit RootRemoteStudio(AppDelegate& studio) : studio_(studio) {}
-    ProgramWiring* program() const override { return studio_.program.get(); }
-    SceneControlWiring* scenes() const override { return studio_.sceneControl.get(); }
     QWidget* settingsWindow() const override { return studio_.settings().window(); }
 
 private:
@@ -157,8 +166,6 @@ private:
 class RootTranslationStudio final : public TranslationAssembly::Studio {
 public:
     explicit RootTranslationStudio(AppDelegate& studio) : studio_(studio) {}
-    ProgramWiring* program() const override { return studio_.program.get(); }
-    SceneControlWiring* scenes() const override { return studio_.sceneControl.get(); }
     WebSources* web() const override { return studio_.web.get(); }
     MediaWiring* media() const override { return studio_.sources().media(); }
     QWidget* window() const override { return studio_.mainWindow ? studio_.mainWindow->windowWidget() : nullptr; }
@@ -196,7 +203,7 @@ std::optional<bool> storedBool(const char* key) {
 
 } // namespace
 
-AppDelegate::AppDelegate() {
+AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*this)) {
     auto& defaults = UserDefaults::standard();
     // The objects that exist before the main window, in their fixed order. Creating them shows
     // no window, starts nothing, opens no port and makes no sound.
@@ -208,7 +215,7 @@ AppDelegate::AppDelegate() {
     // Its window is built with the main window.
     settings_ = std::make_unique<SettingsAssembly>(settingsStudio(*this));
     // Its hub is made on first use, by the settings window or the launch's wiring.
-    remote_ = std::make_unique<RemoteAssembly>(RemoteAssembly::Parts {state, *audio_, status}, std::make_unique<RootRemoteStudio>(*this),
+    remote_ = std::make_unique<RemoteAssembly>(RemoteAssembly::Parts {*programParts_, state, *audio_, status}, std::make_unique<RootRemoteStudio>(*this),
                                                lifetime_);
     wireSlots();
     outputs_->makeControls(audio_->desk());
@@ -220,7 +227,7 @@ AppDelegate::AppDelegate() {
     providers.web = web->program;
     providers.decks = decks->programDecks();
     providers.media = sources_->media()->programMedia();
-    translation_ = std::make_unique<TranslationAssembly>(TranslationAssembly::Parts {*audio_, *outputs_, status, *this},
+    translation_ = std::make_unique<TranslationAssembly>(TranslationAssembly::Parts {*programParts_, *audio_, *outputs_, status, *this},
                                                          std::make_unique<RootTranslationStudio>(*this), lifetime_);
     providers.captions = translation_->captions();
     program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));

@@ -12,6 +12,7 @@
 #include "Korvessa/Shell/GraphicsAssembly.hpp"
 #include "Korvessa/Shell/GuestsAssembly.hpp"
 #include "Korvessa/Shell/OutputsAssembly.hpp"
+#include "Korvessa/Shell/ProgramParts.hpp"
 #include "Korvessa/Shell/RemoteAssembly.hpp"
 #include "Korvessa/Shell/SettingsAssembly.hpp"
 #include "Korvessa/Shell/SoundboardAssembly.hpp"
@@ -87,7 +88,9 @@ class ThemedView;
 struct GlobalHotKeyAction;
 
 class AppDelegate : public QObject, private MainWindowOwner, private StatusLine {
-    // Goes last: the panel's window goes before it.
+    // What the assemblies reach of the program: made first, gone after every one of them.
+    std::unique_ptr<ProgramParts> programParts_;
+    // Goes last of the assemblies: the panel's window goes before it.
     std::unique_ptr<GuestsAssembly> guests_;
     // Its flags outlive every other part.
     std::unique_ptr<OutputsAssembly> outputs_;

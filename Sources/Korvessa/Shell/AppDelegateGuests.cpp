@@ -35,8 +35,6 @@ namespace {
 class RootGuestsStudio final : public GuestsAssembly::Studio {
 public:
     explicit RootGuestsStudio(AppDelegate& studio) : studio_(studio) {}
-    ProgramWiring* program() const override { return studio_.program.get(); }
-    SceneControlWiring* scenes() const override { return studio_.sceneControl.get(); }
     SourceTabsWiring* tabs() const override { return studio_.sourceTabs.get(); }
     ContainerBoard* board() const override { return studio_.boards ? studio_.boards->board() : nullptr; }
     void refreshMixerViews() override { studio_.refreshAudioMixerUI(); }
@@ -51,7 +49,7 @@ private:
 void AppDelegate::wireGuests() {
     QWidget* host = view().host(MainView::Host::guestPane);
     if (!host || guests_) return;
-    guests_ = std::make_unique<GuestsAssembly>(GuestsAssembly::Parts {*host, state, *audio_, translation_->callSound()},
+    guests_ = std::make_unique<GuestsAssembly>(GuestsAssembly::Parts {*host, *programParts_, state, *audio_, translation_->callSound()},
                                                std::make_unique<RootGuestsStudio>(*this), lifetime_, links_);
 }
 

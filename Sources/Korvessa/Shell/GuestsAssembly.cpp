@@ -21,6 +21,7 @@
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/Shell/ProgramParts.hpp"
 #include "Korvessa/SourceTabs/GuestTabPreview.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
@@ -42,25 +43,25 @@ namespace {
 // What the guest panel asks of the studio: who is on stage, and each guest's gain and level.
 class GuestStudio final : public GuestDeck::Studio {
 public:
-    explicit GuestStudio(GuestsAssembly::Studio& studio) : studio_(studio) {}
+    explicit GuestStudio(const ProgramParts& program) : program_(program) {}
     bool isOnStage(const std::string& slot) const override {
         const StageFill fill = StageFill::guest(slot);
-        const auto& boxes = studio_.program()->containers();
+        const auto& boxes = program_.program()->containers();
         return std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& box) {
             return std::find(box.fills.begin(), box.fills.end(), fill) != box.fills.end();
         });
     }
     float volumeOf(const std::string& slot) const override {
-        SceneControlWiring* scenes = studio_.scenes();
+        SceneControlWiring* scenes = program_.scenes();
         return scenes ? scenes->commands().guestVolume(slot) : 1.0f;
     }
     float peakOf(const std::string& slot) const override {
-        SceneControlWiring* scenes = studio_.scenes();
+        SceneControlWiring* scenes = program_.scenes();
         return scenes ? scenes->commands().guestPeak(slot) : 0.0f;
     }
 
 private:
-    GuestsAssembly::Studio& studio_;
+    const ProgramParts& program_;
 };
 
 } // namespace
@@ -114,16 +115,16 @@ GuestsAssembly::GuestsAssembly(Parts parts, std::unique_ptr<Studio> studio, cons
         if (auto held = desk.lock()) held->ingestLive(frames, 48000, *bus);
         GuestMonitor::shared().play(slot, frames);
     };
-    deck_->setStudio(std::make_unique<GuestStudio>(*studio_));
+    deck_->setStudio(std::make_unique<GuestStudio>(parts_.programParts));
     // One guest at a time: another guest on air stays there.
     links += deck_->onStage.connect([this](const std::string& slot, bool on) {
-        if (SceneControlWiring* scenes = studio_->scenes()) scenes->scenes().putGuestOnStage(slot, on);
+        if (SceneControlWiring* scenes = parts_.programParts.scenes()) scenes->scenes().putGuestOnStage(slot, on);
     });
     links += deck_->onSlotsSwapped.connect([this](const std::string& from, const std::string& to) {
-        if (SceneControlWiring* scenes = studio_->scenes()) scenes->commands().swapGuestSlots(from, to);
+        if (SceneControlWiring* scenes = parts_.programParts.scenes()) scenes->commands().swapGuestSlots(from, to);
     });
     links += deck_->onVolume.connect([this](const std::string& slot, float gain) {
-        if (SceneControlWiring* scenes = studio_->scenes()) scenes->commands().setGuestVolume(slot, gain);
+        if (SceneControlWiring* scenes = parts_.programParts.scenes()) scenes->commands().setGuestVolume(slot, gain);
     });
     links += deck_->onPreviewPicture.connect([this](const std::string& slot, const PixelBuffer& picture) {
         SourceTabsWiring* tabs = studio_->tabs();
@@ -132,7 +133,7 @@ GuestsAssembly::GuestsAssembly(Parts parts, std::unique_ptr<Studio> studio, cons
     });
 
     // The remote and the Stream Deck open and close the room as the panel's button does.
-    if (auto guests = std::dynamic_pointer_cast<GuestsProgram>(studio_->program()->sharedProviders()->guests)) {
+    if (auto guests = std::dynamic_pointer_cast<GuestsProgram>(parts_.programParts.program()->sharedProviders()->guests)) {
         QPointer<GuestDeck> deck = deck_;
         guests->onRoomOpen = [deck](bool open) {
             if (!deck) return;
@@ -161,7 +162,7 @@ GuestDeck* GuestsAssembly::deck() const { return deck_.data(); }
 
 void GuestsAssembly::syncProgramShape() {
     const ProgramState& state = parts_.state;
-    ProgramWiring* program = studio_->program();
+    ProgramWiring* program = parts_.programParts.program();
     const bool session = deck_ && deck_->session();
     const bool landscape = state.outputHeight < state.outputWidth;
     const bool vertical = GuestQuality::value(GuestQuality::programAspectKey, 0) == 1 && session && landscape;
@@ -201,7 +202,7 @@ std::set<KorvessaAudioBus> GuestsAssembly::liveBuses() const {
 }
 
 void GuestsAssembly::slotsChanged() {
-    if (ProgramWiring* program = studio_->program()) program->updateProgramDemand();
+    if (ProgramWiring* program = parts_.programParts.program()) program->updateProgramDemand();
     const auto live = liveBuses();
     // A guest who left stops sounding at once instead of playing out its queue.
     for (const KorvessaAudioBus bus : {KorvessaAudioBus::guest1, KorvessaAudioBus::guest2, KorvessaAudioBus::guest3,

@@ -24,8 +24,7 @@ class Connections;
 class ContainerBoard;
 class GuestDeck;
 class LifetimeGuard;
-class ProgramWiring;
-class SceneControlWiring;
+class ProgramParts;
 class SourceTabsWiring;
 class ProgramState;
 
@@ -35,8 +34,6 @@ public:
     class Studio {
     public:
         virtual ~Studio() = default;
-        virtual ProgramWiring* program() const = 0;
-        virtual SceneControlWiring* scenes() const = 0;
         virtual SourceTabsWiring* tabs() const = 0;
         virtual ContainerBoard* board() const = 0;
         // The views of the desk's bus settings and the studio's held activity follow the room.
@@ -46,6 +43,7 @@ public:
 
     struct Parts {
         QWidget& pane;  // the guest pane's host, which takes the panel
+        const ProgramParts& programParts;
         ProgramState& state;
         AudioAssembly& audio;
         // The call's far side as call translation plays it; the call lane's translation takes its place.

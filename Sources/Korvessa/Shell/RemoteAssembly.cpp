@@ -11,6 +11,7 @@
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/Settings/SettingsProviders.hpp"
 #include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/Shell/ProgramParts.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
@@ -126,16 +127,16 @@ std::shared_ptr<SettingsRemote> RemoteAssembly::phoneSettings() {
 
 void RemoteAssembly::startPhone() {
     RemoteHub& hub = ensureHub();
-    ProgramWiring& program = *studio_->program();
+    ProgramWiring& program = *parts_.programParts.program();
     program.providers().phone = std::make_shared<PhoneLink>(hub_);
     const LifetimeGuard::Token alive = lifetime_.token();
     hub.onCommand = [this, alive](const RemoteCommand& command) {
-        SceneControlWiring* scenes = studio_->scenes();
+        SceneControlWiring* scenes = parts_.programParts.scenes();
         if (!alive || !scenes) return StudioCommands::notReady(command.id);
         return scenes->commands().handleRemote(command);
     };
     hub.state = [this, alive] {
-        SceneControlWiring* scenes = studio_->scenes();
+        SceneControlWiring* scenes = parts_.programParts.scenes();
         if (!alive || !scenes) return StudioCommands::defaultState();
         return scenes->commands().remoteState();
     };
@@ -156,11 +157,11 @@ void RemoteAssembly::startPhone() {
     hub.previewSurface = RemotePictureSources::frames(program.compositor());
     hub.verticalSurface = RemotePictureSources::frames(program.verticalCompositor());
     hub.onWatchChange = [this, alive] {
-        ProgramWiring* program = studio_->program();
+        ProgramWiring* program = parts_.programParts.program();
         if (alive && program) program->updateProgramDemand();
     };
     hub.onVerticalWatch = [this, alive](bool on) {
-        ProgramWiring* program = studio_->program();
+        ProgramWiring* program = parts_.programParts.program();
         if (!alive || !program || !program->dual()) return;
         const ProgramState& state = parts_.state;
         DualProgram& dual = *program->dual();
@@ -170,14 +171,14 @@ void RemoteAssembly::startPhone() {
         program->updateProgramDemand();
     };
     hub.sceneThumbs = [this, alive] {
-        SceneControlWiring* scenes = studio_->scenes();
+        SceneControlWiring* scenes = parts_.programParts.scenes();
         if (!alive || !scenes) return std::vector<SceneThumbJob> {};
         return RemotePictureSources::thumbJobs(scenes->commands().remoteSceneThumbs());
     };
     hub.onChange = [this, alive] {
         if (!alive) return;
         if (auto page = shownPage().lock(); page && page->onChange) page->onChange();
-        if (ProgramWiring* program = studio_->program()) program->updateProgramDemand();
+        if (ProgramWiring* program = parts_.programParts.program()) program->updateProgramDemand();
     };
     if (UserDefaults::standard().boolValue(RemoteHub::enabledKey)) hub.connect();
 }
@@ -190,12 +191,12 @@ void RemoteAssembly::startStreamDeck() {
     if (StreamDeckInstall::pluginPresent()) StreamDeckInstall::install();  // keep the launcher on this program
     streamDeck_ = std::make_unique<StreamDeckHub>();
     streamDeck_->onCommand = [this](const StreamDeckCommand& command) {
-        SceneControlWiring* scenes = studio_->scenes();
+        SceneControlWiring* scenes = parts_.programParts.scenes();
         if (!scenes) return StreamDeckReply {false, "Korvessa is not ready.", {}};
         return scenes->commands().handleStreamDeck(command);
     };
     streamDeck_->state = [this] {
-        SceneControlWiring* scenes = studio_->scenes();
+        SceneControlWiring* scenes = parts_.programParts.scenes();
         if (!scenes) return StreamDeckState::empty();
         return scenes->commands().streamDeckState();
     };

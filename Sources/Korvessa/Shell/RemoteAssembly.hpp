@@ -15,10 +15,9 @@ namespace korvessa {
 
 class AudioAssembly;
 class LifetimeGuard;
+class ProgramParts;
 class ProgramState;
-class ProgramWiring;
 class RemoteHub;
-class SceneControlWiring;
 class SettingsRemote;
 class StatusLine;
 class StreamDeckHub;
@@ -29,13 +28,12 @@ public:
     class Studio {
     public:
         virtual ~Studio() = default;
-        virtual ProgramWiring* program() const = 0;
-        virtual SceneControlWiring* scenes() const = 0;
         // The settings window, which shows whether the plug-in talks to the studio.
         virtual QWidget* settingsWindow() const = 0;
     };
 
     struct Parts {
+        const ProgramParts& programParts;
         ProgramState& state;
         AudioAssembly& audio;  // the buses' last peaks, for the phone's meters
         StatusLine& status;

@@ -11,6 +11,7 @@
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/Shell/ProgramParts.hpp"
 #include "Korvessa/Shell/OutputsAssembly.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
@@ -80,7 +81,7 @@ std::shared_ptr<CaptionsControl> TranslationAssembly::makeCaptions() {
     };
     hooks.rebuildMenu = [this, alive] {
         if (!alive) return;
-        if (SceneControlWiring* scenes = studio_->scenes()) scenes->rebuildLayoutMenu();
+        if (SceneControlWiring* scenes = parts_.programParts.scenes()) scenes->rebuildLayoutMenu();
     };
     // A recording started while translation runs gets the translation track.
     hooks.translationRunning = [this] { return control_ && control_->desk().running(); };
@@ -126,7 +127,7 @@ std::unique_ptr<TranslationControl> TranslationAssembly::makeControl() {
     // The program is made after the translator and outlives its channels.
     hooks.dub = [this, recorder = &parts_.outputs.recorder()](std::span<const float> block) {
         recorder->appendDub(block);
-        ProgramWiring* program = studio_->program();
+        ProgramWiring* program = parts_.programParts.program();
         const auto vertical = program ? program->dualProgram() : nullptr;
         if (vertical && vertical->recordingOpen() && vertical->recorder().writesDub()) vertical->recorder().appendDub(block);
     };

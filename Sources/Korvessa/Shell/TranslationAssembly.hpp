@@ -31,8 +31,7 @@ class MediaWiring;
 class OutputsAssembly;
 class PictureSources;
 class PlaybackSubtitleWindow;
-class ProgramWiring;
-class SceneControlWiring;
+class ProgramParts;
 class StatusLine;
 class TranslationControl;
 struct WebSources;
@@ -43,8 +42,6 @@ public:
     class Studio {
     public:
         virtual ~Studio() = default;
-        virtual ProgramWiring* program() const = 0;  // any thread
-        virtual SceneControlWiring* scenes() const = 0;
         virtual WebSources* web() const = 0;
         virtual MediaWiring* media() const = 0;
         // The main window's widget, and whether the window was built.
@@ -53,6 +50,7 @@ public:
     };
 
     struct Parts {
+        const ProgramParts& programParts;
         AudioAssembly& audio;
         OutputsAssembly& outputs;  // the recorder the dub goes into, the phase the notice reads
         StatusLine& status;
