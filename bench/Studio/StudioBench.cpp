@@ -208,7 +208,7 @@ fs::path makeDeck() {
 
 struct Studio {
     std::unique_ptr<AppDelegate> delegate;
-    ProgramWiring& program() { return *delegate->program; }
+    ProgramWiring& program() { return *delegate->program().wiring(); }
     ShowCompositor& compositor() { return *program().compositor(); }
     MediaLibrary& media() { return delegate->sources().media()->liveMediaSession().deck->library; }
     StudioWindow* window() { return delegate->window(); }
@@ -303,7 +303,7 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
     AppLanguage::setCurrent(AppLanguage::en);
     studio.delegate = std::make_unique<AppDelegate>();
     studio.delegate->applicationDidFinishLaunching();
-    if (!waitUntil([&] { return studio.delegate->program && studio.program().compositor() && studio.compositor().isLive(); }, 120s)) {
+    if (!waitUntil([&] { return studio.delegate->program().wiring() && studio.program().compositor() && studio.compositor().isLive(); }, 120s)) {
         std::fprintf(stderr, "the program did not start\n");
         return 1;
     }

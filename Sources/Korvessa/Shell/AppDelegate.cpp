@@ -15,7 +15,6 @@
 #include "Korvessa/TranslationPanels/CallTranslator.hpp"
 
 #include "Korvessa/Controllers/BoardHookup.hpp"
-#include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
@@ -119,7 +118,7 @@ class StudioSlotHost final : public SlotHost {
 public:
     explicit StudioSlotHost(AppDelegate& studio) : studio_(studio) {}
     OutputFormat output() override {
-        const ProgramState& state = studio_.state;
+        const ProgramState& state = studio_.program().state();
         return {state.outputWidth, state.outputHeight, state.outputFPS};
     }
     SourceViews views() override { return studio_.sourceViews(); }
@@ -145,7 +144,7 @@ private:
 class RootProgramParts final : public ProgramParts {
 public:
     explicit RootProgramParts(AppDelegate& studio) : studio_(studio) {}
-    ProgramWiring* program() const override { return studio_.program.get(); }
+    ProgramWiring* program() const override { return studio_.program().wiring(); }
     SceneControlWiring* scenes() const override { return studio_.sceneControl.get(); }
 
 private:
@@ -179,8 +178,8 @@ private:
 class RootOutputsStudio final : public OutputsAssembly::Studio {
 public:
     explicit RootOutputsStudio(AppDelegate& studio) : studio_(&studio) {}
-    const ProgramState* state() const override { return studio_ ? &studio_->state : nullptr; }
-    ProgramWiring* program() const override { return studio_ ? studio_->program.get() : nullptr; }
+    const ProgramState* state() const override { return studio_ ? &studio_->program().state() : nullptr; }
+    ProgramWiring* program() const override { return studio_ ? studio_->program().wiring() : nullptr; }
     CameraSlots* cameras() const override { return studio_ ? studio_->sources().cameras() : nullptr; }
     QWidget* window() const override { return studio_ ? studio_->view().windowWidget() : nullptr; }
     SettingsAssembly* settings() const override { return studio_ ? &studio_->settings() : nullptr; }
@@ -205,6 +204,7 @@ std::optional<bool> storedBool(const char* key) {
 
 AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*this)) {
     auto& defaults = UserDefaults::standard();
+    ProgramState& state = program_.state();
     // The objects that exist before the main window, in their fixed order. Creating them shows
     // no window, starts nothing, opens no port and makes no sound.
     outputs_ = std::make_unique<OutputsAssembly>();
@@ -230,22 +230,23 @@ AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*t
     translation_ = std::make_unique<TranslationAssembly>(TranslationAssembly::Parts {*programParts_, *audio_, *outputs_, status, *this},
                                                          std::make_unique<RootTranslationStudio>(*this), lifetime_);
     providers.captions = translation_->captions();
-    program = std::make_unique<ProgramWiring>(state, ProgramWiring::cameraCompositors(), std::move(providers));
-    outputs_->control()->attachProviders(program->sharedProviders());
+    program_.make(std::move(providers));
+    ProgramWiring& program = *program_.wiring();
+    outputs_->control()->attachProviders(program.sharedProviders());
     installProgramLinks();
     outputs_->link(std::make_shared<RootOutputsStudio>(*this));
     wireDecks();
     MainWindowOwner& owner = *this;
     mainWindow = std::make_unique<MainWindow>(
-        MainWindow::Parts {state, *program, *outputs_->control(), *audio_->presence(), *audio_->desk(), *sources_->cameras(), *sources_->screens(), decks.get()},
+        MainWindow::Parts {state, program, *outputs_->control(), *audio_->presence(), *audio_->desk(), *sources_->cameras(), *sources_->screens(), decks.get()},
         owner);
     sources_->media()->setHosts(view().host(MainView::Host::mediaDeck), view().host(MainView::Host::mediaStage));
     translation_->showSubtitles(mainWindow->windowWidget());
-    boards = std::make_unique<BoardHookup>(state, *program, *sources_->cameras(), *sources_->screens());
+    boards = std::make_unique<BoardHookup>(state, program, *sources_->cameras(), *sources_->screens());
     links_ += boards->onClose.connect([this] { mainWindow->setContainersOpen(false); });
     boards->wire();
     boards->slideFrame = [this] { return decks->breathingFrame(); };
-    program->providers().stage = boards->programStage();
+    program.providers().stage = boards->programStage();
     mainWindow->onAppLayout = [this](AppLayoutMode mode) {
         boards->embed(*mainWindow, mode);
     };
@@ -253,7 +254,7 @@ AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*t
     state.setActiveWebTab(static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0)));
     // A kind added to the pictures, now or later, gets a tab of its own.
     state.setSourceFills(SourceTabRules::tabFills(*state.pictures));
-    links_ += state.pictures->changed.connect(DispatchQueue::main(), [this] { state.setSourceFills(SourceTabRules::tabFills(*state.pictures)); });
+    links_ += state.pictures->changed.connect(DispatchQueue::main(), [&state] { state.setSourceFills(SourceTabRules::tabFills(*state.pictures)); });
     state.setPreviewHidden(defaults.boolValue("korvessa.toolbar.preview.hidden", false));
     state.setPointerOn(storedBool("korvessa.pointer").value_or(true));
     state.setLensOn(storedBool("korvessa.lens").value_or(false));
@@ -289,7 +290,7 @@ AppDelegate::~AppDelegate() {
     remote_->releaseStreamDeck();
     sceneControl.reset();
     graphics_->release();
-    program.reset();
+    program_.release();
     outputs_->release();
     audio_->releaseInputs();
 }
@@ -335,6 +336,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Work files of an export a crash interrupted go now, off the main thread.
     DispatchQueue::global(QoS::utility).async([folder = outputs_->control()->recordFolder()] { removeCutEditorLeftovers({folder}); });
 
+    ProgramState& state = program_.state();
     state.setOutput(state.outputWidth, state.outputHeight, FrameBus::savedFPS());
     view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
 
@@ -398,12 +400,14 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::finishLaunch() {
     if (finishedLaunch_) return;
     finishedLaunch_ = true;
+    const ProgramState& state = program_.state();
+    ProgramWiring& program = *program_.wiring();
     ShowTrace::say("finishLaunch begin tab=" + std::to_string(state.sourceTab) +
-                   " webOnAir=" + (program->webOnAir() ? "true" : "false") +
+                   " webOnAir=" + (program.webOnAir() ? "true" : "false") +
                    " cameras=" + std::to_string(sources_->cameras()->order().size()) + " elements=0");
     const bool installed = runsInstalled();
     // An installed studio keeps its camera service current by itself; a build-tree run asks.
-    if (CameraExtensionInstaller* installer = program->installer()) {
+    if (CameraExtensionInstaller* installer = program.installer()) {
         installer->installsAutomatically = installed;
         timed("cameraInstaller.refresh", [installer] { installer->refresh(); });
         if (installed && QCoreApplication::arguments().contains("--update-camera")) installer->activate();
@@ -435,7 +439,7 @@ void AppDelegate::finishLaunch() {
     motionWatch_->start();
     audio_->presence()->refreshDeviceLights();
     // Program share: the program starts at the chosen size and rate.
-    program->placeOutput();
+    program.placeOutput();
     // The DICOM reader's worker program: its loss and its return are said.
     dicomWatcher = this;
     kvdicom_set_worker_observer(
@@ -473,6 +477,7 @@ void AppDelegate::refreshActivity(bool force) {
     // that the power inhibition added with the outputs has one place to hang on.
     if (!force) {
         const bool audioInUse = audio_->activity() && (audio_->activity()->micInUse || audio_->activity()->speakerInUse);
+        const ProgramWiring* program = program_.wiring();
         const bool programFull = program && program->demand() == ShowCompositor::Demand::full;
         const GuestDeck* guestDeck = guests_ ? guests_->deck() : nullptr;
         const bool guestsLive = guestDeck && !guestDeck->liveSlots().empty();
@@ -498,6 +503,7 @@ std::pair<int, int> AppDelegate::preferredOutput() {
 
 void AppDelegate::wireCamera() {
     const auto [width, height] = preferredOutput();
+    ProgramState& state = program_.state();
     state.setOutput(width, height, FrameBus::savedFPS());
     view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     const auto saved = FrameBus::savedSize();
@@ -522,22 +528,19 @@ void AppDelegate::wireCamera() {
 // ---- Program share: the hooks of the program into the rest of the studio ----------------------
 
 void AppDelegate::wireProgram() {
+    ProgramState& state = program_.state();
+    ProgramWiring& program = *program_.wiring();
     // The format readout follows every change of size or rate.
-    state.observe([this](ProgramState::Change change) {
+    state.observe([this, &state](ProgramState::Change change) {
         if (change == ProgramState::Change::output && mainWindow)
             view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     });
     StatusLine& status = *this;
-    graphics_->installLayers({state, *program, *audio_, status}, lifetime_, observers_);
-    sources_->media()->wireProgram(*program, *audio_->sources());
-    // Remote guests: each slot's picture, and the program the open room's guests are sent.
-    program->providers().guests = std::make_shared<GuestsProgram>();
-    GuestsProgram::registerSlots(*program->pictures(), [](const StageFill& slot) {
-        return pixelBufferFromImage(BoardSpace::placeholder(slot, QSize(1280, 720)));
-    });
-    program->wire();
+    graphics_->installLayers({state, program, *audio_, status}, lifetime_, observers_);
+    sources_->media()->wireProgram(program, *audio_->sources());
+    program_.wire();
     web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
-    web->install(*program->pictures(), audio_->desk());
+    web->install(*program.pictures(), audio_->desk());
     const MainWindow::WebBar webBar = mainWindow->webBar();
     web->attach(view().host(MainView::Host::webDeck), mainWindow->addressBar());
     // A translation bar at the top of the web and media panes.
@@ -551,47 +554,49 @@ void AppDelegate::wireProgram() {
     web->attachFavorites(webBar.heart, webBar.favorites);
     web->status = this;
     web->attachElementButtons(webBar.elementPick, webBar.elementGuide);
-    web->attachMeeting(view().host(MainView::Host::conferencePane), *program->pictures());
+    web->attachMeeting(view().host(MainView::Host::conferencePane), *program.pictures());
     wireMeetingTranslation();
-    web->attachLens(view().windowWidget(), [this] { return state.lensOn; });
-    web->attachElementStrip(webBar.sceneCaption, [this](const std::string& id) { program->dropFill(StageFill::elem(id)); });
-    web->onElementsChanged = [this] { program->applyLiveLayout(); };
+    web->attachLens(view().windowWidget(), [this] { return program_.state().lensOn; });
+    web->attachElementStrip(webBar.sceneCaption, [this](const std::string& id) { program_.wiring()->dropFill(StageFill::elem(id)); });
+    web->onElementsChanged = [this] { program_.wiring()->applyLiveLayout(); };
     // The web bar's frame buttons act on the presenter's frame zoom once it is installed; the
     // rest are the page's.
     mainWindow->webActions = {[this](const std::string& typed) { web->open(typed); }, [this](const char* key) {
                                   PresenterDesk* presenter = sourceTabs ? sourceTabs->presenter() : nullptr;
                                   return (presenter && presenter->frameCommand(key)) || web->command(key);
                               }};
-    web->program->onAir = [this] { return program->webOnAir(); };
+    web->program->onAir = [this] { return program_.wiring()->webOnAir(); };
     web->program->paneShown = [this] { return mainWindow->paneShown(StageFill::Kind::web); };
-    web->program->outputFps = [this] { return static_cast<int>(state.outputFPS); };
-    if (program->webOnAir()) web->restoreLast();
+    web->program->outputFps = [this] { return static_cast<int>(program_.state().outputFPS); };
+    if (program.webOnAir()) web->restoreLast();
     // The idle meters show the format chosen at launch.
-    program->showIdleInfo();
+    program.showIdleInfo();
 
-    outputs_->control()->setDual(program->dualProgram());
+    outputs_->control()->setDual(program.dualProgram());
     // The slots hand their frames to the program and place it again when displays change.
-    links_ += sources_->cameras()->hooks.feedCamera.connect([this] { program->feedCamera(); });
-    sources_->cameras()->setPictureSources(program->pictures());
-    sources_->screens()->setPictureSources(program->pictures());
-    links_ += sources_->screens()->hooks.placeOutput.connect([this] { program->placeOutput(); });
-    links_ += sources_->screens()->hooks.keepWindowOnMainDisplay.connect([this] { program->keepWindowOnMainDisplay(); });
+    links_ += sources_->cameras()->hooks.feedCamera.connect([this] { program_.wiring()->feedCamera(); });
+    sources_->cameras()->setPictureSources(program.pictures());
+    sources_->screens()->setPictureSources(program.pictures());
+    links_ += sources_->screens()->hooks.placeOutput.connect([this] { program_.wiring()->placeOutput(); });
+    links_ += sources_->screens()->hooks.keepWindowOnMainDisplay.connect([this] { program_.wiring()->keepWindowOnMainDisplay(); });
     installSceneControl();
     if (sceneControl) soundboard_->installPads(*sceneControl);
     remote_->startPhone();
     remote_->startStreamDeck();
     std::vector<std::string> missing = outputs_->control()->outputProviders().missingConcerns();
     for (std::string& name : sceneControl->commands().providers().missingConcerns()) missing.push_back(std::move(name));
-    program->providers().reportMissing(missing);
-    if (CameraExtensionInstaller* installer = program->installer())
+    program.providers().reportMissing(missing);
+    if (CameraExtensionInstaller* installer = program.installer())
         audio_->presence()->camera = CameraFeedHookup::cameraState(
-            *installer, [this] { return program->compositor(); }, [this] { return program->verticalCompositor(); },
-            [this] { return program->mainCameraInUse(); });
+            *installer, [this] { return program_.wiring()->compositor(); }, [this] { return program_.wiring()->verticalCompositor(); },
+            [this] { return program_.wiring()->mainCameraInUse(); });
 }
 
 // ---- Scene control: the scene list behind the program's and the outputs' scene hooks ----------
 
 void AppDelegate::installSceneControl() {
+    ProgramState& state = program_.state();
+    ProgramWiring& program = *program_.wiring();
     SceneControlWiring::Shell shell;
     shell.menuBar = [this]() -> QMenuBar* { return menuBar_.data(); };
     shell.layoutLibrary = [this]() -> LayoutLibrary* { return boards ? boards->layouts().library() : nullptr; };
@@ -603,18 +608,18 @@ void AppDelegate::installSceneControl() {
         if (audio_->sources()) buses.assign(audio_->sources()->sourceBuses().begin(), audio_->sources()->sourceBuses().end());
         return buses;
     };
-    sceneControl = std::make_unique<SceneControlWiring>(state, *program, outputs_->control(), audio_->desk(), &ShowGraphicsStore::shared(), std::move(shell));
+    sceneControl = std::make_unique<SceneControlWiring>(state, program, outputs_->control(), audio_->desk(), &ShowGraphicsStore::shared(), std::move(shell));
     sceneControl->install();
     graphics_->makeDesk(*sceneControl, boards ? boards->board() : nullptr);
     links_ += sources_->media()->refreshAirButtons.connect([this] {
-        if (program) program->refreshAirButtons();
+        if (ProgramWiring* wiring = program_.wiring()) wiring->refreshAirButtons();
     });
     if (boards && mainWindow) boards->connectScenes(*sceneControl, *mainWindow, *mainWindow);
     sourceTabs = std::make_unique<SourceTabsWiring>(
-        SourceTabsWiring::Parts {state, *program, sceneControl->scenes(), *mainWindow, *mainWindow, *web, *decks, *sources_->media()});
+        SourceTabsWiring::Parts {state, program, sceneControl->scenes(), *mainWindow, *mainWindow, *web, *decks, *sources_->media()});
     sourceTabs->install();
     // The web source as the tabs made it (the tab on air), held back while translation dubs it.
-    translation_->delayWebPicture(*program->pictures());
+    translation_->delayWebPicture(*program.pictures());
     if (audio_->sources()) sourceTabs->installTabMuteOverlays(*audio_->sources());
     sourceTabs->installSlideCommands(sceneControl->commands());
     sourceTabs->installPresenter(sceneControl->commands());
@@ -624,9 +629,9 @@ void AppDelegate::installSceneControl() {
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------
 
 void AppDelegate::wireDecks() {
-    program->pictures()->add(StageFill::slide().token(), decks->pictureSource());
-    decks->pointerOn = [this] { return state.pointerOn; };
-    decks->lensOn = [this] { return state.lensOn; };
+    program_.wiring()->pictures()->add(StageFill::slide().token(), decks->pictureSource());
+    decks->pointerOn = [this] { return program_.state().pointerOn; };
+    decks->lensOn = [this] { return program_.state().lensOn; };
     std::weak_ptr<AudioDesk> desk = audio_->desk();
     DeckDocuments::routeSound([desk](std::span<const float> stereo) {
         if (auto d = desk.lock()) d->ingestProgram(stereo, 48000, KorvessaAudioBus::media);
@@ -646,8 +651,8 @@ StudioWindow* AppDelegate::window() const { return mainWindow ? mainWindow->wind
 
 void AppDelegate::windowWillClose() {
     // Program share: the large program windows go with the main window.
-    program->closeProgramWindow();
-    program->closeVerticalWindow();
+    program_.wiring()->closeProgramWindow();
+    program_.wiring()->closeVerticalWindow();
     requestQuit();
 }
 
@@ -803,7 +808,7 @@ void AppDelegate::applicationWillTerminate() {
     delete translation_->callPanel();
     if (CallTranslator* call = translation_->call()) call->stop();
     translation_->captions()->engine().stop();
-    program->shutdown();
+    program_.wiring()->shutdown();
     graphics_->shutdown();
     step("program.shutdown");
     outputs_->control()->shutdown();
@@ -865,8 +870,9 @@ SourceViews AppDelegate::sourceViews() const {
     views.screenPaneShown = view().paneShown(StageFill::Kind::screen);
     views.isolatedOpen = outputs_->control() && outputs_->control()->iso().isOpen();
     // Program share: the pieces on air.
-    for (const LayoutPiece& piece : program->airPieces()) views.air.push_back(piece.fill);
-    views.programWatched = program->demand() != ShowCompositor::Demand::idle;
+    const ProgramWiring& program = *program_.wiring();
+    for (const LayoutPiece& piece : program.airPieces()) views.air.push_back(piece.fill);
+    views.programWatched = program.demand() != ShowCompositor::Demand::idle;
     if (boards) boards->addViews(views);
     // The layout views, the pieces on air, the scenes board and the isolated recording join here
     // as they arrive with their shares.
@@ -878,9 +884,10 @@ std::vector<StageFill> AppDelegate::listedSceneSources() const {
 }
 
 void AppDelegate::dropFillFromScenes(const StageFill& fill) {
+    ProgramState& state = program_.state();
     state.editContainerSets([&](std::vector<ContainerSet>& sets) { SceneSources::drop(sets, fill); });
     ContainerSets::save(state.containerSets, ContainerSets::setsKey);
-    if (program) program->dropFill(fill);
+    if (ProgramWiring* program = program_.wiring()) program->dropFill(fill);
 }
 
 void AppDelegate::showMainWindow() {

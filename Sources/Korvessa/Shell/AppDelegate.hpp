@@ -2,16 +2,17 @@
 // The studio's single controller: the composition root that creates every long-lived object
 // of the studio role, the launch sequence, the wiring of the services' callbacks, termination,
 // the main menu and the main window with its state. Main thread only; created once by the
-// process entry and kept until the process ends. The sound, the outputs, the speech, the capture
-// and media sources, the guests, the remotes, the on-air graphics and the settings window are
-// assemblies of their own, made in the root's fixed order and handed the parts they need; the
-// root's destructor takes every part down in one fixed order across them.
+// process entry and kept until the process ends. The program, the sound, the outputs, the
+// speech, the capture and media sources, the guests, the remotes, the on-air graphics and the
+// settings window are assemblies of their own, made in the root's fixed order and handed the
+// parts they need; the root's destructor takes every part down in one fixed order across them.
 
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/Shell/AudioAssembly.hpp"
 #include "Korvessa/Shell/GraphicsAssembly.hpp"
 #include "Korvessa/Shell/GuestsAssembly.hpp"
 #include "Korvessa/Shell/OutputsAssembly.hpp"
+#include "Korvessa/Shell/ProgramAssembly.hpp"
 #include "Korvessa/Shell/ProgramParts.hpp"
 #include "Korvessa/Shell/RemoteAssembly.hpp"
 #include "Korvessa/Shell/SettingsAssembly.hpp"
@@ -188,12 +189,18 @@ public:
     void showStatusText(const StatusText& text) override;
     void endStatus(std::string_view key) override;
 
-    // ---- Stored values --------------------------------------------------------------------
-    // The program state every share reads (output, scenes, presenter switches, source tabs,
-    // picture sources).
-    ProgramState state;
-
     // ---- Owned objects (composition root) -------------------------------------------------
+    // The program: the state every share reads and the wiring over it (the compositors, the
+    // program job, what is on air, the output's size, rate and demand, the vertical program and
+    // the large program windows).
+    ProgramAssembly& program() { return program_; }
+    const ProgramAssembly& program() const { return program_; }
+
+private:
+    // Held in place, where the state always stood: the parts read it until the root is gone.
+    ProgramAssembly program_;
+
+public:
     // The sound: the desk, its virtual devices, the slots' sound sources, the audio settings.
     AudioAssembly& audio() const { return *audio_; }
 
@@ -215,9 +222,6 @@ private:
     std::unique_ptr<TranslationAssembly> translation_;
 
 public:
-    // Program share: the compositors, the program job, what is on air, the output's size, rate
-    // and demand, the vertical program and the large program windows.
-    std::unique_ptr<ProgramWiring> program;
     // On-air graphics: playout, nameplates, the chat card and the graphics editor's one desk.
     GraphicsAssembly& graphics() const { return *graphics_; }
 

@@ -49,7 +49,7 @@ private:
 void AppDelegate::wireGuests() {
     QWidget* host = view().host(MainView::Host::guestPane);
     if (!host || guests_) return;
-    guests_ = std::make_unique<GuestsAssembly>(GuestsAssembly::Parts {*host, *programParts_, state, *audio_, translation_->callSound()},
+    guests_ = std::make_unique<GuestsAssembly>(GuestsAssembly::Parts {*host, *programParts_, program_.state(), *audio_, translation_->callSound()},
                                                std::make_unique<RootGuestsStudio>(*this), lifetime_, links_);
 }
 

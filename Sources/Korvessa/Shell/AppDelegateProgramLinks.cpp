@@ -179,7 +179,7 @@ private:
 } // namespace
 
 void AppDelegate::installProgramLinks() {
-    ProgramProviders& providers = program->providers();
+    ProgramProviders& providers = program_.wiring()->providers();
     providers.shell = std::make_shared<StudioShellLink>(*this);
     providers.captureSlots = std::make_shared<StudioSlotsLink>(*this);
     providers.outputs = std::make_shared<StudioOutputsLink>(*this, outputs_->control());

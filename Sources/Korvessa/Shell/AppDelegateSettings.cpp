@@ -70,9 +70,10 @@ void reapplySettings(AppDelegate& d, bool busy) {
     // Live objects that hold a restored setting take it now; the rest read it when next asked.
     auto& defaults = UserDefaults::standard();
     {
-        ProgramState::Hold hold(d.state);
-        d.state.setPointerOn(defaults.boolValue("korvessa.pointer", true));
-        d.state.setLensOn(defaults.boolValue("korvessa.lens", false));
+        ProgramState& state = d.program().state();
+        ProgramState::Hold hold(state);
+        state.setPointerOn(defaults.boolValue("korvessa.pointer", true));
+        state.setLensOn(defaults.boolValue("korvessa.lens", false));
     }
     PointerLooks::setCurrent(PointerLooks::load(defaults));
     LensStyles::setCurrent(LensStyles::load(defaults));
@@ -95,14 +96,14 @@ void reapplySettings(AppDelegate& d, bool busy) {
     // relaunch.
     ShowGraphicsStore::shared().reload();
     if (d.sceneControl) d.sceneControl->scenes().reloadStored();
-    if (d.program) {
+    if (ProgramWiring* program = d.program().wiring()) {
         if (busy) {
-            d.program->refillSizeMenus();
+            program->refillSizeMenus();
         } else {
             const FrameBus::Size size = FrameBus::savedSize();
-            d.program->applyOutput(size.width, size.height, FrameBus::savedFPS(), true);
+            program->applyOutput(size.width, size.height, FrameBus::savedFPS(), true);
         }
-        d.program->showIdleInfo();
+        program->showIdleInfo();
     }
     // Every page shows the restored values, in the restored language; an import that brings
     // another language rebuilds every window, not only this one.
@@ -168,15 +169,15 @@ private:
 class StudioPresentation final : public SettingsPresentation {
 public:
     explicit StudioPresentation(AppDelegate& d) : self_(&d), outputs_(d.outputs().control()) {}
-    bool pointerOn() override { return self_ ? self_->state.pointerOn : true; }
-    bool lensOn() override { return self_ && self_->state.lensOn; }
+    bool pointerOn() override { return self_ ? self_->program().state().pointerOn : true; }
+    bool lensOn() override { return self_ && self_->program().state().lensOn; }
     void setPointer(bool on) override {
         if (!self_) return;
-        self_->state.setPointerOn(on);
+        self_->program().state().setPointerOn(on);
     }
     void setLens(bool on) override {
         if (!self_) return;
-        self_->state.setLensOn(on);
+        self_->program().state().setLensOn(on);
     }
     void awayMessageChanged(const std::string& text) override {
         if (auto o = outputs_.lock()) o->awayMessageChanged(text);
@@ -206,7 +207,7 @@ public:
     std::vector<QWidget*> sections() override {
         auto* pane = new GuestQualityPane;
         pane->onChange = [self = self_] {
-            if (self && self->program) self->program->providers().guests->applyQuality();
+            if (ProgramWiring* program = self ? self->program().wiring() : nullptr) program->providers().guests->applyQuality();
         };
         auto out = pane->sections();
         // The pane answers the pop-ups' actions for as long as the page shows them.
@@ -361,7 +362,7 @@ public:
     QWidget* verticalSection() override { return pane_ ? pane_->recordSection() : nullptr; }
 
 private:
-    ProgramWiring* program() const { return self_ ? self_->program.get() : nullptr; }
+    ProgramWiring* program() const { return self_ ? self_->program().wiring() : nullptr; }
     QPointer<AppDelegate> self_;
     std::weak_ptr<OutputControl> outputs_;
     bool hasOutputs_ = !outputs_.expired();
@@ -388,7 +389,7 @@ public:
     std::string rateText() override {
         auto o = outputs_.lock();
         if (!o || !self_) return {};
-        const ProgramState& state = self_->state;
+        const ProgramState& state = self_->program().state();
         const bool audio = RecordingQuality::includesAudio(UserDefaults::standard());
         return L10n::t(audio ? "settings.stream.rate.sound" : "settings.stream.rate.silent", state.outputWidth,
                        state.outputHeight, state.outputFPS, o->recordBitrate());
@@ -461,7 +462,10 @@ private:
 class StudioBackup final : public SettingsBackupHost {
 public:
     explicit StudioBackup(AppDelegate& d) : self_(&d) {}
-    bool outputsBusy() override { return self_ && self_->program && self_->program->outputsBusy(); }
+    bool outputsBusy() override {
+        ProgramWiring* program = self_ ? self_->program().wiring() : nullptr;
+        return program && program->outputsBusy();
+    }
     void reapply(bool busy) override {
         if (self_) reapplySettings(*self_, busy);
     }
@@ -477,10 +481,10 @@ std::shared_ptr<SettingsAudio> audioProvider(AppDelegate& d) { return std::make_
 SettingsProviders settingsProviders(AppDelegate& d) {
     SettingsProviders p;
     DualSettingsPane* pane = nullptr;
-    if (d.program) {
+    if (ProgramWiring* program = d.program().wiring()) {
         auto& slot = dualPaneSlot();
         slot = std::make_unique<DualSettingsPane>();
-        d.program->wireDualPane(*slot);
+        program->wireDualPane(*slot);
         pane = slot.get();
     }
     p.shell = std::make_shared<StudioShell>(d);
@@ -489,7 +493,7 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     p.portrait = std::make_shared<StudioPortrait>(d);
     if (d.audio().desk()) p.audio = audioProvider(d);
     if (d.web) p.web = std::make_shared<StudioWeb>(d);
-    if (d.program || d.outputs().control()) p.recording = std::make_shared<StudioRecording>(d, pane);
+    if (d.program().wiring() || d.outputs().control()) p.recording = std::make_shared<StudioRecording>(d, pane);
     if (d.outputs().control()) p.stream = std::make_shared<StudioStream>(d, pane);
     if (d.translation().captions()) p.captions = std::make_shared<StudioCaptions>(d);
     p.backup = std::make_shared<StudioBackup>(d);

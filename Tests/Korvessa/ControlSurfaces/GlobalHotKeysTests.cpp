@@ -158,20 +158,20 @@ TEST_F(HotKeyStudio, KeysTakeScenesAndHideGraphics) {
     EXPECT_TRUE(commands.streamDeckState().unavailable.empty());
     if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is missing";
     SceneControl& scenes = delegate->sceneControl->scenes();
-    const std::string first = delegate->state.activeSetID;
+    const std::string first = delegate->program().state().activeSetID;
     scenes.createScene("Second");
-    const std::string second = delegate->state.activeSetID;
+    const std::string second = delegate->program().state().activeSetID;
     ASSERT_NE(first, second);
     scenes.useContainerSet(first);
-    ASSERT_EQ(delegate->state.activeSetID, first);
-    ASSERT_EQ(delegate->state.containerSets.size(), 2u);
+    ASSERT_EQ(delegate->program().state().activeSetID, first);
+    ASSERT_EQ(delegate->program().state().containerSets.size(), 2u);
     const std::string display = std::getenv("DISPLAY");
 
     ASSERT_TRUE(press(display, "ctrl+alt+2"));
-    EXPECT_TRUE(settleUntil([&] { return delegate->state.activeSetID == second; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(settleUntil([&] { return delegate->program().state().activeSetID == second; }, std::chrono::seconds(5)));
     ASSERT_TRUE(press(display, "ctrl+alt+7"));  // two scenes: nothing
     settle();
-    EXPECT_EQ(delegate->state.activeSetID, second);
+    EXPECT_EQ(delegate->program().state().activeSetID, second);
 
     ShowGraphicsStore& store = ShowGraphicsStore::shared();
     const bool hidden = store.overlaysHidden();

@@ -291,7 +291,7 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
     MediaLibrary& library = delegate->sources().media()->liveMediaSession().deck->library;
     library.open({movie.string()}, true, false);
     ASSERT_TRUE(settleUntil([&] { return library.duration() > kMovieSeconds - 2; }, 30s)) << "the movie did not load";
-    ASSERT_TRUE(settleUntil([&] { return delegate->state.pictures->picture(StageFill::media().token()).has_value(); }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->program().state().pictures->picture(StageFill::media().token()).has_value(); }, 30s));
 
     OutputControl& outputs = *delegate->outputs().control();
     fs::create_directories(folder / "recordings");
@@ -302,7 +302,7 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
     ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 60s)) << "no program frame recorded";
     ASSERT_TRUE(settleUntil([&] { return outputs.streamMeterRunning(); }, 30s)) << "the stream did not go live";
     ASSERT_TRUE(outputs.dual() && outputs.dual()->recordingOpen()) << "the vertical recording did not start";
-    const auto landscape = mediaPiece(delegate->program->compositeJob());
+    const auto landscape = mediaPiece(delegate->program().wiring()->compositeJob());
     ASSERT_TRUE(landscape);
 
     library.play();
@@ -317,7 +317,7 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
     settleUntil([&] { return std::chrono::steady_clock::now() - listening >= 30s; }, 40s);
     reader->signal(SIGINT);
     EXPECT_TRUE(reader->waitFor(10s)) << "pw-record did not stop";
-    const auto vertical = mediaPiece(delegate->program->verticalJob());
+    const auto vertical = mediaPiece(delegate->program().wiring()->verticalJob());
     ASSERT_TRUE(vertical);
     const DualProgram::Size verticalSize = outputs.dual()->size();
 

@@ -89,9 +89,9 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
     delegate->applicationDidFinishLaunching();
     settleUntil([&] { return delegate->finishedLaunch(); }, 10s);
     settleUntil([] { return false; }, 1s);
-    ASSERT_EQ(delegate->state.outputWidth, width);
-    ASSERT_EQ(delegate->state.outputHeight, height);
-    ASSERT_EQ(delegate->state.outputFPS, fps);
+    ASSERT_EQ(delegate->program().state().outputWidth, width);
+    ASSERT_EQ(delegate->program().state().outputHeight, height);
+    ASSERT_EQ(delegate->program().state().outputFPS, fps);
     OutputControl& outputs = *delegate->outputs().control();
 
     defaults.set("korvessa.record.iso", true);
@@ -106,9 +106,9 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
     settleUntil([] { return false; }, 5s);
     // The program's job draws the away card while the away screen is on.
     outputs.toggleAway();
-    EXPECT_FALSE(delegate->program->compositeJob().awayCard.isNull());
+    EXPECT_FALSE(delegate->program().wiring()->compositeJob().awayCard.isNull());
     outputs.toggleAway();
-    EXPECT_TRUE(delegate->program->compositeJob().awayCard.isNull());
+    EXPECT_TRUE(delegate->program().wiring()->compositeJob().awayCard.isNull());
     outputs.stopStream();
     // Grid points the program brought no picture for (a machine too busy to compose every frame)
     // are left out of the movie and counted; the movie's own rate plus those is the program's.
@@ -128,13 +128,13 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
     EXPECT_GE(isolatedMovies, 1) << isoFolder;
 
     // A running replay buffer alone keeps the program composing every frame.
-    const auto idleDemand = delegate->program->demand();
+    const auto idleDemand = delegate->program().wiring()->demand();
     defaults.set("korvessa.replay.on", true);
     outputs.syncReplay();
-    EXPECT_EQ(delegate->program->demand(), ShowCompositor::Demand::full) << static_cast<int>(idleDemand);
+    EXPECT_EQ(delegate->program().wiring()->demand(), ShowCompositor::Demand::full) << static_cast<int>(idleDemand);
     defaults.set("korvessa.replay.on", false);
     outputs.syncReplay();
-    EXPECT_EQ(delegate->program->demand(), idleDemand);
+    EXPECT_EQ(delegate->program().wiring()->demand(), idleDemand);
     delegate->applicationWillTerminate();
     delegate.reset();
 

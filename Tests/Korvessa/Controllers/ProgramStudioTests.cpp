@@ -51,7 +51,7 @@ protected:
     }
     // The first screen slot fills the whole program.
     void putTheDisplayOnAir() {
-        ProgramWiring& program = *delegate->program;
+        ProgramWiring& program = *delegate->program().wiring();
         ASSERT_FALSE(delegate->sources().screens()->order().empty());
         ShowContainer screen;
         screen.id = "S";
@@ -111,10 +111,10 @@ protected:
 };
 
 TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
-    ProgramWiring& program = *delegate->program;
+    ProgramWiring& program = *delegate->program().wiring();
     ASSERT_TRUE(program.compositor());
-    EXPECT_EQ(delegate->state.outputWidth, 640);
-    EXPECT_EQ(delegate->state.outputFPS, 25);
+    EXPECT_EQ(delegate->program().state().outputWidth, 640);
+    EXPECT_EQ(delegate->program().state().outputFPS, 25);
     EXPECT_TRUE(windowPart<QLabel>("recordMeter")->text().contains(QString::fromUtf8("640×360 · 25 fps")));
     EXPECT_TRUE(windowPart<QLabel>("streamMeter")->text().contains("YouTube"));
     ASSERT_TRUE(waitFor([&] { return program.compositor()->isPulling() && program.dockedPreview()->surface(); },
@@ -128,7 +128,7 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     EXPECT_EQ(program.compositor()->demand(), Demand::preview);
 
     windowPart<QPushButton>("previewHideButton")->click();
-    EXPECT_TRUE(delegate->state.previewHidden);
+    EXPECT_TRUE(delegate->program().state().previewHidden);
     EXPECT_FALSE(program.dockedPreview()->isVisible());
     EXPECT_FALSE(program.verticalPreview()->isVisible());
     EXPECT_EQ(program.compositor()->demand(), Demand::idle);
@@ -147,7 +147,7 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
 }
 
 TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
-    ProgramWiring& program = *delegate->program;
+    ProgramWiring& program = *delegate->program().wiring();
     delegate->settings().build();
     QComboBox* size = delegate->settings().window()->findChild<QComboBox*>("korvessa.output.size");
     ASSERT_TRUE(size);
@@ -156,8 +156,8 @@ TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
     const int portrait = size->findData("720x1280");
     size->setCurrentIndex(portrait);
     Q_EMIT size->activated(portrait);
-    EXPECT_EQ(delegate->state.outputWidth, 720);
-    EXPECT_EQ(delegate->state.outputHeight, 1280);
+    EXPECT_EQ(delegate->program().state().outputWidth, 720);
+    EXPECT_EQ(delegate->program().state().outputHeight, 1280);
     EXPECT_EQ(FrameBus::savedSize(), (FrameBus::Size {720, 1280}));
     EXPECT_TRUE(waitFor([&] { return program.compositor()->lastFrame().height() == 1280; }, std::chrono::seconds(60)));
     // A portrait output has no vertical program beside it.
@@ -167,7 +167,7 @@ TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
 }
 
 TEST_F(ProgramStudio, ADisplayOnAirReachesTheProgram) {
-    ProgramWiring& program = *delegate->program;
+    ProgramWiring& program = *delegate->program().wiring();
     putTheDisplayOnAir();
     const auto white = showWhiteWindow();
     EXPECT_TRUE(waitFor([&] { return bright(program.compositor()->lastFrame()) > 500; }, std::chrono::seconds(60)))
@@ -238,7 +238,7 @@ TEST_F(ProgramStudio, AStudioWindowThatOpensNeverReachesTheDisplayCapture) {
 // A source taken out of every scene also leaves the live layout at once: its box stays, empty,
 // and nothing keeps it wanted on air.
 TEST_F(ProgramStudio, ASourceDroppedFromTheScenesLeavesTheLiveLayout) {
-    ProgramWiring& program = *delegate->program;
+    ProgramWiring& program = *delegate->program().wiring();
     ASSERT_FALSE(delegate->sources().screens()->order().empty());
     const StageFill screen = StageFill::screen(delegate->sources().screens()->order().front());
     ShowContainer left, right;
@@ -262,7 +262,7 @@ TEST_F(ProgramStudio, ASourceDroppedFromTheScenesLeavesTheLiveLayout) {
 }
 
 TEST_F(ProgramStudio, TheProgramCarriesTheAwayCardAndFeedsTheReplayAndIsolatedRecordings) {
-    ProgramWiring& program = *delegate->program;
+    ProgramWiring& program = *delegate->program().wiring();
     OutputControl& outputs = *delegate->outputs().control();
     ASSERT_TRUE(waitFor([&] { return program.compositor()->isPulling(); }, std::chrono::seconds(60)));
 
@@ -296,7 +296,7 @@ TEST_F(ProgramStudio, TheProgramCarriesTheAwayCardAndFeedsTheReplayAndIsolatedRe
 }
 
 TEST_F(ProgramStudio, WithNothingOnAirTheProgramRestsUntilSomethingNeedsItsPicture) {
-    ProgramWiring& program = *delegate->program;
+    ProgramWiring& program = *delegate->program().wiring();
     ShowCompositor& compositor = *program.compositor();
     auto rests = [&] { return waitFor([&] { return compositor.isResting(); }, std::chrono::seconds(60)); };
     auto stillForASecond = [&](const std::string& what) {
@@ -380,7 +380,7 @@ TEST_F(ProgramStudio, WithNothingOnAirTheProgramRestsUntilSomethingNeedsItsPictu
 // and the display is not grabbed; a recording takes every frame again, and so does nothing less
 // than the restored window's preview.
 TEST_F(ProgramStudio, MinimisedWithTheDisplayOnAirTheProgramRestsUntilARecordingOrTheWindowWantsIt) {
-    ProgramWiring& program = *delegate->program;
+    ProgramWiring& program = *delegate->program().wiring();
     ShowCompositor& compositor = *program.compositor();
     ScreenFeed& feed = delegate->sources().screens()->main();
     StudioWindow* window = delegate->window();

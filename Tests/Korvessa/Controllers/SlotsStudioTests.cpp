@@ -27,8 +27,8 @@ namespace {
 class SlotsStudio : public test::StudioFixture {
 protected:
     int tab(StageFill::Kind kind) const {
-        for (std::size_t i = 0; i < delegate->state.sourceFills.size(); ++i)
-            if (delegate->state.sourceFills[i].kind() == kind) return static_cast<int>(i);
+        for (std::size_t i = 0; i < delegate->program().state().sourceFills.size(); ++i)
+            if (delegate->program().state().sourceFills[i].kind() == kind) return static_cast<int>(i);
         return -1;
     }
 };

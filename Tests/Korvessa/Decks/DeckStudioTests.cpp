@@ -96,9 +96,9 @@ protected:
         box.id = "D";
         box.w = box.h = 1;
         box.fills = {fill};
-        delegate->program->setEditBoxes({box});
-        delegate->program->syncAirFromLayout();
-        delegate->program->placeOutput();
+        delegate->program().wiring()->setEditBoxes({box});
+        delegate->program().wiring()->syncAirFromLayout();
+        delegate->program().wiring()->placeOutput();
     }
     std::string pipewireError;
 };
@@ -128,7 +128,7 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     putSlideOnAir();
 
     // The program shows the slide, and the clip moves in it.
-    ShowCompositor& compositor = *delegate->program->compositor();
+    ShowCompositor& compositor = *delegate->program().wiring()->compositor();
     auto programFrame = [&] {
         PixelBuffer frame = compositor.lastFrame();
         return frame && frame.format() == PixelFormat::bgra && showsSlide(frame.plane(0).data(), static_cast<int>(frame.bytesPerRow(0)), frame.width(), frame.height())
@@ -172,17 +172,17 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     delegate->audio().desk()->onBusLevels = levels;
 
     // With the lens on, the mouse over the slide puts the lens on air there.
-    delegate->state.setLensOn(true);
+    delegate->program().state().setLensOn(true);
     DeckCanvas* canvas = decks.operatorCanvas();
     ASSERT_TRUE(canvas);
     const QPointF at = canvas->displayFrame().center();
     QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(canvas, &move);
-    const auto lens = delegate->program->compositeJob().lens;
+    const auto lens = delegate->program().wiring()->compositeJob().lens;
     ASSERT_TRUE(lens);
     EXPECT_EQ(lens->source, StageFill::slide());
     EXPECT_NEAR(lens->point.x, 0.5, 0.01);
-    delegate->state.setLensOn(false);
+    delegate->program().state().setLensOn(false);
 
     // The Slide menu steps the deck.
     QMenu* slides = delegate->window()->menuBar()->findChild<QMenu*>("menu.slide");
@@ -249,9 +249,9 @@ TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
     // With the slides on air, a PDF opened into the same tab names the scene on air too, in the
     // program's shape (not the layout the library had last).
     putSlideOnAir();
-    const std::string layout = delegate->program->layoutLabel();
-    const auto& sets = delegate->state.containerSets;
-    const auto active = std::find_if(sets.begin(), sets.end(), [&](const ContainerSet& s) { return s.id == delegate->state.activeSetID; });
+    const std::string layout = delegate->program().wiring()->layoutLabel();
+    const auto& sets = delegate->program().state().containerSets;
+    const auto active = std::find_if(sets.begin(), sets.end(), [&](const ContainerSet& s) { return s.id == delegate->program().state().activeSetID; });
     ASSERT_NE(active, sets.end());
     EXPECT_EQ(layout, ContainerSets::title(*active, static_cast<int>(active - sets.begin())) + " (16:9)");
     const fs::path pdf = test::makeTempDir("studio-status") / "handout.pdf";

@@ -349,13 +349,13 @@ TEST_F(GraphicsCamera, EditingTheOnAirScenesLoopBackgroundKeepsItPlaying) {
     const auto out = test::makeTempDir("graphics-loop") / "frames.raw";
     auto reader = readVirtualCamera(600, out);
     ASSERT_TRUE(reader);
-    ASSERT_TRUE(settleUntil([&] { return delegate->program->compositor()->isLive(); }, 60s)) << "the program is not on air";
+    ASSERT_TRUE(settleUntil([&] { return delegate->program().wiring()->compositor()->isLive(); }, 60s)) << "the program is not on air";
     desk.select("");
     graphicseditor::BackgroundInspector& section = *desk.inspector().background;
     section.pick(ShowBackgroundKind::loopVideo);
     settle();
     ShowGraphicsStore& store = ShowGraphicsStore::shared();
-    ASSERT_EQ(store.graphics(delegate->state.activeSetID).background.kind, ShowBackgroundKind::loopVideo);
+    ASSERT_EQ(store.graphics(delegate->program().state().activeSetID).background.kind, ShowBackgroundKind::loopVideo);
     ASSERT_TRUE(settleUntil([&] { return store.loop().running(); }, 30s)) << "the loop does not play on air";
     const auto playing = store.loop().file();
     section.bgOpacity->slide(0.6);

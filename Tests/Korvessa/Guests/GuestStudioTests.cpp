@@ -258,7 +258,7 @@ protected:
     }
     // The centre of the program picture, once it shows what `test` looks for.
     bool programShows(bool (*test)(const std::uint8_t*)) {
-        ShowCompositor& compositor = *delegate->program->compositor();
+        ShowCompositor& compositor = *delegate->program().wiring()->compositor();
         return settleUntil([&] {
             const PixelBuffer frame = compositor.lastFrame();
             return frame && frame.format() == PixelFormat::bgra
@@ -267,7 +267,7 @@ protected:
     }
     // The program's share of pixels that `test` picks, across the whole picture.
     double share(bool (*test)(const std::uint8_t*)) {
-        const PixelBuffer frame = delegate->program->compositor()->lastFrame();
+        const PixelBuffer frame = delegate->program().wiring()->compositor()->lastFrame();
         if (!frame || frame.format() != PixelFormat::bgra) return 0.0;
         int hits = 0, all = 0;
         for (int y = 0; y < frame.height(); y += 4)
@@ -280,9 +280,9 @@ protected:
         box.id = "G";
         box.w = box.h = 1;
         box.fills = {StageFill::guest(slot)};
-        delegate->program->setEditBoxes({box});
-        delegate->program->syncAirFromLayout();
-        delegate->program->placeOutput();
+        delegate->program().wiring()->setEditBoxes({box});
+        delegate->program().wiring()->syncAirFromLayout();
+        delegate->program().wiring()->placeOutput();
     }
     // The studio's program, and whether guests get it turned upright.
     std::pair<int, int> programSize {kWidth, kHeight};

@@ -236,7 +236,7 @@ TEST_F(MediaStudioTest, AMovieOnAirIsRecordedWithItsBeepOnItsFlash) {
 
     library().open({movie.string()}, true, false);
     ASSERT_TRUE(settleUntil([&] { return library().duration() > 3; }, 20s)) << "the movie did not load";
-    ASSERT_TRUE(settleUntil([&] { return delegate->state.pictures->picture(StageFill::media().token()).has_value(); }, 10s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->program().state().pictures->picture(StageFill::media().token()).has_value(); }, 10s));
     bool started = false;
     const auto file = record(5.5, [&](double t) {
         if (!started && t > 0.8) {
@@ -287,7 +287,7 @@ TEST_F(MediaStudioTest, TheMediaBoxAnswersThePictureOfTheFramesMomentNotTheNewes
         // The player may decode one more picture meanwhile: asked before and after, the media
         // box's answer lies between the player's two.
         const auto before = library().player().frameFor(at);
-        const auto taken = delegate->state.pictures->pictureAt(StageFill::media().token(), at);
+        const auto taken = delegate->program().state().pictures->pictureAt(StageFill::media().token(), at);
         const auto after = library().player().frameFor(at);
         const auto newest = library().player().currentFrame();
         if (!before || !after || !newest || !taken) continue;
@@ -351,7 +351,7 @@ TEST_F(MediaStudioTest, ADicomSeriesInTheMediaTabReachesTheRecording) {
     ASSERT_TRUE(settleUntil([&] { return library().dicom() && library().currentFrame(); }, 20s)) << "the series did not open";
     auto player = MediaDicom::playerOf(library().dicom());
     ASSERT_TRUE(player);
-    ASSERT_TRUE(settleUntil([&] { return delegate->state.pictures->picture(StageFill::media().token()).has_value(); }, 10s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->program().state().pictures->picture(StageFill::media().token()).has_value(); }, 10s));
     bool inverted = false;
     const auto file = record(3.0, [&](double t) {
         if (!inverted && t > 1.5) {
@@ -381,7 +381,7 @@ TEST_F(MediaStudioTest, ACineSeriesPlaysOnAirAtItsRateAndALengthDrawnWithTheMous
     ASSERT_TRUE(settleUntil([&] { return library().dicom() && library().currentFrame(); }, 20s)) << "the series did not open";
     auto player = MediaDicom::playerOf(library().dicom());
     ASSERT_TRUE(player);
-    ASSERT_TRUE(settleUntil([&] { return delegate->state.pictures->picture(StageFill::media().token()).has_value(); }, 10s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->program().state().pictures->picture(StageFill::media().token()).has_value(); }, 10s));
     MediaDeckView* deck = delegate->sources().media()->view(delegate->sources().media()->liveMediaSession());
     ASSERT_TRUE(deck && deck->preview());
     MediaSurfaceView& surface = *deck->preview();
@@ -490,7 +490,7 @@ TEST_F(MediaStudioTest, AnAlbumEntryFoundBySearchGoesOnAir) {
     QCoreApplication::sendEvent(album.grid(), &enter);
     ASSERT_TRUE(library().adhoc);
     EXPECT_EQ(library().adhoc->url, (photos / "trip" / "blue lake.png").string());
-    ASSERT_TRUE(settleUntil([&] { return delegate->state.pictures->picture(StageFill::media().token()).has_value(); }, 10s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->program().state().pictures->picture(StageFill::media().token()).has_value(); }, 10s));
     const auto file = record(2.0, [](double) {});
     const QColor seen = meanColour(file, 1.2);
     std::printf("recorded colour: %d %d %d\n", seen.red(), seen.green(), seen.blue());
@@ -503,7 +503,7 @@ TEST_F(MediaStudioTest, TheMediaChipsAirButtonTakesTheMediaBoxOffAndBack) {
     MediaWiring& media = *delegate->sources().media();
     ASSERT_TRUE(media.toggleMediaOnAir) << "scene control does not take the media chip's air requests";
     const auto onAir = [&] {
-        const auto& wanted = delegate->program->wanted();
+        const auto& wanted = delegate->program().wiring()->wanted();
         return std::find(wanted.begin(), wanted.end(), StageFill::media()) != wanted.end();
     };
     ASSERT_TRUE(settleUntil(onAir, 10s));

@@ -63,7 +63,7 @@ protected:
         return nullptr;
     }
     std::string jobScene() const {
-        const std::string key = delegate->program->compositeJob().sceneKey;
+        const std::string key = delegate->program().wiring()->compositeJob().sceneKey;
         return key.substr(0, key.find('|'));
     }
 };
@@ -72,14 +72,14 @@ TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvi
     ASSERT_TRUE(delegate->sceneControl);
     ASSERT_TRUE(scenesMenu());
     SceneControl& scenes = delegate->sceneControl->scenes();
-    ProgramWiring& program = *delegate->program;
-    const std::string first = delegate->state.activeSetID;
+    ProgramWiring& program = *delegate->program().wiring();
+    const std::string first = delegate->program().state().activeSetID;
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(delegate->sources().screens()->order().empty());
     const StageFill display = StageFill::screen(delegate->sources().screens()->order().front());
 
     scenes.createScene("Display");
-    const std::string made = delegate->state.activeSetID;
+    const std::string made = delegate->program().state().activeSetID;
     ASSERT_NE(made, first);
     // The title strip names the new scene at once.
     const std::string titled = windowPart<MainTitleStrip>("titleStrip")->titleLabel()->toolTip().toStdString();
@@ -97,7 +97,7 @@ TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvi
     EXPECT_EQ(sceneItem(1)->text().toStdString(), "Display");
     EXPECT_TRUE(sceneItem(1)->isChecked());
     sceneItem(0)->trigger();
-    EXPECT_EQ(delegate->state.activeSetID, first);
+    EXPECT_EQ(delegate->program().state().activeSetID, first);
     EXPECT_EQ(jobScene(), first);
     EXPECT_TRUE(sceneItem(0)->isChecked()) << "the menu was rebuilt";
 
@@ -108,16 +108,16 @@ TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvi
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_2, Qt::ShiftModifier);
     settle();
-    EXPECT_EQ(delegate->state.activeSetID, made);
+    EXPECT_EQ(delegate->program().state().activeSetID, made);
     EXPECT_EQ(jobScene(), made);
 
     // A relaunch brings the scenes, the active one and its boxes back.
-    const auto sets = delegate->state.containerSets;
+    const auto sets = delegate->program().state().containerSets;
     TearDown();
     SetUp();
-    EXPECT_EQ(delegate->state.containerSets, sets);
-    EXPECT_EQ(delegate->state.activeSetID, made);
-    EXPECT_EQ(delegate->program->containers().front().fills, std::vector<StageFill> {display});
+    EXPECT_EQ(delegate->program().state().containerSets, sets);
+    EXPECT_EQ(delegate->program().state().activeSetID, made);
+    EXPECT_EQ(delegate->program().wiring()->containers().front().fills, std::vector<StageFill> {display});
     EXPECT_EQ(jobScene(), made);
     ASSERT_TRUE(sceneItem(1));
     EXPECT_TRUE(sceneItem(1)->isChecked());
@@ -131,8 +131,8 @@ TEST_F(SceneStudio, TheStatusLineSaysOnlyWhatStillHolds) {
     auto* bar = windowPart<MainStatusBar>("statusBar");
     ASSERT_TRUE(bar);
     const auto said = [&] { return bar->message()->text().toStdString(); };
-    const std::string first = delegate->state.activeSetID;
-    ASSERT_FALSE(delegate->program->containers().empty());
+    const std::string first = delegate->program().state().activeSetID;
+    ASSERT_FALSE(delegate->program().wiring()->containers().empty());
     scenes.bringToAir(StageFill::web(), 0);
     settle();
     ASSERT_NE(said().find("Web"), std::string::npos) << said();
@@ -141,7 +141,7 @@ TEST_F(SceneStudio, TheStatusLineSaysOnlyWhatStillHolds) {
     settle();
     EXPECT_EQ(said().find("Web"), std::string::npos) << "the line outlived the scene: " << said();
 
-    delegate->program->chooseSize("1280x720");
+    delegate->program().wiring()->chooseSize("1280x720");
     settle();
     EXPECT_EQ(said(), "Quiet (16:9). 1280×720 @ 25 fps.");
     scenes.useContainerSet(first);
@@ -152,7 +152,7 @@ TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileThePr
     ContainerBoard& board = *delegate->boards->board();
     ASSERT_FALSE(delegate->sources().screens()->order().empty());
     const StageFill display = StageFill::screen(delegate->sources().screens()->order().front());
-    const std::string scene = delegate->state.activeSetID;
+    const std::string scene = delegate->program().state().activeSetID;
     board.largeEdit();
     EditorCanvas* editor = board.editorCanvas();
     ASSERT_TRUE(editor);
@@ -171,7 +171,7 @@ TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileThePr
     ASSERT_EQ(board.editorColumn()->boxes.size(), before + 1);
     const std::string added = board.editorColumn()->selectedID;
     auto jobPiece = [&]() -> std::optional<LayoutPiece> {
-        for (const LayoutPiece& piece : delegate->program->compositeJob().pieces)
+        for (const LayoutPiece& piece : delegate->program().wiring()->compositeJob().pieces)
             if (piece.fill == display && piece.boxID == added) return piece;
         return std::nullopt;
     };
@@ -205,7 +205,7 @@ TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileThePr
     editor->history().saveNow();
     settle();
     EXPECT_FALSE(editor->hasUnsavedChanges());
-    const auto& sets = delegate->state.containerSets;
+    const auto& sets = delegate->program().state().containerSets;
     const auto set = std::find_if(sets.begin(), sets.end(), [&](const ContainerSet& s) { return s.id == scene; });
     ASSERT_NE(set, sets.end());
     const auto stored = std::find_if(set->containers.begin(), set->containers.end(),
@@ -241,19 +241,19 @@ TEST_F(SceneStudio, ALayoutFromTheCatalogBecomesTheSceneOrANewOneAndTheProgramFo
     delegate->boards->board()->openCatalog();
     LayoutCatalogPanel* panel = wiring.catalogPanel();
     ASSERT_TRUE(panel && panel->window()->isVisible());
-    const std::string scene = delegate->state.activeSetID;
+    const std::string scene = delegate->program().state().activeSetID;
     panel->select(layout->id);
     panel->applyButton()->click();
     settle();
     EXPECT_FALSE(panel->window()->isVisible());
-    EXPECT_EQ(delegate->state.activeSetID, scene);
-    const auto& boxes = delegate->program->containers();
+    EXPECT_EQ(delegate->program().state().activeSetID, scene);
+    const auto& boxes = delegate->program().wiring()->containers();
     ASSERT_EQ(boxes.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(boxes[i].rect(), want[i].rect());
         EXPECT_EQ(boxes[i].fills, want[i].fills);
     }
-    const auto pieces = delegate->program->compositeJob().pieces;
+    const auto pieces = delegate->program().wiring()->compositeJob().pieces;
     EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [&](const LayoutPiece& p) { return p.fill == display; }));
     EXPECT_EQ(LayoutFavorites::recent().front(), layout->id);
 
@@ -262,16 +262,16 @@ TEST_F(SceneStudio, ALayoutFromTheCatalogBecomesTheSceneOrANewOneAndTheProgramFo
     panel->select(layout->id);
     panel->newButton()->click();
     settle();
-    EXPECT_NE(delegate->state.activeSetID, scene);
-    EXPECT_EQ(jobScene(), delegate->state.activeSetID);
-    ASSERT_TRUE(sceneItem(int(delegate->state.containerSets.size()) - 1));
-    EXPECT_EQ(sceneItem(int(delegate->state.containerSets.size()) - 1)->text().toStdString(), layout->names.front());
+    EXPECT_NE(delegate->program().state().activeSetID, scene);
+    EXPECT_EQ(jobScene(), delegate->program().state().activeSetID);
+    ASSERT_TRUE(sceneItem(int(delegate->program().state().containerSets.size()) - 1));
+    EXPECT_EQ(sceneItem(int(delegate->program().state().containerSets.size()) - 1)->text().toStdString(), layout->names.front());
 }
 
 TEST_F(SceneStudio, TheEditorsGraphicsToolsReachTheSceneAndARecordingLocksTheLayoutLibrary) {
     ASSERT_TRUE(delegate->boards && delegate->boards->board());
     ContainerBoard& board = *delegate->boards->board();
-    const std::string scene = delegate->state.activeSetID;
+    const std::string scene = delegate->program().state().activeSetID;
     board.largeEdit();
     EditorCanvas* editor = board.editorCanvas();
     ASSERT_TRUE(editor);

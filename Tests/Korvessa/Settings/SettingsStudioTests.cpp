@@ -155,7 +155,7 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     pick(control<QComboBox>("korvessa.record.codec"), QString("hevc"));
     control<QCheckBox>("korvessa.record.audio")->click();
     EXPECT_FALSE(UserDefaults::standard().boolValue("korvessa.record.audio", true));
-    ASSERT_TRUE(settleUntil([&] { return delegate->state.outputWidth == 1280 && delegate->state.outputFPS == 25; }, 5s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->program().state().outputWidth == 1280 && delegate->program().state().outputFPS == 25; }, 5s));
 
     outputs.beginRecording();
     ASSERT_EQ(delegate->outputs().recordPhase(), RecordPhase::recording);
@@ -163,7 +163,7 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     // The size is locked while recording: the menu snaps back.
     pick(control<QComboBox>("korvessa.output.size"), QString("1920x1080"));
     EXPECT_EQ(control<QComboBox>("korvessa.output.size")->currentData().toString(), "1280x720");
-    EXPECT_EQ(delegate->state.outputWidth, 1280);
+    EXPECT_EQ(delegate->program().state().outputWidth, 1280);
     settleUntil([] { return false; }, 3s);
     outputs.stopRecording();
     // Saving waits for the HEVC encoder's held-back pictures: on a busy 2-core machine that
@@ -219,7 +219,7 @@ TEST_F(SettingsStudio, TheWindowStaysInFrontAndQuitsAndNamesTheServiceChosenTher
         << "the settings window never became active";
 
     pick(control<QComboBox>("korvessa.output.size"), QString("1280x720"));
-    ASSERT_TRUE(settleUntil([&] { return delegate->state.outputWidth == 1280; }, 5s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->program().state().outputWidth == 1280; }, 5s));
     // Given time to bring the main window forward, which it must not.
     EXPECT_FALSE(settleUntil([&] { return QApplication::activeWindow() != window(); }, 2s))
         << "a size picked in settings sent the settings window behind";
@@ -280,7 +280,7 @@ TEST_F(SettingsStudio, AnImportedFileTakesEffectWithoutARelaunch) {
     defaults.synchronize();
     const auto saved = SettingsBackup::snapshot(defaults, camera.get(), std::nullopt, noSecrets);
     setUp("1280x720", 30, "youtube", AppAppearance::dark);
-    ASSERT_EQ(delegate->state.outputWidth, 1280);
+    ASSERT_EQ(delegate->program().state().outputWidth, 1280);
 
     // What the Backup page's Open does once the file is read and confirmed.
     const auto restore = SettingsBackup::check(saved, [] { return std::optional<std::string>(); });
@@ -289,9 +289,9 @@ TEST_F(SettingsStudio, AnImportedFileTakesEffectWithoutARelaunch) {
     window()->providers().backup->reapply(false);
     settle();
 
-    EXPECT_EQ(delegate->state.outputWidth, 1080);
-    EXPECT_EQ(delegate->state.outputHeight, 1080);
-    EXPECT_EQ(delegate->state.outputFPS, 25);
+    EXPECT_EQ(delegate->program().state().outputWidth, 1080);
+    EXPECT_EQ(delegate->program().state().outputHeight, 1080);
+    EXPECT_EQ(delegate->program().state().outputFPS, 25);
     EXPECT_GT(delegate->window()->palette().color(QPalette::Window).lightness(), 128) << "the main window stayed dark";
     QLabel* streamLine = windowPart<QLabel>("streamMeter");
     ASSERT_NE(streamLine, nullptr);
@@ -316,13 +316,13 @@ TEST_F(SettingsStudio, AnImportedFilesScenesComeAtOnceAndThePickedPortraitStays)
                                                  [](const std::string&, const std::string&) { return true; }};
     SceneControl& scenes = delegate->sceneControl->scenes();
     scenes.createScene("From the file");
-    const std::string made = delegate->state.activeSetID;
+    const std::string made = delegate->program().state().activeSetID;
     defaults.synchronize();
     const auto saved = SettingsBackup::snapshot(defaults, camera.get(), std::nullopt, noSecrets);
     ASSERT_TRUE(scenes.removeScene(made));
     settle();
     const auto titled = [&] {
-        for (const ContainerSet& set : delegate->state.containerSets)
+        for (const ContainerSet& set : delegate->program().state().containerSets)
             if (set.title == "From the file") return true;
         return false;
     };
@@ -334,7 +334,7 @@ TEST_F(SettingsStudio, AnImportedFilesScenesComeAtOnceAndThePickedPortraitStays)
     window()->providers().backup->reapply(false);
     settle();
     EXPECT_TRUE(titled()) << "the file's scene waits for a relaunch";
-    EXPECT_EQ(delegate->state.activeSetID, made);
+    EXPECT_EQ(delegate->program().state().activeSetID, made);
     EXPECT_EQ(delegate->boards->board()->columns().count(made), 1u) << "the board does not show it";
 
     // The page's thumbnails, in catalog order; the second one picked as a person does.

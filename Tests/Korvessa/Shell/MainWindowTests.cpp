@@ -97,9 +97,9 @@ TEST_F(MainWindow, ShowsItsRegionsAndAScreenshotOfThem) {
                           windowPart("mediaPane"), windowPart("conferencePane"), windowPart("guestPane")})
         EXPECT_FALSE(shown(pane)) << pane->objectName().toStdString();
     EXPECT_EQ(windowPart<MainStatusBar>("statusBar")->format()->text(), QString::fromUtf8("%1×%2 · %3 fps")
-                                                          .arg(delegate->state.outputWidth)
-                                                          .arg(delegate->state.outputHeight)
-                                                          .arg(delegate->state.outputFPS));
+                                                          .arg(delegate->program().state().outputWidth)
+                                                          .arg(delegate->program().state().outputHeight)
+                                                          .arg(delegate->program().state().outputFPS));
     EXPECT_NE(windowPart<MainTitleStrip>("titleStrip")->titleLabel()->text().indexOf("Korvessa"), -1);
 
     // The regions sit in their order from top to bottom.

@@ -87,8 +87,8 @@ TEST_F(RemoteStudio, APhonePairedFromTheCopiedLinkSwitchesScenes) {
     options.pipeStderr = false;
     auto phone = ChildProcess::spawn(options);
     ASSERT_TRUE(phone);
-    const std::string first = delegate->state.activeSetID;
-    const std::size_t scenes = delegate->state.containerSets.size();
+    const std::string first = delegate->program().state().activeSetID;
+    const std::size_t scenes = delegate->program().state().containerSets.size();
     ASSERT_TRUE(settleUntil([&] { return test::readAll(phoneLog).find("done\n") != std::string::npos; }, 120s))
         << test::readAll(phoneLog);
     const auto log = test::readAll(phoneLog);
@@ -99,9 +99,9 @@ TEST_F(RemoteStudio, APhonePairedFromTheCopiedLinkSwitchesScenes) {
     ASSERT_EQ(std::sscanf(log.substr(log.find("took ")).c_str(), "took %d %d", &added, &back), 2) << log;
     EXPECT_LT(added, 1500) << log;
     EXPECT_LT(back, 1500) << log;
-    EXPECT_EQ(delegate->state.activeSetID, first);
-    EXPECT_EQ(delegate->state.containerSets.size(), scenes + 1);
-    EXPECT_NE(delegate->state.containerSets.back().title.find("From the phone"), std::string::npos);
+    EXPECT_EQ(delegate->program().state().activeSetID, first);
+    EXPECT_EQ(delegate->program().state().containerSets.size(), scenes + 1);
+    EXPECT_NE(delegate->program().state().containerSets.back().title.find("From the phone"), std::string::npos);
 }
 
 // The Stream Deck's loopback interface of the running studio, asked by curl as the plug-in
@@ -156,7 +156,7 @@ TEST_F(RemoteScenes, ASceneThePhoneAddedShowsItsPictureOnceItHasOne) {
     QImage red(64, 36, QImage::Format_ARGB32_Premultiplied);
     red.fill(QColor(220, 30, 30));
     picture->publish(red);
-    delegate->state.pictures->add(camera.token(), picture);
+    delegate->program().state().pictures->add(camera.token(), picture);
     StudioCommands& commands = delegate->sceneControl->commands();
     auto thumbOf = [&](const std::string& scene) -> std::optional<RemoteThumb> {
         for (const SceneThumbJob& job : RemotePictureSources::thumbJobs(commands.remoteSceneThumbs()))
@@ -170,9 +170,9 @@ TEST_F(RemoteScenes, ASceneThePhoneAddedShowsItsPictureOnceItHasOne) {
     add.name = "From the phone";
     ASSERT_TRUE(commands.handleRemote(add).ok);
     settle();
-    const std::string added = delegate->state.activeSetID;
-    ASSERT_EQ(delegate->state.containerSets.back().id, added);
-    auto boxes = delegate->program->containers();
+    const std::string added = delegate->program().state().activeSetID;
+    ASSERT_EQ(delegate->program().state().containerSets.back().id, added);
+    auto boxes = delegate->program().wiring()->containers();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].fills.empty()) << "the new scene's box has no source yet";
 

@@ -133,7 +133,7 @@ protected:
     }
     // The web pane showing the first tab; the titles its page reports are kept in `reports`.
     WebDeck* showFirstWebTab() {
-        if (delegate->state.sourceFills[webTab] != StageFill::web()) return nullptr;
+        if (delegate->program().state().sourceFills[webTab] != StageFill::web()) return nullptr;
         delegate->mainWindow->showSourceTab(webTab);
         delegate->sourceTabs->webTabs().select(0);
         WebDeck* deck = delegate->sourceTabs->currentDeck();
@@ -181,8 +181,8 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     ASSERT_GT(windowPart<SourceTabBar>("sourceTabRow")->airButtons().size(), std::size_t(webTab));
     windowPart<SourceTabBar>("sourceTabRow")->airButtons()[webTab]->click();
     settle();
-    EXPECT_TRUE(delegate->program->webOnAir());
-    EXPECT_EQ(delegate->program->containers().front().fills, std::vector<StageFill> {StageFill::web()});
+    EXPECT_TRUE(delegate->program().wiring()->webOnAir());
+    EXPECT_EQ(delegate->program().wiring()->containers().front().fills, std::vector<StageFill> {StageFill::web()});
     const auto chips = tabs.webTabs().chips();
     ASSERT_EQ(chips.size(), 1u);
     EXPECT_TRUE(chips[0].onAir) << "the chip's dot turns green";
@@ -192,7 +192,7 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     std::optional<SourceFrame> frame;
     ASSERT_TRUE(settleUntil(
         [&] {
-            frame = delegate->state.pictures->picture(StageFill::web().token());
+            frame = delegate->program().state().pictures->picture(StageFill::web().token());
             return frame && frame->buffer.width() > 8;
         },
         std::chrono::seconds(30)));
@@ -207,7 +207,7 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
         ASSERT_EQ(pipewireError, "");
         ASSERT_TRUE(camera);
         // The program draws the page first: on a busy machine its first frame can come late.
-        ShowCompositor& compositor = *delegate->program->compositor();
+        ShowCompositor& compositor = *delegate->program().wiring()->compositor();
         EXPECT_TRUE(settleUntil(
             [&] {
                 const PixelBuffer shown = compositor.lastFrame();
@@ -258,8 +258,8 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     QMouseEvent move(QEvent::MouseMove, QPointF(pageView->width() / 4.0, pageView->height() / 4.0), pageView->mapToGlobal(QPointF()),
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(pageView, &move);
-    delegate->state.setPointerOn(true);
-    const auto pointer = delegate->program->compositeJob().pointer;
+    delegate->program().state().setPointerOn(true);
+    const auto pointer = delegate->program().wiring()->compositeJob().pointer;
     ASSERT_TRUE(pointer);
     EXPECT_EQ(pointer->source, StageFill::web());
     EXPECT_NEAR(pointer->point.x, 0.25, 0.01);
@@ -267,7 +267,7 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
 
     // "Auto analyze" fits the scene to the open page.
     delegate->sceneControl->scenes().analyzeOpenSources();
-    const auto& fitted = delegate->program->containers();
+    const auto& fitted = delegate->program().wiring()->containers();
     EXPECT_TRUE(std::any_of(fitted.begin(), fitted.end(), [](const ShowContainer& box) {
         return std::find(box.fills.begin(), box.fills.end(), StageFill::web()) != box.fills.end();
     }));
@@ -275,12 +275,12 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     // Another scene without the page: the page's video pauses.
     delegate->sceneControl->scenes().useContainerSet("b");
     settle();
-    EXPECT_FALSE(delegate->program->webOnAir());
+    EXPECT_FALSE(delegate->program().wiring()->webOnAir());
     EXPECT_TRUE(settleUntil([&] { return !reports.empty() && reports.back() == "videoPaused:true"; }, std::chrono::seconds(20)));
     // The meeting left the air with that change too: its sound stays out of the program except
     // while its tab is open.
     const int meetingTab = 5;
-    ASSERT_EQ(delegate->state.sourceFills[meetingTab], StageFill::conference());
+    ASSERT_EQ(delegate->program().state().sourceFills[meetingTab], StageFill::conference());
     EXPECT_TRUE(AppPlayback::shared().paused(KorvessaAudioBus::conference));
     window.showSourceTab(meetingTab);
     EXPECT_FALSE(AppPlayback::shared().paused(KorvessaAudioBus::conference)) << "heard while its tab is open";
@@ -296,17 +296,17 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     ASSERT_TRUE(tabs.currentDeck()->usesPhoneAgent());
     EXPECT_TRUE(tabs.handleSourceTabKey("t"));
     ASSERT_EQ(tabs.webTabs().tabs().size(), 2u);
-    EXPECT_EQ(delegate->state.activeWebTab, 1);
+    EXPECT_EQ(delegate->program().state().activeWebTab, 1);
     WebDeck* added = tabs.currentDeck();
     ASSERT_TRUE(added && added->view());
     EXPECT_TRUE(added->usesPhoneAgent()) << "the new tab is a desktop page under the phone shape";
     EXPECT_EQ(added->view()->frameAspect(), std::optional<double>(0.5625));
     shape->group()->button(0)->click();
     QTest::keyClick(window.windowWidget(), Qt::Key_1, Qt::ControlModifier);
-    EXPECT_EQ(delegate->state.activeWebTab, 0) << "Ctrl+1";
+    EXPECT_EQ(delegate->program().state().activeWebTab, 0) << "Ctrl+1";
     EXPECT_FALSE(tabs.handleSourceTabKey("3")) << "no third tab";
     EXPECT_TRUE(tabs.handleSourceTabKey("2"));
-    EXPECT_EQ(delegate->state.activeWebTab, 1);
+    EXPECT_EQ(delegate->program().state().activeWebTab, 1);
     EXPECT_TRUE(tabs.handleSourceTabKey("w"));
     EXPECT_EQ(tabs.webTabs().tabs().size(), 1u);
 }
@@ -325,7 +325,7 @@ TEST_F(SourceTabsStudio, AScenesChangePausesThePageThatWasOnAirWhileAnotherTabIs
     ASSERT_TRUE(videoReports(false));
     windowPart<SourceTabBar>("sourceTabRow")->airButtons()[webTab]->click();
     settle();
-    ASSERT_TRUE(delegate->program->webOnAir());
+    ASSERT_TRUE(delegate->program().wiring()->webOnAir());
 
     // Another tab is opened and shown; the first stays on air and plays on.
     tabs.newTab();
@@ -337,7 +337,7 @@ TEST_F(SourceTabsStudio, AScenesChangePausesThePageThatWasOnAirWhileAnotherTabIs
 
     delegate->sceneControl->scenes().useContainerSet("b");
     settle();
-    EXPECT_FALSE(delegate->program->webOnAir());
+    EXPECT_FALSE(delegate->program().wiring()->webOnAir());
     EXPECT_TRUE(videoReports(true)) << "the page that left the air pauses: " << lastReport();
 }
 
@@ -361,10 +361,10 @@ protected:
 };
 
 TEST_F(RestoredPageStudio, APageOnAirLoadsAtLaunchWithoutATap) {
-    ASSERT_TRUE(delegate->program->webOnAir());
+    ASSERT_TRUE(delegate->program().wiring()->webOnAir());
     std::optional<SourceFrame> frame;
     const auto green = [&] {
-        frame = delegate->state.pictures->picture(StageFill::web().token());
+        frame = delegate->program().state().pictures->picture(StageFill::web().token());
         if (!frame || frame->buffer.width() <= 8 || frame->buffer.format() != PixelFormat::bgra) return false;
         const auto bytes = std::as_const(frame->buffer).plane(0);
         const std::size_t at = std::size_t(frame->buffer.height() / 2) * frame->buffer.bytesPerRow(0) + std::size_t(frame->buffer.width() / 2) * 4;
@@ -377,7 +377,7 @@ TEST_F(RestoredPageStudio, APageOnAirLoadsAtLaunchWithoutATap) {
 TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     ASSERT_TRUE(delegate->sourceTabs && delegate->sourceTabs->presenter());
     MainWindow& window = *delegate->mainWindow;
-    ProgramState& state = delegate->state;
+    ProgramState& state = delegate->program().state();
     ASSERT_TRUE(window.pointerSwitch() && window.lensSwitch());
     EXPECT_EQ(window.pointerSwitch()->isChecked(), state.pointerOn);
 
@@ -421,7 +421,7 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     EXPECT_EQ(zoom.overlay().parentWidget(), window.host(MainView::Host::webDeck));
     LayoutPiece piece;
     piece.fill = StageFill::web();
-    const Rect resolved = delegate->program->resolvedLook(piece);
+    const Rect resolved = delegate->program().wiring()->resolvedLook(piece);
     EXPECT_NEAR(resolved.width, 0.8, 1e-9) << "the program crops the page";
     // The page's mirror on the stage shows the same part of the page.
     ASSERT_TRUE(delegate->web && delegate->web->browser);
@@ -547,7 +547,7 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     EXPECT_EQ(session.currentSlide(), 0) << "left arrow";
 
     // Pointing at the document's page puts the presenter pointer on the slide source.
-    delegate->state.setPointerOn(true);
+    delegate->program().state().setPointerOn(true);
     QWidget* page = decks.activeOfficeSession().control;
     ASSERT_TRUE(page && page->isVisible() && page->width() > 8);
     const QPointF at(page->width() / 2.0, page->height() / 4.0);
@@ -568,8 +568,8 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     EXPECT_NEAR(local->hotSpot->x(), at.x(), 1);
     EXPECT_NEAR(local->hotSpot->y(), at.y(), 1);
     // Switching the pointer off takes it off the program and the page at once.
-    delegate->state.setPointerOn(false);
-    delegate->state.changed(ProgramState::Change::presenter);
+    delegate->program().state().setPointerOn(false);
+    delegate->program().state().changed(ProgramState::Change::presenter);
     EXPECT_FALSE(delegate->sourceTabs->pointerSpot());
     EXPECT_FALSE(local->showsPointer);
 }

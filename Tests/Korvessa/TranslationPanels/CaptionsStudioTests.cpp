@@ -133,7 +133,7 @@ TEST_F(CaptionsStudio, SpeechIsCaptionedOnTheCameraAndBesideTheRecording) {
         auto line = delegate->translation().captions()->line();
         return line && line->original && !line->original->empty() && !line->translations.empty();
     }, 60s)) << "no spoken line with its translation";
-    const auto job = delegate->program->compositeJob();
+    const auto job = delegate->program().wiring()->compositeJob();
     ASSERT_TRUE(job.caption);
     EXPECT_NEAR(job.caption->rect.y, 25, 1) << "7 % of the height above the bottom, y upward";
     const int during = brightInCardBand(cameraFrames());

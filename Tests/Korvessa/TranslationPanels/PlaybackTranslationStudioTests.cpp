@@ -136,7 +136,7 @@ TEST_F(PlaybackTranslationStudio, ATabIsHeardTranslatedItsPictureWaitsAndTheReco
     WebSources& web = *delegate->web;
     WebDeck& deck = web.shownDeck ? *web.shownDeck() : *web.deck;
     web.open(server.url("/tone"));
-    test::putAloneOnAir(*delegate->program, StageFill::web());
+    test::putAloneOnAir(*delegate->program().wiring(), StageFill::web());
     ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/tone") && deck.page() && !deck.page()->isLoading(); }, 60s));
 
     cameraFile = test::makeTempDir("camera") / "frames.bgra";

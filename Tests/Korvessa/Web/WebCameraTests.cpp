@@ -67,7 +67,7 @@ TEST_F(WebCamera, APickedElementOnAirFillsTheVirtualCamera) {
     WebSources& web = *delegate->web;
     WebDeck& deck = web.shownDeck ? *web.shownDeck() : *web.deck;
     web.open(server.url("/clip"));
-    test::putAloneOnAir(*delegate->program, StageFill::web());
+    test::putAloneOnAir(*delegate->program().wiring(), StageFill::web());
     ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/clip") && deck.page() && !deck.page()->isLoading(); }, 60s));
 
     // The site's element slot, as a pick on the page makes it; the page then reports where it is.

@@ -88,7 +88,7 @@ protected:
         WebSources& web = *delegate->web;
         WebDeck& deck = web.shownDeck ? *web.shownDeck() : *web.deck;
         web.open(address);
-        test::putAloneOnAir(*delegate->program, StageFill::web());
+        test::putAloneOnAir(*delegate->program().wiring(), StageFill::web());
         settleUntil([&] { return deck.currentURL() == address && deck.page() && !deck.page()->isLoading(); }, 60s);
         return deck;
     }

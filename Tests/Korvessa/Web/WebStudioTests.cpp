@@ -69,7 +69,7 @@ constexpr const char* kOnAirPage = R"(<html><body style='margin:0;background:#33
 
 class WebStudio : public test::StudioFixture {
 protected:
-    void putWebOnAir() { test::putAloneOnAir(*delegate->program, StageFill::web()); }
+    void putWebOnAir() { test::putAloneOnAir(*delegate->program().wiring(), StageFill::web()); }
 
     // How many right clicks reached a page that counts them in `window.menus` (0 for others).
     static int pageMenus(WebPage& page) {
@@ -128,10 +128,10 @@ TEST_F(WebStudio, ATypedAddressOnAirReachesTheProgramPicture) {
     window.addressBar()->setText(QString::fromStdString(server.url("/onair")));
     QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     putWebOnAir();
-    ASSERT_TRUE(settleUntil([&] { return blueSamples(delegate->program->compositor()->lastFrame()) > 200; },
+    ASSERT_TRUE(settleUntil([&] { return blueSamples(delegate->program().wiring()->compositor()->lastFrame()) > 200; },
                             std::chrono::seconds(60)))
-        << "blue samples " << blueSamples(delegate->program->compositor()->lastFrame()) << " on air "
-        << delegate->program->webOnAir() << " page " << delegate->web->deck->currentURL();
+        << "blue samples " << blueSamples(delegate->program().wiring()->compositor()->lastFrame()) << " on air "
+        << delegate->program().wiring()->webOnAir() << " page " << delegate->web->deck->currentURL();
     EXPECT_EQ(UserDefaults::standard().string("korvessa.web.lastURL"), server.url("/onair"));
 }
 
@@ -142,7 +142,7 @@ TEST_F(WebStudio, AStillPageLoadedOffAirShowsOnceOnAir) {
     server.add("/still", "<html><body style='margin:0;background:#3366cc'></body></html>");
     MainWindow& window = *delegate->mainWindow;
     window.showSourceTab(3);
-    test::putAloneOnAir(*delegate->program, StageFill::media());
+    test::putAloneOnAir(*delegate->program().wiring(), StageFill::media());
     WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
     delegate->web->open(server.url("/still"));
     ASSERT_TRUE(settleUntil([&] {
@@ -150,9 +150,9 @@ TEST_F(WebStudio, AStillPageLoadedOffAirShowsOnceOnAir) {
         return shown && !deck.page()->isLoading() && blueSamples(shown->buffer) > 200;
     }, std::chrono::seconds(60)));
     // The program runs a while without the page, and the page settles.
-    const auto frame = [&] { return delegate->program->compositor()->lastFrame(); };
+    const auto frame = [&] { return delegate->program().wiring()->compositor()->lastFrame(); };
     settleUntil([] { return false; }, std::chrono::seconds(3));
-    ASSERT_FALSE(delegate->program->webOnAir());
+    ASSERT_FALSE(delegate->program().wiring()->webOnAir());
     EXPECT_LT(blueSamples(frame()), 5);
 
     putWebOnAir();
@@ -173,11 +173,11 @@ TEST_F(WebStudio, APageOnAirIsLaidOutAtTheChosenShape) {
     WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
     delegate->web->open(server.url("/edges"));
     putWebOnAir();
-    const auto frame = [&] { return delegate->program->compositor()->lastFrame(); };
+    const auto frame = [&] { return delegate->program().wiring()->compositor()->lastFrame(); };
     ASSERT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60)));
     ASSERT_TRUE(deck.view() && deck.page());
     const QSize pane = deck.view()->size();
-    const auto program = delegate->program->compositor()->lastFrame();
+    const auto program = delegate->program().wiring()->compositor()->lastFrame();
     ASSERT_TRUE(program);
     const double programAspect = double(program.width()) / program.height();
     // The page's own shape, once it followed the pane.
@@ -254,9 +254,9 @@ TEST_F(WebStudio, EveryWebTabPaintsOnlyAsFastAsItsUseNeeds) {
     EXPECT_EQ(second->page()->framesRendered(), secondFrames);
 
     // The first tab on air: it paints at the output rate, the other is in use at 8.
-    delegate->state.setAirWebTab(0);
+    delegate->program().state().setAirWebTab(0);
     putWebOnAir();
-    const int output = std::clamp(static_cast<int>(delegate->state.outputFPS), 1, 60);
+    const int output = std::clamp(static_cast<int>(delegate->program().state().outputFPS), 1, 60);
     EXPECT_TRUE(reaches({false, output}, {true, 8})) << paint(first).fps << " " << paint(second).fps;
     EXPECT_TRUE(settleUntil([&] { return first->page()->framesRendered() > firstFrames + 5; }, std::chrono::seconds(30)));
     EXPECT_EQ(second->page()->framesRendered(), secondFrames);
@@ -293,7 +293,7 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
     window.addressBar()->setText(QString::fromStdString(server.url("/elements")));
     QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     putWebOnAir();
-    const auto frame = [&] { return delegate->program->compositor()->lastFrame(); };
+    const auto frame = [&] { return delegate->program().wiring()->compositor()->lastFrame(); };
     ASSERT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60)));
 
     ASSERT_TRUE(window.webBar().elementPick && window.webBar().elementGuide);
@@ -505,14 +505,14 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
 
     // The canvas and the video each become a feed of their own, at their own size and colour.
     const auto feedColour = [&](const std::string& key, int r, int g, int b) {
-        const auto picture = delegate->program->pictures()->picture(key);
+        const auto picture = delegate->program().wiring()->pictures()->picture(key);
         return picture && test::samplesNear(picture->buffer, r, g, b) > 100;
     };
     ASSERT_TRUE(settleUntil([&] { return desk.feedLive("elem1") && desk.feedLive("elem1~1") && feedColour("elem1", 204, 51, 51) &&
                                          feedColour("elem1~1", 51, 204, 51); },
                             std::chrono::seconds(60)))
         << "feeds " << desk.feedLive("elem1") << desk.feedLive("elem1~1") << " pictures "
-        << !!delegate->program->pictures()->picture("elem1") << !!delegate->program->pictures()->picture("elem1~1");
+        << !!delegate->program().wiring()->pictures()->picture("elem1") << !!delegate->program().wiring()->pictures()->picture("elem1~1");
     EXPECT_EQ(desk.pictureSize("elem1"), (Size {320, 180}));
     ASSERT_TRUE(desk.feedPage("elem1~1"));
     EXPECT_EQ(desk.feedPage("elem1~1")->width(), 320);
@@ -545,7 +545,7 @@ TEST_F(WebStudio, APickedCanvasFeedsTheProgramAndFallsBackToItsCropWhenItStops) 
     window.addressBar()->setText(QString::fromStdString(server.url("/feed")));
     QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     putWebOnAir();
-    const auto frame = [&] { return delegate->program->compositor()->lastFrame(); };
+    const auto frame = [&] { return delegate->program().wiring()->compositor()->lastFrame(); };
     const auto green = [&] { return test::samplesNear(frame(), 51, 204, 51); };
     ASSERT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60)));
 
@@ -566,7 +566,7 @@ TEST_F(WebStudio, APickedCanvasFeedsTheProgramAndFallsBackToItsCropWhenItStops) 
     deck.page()->evaluateJavaScript("document.getElementById('c').remove()");
     ASSERT_TRUE(settleUntil([&] { return !desk.feedLive("elem1") && redSamples(frame()) > 200; }, std::chrono::seconds(60)))
         << "feed " << desk.feedLive("elem1") << " red " << redSamples(frame());
-    EXPECT_FALSE(delegate->program->pictures()->picture("elem1")) << "a stale feed still hands out pictures";
+    EXPECT_FALSE(delegate->program().wiring()->pictures()->picture("elem1")) << "a stale feed still hands out pictures";
     window.webBar().elementPick->click();
 }
 
@@ -640,7 +640,7 @@ TEST_F(WebStudio, TheLensWindowMagnifiesTheSpotUnderTheMouse) {
                             std::chrono::seconds(60)));
     ASSERT_TRUE(window.lensSwitch());
     window.lensSwitch()->click();  // on
-    EXPECT_TRUE(delegate->state.lensOn);
+    EXPECT_TRUE(delegate->program().state().lensOn);
     PanelLens* lens = delegate->web->lens();
     ASSERT_TRUE(lens);
     WebPageView* view = deck.view();
@@ -665,7 +665,7 @@ TEST_F(WebStudio, TheLensWindowMagnifiesTheSpotUnderTheMouse) {
     QCoreApplication::sendEvent(view, &leave);
     EXPECT_FALSE(lens->isVisible());
     window.lensSwitch()->click();  // off
-    EXPECT_FALSE(delegate->state.lensOn);
+    EXPECT_FALSE(delegate->program().state().lensOn);
 }
 
 // The meeting tab in the window: a text that names no meeting changes only the status; a
@@ -682,7 +682,7 @@ TEST_F(WebStudio, TheMeetingTabJoinsAndLeaves) {
     EXPECT_EQ(status(), L10n::t("conference.status.rejected"));
     EXPECT_FALSE(meeting->joined());
     EXPECT_FALSE(meeting->leaveButton()->isEnabled());
-    EXPECT_FALSE(delegate->program->providers().web->meetingJoined());
+    EXPECT_FALSE(delegate->program().wiring()->providers().web->meetingJoined());
 
     UserDefaults::standard().set(ZoomLink::webHostKey, std::string("127.0.0.1"));  // nothing leaves the machine
     const std::string link = "https://zoom.us/j/85012345678?pwd=Secret1";
@@ -691,7 +691,7 @@ TEST_F(WebStudio, TheMeetingTabJoinsAndLeaves) {
     EXPECT_TRUE(meeting->joined());
     EXPECT_TRUE(meeting->leaveButton()->isEnabled());
     EXPECT_EQ(status(), L10n::t("conference.status.joining"));
-    EXPECT_TRUE(delegate->program->providers().web->meetingJoined());
+    EXPECT_TRUE(delegate->program().wiring()->providers().web->meetingJoined());
     EXPECT_EQ(UserDefaults::standard().string(ConferenceDeck::linkKey), "https://zoom.us/j/85012345678");
     EXPECT_EQ(Keychain::read(ConferenceDeck::passcodeItem), link);
     EXPECT_FALSE(meeting->picture()->picture()) << "nothing painted yet";
@@ -700,10 +700,10 @@ TEST_F(WebStudio, TheMeetingTabJoinsAndLeaves) {
     EXPECT_TRUE(meeting->joined()) << "the operator leaves";
     // A scene change that leaves the conference off air keeps the meeting out of the program mix;
     // the conference on air lets it in again.
-    delegate->program->providers().sourceTabs->pauseSourcesOffAir();
-    delegate->program->providers().sourceTabs->refreshConferencePause();
+    delegate->program().wiring()->providers().sourceTabs->pauseSourcesOffAir();
+    delegate->program().wiring()->providers().sourceTabs->refreshConferencePause();
     EXPECT_TRUE(AppPlayback::shared().paused(KorvessaAudioBus::conference));
-    test::putAloneOnAir(*delegate->program, StageFill::conference());
+    test::putAloneOnAir(*delegate->program().wiring(), StageFill::conference());
     EXPECT_FALSE(AppPlayback::shared().paused(KorvessaAudioBus::conference));
 
     meeting->leaveButton()->click();
@@ -930,7 +930,7 @@ TEST_F(WebStudio, TheLensAndTheStageFollowAJoinedMeetingPage) {
     ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/meeting") && deck.page() && deck.page()->latest(); }, std::chrono::seconds(60)));
 
     MainWindow& window = *delegate->mainWindow;
-    const auto& fills = delegate->state.sourceFills;
+    const auto& fills = delegate->program().state().sourceFills;
     const auto at = std::find(fills.begin(), fills.end(), StageFill::conference());
     ASSERT_NE(at, fills.end());
     window.showSourceTab(static_cast<int>(at - fills.begin()));

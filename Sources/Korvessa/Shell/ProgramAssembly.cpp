@@ -1,0 +1,33 @@
+// The program: its state, and the wiring over it with both camera compositors.
+
+#include "Korvessa/Shell/ProgramAssembly.hpp"
+
+#include "Korvessa/Board/BoardSpace.hpp"
+#include "Korvessa/Controllers/GuestsProgram.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "KorvessaCore/Picture/PictureSource.hpp"
+
+#include <QSize>
+
+namespace korvessa {
+
+ProgramAssembly::ProgramAssembly() = default;
+
+ProgramAssembly::~ProgramAssembly() = default;
+
+void ProgramAssembly::make(ProgramProviders providers) {
+    wiring_ = std::make_unique<ProgramWiring>(state_, ProgramWiring::cameraCompositors(), std::move(providers));
+}
+
+void ProgramAssembly::wire() {
+    // Remote guests: each slot's picture, and the program the open room's guests are sent.
+    wiring_->providers().guests = std::make_shared<GuestsProgram>();
+    GuestsProgram::registerSlots(*wiring_->pictures(), [](const StageFill& slot) {
+        return pixelBufferFromImage(BoardSpace::placeholder(slot, QSize(1280, 720)));
+    });
+    wiring_->wire();
+}
+
+void ProgramAssembly::release() { wiring_.reset(); }
+
+} // namespace korvessa

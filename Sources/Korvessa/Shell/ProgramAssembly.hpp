@@ -1,0 +1,47 @@
+#pragma once
+// The program as the composition root assembles it: the program state every share reads
+// (output, scenes, presenter switches, source tabs, picture sources) and the program's wiring
+// over it (the compositors, the program job, what is on air, the output's size, rate and
+// demand, the vertical program and the large program windows). Made in two steps: the state
+// with the root, the wiring once the providers it reads exist; wired with the launch's camera
+// step. Main thread only.
+
+#include "Korvessa/Controllers/ProgramState.hpp"
+
+#include <memory>
+
+namespace korvessa {
+
+class ProgramWiring;
+struct ProgramProviders;
+
+class ProgramAssembly {
+public:
+    // The state, with nothing observing it yet.
+    ProgramAssembly();
+    ~ProgramAssembly();
+    ProgramAssembly(const ProgramAssembly&) = delete;
+    ProgramAssembly& operator=(const ProgramAssembly&) = delete;
+
+    // The wiring over the state, drawing through both camera compositors from `providers`.
+    void make(ProgramProviders providers);
+    // The remote guests' slots as picture sources, then every callback and watch of the wiring;
+    // once, at launch, before the compositors start.
+    void wire();
+
+    // The parts, for the root's wiring and for tests; the wiring is null until made and once
+    // released.
+    ProgramState& state() { return state_; }
+    const ProgramState& state() const { return state_; }
+    ProgramWiring* wiring() const { return wiring_.get(); }
+
+    // The root's teardown, in its one order: the wiring (after the graphics); the state goes
+    // with the assembly.
+    void release();
+
+private:
+    ProgramState state_;
+    std::unique_ptr<ProgramWiring> wiring_;
+};
+
+} // namespace korvessa
