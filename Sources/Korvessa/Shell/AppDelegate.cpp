@@ -145,7 +145,7 @@ class RootProgramParts final : public ProgramParts {
 public:
     explicit RootProgramParts(AppDelegate& studio) : studio_(studio) {}
     ProgramWiring* program() const override { return studio_.program().wiring(); }
-    SceneControlWiring* scenes() const override { return studio_.sceneControl.get(); }
+    SceneControlWiring* scenes() const override { return studio_.sceneControl().wiring(); }
 
 private:
     AppDelegate& studio_;
@@ -288,7 +288,7 @@ AppDelegate::~AppDelegate() {
     sourceTabs.reset();
     web.reset();
     remote_->releaseStreamDeck();
-    sceneControl.reset();
+    sceneControl_.release();
     graphics_->release();
     program_.release();
     outputs_->release();
@@ -580,11 +580,12 @@ void AppDelegate::wireProgram() {
     links_ += sources_->screens()->hooks.placeOutput.connect([this] { program_.wiring()->placeOutput(); });
     links_ += sources_->screens()->hooks.keepWindowOnMainDisplay.connect([this] { program_.wiring()->keepWindowOnMainDisplay(); });
     installSceneControl();
-    if (sceneControl) soundboard_->installPads(*sceneControl);
+    SceneControlWiring* scenes = sceneControl_.wiring();
+    if (scenes) soundboard_->installPads(*scenes);
     remote_->startPhone();
     remote_->startStreamDeck();
     std::vector<std::string> missing = outputs_->control()->outputProviders().missingConcerns();
-    for (std::string& name : sceneControl->commands().providers().missingConcerns()) missing.push_back(std::move(name));
+    for (std::string& name : scenes->commands().providers().missingConcerns()) missing.push_back(std::move(name));
     program.providers().reportMissing(missing);
     if (CameraExtensionInstaller* installer = program.installer())
         audio_->presence()->camera = CameraFeedHookup::cameraState(
@@ -608,21 +609,21 @@ void AppDelegate::installSceneControl() {
         if (audio_->sources()) buses.assign(audio_->sources()->sourceBuses().begin(), audio_->sources()->sourceBuses().end());
         return buses;
     };
-    sceneControl = std::make_unique<SceneControlWiring>(state, program, outputs_->control(), audio_->desk(), &ShowGraphicsStore::shared(), std::move(shell));
-    sceneControl->install();
-    graphics_->makeDesk(*sceneControl, boards ? boards->board() : nullptr);
+    sceneControl_.make(state, program, outputs_->control(), audio_->desk(), std::move(shell));
+    SceneControlWiring& scenes = *sceneControl_.wiring();
+    graphics_->makeDesk(scenes, boards ? boards->board() : nullptr);
     links_ += sources_->media()->refreshAirButtons.connect([this] {
         if (ProgramWiring* wiring = program_.wiring()) wiring->refreshAirButtons();
     });
-    if (boards && mainWindow) boards->connectScenes(*sceneControl, *mainWindow, *mainWindow);
+    if (boards && mainWindow) boards->connectScenes(scenes, *mainWindow, *mainWindow);
     sourceTabs = std::make_unique<SourceTabsWiring>(
-        SourceTabsWiring::Parts {state, program, sceneControl->scenes(), *mainWindow, *mainWindow, *web, *decks, *sources_->media()});
+        SourceTabsWiring::Parts {state, program, scenes.scenes(), *mainWindow, *mainWindow, *web, *decks, *sources_->media()});
     sourceTabs->install();
     // The web source as the tabs made it (the tab on air), held back while translation dubs it.
     translation_->delayWebPicture(*program.pictures());
     if (audio_->sources()) sourceTabs->installTabMuteOverlays(*audio_->sources());
-    sourceTabs->installSlideCommands(sceneControl->commands());
-    sourceTabs->installPresenter(sceneControl->commands());
+    sourceTabs->installSlideCommands(scenes.commands());
+    sourceTabs->installPresenter(scenes.commands());
     wireGuests();
 }
 

@@ -3,8 +3,8 @@
 // of the studio role, the launch sequence, the wiring of the services' callbacks, termination,
 // the main menu and the main window with its state. Main thread only; created once by the
 // process entry and kept until the process ends. The program, the sound, the outputs, the
-// speech, the capture and media sources, the guests, the remotes, the on-air graphics and the
-// settings window are assemblies of their own, made in the root's fixed order and handed the
+// speech, the capture and media sources, the guests, the remotes, the scene control, the on-air
+// graphics and the settings window are assemblies of their own, made in the root's fixed order and handed the
 // parts they need; the root's destructor takes every part down in one fixed order across them.
 
 #include "Korvessa/MainWindow/MainWindow.hpp"
@@ -15,6 +15,7 @@
 #include "Korvessa/Shell/ProgramAssembly.hpp"
 #include "Korvessa/Shell/ProgramParts.hpp"
 #include "Korvessa/Shell/RemoteAssembly.hpp"
+#include "Korvessa/Shell/SceneControlAssembly.hpp"
 #include "Korvessa/Shell/SettingsAssembly.hpp"
 #include "Korvessa/Shell/SoundboardAssembly.hpp"
 #include "Korvessa/Shell/SourcesAssembly.hpp"
@@ -74,7 +75,6 @@ class OutputControl;
 class PanelDragHandle;
 class ProgramAudioMeters;
 class ProgramWiring;
-class SceneControlWiring;
 class GuestDeck;
 class SourceTabsWiring;
 struct WebSources;
@@ -230,7 +230,13 @@ private:
 
 public:
     // Scene control: the scene list, the Scenes menu and the remote's commands.
-    std::unique_ptr<SceneControlWiring> sceneControl;
+    SceneControlAssembly& sceneControl() { return sceneControl_; }
+    const SceneControlAssembly& sceneControl() const { return sceneControl_; }
+
+private:
+    SceneControlAssembly sceneControl_;
+
+public:
     // The web pane's page, the program's web source and page sound.
     std::unique_ptr<WebSources> web;
     void wireProgram();

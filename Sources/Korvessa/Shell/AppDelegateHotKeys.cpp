@@ -23,7 +23,7 @@ void AppDelegate::runHotKey(const GlobalHotKeyAction& action) {
     // Hiding the graphics goes through the desk, so an open editor shows it too.
     if (graphicseditor::GraphicsDesk* desk = graphics_->desk(); action.kind == GlobalHotKeyAction::Kind::graphics && desk)
         return desk->toggleHideAll();
-    if (sceneControl) korvessa::runHotKey(action, sceneControl->commands());
+    if (SceneControlWiring* scenes = sceneControl_.wiring()) korvessa::runHotKey(action, scenes->commands());
 }
 
 } // namespace korvessa

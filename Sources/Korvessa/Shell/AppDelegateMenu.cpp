@@ -147,7 +147,7 @@ void AppDelegate::buildMenu() {
     if (StudioWindow* window = this->window()) window->setMenuBar(bar);  // replaces (and deletes) the previous bar
     else delete menuBar_;
     menuBar_ = bar;
-    if (sceneControl) sceneControl->rebuildLayoutMenu();
+    if (SceneControlWiring* scenes = sceneControl_.wiring()) scenes->rebuildLayoutMenu();
 }
 
 void AppDelegate::pickLayoutFromMenu(const QString& rawValue) {

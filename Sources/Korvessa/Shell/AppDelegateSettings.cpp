@@ -95,7 +95,7 @@ void reapplySettings(AppDelegate& d, bool busy) {
     // The file's scenes and their graphics, on the board and on air now rather than after a
     // relaunch.
     ShowGraphicsStore::shared().reload();
-    if (d.sceneControl) d.sceneControl->scenes().reloadStored();
+    if (SceneControlWiring* scenes = d.sceneControl().wiring()) scenes->scenes().reloadStored();
     if (ProgramWiring* program = d.program().wiring()) {
         if (busy) {
             program->refillSizeMenus();

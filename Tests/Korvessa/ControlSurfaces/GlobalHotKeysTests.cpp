@@ -151,13 +151,13 @@ TEST(GlobalHotKeysOnX, PressesReachTheStudioAndTheSettingSwitchesThemOffAndOn) {
 class HotKeyStudio : public test::StudioFixture {};
 
 TEST_F(HotKeyStudio, KeysTakeScenesAndHideGraphics) {
-    ASSERT_TRUE(delegate->sceneControl);
+    ASSERT_TRUE(delegate->sceneControl().wiring());
     // The keys' commands reach what the studio has: every part is in this build.
-    StudioCommands& commands = delegate->sceneControl->commands();
+    StudioCommands& commands = delegate->sceneControl().wiring()->commands();
     EXPECT_TRUE(commands.remoteState().unavailable.empty());
     EXPECT_TRUE(commands.streamDeckState().unavailable.empty());
     if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is missing";
-    SceneControl& scenes = delegate->sceneControl->scenes();
+    SceneControl& scenes = delegate->sceneControl().wiring()->scenes();
     const std::string first = delegate->program().state().activeSetID;
     scenes.createScene("Second");
     const std::string second = delegate->program().state().activeSetID;

@@ -411,7 +411,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     EXPECT_TRUE(programShows(red)) << "the guest's picture is not back on the program";
 
     // The slot pop-up moves the guest to guest3; its volume goes with it.
-    StudioCommands& commands = delegate->sceneControl->commands();
+    StudioCommands& commands = delegate->sceneControl().wiring()->commands();
     commands.setGuestVolume("guest1", 0.5f);
     GuestTile* tile = deck->tileViews().at("guest1");
     tile->slotMenu->setCurrentIndex(2);
@@ -485,7 +485,7 @@ TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemsel
     EXPECT_LT(toneLevel(beaHears, 1000), 0.01) << "Bea " << levels(beaHears);
 
     // Ada's tile dropped on Bea's: they swap slots, so guest1 on air now shows Bea.
-    StudioCommands& commands = delegate->sceneControl->commands();
+    StudioCommands& commands = delegate->sceneControl().wiring()->commands();
     commands.setGuestVolume("guest1", 0.5f);
     {
         GuestTile* target = deck->tileViews().at("guest2");

@@ -69,9 +69,9 @@ protected:
 };
 
 TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvivesARestart) {
-    ASSERT_TRUE(delegate->sceneControl);
+    ASSERT_TRUE(delegate->sceneControl().wiring());
     ASSERT_TRUE(scenesMenu());
-    SceneControl& scenes = delegate->sceneControl->scenes();
+    SceneControl& scenes = delegate->sceneControl().wiring()->scenes();
     ProgramWiring& program = *delegate->program().wiring();
     const std::string first = delegate->program().state().activeSetID;
     ASSERT_FALSE(first.empty());
@@ -126,8 +126,8 @@ TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvi
 // The status line says only what still holds: what it said of a source on air goes when
 // another scene comes on air, and a new size names the scene on air, not the layout picked last.
 TEST_F(SceneStudio, TheStatusLineSaysOnlyWhatStillHolds) {
-    ASSERT_TRUE(delegate->sceneControl);
-    SceneControl& scenes = delegate->sceneControl->scenes();
+    ASSERT_TRUE(delegate->sceneControl().wiring());
+    SceneControl& scenes = delegate->sceneControl().wiring()->scenes();
     auto* bar = windowPart<MainStatusBar>("statusBar");
     ASSERT_TRUE(bar);
     const auto said = [&] { return bar->message()->text().toStdString(); };
@@ -218,7 +218,7 @@ TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileThePr
 
 TEST_F(SceneStudio, ALayoutFromTheCatalogBecomesTheSceneOrANewOneAndTheProgramFollows) {
     ASSERT_TRUE(delegate->boards && delegate->boards->board());
-    SceneControlWiring& wiring = *delegate->sceneControl;
+    SceneControlWiring& wiring = *delegate->sceneControl().wiring();
     ASSERT_FALSE(delegate->sources().screens()->order().empty());
     const StageFill display = StageFill::screen(delegate->sources().screens()->order().front());
     // A layout with a screen box: the display fills it.

@@ -314,7 +314,7 @@ TEST_F(SettingsStudio, AnImportedFilesScenesComeAtOnceAndThePickedPortraitStays)
     const auto camera = UserDefaults::suite(FrameBus::settingsSuite);
     const SettingsBackup::SecretStore noSecrets {[](const std::string&) { return std::optional<std::string>(); },
                                                  [](const std::string&, const std::string&) { return true; }};
-    SceneControl& scenes = delegate->sceneControl->scenes();
+    SceneControl& scenes = delegate->sceneControl().wiring()->scenes();
     scenes.createScene("From the file");
     const std::string made = delegate->program().state().activeSetID;
     defaults.synchronize();

@@ -157,7 +157,7 @@ TEST_F(RemoteScenes, ASceneThePhoneAddedShowsItsPictureOnceItHasOne) {
     red.fill(QColor(220, 30, 30));
     picture->publish(red);
     delegate->program().state().pictures->add(camera.token(), picture);
-    StudioCommands& commands = delegate->sceneControl->commands();
+    StudioCommands& commands = delegate->sceneControl().wiring()->commands();
     auto thumbOf = [&](const std::string& scene) -> std::optional<RemoteThumb> {
         for (const SceneThumbJob& job : RemotePictureSources::thumbJobs(commands.remoteSceneThumbs()))
             if (job.scene == scene) return SceneThumbnails::encode(job);
@@ -177,7 +177,7 @@ TEST_F(RemoteScenes, ASceneThePhoneAddedShowsItsPictureOnceItHasOne) {
     EXPECT_TRUE(boxes[0].fills.empty()) << "the new scene's box has no source yet";
 
     boxes[0].fills = {camera};
-    delegate->sceneControl->scenes().editSetBoxes(added, boxes, boxes[0].id, true);
+    delegate->sceneControl().wiring()->scenes().editSetBoxes(added, boxes, boxes[0].id, true);
     std::optional<RemoteThumb> thumb;
     ASSERT_TRUE(settleUntil([&] { return (thumb = thumbOf(added)) && thumb->filled == std::vector<bool> {true}; }, 20s));
     const QImage image = QImage::fromData(reinterpret_cast<const uchar*>(thumb->jpeg.data()), static_cast<int>(thumb->jpeg.size()), "JPEG");

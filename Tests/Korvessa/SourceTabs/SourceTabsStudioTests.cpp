@@ -266,14 +266,14 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     EXPECT_NEAR(pointer->point.y, 0.75, 0.01) << "the program counts y up";
 
     // "Auto analyze" fits the scene to the open page.
-    delegate->sceneControl->scenes().analyzeOpenSources();
+    delegate->sceneControl().wiring()->scenes().analyzeOpenSources();
     const auto& fitted = delegate->program().wiring()->containers();
     EXPECT_TRUE(std::any_of(fitted.begin(), fitted.end(), [](const ShowContainer& box) {
         return std::find(box.fills.begin(), box.fills.end(), StageFill::web()) != box.fills.end();
     }));
 
     // Another scene without the page: the page's video pauses.
-    delegate->sceneControl->scenes().useContainerSet("b");
+    delegate->sceneControl().wiring()->scenes().useContainerSet("b");
     settle();
     EXPECT_FALSE(delegate->program().wiring()->webOnAir());
     EXPECT_TRUE(settleUntil([&] { return !reports.empty() && reports.back() == "videoPaused:true"; }, std::chrono::seconds(20)));
@@ -335,7 +335,7 @@ TEST_F(SourceTabsStudio, AScenesChangePausesThePageThatWasOnAirWhileAnotherTabIs
     settleUntil([] { return false; }, std::chrono::seconds(1));
     EXPECT_EQ(reports.back(), "videoPaused:false");
 
-    delegate->sceneControl->scenes().useContainerSet("b");
+    delegate->sceneControl().wiring()->scenes().useContainerSet("b");
     settle();
     EXPECT_FALSE(delegate->program().wiring()->webOnAir());
     EXPECT_TRUE(videoReports(true)) << "the page that left the air pauses: " << lastReport();
@@ -394,7 +394,7 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     on.id = "p";
     on.op = RemoteOp::pointer;
     on.on = true;
-    EXPECT_TRUE(delegate->sceneControl->commands().handleRemote(on).ok);
+    EXPECT_TRUE(delegate->sceneControl().wiring()->commands().handleRemote(on).ok);
     EXPECT_TRUE(window.pointerSwitch()->isChecked());
     EXPECT_TRUE(window.pointerSwitch()->property("switchedOn").toBool());
     // The lens: the window's switch, then the settings' path through the shared state.

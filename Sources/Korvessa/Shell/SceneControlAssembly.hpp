@@ -1,0 +1,39 @@
+#pragma once
+// Scene control as the composition root assembles it: the scene list, the Scenes menu and the
+// commands the remotes, the hot keys and the pads run, over the program and the on-air
+// graphics. Made once the program is wired, at the launch's camera step; the graphics desk,
+// the board and the source tabs then take it. Main thread only.
+
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
+
+#include <memory>
+
+namespace korvessa {
+
+class AudioDesk;
+class OutputControl;
+class ProgramState;
+class ProgramWiring;
+
+class SceneControlAssembly {
+public:
+    SceneControlAssembly();
+    ~SceneControlAssembly();
+    SceneControlAssembly(const SceneControlAssembly&) = delete;
+    SceneControlAssembly& operator=(const SceneControlAssembly&) = delete;
+
+    // The scene control over the program, the outputs and the desk, its hooks installed.
+    void make(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs, std::shared_ptr<AudioDesk> desk,
+              SceneControlWiring::Shell shell);
+
+    // For the root's wiring and for tests; null until made and once released.
+    SceneControlWiring* wiring() const { return wiring_.get(); }
+
+    // The root's teardown, in its one order: after the Stream Deck's server, before the graphics.
+    void release();
+
+private:
+    std::unique_ptr<SceneControlWiring> wiring_;
+};
+
+} // namespace korvessa
