@@ -17,11 +17,14 @@
 #include <QImage>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 
@@ -409,24 +412,57 @@ class DeckServiceDocuments : public ::testing::Test {
 protected:
     static fs::path dir;
 
-    static bool convert(const fs::path& source, const std::string& filter) {
+    static bool convert(const fs::path& source, const std::string& filter, const fs::path& into) {
         auto run = ChildProcess::run({"soffice", "-env:UserInstallation=file://" + (dir / "profile").string(), "--headless",
-                                      "--convert-to", filter, "--outdir", dir.string(), source.string()},
+                                      "--convert-to", filter, "--outdir", into.string(), source.string()},
                                      {}, std::chrono::seconds(180));
         return run && run->status == 0;
+    }
+
+    // The office documents, made by LibreOffice once for every process of this program (each test
+    // runs in one of its own, and each start of LibreOffice takes seconds): kept in the build tree
+    // under a name from their sources, made by whichever process comes first while the others
+    // wait on the lock, and copied into this process's own folder.
+    static void makeOfficeDocuments(const std::string& html, const std::string& csv) {
+        const fs::path shared = test::binaryDir() / "Testing" / "office-documents";
+        std::error_code ignored;
+        fs::create_directories(shared, ignored);
+        const int lock = ::open((shared / "lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (lock >= 0) ::flock(lock, LOCK_EX);
+        const fs::path made = shared / std::to_string(std::hash<std::string> {}(html + '\0' + csv));
+        if (!fs::exists(made / "sheet.xlsx")) {
+            const fs::path staging = dir / "made";
+            fs::create_directories(staging, ignored);
+            const bool whole = convert(dir / "doc.html", "docx:MS Word 2007 XML", staging) &&
+                               convert(staging / "doc.docx", "pdf:writer_pdf_Export", staging) &&
+                               convert(staging / "doc.docx", "doc:MS Word 97", staging) &&
+                               convert(dir / "sheet.csv", "xlsx:Calc MS Excel 2007 XML", staging);
+            // Only a whole set is kept for the next processes; the last file marks it whole.
+            if (whole) {
+                fs::create_directories(made, ignored);
+                for (const char* name : {"doc.docx", "doc.pdf", "doc.doc", "sheet.xlsx"})
+                    fs::copy_file(staging / name, made / name, fs::copy_options::overwrite_existing, ignored);
+            }
+            for (const char* name : {"doc.docx", "doc.pdf", "doc.doc", "sheet.xlsx"})
+                fs::copy_file(staging / name, dir / name, ignored);
+            fs::remove_all(staging, ignored);
+        } else {
+            for (const char* name : {"doc.docx", "doc.pdf", "doc.doc", "sheet.xlsx"})
+                fs::copy_file(made / name, dir / name, ignored);
+        }
+        if (lock >= 0) ::close(lock);
     }
 
     static void SetUpTestSuite() {
         if (!test::haveProgram("soffice") || !test::haveProgram("pdfinfo")) return;
         dir = test::makeTempDir("office");
-        writeText(dir / "doc.html",
-                  "<html><body><p>Alpha korvessa beta</p><p style=\"page-break-before:always\">Second page korvessa</p>"
-                  "<p>More korvessa text</p></body></html>");
-        writeText(dir / "sheet.csv", "name,value\nkorvessa,2\n");
-        convert(dir / "doc.html", "docx:MS Word 2007 XML");
-        convert(dir / "doc.docx", "pdf:writer_pdf_Export");
-        convert(dir / "doc.docx", "doc:MS Word 97");
-        convert(dir / "sheet.csv", "xlsx:Calc MS Excel 2007 XML");
+        const std::string html =
+            "<html><body><p>Alpha korvessa beta</p><p style=\"page-break-before:always\">Second page korvessa</p>"
+            "<p>More korvessa text</p></body></html>";
+        const std::string csv = "name,value\nkorvessa,2\n";
+        writeText(dir / "doc.html", html);
+        writeText(dir / "sheet.csv", csv);
+        makeOfficeDocuments(html, csv);
         // A page turned by 90 degrees, written by hand: the converter has no switch for it.
         std::string pdf = "%PDF-1.4\n";
         std::vector<std::size_t> offsets;
