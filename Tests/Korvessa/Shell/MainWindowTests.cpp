@@ -263,7 +263,11 @@ TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
         QTest::keyClick(menu, key);
         insideEvent = false;
         EXPECT_FALSE(goneInsideItsEvent) << "the pop-up was deleted while its own signal ran";
-        settle();
+        // Until the rebuilt windows speak the new language, not a fixed number of turns.
+        settleUntil([&] {
+            return menu.isNull() && languageMenu() && delegate->settings().window()->isVisible() &&
+                   windowPart<TransportButton>("recordButton")->text() == QString::fromStdString(L10n::t("toolbar.record"));
+        }, 10s);
         EXPECT_TRUE(menu.isNull()) << "the old settings window is gone once the loop has run";
     };
     const int languages = static_cast<int>(AppLanguage::allCases().size());
@@ -276,8 +280,10 @@ TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
             EXPECT_EQ(windowPart<TransportButton>("recordButton")->text(), QString::fromStdString(L10n::t("toolbar.record")));
             if (step == 2) {
                 delegate->outputs().control()->startRecording();
-                settleUntil([&] { return delegate->outputs().control()->recordPhase() == RecordPhase::recording; }, 5s);
-                settleUntil([] { return false; }, 300ms);
+                settleUntil([&] {
+                    return delegate->outputs().control()->recordPhase() == RecordPhase::recording &&
+                           delegate->outputs().recorder().snapshot().frames > 0;
+                }, 10s);
             }
             if (step == 3) {
                 delegate->outputs().control()->stopRecording();
