@@ -33,6 +33,16 @@ void setUpTestRoot() {
     ::setenv("XDG_DATA_HOME", sub("data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", sub("cache").c_str(), 1);
     ::setenv("XDG_STATE_HOME", sub("state").c_str(), 1);
+    // One shader cache for every test process of this build: llvmpipe takes a second or more to
+    // build the canvas's shaders, and each process would build them again in its own cache. The
+    // cache is Mesa's, made for processes side by side; a test that watches what gets built
+    // points its process at a cache of its own.
+    if (!std::getenv("MESA_SHADER_CACHE_DIR")) {
+        const fs::path shaders = binaryDir() / "Testing" / "mesa-shader-cache";
+        std::error_code ec;
+        fs::create_directories(shaders, ec);
+        ::setenv("MESA_SHADER_CACHE_DIR", shaders.c_str(), 0);
+    }
     ::setenv("XDG_RUNTIME_DIR", sub("runtime").c_str(), 1);
     // A home of its own too: test programs run side by side, and what falls back to the home
     // (the movies folder, a browser's certificate store) must not meet another program's files.
