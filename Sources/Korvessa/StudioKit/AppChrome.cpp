@@ -348,8 +348,13 @@ void TransportButton::paintEvent(QPaintEvent*) {
         const double r = side * pulseScale_ / 2;
         painter.drawEllipse(QPointF(16, centre.y()), r, r);
     }
-    const QIcon image = SymbolImages::tinted(p.symbol, p.tint.resolve(this), 28);
-    if (!image.isNull()) image.paint(&painter, QRect(9, static_cast<int>(centre.y()) - 7, 14, 14));
+    const QColor tint = p.tint.resolve(this);
+    const QString key = p.symbol + QLatin1Char(':') + QString::number(tint.rgba(), 16);
+    if (key != symbolImageKey_) {
+        symbolImage_ = SymbolImages::tinted(p.symbol, tint, 28);
+        symbolImageKey_ = key;
+    }
+    if (!symbolImage_.isNull()) symbolImage_.paint(&painter, QRect(9, static_cast<int>(centre.y()) - 7, 14, 14));
     painter.setPen(p.text.resolve(this));
     painter.setFont(font());
     painter.drawText(QRectF(28, 0, width() - 28 - 10, height()), Qt::AlignVCenter | Qt::AlignLeft, text());

@@ -5,6 +5,7 @@
 
 #include "Korvessa/Theme/ThemedColor.hpp"
 
+#include <QIcon>
 #include <QPushButton>
 #include <QString>
 
@@ -112,6 +113,10 @@ private:
     double pressStartScale_ = 1;
     double pressStartAngle_ = 0;
     double flashOpacity_ = 0;
+    // The tinted symbol, made again only when the symbol or its ink changes: a fresh icon at
+    // every paint of the pulse would put a new scaled copy in the shared pixmap cache each time.
+    QIcon symbolImage_;
+    QString symbolImageKey_;
     QVariantAnimation* pulse_ = nullptr;
     QVariantAnimation* bounce_ = nullptr;
     QVariantAnimation* flash_ = nullptr;

@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPainter>
 #include <QPushButton>
@@ -343,6 +344,26 @@ TEST_F(Chrome, TransportButtonsSizePaintAndPulseByRole) {
     EXPECT_EQ(*toggle.dotFill(), SystemColors::orange());
     toggle.show(DeviceToggleButton::Light::live, "tip");
     EXPECT_EQ(toggle.shownSymbol(), "video");
+}
+
+TEST_F(Chrome, APulsingTransportButtonLeavesTheSharedPixmapCacheAlone) {
+    // The pulse repaints the record button many times a second for a whole recording: each paint
+    // must reuse one scaled symbol, not push the cache's other pixmaps out with fresh copies.
+    ASSERT_FALSE(SymbolImages::tinted(TransportButton::palette(TransportButton::Role::record).symbol, Qt::white, 28).isNull());
+    const int limit = QPixmapCache::cacheLimit();
+    QPixmapCache::setCacheLimit(64);  // KB; every symbol copy counts at least 1
+    TransportButton record(TransportButton::Role::record, "Record");
+    record.resize(record.sizeHint());
+    record.setPulsing(true);
+    (void)record.grab();
+    QPixmap other(8, 8);
+    other.fill(Qt::red);
+    QPixmapCache::insert(QStringLiteral("chrome-test-other"), other);
+    for (int i = 0; i < 300; ++i) (void)record.grab();
+    QPixmap found;
+    EXPECT_TRUE(QPixmapCache::find(QStringLiteral("chrome-test-other"), &found));
+    record.setPulsing(false);
+    QPixmapCache::setCacheLimit(limit);
 }
 
 TEST_F(Chrome, ASizedFontKeepsItsFamilyAndStyleAndTakesTheSizeAndWeight) {
