@@ -6,6 +6,7 @@
 #include "Korvessa/Theme/ShowMotionLayer.hpp"
 #include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/QtApplication.hpp"
 
 using namespace korvessa;
@@ -95,11 +96,9 @@ TEST(ShowMotionLayer, TickDrawsTheBackgroundIntoTheView) {
     EXPECT_GT(shot.pixelColor(160, 176).red(), 200);
     // The link keeps drawing while the window shows.
     QImage before = layer->frame();
-    QApplication::processEvents();
-    for (int i = 0; i < 40 && layer->frame().constBits() == before.constBits(); ++i) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    EXPECT_NE(layer->frame().constBits(), before.constBits());
+    EXPECT_TRUE(test::eventually([&] { return layer->frame().constBits() != before.constBits(); }, std::chrono::seconds(10),
+                                 test::Waiting {std::chrono::milliseconds(10), test::qtEventsBetween}))
+        << "no new frame while the window shows";
     // A hidden window costs nothing.
     host.hide();
     QApplication::processEvents();
