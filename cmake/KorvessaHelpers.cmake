@@ -72,3 +72,15 @@ function(korvessa_all_directories out dir)
   endforeach()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
+
+# korvessa_unity_file(<file> <comment> <source>...): one unit that includes the given sources, for
+# the programs clang builds beside the GCC build (the fuzz targets), outside CMake's unity batches.
+# The sources are named as an -I of the compile finds them, so that the unit reads the same in
+# every checkout (the compiler cache); the file is rewritten only when its text changes.
+function(korvessa_unity_file file comment)
+  set(content "// ${comment}\n")
+  foreach(source IN LISTS ARGN)
+    string(APPEND content "#include \"${source}\"\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${file} CONTENT "${content}" @ONLY)
+endfunction()
