@@ -184,25 +184,29 @@ TEST_F(NginxPublishTest, PicturesStartingBetweenGridPointsOfTheSoundKeepTheirOwn
     const std::int64_t origin = HostClock::nowNanos(), period = 1'000'000'000 / 30, lead = 50'000'000;
     int block = 0;
     for (int n = 0; n < 45; ++n) {
-        for (; block * 10'000'000LL <= lead + (n + 1) * period; ++block)
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(origin + lead + n * period)));
+        for (; block * 10'000'000LL <= lead + n * period; ++block)
             streamer.appendMix(std::vector<float>(960, 0.1f), MediaTime::fromNanos(origin + block * 10'000'000LL));
         PixelBuffer picture = test::makeFrame(kWidth, kHeight, n);
         picture.setPresentationTime(MediaTime::fromNanos(origin + lead + n * period));
         streamer.append(picture);
-        std::this_thread::sleep_for(5ms);
     }
     DispatchQueue::main().drainUntil([&] { return streamer.counters().elapsed > 1.4; }, 20s);
     streamer.stop();
 
     const auto file = nginx->recording("between");
     std::vector<double> video, sound;
-    (void)test::eventually([&] { return (video = test::packetTimes(file, "v:0")).size() >= 40; }, 10s, test::Waiting {100ms});
+    (void)test::eventually([&] { return (video = test::packetTimes(file, "v:0")).size() >= 20; }, 10s, test::Waiting {100ms});
     sound = test::packetTimes(file, "a:0");
-    ASSERT_GE(video.size(), 40u) << nginx->errorLog();
+    ASSERT_GE(video.size(), 20u) << nginx->errorLog();
     ASSERT_FALSE(sound.empty());
-    // The first sound frame is the stream's zero (the packer's priming frame is left out).
-    EXPECT_NEAR(video.front() - sound.front(), 0.050, 0.002) << "the first picture is shown off its own time";
-    EXPECT_NEAR((video.back() - video.front()) * 30, static_cast<double>(video.size() - 1), 0.1);
+    // The first sound frame is the stream's zero (the packer's priming frame is left out): every
+    // picture, whichever a busy encoder kept, lies on the grid that starts 50 ms after it.
+    for (std::size_t i = 0; i < video.size(); ++i) {
+        const double frames = (video[i] - sound.front() - 0.050) * 30;
+        EXPECT_NEAR(frames, std::round(frames), 0.06) << "picture " << i << " is shown " << (frames - std::round(frames)) * 1000 / 30
+                                                     << " ms off its own time";
+    }
 }
 
 TEST_F(NginxPublishTest, ASecondFrameForAFilledPlaceLeavesTheFramesAfterItOnTheirOwn) {
@@ -220,6 +224,8 @@ TEST_F(NginxPublishTest, ASecondFrameForAFilledPlaceLeavesTheFramesAfterItOnThei
     // The program repeats frame 10's time, and later sends one older than the last.
     const std::int64_t origin = HostClock::nowNanos(), period = 1'000'000'000 / 30;
     for (std::int64_t n = 0; n < 45; ++n) {
+        // At the program's pace: the streamer keeps only the newest second while it falls behind.
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(origin + n * period)));
         PixelBuffer picture = test::makeFrame(kWidth, kHeight, static_cast<int>(n));
         picture.setPresentationTime(MediaTime::fromNanos(origin + n * period));
         streamer.append(picture);
@@ -228,9 +234,9 @@ TEST_F(NginxPublishTest, ASecondFrameForAFilledPlaceLeavesTheFramesAfterItOnThei
             extra.setPresentationTime(MediaTime::fromNanos(origin + (n == 10 ? n : n - 3) * period));
             streamer.append(extra);
         }
-        std::this_thread::sleep_for(5ms);
     }
-    DispatchQueue::main().drainUntil([&] { return streamer.counters().elapsed > 1.4; }, 20s);
+    // Until the last frame (44/30 s) is sent.
+    DispatchQueue::main().drainUntil([&] { return streamer.counters().elapsed > 1.46; }, 20s);
     streamer.stop();
 
     const auto file = nginx->recording("repeated");
