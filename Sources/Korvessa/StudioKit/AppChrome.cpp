@@ -349,10 +349,10 @@ void TransportButton::paintEvent(QPaintEvent*) {
         painter.drawEllipse(QPointF(16, centre.y()), r, r);
     }
     const QColor tint = p.tint.resolve(this);
-    const QString key = p.symbol + QLatin1Char(':') + QString::number(tint.rgba(), 16);
-    if (key != symbolImageKey_) {
+    if (p.symbol != symbolImageName_ || tint != symbolImageTint_) {
         symbolImage_ = SymbolImages::tinted(p.symbol, tint, 28);
-        symbolImageKey_ = key;
+        symbolImageName_ = p.symbol;
+        symbolImageTint_ = tint;
     }
     if (!symbolImage_.isNull()) symbolImage_.paint(&painter, QRect(9, static_cast<int>(centre.y()) - 7, 14, 14));
     painter.setPen(p.text.resolve(this));

@@ -5,6 +5,7 @@
 
 #include "Korvessa/Theme/ThemedColor.hpp"
 
+#include <QColor>
 #include <QIcon>
 #include <QPushButton>
 #include <QString>
@@ -116,7 +117,8 @@ private:
     // The tinted symbol, made again only when the symbol or its ink changes: a fresh icon at
     // every paint of the pulse would put a new scaled copy in the shared pixmap cache each time.
     QIcon symbolImage_;
-    QString symbolImageKey_;
+    QString symbolImageName_;
+    QColor symbolImageTint_;
     QVariantAnimation* pulse_ = nullptr;
     QVariantAnimation* bounce_ = nullptr;
     QVariantAnimation* flash_ = nullptr;

@@ -424,6 +424,7 @@ protected:
     // under a name from their sources, made by whichever process comes first while the others
     // wait on the lock, and copied into this process's own folder.
     static void makeOfficeDocuments(const std::string& html, const std::string& csv) {
+        static constexpr const char* documents[] = {"doc.docx", "doc.pdf", "doc.doc", "sheet.xlsx"};
         const fs::path shared = test::binaryDir() / "Testing" / "office-documents";
         std::error_code ignored;
         fs::create_directories(shared, ignored);
@@ -440,14 +441,14 @@ protected:
             // Only a whole set is kept for the next processes; the last file marks it whole.
             if (whole) {
                 fs::create_directories(made, ignored);
-                for (const char* name : {"doc.docx", "doc.pdf", "doc.doc", "sheet.xlsx"})
+                for (const char* name : documents)
                     fs::copy_file(staging / name, made / name, fs::copy_options::overwrite_existing, ignored);
             }
-            for (const char* name : {"doc.docx", "doc.pdf", "doc.doc", "sheet.xlsx"})
+            for (const char* name : documents)
                 fs::copy_file(staging / name, dir / name, ignored);
             fs::remove_all(staging, ignored);
         } else {
-            for (const char* name : {"doc.docx", "doc.pdf", "doc.doc", "sheet.xlsx"})
+            for (const char* name : documents)
                 fs::copy_file(made / name, dir / name, ignored);
         }
         if (lock >= 0) ::close(lock);
