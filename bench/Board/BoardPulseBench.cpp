@@ -110,12 +110,20 @@ int main(int argc, char** argv) {
     BoardPictures pictures(sources);
     // The time the pulse spends taking and scaling the sources' pictures, apart from drawing.
     double pictureMs = 0;
-    board->sourcePreview = [&](const StageFill& f) {
-        const auto start = std::chrono::steady_clock::now();
-        auto picture = pictures(f);
-        pictureMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        return picture;
+    // Only the previews are answered; the rest as the board's defaults.
+    struct Previews final : ContainerBoard::Questions {
+        BoardPictures& pictures;
+        double& pictureMs;
+        Previews(BoardPictures& p, double& ms) : pictures(p), pictureMs(ms) {}
+        std::optional<SourcePicture> sourcePreview(const StageFill& f) const override {
+            const auto start = std::chrono::steady_clock::now();
+            auto picture = pictures(f);
+            pictureMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            return picture;
+        }
     };
+    const Previews previews(pictures, pictureMs);
+    board->questions = &previews;
     std::vector<ContainerSet> sets;
     for (int s = 0; s < 10; ++s) {
         ContainerSet set {"set" + std::to_string(s), "", {}};

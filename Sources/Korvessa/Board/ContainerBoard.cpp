@@ -377,55 +377,85 @@ std::vector<ShowContainer> ContainerBoard::boxesOf(const std::string& setID) con
     return i < 0 ? std::vector<ShowContainer> {} : sets_[std::size_t(i)].containers;
 }
 
+std::vector<StageFill> ContainerBoard::Questions::listedSources() const { return defaultSources(); }
+
+std::pair<ShowGfxFrame, long> ContainerBoard::Questions::stillFrame(const std::string&, const std::vector<ShowContainer>&, Size,
+                                                                     const Rect&) const {
+    return {ShowGfxFrame {}, 0};
+}
+
+const ContainerBoard::Questions& ContainerBoard::asked() const {
+    static const Questions unanswered;
+    return questions ? *questions : unanswered;
+}
+
+class ContainerBoard::ColumnAnswers final : public SetColumn::Questions {
+public:
+    explicit ColumnAnswers(const ContainerBoard& board) : board_(board) {}
+    std::vector<StageFill> listedSources() const override { return board_.asked().listedSources(); }
+    std::optional<SourcePicture> sourcePreview(const StageFill& source) const override { return board_.asked().sourcePreview(source); }
+    bool sameSource(const StageFill& a, const StageFill& b) const override { return board_.asked().sameSource(a, b); }
+    std::optional<std::string> personName(const std::string& personID) const override { return board_.asked().personName(personID); }
+
+private:
+    const ContainerBoard& board_;
+};
+
+class ContainerBoard::EditorAnswers final : public EditorCanvas::Questions {
+public:
+    explicit EditorAnswers(const ContainerBoard& board) : board_(board) {}
+    std::vector<StageFill> listedSources() const override {
+        return board_.questions ? board_.questions->listedSources() : std::vector<StageFill> {};
+    }
+    double sourceAspect(const StageFill& source) const override { return board_.asked().sourceAspect(source); }
+
+private:
+    const ContainerBoard& board_;
+};
+
 void ContainerBoard::bind(SetColumn* column, const ContainerSet& set, bool editor) {
     const std::string id = set.id;
-    column->onAdd = [this, id] {
-        if (onAdd) onAdd(id);
-    };
-    column->onRemove = [this, id] {
-        if (onRemove) onRemove(id);
-    };
-    column->onSelect = [this, id] {
-        if (onSelectSet) onSelectSet(id);
-    };
-    column->onMenu = editor ? std::function<void(QPoint)>() : [this, id](QPoint at) {
-        if (onSelectSet) onSelectSet(id);
-        showSceneMenu(at);
-    };
-    column->onDetail = editor ? std::function<void()>() : [this, id] {
-        if (onSelectSet) onSelectSet(id);
-        largeEdit();
-    };
-    column->onChoose = [this, id, editor](const std::string& box) {
-        if (onChoose) onChoose(id, box);
+    if (!columnAnswers_) columnAnswers_ = std::make_unique<ColumnAnswers>(*this);
+    column->questions = columnAnswers_.get();
+    Connections& links = columnLinks_[column];
+    links.clear();
+    links += column->onAdd.connect([this, id] { onAdd(id); });
+    links += column->onRemove.connect([this, id] { onRemove(id); });
+    links += column->onSelect.connect([this, id] { onSelectSet(id); });
+    if (!editor) {
+        links += column->onMenu.connect([this, id](QPoint at) {
+            onSelectSet(id);
+            showSceneMenu(at);
+        });
+        links += column->onDetail.connect([this, id] {
+            onSelectSet(id);
+            largeEdit();
+        });
+    }
+    links += column->onChoose.connect([this, id, editor](const std::string& box) {
+        onChoose(id, box);
         if (editor && editorCanvas_) editorCanvas_->focusBox();
-    };
-    column->onEmptyClick = editor ? std::function<void()>([this] {
-        if (editorCanvas_) editorCanvas_->focusBackground();
-    })
-                                  : std::function<void()>();
-    column->onPerson = editor ? std::function<void(const StageFill&, const std::string&)>(
-                                    [this, id](const StageFill& f, const std::string& box) {
-                                        if (onPerson) onPerson(id, box, f);
-                                    })
-                              : std::function<void(const StageFill&, const std::string&)>();
-    column->personName = [this](const std::string& person) -> std::optional<std::string> {
-        return personName ? personName(person) : std::nullopt;
-    };
+    });
+    if (editor) {
+        links += column->onEmptyClick.connect([this] {
+            if (editorCanvas_) editorCanvas_->focusBackground();
+        });
+        links += column->onPerson.connect([this, id](const StageFill& f, const std::string& box) { onPerson(id, box, f); });
+    }
     column->setShowsMargins(editor);
     if (!(column->canvasSize == canvasSize_)) {
         column->canvasSize = canvasSize_;
         column->relayout();
     }
-    column->onWillEdit = editor ? std::function<void(const std::vector<ShowContainer>&)>([this](const auto& boxes) {
-        if (editorCanvas_) editorCanvas_->noteUndo(boxes);
-    })
-                                : std::function<void(const std::vector<ShowContainer>&)>();
+    if (editor)
+        links += column->onWillEdit.connect([this](const std::vector<ShowContainer>& boxes) {
+            if (editorCanvas_) editorCanvas_->noteUndo(boxes);
+        });
     QPointer<SetColumn> weakColumn(column);
-    column->onBoxes = [this, id, editor, weakColumn](const std::vector<ShowContainer>& boxes, const std::string& selected,
-                                                      bool finished) {
+    links += column->onBoxes.connect([this, id, editor, weakColumn](const std::vector<ShowContainer>& boxes, const std::string& selected,
+                                                                    bool finished) {
         const bool save = editor ? (weakColumn && weakColumn->savesNow) : finished;
-        if (onBoxes) onBoxes(id, boxes, selected, save);
+        onBoxes(id, boxes, selected, save);
         if (!editor) return;
         if (!finished && weakColumn && weakColumn->isEditingDrag) return;
         if (editorCanvas_) editorCanvas_->refreshChrome();
@@ -436,28 +466,23 @@ void ContainerBoard::bind(SetColumn* column, const ContainerSet& set, bool edito
             next[std::size_t(i)].containers = boxes;
             setSets(std::move(next));
         }
-    };
-    column->onOpen = [this, id](const std::string& box) {
-        if (onChoose) onChoose(id, box);
+    });
+    links += column->onOpen.connect([this, id](const std::string& box) {
+        onChoose(id, box);
         largeEdit();
-    };
-    column->listedSources = [this] { return listedSources ? listedSources() : defaultSources(); };
-    column->sourcePreview = [this](const StageFill& f) { return sourcePreview ? sourcePreview(f) : std::nullopt; };
-    column->sourceAspect = [this](const StageFill& f) { return sourceAspect ? sourceAspect(f) : 16.0 / 9.0; };
-    column->sameSource = [this](const StageFill& a, const StageFill& b) { return sameSource ? sameSource(a, b) : a == b; };
-    column->onMaximized = editor ? std::function<void()>([this] {
-        if (editorCanvas_) editorCanvas_->revealScene();
-    })
-                                 : std::function<void()>();
-    column->onApplyAll = editor ? std::function<void(const std::string&)>([this](const std::string& box) {
-        if (onApplyAll) onApplyAll(box, true);
-    })
-                                : std::function<void(const std::string&)>();
+    });
+    if (editor) {
+        links += column->onMaximized.connect([this] {
+            if (editorCanvas_) editorCanvas_->revealScene();
+        });
+        links += column->onApplyAll.connect([this](const std::string& box) { onApplyAll(box, true); });
+    }
 }
 
 void ContainerBoard::reloadColumns() {
     for (auto it = columns_.begin(); it != columns_.end();) {
         if (indexOf(it->first) < 0) {
+            columnLinks_.erase(it->second);
             delete it->second;
             it = columns_.erase(it);
         } else {
@@ -473,7 +498,7 @@ void ContainerBoard::reloadColumns() {
             column->show();
         }
         bind(column, set, false);
-        if (packageRole) column->packageRole = packageRole(set.id);
+        if (questions) column->packageRole = questions->packageRole(set.id);
         column->apply(set, static_cast<int>(i), set.id == activeSetID_, selectedID, aspect);
     }
     if (editorColumn_) {
@@ -484,7 +509,7 @@ void ContainerBoard::reloadColumns() {
                 const bool same = editorColumn_->setID() == set.id;
                 editorColumn_->setSetID(set.id);
                 bind(editorColumn_, set, true);
-                if (packageRole) editorColumn_->packageRole = packageRole(set.id);
+                if (questions) editorColumn_->packageRole = questions->packageRole(set.id);
                 editorColumn_->apply(set, k, true, selectedID, aspect);
                 if (editorCanvas_) {
                     editorCanvas_->canvasSize = canvasSize_;
@@ -628,20 +653,18 @@ void ContainerBoard::largeEdit() {
         editorCanvas_ = new EditorCanvas(editorColumn_, window);
         editorCanvas_->canvasSize = canvasSize_;
         editorCanvas_->refreshChrome();
-        editorCanvas_->listedSources = [this] { return listedSources ? listedSources() : std::vector<StageFill> {}; };
-        editorCanvas_->sourceAspect = [this](const StageFill& f) { return sourceAspect ? sourceAspect(f) : 16.0 / 9.0; };
-        editorCanvas_->onNavigate = [this](SceneStep step) { stepEditor(step); };
-        editorCanvas_->onRenameScene = [this] { editSet(); };
-        editorCanvas_->onOrientation = [this](bool vertical) { switchEditorOrientation(vertical); };
-        editorCanvas_->onAnalyze = [this] { analyzeSources(); };
-        editorCanvas_->onApplyAll = [this](const std::string& item, bool isBox) {
-            if (onApplyAll) onApplyAll(item, isBox);
-        };
-        editorCanvas_->onSave = [this] {
+        if (!editorAnswers_) editorAnswers_ = std::make_unique<EditorAnswers>(*this);
+        editorCanvas_->questions = editorAnswers_.get();
+        editorLinks_ += editorCanvas_->onNavigate.connect([this](SceneStep step) { stepEditor(step); });
+        editorLinks_ += editorCanvas_->onRenameScene.connect([this] { editSet(); });
+        editorLinks_ += editorCanvas_->onOrientation.connect([this](bool vertical) { switchEditorOrientation(vertical); });
+        editorLinks_ += editorCanvas_->onAnalyze.connect([this] { analyzeSources(); });
+        editorLinks_ += editorCanvas_->onApplyAll.connect([this](const std::string& item, bool isBox) { onApplyAll(item, isBox); });
+        editorLinks_ += editorCanvas_->onSave.connect([this] {
             commitEditor();
             editorCanvas_->markSaved(editorColumn_->boxes);
-        };
-        editorCanvas_->onRevert = [this](const std::vector<ShowContainer>& boxes) {
+        });
+        editorLinks_ += editorCanvas_->onRevert.connect([this](const std::vector<ShowContainer>& boxes) {
             editorColumn_->boxes = boxes;
             if (std::none_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == editorColumn_->selectedID; }))
                 editorColumn_->selectedID = boxes.empty() ? "" : boxes.front().id;
@@ -649,7 +672,7 @@ void ContainerBoard::largeEdit() {
             editorColumn_->relayout();
             commitEditor();
             editorCanvas_->markSaved(boxes);
-        };
+        });
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(editorCanvas_);
@@ -687,7 +710,7 @@ void ContainerBoard::fillGraphics() {
     desk.selectedBoxID = editorColumn_->selectedID;
     desk.canvasSize = canvasSize_;
     desk.contentAspect = vertical_ ? 9.0 / 16.0 : canvasSize_.width / std::max(1.0, canvasSize_.height);
-    desk.onAir = editorColumn_->setID() == activeSetID_ && programLive && programLive();
+    desk.onAir = editorColumn_->setID() == activeSetID_ && asked().programLive();
     desk.reload();
 }
 
@@ -835,31 +858,31 @@ void ContainerBoard::pulsePreviews() {
     auto fetch = [&](const StageFill& source) -> std::optional<SourcePicture> {
         auto found = cache.find(source);
         if (found != cache.end()) return found->second;
-        auto picture = sourcePreview ? sourcePreview(source) : std::nullopt;
+        auto picture = asked().sourcePreview(source);
         cache.emplace(source, picture);
         return picture;
     };
     auto gated = [&](const StageFill& source) -> std::optional<SourcePicture> {
-        if (livePreviewOthers_ || PictureKind::of(source)->alwaysPreviewed() || (sourceOnAir && sourceOnAir(source)))
+        if (livePreviewOthers_ || PictureKind::of(source)->alwaysPreviewed() || asked().sourceOnAir(source))
             return fetch(source);
         return std::nullopt;
     };
     const QRect visible(strip_->mapFrom(scroll_->viewport(), QPoint(0, 0)), scroll_->viewport()->size());
     const Rect content = ShowCompositor::contentRect(static_cast<int>(canvasSize_.width), static_cast<int>(canvasSize_.height), aspect);
-    const auto shownLens = lens ? lens() : std::nullopt;
+    const auto shownLens = asked().lens();
     for (auto& [id, column] : columns_) {
         if (board && column->geometry().intersects(visible)) {
             if (t % 2 != 0) continue;
             column->refreshPreviews(gated);
             column->setLens(shownLens);
             const int i = indexOf(id);
-            if (i < 0 || !stillFrame) continue;
+            if (i < 0 || !questions) continue;
             if (column->showsMargins()) {
                 column->stillBack()->clear();
                 column->stillFront()->clear();
                 continue;
             }
-            const auto [frame, revision] = stillFrame(id, sets_[std::size_t(i)].containers, canvasSize_, content);
+            const auto [frame, revision] = questions->stillFrame(id, sets_[std::size_t(i)].containers, canvasSize_, content);
             column->stillBack()->apply(frame, revision, content);
             column->stillFront()->apply(frame, revision, content);
         } else {

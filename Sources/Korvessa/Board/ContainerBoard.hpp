@@ -90,24 +90,36 @@ public:
     Signal<> onResetVertical;
     Signal<> onAnalyze;
 
-    // ---- Questions (each answered by one owner; each may be unset) ----
-    // Whether the program is on air (the edited scene's playback follows it when it is the active one).
-    std::function<bool()> programLive;
-    // The shown name of an assigned person, none when the directory does not hold them.
-    std::function<std::optional<std::string>(const std::string& personID)> personName;
-    std::function<int(const std::string& itemID, bool isContainer)> onApplyAll;
-    std::function<std::vector<StageFill>()> listedSources;
-    std::function<double(const StageFill&)> sourceAspect;
-    std::function<std::optional<SourcePicture>(const StageFill&)> sourcePreview;
-    std::function<bool(const StageFill&)> sourceOnAir;
-    std::function<std::optional<ProgramLens>()> lens;
-    // Whether a piece of the second source shows the first's source (a lens on it shows there).
-    std::function<bool(const StageFill&, const StageFill&)> sameSource;
-    // The still graphics of a scene and their revision (the same revision means the same still).
-    std::function<std::pair<ShowGfxFrame, long>(const std::string& setID, const std::vector<ShowContainer>&, Size canvas,
-                                                const Rect& content)> stillFrame;
-    // The role of a scene's opening or closing package (0 opening, 1 closing), none without one.
-    std::function<std::optional<int>(const std::string& setID)> packageRole;
+    // Copying an item (a container, or a graphic) to every other scene: (itemID, isContainer).
+    Signal<const std::string&, bool> onApplyAll;
+
+    // ---- Questions (answered by one owner; without one the board offers the default sources,
+    // shows no previews, lens or stills, and names nobody). An owner that leaves one out gives
+    // the answer below each. ----
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        // Whether the program is on air (the edited scene's playback follows it when it is the active one); no.
+        virtual bool programLive() const { return false; }
+        // The shown name of an assigned person, none when the directory does not hold them; none.
+        virtual std::optional<std::string> personName(const std::string&) const { return std::nullopt; }
+        // The board's default sources.
+        virtual std::vector<StageFill> listedSources() const;
+        virtual double sourceAspect(const StageFill&) const { return 16.0 / 9.0; }
+        virtual std::optional<SourcePicture> sourcePreview(const StageFill&) const { return std::nullopt; }
+        virtual bool sourceOnAir(const StageFill&) const { return false; }
+        virtual std::optional<ProgramLens> lens() const { return std::nullopt; }
+        // Whether a piece of the second source shows the first's source (a lens on it shows there);
+        // only the same source.
+        virtual bool sameSource(const StageFill& a, const StageFill& b) const { return a == b; }
+        // The still graphics of a scene and their revision (the same revision means the same still);
+        // nothing drawn.
+        virtual std::pair<ShowGfxFrame, long> stillFrame(const std::string& setID, const std::vector<ShowContainer>& boxes,
+                                                         Size canvas, const Rect& content) const;
+        // The role of a scene's opening or closing package (0 opening, 1 closing), none without one.
+        virtual std::optional<int> packageRole(const std::string&) const { return std::nullopt; }
+    };
+    const Questions* questions = nullptr;
     // "korvessa.livePreviewOthers": read at start and whenever the setting changes.
     void setLivePreviewOthers(bool on) { livePreviewOthers_ = on; }
 
@@ -170,6 +182,11 @@ protected:
 
 private:
     void bind(SetColumn* column, const ContainerSet& set, bool editor);
+    // The owner's answers, or the defaults without one.
+    const Questions& asked() const;
+    // The columns' and the editor's questions, passed on to the board's owner.
+    class ColumnAnswers;
+    class EditorAnswers;
     void arrangeControls();
     void refreshVisibility();
     void layoutBoard();
@@ -218,6 +235,12 @@ private:
 
     QTimer* pulse_ = nullptr;
     long pulseTick_ = 0;
+
+    std::unique_ptr<ColumnAnswers> columnAnswers_;
+    std::unique_ptr<EditorAnswers> editorAnswers_;
+    // Each column's reports, made again whenever it is bound.
+    std::map<const SetColumn*, Connections> columnLinks_;
+    Connections editorLinks_;
 };
 
 } // namespace korvessa

@@ -97,17 +97,11 @@ void ContainerCard::buildChips() {
     connect(addButton_, &QPushButton::clicked, this, [this] { showSources(); });
     removeButton_ = new QPushButton(this);
     removeButton_->setObjectName(QStringLiteral("remove"));
-    connect(removeButton_, &QPushButton::clicked, this, [this] {
-        if (auto call = onRemove) call();
-    });
+    connect(removeButton_, &QPushButton::clicked, this, [this] { onRemove(); });
     fitCheck_ = new QCheckBox(this);
-    connect(fitCheck_, &QCheckBox::clicked, this, [this](bool on) {
-        if (auto call = onFit) call(on);
-    });
+    connect(fitCheck_, &QCheckBox::clicked, this, [this](bool on) { onFit(on); });
     maxButton_ = new QPushButton(this);
-    connect(maxButton_, &QPushButton::clicked, this, [this] {
-        if (auto call = onMax) call();
-    });
+    connect(maxButton_, &QPushButton::clicked, this, [this] { onMax(); });
     for (QWidget* chip : std::initializer_list<QWidget*> {addButton_, removeButton_, fitCheck_, maxButton_}) {
         chip->setCursor(Qt::PointingHandCursor);
         chip->hide();
@@ -133,9 +127,7 @@ void ContainerCard::buildChips() {
         font.setWeight(QFont::DemiBold);
         button->setFont(font);
         const ContainerFlow flow = flowButtons_.empty() ? ContainerFlow::horizontal : ContainerFlow::vertical;
-        connect(button, &QPushButton::clicked, this, [this, flow] {
-            if (auto call = onFlow) call(flow);
-        });
+        connect(button, &QPushButton::clicked, this, [this, flow] { onFlow(flow); });
         flows->addWidget(button);
         flowButtons_.push_back(button);
     }
@@ -179,7 +171,7 @@ void ContainerCard::refreshSourceControls() {
         connect(check, &QCheckBox::clicked, this, [this, i] {
             const std::vector<StageFill> now = offeredSources();
             if (i < now.size())
-                if (auto call = onToggleSource) call(now[i]);
+                onToggleSource(now[i]);
         });
         sourceChecks_.push_back(check);
         sourceStack_->insertWidget(static_cast<int>(i), check);
@@ -354,14 +346,14 @@ void ContainerCard::layoutPersonChips() {
             connect(chip, &QPushButton::clicked, this, [this, token] {
                 for (const StageFill& f : box_.fills)
                     if (f.token() == token) {
-                        if (auto call = onPerson) call(f);
+                        onPerson(f);
                         return;
                     }
             });
         }
         // The directory's name when the picture has a person it knows, else the invitation.
         std::optional<std::string> name;
-        if (auto id = box_.people.find(token); id != box_.people.end() && personName) name = personName(id->second);
+        if (auto id = box_.people.find(token); id != box_.people.end() && questions) name = questions->personName(id->second);
         const bool assigned = name.has_value();
         const QString title = assigned ? qs(*name) : qs(L10n::t("nameplate.add"));
         const std::string stamp = title.toStdString() + "|" + (assigned ? "true" : "false") + "|" + std::to_string(int(H * 10));
@@ -432,7 +424,7 @@ void ContainerCard::beginReorder(const std::string& token) {
     auto found = std::find_if(box_.fills.begin(), box_.fills.end(), [&](const StageFill& f) { return f.token() == token; });
     if (found == box_.fills.end()) return;
     reordering_ = *found;
-    if (auto call = onPanBegin) call();
+    onPanBegin();
     setCursor(Qt::ClosedHandCursor);
     updateHover(std::nullopt, altHeld_);
 }
@@ -452,7 +444,7 @@ void ContainerCard::continueReorder(QPointF p) {
     next.fills.erase(next.fills.begin() + static_cast<std::ptrdiff_t>(i));
     next.fills.insert(next.fills.begin() + static_cast<std::ptrdiff_t>(k), moved);
     setBox(next);
-    if (auto call = onReorder) call(box_.fills, false);
+    onReorder(box_.fills, false);
 }
 
 void ContainerCard::endReorder() {
@@ -460,7 +452,7 @@ void ContainerCard::endReorder() {
     reordering_.reset();
     unsetCursor();
     updateHover(std::nullopt, altHeld_);
-    if (auto call = onReorder) call(box_.fills, true);
+    onReorder(box_.fills, true);
 }
 
 void ContainerCard::openLook(const StageFill& source) {
@@ -469,7 +461,7 @@ void ContainerCard::openLook(const StageFill& source) {
     const QRectF cell = cellRect(static_cast<std::size_t>(found - box_.fills.begin()));
     if (cell.isEmpty()) return;
     const QRect near(mapToGlobal(cell.topLeft().toPoint()), cell.size().toSize());
-    if (auto call = onLook) call(source, near);
+    onLook(source, near);
 }
 
 void ContainerCard::setPictures(PictureMap pictures) {
@@ -660,7 +652,7 @@ void ContainerCard::paintEvent(QPaintEvent*) {
                 p.drawPath(line);
                 p.restore();
             }
-            if (lens_ && (sameSource ? sameSource(lens_->source, source) : lens_->source == source)) lensSource = LensSource {image, placed.frame, placed.shown, found->second.look};
+            if (lens_ && (questions ? questions->sameSource(lens_->source, source) : lens_->source == source)) lensSource = LensSource {image, placed.frame, placed.shown, found->second.look};
         } else {
             // No picture: the source's colour with its icon and name, light ink except on a slide.
             QColor colour = BoardSpace::sourceColour(source);
@@ -989,7 +981,7 @@ void ContainerCard::mousePressEvent(QMouseEvent* event) {
             pan_ = Pan {token, p, box_.focus.contains(token) ? box_.focus.at(token) : Point {0.5, 0.5}};
             setCursor(Qt::ClosedHandCursor);
             update();
-            if (auto call = onPanBegin) call();
+            onPanBegin();
             return;
         }
     }
@@ -1001,14 +993,14 @@ void ContainerCard::mousePressEvent(QMouseEvent* event) {
         }
     if (!parentWidget()) return;
     pressed_ = true;
-    if (auto call = onBegin) call(inHolder(p), compact ? std::nullopt : cornerGrip(p));
+    onBegin(inHolder(p), compact ? std::nullopt : cornerGrip(p));
 }
 
 void ContainerCard::mouseMoveEvent(QMouseEvent* event) {
     if (reordering_) continueReorder(event->position());
     else if (pan_) panTo(event->position(), false);
     else if (pressed_) {
-        if (onDrag) onDrag(inHolder(event->position()));
+        onDrag(inHolder(event->position()));
     } else {
         updateHover(event->position(), event->modifiers() & Qt::AltModifier);
     }
@@ -1073,7 +1065,7 @@ void ContainerCard::mouseReleaseEvent(QMouseEvent* event) {
     }
     if (!pressed_) return;
     pressed_ = false;
-    if (auto call = onEnd) call();
+    onEnd();
 }
 
 void ContainerCard::panTo(QPointF point, bool finished) {
@@ -1093,7 +1085,7 @@ void ContainerCard::panTo(QPointF point, bool finished) {
         if (part.height < 1) focus.y = std::clamp(focus.y + d.y() / cell.height() * part.height / (1 - part.height), 0.0, 1.0);
         next.focus[pan_->token] = focus;
     }
-    if (auto call = onFocus) call(next, finished);
+    onFocus(next, finished);
 }
 
 void ContainerCard::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -1104,12 +1096,12 @@ void ContainerCard::mouseDoubleClickEvent(QMouseEvent* event) {
             ShowContainer next = box_;
             next.focus.erase(token);
             next.zoom.erase(token);
-            if (auto call = onPanBegin) call();
-            if (auto call = onFocus) call(next, true);
+            onPanBegin();
+            onFocus(next, true);
         }
         return;
     }
-    if (auto call = onOpen) call();
+    onOpen();
 }
 
 void ContainerCard::wheelEvent(QWheelEvent* event) {
@@ -1125,14 +1117,14 @@ void ContainerCard::wheelEvent(QWheelEvent* event) {
     if (std::abs(zoomFactor - now) < 1e-6) return;
     if (zoomFactor <= 1.0001) next.zoom.erase(token);
     else next.zoom[token] = zoomFactor;
-    if (auto call = onPanBegin) call();
-    if (auto call = onFocus) call(next, true);
+    onPanBegin();
+    onFocus(next, true);
     event->accept();
 }
 
 void ContainerCard::contextMenuEvent(QContextMenuEvent* event) {
     if (compact) {
-        if (auto call = onSceneMenu) call(event->globalPos());
+        onSceneMenu(event->globalPos());
         return;
     }
     showEditMenu(event->globalPos());
@@ -1207,7 +1199,7 @@ void ContainerCard::openMaskAdjust(const StageFill& source) {
     next.corner = corner.value();
     next.scale = scale.value();
     if (mask == ShowImageMask::ellipse) next.aspect = cellShape->isChecked() ? 0 : ellipse.value();
-    if (onMaskStyle) onMaskStyle(source, next);
+    onMaskStyle(source, next);
 }
 
 void ContainerCard::showEditMenu(QPoint globalPos) {
@@ -1218,9 +1210,7 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
         item->setCheckable(true);
         item->setChecked(std::find(box_.fills.begin(), box_.fills.end(), source) != box_.fills.end() ||
                          std::find(box_.waiting.begin(), box_.waiting.end(), source) != box_.waiting.end());
-        connect(item, &QAction::triggered, this, [this, source] {
-            if (auto call = onToggleSource) call(source);
-        });
+        connect(item, &QAction::triggered, this, [this, source] { onToggleSource(source); });
     }
     menu.addSeparator();
     for (auto [flow, key] : {std::pair {ContainerFlow::horizontal, "studio.flow.horizontal"},
@@ -1228,19 +1218,13 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
         QAction* item = menu.addAction(qs(L10n::t(key)));
         item->setCheckable(true);
         item->setChecked(box_.flow == flow);
-        connect(item, &QAction::triggered, this, [this, flow] {
-            if (auto call = onFlow) call(flow);
-        });
+        connect(item, &QAction::triggered, this, [this, flow] { onFlow(flow); });
     }
     QAction* fit = menu.addAction(qs(L10n::t("scenes.fit")));
     fit->setCheckable(true);
     fit->setChecked(box_.fit);
-    connect(fit, &QAction::triggered, this, [this](bool on) {
-        if (auto call = onFit) call(on);
-    });
-    connect(menu.addAction(qs(L10n::t("scenes.max"))), &QAction::triggered, this, [this] {
-        if (auto call = onMax) call();
-    });
+    connect(fit, &QAction::triggered, this, [this](bool on) { onFit(on); });
+    connect(menu.addAction(qs(L10n::t("scenes.max"))), &QAction::triggered, this, [this] { onMax(); });
     if (auto cell = cellAt(mapFromGlobal(globalPos))) {
         const StageFill source = box_.fills[*cell];
         QMenu* masks = menu.addMenu(qs(L10n::t("scenes.cellMask")));
@@ -1251,9 +1235,7 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
             QAction* item = masks->addAction(qs(L10n::t("mask." + std::string(rawValue(mask)))));
             item->setCheckable(true);
             item->setChecked(mask == now);
-            connect(item, &QAction::triggered, this, [this, source, mask] {
-                if (auto call = onMask) call(source, mask);
-            });
+            connect(item, &QAction::triggered, this, [this, source, mask] { onMask(source, mask); });
         }
         if (now != ShowImageMask::none) {
             const CellMaskStyle style = box_.maskStyles.contains(token) ? box_.maskStyles.at(token) : CellMaskStyle {};
@@ -1265,9 +1247,7 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
                     QAction* item = sub->addAction(title);
                     item->setCheckable(true);
                     item->setChecked(std::abs(value - current) < 0.001);
-                    connect(item, &QAction::triggered, this, [this, source, style, which, value] {
-                        if (onMaskStyle) onMaskStyle(source, BoardGeometry::adjustedMaskStyle(style, which, value));
-                    });
+                    connect(item, &QAction::triggered, this, [this, source, style, which, value] { onMaskStyle(source, BoardGeometry::adjustedMaskStyle(style, which, value)); });
                 }
             };
             masks->addSeparator();
@@ -1291,9 +1271,7 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
         }
         if (onPerson) {
             QAction* person = menu.addAction(SymbolImages::icon("person.text.rectangle"), qs(L10n::t("nameplate.menu")));
-            connect(person, &QAction::triggered, this, [this, source] {
-                if (auto call = onPerson) call(source);
-            });
+            connect(person, &QAction::triggered, this, [this, source] { onPerson(source); });
         }
     }
     menu.addSeparator();
@@ -1302,19 +1280,13 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
                              std::pair {StackMove::backward, "studio.order.backward"},
                              std::pair {StackMove::toBack, "studio.order.back"}}) {
         QAction* item = menu.addAction(qs(L10n::t(key)));
-        item->setEnabled(!canArrange || canArrange(move));
-        connect(item, &QAction::triggered, this, [this, move] {
-            if (auto call = onArrange) call(move);
-        });
+        item->setEnabled(!questions || questions->canArrange(*this, move));
+        connect(item, &QAction::triggered, this, [this, move] { onArrange(move); });
     }
-    if (onApplyAll) connect(menu.addAction(qs(L10n::t("studio.applyAll"))), &QAction::triggered, this, [this] {
-            if (auto call = onApplyAll) call();
-        });
+    if (onApplyAll) connect(menu.addAction(qs(L10n::t("studio.applyAll"))), &QAction::triggered, this, [this] { onApplyAll(); });
     if (canRemove) {
         menu.addSeparator();
-        connect(menu.addAction(qs(L10n::t("studio.delete"))), &QAction::triggered, this, [this] {
-            if (auto call = onRemove) call();
-        });
+        connect(menu.addAction(qs(L10n::t("studio.delete"))), &QAction::triggered, this, [this] { onRemove(); });
     }
     menu.exec(globalPos);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The view of one container on a scene column: its sources' live pictures in their cells (fitted
 // or filling, panned and zoomed), its title, its selection and, on the editor board, its corner
-// grips. It reports what the pointer does through callbacks; the column turns them into edits.
+// grips. It reports what the pointer does through signals; the column turns them into edits.
 
 #include <functional>
 #include <optional>
@@ -22,6 +22,7 @@ class QVBoxLayout;
 #include "KorvessaCore/Scene/ContainerPlace.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
+#include "Platform/Signal.hpp"
 
 namespace korvessa {
 
@@ -73,35 +74,45 @@ public:
     // How many times the pictures were replaced (the live previews touch unchanged cards never).
     int pictureUpdates() const { return pictureUpdates_; }
 
+    // What a card asks of its column; without one it names nobody, allows every arrangement and
+    // matches a lens on its own source only.
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        // A person's name from the people directory; none for an unknown id.
+        virtual std::optional<std::string> personName(const std::string& personID) const = 0;
+        virtual bool canArrange(const ContainerCard& card, StackMove move) const = 0;
+        // Whether a piece of the second source shows the first's source.
+        virtual bool sameSource(const StageFill& a, const StageFill& b) const = 0;
+    };
+    const Questions* questions = nullptr;
+
     // Pointer reports in the holder's pixel coordinates (y down).
-    std::function<void(QPointF, std::optional<ContainerCorner>)> onBegin;
-    std::function<void(QPointF)> onDrag;
-    std::function<void()> onEnd;
-    std::function<void()> onOpen;
-    std::function<void(QPoint globalPos)> onSceneMenu;
-    std::function<void(const StageFill&)> onToggleSource;
-    std::function<void(ContainerFlow)> onFlow;
-    std::function<void(bool)> onFit;
-    std::function<void()> onMax;
-    std::function<void(const StageFill&, ShowImageMask)> onMask;
-    std::function<void(const StageFill&, const CellMaskStyle&)> onMaskStyle;
-    std::function<void()> onPanBegin;
+    Signal<QPointF, std::optional<ContainerCorner>> onBegin;
+    Signal<QPointF> onDrag;
+    Signal<> onEnd;
+    Signal<> onOpen;
+    Signal<QPoint> onSceneMenu;  // global position
+    Signal<const StageFill&> onToggleSource;
+    Signal<ContainerFlow> onFlow;
+    Signal<bool> onFit;
+    Signal<> onMax;
+    Signal<const StageFill&, ShowImageMask> onMask;
+    Signal<const StageFill&, const CellMaskStyle&> onMaskStyle;
+    Signal<> onPanBegin;
     // The sources in their new order while a grip or Ctrl-drag moves one, finished at the release.
-    std::function<void(const std::vector<StageFill>&, bool finished)> onReorder;
-    // Choosing the person of one picture; while unset (and on a compact card) no person chip shows.
-    std::function<void(const StageFill&)> onPerson;
-    // A person's name from the people directory; none for an unknown id.
-    std::function<std::optional<std::string>(const std::string& personID)> personName;
+    Signal<const std::vector<StageFill>&, bool> onReorder;
+    // Choosing the person of one picture; while nobody listens (and on a compact card) no person
+    // chip shows.
+    Signal<const StageFill&> onPerson;
     // The look (camera) or frame panel of one picture, next to its cell (global rectangle).
-    std::function<void(const StageFill&, const QRect&)> onLook;
+    Signal<const StageFill&, const QRect&> onLook;
     // The card's box after a pan or zoom step (focus and zoom changed), finished at the release.
-    std::function<void(const ShowContainer&, bool finished)> onFocus;
-    std::function<void()> onRemove;
-    std::function<void()> onApplyAll;
-    std::function<void(StackMove)> onArrange;
-    std::function<bool(StackMove)> canArrange;
-    // Whether a piece of the second source shows the first's source; unset, only its own.
-    std::function<bool(const StageFill&, const StageFill&)> sameSource;
+    Signal<const ShowContainer&, bool> onFocus;
+    Signal<> onRemove;
+    // Offered in the menu while somebody listens.
+    Signal<> onApplyAll;
+    Signal<StackMove> onArrange;
 
     // The chips of the full card: the sources chip (opens the source popover), the remove
     // chip, "Fit" and "Max". The compact card shows none of them.

@@ -48,12 +48,8 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     host.boxes = [this] { return column_->boxes; };
     host.apply = [this](const std::vector<ShowContainer>& boxes) { applyBoxes(boxes); };
     host.refreshChrome = [this] { refreshChrome(); };
-    host.onSave = [this] {
-        if (onSave) onSave();
-    };
-    host.onRevert = [this](const std::vector<ShowContainer>& boxes) {
-        if (onRevert) onRevert(boxes);
-    };
+    host.onSave = [this] { onSave(); };
+    host.onRevert = [this](const std::vector<ShowContainer>& boxes) { onRevert(boxes); };
     history_ = std::make_unique<EditorHistory>(std::move(host), nullptr, &HostClock::nowSeconds);
     makeClipboard(nullptr);
     makeBoxEditor();
@@ -133,16 +129,14 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     rename_ = new QPushButton(bar);
     rename_->setIcon(SymbolImages::icon("pencil"));
     rename_->setFocusPolicy(Qt::NoFocus);
-    connect(rename_, &QPushButton::clicked, this, [this] {
-        if (onRenameScene) onRenameScene();
-    });
+    connect(rename_, &QPushButton::clicked, this, [this] { onRenameScene(); });
     orientation_ = new QTabBar(bar);
     orientation_->addTab(QString());
     orientation_->addTab(QString());
     orientation_->setDrawBase(false);
     orientation_->hide();
     connect(orientation_, &QTabBar::tabBarClicked, this, [this](int index) {
-        if (onOrientation && index >= 0) onOrientation(index == 1);
+        if (index >= 0) onOrientation(index == 1);
     });
     row->addStretch(1);
     for (QWidget* w : std::initializer_list<QWidget*> {first_, previous_, position_, sceneTitle_, rename_, next_, last_})
@@ -203,11 +197,9 @@ void EditorCanvas::makeBoxEditor() {
     host.refreshFocus = [this] { refreshChrome(); };
     host.focusBox = [this] { focusBox(); };
     host.fitScene = [this] { fitScene(); };
-    host.onAnalyze = [this] {
-        if (onAnalyze) onAnalyze();
-    };
-    host.sourceAspect = [this](const StageFill& fill) { return sourceAspect ? sourceAspect(fill) : canvasSize.width / std::max(canvasSize.height, 1.0); };
-    host.listedSources = [this] { return listedSources ? listedSources() : BoxEditor::standardSources(); };
+    host.onAnalyze = [this] { onAnalyze(); };
+    host.sourceAspect = [this](const StageFill& fill) { return questions ? questions->sourceAspect(fill) : canvasSize.width / std::max(canvasSize.height, 1.0); };
+    host.listedSources = [this] { return questions ? questions->listedSources() : BoxEditor::standardSources(); };
     boxEditor_ = std::make_unique<BoxEditor>(std::move(host), *history_);
 }
 
@@ -347,7 +339,7 @@ void EditorCanvas::wireLayers() {
         }
     };
     layers_->onApplyAll = [this](const std::string& key) {
-        if (key.size() > 2 && onApplyAll) onApplyAll(key.substr(2), key.starts_with("b:"));
+        if (key.size() > 2) onApplyAll(key.substr(2), key.starts_with("b:"));
     };
 }
 
@@ -387,7 +379,7 @@ public:
     std::vector<std::string> boxOrder() const override { return editor_.column_->stackOrder(); }
     void restackBoxes(const std::vector<std::string>& order) override { editor_.column_->restack(order); }
     void applyAll(const std::string& id, bool isBox) override {
-        if (editor_.onApplyAll) editor_.onApplyAll(id, isBox);
+        editor_.onApplyAll(id, isBox);
     }
 
 private:
@@ -582,8 +574,7 @@ void EditorCanvas::apply(const std::vector<ShowContainer>& boxes, const std::opt
     column_->syncCards();
     column_->relayout();
     // Edits reach the program at once but are stored only by Save.
-    // A copy: the owner may bind the column again (a new callback) while it handles the report.
-    if (auto report = column_->onBoxes) report(column_->boxes, column_->selectedID, false);
+    column_->onBoxes(column_->boxes, column_->selectedID, false);
     refreshChrome();
 }
 
@@ -654,7 +645,7 @@ void EditorCanvas::focusGraphics() {
 }
 
 void EditorCanvas::step(SceneStep step) {
-    if (onNavigate) onNavigate(step);
+    onNavigate(step);
 }
 void EditorCanvas::navigateFirst() { step(SceneStep::first); }
 void EditorCanvas::navigatePrevious() { step(SceneStep::previous); }

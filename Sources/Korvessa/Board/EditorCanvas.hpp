@@ -17,6 +17,7 @@
 #include "KorvessaCore/Scene/ContainerAutoLayout.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
+#include "Platform/Signal.hpp"
 
 class QComboBox;
 class QDragEnterEvent;
@@ -52,16 +53,24 @@ public:
 
     SetColumn* column() const { return column_; }
 
-    // Each may be unset; an unset one does nothing.
-    std::function<std::vector<StageFill>()> listedSources;
-    std::function<double(const StageFill&)> sourceAspect;
-    std::function<void(SceneStep)> onNavigate;
-    std::function<void()> onRenameScene;
-    std::function<void(bool vertical)> onOrientation;
-    std::function<void()> onAnalyze;
-    std::function<void(const std::string& itemID, bool isContainer)> onApplyAll;
-    std::function<void()> onSave;
-    std::function<void(const std::vector<ShowContainer>&)> onRevert;
+    // What the editor asks of the board; without one it offers the standard sources and gives
+    // each the canvas's aspect.
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        virtual std::vector<StageFill> listedSources() const = 0;
+        virtual double sourceAspect(const StageFill& source) const = 0;
+    };
+    const Questions* questions = nullptr;
+
+    Signal<SceneStep> onNavigate;
+    Signal<> onRenameScene;
+    Signal<bool> onOrientation;  // vertical
+    Signal<> onAnalyze;
+    // (itemID, isContainer)
+    Signal<const std::string&, bool> onApplyAll;
+    Signal<> onSave;
+    Signal<const std::vector<ShowContainer>&> onRevert;
 
     // The program canvas in pixels (the board copies its own value in).
     Size canvasSize {1920, 1080};

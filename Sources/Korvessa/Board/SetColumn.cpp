@@ -76,10 +76,10 @@ SetColumn::SetColumn(std::string setID, QWidget* parent) : QWidget(parent), setI
 }
 
 void SetColumn::addContainer() {
-    if (auto call = onAdd) call();
+    onAdd();
 }
 void SetColumn::removeContainer() {
-    if (auto call = onRemove) call();
+    onRemove();
 }
 
 void SetColumn::setShowsMargins(bool on) {
@@ -177,48 +177,65 @@ ContainerCard* SetColumn::makeCard() {
     card->compact = !showsMargins_;
     card->chromeScale = std::max(chromeScale, 1.0);
     card->zoom = zoom_;
-    card->sameSource = [this](const StageFill& a, const StageFill& b) { return sameSource ? sameSource(a, b) : a == b; };
-    // The card's container id is read when a callback fires: a card outlives box replacements.
-    card->onBegin = [this, card](QPointF p, std::optional<ContainerCorner> corner) { beginDrag(card->box().id, p, corner); };
-    card->onDrag = [this](QPointF p) { continueDrag(p); };
-    card->onEnd = [this] { endDrag(); };
-    card->onOpen = [this, card] {
-        if (auto call = onOpen) call(card->box().id);
-    };
-    card->onSceneMenu = [this](QPoint at) {
+    card->questions = &cardAnswers_;
+    // The card's container id is read when a report comes: a card outlives box replacements.
+    Connections& links = cardLinks_[card];
+    links += card->onBegin.connect([this, card](QPointF p, std::optional<ContainerCorner> corner) { beginDrag(card->box().id, p, corner); });
+    links += card->onDrag.connect([this](QPointF p) { continueDrag(p); });
+    links += card->onEnd.connect([this] { endDrag(); });
+    links += card->onOpen.connect([this, card] { onOpen(card->box().id); });
+    links += card->onSceneMenu.connect([this](QPoint at) {
         if (showsMargins_) return;
-        if (auto call = onSelect) call();
-        if (auto call = onMenu) call(at);
-    };
-    card->onToggleSource = [this, card](const StageFill& f) { toggle(f, card->box().id); };
-    card->onFlow = [this, card](ContainerFlow flow) { setFlow(flow, card->box().id); };
-    card->onFit = [this, card](bool on) { setFits(on, card->box().id); };
-    card->onMax = [this, card] { maximize(card->box().id); };
-    card->onMask = [this, card](const StageFill& f, ShowImageMask m) { setMask(m, f, card->box().id); };
-    card->onMaskStyle = [this, card](const StageFill& f, const CellMaskStyle& style) { setMaskStyle(style, f, card->box().id); };
-    card->onPanBegin = [this, card] { beginPan(card->box().id); };
-    card->onReorder = [this, card](const std::vector<StageFill>& sources, bool finished) {
+        onSelect();
+        onMenu(at);
+    });
+    links += card->onToggleSource.connect([this, card](const StageFill& f) { toggle(f, card->box().id); });
+    links += card->onFlow.connect([this, card](ContainerFlow flow) { setFlow(flow, card->box().id); });
+    links += card->onFit.connect([this, card](bool on) { setFits(on, card->box().id); });
+    links += card->onMax.connect([this, card] { maximize(card->box().id); });
+    links += card->onMask.connect([this, card](const StageFill& f, ShowImageMask m) { setMask(m, f, card->box().id); });
+    links += card->onMaskStyle.connect([this, card](const StageFill& f, const CellMaskStyle& style) { setMaskStyle(style, f, card->box().id); });
+    links += card->onPanBegin.connect([this, card] { beginPan(card->box().id); });
+    links += card->onReorder.connect([this, card](const std::vector<StageFill>& sources, bool finished) {
         setOrder(sources, card->box().id, finished);
-    };
-    card->onLook = [this, card](const StageFill& source, const QRect& near) { openLook(source, card->box().id, near); };
-    card->onFocus = [this](const ShowContainer& box, bool finished) { setFraming(box, finished); };
-    card->onRemove = [this, card] {
+    });
+    links += card->onLook.connect([this, card](const StageFill& source, const QRect& near) { openLook(source, card->box().id, near); });
+    links += card->onFocus.connect([this](const ShowContainer& box, bool finished) { setFraming(box, finished); });
+    links += card->onRemove.connect([this, card] {
         const std::string id = card->box().id;
         QTimer::singleShot(0, this, [this, id] { deleteBox(id); });
-    };
+    });
     cards_.push_back(card);
     card->show();
     return card;
 }
 
+std::optional<std::string> SetColumn::CardAnswers::personName(const std::string& personID) const {
+    return column_.questions ? column_.questions->personName(personID) : std::nullopt;
+}
+
+bool SetColumn::CardAnswers::canArrange(const ContainerCard& card, StackMove move) const {
+    if (!column_.showsMargins_) return true;
+    const std::vector<std::string> order = column_.stackOrder();
+    return korvessa::apply(move, order, card.box().id) != order;
+}
+
+bool SetColumn::CardAnswers::sameSource(const StageFill& a, const StageFill& b) const {
+    return column_.questions ? column_.questions->sameSource(a, b) : a == b;
+}
+
 void SetColumn::syncCards() {
     std::erase_if(cards_, [this](ContainerCard* card) {
         const bool gone = std::none_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == card->box().id; });
-        if (gone) delete card;
+        if (gone) {
+            cardLinks_.erase(card);
+            editorLinks_.erase(card);
+            delete card;
+        }
         return gone;
     });
     const auto melted = ShowContainers::melting(boxes);
-    const auto offered = listedSources ? listedSources() : defaultSources();
+    const auto offered = questions ? questions->listedSources() : defaultSources();
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         const ShowContainer& box = boxes[i];
         ContainerCard* card = cardFor(box.id);
@@ -230,26 +247,13 @@ void SetColumn::syncCards() {
         card->compact = !showsMargins_;
         card->canRemove = showsMargins_;
         card->zoom = zoom_;
+        // The editor's own menu items and chips show while their reports reach a listener.
+        Connections& editor = editorLinks_[card];
+        editor.clear();
         if (showsMargins_) {
-            const std::string id = box.id;
-            card->onApplyAll = onApplyAll ? std::function<void()>([this, card] {
-                if (auto call = onApplyAll) call(card->box().id);
-            })
-                                          : std::function<void()>();
-            card->onArrange = [this, card](StackMove move) { restack(korvessa::apply(move, stackOrder(), card->box().id)); };
-            card->onPerson = onPerson ? std::function<void(const StageFill&)>([this, card](const StageFill& f) {
-                if (auto call = onPerson) call(f, card->box().id);
-            })
-                                      : std::function<void(const StageFill&)>();
-            card->personName = personName;
-            card->canArrange = [this, card](StackMove move) {
-                return korvessa::apply(move, stackOrder(), card->box().id) != stackOrder();
-            };
-        } else {
-            card->onApplyAll = nullptr;
-            card->onPerson = nullptr;
-            card->onArrange = nullptr;
-            card->canArrange = nullptr;
+            if (onApplyAll) editor += card->onApplyAll.connect([this, card] { onApplyAll(card->box().id); });
+            editor += card->onArrange.connect([this, card](StackMove move) { restack(korvessa::apply(move, stackOrder(), card->box().id)); });
+            if (onPerson) editor += card->onPerson.connect([this, card](const StageFill& f) { onPerson(f, card->box().id); });
         }
         card->availableSources = offered;
         auto feather = melted.find(box.id);
@@ -439,20 +443,20 @@ void SetColumn::paintEvent(QPaintEvent*) {
 
 void SetColumn::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
-        if (auto call = onSelect) call();
-        if (auto call = onMenu) call(event->globalPosition().toPoint());
+        onSelect();
+        onMenu(event->globalPosition().toPoint());
         return;
     }
     if (event->button() != Qt::LeftButton) return;
-    if (auto call = onEmptyClick) call();
-    if (auto call = onSelect) call();
+    onEmptyClick();
+    onSelect();
 }
 
 void SetColumn::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    if (auto call = onEmptyClick) call();
-    if (auto call = onSelect) call();
-    if (auto call = onDetail) call();
+    onEmptyClick();
+    onSelect();
+    onDetail();
 }
 
 // ---- Moves and resizes -----------------------------------------------------------------------------
@@ -464,11 +468,11 @@ ShowContainer SetColumn::clampToBoard(const ShowContainer& box) const {
 void SetColumn::beginDrag(const std::string& id, QPointF point, std::optional<ContainerCorner> corner) {
     auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
     if (found == boxes.end()) return;
-    if (auto call = onWillEdit) call(boxes);
+    onWillEdit(boxes);
     isEditingDrag = true;
     drag_ = Drag {id, corner, holderUnits(point), *found};
     QApplication::setOverrideCursor(Qt::ClosedHandCursor);
-    if (auto call = onChoose) call(id);
+    onChoose(id);
     relayout();
 }
 
@@ -502,7 +506,7 @@ void SetColumn::continueDrag(QPointF point) {
         guides_->neighborSpans = ShowContainers::neighborGaps(box, others, canvasSize, guides_->sceneFrame.value_or(sceneInBoard()));
     }
     guides_->update();
-    if (auto report = onBoxes) report(boxes, drag_->id, false);
+    onBoxes(boxes, drag_->id, false);
 }
 
 void SetColumn::endDrag() {
@@ -514,7 +518,7 @@ void SetColumn::endDrag() {
     guides_->showsGrid = false;
     guides_->setVisible(showsMargins_ && !selectionHidden);
     guides_->update();
-    if (auto report = onBoxes; id && report) report(boxes, *id, true);
+    if (id) onBoxes(boxes, *id, true);
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
 }
 
@@ -537,11 +541,11 @@ void SetColumn::edit(const std::string& id, const std::function<bool(ShowContain
     if (found == boxes.end()) return;
     ShowContainer next = *found;
     if (!change(next) || next == *found) return;
-    if (auto call = onWillEdit) call(boxes);
+    onWillEdit(boxes);
     *found = next;
     syncCards();
     relayout();
-    if (auto report = onBoxes) report(boxes, id, true);
+    onBoxes(boxes, id, true);
 }
 
 void SetColumn::toggle(const StageFill& source, const std::string& id) {
@@ -585,7 +589,7 @@ void SetColumn::maximize(const std::string& id) {
         return changed;
     });
     if (!changed) return;
-    if (auto call = onMaximized) call();
+    onMaximized();
 }
 
 void SetColumn::setMask(ShowImageMask mask, const StageFill& source, const std::string& id) {
@@ -607,7 +611,7 @@ void SetColumn::setMaskStyle(const CellMaskStyle& style, const StageFill& source
 
 void SetColumn::beginPan(const std::string& id) {
     if (std::none_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; })) return;
-    if (auto call = onWillEdit) call(boxes);
+    onWillEdit(boxes);
     isEditingDrag = true;
 }
 
@@ -619,7 +623,7 @@ void SetColumn::setFraming(const ShowContainer& from, bool finished) {
         if (ContainerCard* card = cardFor(from.id)) card->setBox(*found);
     }
     if (finished) isEditingDrag = false;
-    if (auto report = onBoxes) report(boxes, from.id, finished);
+    onBoxes(boxes, from.id, finished);
 }
 
 void SetColumn::setOrder(const std::vector<StageFill>& sources, const std::string& id, bool finished) {
@@ -627,14 +631,14 @@ void SetColumn::setOrder(const std::vector<StageFill>& sources, const std::strin
     if (found == boxes.end()) return;
     found->fills = sources;
     if (finished) isEditingDrag = false;
-    if (auto report = onBoxes) report(boxes, id, finished);
+    onBoxes(boxes, id, finished);
 }
 
 void SetColumn::setFrame(const CellFrame& frame, const StageFill& source, const std::string& id, bool finished) {
     auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
     if (found == boxes.end()) return;
     if (!frameEditing) {
-        if (auto call = onWillEdit) call(boxes);
+        onWillEdit(boxes);
         frameEditing = true;
     }
     if (finished) frameEditing = false;
@@ -642,7 +646,7 @@ void SetColumn::setFrame(const CellFrame& frame, const StageFill& source, const 
     if (!frame.isVisible()) found->cellFrames.erase(source.token());
     else found->cellFrames[source.token()] = frame;
     if (ContainerCard* card = cardFor(id)) card->setBox(*found);
-    if (auto report = onBoxes) report(boxes, id, finished);
+    onBoxes(boxes, id, finished);
 }
 
 void SetColumn::openLook(const StageFill& source, const std::string& id, const QRect& near) {
@@ -664,12 +668,12 @@ void SetColumn::openLook(const StageFill& source, const std::string& id, const Q
 void SetColumn::deleteBox(const std::string& id) {
     auto found = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
     if (found == boxes.end()) return;
-    if (auto call = onWillEdit) call(boxes);
+    onWillEdit(boxes);
     boxes.erase(found);
     if (selectedID == id) selectedID = boxes.empty() ? "" : boxes.front().id;
     syncCards();
     relayout();
-    if (auto report = onBoxes) report(boxes, selectedID, true);
+    onBoxes(boxes, selectedID, true);
 }
 
 void SetColumn::restack(const std::vector<std::string>& backToFront) {
@@ -679,14 +683,14 @@ void SetColumn::restack(const std::vector<std::string>& backToFront) {
     std::sort(given.begin(), given.end());
     std::sort(ids.begin(), ids.end());
     if (given != ids || backToFront == stackOrder()) return;
-    if (auto call = onWillEdit) call(boxes);
+    onWillEdit(boxes);
     boxes = ShowContainers::restacked(boxes, backToFront);
     for (auto* card : cards_)
         for (const auto& box : boxes)
             if (box.id == card->box().id) card->setBox(box);
     restackCards();
     relayout();
-    if (auto report = onBoxes) report(boxes, selectedID, true);
+    onBoxes(boxes, selectedID, true);
 }
 
 void SetColumn::setPerson(const std::optional<std::string>& personID, const std::string& token, const std::string& id) {
@@ -704,14 +708,15 @@ void SetColumn::choose(const std::string& id) {
     selectedID = id;
     syncCards();
     relayout();
-    if (auto call = onChoose) call(id);
+    onChoose(id);
 }
 
 // ---- Live previews -----------------------------------------------------------------------------
 
 void SetColumn::refreshPreviews(const std::function<std::optional<SourcePicture>(const StageFill&)>& given) {
-    const auto& provider = given ? given : sourcePreview;
-    if (!provider) return;
+    const Questions* asked = questions;
+    if (!given && !asked) return;
+    const auto provider = [&](const StageFill& source) { return given ? given(source) : asked->sourcePreview(source); };
     for (auto* card : cards_) {
         PictureMap next;
         for (const auto& source : card->box().fills)

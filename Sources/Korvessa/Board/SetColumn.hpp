@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QPointer>
@@ -15,6 +16,7 @@
 
 #include "Korvessa/Board/ContainerCard.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
+#include "Platform/Signal.hpp"
 
 class QLabel;
 class QPushButton;
@@ -32,26 +34,34 @@ public:
     // The editor column follows the active scene.
     void setSetID(std::string id) { setID_ = std::move(id); }
 
-    // Each may be unset.
-    std::function<void()> onAdd;
-    std::function<void()> onRemove;
-    std::function<void()> onSelect;
-    std::function<void(QPoint globalPos)> onMenu;
-    std::function<void()> onDetail;
-    std::function<void(const std::string& id)> onChoose;
-    std::function<void(const std::string& id)> onOpen;
-    std::function<void(const std::vector<ShowContainer>&)> onWillEdit;
-    std::function<void(const std::vector<ShowContainer>&, const std::string& id, bool finished)> onBoxes;
-    std::function<void(const std::string& id)> onApplyAll;
-    std::function<std::vector<StageFill>()> listedSources;
-    std::function<std::optional<SourcePicture>(const StageFill&)> sourcePreview;
-    std::function<double(const StageFill&)> sourceAspect;
-    std::function<bool(const StageFill&, const StageFill&)> sameSource;
-    std::function<void()> onMaximized;
-    std::function<void()> onEmptyClick;
-    // Choosing the person of a picture (editor board only); the people directory's names.
-    std::function<void(const StageFill&, const std::string& containerID)> onPerson;
-    std::function<std::optional<std::string>(const std::string& personID)> personName;
+    // What the column asks of its board; without one it offers the default sources, has no
+    // previews, matches a lens on its own source only and names nobody.
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        virtual std::vector<StageFill> listedSources() const = 0;
+        virtual std::optional<SourcePicture> sourcePreview(const StageFill& source) const = 0;
+        virtual bool sameSource(const StageFill& a, const StageFill& b) const = 0;
+        virtual std::optional<std::string> personName(const std::string& personID) const = 0;
+    };
+    const Questions* questions = nullptr;
+
+    Signal<> onAdd;
+    Signal<> onRemove;
+    Signal<> onSelect;
+    Signal<QPoint> onMenu;  // global position
+    Signal<> onDetail;
+    Signal<const std::string&> onChoose;
+    Signal<const std::string&> onOpen;
+    Signal<const std::vector<ShowContainer>&> onWillEdit;
+    // (boxes, id, finished)
+    Signal<const std::vector<ShowContainer>&, const std::string&, bool> onBoxes;
+    // Offered on the editor board's cards while somebody listens.
+    Signal<const std::string&> onApplyAll;
+    Signal<> onMaximized;
+    Signal<> onEmptyClick;
+    // Choosing the person of a picture (editor board only, while somebody listens): (fill, containerID).
+    Signal<const StageFill&, const std::string&> onPerson;
 
     // The editor board mode: cards live on the whole board, the header is hidden.
     bool showsMargins() const { return showsMargins_; }
@@ -158,6 +168,17 @@ private:
     void edit(const std::string& id, const std::function<bool(ShowContainer&)>& change);
     void updateFeathers();
     void placeHosted();
+    // The cards' questions, answered for the column's mode.
+    class CardAnswers final : public ContainerCard::Questions {
+    public:
+        explicit CardAnswers(const SetColumn& column) : column_(column) {}
+        std::optional<std::string> personName(const std::string& personID) const override;
+        bool canArrange(const ContainerCard& card, StackMove move) const override;
+        bool sameSource(const StageFill& a, const StageFill& b) const override;
+
+    private:
+        const SetColumn& column_;
+    };
 
     std::string setID_;
     bool showsMargins_ = false;
@@ -178,6 +199,10 @@ private:
     QPushButton* minus_;
     QPointer<QWidget> hostedCanvas_;
     QPointer<QWidget> hostedBack_;
+    CardAnswers cardAnswers_ {*this};
+    // Each card's reports; the editor-only ones are held apart, kept only while margins show.
+    std::unordered_map<const ContainerCard*, Connections> cardLinks_;
+    std::unordered_map<const ContainerCard*, Connections> editorLinks_;
 };
 
 } // namespace korvessa

@@ -116,6 +116,73 @@ void BoardHookup::applyLanguage() {
     if (layouts_ && layouts_->library()) layouts_->library()->applyLanguage();
 }
 
+// What the board asks of the studio. The program's state and the people directory are asked
+// only once the scenes are connected, as the board has nothing to show of them before.
+class BoardHookup::BoardAnswers final : public ContainerBoard::Questions {
+public:
+    explicit BoardAnswers(BoardHookup& hookup)
+        : hookup_(hookup), pictures_(std::make_unique<BoardPictures>(hookup.state_.pictures)),
+          stills_(std::make_unique<SceneStills>(ShowGraphicsStore::shared())) {
+        stills_->peopleStamp = [] { return PeopleStore::shared().stamp(); };
+    }
+
+    bool programLive() const override {
+        if (!hookup_.scenes_) return false;
+        ShowCompositor* compositor = hookup_.program_.compositor();
+        return compositor && compositor->isLive();
+    }
+    std::optional<std::string> personName(const std::string& id) const override {
+        if (!hookup_.scenes_) return std::nullopt;
+        auto person = PeopleStore::shared().person(id);
+        if (!person) return std::nullopt;
+        return person->displayName();
+    }
+    std::vector<StageFill> listedSources() const override {
+        return SceneSources::listed(hookup_.cameras_.order(), hookup_.screens_.order(), {});
+    }
+    double sourceAspect(const StageFill& f) const override { return hookup_.program_.sourceAspect(f); }
+    bool sourceOnAir(const StageFill& f) const override {
+        for (const LayoutPiece& piece : hookup_.program_.airPieces())
+            if (piece.fill == f) return true;
+        return false;
+    }
+    // A site's web source with a picked element shows as that element, as on air.
+    std::optional<SourcePicture> sourcePreview(const StageFill& f) const override {
+        ProgramWiring& program = hookup_.program_;
+        const StageFill source = program.elementResolved(f);
+        if (PictureKind::of(source)->drawnBy() != PictureKind::DrawnBy::pageElement) return (*pictures_)(source);
+        return pictures_->element(source.id(), program.providers().web->elementCrop(source.id()));
+    }
+    bool sameSource(const StageFill& a, const StageFill& b) const override { return hookup_.state_.pictures->sameSource(a, b); }
+    std::optional<ProgramLens> lens() const override {
+        ProgramState& state = hookup_.state_;
+        ProgramWiring& program = hookup_.program_;
+        if (!state.lensOn) return std::nullopt;
+        auto lens = program.providers().lensSpot();
+        // Its point is on the page; a card of a picked element shows only its cut of the page.
+        const StageFill shown = program.elementResolved(StageFill::web());
+        if (lens && PictureKind::of(shown)->drawnBy() == PictureKind::DrawnBy::pageElement &&
+            state.pictures->sameSource(lens->source, shown))
+            if (const auto cut = program.providers().web->elementCrop(shown.id()); cut && cut->width > 0 && cut->height > 0)
+                lens->point = {(lens->point.x - cut->x) / cut->width, (lens->point.y - cut->y) / cut->height};
+        return lens;
+    }
+    std::pair<ShowGfxFrame, long> stillFrame(const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas,
+                                             const Rect& content) const override {
+        return stills_->frame(setID, boxes, canvas, content);
+    }
+    std::optional<int> packageRole(const std::string& setID) const override {
+        const auto graphics = ShowGraphicsStore::shared().graphics(setID);
+        if (!graphics.package) return std::nullopt;
+        return static_cast<int>(graphics.package->role);
+    }
+
+private:
+    BoardHookup& hookup_;
+    std::unique_ptr<BoardPictures> pictures_;
+    std::unique_ptr<SceneStills> stills_;
+};
+
 void BoardHookup::wire() {
     ContainerBoard& board = *board_;
     board.setCompact(true);
@@ -131,42 +198,8 @@ void BoardHookup::wire() {
         program_.resetVertical();
         refresh();
     });
-    board.listedSources = [this] { return SceneSources::listed(cameras_.order(), screens_.order(), {}); };
-    board.sourceAspect = [this](const StageFill& f) { return program_.sourceAspect(f); };
-    board.sourceOnAir = [this](const StageFill& f) {
-        for (const LayoutPiece& piece : program_.airPieces())
-            if (piece.fill == f) return true;
-        return false;
-    };
-    // A site's web source with a picked element shows as that element, as on air.
-    board.sourcePreview = [this, pictures = std::make_shared<BoardPictures>(state_.pictures)](const StageFill& f) {
-        const StageFill source = program_.elementResolved(f);
-        if (PictureKind::of(source)->drawnBy() != PictureKind::DrawnBy::pageElement) return (*pictures)(source);
-        return pictures->element(source.id(), program_.providers().web->elementCrop(source.id()));
-    };
-    board.sameSource = [pictures = state_.pictures](const StageFill& a, const StageFill& b) { return pictures->sameSource(a, b); };
-    board.lens = [this]() -> std::optional<ProgramLens> {
-        if (!state_.lensOn) return std::nullopt;
-        auto lens = program_.providers().lensSpot();
-        // Its point is on the page; a card of a picked element shows only its cut of the page.
-        const StageFill shown = program_.elementResolved(StageFill::web());
-        if (lens && PictureKind::of(shown)->drawnBy() == PictureKind::DrawnBy::pageElement &&
-            state_.pictures->sameSource(lens->source, shown))
-            if (const auto cut = program_.providers().web->elementCrop(shown.id()); cut && cut->width > 0 && cut->height > 0)
-                lens->point = {(lens->point.x - cut->x) / cut->width, (lens->point.y - cut->y) / cut->height};
-        return lens;
-    };
-    auto stills = std::make_shared<SceneStills>(ShowGraphicsStore::shared());
-    stills->peopleStamp = [] { return PeopleStore::shared().stamp(); };
-    board.stillFrame = [stills](
-                           const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas, const Rect& content) {
-        return stills->frame(setID, boxes, canvas, content);
-    };
-    board.packageRole = [](const std::string& setID) -> std::optional<int> {
-        const auto graphics = ShowGraphicsStore::shared().graphics(setID);
-        if (!graphics.package) return std::nullopt;
-        return static_cast<int>(graphics.package->role);
-    };
+    answers_ = std::make_unique<BoardAnswers>(*this);
+    board.questions = answers_.get();
     // The setting is read here and whenever it changes, not for every source of every pulse.
     board.setLivePreviewOthers(UserDefaults::standard().boolValue(livePreviewOthersKey));
     settingWatch_ = NotificationCenter::defaultCenter().addObserver(
@@ -265,10 +298,6 @@ void BoardHookup::connectScenes(BoardScenes& scenes, MainView& view, SceneBoardV
     if (!board_) return;
     ContainerBoard& board = *board_;
     scenes.connectBoard(board);
-    board.programLive = [this] {
-        ShowCompositor* compositor = program_.compositor();
-        return compositor && compositor->isLive();
-    };
     // The Graphics button opens the scene's graphics in the large editor.
     boardLinks_ += board.onGraphics.connect([this] {
         if (!board_) return;
@@ -296,11 +325,6 @@ void BoardHookup::connectScenes(BoardScenes& scenes, MainView& view, SceneBoardV
             if (weak) weak->setPerson(person, token, boxID);
         });
     });
-    board.personName = [](const std::string& id) -> std::optional<std::string> {
-        auto person = PeopleStore::shared().person(id);
-        if (!person) return std::nullopt;
-        return person->displayName();
-    };
     peopleWatch_ = NotificationCenter::defaultCenter().addObserver(
         PeopleStore::didChangeNotification, nullptr, &DispatchQueue::main(), [this](const Notification&) {
             if (board_) board_->reloadColumns();

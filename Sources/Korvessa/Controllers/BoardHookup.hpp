@@ -81,6 +81,7 @@ public:
 
 private:
     class Stage;
+    class BoardAnswers;
     void ensureStage();
     void configureStage(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide);
     void placeHost(int width, int height);
@@ -103,6 +104,8 @@ private:
     NotificationObserver peopleWatch_;
     std::unique_ptr<LayoutHookup> layouts_;
     LifetimeGuard lifetime_;
+    // Answers the board's questions; outlives the board, which this deletes first.
+    std::unique_ptr<BoardAnswers> answers_;
     // The board's requests this answers; they end with this.
     Connections boardLinks_;
     // The layout library's notices to the scene control and the window.

@@ -137,7 +137,7 @@ class SceneControlWiring::BoardPreviews final : public CommandPreviews {
 public:
     explicit BoardPreviews(ContainerBoard& board) : board_(&board) {}
     std::optional<SourcePicture> picture(const StageFill& fill) override {
-        return board_ && board_->sourcePreview ? board_->sourcePreview(fill) : std::nullopt;
+        return board_ && board_->questions ? board_->questions->sourcePreview(fill) : std::nullopt;
     }
 
 private:
@@ -293,9 +293,9 @@ void SceneControlWiring::connectBoard(ContainerBoard& board) {
     boardLinks_ += board.onCatalog.connect([this] { showLayoutCatalog(); });
     boardLinks_ += board.onEditorMade.connect([this](EditorCanvas& editor) { attachEditor(editor); });
     // Copying to every scene works on the horizontal arrangement only.
-    board.onApplyAll = [this, alive = lifetime_.token()](const std::string& id, bool isBox) {
-        return alive && !program_.editingVertical() ? scenes_.applyToAllScenes(id, isBox) : 0;
-    };
+    boardLinks_ += board.onApplyAll.connect([this](const std::string& id, bool isBox) {
+        if (!program_.editingVertical()) scenes_.applyToAllScenes(id, isBox);
+    });
     refreshContainerBoard();
     // The Scenes menu's Graphics item opens the board's editor from now on.
     rebuildLayoutMenu();

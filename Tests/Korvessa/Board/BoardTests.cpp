@@ -49,13 +49,41 @@ struct Reports {
     std::vector<ShowContainer> last;
 };
 
-void record(SetColumn& column, Reports& reports) {
-    column.onWillEdit = [&](const auto&) { ++reports.willEdit; };
-    column.onBoxes = [&](const std::vector<ShowContainer>& boxes, const std::string&, bool finished) {
+[[nodiscard]] Connections record(SetColumn& column, Reports& reports) {
+    Connections links;
+    links += column.onWillEdit.connect([&](const auto&) { ++reports.willEdit; });
+    links += column.onBoxes.connect([&](const std::vector<ShowContainer>& boxes, const std::string&, bool finished) {
         ++(finished ? reports.finished : reports.unfinished);
         reports.last = boxes;
-    };
+    });
+    return links;
 }
+
+// The studio's previews and air state as a test gives them; the rest as the board's defaults.
+struct BoardQuestions final : ContainerBoard::Questions {
+    std::function<std::optional<SourcePicture>(const StageFill&)> preview;
+    std::function<bool(const StageFill&)> onAir;
+    std::optional<SourcePicture> sourcePreview(const StageFill& f) const override { return preview ? preview(f) : std::nullopt; }
+    bool sourceOnAir(const StageFill& f) const override { return onAir && onAir(f); }
+};
+
+// A card's questions with the names of a people directory.
+struct CardQuestions final : ContainerCard::Questions {
+    std::function<std::optional<std::string>(const std::string&)> names;
+    std::function<bool(const StageFill&, const StageFill&)> same;
+    std::optional<std::string> personName(const std::string& id) const override { return names ? names(id) : std::nullopt; }
+    bool canArrange(const ContainerCard&, StackMove) const override { return true; }
+    bool sameSource(const StageFill& a, const StageFill& b) const override { return same ? same(a, b) : a == b; }
+};
+
+// A column's questions with the sources it lists.
+struct ColumnQuestions final : SetColumn::Questions {
+    std::vector<StageFill> listed;
+    std::vector<StageFill> listedSources() const override { return listed; }
+    std::optional<SourcePicture> sourcePreview(const StageFill&) const override { return std::nullopt; }
+    bool sameSource(const StageFill& a, const StageFill& b) const override { return a == b; }
+    std::optional<std::string> personName(const std::string&) const override { return std::nullopt; }
+};
 
 std::shared_ptr<const QImage> picture(QColor colour) {
     auto image = std::make_shared<QImage>(64, 36, QImage::Format_ARGB32_Premultiplied);
@@ -81,7 +109,7 @@ TEST(SceneColumn, CardDragReportsOneEdit) {
     column->syncCards();
     column->relayout();
     Reports reports;
-    record(*column, reports);
+    const Connections recorded = record(*column, reports);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ContainerCard* card = column->cards().front();
@@ -119,7 +147,7 @@ TEST(SceneColumn, EditorDragSnapsWithinFourteenPixels) {
     column.syncCards();
     column.relayout();
     Reports reports;
-    record(column, reports);
+    const Connections recorded = record(column, reports);
     const Rect scene = column.sceneInBoard();
     // The holder is the whole column: pixels from the top-left, one canvas pixel a point.
     const QPointF grip(scene.x + 0.6 * 1920, board.height - (scene.y + 0.7 * 1080));
@@ -187,6 +215,8 @@ namespace {
 struct PulseFixture {
     // The application exists before the first widget.
     const bool app = (test::ensureApplication(), true);
+    // Declared before the window: they outlive the board.
+    BoardQuestions answers;
     QWidget window;
     ContainerBoard* board;
     int asked = 0;
@@ -196,11 +226,12 @@ struct PulseFixture {
         window.resize(1400, 150);
         board = new ContainerBoard(&window);
         board->setGeometry(0, 0, 1400, 150);
-        board->sourcePreview = [this](const StageFill& f) -> std::optional<SourcePicture> {
+        answers.preview = [this](const StageFill& f) -> std::optional<SourcePicture> {
             ++asked;
             if (f.kind() != StageFill::Kind::camera) return std::nullopt;
             return BoardSpace::boardPicture(frame, {0, 0, 1, 1});
         };
+        board->questions = &answers;
         std::vector<ContainerSet> sets;
         for (int i = 0; i < 5; ++i)
             sets.push_back({"set" + std::to_string(i), "", {box("b" + std::to_string(i), {0, 0, 1, 1}, {StageFill::camera("cam1"), StageFill::screen("scr1")})}});
@@ -304,13 +335,13 @@ TEST(BoardPictures, LaterPicturesAreScaledOffTheMainThreadAndLookTheSame) {
 
 TEST(BoardPulse, OtherSourcesShowWhenOnAirOrWithTheSetting) {
     PulseFixture f;
-    f.board->sourceOnAir = [](const StageFill& s) { return s.kind() == StageFill::Kind::screen; };
+    f.answers.onAir = [](const StageFill& s) { return s.kind() == StageFill::Kind::screen; };
     f.board->pulsePreviews();
     f.board->pulsePreviews();
     // The screen is asked now but has no picture; the camera still has one.
     const auto& pictures = f.board->columns().begin()->second->cards()[0]->pictures();
     EXPECT_EQ(pictures.size(), 1u);
-    f.board->sourceOnAir = nullptr;
+    f.answers.onAir = nullptr;
     f.asked = 0;
     f.board->setLivePreviewOthers(true);
     f.board->pulsePreviews();
@@ -424,7 +455,9 @@ TEST(ContainerCard, DrawsMasksBordersAndTheLens) {
     // Whether a lens on another source shows here is the kinds' answer, which the board hands in.
     ContainerCard shared;
     shared.resize(320, 180);
-    shared.sameSource = [&](const StageFill& a, const StageFill& b) { return a == StageFill::screen("scr1") && b == cam; };
+    CardQuestions kinds;
+    kinds.same = [&](const StageFill& a, const StageFill& b) { return a == StageFill::screen("scr1") && b == cam; };
+    shared.questions = &kinds;
     shared.setBox(box("b", {0.25, 0.25, 0.5, 0.5}, {cam}));
     shared.setPictures({{cam, BoardSpace::boardPicture(picture(Qt::red), {0, 0, 1, 1})}});
     shared.setLens(ProgramLens {StageFill::screen("scr1"), {0.5, 0.5}, LensShape::circle, {200, 200}, 2});
@@ -519,15 +552,16 @@ TEST(ContainerCard, PanAndZoomOnlyWhereThePictureAllowsIt) {
         card->setBox(b);
         card->setPictures({{cam, BoardSpace::boardPicture(picture(Qt::red), {0, 0, 1, 1})}});
         int pans = 0, moves = 0;
-        card->onPanBegin = [&] { ++pans; };
-        card->onBegin = [&](QPointF, std::optional<ContainerCorner>) { ++moves; };
+        Connections links;
+        links += card->onPanBegin.connect([&] { ++pans; });
+        links += card->onBegin.connect([&](QPointF, std::optional<ContainerCorner>) { ++moves; });
         QTest::mousePress(card, Qt::LeftButton, Qt::AltModifier, QPoint(c.size.width() / 2, c.size.height() / 2));
         QTest::mouseRelease(card, Qt::LeftButton, Qt::AltModifier, QPoint(c.size.width() / 2, c.size.height() / 2));
         EXPECT_EQ(pans, c.pans ? 1 : 0) << c.name;
         EXPECT_EQ(moves, c.pans ? 0 : 1) << c.name;
 
         std::optional<double> zoomed;
-        card->onFocus = [&](const ShowContainer& next, bool) { zoomed = next.zoom.contains(cam.token()) ? next.zoom.at(cam.token()) : 1; };
+        links += card->onFocus.connect([&](const ShowContainer& next, bool) { zoomed = next.zoom.contains(cam.token()) ? next.zoom.at(cam.token()) : 1; });
         for (int notch = 0; notch < 20; ++notch) {
             card->setBox(zoomed ? [&] { ShowContainer z = b; z.zoom[cam.token()] = *zoomed; return z; }() : b);
             const QPointF at(c.size.width() / 2.0, c.size.height() / 2.0);
@@ -551,7 +585,7 @@ TEST(ContainerCard, MaskAdjustmentPanel) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const StageFill cam = StageFill::camera("cam1");
     std::vector<CellMaskStyle> reported;
-    card->onMaskStyle = [&](const StageFill&, const CellMaskStyle& style) { reported.push_back(style); };
+    const Connection link = card->onMaskStyle.connect([&](const StageFill&, const CellMaskStyle& style) { reported.push_back(style); });
     const auto run = [&](ShowImageMask mask, CellMaskStyle stored, const std::function<void(QWidget&)>& act) {
         ShowContainer b = box("b", {0.1, 0.1, 0.5, 0.5}, {cam});
         b.masks[cam.token()] = mask;
@@ -745,7 +779,7 @@ TEST(ContainerCard, GripsAndCtrlDragReorderTheSources) {
     column->syncCards();
     column->relayout();
     Reports reports;
-    record(*column, reports);
+    const Connections recorded = record(*column, reports);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ContainerCard* card = column->cards().front();
@@ -804,7 +838,7 @@ TEST(SceneColumn, TheLookPanelEditsACellFrame) {
     column->syncCards();
     column->relayout();
     Reports reports;
-    record(*column, reports);
+    const Connections recorded = record(*column, reports);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ContainerCard* card = column->cards().front();
@@ -835,11 +869,13 @@ TEST(ContainerCard, PersonChipsNameEachPicture) {
     card->setGeometry(0, 0, 400, 200);
     card->compact = false;
     std::vector<StageFill> asked;
-    card->onPerson = [&](const StageFill& f) { asked.push_back(f); };
-    card->personName = [](const std::string& id) -> std::optional<std::string> {
+    Connection choosing = card->onPerson.connect([&](const StageFill& f) { asked.push_back(f); });
+    CardQuestions directory;
+    directory.names = [](const std::string& id) -> std::optional<std::string> {
         if (id == "p1") return std::string("Ada Lovelace");
         return std::nullopt;
     };
+    card->questions = &directory;
     ShowContainer b = box("b", {0, 0, 1, 1}, {cam, scr});
     b.people[cam.token()] = "p1";
     b.people[scr.token()] = "gone";  // an id the directory does not know
@@ -886,7 +922,7 @@ TEST(ContainerCard, PersonChipsNameEachPicture) {
     card->layoutGrips();
     EXPECT_FALSE(named->isVisible()) << "a compact card shows no chips";
     card->compact = false;
-    card->onPerson = nullptr;
+    choosing.disconnect();
     card->layoutGrips();
     EXPECT_FALSE(invite->isVisible()) << "nowhere to choose a person: no chips";
 }
@@ -914,7 +950,7 @@ TEST(SceneColumn, TogglingASourceKeepsOffAirSourcesOffAir) {
         column.boxes = {b};
         column.syncCards();
         Reports reports;
-        record(column, reports);
+        const Connections recorded = record(column, reports);
         column.toggle(cases[i].toggled, "a");
         ASSERT_EQ(reports.last.size(), 1u) << "case " << i;
         EXPECT_EQ(reports.last[0].fills, cases[i].shownAfter) << "case " << i;
@@ -935,9 +971,9 @@ TEST(SceneColumn, EditsThatChangeNothingReportNothing) {
     column.boxes = {full, fitted, box("empty", {0.5, 0.5, 0.3, 0.3}, {})};
     column.syncCards();
     Reports reports;
-    record(column, reports);
+    const Connections recorded = record(column, reports);
     int maximized = 0;
-    column.onMaximized = [&] { ++maximized; };
+    const Connection link = column.onMaximized.connect([&] { ++maximized; });
     const std::vector<std::string> order = column.stackOrder();
 
     column.maximize("full");
@@ -980,7 +1016,9 @@ TEST(ContainerCard, SourceChipsAndPopover) {
     column->setShowsMargins(true);
     column->setZoom(0.25);
     column->chromeScale = 4;
-    column->listedSources = [] { return std::vector<StageFill> {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web()}; };
+    ColumnQuestions listing;
+    listing.listed = {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web()};
+    column->questions = &listing;
     const Size board = column->boardSize();
     column->setGeometry(0, 0, int(board.width * 0.25), int(board.height * 0.25));
     window.resize(column->size());
@@ -990,7 +1028,7 @@ TEST(ContainerCard, SourceChipsAndPopover) {
     column->syncCards();
     column->relayout();
     Reports reports;
-    record(*column, reports);
+    const Connections recorded = record(*column, reports);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ContainerCard* card = column->cards().front();

@@ -371,7 +371,9 @@ TEST_F(SceneControlTest, TheScenesBoardAsksAndFollowsTheSceneControl) {
     EXPECT_EQ(program->containers().size(), 2u);
     board.onChoose("b", "b1");
     EXPECT_EQ(board.selectedID, "b1");
-    EXPECT_EQ(board.onApplyAll("b1", true), 1);
+    const std::size_t held = board.sets()[0].containers.size();
+    board.onApplyAll("b1", true);
+    ASSERT_EQ(board.sets()[0].containers.size(), held + 1) << "the one other scene takes a copy";
     EXPECT_EQ(board.sets()[0].containers.back().id, "b1");
 }
 

@@ -265,10 +265,10 @@ protected:
         column->setShowsMargins(true);
         canvas = std::make_unique<EditorCanvas>(column);
         canvas->resize(1400, 860);
-        column->onBoxes = [this](const std::vector<ShowContainer>& b, const std::string&, bool save) {
+        reports = column->onBoxes.connect([this](const std::vector<ShowContainer>& b, const std::string&, bool save) {
             reported = b;
             savedReports += save ? 1 : 0;
-        };
+        });
         ShowContainer a = square("c1", 0.1, 0.1, 0.5, 0.5);
         column->boxes = {a};
         column->selectedID = "c1";
@@ -283,6 +283,7 @@ protected:
     std::unique_ptr<EditorCanvas> canvas;
     std::vector<ShowContainer> reported;
     int savedReports = 0;
+    Connection reports;
 };
 
 TEST_F(EditorCanvasBoxes, TheInspectorShowsTheSelectedBox) {
@@ -389,10 +390,10 @@ TEST_F(EditorCanvasBoxes, KeysMenusAndFieldsEditTheBoxes) {
     canvas->redo();
     EXPECT_EQ(column->boxes, placed);
     int saves = 0;
-    canvas->onSave = [&] {
+    const Connection saving = canvas->onSave.connect([&] {
         ++saves;
         canvas->markSaved(column->boxes);
-    };
+    });
     canvas->history().saveNow();
     EXPECT_EQ(saves, 1);
     EXPECT_FALSE(canvas->hasUnsavedChanges());

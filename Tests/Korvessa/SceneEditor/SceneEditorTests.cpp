@@ -320,9 +320,10 @@ TEST_F(EditorTest, TheLargeEditorUndoesByKeyAndPansWithTheHandTool) {
     canvas.resize(800, 500);
     canvas.attachGraphics(desk.get(), store.get());
     std::vector<bool> reports;
-    column->onBoxes = [&](const std::vector<ShowContainer>&, const std::string&, bool finished) { reports.push_back(finished); };
+    Connections links;
+    links += column->onBoxes.connect([&](const std::vector<ShowContainer>&, const std::string&, bool finished) { reports.push_back(finished); });
     int saved = 0;
-    canvas.onSave = [&] { ++saved; };
+    links += canvas.onSave.connect([&] { ++saved; });
     column->boxes = {box("c1")};
     column->syncCards();
     canvas.captureSaved(column->boxes);

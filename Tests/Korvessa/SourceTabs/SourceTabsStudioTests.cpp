@@ -230,7 +230,7 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     }
     // The scenes board's thumbnail of the page is not empty.
     ASSERT_TRUE(delegate->boards && delegate->boards->board());
-    const auto thumbnail = delegate->boards->board()->sourcePreview(StageFill::web());
+    const auto thumbnail = delegate->boards->board()->questions->sourcePreview(StageFill::web());
     ASSERT_TRUE(thumbnail);
     EXPECT_TRUE(thumbnail->picture);
 

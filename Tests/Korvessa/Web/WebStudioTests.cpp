@@ -326,7 +326,7 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
     ASSERT_TRUE(delegate->boards && delegate->boards->board());
     std::optional<SourcePicture> thumbnail;
     EXPECT_TRUE(settleUntil([&] {
-        thumbnail = delegate->boards->board()->sourcePreview(StageFill::web());
+        thumbnail = delegate->boards->board()->questions->sourcePreview(StageFill::web());
         return thumbnail && shownShare(*thumbnail, 0xcc, 0x33, 0x33) > 0.95;
     }, std::chrono::seconds(30))) << "red share " << (thumbnail ? shownShare(*thumbnail, 0xcc, 0x33, 0x33) : -1.0);
     StageBoard* stage = delegate->boards->stage();
