@@ -34,6 +34,48 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 } // namespace
 
+// Live pictures: camera previews and screen views bound to the running captures while a card
+// is attached; the other sources' newest frames from the program's registry.
+class LayoutHookup::LivePictures final : public LayoutLivePictures, public LayoutCanvas::Questions {
+public:
+    explicit LivePictures(LayoutHookup& hookup) : hookup_(hookup) {}
+
+    std::optional<std::pair<QImage, Rect>> picture(const StageFill& fill) const override {
+        auto frame = hookup_.state_.pictures->picture(fill.token());
+        if (!frame || !frame->buffer) return std::nullopt;
+        const int w = frame->buffer.width(), h = frame->buffer.height();
+        const double scale = std::min(1.0, 480.0 / std::max(w, 1));
+        QImage image = PreviewScaler::scaled(frame->buffer, QSize(std::max(1, int(w * scale)), std::max(1, int(h * scale))),
+                                             PreviewScaler::Quality::smooth, previewInsets(*frame));
+        if (image.isNull()) return std::nullopt;
+        return std::make_pair(std::move(image), frame->crop);
+    }
+    void bindCamera(const StageFill& fill, FrameDisplayLayer* layer) override {
+        if (CameraController* c = hookup_.camera(fill)) c->attachPreview(layer);
+    }
+    void unbindCamera(const StageFill& fill, FrameDisplayLayer* layer) override {
+        if (CameraController* c = hookup_.camera(fill)) c->detachPreview(layer);
+    }
+    void bindScreen(const StageFill& fill, ScreenPicture* picture) override {
+        if (ScreenFeed* feed = hookup_.screen(fill)) feed->addMirror(picture);
+    }
+    void unbindScreen(const StageFill& fill, ScreenPicture* picture) override {
+        if (ScreenFeed* feed = hookup_.screen(fill)) feed->removeMirror(picture);
+    }
+    double cameraAspect(const StageFill& fill) const override {
+        return hookup_.camera(fill) ? hookup_.program_.sourceAspect(fill) : 16.0 / 9.0;
+    }
+    Rect seedLook(const StageFill& fill) const override {
+        LayoutPiece piece;
+        piece.fill = fill;
+        piece.keepsCrop = false;
+        return hookup_.program_.resolvedLook(piece);
+    }
+
+private:
+    LayoutHookup& hookup_;
+};
+
 LayoutHookup::LayoutHookup(ProgramState& state, ProgramWiring& program) : state_(state), program_(program) {}
 
 CameraController* LayoutHookup::camera(const StageFill& fill) const {
@@ -73,45 +115,10 @@ void LayoutHookup::embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above) {
     above_ = above;
     QWidget* content = mainColumn->parentWidget();
 
-    // Live pictures: camera previews and screen views bound to the running captures while a
-    // card is attached; the other sources' newest frames from the program's registry.
-    LayoutPictureProviders providers;
-    providers.picture = [sources = state_.pictures](const StageFill& fill) -> std::optional<std::pair<QImage, Rect>> {
-        auto frame = sources->picture(fill.token());
-        if (!frame || !frame->buffer) return std::nullopt;
-        const int w = frame->buffer.width(), h = frame->buffer.height();
-        const double scale = std::min(1.0, 480.0 / std::max(w, 1));
-        QImage image = PreviewScaler::scaled(frame->buffer, QSize(std::max(1, int(w * scale)), std::max(1, int(h * scale))),
-                                             PreviewScaler::Quality::smooth, previewInsets(*frame));
-        if (image.isNull()) return std::nullopt;
-        return std::make_pair(std::move(image), frame->crop);
-    };
-    const auto bindCamera = [this](const StageFill& fill, FrameDisplayLayer* layer) {
-        if (CameraController* c = camera(fill)) c->attachPreview(layer);
-    };
-    const auto unbindCamera = [this](const StageFill& fill, FrameDisplayLayer* layer) {
-        if (CameraController* c = camera(fill)) c->detachPreview(layer);
-    };
-    const auto bindScreen = [this](const StageFill& fill, ScreenPicture* picture) {
-        if (ScreenFeed* feed = screen(fill)) feed->addMirror(picture);
-    };
-    const auto unbindScreen = [this](const StageFill& fill, ScreenPicture* picture) {
-        if (ScreenFeed* feed = screen(fill)) feed->removeMirror(picture);
-    };
-    const auto cameraAspect = [this](const StageFill& fill) { return camera(fill) ? program_.sourceAspect(fill) : 16.0 / 9.0; };
-
     // The library, the strip and the editor show the same live pictures.
-    const auto showLive = [&](auto* panel) {
-        panel->providers = providers;
-        panel->bindCamera = bindCamera;
-        panel->unbindCamera = unbindCamera;
-        panel->bindScreen = bindScreen;
-        panel->unbindScreen = unbindScreen;
-        panel->cameraAspect = cameraAspect;
-    };
-
+    if (!live_) live_ = std::make_unique<LivePictures>(*this);
     library_ = new LayoutLibrary(content);
-    showLive(library_.data());
+    library_->live = live_.get();
     libraryLinks_.clear();
     libraryLinks_ += library_->onClose.connect([this] { closeLibrary(); });
     libraryLinks_ += library_->onUse.connect([this](const std::string& id) { useLayout(id); });
@@ -121,9 +128,7 @@ void LayoutHookup::embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above) {
     libraryLinks_ += library_->onDelete.connect([this](const std::string& id) { deleteLayout(id); });
     libraryLinks_ += library_->onReset.connect([this](const std::string& id) { resetLayout(id); });
     libraryLinks_ += library_->onRename.connect([this](const std::string& id) { renameLayout(id); });
-    libraryLinks_ += library_->onReordered.connect([this] {
-        shell.rebuildLayoutMenu();
-    });
+    libraryLinks_ += library_->onReordered.connect([this] { shell.rebuildLayoutMenu(); });
     libraryLinks_ += library_->onVisibility.connect([this](bool) { sourceNeedChanged(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), library_);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -132,25 +137,20 @@ void LayoutHookup::embed(QWidget* mainColumn, QWidget* tabBar, QWidget* above) {
     content->installEventFilter(this);
 
     editor_ = new LayoutCanvas(content);
-    showLive(editor_.data());
-    editor_->seedLook = [this](const StageFill& fill) {
-        LayoutPiece piece;
-        piece.fill = fill;
-        piece.keepsCrop = false;
-        return program_.resolvedLook(piece);
-    };
-    editor_->onSave = [this] { saveEditor(); };
-    editor_->onCancel = [this] { cancelEditor(); };
-    editor_->onFrame = [this] { editorLookChanged(); };
+    editor_->live = live_.get();
+    editor_->questions = live_.get();
+    libraryLinks_ += editor_->onSave.connect([this] { saveEditor(); });
+    libraryLinks_ += editor_->onCancel.connect([this] { cancelEditor(); });
+    libraryLinks_ += editor_->onFrame.connect([this] { editorLookChanged(); });
     auto* editorEscape = new QShortcut(QKeySequence(Qt::Key_Escape), editor_);
     editorEscape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(editorEscape, &QShortcut::activated, editor_, [this] { cancelEditor(); });
     editor_->setVisible(false);
 
     strip_ = new SourceAirStrip;
-    showLive(strip_.data());
-    strip_->onPick = [this](const std::string& id) { pickSourceLayout(id); };
-    strip_->onOpenLibrary = [this] { showLibrary(); };
+    strip_->live = live_.get();
+    libraryLinks_ += strip_->onPick.connect([this](const std::string& id) { pickSourceLayout(id); });
+    libraryLinks_ += strip_->onOpenLibrary.connect([this] { showLibrary(); });
     strip_->setFixedHeight(176);
     if (auto* column = qobject_cast<QBoxLayout*>(mainColumn->layout())) {
         const int at = tabBar ? column->indexOf(tabBar) : -1;

@@ -97,6 +97,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class LivePictures;
     double outputAspect() const;
     CameraController* camera(const StageFill& fill) const;
     ScreenFeed* screen(const StageFill& fill) const;
@@ -112,6 +113,8 @@ private:
 
     ProgramState& state_;
     ProgramWiring& program_;
+    // What the library's, the strip's and the editor's pictures ask; made with them.
+    std::unique_ptr<LivePictures> live_;
     QPointer<LayoutLibrary> library_;
     QPointer<SourceAirStrip> strip_;
     QPointer<LayoutCanvas> editor_;
@@ -122,7 +125,7 @@ private:
     QPointer<QWidget> above_;
     std::vector<StageFill> stripFilter_;
     bool stripAcceptsPartial_ = false;
-    // The library's requests; they end with this.
+    // The library's, the editor's and the strip's requests; they end with this.
     Connections libraryLinks_;
 };
 

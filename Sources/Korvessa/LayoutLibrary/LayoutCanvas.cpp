@@ -68,9 +68,7 @@ LayoutCanvas::LayoutCanvas(QWidget* parent) : QWidget(parent) {
     toolbar_->setObjectName("layoutCanvasTools");
     toolbar_->setAutoFillBackground(true);
     const std::function<void()> actions[] = {
-        [this] {
-            if (auto call = onCancel) call();
-        },
+        [this] { onCancel(); },
         [this] { add(StageFill::camera("cam1")); },
         [this] { add(StageFill::slide()); },
         [this] { add(StageFill::media()); },
@@ -78,9 +76,7 @@ LayoutCanvas::LayoutCanvas(QWidget* parent) : QWidget(parent) {
         [this] { add(StageFill::web()); },
         [this] { add(StageFill::screen("scr1")); },
         [this] { removeSelected(); },
-        [this] {
-            if (auto call = onSave) call();
-        },
+        [this] { onSave(); },
     };
     for (std::size_t i = 0; i < std::size(tools); ++i) {
         auto* button = new QToolButton(toolbar_);
@@ -93,9 +89,18 @@ LayoutCanvas::LayoutCanvas(QWidget* parent) : QWidget(parent) {
     applyLanguage();
 }
 
-LayoutCanvas::~LayoutCanvas() {
-    // Unbinds the live sources before the views go.
-    for (LayoutWell* well : wells_) delete well;
+LayoutCanvas::~LayoutCanvas() { releaseWells(); }
+
+// Unbinds the live sources before their views go.
+void LayoutCanvas::releaseWells() {
+    wellLinks_.clear();
+    for (LayoutWell* well : wells_) {
+        const auto kind = PictureKind::of(well->fill)->liveView();
+        if (live && kind == PictureKind::LiveView::screen) live->unbindScreen(well->fill, well->screen());
+        else if (live && kind == PictureKind::LiveView::device) live->unbindCamera(well->fill, well->preview());
+        delete well;
+    }
+    wells_.clear();
 }
 
 void LayoutCanvas::applyLanguage() {
@@ -149,41 +154,26 @@ void LayoutCanvas::setSelected(std::optional<std::size_t> index) {
 }
 
 void LayoutCanvas::rebuildWells() {
-    for (LayoutWell* well : wells_) delete well;  // the well unbinds itself first
-    wells_.clear();
-    QPointer<LayoutCanvas> self(this);
+    releaseWells();
     for (const LayoutPiece& piece : pieces_) {
         auto* well = new LayoutWell(piece.fill, this);
-        QPointer<LayoutWell> weak(well);
-        const auto indexOf = [self, weak]() -> std::optional<std::size_t> {
-            if (!self || !weak) return std::nullopt;
-            auto found = std::find(self->wells_.begin(), self->wells_.end(), weak.data());
-            if (found == self->wells_.end()) return std::nullopt;
-            return static_cast<std::size_t>(found - self->wells_.begin());
+        const auto indexOf = [this, well]() -> std::optional<std::size_t> {
+            auto found = std::find(wells_.begin(), wells_.end(), well);
+            if (found == wells_.end()) return std::nullopt;
+            return static_cast<std::size_t>(found - wells_.begin());
         };
-        well->onZoom = [self, indexOf](double f) {
-            if (auto i = indexOf()) self->zoom(*i, f);
-        };
-        well->onPan = [self, indexOf](double dx, double dy) {
-            if (auto i = indexOf()) self->pan(*i, dx, dy);
-        };
-        well->onReset = [self, indexOf] {
-            if (auto i = indexOf()) self->resetLook(*i);
-        };
-        const auto live = PictureKind::of(piece.fill)->liveView();
-        if (live == PictureKind::LiveView::screen) {
-            if (bindScreen) bindScreen(piece.fill, well->screen());
-            if (unbindScreen)
-                well->onDetach = [self, weak] {
-                    if (self && weak && self->unbindScreen) self->unbindScreen(weak->fill, weak->screen());
-                };
-        } else if (live == PictureKind::LiveView::device) {
-            if (bindCamera) bindCamera(piece.fill, well->preview());
-            if (unbindCamera)
-                well->onDetach = [self, weak] {
-                    if (self && weak && self->unbindCamera) self->unbindCamera(weak->fill, weak->preview());
-                };
-        }
+        wellLinks_ += well->onZoom.connect([this, indexOf](double f) {
+            if (auto i = indexOf()) zoom(*i, f);
+        });
+        wellLinks_ += well->onPan.connect([this, indexOf](double dx, double dy) {
+            if (auto i = indexOf()) pan(*i, dx, dy);
+        });
+        wellLinks_ += well->onReset.connect([this, indexOf] {
+            if (auto i = indexOf()) resetLook(*i);
+        });
+        const auto kind = PictureKind::of(piece.fill)->liveView();
+        if (live && kind == PictureKind::LiveView::screen) live->bindScreen(piece.fill, well->screen());
+        else if (live && kind == PictureKind::LiveView::device) live->bindCamera(piece.fill, well->preview());
         well->show();
         wells_.push_back(well);
     }
@@ -204,8 +194,8 @@ void LayoutCanvas::positionWells() {
         const LayoutPiece& piece = pieces_[i];
         well->corner = piece.cornerRound;
         well->showsBar = selected_ == i;
-        if (cameraAspect && PictureKind::of(piece.fill)->framesDevice()) well->contentAspect = cameraAspect(piece.fill);
-        well->crop = !piece.keepsCrop && seedLook ? seedLook(piece.fill) : piece.crop;
+        if (live && PictureKind::of(piece.fill)->framesDevice()) well->contentAspect = live->cameraAspect(piece.fill);
+        well->crop = !piece.keepsCrop && questions ? questions->seedLook(piece.fill) : piece.crop;
         const QRect frame = BoardSpace::toWidget(pieceView(i), height()).toAlignedRect();
         if (well->geometry() != frame) well->setGeometry(frame);
         well->relayout();
@@ -214,12 +204,12 @@ void LayoutCanvas::positionWells() {
 
 void LayoutCanvas::refreshMirrors() {
     for (LayoutWell* well : wells_) {
-        const auto live = PictureKind::of(well->fill)->liveView();
-        if (live != PictureKind::LiveView::lastPicture && live != PictureKind::LiveView::currentPicture) continue;
-        const auto picture = providers.picture ? providers.picture(well->fill) : std::nullopt;
+        const auto kind = PictureKind::of(well->fill)->liveView();
+        if (kind != PictureKind::LiveView::lastPicture && kind != PictureKind::LiveView::currentPicture) continue;
+        const auto picture = live ? live->picture(well->fill) : std::nullopt;
         if (!picture) {
             // A slide that has gone clears its well; the other sources keep their last picture.
-            if (live == PictureKind::LiveView::currentPicture) well->setPicture(QImage());
+            if (kind == PictureKind::LiveView::currentPicture) well->setPicture(QImage());
             continue;
         }
         const QImage& image = picture->first;
@@ -333,7 +323,7 @@ void LayoutCanvas::removeSelected() {
 
 Rect LayoutCanvas::baseLook(std::size_t index) const {
     const LayoutPiece& piece = pieces_[index];
-    return !piece.keepsCrop && seedLook ? seedLook(piece.fill) : piece.crop;
+    return !piece.keepsCrop && questions ? questions->seedLook(piece.fill) : piece.crop;
 }
 
 void LayoutCanvas::storeLook(std::size_t index, const Rect& look) {
@@ -341,7 +331,7 @@ void LayoutCanvas::storeLook(std::size_t index, const Rect& look) {
     next[index].crop = look;
     next[index].keepsCrop = true;
     setPieces(std::move(next));
-    if (auto call = onFrame) call();
+    onFrame();
 }
 
 void LayoutCanvas::zoom(std::size_t index, double factor) {

@@ -40,17 +40,22 @@ public:
     std::optional<std::size_t> selected() const { return selected_; }
     void setSelected(std::optional<std::size_t> index);
 
-    std::function<void()> onCancel;
-    std::function<void()> onSave;
+    Signal<> onCancel;
+    Signal<> onSave;
     // A piece's look was zoomed, panned or reset.
-    std::function<void()> onFrame;
-    // The source's current framing, for pieces without a look of their own.
-    std::function<Rect(const StageFill&)> seedLook;
-    std::function<double(const StageFill&)> cameraAspect;
-    std::function<void(const StageFill&, FrameDisplayLayer*)> bindCamera, unbindCamera;
-    std::function<void(const StageFill&, ScreenPicture*)> bindScreen, unbindScreen;
-    // Still pictures of the web page, slide, media and meeting, refreshed every 2 s while shown.
-    LayoutPictureProviders providers;
+    Signal<> onFrame;
+    // What the editor asks of its owner; without one a piece without a look of its own shows
+    // its stored crop.
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        // The source's current framing, for pieces without a look of their own.
+        virtual Rect seedLook(const StageFill& source) const = 0;
+    };
+    const Questions* questions = nullptr;
+    // The wells' live pictures (the stills of the web page, slide, media and meeting refreshed
+    // every 2 s while shown); the owner's, and it outlives the editor.
+    LayoutLivePictures* live = nullptr;
 
     void add(const StageFill& fill);
     void removeSelected();
@@ -87,6 +92,7 @@ private:
     Rect pieceView(std::size_t index) const;
     Point yUp(QPointF p) const;
     void rebuildWells();
+    void releaseWells();
     void ensureRefresh();
     void drawChrome(QPainter& p);
     Rect baseLook(std::size_t index) const;
@@ -101,6 +107,7 @@ private:
     Point dragAnchor_;
     Rect dragStart_;
     std::vector<LayoutWell*> wells_;
+    Connections wellLinks_;
     std::vector<StageFill> wellFills_;
     QWidget* chrome_ = nullptr;
     QTimer* refreshTimer_ = nullptr;

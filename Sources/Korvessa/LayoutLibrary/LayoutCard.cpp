@@ -53,7 +53,8 @@ struct LayoutCard::Host {
     ScreenPicture* screen = nullptr;
 };
 
-LayoutCard::LayoutCard(ShowLayout layout, QWidget* parent) : QWidget(parent), layout_(std::move(layout)) {
+LayoutCard::LayoutCard(ShowLayout layout, LayoutLivePictures* live, QWidget* parent)
+    : QWidget(parent), layout_(std::move(layout)), live_(live) {
     setToolTip(qs(layout_.title));
     for (const auto& piece : layout_.pieces) {
         auto host = std::make_unique<Host>();
@@ -80,8 +81,8 @@ void LayoutCard::attach() {
     if (attached_) return;
     attached_ = true;
     for (auto& host : hosts_) {
-        if (host->camera && bindCamera) bindCamera(host->source, host->camera.get());
-        if (host->screen && bindScreen) bindScreen(host->source, host->screen);
+        if (host->camera && live_) live_->bindCamera(host->source, host->camera.get());
+        if (host->screen && live_) live_->bindScreen(host->source, host->screen);
     }
     layoutHosts();
 }
@@ -90,8 +91,8 @@ void LayoutCard::detach() {
     if (!attached_) return;
     attached_ = false;
     for (auto& host : hosts_) {
-        if (host->camera && unbindCamera) unbindCamera(host->source, host->camera.get());
-        if (host->screen && unbindScreen) unbindScreen(host->source, host->screen);
+        if (host->camera && live_) live_->unbindCamera(host->source, host->camera.get());
+        if (host->screen && live_) live_->unbindScreen(host->source, host->screen);
         if (host->camera) host->camera->flush(true);
     }
 }
@@ -102,13 +103,13 @@ void LayoutCard::setPicture(const StageFill& source, const QImage& image, Rect p
     layoutHosts();
 }
 
-void LayoutCard::refreshPictures(const LayoutPictureProviders& providers) {
-    if (!providers.picture) return;
+void LayoutCard::refreshPictures() {
+    if (!live_) return;
     for (auto& host : hosts_) {
         // Devices and screens show live; the others a still of their picture.
         const auto live = PictureKind::of(host->source)->liveView();
         if (live == PictureKind::LiveView::device || live == PictureKind::LiveView::screen) continue;
-        if (auto picture = providers.picture(host->source)) stills_[host->source.token()] = *picture;
+        if (auto picture = live_->picture(host->source)) stills_[host->source.token()] = *picture;
     }
     layoutHosts();
 }
@@ -142,7 +143,7 @@ void LayoutCard::layoutHosts() {
         host.view->setGeometry(BoardSpace::toWidget(r, height()).toAlignedRect());
         host.view->radius = piece.cornerRound > 0 ? piece.cornerRound * std::min(r.width, r.height) * 0.5 : 2;
         const Rect crop = piece.keepsCrop ? piece.crop : Rect {0, 0, 1, 1};
-        double aspect = cameraAspect ? cameraAspect(piece.fill) : 16.0 / 9.0;
+        double aspect = live_ ? live_->cameraAspect(piece.fill) : 16.0 / 9.0;
         auto still = stills_.find(piece.fill.token());
         if (!PictureKind::of(piece.fill)->framesDevice() && still != stills_.end() && still->second.first.height() > 0)
             aspect = double(still->second.first.width()) / still->second.first.height();
@@ -258,7 +259,7 @@ void LayoutCard::mouseMoveEvent(QMouseEvent* event) {
     if (!press_) return;
     const QPoint at = event->scenePosition().toPoint();
     if (at != *press_) moved_ = true;
-    if (moved_ && onDrag) onDrag(at);
+    if (moved_) onDrag(at);
 }
 
 void LayoutCard::mouseReleaseEvent(QMouseEvent* event) {
@@ -266,14 +267,14 @@ void LayoutCard::mouseReleaseEvent(QMouseEvent* event) {
     press_.reset();
     if (moved_) {
         moved_ = false;
-        if (onDragEnd) onDragEnd();
+        onDragEnd();
         return;
     }
-    if (onPick) onPick();
+    onPick();
 }
 
 void LayoutCard::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && onOpen) onOpen();
+    if (event->button() == Qt::LeftButton) onOpen();
 }
 
 namespace LayoutMark {

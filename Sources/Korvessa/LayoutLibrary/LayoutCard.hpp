@@ -3,7 +3,7 @@
 // mark per source kind, the title, the on-air badge, a shortcut label and optional source chips,
 // with the live pictures of the pieces laid over it (camera previews and screen views bound to
 // the running captures while attached, still pictures of the other sources). It reports clicks,
-// double clicks and drags.
+// double clicks and drags through signals.
 
 #include <functional>
 #include <map>
@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "KorvessaCore/Layouts/ShowLayouts.hpp"
+#include "Platform/Signal.hpp"
 
 namespace korvessa {
 
@@ -23,15 +24,24 @@ class FrameDisplayLayer;
 class FrameLayerHost;
 class ScreenPicture;
 
-// The owner's picture providers, shared by every card of a panel.
-struct LayoutPictureProviders {
+// The studio's live pictures, shared by the layout panels and every card and well on them:
+// camera previews and screen views bound to the running captures, the other sources' stills.
+class LayoutLivePictures {
+public:
+    virtual ~LayoutLivePictures() = default;
     // A source's latest still picture and the unit part of it to show (y up); none without one.
-    std::function<std::optional<std::pair<QImage, Rect>>(const StageFill&)> picture;
+    virtual std::optional<std::pair<QImage, Rect>> picture(const StageFill& source) const = 0;
+    virtual void bindCamera(const StageFill& source, FrameDisplayLayer* layer) = 0;
+    virtual void unbindCamera(const StageFill& source, FrameDisplayLayer* layer) = 0;
+    virtual void bindScreen(const StageFill& source, ScreenPicture* picture) = 0;
+    virtual void unbindScreen(const StageFill& source, ScreenPicture* picture) = 0;
+    virtual double cameraAspect(const StageFill& source) const = 0;
 };
 
 class LayoutCard : public QWidget {
 public:
-    explicit LayoutCard(ShowLayout layout, QWidget* parent = nullptr);
+    // Without live pictures the card shows its schematic and the stills it is given.
+    LayoutCard(ShowLayout layout, LayoutLivePictures* live, QWidget* parent = nullptr);
     ~LayoutCard() override;
 
     const std::string& layoutID() const { return layout_.id; }
@@ -42,23 +52,18 @@ public:
     std::set<std::string> litSources;  // source tokens
     std::optional<int> shortcut;
 
-    std::function<void()> onPick;
-    std::function<void()> onOpen;
-    std::function<void(QPoint windowPoint)> onDrag;
-    std::function<void()> onDragEnd;
-    std::function<void(const StageFill&, FrameDisplayLayer*)> bindCamera;
-    std::function<void(const StageFill&, FrameDisplayLayer*)> unbindCamera;
-    std::function<void(const StageFill&, ScreenPicture*)> bindScreen;
-    std::function<void(const StageFill&, ScreenPicture*)> unbindScreen;
-    std::function<double(const StageFill&)> cameraAspect;
+    Signal<> onPick;
+    Signal<> onOpen;
+    Signal<QPoint> onDrag;  // the pointer in window coordinates
+    Signal<> onDragEnd;
 
     bool attached() const { return attached_; }
     void attach();
     void detach();
     // Stores the still picture of a non-camera, non-screen source (null clears) and its shown part.
     void setPicture(const StageFill& source, const QImage& image, Rect part = {0, 0, 1, 1});
-    // Refreshes the still pictures from the owner's providers.
-    void refreshPictures(const LayoutPictureProviders& providers);
+    // Refreshes the still pictures from the live pictures.
+    void refreshPictures();
 
     // Geometry in card units (y up).
     Rect stageBox() const;
@@ -77,6 +82,7 @@ private:
     void layoutHosts();
 
     ShowLayout layout_;
+    LayoutLivePictures* const live_;
     std::vector<std::unique_ptr<Host>> hosts_;
     std::map<std::string, std::pair<QImage, Rect>> stills_;
     bool attached_ = false;

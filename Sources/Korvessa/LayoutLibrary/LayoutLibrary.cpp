@@ -145,29 +145,25 @@ void LayoutLibrary::show(double shapeRatio, const std::string& active, const std
     else if (has(selectedID_)) {
     } else if (has(active)) selectedID_ = active;
     else selectedID_ = layouts_.empty() ? "" : layouts_.front().id;
+    cardLinks_.clear();
     for (auto* card : cards_) {
         card->detach();
         delete card;
     }
     cards_.clear();
     for (const auto& layout : layouts_) {
-        auto* card = new LayoutCard(layout, canvas_);
+        auto* card = new LayoutCard(layout, live, canvas_);
         const std::string id = layout.id;
         card->onAir = id == activeID_;
         card->chosen = id == selectedID_;
-        card->onPick = [this, id] { pick(id); };
-        card->onOpen = [this, id] {
+        cardLinks_ += card->onPick.connect([this, id] { pick(id); });
+        cardLinks_ += card->onOpen.connect([this, id] {
             if (recording) return;
             selectedID_ = id;
-            if (onEdit) onEdit(id);
-        };
-        card->onDrag = [this, id, card](QPoint windowPoint) { moveCard(id, canvas_->mapFrom(card->window(), windowPoint)); };
-        card->onDragEnd = [this] { finishDrag(); };
-        card->bindCamera = bindCamera;
-        card->unbindCamera = unbindCamera;
-        card->bindScreen = bindScreen;
-        card->unbindScreen = unbindScreen;
-        card->cameraAspect = cameraAspect;
+            onEdit(id);
+        });
+        cardLinks_ += card->onDrag.connect([this, id, card](QPoint windowPoint) { moveCard(id, canvas_->mapFrom(card->window(), windowPoint)); });
+        cardLinks_ += card->onDragEnd.connect([this] { finishDrag(); });
         if (isVisible()) card->attach();
         card->show();
         cards_.push_back(card);
@@ -242,7 +238,7 @@ void LayoutLibrary::finishDrag() {
 }
 
 void LayoutLibrary::refreshPictures() {
-    for (auto* card : cards_) card->refreshPictures(providers);
+    for (auto* card : cards_) card->refreshPictures();
 }
 
 void LayoutLibrary::startThumbs() {

@@ -38,12 +38,8 @@ public:
     Signal<const std::string&> onRename;
     Signal<> onReordered;
     Signal<bool> onVisibility;  // visible
-    LayoutPictureProviders providers;
-    std::function<void(const StageFill&, FrameDisplayLayer*)> bindCamera;
-    std::function<void(const StageFill&, FrameDisplayLayer*)> unbindCamera;
-    std::function<void(const StageFill&, ScreenPicture*)> bindScreen;
-    std::function<void(const StageFill&, ScreenPicture*)> unbindScreen;
-    std::function<double(const StageFill&)> cameraAspect;
+    // The cards' live pictures; the owner's, and it outlives the library.
+    LayoutLivePictures* live = nullptr;
 
     const std::vector<ShowLayout>& layouts() const { return layouts_; }
     const std::vector<LayoutCard*>& cards() const { return cards_; }
@@ -79,6 +75,7 @@ private:
 
     std::vector<ShowLayout> layouts_;
     std::vector<LayoutCard*> cards_;
+    Connections cardLinks_;
     std::string activeID_;
     std::string selectedID_;
     double shownRatio_ = 16.0 / 9.0;

@@ -69,7 +69,7 @@ void LayoutZoomButton::paintEvent(QPaintEvent*) {
 void LayoutZoomButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     // Acts on the press: a run of clicks zooms step by step without waiting for releases.
-    if (auto call = onClick) call();
+    onClick();
     event->accept();
 }
 
@@ -106,7 +106,7 @@ void LayoutPanPad::mouseMoveEvent(QMouseEvent* event) {
     // Window points run down; the look runs up.
     const double dx = p.x() - last_->x(), dy = last_->y() - p.y();
     last_ = p;
-    if (auto call = onPan) call(dx, dy);
+    onPan(dx, dy);
 }
 
 void LayoutPanPad::mouseReleaseEvent(QMouseEvent*) {
@@ -133,28 +133,16 @@ LayoutWell::LayoutWell(StageFill source, QWidget* canvas) : QWidget(canvas), fil
     auto* zoomOut = new LayoutZoomButton("minus.magnifyingglass", qs(L10n::t("layoutEditor.zoomOut")), bar_);
     auto* zoomIn = new LayoutZoomButton("plus.magnifyingglass", qs(L10n::t("layoutEditor.zoomIn")), bar_);
     auto* whole = new LayoutZoomButton("arrow.counterclockwise", qs(L10n::t("layoutEditor.whole")), bar_);
-    QPointer<LayoutWell> self(this);
-    zoomOut->onClick = [self] {
-        if (self && self->onZoom) self->onZoom(1.25);
-    };
-    zoomIn->onClick = [self] {
-        if (self && self->onZoom) self->onZoom(0.8);
-    };
-    whole->onClick = [self] {
-        if (self && self->onReset) self->onReset();
-    };
+    barLinks_ += zoomOut->onClick.connect([this] { onZoom(1.25); });
+    barLinks_ += zoomIn->onClick.connect([this] { onZoom(0.8); });
+    barLinks_ += whole->onClick.connect([this] { onReset(); });
     buttons_ = {zoomOut, zoomIn, whole};
     auto* pad = pad_ = new LayoutPanPad(bar_);
-    pad->onPan = [self](double dx, double dy) {
-        if (self && self->onPan) self->onPan(dx, dy);
-    };
+    barLinks_ += pad->onPan.connect([this](double dx, double dy) { onPan(dx, dy); });
     bar_->hide();
 }
 
-LayoutWell::~LayoutWell() {
-    if (auto detach = std::move(onDetach)) detach();
-    delete bar_.data();
-}
+LayoutWell::~LayoutWell() { delete bar_.data(); }
 
 void LayoutWell::setPicture(const QImage& image, Rect part) {
     picture_ = image;

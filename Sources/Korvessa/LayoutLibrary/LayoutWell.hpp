@@ -15,6 +15,7 @@
 
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
+#include "Platform/Signal.hpp"
 
 namespace korvessa {
 
@@ -26,7 +27,7 @@ class ScreenPicture;
 class LayoutZoomButton : public QWidget {
 public:
     LayoutZoomButton(const QString& symbol, const QString& tip, QWidget* parent = nullptr);
-    std::function<void()> onClick;
+    Signal<> onClick;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,7 +41,7 @@ private:
 class LayoutPanPad : public QWidget {
 public:
     explicit LayoutPanPad(QWidget* parent = nullptr);
-    std::function<void(double dx, double dy)> onPan;
+    Signal<double, double> onPan;  // dx, dy
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,10 +63,9 @@ public:
     FrameDisplayLayer* preview() const { return preview_.get(); }
     ScreenPicture* screen() const { return screen_; }
 
-    std::function<void(double factor)> onZoom;
-    std::function<void(double dx, double dy)> onPan;
-    std::function<void()> onReset;
-    std::function<void()> onDetach;
+    Signal<double> onZoom;  // factor
+    Signal<double, double> onPan;  // dx, dy
+    Signal<> onReset;
 
     Rect crop {0, 0, 1, 1};
     double corner = 0;
@@ -100,6 +100,8 @@ private:
     QPointer<QWidget> bar_;
     std::vector<LayoutZoomButton*> buttons_;
     LayoutPanPad* pad_ = nullptr;
+    // The bar's buttons and pad; the bar goes with the well.
+    Connections barLinks_;
     QImage picture_;
     Rect part_ {0, 0, 1, 1};
     QRectF pictureFrame_;

@@ -21,9 +21,7 @@ SourceAirStrip::SourceAirStrip(QWidget* parent) : QWidget(parent) {
     caption_->setForegroundRole(QPalette::PlaceholderText);
     libraryButton_ = new QPushButton(QString::fromStdString(L10n::t("strip.library")), this);
     libraryButton_->setToolTip(QString::fromStdString(L10n::t("strip.library.tip")));
-    connect(libraryButton_, &QPushButton::clicked, this, [this] {
-        if (onOpenLibrary) onOpenLibrary();
-    });
+    connect(libraryButton_, &QPushButton::clicked, this, [this] { onOpenLibrary(); });
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(false);
@@ -37,25 +35,19 @@ void SourceAirStrip::show(std::vector<ShowLayout> layouts, const std::string& ac
                           const std::string& note) {
     caption_->setText(QString::fromStdString(note));
     layouts_ = std::move(layouts);
+    cardLinks_.clear();
     for (auto* card : cards_) {
         card->detach();
         delete card;
     }
     cards_.clear();
     for (const auto& layout : layouts_) {
-        auto* card = new LayoutCard(layout, document_);
+        auto* card = new LayoutCard(layout, live, document_);
         card->showsSourceChips = true;
         card->litSources = lit;
         card->onAir = card->chosen = layout.id == active;
         const std::string id = layout.id;
-        card->onPick = [this, id] {
-            if (onPick) onPick(id);
-        };
-        card->bindCamera = bindCamera;
-        card->unbindCamera = unbindCamera;
-        card->bindScreen = bindScreen;
-        card->unbindScreen = unbindScreen;
-        card->cameraAspect = cameraAspect;
+        cardLinks_ += card->onPick.connect([this, id] { onPick(id); });
         if (isVisible()) card->attach();
         card->show();
         cards_.push_back(card);
@@ -66,7 +58,7 @@ void SourceAirStrip::show(std::vector<ShowLayout> layouts, const std::string& ac
 }
 
 void SourceAirStrip::refreshPictures() {
-    for (auto* card : cards_) card->refreshPictures(providers);
+    for (auto* card : cards_) card->refreshPictures();
 }
 
 void SourceAirStrip::setVisible(bool visible) {

@@ -22,14 +22,10 @@ class SourceAirStrip : public QWidget {
 public:
     explicit SourceAirStrip(QWidget* parent = nullptr);
 
-    std::function<void(const std::string&)> onPick;
-    std::function<void()> onOpenLibrary;
-    LayoutPictureProviders providers;
-    std::function<void(const StageFill&, FrameDisplayLayer*)> bindCamera;
-    std::function<void(const StageFill&, FrameDisplayLayer*)> unbindCamera;
-    std::function<void(const StageFill&, ScreenPicture*)> bindScreen;
-    std::function<void(const StageFill&, ScreenPicture*)> unbindScreen;
-    std::function<double(const StageFill&)> cameraAspect;
+    Signal<const std::string&> onPick;  // layout id
+    Signal<> onOpenLibrary;
+    // The cards' live pictures; the owner's, and it outlives the strip.
+    LayoutLivePictures* live = nullptr;
 
     void show(std::vector<ShowLayout> layouts, const std::string& active, const std::set<std::string>& litTokens,
               const std::string& note);
@@ -48,6 +44,7 @@ private:
     void layoutStrip();
     std::vector<ShowLayout> layouts_;
     std::vector<LayoutCard*> cards_;
+    Connections cardLinks_;
     QLabel* caption_;
     QPushButton* libraryButton_;
     QScrollArea* scroll_;

@@ -74,14 +74,26 @@ TEST(LayoutLibrary, DragReordersAndStoresTheOrder) {
     UserDefaults::standard().remove(ShowLayouts::orderKey);
 }
 
+// Counts the camera previews bound and unbound; no pictures.
+struct CountedPictures final : LayoutLivePictures {
+    int binds = 0, unbinds = 0;
+    std::optional<std::pair<QImage, Rect>> picture(const StageFill&) const override { return std::nullopt; }
+    void bindCamera(const StageFill&, FrameDisplayLayer*) override { ++binds; }
+    void unbindCamera(const StageFill&, FrameDisplayLayer*) override { ++unbinds; }
+    void bindScreen(const StageFill&, ScreenPicture*) override {}
+    void unbindScreen(const StageFill&, ScreenPicture*) override {}
+    double cameraAspect(const StageFill&) const override { return 16.0 / 9.0; }
+};
+
 TEST(LayoutLibrary, VisibilityReportsAndBindsPreviews) {
     test::ensureApplication();
+    CountedPictures live;
     LayoutLibrary library;
     library.resize(700, 500);
-    int binds = 0, unbinds = 0;
+    int& binds = live.binds;
+    int& unbinds = live.unbinds;
     std::vector<bool> reports;
-    library.bindCamera = [&](const StageFill&, FrameDisplayLayer*) { ++binds; };
-    library.unbindCamera = [&](const StageFill&, FrameDisplayLayer*) { ++unbinds; };
+    library.live = &live;
     Connection visibility = library.onVisibility.connect([&](bool v) { reports.push_back(v); });
     library.reload("", std::nullopt, 16.0 / 9);
     library.setVisible(true);
