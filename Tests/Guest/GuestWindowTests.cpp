@@ -202,6 +202,31 @@ TEST(GuestWindow, TheCameraChoiceFollowsTheListedVirtualCameras) {
     UserDefaults::standard().remove("korvessa.guest.camera");
 }
 
+// The guest's own picture, mirrored: the camera's 1080p frames are scaled on the previews'
+// worker, so a paint only draws the last one ready and never waits for a scale.
+TEST(GuestWindow, TheSelfPreviewIsMirroredAndScaledOffTheWindowsThread) {
+    test::ensureApplication();
+    struct Camera : test::ReadyCamera {
+        PixelBuffer frame;
+        PixelBuffer latestFrame() const override { return frame; }
+    } camera;
+    camera.frame = solid(1920, 1080, 0xffd02020);
+    for (int y = 0; y < 1080; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(camera.frame.plane(0).data() + y * camera.frame.bytesPerRow(0));
+        std::fill(row + 960, row + 1920, 0xff2040d0u);
+    }
+    SelfPreview preview(camera);
+    preview.resize(320, 180);
+    preview.show();
+    const auto at = [&](int x) { return preview.grab().toImage().pixel(x, 90); };
+    ASSERT_TRUE(settleUntil([&] { return near(at(40), 0xff2040d0) && near(at(280), 0xffd02020); }))
+        << "not the camera mirrored: " << std::hex << at(40) << " " << at(280);
+
+    camera.frame = solid(1920, 1080, 0xff20c040);
+    EXPECT_TRUE(near(at(40), 0xff2040d0)) << "the paint scaled the camera's new frame itself";
+    EXPECT_TRUE(settleUntil([&] { return near(at(40), 0xff20c040); }));
+}
+
 TEST(GuestWindow, TheMeterMovesToANewLevelOverAMoment) {
     test::ensureApplication();
     GuestMeter meter;

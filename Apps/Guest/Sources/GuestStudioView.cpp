@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -123,9 +124,24 @@ void ProgramView::paintEvent(QPaintEvent*) {
 
 // ---- SelfPreview
 
-SelfPreview::SelfPreview(GuestCamera& camera, QWidget* parent) : QWidget(parent), camera_(camera), tick_(new QTimer(this)) {
+SelfPreview::SelfPreview(GuestCamera& camera, QWidget* parent)
+    : QWidget(parent), camera_(camera), tick_(new QTimer(this)),
+      scaler_(std::make_unique<PreviewScaler>(PreviewScaler::Quality::smooth)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(tick_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    scaler_->setOnReady([view = QPointer<SelfPreview>(this)] {
+        if (view) view->update();
+    });
+    connect(tick_, &QTimer::timeout, this, [this] {
+        const PixelBuffer frame = camera_.latestFrame();
+        if (!frame) {
+            scaler_->clear();
+            update();
+            return;
+        }
+        // Fill and crop.
+        const double scale = std::max(double(width()) / frame.width(), double(height()) / frame.height());
+        scaler_->offer(frame, QSize(int(std::ceil(frame.width() * scale)), int(std::ceil(frame.height() * scale))));
+    });
     tick_->start(66);
 }
 
@@ -136,13 +152,14 @@ void SelfPreview::paintEvent(QPaintEvent*) {
     clip.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     p.setClipPath(clip);
     p.fillRect(rect(), Qt::black);
-    const PixelBuffer frame = camera_.latestFrame();
-    if (frame) {
-        // Fill and crop, mirrored: the guest sees itself as in a mirror.
-        const double scale = std::max(double(width()) / frame.width(), double(height()) / frame.height());
-        const QSize size(int(std::ceil(frame.width() * scale)), int(std::ceil(frame.height() * scale)));
-        const QImage image = PreviewScaler::scaled(frame, size, PreviewScaler::Quality::smooth).mirrored(true, false);
-        p.drawImage(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), image);
+    if (const auto done = scaler_->latest()) {
+        // Mirrored: the guest sees itself as in a mirror.
+        const QImage& image = *done->image;
+        p.save();
+        p.translate(width(), 0);
+        p.scale(-1, 1);
+        p.drawImage(QPoint((width() - image.width()) / 2, (height() - image.height()) / 2), image);
+        p.restore();
     }
     p.setClipping(false);
     p.setPen(QPen(QColor(255, 255, 255, 77), 1));

@@ -4,10 +4,12 @@
 // and refreshes the virtual devices the system lists every 2 s.
 
 #include "Guest/Sources/GuestStudio.hpp"
+#include "KorvessaCore/Media/PreviewScaler.hpp"
 
 #include <QPixmap>
 #include <QWidget>
 
+#include <memory>
 #include <set>
 
 class QGraphicsOpacityEffect;
@@ -47,6 +49,8 @@ protected:
 private:
     GuestCamera& camera_;
     QTimer* tick_;
+    // The camera's 1080p frames scaled on the previews' worker: the window's thread only draws.
+    std::unique_ptr<PreviewScaler> scaler_;
 };
 
 // A level bar: -60 dBFS or less shows nothing, 0 fills it; red above -3, yellow above -12.

@@ -3,7 +3,6 @@
 #include "Korvessa/StudioKit/StartFolders.hpp"
 
 #include "Korvessa/AudioDesk/PeakMeterView.hpp"
-#include "Korvessa/Capture/FrameDisplayLayer.hpp"
 #include "Korvessa/Guests/GuestNetwork.hpp"
 #include "Korvessa/Guests/GuestQuality.hpp"
 #include "Korvessa/Guests/GuestQualityPane.hpp"
@@ -777,10 +776,7 @@ void GuestDeck::pictureArrived(const std::string& slot) {
         onPreviewPicture(slot, picture);
         const auto it = tileViews_.find(slot);
         if (it == tileViews_.end()) return;
-        GuestTile& tile = *it->second;
-        const QSize size = QSize(picture.width(), picture.height()).scaled(std::max(tile.width(), 64), std::max(tile.height(), 36),
-                                                                            Qt::KeepAspectRatioByExpanding);
-        tile.setPicture(imageOf(picture, size));
+        it->second->offerPicture(picture);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "KorvessaCore/Translation/TranslateAudio.hpp"
 #include "Platform/HostClock.hpp"
 
@@ -269,6 +270,11 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
       hearingPanel(new HostHearingPanel(HostTranslator::shared(), this)) {
     setAttribute(Qt::WA_StyledBackground, false);
     setAcceptDrops(true);
+    scaler_ = std::make_unique<PreviewScaler>(PreviewScaler::Quality::smooth);
+    scaler_->setOnReady([tile = QPointer<GuestTile>(this)] {
+        if (!tile) return;
+        if (const auto made = tile->scaler_->latest()) tile->setPicture(*made->image);
+    });
     setMinimumSize(160, 120);
 
     pictureLabel = new QLabel(QStringLiteral("\u2026"), this);
@@ -467,7 +473,21 @@ void GuestTile::setPicture(const QImage& picture) {
     update();
 }
 
+void GuestTile::offerPicture(const PixelBuffer& frame) {
+    if (!frame) return;
+    const QSize size = QSize(frame.width(), frame.height()).scaled(std::max(width(), 64), std::max(height(), 36),
+                                                                   Qt::KeepAspectRatioByExpanding);
+    if (picture_.isNull())
+        if (const auto made = scaler_->scaleNow(frame, size)) {
+            setPicture(*made->image);
+            return;
+        }
+    scaler_->offer(frame, size);
+}
+
 void GuestTile::showPlaceholder() {
+    // A picture still being scaled never comes back over the placeholder.
+    scaler_->clear();
     picture_ = {};
     pictureLabel->setText(QStringLiteral("\u2026"));
     pictureLabel->show();

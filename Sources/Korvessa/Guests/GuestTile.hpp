@@ -4,6 +4,7 @@
 // and the popover in which the host edits a guest's encoder wish. Main thread only.
 #include "Korvessa/Guests/GuestCameraFormat.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
+#include "Platform/PixelBuffer.hpp"
 
 #include <QColor>
 #include <QLineF>
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@ class QToolButton;
 namespace korvessa {
 
 class LevelMeter;
+class PreviewScaler;
 class GuestTranslatePanel;
 class HostHearingPanel;
 
@@ -145,6 +148,9 @@ public:
     void expireNetwork();
     // The guest's picture; an empty picture shows the placeholder.
     void setPicture(const QImage& picture);
+    // A guest's frame, scaled to fill the tile on the previews' worker and shown once ready
+    // (the first one at once): a guest's 1080p pictures at 30 a second would fill the main thread.
+    void offerPicture(const PixelBuffer& frame);
     void showPlaceholder();
     bool dropHighlight() const { return dropHighlight_; }
     const std::vector<std::string>& cameraShown() const { return cameraShown_; }
@@ -174,6 +180,7 @@ private:
 
     QWidget* bar_;
     QImage picture_;
+    std::unique_ptr<PreviewScaler> scaler_;
     std::optional<QPointF> dragStart_;
     bool dropHighlight_ = false;
     std::string stageTitle_;

@@ -7,6 +7,8 @@
 #include "Korvessa/Guests/GuestTile.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Media/PreviewScaler.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/QtApplication.hpp"
@@ -30,6 +32,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -366,4 +369,33 @@ TEST_F(GuestDeckPieces, TheStillButtonKeepsItsFrame) {
         EXPECT_TRUE(style.contains("background: rgba(0,0,0,0.28)")) << i;
         EXPECT_EQ(tile.still->toolTip(), QString::fromStdString(L10n::t(looks[i].tip))) << i;
     }
+}
+
+// A guest's 1080p pictures come 30 a second per slot: the tile scales them on the previews'
+// worker, so an offer returns with the old picture still shown; a placeholder shown meanwhile
+// is never painted over by a picture that was still being scaled.
+TEST_F(GuestDeckPieces, GuestPicturesAreScaledOffTheMainThreadAndNeverOverThePlaceholder) {
+    const auto frame = [](QRgb colour) {
+        PixelBuffer f = PixelBuffer::create(1920, 1080, PixelFormat::bgra);
+        for (int r = 0; r < f.planeHeight(0); ++r) {
+            auto* row = reinterpret_cast<std::uint32_t*>(f.plane(0).data() + r * f.bytesPerRow(0));
+            std::fill(row, row + f.width(), 0xff000000u | colour);
+        }
+        return f;
+    };
+    const auto shown = [](GuestTile& tile) { return tile.grab().toImage().pixel(24, 24) & 0xffffffu; };
+    GuestTile tile;
+    tile.resize(480, 270);
+
+    tile.offerPicture(frame(0xd02020));  // the first picture: shown at once
+    EXPECT_EQ(shown(tile), 0xd02020u);
+    tile.offerPicture(frame(0x2040d0));
+    EXPECT_EQ(shown(tile), 0xd02020u) << "the offer scaled on the calling thread";
+    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return shown(tile) == 0x2040d0u; }, 10s));
+
+    tile.offerPicture(frame(0x20c040));
+    tile.showPlaceholder();
+    PreviewScaler::settle();
+    DispatchQueue::main().drain();
+    EXPECT_EQ(shown(tile), 0u) << "a picture scaled before the placeholder came back over it";
 }
