@@ -15,14 +15,18 @@ std::shared_ptr<GuestSlotPictures>& slotPictures() {
 
 } // namespace
 
-void GuestsProgram::registerSlots(PictureSources& sources, Placeholder placeholder) {
-    slotPictures() = std::make_shared<GuestSlotPictures>(sources, std::move(placeholder));
+void GuestsProgram::registerSlots(PictureSources& sources, Placeholder placeholder, std::function<void()> painted) {
+    slotPictures() = GuestSlotPictures::make(sources, std::move(placeholder), std::move(painted));
     GuestSession::publishInto(slotPictures());
 }
 
 void GuestsProgram::refreshPlaceholders() {
     if (const auto& pictures = slotPictures())
         pictures->repaintPlaceholders();
+}
+
+void GuestsProgram::showing(const std::vector<std::string>& names) {
+    if (const auto& pictures = slotPictures()) pictures->paint(names);
 }
 
 std::vector<ProgramGuest> GuestsProgram::guests() {

@@ -18,12 +18,15 @@ public:
     // The four slots' sources, each showing what its guest shows (a pinned still over the live
     // picture), and while it shows nothing (no guest, a camera that stopped, a hidden video) the
     // slot's placeholder, so the program shows what the scene card shows. `placeholder` paints
-    // it on the main thread, now and at each refreshPlaceholders().
+    // it on the main thread once the slot is first shown, and again at each
+    // refreshPlaceholders(); `painted` is called after one painted late for a picture asked for
+    // off the main thread.
     using Placeholder = std::function<PixelBuffer(const StageFill& slot)>;
-    static void registerSlots(PictureSources& sources, Placeholder placeholder);
+    static void registerSlots(PictureSources& sources, Placeholder placeholder, std::function<void()> painted = {});
     // Main thread: after the language or a source icon changed.
     static void refreshPlaceholders();
 
+    void showing(const std::vector<std::string>& names) override;
     std::vector<ProgramGuest> guests() override;  // any thread
     bool members() override;
     void sendProgram(const PixelBuffer& picture, bool vertical) override;  // frame completion thread

@@ -194,6 +194,17 @@ public:
             if (guest.id == fill.id()) return ProgramRules::sizeAspect(guest.size.width, guest.size.height);
         return wide;
     }
+    // The slots' placeholders are ready before the frame asks for their pictures.
+    void gather(Frame& frame) override {
+        const auto shares = providers();
+        if (!shares) return;
+        std::vector<std::string> shown;
+        for (const LayoutPiece& piece : frame.air)
+            if (piece.fill.kind() == StageFill::Kind::guest) shown.push_back(piece.fill.id());
+        for (const StageFill& fill : frame.wanted)
+            if (fill.kind() == StageFill::Kind::guest) shown.push_back(fill.id());
+        if (!shown.empty()) shares->guests->showing(shown);
+    }
 };
 
 } // namespace

@@ -167,6 +167,8 @@ struct ProgramGuest {
 class ProgramGuests : public ProgramProvider {
 public:
     virtual std::vector<ProgramGuest> guests() { return {}; }
+    // Main thread: a program frame being gathered shows the slots named.
+    virtual void showing(const std::vector<std::string>& /*names*/) {}
     // Someone is in the room and watches the program.
     virtual bool members() { return false; }
     // A finished program picture (frame completion thread); `vertical` for the vertical program.

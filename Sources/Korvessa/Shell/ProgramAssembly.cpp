@@ -22,9 +22,10 @@ void ProgramAssembly::make(ProgramProviders providers) {
 void ProgramAssembly::wire() {
     // Remote guests: each slot's picture, and the program the open room's guests are sent.
     wiring_->providers().guests = std::make_shared<GuestsProgram>();
-    GuestsProgram::registerSlots(*wiring_->pictures(), [](const StageFill& slot) {
-        return pixelBufferFromImage(BoardSpace::placeholder(slot, QSize(1280, 720)));
-    });
+    GuestsProgram::registerSlots(
+        *wiring_->pictures(),
+        [](const StageFill& slot) { return pixelBufferFromImage(BoardSpace::placeholder(slot, QSize(1280, 720))); },
+        wiring_->waker());
     wiring_->wire();
 }
 

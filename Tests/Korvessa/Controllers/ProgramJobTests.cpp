@@ -9,6 +9,7 @@
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace korvessa::test {
 namespace {
@@ -96,6 +97,15 @@ TEST_F(ProgramJob, CarriesEveryPieceWithTheCropItsSourceRuleGives) {
     EXPECT_DOUBLE_EQ(job.aspect, 1280.0 / 720.0);
     EXPECT_TRUE(program->webOnAir());
     EXPECT_TRUE(program->pptOnAir());
+}
+
+// A gathered frame names the guest slots it shows, so their placeholders are ready before the
+// render queue asks for their pictures.
+TEST_F(ProgramJob, AFrameNamesTheGuestSlotsItShows) {
+    guests->shown.clear();
+    program->compositeJob();
+    const std::set<std::string> shown(guests->shown.begin(), guests->shown.end());
+    EXPECT_EQ(shown, (std::set<std::string> {"guest1", "guest2"})) << "the two slots of box H, and no other";
 }
 
 TEST_F(ProgramJob, GuestsShowThePictureTheirRulesPick) {

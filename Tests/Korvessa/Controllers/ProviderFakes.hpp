@@ -95,6 +95,8 @@ struct TestGuests final : ProgramGuests {
     std::function<std::vector<ProgramGuest>()> guestsFn;
     std::function<void(int)> fpsFn;
     bool inRoom = false;
+    std::vector<std::string> shown;  // the slots gathered frames showed, in order
+    void showing(const std::vector<std::string>& names) override { shown.insert(shown.end(), names.begin(), names.end()); }
     std::vector<ProgramGuest> guests() override { return guestsFn ? guestsFn() : std::vector<ProgramGuest> {}; }
     bool members() override { return inRoom; }
     void setOutputFPS(int fps) override {

@@ -9,6 +9,7 @@
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "GuestLink/NumberedPictures.hpp"
 #include "Korvessa/Controllers/GuestsProgram.hpp"
+#include "Platform/Qt/MainQueueBridge.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
 #include "Support/GuestServiceFixture.hpp"
 #include "Support/QtApplication.hpp"
@@ -62,6 +63,7 @@ TEST(GuestSessionJanus, AGuestIsAdmittedSeenHeardServedAndRemoved) {
         FAIL() << service.error();
     }
     test::ensureApplication();
+    const MainQueueBridge mainQueue;  // the main queue runs on this thread's Qt events, as in the studio
     GuestServiceEndpoint endpoint;
     endpoint.serviceBase = service.hostBase();
     endpoint.speedTestBase = service.speedTestBase();
@@ -128,7 +130,7 @@ TEST(GuestSessionJanus, AGuestIsAdmittedSeenHeardServedAndRemoved) {
         painted.push_back(slot.id());
         return placeholder;
     });
-    EXPECT_EQ(painted, (std::vector<std::string> {"guest1", "guest2", "guest3", "guest4"}));
+    EXPECT_TRUE(painted.empty()) << "a placeholder is painted once its slot is shown";
     const auto showsPlaceholder = [&](const char* slot) {
         const auto frame = sources.picture(StageFill::guest(slot).token());
         return frame && frame->buffer.plane(0).data() == placeholder.plane(0).data();
@@ -138,6 +140,7 @@ TEST(GuestSessionJanus, AGuestIsAdmittedSeenHeardServedAndRemoved) {
     ASSERT_TRUE(onAir);
     EXPECT_GE(test::readPictureNumber(onAir->buffer), 0);
     EXPECT_TRUE(showsPlaceholder("guest2"));
+    EXPECT_EQ(painted, (std::vector<std::string> {"guest2"})) << "the live slot needs none";
     ASSERT_EQ(guests.guests().size(), 1u);
     EXPECT_EQ(guests.guests()[0].id, "guest1");
     EXPECT_EQ(guests.guests()[0].name, "Ada");

@@ -6,11 +6,14 @@
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 
 #include <QCoreApplication>
 
+#include <map>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -34,6 +37,7 @@ struct Counts {
 struct GuestSessionSlots : ::testing::Test {
     void SetUp() override {
         test::ensureApplication();
+        DispatchQueue::main();  // this thread is the main thread, as the application's is
         session = GuestSession::create(GuestRoomService::Room {}, GuestServiceEndpoint {});
         session->onChange = [this] { ++counts.change; };
         session->onSlots = [this] { ++counts.slotCalls; };
@@ -212,6 +216,7 @@ TEST_F(GuestSessionSlots, StillsPinAndWhatASlotShows) {
 
 void drain() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    DispatchQueue::main().drain();
 }
 
 // Only the current link's callbacks count: a replaced link's roster, state, pictures and sound
@@ -344,6 +349,52 @@ TEST_F(GuestSessionSlots, TheProgramShowsWhatTheActiveSessionPublishes) {
     session->stop();
     EXPECT_TRUE(shows("guest1", placeholder)) << "the room closed";
     EXPECT_EQ(GuestSession::active(), nullptr);
+}
+
+// A placeholder is a full picture, so a slot's is painted (on the main thread) only once
+// something shows the slot: a program frame about to show it, an ask on the main thread (painted
+// at once), or an ask from a render queue (painted on the main thread next, once however often
+// it was asked, and then the program is woken to draw it). Repainting leaves unshown slots alone.
+TEST_F(GuestSessionSlots, APlaceholderIsPaintedOnceItsSlotIsShown) {
+    PictureSources sources;
+    std::map<std::string, int> paints;
+    int wakes = 0;
+    GuestsProgram::registerSlots(
+        sources,
+        [&](const StageFill& slot) {
+            ++paints[slot.id()];
+            return PixelBuffer::create(32, 18, PixelFormat::bgra);
+        },
+        [&] { ++wakes; });
+    drain();
+    EXPECT_TRUE(paints.empty());
+    const auto askOffMain = [&](const char* slot) {
+        std::optional<SourceFrame> frame;
+        std::thread([&] { frame = sources.picture(StageFill::guest(slot).token()); }).join();
+        return frame;
+    };
+
+    EXPECT_FALSE(askOffMain("guest3")) << "a render queue does not wait for the painting";
+    EXPECT_FALSE(askOffMain("guest3"));
+    EXPECT_TRUE(paints.empty());
+    drain();
+    EXPECT_EQ(paints["guest3"], 1);
+    EXPECT_EQ(wakes, 1);
+    const auto shown = askOffMain("guest3");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->buffer.width(), 32);
+
+    GuestsProgram().showing({"guest4", "guest4"});
+    EXPECT_EQ(paints["guest4"], 1);
+    EXPECT_TRUE(askOffMain("guest4")) << "painted before the frame asks";
+    EXPECT_TRUE(sources.picture(StageFill::guest("guest2").token())) << "painted at once on the main thread";
+    EXPECT_EQ(paints["guest2"], 1);
+    EXPECT_EQ(wakes, 1) << "nobody waits for those";
+
+    GuestsProgram::refreshPlaceholders();
+    EXPECT_EQ(paints, (std::map<std::string, int> {{"guest2", 2}, {"guest3", 2}, {"guest4", 2}}));
+    drain();
+    EXPECT_EQ(paints.count("guest1"), 0u);
 }
 
 TEST(GuestProgramPacing, TheIntervalFollowsTheSlowerOfOutputAndSetting) {
