@@ -37,8 +37,6 @@ set(KORVESSA_UNITY_SKIP
   Sources/Korvessa/Guests/GuestQualityPane.cpp
   Sources/Korvessa/Guests/GuestTile.cpp
   Sources/Korvessa/TranslationPanels/TranslationBar.cpp
-  # Includes the audio desk, whose `emit` the Qt keyword macro of its batch neighbours would eat.
-  Sources/Korvessa/TranslationPanels/CallTranslator.cpp
 )
 
 # Source properties live per directory: set them where any target could list the file.

@@ -11,8 +11,6 @@ set(slots_sources
   ${CMAKE_CURRENT_LIST_DIR}/VirtualDevicePresence.cpp
 )
 target_sources(korvessa_app_controllers PRIVATE ${slots_sources})
-# The audio desk has a method named emit.
-set_source_files_properties(${slots_sources} PROPERTIES COMPILE_DEFINITIONS QT_NO_KEYWORDS)
 target_link_libraries(korvessa_app_controllers PUBLIC
   korvessa_app_capture korvessa_app_audiodesk korvessa_app_audiodesk_panels korvessa_app_studiokit korvessa_app_camerafeed korvessa_core_compositor
   korvessa_core_scene korvessa_core_localisation)
