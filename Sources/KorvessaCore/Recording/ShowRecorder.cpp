@@ -245,6 +245,31 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
         pulling = false;
     }
 
+    // Session queue: the writer with its tracks, ready for frames; the reason when it is not.
+    std::optional<std::string> openWriter(UniqueFd fd, const VideoEncoderSettings& video, bool includeAudio,
+                                          bool includeDub) {
+        std::optional<WriterError> error;
+        std::unique_ptr<MovieWriter> made = MovieWriter::create(std::move(fd), kFragmentSeconds, &error);
+        if (!made) return error ? error->description : ShowRecordError::notStarted;
+        auto refuse = [&](std::string reason) {
+            made->cancel();
+            return std::optional<std::string>(std::move(reason));
+        };
+        if (!made->addVideo(video)) return refuse(ShowRecordError::notStarted);
+        if (includeAudio) {
+            audioInput = made->addAudio(includeDub ? "Original" : "", true);
+            if (!audioInput) return refuse(ShowRecordError::noAudio);
+            if (includeDub) dubInput = made->addAudio("Translation", false);
+        }
+        writesDub = dubInput.has_value();
+        if (!made->startWriting()) {
+            const auto e = made->error();
+            return refuse(e && !e->description.empty() ? e->description : ShowRecordError::notStarted);
+        }
+        writer = std::move(made);
+        return std::nullopt;
+    }
+
     // Ends the movie when its writer has failed; true when it did.
     bool endIfWriterFailed() {
         if (!writer || writer->status() != MovieWriter::Status::failed) return false;
@@ -443,18 +468,6 @@ std::filesystem::path ShowRecorder::start(const std::filesystem::path& url, int 
 
     std::filesystem::path chosen;
     UniqueFd fd = reserveFile(url, chosen);
-    auto abandon = [&](std::unique_ptr<MovieWriter>& writer) {
-        if (writer) writer->cancel();
-        std::error_code ec;
-        std::filesystem::remove(chosen, ec);  // our own empty file
-    };
-
-    std::optional<WriterError> error;
-    std::unique_ptr<MovieWriter> writer = MovieWriter::create(std::move(fd), kFragmentSeconds, &error);
-    if (!writer) {
-        abandon(writer);
-        throw ShowRecordError(error ? error->description : ShowRecordError::notStarted);
-    }
     const int rate = fps > 1 ? fps : 1;
     VideoEncoderSettings video;
     video.hevc = hevc;
@@ -464,47 +477,30 @@ std::filesystem::path ShowRecorder::start(const std::filesystem::path& url, int 
     video.bitrate = bitrate;
     video.timeBase = kScale;
     {
+        // Frames arriving from now on wait for the writer behind its set-up on the queue.
         std::lock_guard g(impl.lock);
         video.softwarePreset = impl.preset;
+        impl.fileURL = chosen;
+        impl.elapsed = 0;
+        impl.captured = impl.dropped = 0;
+        impl.pending.clear();
+        impl.drainQueued = false;
+        impl.pausedFlag = false;
+        impl.accepting = true;
     }
-    if (!writer->addVideo(video)) {
-        abandon(writer);
-        throw ShowRecordError(ShowRecordError::notStarted);
-    }
-    std::optional<std::size_t> audioInput, dubInput;
-    if (includeAudio) {
-        audioInput = writer->addAudio(includeDub ? "Original" : "", true);
-        if (!audioInput) {
-            abandon(writer);
-            throw ShowRecordError(ShowRecordError::noAudio, "record.noAudio");
-        }
-        if (includeDub) dubInput = writer->addAudio("Translation", false);
-    }
-    if (!writer->startWriting()) {
-        const auto e = writer->error();
-        abandon(writer);
-        throw ShowRecordError(e && !e->description.empty() ? e->description : ShowRecordError::notStarted);
-    }
-
-    queue_->sync([&] {
-        impl.writer = std::move(writer);
-        impl.audioInput = audioInput;
-        impl.dubInput = dubInput;
-        impl.wantsAudio = includeAudio;
-        impl.writesDub = dubInput.has_value();
+    impl.wantsAudio = includeAudio;
+    impl.writesDub = includeAudio && includeDub;
+    // Opening the encoder takes tens of milliseconds (x264 allocates its lookahead): it happens
+    // on the recorder's queue, and a failure there ends the movie as an interruption would.
+    queue_->async([self = impl_, fd = std::make_shared<UniqueFd>(std::move(fd)), chosen, video, rate, includeAudio,
+                   includeDub]() mutable {
+        Impl& impl = *self;
+        impl.writer.reset();
+        impl.audioInput.reset();
+        impl.dubInput.reset();
         impl.frameStep = MediaTime::fromSeconds(1.0 / rate, kScale);
         impl.rate = rate;
-        impl.nextVideo = impl.nextAudio = MediaTime{0, kScale};
-        {
-            std::lock_guard g(impl.lock);
-            impl.fileURL = chosen;
-            impl.elapsed = 0;
-            impl.captured = impl.dropped = 0;
-            impl.pending.clear();
-            impl.drainQueued = false;
-            impl.accepting = false;
-            impl.pausedFlag = false;
-        }
+        impl.nextVideo = impl.nextAudio = MediaTime {0, kScale};
         impl.pendingDub.clear();
         impl.running = true;
         impl.paused = impl.finishing = impl.delivered = impl.automatic = impl.sessionStarted = false;
@@ -512,9 +508,12 @@ std::filesystem::path ShowRecorder::start(const std::filesystem::path& url, int 
         impl.pauseBegan.reset();
         impl.lastResult.reset();
         impl.finishHandlers.clear();
+        if (auto refusal = impl.openWriter(std::move(*fd), video, includeAudio, includeDub)) {
+            std::error_code ec;
+            std::filesystem::remove(chosen, ec);  // our own empty file
+            impl.finish(std::move(refusal), true);
+        }
     });
-    std::lock_guard g(impl.lock);
-    impl.accepting = true;
     return chosen;
 }
 

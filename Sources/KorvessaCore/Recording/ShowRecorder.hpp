@@ -71,7 +71,8 @@ public:
     // Starts a movie; returns once `append` takes frames. Never on the recorder's own queue,
     // and only while no movie runs. An existing file is never touched: when `url` exists the
     // movie gets the first free name "<name> 2.<ext>", "<name> 3.<ext>", ..., returned here.
-    // Throws ShowRecordError.
+    // Throws ShowRecordError when the file cannot be made; the encoder opens on the recorder's
+    // queue, and when it refuses, the movie ends as an interruption (setOnInterrupted) would.
     std::filesystem::path start(const std::filesystem::path& url, int width, int height, int fps,
                                 std::int64_t bitrate, bool hevc, bool includeAudio, bool includeDub,
                                 PixelFormat pixelFormat);

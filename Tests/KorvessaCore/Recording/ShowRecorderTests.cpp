@@ -423,6 +423,57 @@ TEST_F(ShowRecorderTest, RecordsHEVCAndOtherPictureFormats) {
     EXPECT_TRUE(test::decodesCleanly(file));
 }
 
+double threadCpuMilliseconds() {
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The studio starts its movies on the main thread: opening a 1080p encoder there (tens of
+// milliseconds of x264 set-up) held the window for more than a frame.
+TEST_F(ShowRecorderTest, StartLeavesTheEncoderSetUpToTheRecordersQueue) {
+    constexpr int width = 1920, height = 1080;
+    recorder.setSoftwarePreset("veryfast");  // the studio's own preset
+    const double before = threadCpuMilliseconds();
+    const auto file = recorder.start(folder / "Full HD.mov", width, height, 30, 6'000'000, false, true, false,
+                                     PixelFormat::nv12Video);
+    const double spent = threadCpuMilliseconds() - before;
+    EXPECT_LT(spent, 8.0) << "milliseconds of the caller's processor time in start";
+    for (int i = 0; i < 6; ++i) {
+        recorder.append(test::makeFrame(width, height, i));
+        recorder.appendMix(test::tone(480, 440, phase));
+        std::this_thread::sleep_for(35ms);
+    }
+    const auto result = finish();
+    ASSERT_TRUE(result.saved) << result.message.value_or("");
+    EXPECT_GE(result.frames, 1);
+    const auto info = test::probe(file);
+    ASSERT_TRUE(info.is_object());
+    EXPECT_EQ(info["streams"][0]["width"], width);
+    EXPECT_EQ(info["streams"].size(), 2u);
+}
+
+TEST_F(ShowRecorderTest, AnEncoderThatRefusesEndsTheMovieByItselfAndLeavesNoFile) {
+    if (std::filesystem::exists("/dev/dri/renderD128")) GTEST_SKIP() << "a hardware encoder takes no software preset";
+    std::optional<ShowRecordResult> interrupted;
+    recorder.setOnInterrupted([&](const ShowRecordResult& r) { interrupted = r; });
+    recorder.setSoftwarePreset("no-such-preset");
+    const auto file = startMovie("Refused.mov");
+    // Frames that came before the refusal are let go with the movie.
+    recorder.append(test::makeFrame(kWidth, kHeight, 0));
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return interrupted.has_value(); }, 10s));
+    EXPECT_FALSE(interrupted->saved);
+    EXPECT_EQ(interrupted->message, ShowRecordError::notStarted);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(finish(), *interrupted);
+
+    recorder.setSoftwarePreset("ultrafast");
+    const auto next = startMovie("Refused.mov");
+    EXPECT_EQ(next, file) << "the refused movie's name is free again";
+    feed(0.3);
+    EXPECT_TRUE(finish().saved);
+}
+
 } // namespace
 
 // Sound reaching the movie before its first picture (the video encoder holds pictures back)
