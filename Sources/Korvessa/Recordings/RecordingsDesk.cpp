@@ -427,9 +427,19 @@ void RecordingsDesk::fillAfterVisible() {
         if (items_.empty()) reload(std::nullopt);
         update();
     });
-    // The cut editor's view is built in a turn of its own once the window is up, so that a
-    // click on the editor shows it rather than also building it (a frame's time on busy cores).
-    QTimer::singleShot(0, this, [this] {
+    // The cut editor's view is built once the window has painted, in a turn of its own, so that
+    // a click on the editor shows it rather than also building it; built in the opening turn, it
+    // held that turn (and the first paint behind it) past a frame.
+    armAfterPaint_ = true;
+}
+
+void RecordingsDesk::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!armAfterPaint_) return;
+    armAfterPaint_ = false;
+    // A timer rather than a posted call: the studio always has events posted, and a call posted
+    // from the paint runs in the same pass of the event loop as the paint.
+    QTimer::singleShot(1, this, [this] {
         if (studioWindow_ && studioWindow_->isVisible() && CutEditorHost::available()) armStudio();
     });
 }

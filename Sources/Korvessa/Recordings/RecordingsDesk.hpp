@@ -103,6 +103,7 @@ protected:
     // main thread busy drawing it to its end).
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void build();
@@ -161,6 +162,7 @@ private:
     float rate_ = 1;
     int audioInspection_ = 0;
     bool filling_ = false;
+    bool armAfterPaint_ = false;
 };
 
 } // namespace korvessa

@@ -27,7 +27,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace korvessa::test {
 namespace {
@@ -130,17 +132,39 @@ protected:
     RecordingsDesk* desk = nullptr;
 };
 
-// The editor's view is built while the Saved window sits open, in a turn of its own, so that
-// the Cutter click only shows it.
+// Calls `seen` at each paint of the widget it watches.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(std::function<void()> seen) : seen_(std::move(seen)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) seen_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> seen_;
+};
+
+// The editor's view is built while the Saved window sits open, in a turn of its own after the
+// window's first paint (built before it, it held the opening past a frame), so that the Cutter
+// click only shows it.
 TEST_F(CutEditorStudio, TheSavedWindowHasTheEditorReadyBeforeTheCutterClick) {
     if (!haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 30s));
     auto* saved = windowPart<QPushButton>("savedButton");
     ASSERT_TRUE(saved);
     saved->click();
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().control()->recordingsDesk(); }, 5s));
     desk = delegate->outputs().control()->recordingsDesk();
+    ASSERT_TRUE(desk) << "the click opens the window";
+    std::optional<bool> builtAtFirstPaint;
+    PaintWatch watch([&] {
+        if (!builtAtFirstPaint) builtAtFirstPaint = desk->host() != nullptr;
+    });
+    desk->installEventFilter(&watch);
     ASSERT_TRUE(settleUntil([&] { return desk->items().size() == 1u && desk->host(); }, 20s));
+    desk->removeEventFilter(&watch);
+    ASSERT_TRUE(builtAtFirstPaint);
+    EXPECT_FALSE(*builtAtFirstPaint) << "the editor was built before the window's first paint";
     auto* built = dynamic_cast<CutStudioView*>(desk->host());
     ASSERT_TRUE(built);
     EXPECT_FALSE(built->isVisible());
