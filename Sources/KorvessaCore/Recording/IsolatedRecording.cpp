@@ -187,6 +187,10 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
             std::lock_guard g(lock);
             movie->recorder->setSoftwarePreset(preset);
         }
+        // Before the start: an encoder that refuses is told as an interruption.
+        movie->recorder->setOnInterrupted([id = source.id](const ShowRecordResult& result) {
+            ShowTrace::say("iso.movie.interrupted " + id + " " + result.message.value_or(""));
+        });
         try {
             movie->url = movie->recorder->start(url, width, height, fps, movieBitrate(width, height, fps, hevc), hevc, false,
                                                 false, source.buffer.format());
@@ -195,9 +199,6 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
             failed.insert(source.id);
             return nullptr;
         }
-        movie->recorder->setOnInterrupted([id = source.id](const ShowRecordResult& result) {
-            ShowTrace::say("iso.movie.interrupted " + id + " " + result.message.value_or(""));
-        });
         ShowTrace::say("iso.movie " + source.id + " " + std::to_string(width) + "x" + std::to_string(height));
         Movie* raw = movie.get();
         movies[source.id] = std::move(movie);
