@@ -1,6 +1,8 @@
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/MovieWriter.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
 
@@ -245,26 +247,31 @@ struct ShowRecorder::Impl : std::enable_shared_from_this<Impl> {
         pulling = false;
     }
 
-    // Session queue: the writer with its tracks, ready for frames; the reason when it is not.
-    std::optional<std::string> openWriter(UniqueFd fd, const VideoEncoderSettings& video, bool includeAudio,
-                                          bool includeDub) {
+    // Why a movie could not start: the code picks the user's text, the detail goes to the trace.
+    struct Refusal {
+        std::string code, detail;
+    };
+
+    // Session queue: the writer with its tracks, ready for frames; why not when it is not.
+    std::optional<Refusal> openWriter(UniqueFd fd, const VideoEncoderSettings& video, bool includeAudio,
+                                      bool includeDub) {
         std::optional<WriterError> error;
         std::unique_ptr<MovieWriter> made = MovieWriter::create(std::move(fd), kFragmentSeconds, &error);
-        if (!made) return error ? error->description : ShowRecordError::notStarted;
-        auto refuse = [&](std::string reason) {
+        if (!made) return Refusal {"record.notStarted", error ? error->description : ShowRecordError::notStarted};
+        auto refuse = [&](std::string code, std::string detail) {
             made->cancel();
-            return std::optional<std::string>(std::move(reason));
+            return std::optional<Refusal>(Refusal {std::move(code), std::move(detail)});
         };
-        if (!made->addVideo(video)) return refuse(ShowRecordError::notStarted);
+        if (!made->addVideo(video)) return refuse("record.notStarted", ShowRecordError::notStarted);
         if (includeAudio) {
             audioInput = made->addAudio(includeDub ? "Original" : "", true);
-            if (!audioInput) return refuse(ShowRecordError::noAudio);
+            if (!audioInput) return refuse("record.noAudio", ShowRecordError::noAudio);
             if (includeDub) dubInput = made->addAudio("Translation", false);
         }
         writesDub = dubInput.has_value();
         if (!made->startWriting()) {
             const auto e = made->error();
-            return refuse(e && !e->description.empty() ? e->description : ShowRecordError::notStarted);
+            return refuse("record.notStarted", e && !e->description.empty() ? e->description : ShowRecordError::notStarted);
         }
         writer = std::move(made);
         return std::nullopt;
@@ -511,7 +518,8 @@ std::filesystem::path ShowRecorder::start(const std::filesystem::path& url, int 
         if (auto refusal = impl.openWriter(std::move(*fd), video, includeAudio, includeDub)) {
             std::error_code ec;
             std::filesystem::remove(chosen, ec);  // our own empty file
-            impl.finish(std::move(refusal), true);
+            ShowTrace::say("record.start " + refusal->code + ": " + refusal->detail);
+            impl.finish(L10n::errorText(refusal->code), true);
         }
     });
     return chosen;

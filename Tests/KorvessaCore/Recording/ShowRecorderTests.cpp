@@ -1,4 +1,5 @@
 #include "KorvessaCore/Recording/MovieWriter.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Recording/TestMedia.hpp"
 #include "Platform/ChildProcess.hpp"
@@ -463,7 +464,7 @@ TEST_F(ShowRecorderTest, AnEncoderThatRefusesEndsTheMovieByItselfAndLeavesNoFile
     recorder.append(test::makeFrame(kWidth, kHeight, 0));
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return interrupted.has_value(); }, 10s));
     EXPECT_FALSE(interrupted->saved);
-    EXPECT_EQ(interrupted->message, ShowRecordError::notStarted);
+    EXPECT_EQ(interrupted->message, L10n::errorText("record.notStarted")) << "the user's text, in the user's language";
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(finish(), *interrupted);
 
