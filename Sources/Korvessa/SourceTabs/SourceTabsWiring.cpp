@@ -108,6 +108,8 @@ public:
     void load(const std::string& address) override { deck->load(address); }
     void closeSession() override { deck->closeSession(); }
     WebDeck* const deck;
+    // The tabs' hold on the deck's reports, for as long as the page is a tab.
+    Connections links;
 
 private:
     std::unique_ptr<WebDeck> owned_;
@@ -431,10 +433,10 @@ std::shared_ptr<WebTabPage> SourceTabsWiring::Pages::makePage() {
     if (!firstTaken) {
         firstTaken = true;
         page = std::make_shared<DeckPage>(web.deck.get(), nullptr);
+        web.leaveAddressesToTabs();
     } else {
         auto deck = std::make_unique<WebDeck>();
         deck->startupScript = web.deck->startupScript;
-        deck->onMediaUnheard = web.deck->onMediaUnheard;
         // A new tab takes the page shape of the tab shown, as the shape control says.
         if (WebDeck* shown = owner.currentDeck()) {
             if (shown->view() && deck->view()) deck->view()->setFrameAspect(shown->view()->frameAspect());
@@ -442,19 +444,20 @@ std::shared_ptr<WebTabPage> SourceTabsWiring::Pages::makePage() {
         }
         WebDeck* raw = deck.get();
         page = std::make_shared<DeckPage>(raw, std::move(deck));
+        page->links += raw->onMediaUnheard.connect([&web](WebDeck& from, const std::string& host) { web.mediaUnheard(from, host); });
     }
     const std::weak_ptr<DeckPage> weak = page;
     // The shown tab's address goes where the single page's went: the field, the history,
     // "korvessa.web.lastURL" and the heart.
-    page->deck->onAddressChange = [o = &owner, weak](const std::string& address) {
+    page->links += page->deck->onAddressChange.connect([o = &owner, weak](const std::string& address) {
         auto self = weak.lock();
         if (!self) return;
         if (self.get() == o->webTabs_.current()) o->parts_.web.followAddress(address);
         o->webTabs_.addressChanged(*self, address);
-    };
-    page->deck->onTitleChange = [o = &owner, weak](const std::string& title) {
+    });
+    page->links += page->deck->onTitleChange.connect([o = &owner, weak](const std::string& title) {
         if (auto self = weak.lock()) o->webTabs_.titleChanged(*self, title);
-    };
+    });
     return page;
 }
 

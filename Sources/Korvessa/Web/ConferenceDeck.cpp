@@ -75,6 +75,13 @@ bool serviceOrigin(const std::string& origin) {
     return host == QString::fromStdString(ZoomLink::webHost()).toLower();
 }
 
+// Camera and microphone only for the meeting service's own pages.
+class ServiceGrants final : public WebDeck::MediaGrants {
+public:
+    bool grantsMedia(const std::string& origin) const override { return serviceOrigin(origin); }
+};
+const ServiceGrants serviceGrants;
+
 } // namespace
 
 const char* ConferenceDeck::microphoneHookScript() {
@@ -186,19 +193,18 @@ const char* ConferenceDeck::microphonePickScript() {
 ConferenceDeck::ConferenceDeck(QWidget* parent) : QWidget(parent), deck_(std::make_unique<WebDeck>()) {
     deck_->audioBus = KorvessaAudioBus::conference;
     deck_->startupScript = microphoneHookScript();
-    // Camera and microphone only for the meeting service's own pages.
-    deck_->grantsMedia = [](const std::string& origin) { return serviceOrigin(origin); };
-    deck_->onLoadEnd = [this](bool ok) { pageLoaded(ok); };
-    deck_->onFrame = [this](const SourceFrame& frame) {
+    deck_->mediaGrants = &serviceGrants;
+    deckLinks_ += deck_->onLoadEnd.connect([this](bool ok) { pageLoaded(ok); });
+    deckLinks_ += deck_->onFrame.connect([this](const SourceFrame& frame) {
         if (joined_ && onSurface) onSurface(frame.buffer);
-    };
-    deck_->onConsoleMessage = [this](const std::string& message) {
+    });
+    deckLinks_ += deck_->onConsoleMessage.connect([this](const std::string& message) {
         const auto json = nlohmann::json::parse(message, nullptr, false);
         if (json.is_object() && json.value("t", std::string()) == "mic" && joined_) {
             micChosen_ = true;
             micTimer_->stop();
         }
-    };
+    });
     auto picture = std::make_shared<MeetingPicture>(deck_->air());
     picture_ = picture;
 
@@ -242,9 +248,7 @@ ConferenceDeck::ConferenceDeck(QWidget* parent) : QWidget(parent), deck_(std::ma
 }
 
 ConferenceDeck::~ConferenceDeck() {
-    deck_->onFrame = nullptr;
-    deck_->onLoadEnd = nullptr;
-    deck_->onConsoleMessage = nullptr;
+    deckLinks_.clear();
 }
 
 void ConferenceDeck::setStatus(const char* key) { status_->setText(QString::fromStdString(L10n::t(key))); }

@@ -7,6 +7,7 @@
 // reports back through showTranslation. Main thread.
 
 #include "KorvessaCore/Picture/PictureSource.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QImage>
 #include <QWidget>
@@ -111,6 +112,7 @@ private:
     static std::string code(const QComboBox* menu);
 
     std::unique_ptr<WebDeck> deck_;
+    Connections deckLinks_;
     std::shared_ptr<PictureSource> picture_;
     QLineEdit* field_ = nullptr;
     QPushButton* joinButton_ = nullptr;

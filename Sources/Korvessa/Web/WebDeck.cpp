@@ -77,13 +77,11 @@ bool WebDeck::ensureRunning() {
         ShowTrace::count("web.paint");
         if (auto target = air.lock()) target->publish(frame);
         if (view) view->update();
-        if (onFrame) onFrame(frame);
+        onFrame(frame);
     };
-    page_->onAddressChange = [this](const std::string& address) {
-        if (onAddressChange) onAddressChange(address);
-    };
+    page_->onAddressChange = [this](const std::string& address) { onAddressChange(address); };
     page_->onPopupReady = [this](std::unique_ptr<WebPage> popup, const std::string& address, int width, int height) {
-        if (!onFeedPopup || !(address.empty() || address == "about:blank")) {
+        if (!sortsFeedPopups || !(address.empty() || address == "about:blank")) {
             WebPopupWindow::open(std::move(popup), address, width, height);
             return;
         }
@@ -92,31 +90,23 @@ bool WebDeck::ensureRunning() {
     page_->onCursorChange = [view](Qt::CursorShape shape) {
         if (view) view->applyCursor(shape);
     };
-    page_->onTitleChange = [this](const std::string& title) {
-        if (onTitleChange) onTitleChange(title);
-    };
-    page_->onConsoleMessage = [this](const std::string& message) {
-        if (onConsoleMessage) onConsoleMessage(message);
-    };
-    page_->onLoadEnd = [this](bool ok) {
-        if (onLoadEnd) onLoadEnd(ok);
-    };
+    page_->onTitleChange = [this](const std::string& title) { onTitleChange(title); };
+    page_->onConsoleMessage = [this](const std::string& message) { onConsoleMessage(message); };
+    page_->onLoadEnd = [this](bool ok) { onLoadEnd(ok); };
     page_->onRendererEnded = [this, view] {
         if (view) view->update();
-        if (onRendererChange) onRendererChange(false);
+        onRendererChange(false);
     };
-    page_->onRendererBack = [this] {
-        if (onRendererChange) onRendererChange(true);
-    };
+    page_->onRendererBack = [this] { onRendererChange(true); };
     page_->onMediaUnheard = [this](const std::string& host) {
-        if (onMediaUnheard && !host.empty()) onMediaUnheard(*this, host);
+        if (!host.empty()) onMediaUnheard(*this, host);
     };
     page_->onLoadingChange = [this](bool loading) {
-        if (loading && onMediaUnheard) onMediaUnheard(*this, {});
+        if (loading) onMediaUnheard(*this, {});
     };
-    if (grantsMedia)
-        page_->onPermission = [grants = grantsMedia](const std::string& origin, WebPage::Permission asked) {
-            return asked != WebPage::Permission::other && grants(origin);
+    if (const MediaGrants* grants = mediaGrants)
+        page_->onPermission = [grants](const std::string& origin, WebPage::Permission asked) {
+            return asked != WebPage::Permission::other && grants->grantsMedia(origin);
         };
     const KorvessaAudioBus bus = audioBus;
     page_->onAudio = [bus](std::span<const float> stereo, double rate) { AppPlayback::shared().hearPage(stereo, rate, bus); };
@@ -177,7 +167,8 @@ void WebDeck::takePopup(std::shared_ptr<std::unique_ptr<WebPage>> popup, const s
         if (!*popup) return;
         if (!page_ || page_->token() != token) return;  // the opener went: so does its popup
         if (PageProtocol::isFeedWindowName(name, token)) {
-            if (onFeedPopup) onFeedPopup(std::move(*popup), name);
+            std::unique_ptr<WebPage> feed = std::move(*popup);
+            onFeedPopup(feed, name);
             return;
         }
         // A name not committed yet reads empty: ask again a few times before taking it as a window.

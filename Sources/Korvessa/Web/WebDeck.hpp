@@ -8,10 +8,10 @@
 #include "Korvessa/Web/WebPageView.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,23 +64,31 @@ public:
     KorvessaAudioBus audioBus = KorvessaAudioBus::web;
     std::string startupScript;
 
-    std::function<void(const std::string&)> onAddressChange;
-    std::function<void(const std::string&)> onTitleChange;
-    std::function<void(const std::string&)> onConsoleMessage;
-    std::function<void(bool ok)> onLoadEnd;
-    // A blank popup the page named as an element feed with its own token; any other popup, or
-    // every popup without this, gets a window of its own.
-    std::function<void(std::unique_ptr<WebPage> popup, const std::string& name)> onFeedPopup;
+    Signal<const std::string&> onAddressChange;
+    Signal<const std::string&> onTitleChange;
+    Signal<const std::string&> onConsoleMessage;
+    Signal<bool> onLoadEnd;
+    // Once set, a blank popup the page named as an element feed with its own token goes to
+    // onFeedPopup (for a receiver to take; closed when none does); any other popup, or every
+    // popup while this is unset, gets a window of its own.
+    bool sortsFeedPopups = false;
+    Signal<std::unique_ptr<WebPage>&, const std::string&> onFeedPopup;
     // Media of the site `host` plays in this deck's page, unheard in the program; an empty host
     // when a new document starts, so what was said of the old one no longer holds.
-    std::function<void(WebDeck&, const std::string& host)> onMediaUnheard;
+    Signal<WebDeck&, const std::string&> onMediaUnheard;
     // The page's renderer ended (false) and the page shows so; a click loaded it again (true).
-    std::function<void(bool back)> onRendererChange;
+    Signal<bool> onRendererChange;
     // Each new picture of the page.
-    std::function<void(const SourceFrame&)> onFrame;
-    // Camera and microphone asked by a page of this origin are granted without asking; without
-    // it, or for other origins, they are refused.
-    std::function<bool(const std::string& origin)> grantsMedia;
+    Signal<const SourceFrame&> onFrame;
+
+    // Whether a page of `origin` gets the camera and microphone it asks for, without asking.
+    class MediaGrants {
+    public:
+        virtual ~MediaGrants() = default;
+        virtual bool grantsMedia(const std::string& origin) const = 0;
+    };
+    // Asked for each page started from now on; without it, or for origins it refuses, they are refused.
+    const MediaGrants* mediaGrants = nullptr;
 
 private:
     // Reads a blank popup's window name (Qt tells none) and hands it on as a feed or a window.

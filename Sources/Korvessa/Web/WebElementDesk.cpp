@@ -99,17 +99,14 @@ WebElementDesk::~WebElementDesk() {
 
 void WebElementDesk::attach(WebDeck* deck) {
     deck_ = deck;
+    deckLinks_.clear();
     if (!deck) return;
-    const LifetimeGuard::Token alive = lifetime_.token();
-    deck->onConsoleMessage = [this, alive, deck](const std::string& message) {
-        if (alive && deck_ == deck) handleMessage(message);
-    };
-    deck->onLoadEnd = [this, alive, deck](bool) {
-        if (alive && deck_ == deck) reinject();
-    };
-    deck->onFeedPopup = [this, alive, deck](std::unique_ptr<WebPage> popup, const std::string& name) {
-        if (alive && deck_ == deck) adoptFeed(std::move(popup), name);
-    };
+    deck->sortsFeedPopups = true;
+    deckLinks_ += deck->onConsoleMessage.connect([this](const std::string& message) { handleMessage(message); });
+    deckLinks_ += deck->onLoadEnd.connect([this](bool) { reinject(); });
+    deckLinks_ += deck->onFeedPopup.connect([this](std::unique_ptr<WebPage>& popup, const std::string& name) {
+        if (popup) adoptFeed(std::move(popup), name);
+    });
 }
 
 void WebElementDesk::publishFeedsIn(PictureSources* pictures) {

@@ -11,6 +11,7 @@
 #include "KorvessaCore/Scene/WebElementScene.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -129,7 +130,7 @@ private:
     void noteAlive(const std::string& key);
     void dropFeed(const std::string& key);
 
-    // Compared only: callbacks of a deck no longer served are ignored.
+    // The served deck (its page opens the feed popups).
     const WebDeck* deck_ = nullptr;
     LifetimeGuard lifetime_;
     bool inspecting_ = false;
@@ -142,6 +143,8 @@ private:
     PictureSources* pictures_ = nullptr;
     // Read by the compositor: live crops and feed state.
     std::shared_ptr<Shared> shared_;
+    // The served deck's reports; the first to go when the desk does.
+    Connections deckLinks_;
 };
 
 } // namespace korvessa

@@ -53,26 +53,9 @@ void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDe
     pictures.add(StageFill::web().token(), deck->air());
     // Media of a site that keeps it from being read plays in the page, not in the program; the
     // line goes with the document it was said of.
-    deck->onMediaUnheard = [this](WebDeck& from, const std::string& host) {
-        if (!status) return;
-        if (!host.empty()) {
-            unheardFrom_ = &from;
-            status->showStatusText(StatusText::of("web.sound.unheard", {host}));
-        } else if (unheardFrom_ == &from) {
-            unheardFrom_ = nullptr;
-            status->endStatus("web.sound.unheard");
-        }
-    };
+    deckLinks_ += deck->onMediaUnheard.connect([this](WebDeck& from, const std::string& host) { mediaUnheard(from, host); });
     // A page whose renderer died says so on the page and in the status line until a click.
-    deck->onRendererChange = [this](bool back) {
-        if (!status) return;
-        if (back) {
-            status->endStatus("helper.web.lost");
-            status->showStatusText(StatusText::of("helper.web.back"));
-        } else {
-            status->showStatusText(StatusText::of("helper.web.lost"));
-        }
-    };
+    deckLinks_ += deck->onRendererChange.connect([this](bool back) { rendererChanged(back); });
     const std::weak_ptr<AudioDesk> weakDesk = desk;
     AppPlayback::shared().onProgram = [weakDesk](std::span<const float> stereo, double rate, KorvessaAudioBus bus) {
         if (auto target = weakDesk.lock()) target->ingestProgram(stereo, rate, bus);
@@ -99,6 +82,27 @@ void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDe
     };
     elements->attach(&current());
     installBrowser();
+}
+
+void WebSources::mediaUnheard(WebDeck& from, const std::string& host) {
+    if (!status) return;
+    if (!host.empty()) {
+        unheardFrom_ = &from;
+        status->showStatusText(StatusText::of("web.sound.unheard", {host}));
+    } else if (unheardFrom_ == &from) {
+        unheardFrom_ = nullptr;
+        status->endStatus("web.sound.unheard");
+    }
+}
+
+void WebSources::rendererChanged(bool back) {
+    if (!status) return;
+    if (back) {
+        status->endStatus("helper.web.lost");
+        status->showStatusText(StatusText::of("helper.web.back"));
+    } else {
+        status->showStatusText(StatusText::of("helper.web.lost"));
+    }
 }
 
 void WebSources::installBrowser() {
@@ -331,8 +335,10 @@ void WebSources::remember(const std::string& address) {
 }
 
 void WebSources::rememberAddresses() {
-    deck->onAddressChange = [this](const std::string& address) { followAddress(address); };
+    addressLink_ = deck->onAddressChange.connect([this](const std::string& address) { followAddress(address); });
 }
+
+void WebSources::leaveAddressesToTabs() { addressLink_.disconnect(); }
 
 void WebSources::followAddress(const std::string& address) {
     // While the operator types, the page's address neither replaces the text nor is remembered.

@@ -58,6 +58,12 @@ struct WebSources {
     void install(PictureSources& pictures, const std::shared_ptr<AudioDesk>& desk);
     // Follows each address the deck shows: the field, the history, "korvessa.web.lastURL", the heart.
     void rememberAddresses();
+    // The web tabs follow their decks' addresses from now on, `deck`'s among them.
+    void leaveAddressesToTabs();
+    // The status line's word on a deck's media unheard in the program (an empty host: the
+    // deck's new document), and on the page's renderer ending and coming back.
+    void mediaUnheard(WebDeck& from, const std::string& host);
+    void rendererChanged(bool back);
     // After an address the shown deck reached is remembered: the site's own bindings follow.
     std::function<void(const std::string& address)> onSiteAddress;
     // What follows an address the shown deck reached (nothing while the operator types).
@@ -148,6 +154,8 @@ private:
     std::string hostCache_, framedHost_;
     bool applyingFraming_ = false;
     std::shared_ptr<void> engineTap_;  // the engine's streams follow translation of playback
+    Connection addressLink_;
+    Connections deckLinks_;
 };
 
 } // namespace korvessa

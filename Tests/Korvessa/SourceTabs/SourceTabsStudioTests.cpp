@@ -138,11 +138,7 @@ protected:
         delegate->sourceTabs->webTabs().select(0);
         WebDeck* deck = delegate->sourceTabs->currentDeck();
         if (!deck) return nullptr;
-        auto titles = deck->onTitleChange;
-        deck->onTitleChange = [this, titles](const std::string& title) {
-            reports.push_back(title);
-            if (titles) titles(title);
-        };
+        reportLink = deck->onTitleChange.connect([this](const std::string& title) { reports.push_back(title); });
         return deck;
     }
     // Whether the page reports its video paused (or playing) within a minute.
@@ -153,6 +149,7 @@ protected:
     std::string lastReport() const { return reports.empty() ? std::string("no report") : reports.back(); }
     static constexpr int webTab = 3;
     std::vector<std::string> reports;
+    Connection reportLink;
     static constexpr int kWidth = 640, kHeight = 360;
     std::unique_ptr<PrivatePipeWire> pipewire;
     std::string pipewireError;

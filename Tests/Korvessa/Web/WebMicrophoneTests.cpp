@@ -199,11 +199,7 @@ TEST_F(WebMicrophone, APageReloadedOnAirIsHeardAtOnce) {
 
     server.delay("/tone", 1500);
     bool reloaded = false;
-    const auto ended = deck.onLoadEnd;
-    deck.onLoadEnd = [&](bool ok) {
-        reloaded = ok;
-        if (ended) ended(ok);
-    };
+    const Connection ended = deck.onLoadEnd.connect([&](bool ok) { reloaded = ok; });
     deck.page()->reload();
     ASSERT_TRUE(settleUntil([&] { return reloaded; }, 60s));
     const auto samples = recordMicrophone("web-reload");

@@ -727,7 +727,7 @@ TEST_F(WebStudio, TheMeetingScriptsJoinFromTheBrowserAndPickTheStudioMicrophone)
                           "document.title='mic'\">Korvessa Virtual Microphone</li></ul></body></html>");
     WebDeck deck;
     std::vector<std::string> messages;
-    deck.onConsoleMessage = [&](const std::string& message) { messages.push_back(message); };
+    const Connection heard = deck.onConsoleMessage.connect([&](const std::string& message) { messages.push_back(message); });
     deck.load(server.url("/client"));
     ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.page()->title() == "client"; }, std::chrono::seconds(60)));
     deck.page()->evaluateJavaScript(ConferenceDeck::joinFromBrowserScript());
