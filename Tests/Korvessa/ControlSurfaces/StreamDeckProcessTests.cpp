@@ -420,6 +420,8 @@ public:
         return received_;
     }
     int connections() const { return connections_; }
+    // Connections whose request has been read whole (or ended), so `received` holds it.
+    int handled() const { return handled_; }
 
 private:
     static int otherUsersListener(uid_t user, std::uint16_t port) {
@@ -484,6 +486,7 @@ private:
                 std::lock_guard hold(lock_);
                 received_ += request;
             }
+            ++handled_;
             std::string answer = R"({"ok":true,"proof":"00"})";
             const std::string name = std::string(StreamDeckHub::challengeHeader) + ": ";
             std::string lower = request;
@@ -507,6 +510,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_ {false};
     std::atomic<int> connections_ {0};
+    std::atomic<int> handled_ {0};
     std::mutex lock_;
     std::string received_;
 };
@@ -537,7 +541,8 @@ TEST_F(StreamDeckServer, ThePluginSendsItsTokenOnlyToAServerThatProvesItIsTheStu
         ASSERT_TRUE(host.awaitTitle("k1", "Korvessa off")) << "a server that cannot prove it is the studio is not the studio";
         host.send({{"event", "keyDown"}, {"context", "k1"}, {"action", "com.quillamer.korvessa.scene"}, {"payload", {{"settings", json::object()}}}});
         ASSERT_TRUE(host.await([](const json& m) { return m.value("event", "") == "showAlert"; }));
-        EXPECT_GE(impostor.connections(), 1) << "the plug-in did try the named port";
+        // The plug-in's connection completes in the kernel before the stranger's thread takes it.
+        EXPECT_TRUE(test::eventually([&] { return impostor.handled() >= 1; }, 10s)) << "the plug-in did try the named port";
         EXPECT_EQ(impostor.received().find(token), std::string::npos) << impostor.received();
         if (c.user != ::geteuid()) {
             EXPECT_EQ(impostor.received(), "") << "nothing at all is sent to another user's server";
