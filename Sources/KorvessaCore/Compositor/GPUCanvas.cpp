@@ -332,6 +332,10 @@ GPUCanvas::GPUCanvas() : impl_(std::make_unique<Impl>(*this)) {}
 
 GPUCanvas::~GPUCanvas() = default;
 
+void GPUCanvas::settle() {
+    if (impl_->completion) impl_->completion->sync([] {});
+}
+
 GPUCanvas::Impl::~Impl() {
     enroll(false);
     customMotion.reset();

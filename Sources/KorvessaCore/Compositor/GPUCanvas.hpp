@@ -110,6 +110,8 @@ public:
     // nothing, when no frame was open). The read back runs there too, so the next frame can be
     // drawn meanwhile.
     void end(int width, int height, Finish finish);
+    // Returns once every frame ended so far has run its `finish`. Not on the completion queue.
+    void settle();
     // The program time the pictures of the next ended frame carry.
     void stampNext(MediaTime programTime);
     bool isPassOpen() const;

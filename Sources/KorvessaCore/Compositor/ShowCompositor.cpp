@@ -268,8 +268,12 @@ void ShowCompositor::stop() {
         if (timer_) timer_->cancel();
         timer_.reset();
     }
-    // A frame being drawn finishes before the owner goes on (and may let the compositor go).
-    if (queue_ && !queue_->isCurrent()) queue_->sync([] {});
+    // A frame being drawn finishes, and one read back is delivered, before the owner goes on (and
+    // may let go of what the taps reach, or of the compositor).
+    if (queue_ && !queue_->isCurrent()) {
+        queue_->sync([] {});
+        if (gpu_) gpu_->settle();
+    }
     if (sink_) sink_->stop();
     setLive(false);
 }
