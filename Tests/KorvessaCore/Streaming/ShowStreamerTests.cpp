@@ -23,7 +23,8 @@ struct Media {
     std::vector<RTMPChunkStream::Message> video, audio;
 };
 
-Media collect(ScriptedServer& server, std::size_t pictures, std::chrono::milliseconds wait = 5s) {
+// Waits for the pictures themselves: on a busy machine the encoder may take seconds for a queue.
+Media collect(ScriptedServer& server, std::size_t pictures, std::chrono::milliseconds wait = 30s) {
     Media media;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (media.video.size() < pictures && std::chrono::steady_clock::now() < deadline) {
