@@ -138,9 +138,12 @@ SelfPreview::SelfPreview(GuestCamera& camera, QWidget* parent)
             update();
             return;
         }
-        // Fill and crop.
+        // Fill and crop; a frame already scaled to this size is not scaled again.
         const double scale = std::max(double(width()) / frame.width(), double(height()) / frame.height());
-        scaler_->offer(frame, QSize(int(std::ceil(frame.width() * scale)), int(std::ceil(frame.height() * scale))));
+        const QSize size(int(std::ceil(frame.width() * scale)), int(std::ceil(frame.height() * scale)));
+        if (const auto done = scaler_->latest(); done && done->key == frame.plane(0).data() && done->image->size() == size)
+            return;
+        scaler_->offer(frame, size);
     });
     tick_->start(66);
 }

@@ -2,6 +2,8 @@
 
 #include "Platform/DispatchQueue.hpp"
 
+#include <utility>
+
 namespace korvessa {
 
 // A slot's newest picture; asked for while the slot shows an unpainted placeholder, it has the
@@ -83,9 +85,7 @@ bool GuestSlotPictures::painted(const std::string& slot) const {
 }
 
 GuestSlotPictures::Slot* GuestSlotPictures::find(const std::string& slot) {
-    for (Slot& s : slots_)
-        if (s.name == slot) return &s;
-    return nullptr;
+    return const_cast<Slot*>(std::as_const(*this).find(slot));
 }
 
 const GuestSlotPictures::Slot* GuestSlotPictures::find(const std::string& slot) const {
