@@ -1,5 +1,5 @@
 # korvessa_add_test(<target> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [TIMEOUT s]
-#                   [STUDIO_SLOTS n] [RESOURCE_LOCK ...] [SERIAL])
+#                   [STUDIO_SLOTS n] [RESOURCE_LOCK ...] [SERIAL] [SERIAL_CASES ...])
 # Builds a GoogleTest executable linked with the shared test main (private HOME and XDG folders
 # per process) and registers each test case with CTest under the given labels. Integration
 # tests run side by side like any other: each starts its own services on a free display, free
@@ -12,9 +12,11 @@
 # must not share the machine with more studios than the stress run gives it (at most the two
 # slots that run has).
 # RESOURCE_LOCK names what the program's tests really share with other processes, so
-# CTest never runs two holders at once; SERIAL runs a program alone whatever its labels.
+# CTest never runs two holders at once; SERIAL runs a program alone whatever its labels, and
+# SERIAL_CASES only the named cases (Suite.Case) of it: a case that holds the studio to the
+# machine's own pace at full size, which a machine full of other studios cannot give it.
 function(korvessa_add_test target)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;STUDIO_SLOTS" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;STUDIO_SLOTS" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK;SERIAL_CASES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE korvessa_test_main ${ARG_LIBS})
   if(NOT ARG_TIMEOUT)
@@ -46,7 +48,11 @@ function(korvessa_add_test target)
   if(ARG_SERIAL)
     string(APPEND content " RUN_SERIAL TRUE")
   endif()
-  string(APPEND content ")\nendif()\n")
+  string(APPEND content ")\n")
+  foreach(case IN LISTS ARG_SERIAL_CASES)
+    string(APPEND content "  list(FIND ${target}_TESTS \"${case}\" found)\n  if(found GREATER -1)\n    set_tests_properties(\"${case}\" PROPERTIES RUN_SERIAL TRUE)\n  endif()\n")
+  endforeach()
+  string(APPEND content "endif()\n")
   file(WRITE ${file} "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
