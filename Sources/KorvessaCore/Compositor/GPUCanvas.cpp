@@ -712,10 +712,7 @@ PixelBuffer GPUCanvas::Impl::surfaceSlot(int width, int height) {
         slotHeight = height;
     }
     slotClock += 1;
-    // The newest pictures are the ones still held; the last of the ring is the first to idle.
-    while (outputSlots.size() > 1 && outputSlots.back().picture.isUnique() &&
-           slotClock - outputSlots.back().lastUse > kOutputSlotIdleFrames)
-        outputSlots.pop_back();
+    trimSlots(kOutputSlotIdleFrames);
     OutputSlot* chosen = nullptr;
     for (OutputSlot& slot : outputSlots)
         if (slot.picture.isUnique()) {
@@ -737,6 +734,23 @@ PixelBuffer GPUCanvas::Impl::surfaceSlot(int width, int height) {
     }
     chosen->lastUse = slotClock;
     return chosen->picture;
+}
+
+void GPUCanvas::Impl::trimSlots(std::uint64_t idleFrames) {
+    // Any of them may be the one still held (a reader slow to let go of an old frame), so each
+    // is looked at; the newest handed out always stays, for the next frame.
+    const auto newest = std::max_element(outputSlots.begin(), outputSlots.end(),
+                                         [](const OutputSlot& a, const OutputSlot& b) { return a.lastUse < b.lastUse; });
+    const std::uint64_t keep = newest == outputSlots.end() ? 0 : newest->lastUse;
+    std::erase_if(outputSlots, [&](const OutputSlot& slot) {
+        return slot.lastUse != keep && slot.picture.isUnique() && slotClock - slot.lastUse > idleFrames;
+    });
+}
+
+void GPUCanvas::idle(bool resting) {
+    Impl& d = *impl_;
+    d.slotClock += 1;
+    d.trimSlots(resting ? 0 : kOutputSlotIdleFrames);
 }
 
 PixelBuffer GPUCanvas::Impl::previewSlot(int width, int height) {

@@ -184,6 +184,8 @@ struct GPUCanvas::Impl {
     };
     std::vector<OutputSlot> outputSlots;
     std::uint64_t slotClock = 0;
+    // Lets go of the pictures nobody holds that were not handed out for `idleFrames`.
+    void trimSlots(std::uint64_t idleFrames);
     int slotWidth = 0, slotHeight = 0;
     PixelBuffer outputSlot;
     std::vector<PixelBuffer> previewSlots;

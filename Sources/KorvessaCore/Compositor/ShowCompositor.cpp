@@ -475,6 +475,7 @@ void ShowCompositor::tick() {
         kept_ += 1;
         ShowTrace::count("tick.kept");
         if (const PixelBuffer last = lastFrame(); last && sendsToCamera) feedCamera(last, {}, last.width(), last.height(), fps_);
+        gpu_->idle();  // pictures a peak of readers took (a guest visit) go once they are let go
         // A blend a layer asked for is built now rather than on the frame that first shows it.
         if (gpu_->buildAhead() || !mayRest(job, pictures)) quietSince_ = -1;
         else if (quietSince_ < 0) quietSince_ = now;
@@ -594,6 +595,7 @@ bool ShowCompositor::rest() {
         return false;
     }
     quietSince_ = -1;
+    gpu_->idle(true);
     ShowTrace::say("compositor.rest");
     return true;
 }

@@ -48,9 +48,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -160,6 +163,20 @@ std::string levels(const std::vector<float>& stereo) {
     std::snprintf(text, sizeof text, "%.2f s: 440 Hz %.3f, 660 Hz %.3f, 1000 Hz %.3f", double(stereo.size()) / 96000,
                   toneLevel(stereo, 440), toneLevel(stereo, 660), toneLevel(stereo, 1000));
     return text;
+}
+
+// The megabytes of picture memory the studio holds (its shared pictures are memfds).
+double sharedPictureMB() {
+    double bytes = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+        std::error_code unread;
+        if (std::filesystem::read_symlink(it->path(), unread).string().rfind("/memfd:korvessa-pixels", 0) != 0) continue;
+        struct stat st {};
+        if (::stat(it->path().c_str(), &st) == 0) bytes += static_cast<double>(st.st_size);
+    }
+    return bytes / (1 << 20);
 }
 
 class GuestStudio : public test::StudioFixture {
@@ -523,6 +540,7 @@ TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemsel
 TEST_F(GuestStudio, TwoGuestsGoOnStageFromTheirTilesAndOneLeavingLeavesItsPlaceholder) {
     GuestDeck* deck = delegate->guests()->deck();
     ASSERT_TRUE(deck);
+    const double picturesBefore = sharedPictureMB();
     deck->approval()->click();
     deck->openButton()->click();
     ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
@@ -574,6 +592,14 @@ TEST_F(GuestStudio, TwoGuestsGoOnStageFromTheirTilesAndOneLeavingLeavesItsPlaceh
     EXPECT_GT(share(green), 0.1) << "Bea went off with Ada";
     deck->openButton()->click();
     bea.reset();
+
+    // With the room closed the program keeps showing the placeholders, unchanged: the pictures
+    // made for the visit's readers go back to the system all the same.
+    const auto program = [&] { return programSize.first * programSize.second * 4.0 / (1 << 20); };
+    double picturesAfter = 0;
+    EXPECT_TRUE(settleUntil([&] { return (picturesAfter = sharedPictureMB()) <= picturesBefore + 3 * program(); }, 20s))
+        << "picture memory " << picturesBefore << " MB before the room, " << picturesAfter << " MB after it closed";
+    std::printf("picture memory %.1f MB before the room, %.1f MB after it\n", picturesBefore, picturesAfter);
 }
 
 // The gateway dies in a visit and comes back 5 s later without the room: while it is gone the

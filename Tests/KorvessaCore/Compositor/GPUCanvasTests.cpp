@@ -513,6 +513,32 @@ TEST_F(GPUCanvasTest, OutputPicturesMadeForAPeakAreReleasedOnceUnused) {
     EXPECT_LE(sharedPictures() - before, 2);
 }
 
+// A program that keeps its last frame (nothing changed on air after a guest visit) draws no
+// more frames: its turns let the peak's pictures go all the same, and a rest at once.
+TEST_F(GPUCanvasTest, OutputPicturesMadeForAPeakAreReleasedWhileNothingIsDrawn) {
+    const int before = sharedPictures();
+    const auto peak = [&] {
+        std::vector<FrameResult> held;
+        for (int n = 0; n < 6; ++n) held.push_back(frame(nullptr));
+        EXPECT_GE(sharedPictures() - before, 6);
+        return held.back();
+    };
+    {
+        const FrameResult last = peak();
+        for (int n = 0; n < 120; ++n) canvas.idle();
+        EXPECT_LE(sharedPictures() - before, 1) << "the last frame stays, the others go";
+        EXPECT_TRUE(last.output);
+    }
+    {
+        const FrameResult last = peak();
+        canvas.idle();
+        EXPECT_GE(sharedPictures() - before, 6) << "a turn or two keeps them for the next frames";
+        canvas.idle(true);
+        EXPECT_LE(sharedPictures() - before, 1);
+    }
+    EXPECT_TRUE(frame(nullptr).output);
+}
+
 TEST_F(GPUCanvasTest, FramesEndedBackToBackKeepTheirOwnPicturesAndTimes) {
     // Each frame is drawn while the ones before it are still being read back.
     const Qt::GlobalColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::white, Qt::yellow};
