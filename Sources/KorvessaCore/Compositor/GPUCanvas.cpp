@@ -24,8 +24,9 @@ std::function<int(const std::string&, float, int, int)> GPUCanvas::transitionDiv
 namespace {
 
 constexpr std::size_t kOutputSlots = 8;
-// Frames after which an output picture nobody took goes (about three seconds at 30 fps).
-constexpr std::uint64_t kOutputSlotIdleFrames = 90;
+// Frames after which an output picture nobody took, or a texture no picture took again, goes
+// (about three seconds at 30 fps).
+constexpr std::uint64_t kIdleFrames = 90;
 constexpr std::size_t kPreviewSlots = 3;
 constexpr std::size_t kFreeTextureLimit = 32;
 
@@ -526,26 +527,32 @@ GPUCanvas::Texture GPUCanvas::Impl::takeTexture(GLenum format, int width, int he
     if (found == freeTextures.end()) return makeTexture(format, width, height);
     Texture t = found->second;
     freeTextures.erase(found);
-    freeOrder.erase(std::find_if(freeOrder.begin(), freeOrder.end(), [&](const Texture& x) { return x.id == t.id; }));
+    freeOrder.erase(std::find_if(freeOrder.begin(), freeOrder.end(), [&](const FreeTexture& x) { return x.texture.id == t.id; }));
     return t;
 }
 
 void GPUCanvas::Impl::giveTexture(Texture& texture) {
     if (!texture.id) return;
     freeTextures.emplace(std::tuple {texture.format, texture.width, texture.height}, texture);
-    freeOrder.push_back(texture);
-    while (freeOrder.size() > kFreeTextureLimit) {
-        Texture old = freeOrder.front();
-        freeOrder.pop_front();
-        auto range = freeTextures.equal_range({old.format, old.width, old.height});
-        for (auto it = range.first; it != range.second; ++it)
-            if (it->second.id == old.id) {
-                freeTextures.erase(it);
-                break;
-            }
-        glDeleteTextures(1, &old.id);
-    }
+    freeOrder.push_back({texture, turn});
+    while (freeOrder.size() > kFreeTextureLimit) dropFreeTexture();
     texture = {};
+}
+
+void GPUCanvas::Impl::dropFreeTexture() {
+    Texture old = freeOrder.front().texture;
+    freeOrder.pop_front();
+    auto range = freeTextures.equal_range({old.format, old.width, old.height});
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second.id == old.id) {
+            freeTextures.erase(it);
+            break;
+        }
+    glDeleteTextures(1, &old.id);
+}
+
+void GPUCanvas::Impl::trimFreeTextures(std::uint64_t idleTurns) {
+    while (!freeOrder.empty() && turn - freeOrder.front().since > idleTurns) dropFreeTexture();
 }
 
 CanvasTarget GPUCanvas::Impl::makeTarget(int width, int height) {
@@ -683,6 +690,8 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
             }
         }
     }
+    d.turn += 1;
+    d.trimFreeTextures(kIdleFrames);
     d.rendered += 1;
     d.frameNumber += 1;
     d.mixed = false;
@@ -712,7 +721,7 @@ PixelBuffer GPUCanvas::Impl::surfaceSlot(int width, int height) {
         slotHeight = height;
     }
     slotClock += 1;
-    trimSlots(kOutputSlotIdleFrames);
+    trimSlots(kIdleFrames);
     OutputSlot* chosen = nullptr;
     for (OutputSlot& slot : outputSlots)
         if (slot.picture.isUnique()) {
@@ -750,7 +759,9 @@ void GPUCanvas::Impl::trimSlots(std::uint64_t idleFrames) {
 void GPUCanvas::idle(bool resting) {
     Impl& d = *impl_;
     d.slotClock += 1;
-    d.trimSlots(resting ? 0 : kOutputSlotIdleFrames);
+    d.trimSlots(resting ? 0 : kIdleFrames);
+    d.turn += 1;
+    d.trimFreeTextures(resting ? 0 : kIdleFrames);
 }
 
 PixelBuffer GPUCanvas::Impl::previewSlot(int width, int height) {

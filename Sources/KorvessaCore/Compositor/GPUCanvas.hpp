@@ -113,8 +113,8 @@ public:
     // Returns once every frame ended so far has run its `finish`. Not on the completion queue.
     void settle();
     // A frame's turn in which nothing was drawn (the last frame kept): output pictures nobody
-    // holds go back to the system as they would between drawn frames, and at once when the
-    // owner rests. The newest stays. Render queue.
+    // holds and textures no picture took again go back to the system as they would between
+    // drawn frames, and at once when the owner rests. The newest picture stays. Render queue.
     void idle(bool resting = false);
     // The program time the pictures of the next ended frame carry.
     void stampNext(MediaTime programTime);

@@ -210,8 +210,17 @@ struct GPUCanvas::Impl {
     void drawBadge(const CanvasTarget& finished, PixelBuffer& preview, int width, int height);
 
     // ---- Textures ---------------------------------------------------------------------------
+    // Textures let go of wait to be taken again by a picture of their size; one left waiting
+    // for a while (a size nobody draws any more: a guest gone) is deleted.
+    struct FreeTexture {
+        Texture texture;
+        std::uint64_t since = 0;
+    };
     std::multimap<std::tuple<GLenum, int, int>, Texture> freeTextures;
-    std::deque<Texture> freeOrder;
+    std::deque<FreeTexture> freeOrder;  // in the order given, the oldest first
+    std::uint64_t turn = 0;             // frames begun and turns without a frame
+    void dropFreeTexture();
+    void trimFreeTextures(std::uint64_t idleTurns);
     Texture takeTexture(GLenum format, int width, int height);
     void giveTexture(Texture& texture);
     Texture makeTexture(GLenum format, int width, int height);

@@ -539,6 +539,29 @@ TEST_F(GPUCanvasTest, OutputPicturesMadeForAPeakAreReleasedWhileNothingIsDrawn) 
     EXPECT_TRUE(frame(nullptr).output);
 }
 
+// A guest's pictures leave textures of their size behind when the guest goes: a picture of
+// that size soon after takes them again, but after a while of frames or idle turns they are
+// deleted (a new picture of that size makes its own).
+TEST_F(GPUCanvasTest, TexturesNoPictureTakesAgainAreDeletedAfterAWhile) {
+    const auto guestFrame = [&] {
+        const PixelBuffer guest = solidNV12(160, 90, 235, 128, 128);
+        frame([&] { canvas.draw(guest, kFull, {0, 0, W, H}, W, H, 0); });
+    };
+    const auto newTextures = [&](auto between) {
+        guestFrame();
+        frame(nullptr);  // the guest's picture is gone: its textures wait
+        between();
+        const std::uint64_t before = canvas.allocationCount();
+        guestFrame();
+        return canvas.allocationCount() - before;
+    };
+    EXPECT_EQ(newTextures([] {}), 0u) << "taken again at once";
+    EXPECT_EQ(newTextures([&] { for (int n = 0; n < 10; ++n) canvas.idle(); }), 0u) << "taken again soon after";
+    EXPECT_EQ(newTextures([&] { for (int n = 0; n < 100; ++n) canvas.idle(); }), 2u) << "kept through idle turns";
+    EXPECT_EQ(newTextures([&] { for (int n = 0; n < 100; ++n) frame(nullptr); }), 2u) << "kept through frames";
+    EXPECT_EQ(newTextures([&] { canvas.idle(true); }), 2u) << "kept through a rest";
+}
+
 TEST_F(GPUCanvasTest, FramesEndedBackToBackKeepTheirOwnPicturesAndTimes) {
     // Each frame is drawn while the ones before it are still being read back.
     const Qt::GlobalColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::white, Qt::yellow};
