@@ -202,6 +202,17 @@ std::optional<bool> storedBool(const char* key) {
 
 } // namespace
 
+class AppDelegate::WebShow final : public WebProgram::ShowQuestions {
+public:
+    explicit WebShow(AppDelegate& studio) : studio_(studio) {}
+    bool onAir() const override { return studio_.program_.wiring()->webOnAir(); }
+    bool paneShown() const override { return studio_.mainWindow->paneShown(StageFill::Kind::web); }
+    int outputFps() const override { return static_cast<int>(studio_.program_.state().outputFPS); }
+
+private:
+    AppDelegate& studio_;
+};
+
 AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*this)) {
     auto& defaults = UserDefaults::standard();
     ProgramState& state = program_.state();
@@ -565,9 +576,8 @@ void AppDelegate::wireProgram() {
                                   PresenterDesk* presenter = sourceTabs ? sourceTabs->presenter() : nullptr;
                                   return (presenter && presenter->frameCommand(key)) || web->command(key);
                               }};
-    web->program->onAir = [this] { return program_.wiring()->webOnAir(); };
-    web->program->paneShown = [this] { return mainWindow->paneShown(StageFill::Kind::web); };
-    web->program->outputFps = [this] { return static_cast<int>(program_.state().outputFPS); };
+    webShow_ = std::make_unique<WebShow>(*this);
+    web->program->show = webShow_.get();
     if (program.webOnAir()) web->restoreLast();
     // The idle meters show the format chosen at launch.
     program.showIdleInfo();

@@ -286,6 +286,9 @@ private:
     QTimer* motionWatch_ = nullptr;  // follows the desktop's animation switch
     std::unique_ptr<ShowRequestListener> showListener_;
     std::vector<NotificationObserver> observers_;
+    // What the program's web source asks of the show; made with the web source's wiring.
+    class WebShow;
+    std::unique_ptr<WebShow> webShow_;
     // What the delegate hears from the parts it owns; it stops hearing first.
     Connections links_;
     LifetimeGuard lifetime_;

@@ -164,8 +164,9 @@ private:
     QPointer<SourceTabsWiring> wiring_;
 };
 
-// The web tabs' pages, and what the web tab family asks of the studio.
-struct SourceTabsWiring::Pages final : WebTabFamily::Host {
+// The web tabs' pages, what the web tab family asks of the studio and what the program's web
+// source asks of the tabs.
+struct SourceTabsWiring::Pages final : WebTabFamily::Host, WebProgram::TabQuestions {
     explicit Pages(SourceTabsWiring& owner) : owner(owner) {}
     std::shared_ptr<WebTabPage> makePage() override;
     std::string rememberedWebURL() const override {
@@ -173,6 +174,14 @@ struct SourceTabsWiring::Pages final : WebTabFamily::Host {
     }
     bool familyOnAir() const override { return owner.wants(StageFill::web()); }
     bool isWaiting() const override { return owner.isWaiting(StageFill::web()); }
+
+    WebDeck* liveDeck() override { return owner.liveDeck(); }
+    WebProgram::Tabs tabs() override {
+        WebProgram::Tabs tabs {{}, owner.parts_.state.activeWebTab, owner.parts_.state.airWebTab};
+        for (const WebTab& tab : owner.webTabs_.tabs()) tabs.decks.push_back(tab.page ? static_cast<DeckPage&>(*tab.page).deck : nullptr);
+        return tabs;
+    }
+    void loadLive() override { owner.webTabs_.loadIfWaiting(owner.webTabs_.live()); }
 
     SourceTabsWiring& owner;
     std::shared_ptr<ForwardPicture> picture = std::make_shared<ForwardPicture>();
@@ -188,6 +197,7 @@ SourceTabsWiring::SourceTabsWiring(Parts parts)
 
 SourceTabsWiring::~SourceTabsWiring() {
     webTabs_.setHost(nullptr);
+    if (parts_.web.program && parts_.web.program->tabs == pages_.get()) parts_.web.program->tabs = nullptr;
     if (presenterWatch_) parts_.state.unobserve(presenterWatch_);
 }
 
@@ -482,13 +492,7 @@ void SourceTabsWiring::installWebTabs() {
     // The web source shows the tab on air; the web share's open action, page buttons and heart
     // act on the shown tab through `shownDeck`.
     parts_.program.pictures()->add(StageFill::web().token(), pages_->picture);
-    web.program->liveDeck = [this] { return liveDeck(); };
-    web.program->loadLive = [this] { webTabs_.loadIfWaiting(webTabs_.live()); };
-    web.program->tabs = [this] {
-        WebProgram::Tabs tabs {{}, parts_.state.activeWebTab, parts_.state.airWebTab};
-        for (const WebTab& tab : webTabs_.tabs()) tabs.decks.push_back(tab.page ? static_cast<DeckPage&>(*tab.page).deck : nullptr);
-        return tabs;
-    };
+    web.program->tabs = pages_.get();
     web.shownDeck = [this] { return currentDeck(); };
     webTabs_.attach(parts_.tabs.tabStrip(SourceTabsView::Strip::web));
     if (WebDeck* deck = currentDeck()) showWebPage(*deck);

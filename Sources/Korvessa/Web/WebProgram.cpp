@@ -22,12 +22,12 @@ WebProgram::~WebProgram() {
 }
 
 WebDeck& WebProgram::deck() {
-    WebDeck* live = liveDeck ? liveDeck() : nullptr;
+    WebDeck* live = tabs ? tabs->liveDeck() : nullptr;
     return live ? *live : deck_;
 }
 
 void WebProgram::track() {
-    if (loadLive) loadLive();
+    if (tabs) tabs->loadLive();
     deck().track();
 }
 
@@ -77,13 +77,17 @@ void WebProgram::refreshPreviews() {
     WebElementStrip::showSlots(*elements, shown, deck().currentFrame(), host());
 }
 
-bool WebProgram::meetingJoined() {
-    ConferenceDeck* deck = meeting ? meeting() : nullptr;
-    return deck && deck->joined();
+void WebProgram::setMeeting(ConferenceDeck* meeting, QWidget* stage) {
+    meeting_ = meeting;
+    stage_ = stage;
 }
 
+QWidget* WebProgram::meetingStage() { return stage_.data(); }
+
+bool WebProgram::meetingJoined() { return meeting_ && meeting_->joined(); }
+
 void WebProgram::trackMeeting() {
-    if (ConferenceDeck* deck = meeting ? meeting() : nullptr) deck->track();
+    if (meeting_) meeting_->track();
 }
 
 WebPaint webPaintFor(const WebPaintFacts& facts, int tab) {
@@ -101,16 +105,16 @@ WebPaint webPaintFor(const WebPaintFacts& facts, int tab) {
 }
 
 void WebProgram::refreshPaint() {
-    const Tabs list = tabs ? tabs() : Tabs {{&deck_}, 0, -1};
+    const Tabs list = tabs ? tabs->tabs() : Tabs {{&deck_}, 0, -1};
     const int count = static_cast<int>(list.decks.size());
     WebPaintFacts facts;
-    facts.operatorWatching = paneShown && paneShown();
-    facts.onAir = onAir && onAir();
+    facts.operatorWatching = show && show->paneShown();
+    facts.onAir = show && show->onAir();
     facts.elements = facts.onAir && elements && elements->slotOfHost(host());
     facts.tabs = std::max(count, 1);
     facts.selected = count <= 1 ? 0 : std::clamp(list.selected, 0, count - 1);
     facts.airTab = list.air;
-    facts.outputFps = outputFps ? outputFps() : 30;
+    facts.outputFps = show ? show->outputFps() : 30;
     std::vector<const void*> pages;
     for (WebDeck* deck : list.decks) pages.push_back(deck ? deck->page() : nullptr);
     // Feed popups paint while someone may see them: the pane, or the site's element on air.

@@ -6,7 +6,6 @@
 
 #include <QPointer>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -44,26 +43,39 @@ public:
     WebProgram(const WebProgram&) = delete;
     WebProgram& operator=(const WebProgram&) = delete;
 
-    // Whether the program shows the web source, and whether the web pane is on screen.
-    std::function<bool()> onAir;
-    std::function<bool()> paneShown;
-    std::function<int()> outputFps;
-    // The deck of the web tab on air, when there are several (else the one given).
-    std::function<WebDeck*()> liveDeck;
-    // Every web tab's deck in tab order, the selected tab and the tab on air (-1: the selected
-    // one); without it the one deck given is the only tab.
+    // What the studio's show state says of the web source, answered by the composition root.
+    class ShowQuestions {
+    public:
+        virtual ~ShowQuestions() = default;
+        // Whether the program shows the web source, and whether the web pane is on screen.
+        virtual bool onAir() const = 0;
+        virtual bool paneShown() const = 0;
+        virtual int outputFps() const = 0;
+    };
+    // Without it the web source is off air, the pane hidden and the output at 30.
+    const ShowQuestions* show = nullptr;
+
+    // Every web tab's deck in tab order, the selected tab and the tab on air (-1: the selected one).
     struct Tabs {
         std::vector<WebDeck*> decks;
         int selected = 0, air = -1;
     };
-    std::function<Tabs()> tabs;
-    // Loads a restored tab on air that has not loaded yet (it stays a blank page until then).
-    std::function<void()> loadLive;
+    // The web tabs, answered by the source tabs; without them the one deck given is the only tab.
+    class TabQuestions {
+    public:
+        virtual ~TabQuestions() = default;
+        // The deck of the web tab on air (null: the one given).
+        virtual WebDeck* liveDeck() = 0;
+        virtual Tabs tabs() = 0;
+        // Loads a restored tab on air that has not loaded yet (it stays a blank page until then).
+        virtual void loadLive() = 0;
+    };
+    TabQuestions* tabs = nullptr;
+
     // The picked elements; a site with an element slot goes on air as that element.
     WebElementDesk* elements = nullptr;
-    // The meeting tab, while the window has one.
-    std::function<ConferenceDeck*()> meeting;
-    std::function<QWidget*()> stage;
+    // The meeting tab and the view that shows its picture on the stage, while the window has them.
+    void setMeeting(ConferenceDeck* meeting, QWidget* stage);
 
     void track() override;
     std::string host() override;
@@ -82,7 +94,7 @@ public:
     std::optional<ProgramPointer> pointerSpot() override { return pointer_; }
     std::optional<ProgramLens> lensSpot() override { return lens_; }
     bool meetingJoined() override;
-    QWidget* meetingStage() override { return stage ? stage() : nullptr; }
+    QWidget* meetingStage() override;
     void trackMeeting() override;
 
     // Where the operator points at the page in the web pane (none when the pointer left it).
@@ -99,6 +111,8 @@ private:
     std::optional<ProgramPointer> pointer_;
     std::optional<ProgramLens> lens_;
     std::map<std::string, QPointer<WebElementPicture>> stageViews_;
+    QPointer<ConferenceDeck> meeting_;
+    QPointer<QWidget> stage_;
 };
 
 } // namespace korvessa

@@ -135,7 +135,6 @@ void WebSources::attachMeeting(QWidget* pane, PictureSources& pictures) {
     if (auto* box = qobject_cast<QVBoxLayout*>(layout)) box->addWidget(meeting_, 1);
     else layout->addWidget(meeting_);
     pictures.add(StageFill::conference().token(), meeting_->picture());
-    program->meeting = [held = meeting_] { return held.data(); };
     // No translation engine in this build: the languages are kept, Start says it is missing.
     translation_ = std::make_unique<MeetingTranslation>(*meeting_, nullptr);
     conferenceStage_ = new ConferencePicture;
@@ -145,7 +144,7 @@ void WebSources::attachMeeting(QWidget* pane, PictureSources& pictures) {
     meeting_->onSurface = [stage = conferenceStage_](const PixelBuffer& frame) {
         if (stage) stage->show(frame, {0, 0, 1, 1});
     };
-    program->stage = [stage = conferenceStage_]() -> QWidget* { return stage.data(); };
+    program->setMeeting(meeting_, conferenceStage_);
 }
 
 ConferenceDeck* WebSources::meeting() const { return meeting_.data(); }
