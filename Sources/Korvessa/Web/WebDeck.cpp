@@ -18,20 +18,20 @@
 namespace korvessa {
 
 WebDeck::WebDeck() : view_(new WebPageView) {
-    view_->onResize = [this](int width, int height) {
+    viewLinks_ += view_->onResize.connect([this](int width, int height) {
         if (page_) page_->resize(width, height);
-    };
-    view_->onNavigateSwipe = [this](bool back) {
+    });
+    viewLinks_ += view_->onNavigateSwipe.connect([this](bool back) {
         if (!page_) return;
         if (back && page_->canGoBack()) page_->goBack();
         if (!back && page_->canGoForward()) page_->goForward();
-    };
-    view_->onPinchZoom = [this](double amount) {
+    });
+    viewLinks_ += view_->onPinchZoom.connect([this](double amount) {
         if (page_) page_->adjustZoomBy(amount);
-    };
-    view_->onSmartZoom = [this] {
+    });
+    viewLinks_ += view_->onSmartZoom.connect([this] {
         if (page_) page_->setZoomLevel(std::abs(page_->zoomLevel()) < 0.01 ? 1 : 0);
-    };
+    });
 }
 
 const char* WebDeck::phoneAgentScript() {

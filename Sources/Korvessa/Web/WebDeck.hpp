@@ -103,6 +103,8 @@ private:
     bool usesPhoneAgent_ = false;
     bool soundTaken_ = false, translatingMuted_ = false;
     LifetimeGuard lifetime_;
+    // The view's size, swipe and zoom reports; a view kept by its pane outlives the deck.
+    Connections viewLinks_;
 };
 
 } // namespace korvessa

@@ -51,7 +51,7 @@ void WebPageView::reportSize() {
     const QSize size(static_cast<int>(std::lround(area.width())), static_cast<int>(std::lround(area.height())));
     if (size.width() <= 2 || size.height() <= 2 || size == lastSize_) return;
     lastSize_ = size;
-    if (onResize) onResize(size.width(), size.height());
+    onResize(size.width(), size.height());
 }
 
 void WebPageView::applyCursor(Qt::CursorShape shape) {
@@ -115,15 +115,15 @@ void WebPageView::gesture(QNativeGestureEvent* event) {
     if (!page_) return;
     switch (event->gestureType()) {
     case Qt::ZoomNativeGesture:
-        if (onPinchZoom) onPinchZoom(event->value() * 4);
+        onPinchZoom(event->value() * 4);
         break;
     case Qt::SmartZoomNativeGesture:
-        if (onSmartZoom) onSmartZoom();
+        onSmartZoom();
         break;
     case Qt::SwipeNativeGesture: {
         // The swipe's direction as an angle in degrees; its horizontal part decides.
         const double across = event->delta().x() != 0 ? event->delta().x() : std::cos(event->value() * M_PI / 180);
-        if (std::abs(across) > 0.5 && onNavigateSwipe) onNavigateSwipe(across > 0.5);
+        if (std::abs(across) > 0.5) onNavigateSwipe(across > 0.5);
         break;
     }
     default:
@@ -150,7 +150,7 @@ void WebPageView::noteScroll(QWheelEvent* event) {
     if (!swipeArmed_ || std::abs(dx) <= 2 || 2 * std::abs(dy) >= std::abs(dx)) return;
     swipeSum_ += dx;
     if (std::abs(swipeSum_) > 90) {
-        if (onNavigateSwipe) onNavigateSwipe(swipeSum_ > 0);
+        onNavigateSwipe(swipeSum_ > 0);
         swipeArmed_ = false;
         swipeSum_ = 0;
     }

@@ -4,9 +4,10 @@
 // two-finger scroll) go to the owner. It reports its size so the page can follow it, and shows
 // the pointer shape the page asks for.
 
+#include "Platform/Signal.hpp"
+
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QNativeGestureEvent;
@@ -32,12 +33,12 @@ public:
     void applyCursor(Qt::CursorShape shape);
 
     // Its page size changed (width, height in pixels, both above 2).
-    std::function<void(int, int)> onResize;
+    Signal<int, int> onResize;
     // A horizontal swipe: true goes back, false forward.
-    std::function<void(bool back)> onNavigateSwipe;
+    Signal<bool> onNavigateSwipe;
     // A pinch step (zoom levels to add) and a smart-zoom tap.
-    std::function<void(double amount)> onPinchZoom;
-    std::function<void()> onSmartZoom;
+    Signal<double> onPinchZoom;
+    Signal<> onSmartZoom;
 
 protected:
     bool event(QEvent* event) override;

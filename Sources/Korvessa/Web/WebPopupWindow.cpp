@@ -67,8 +67,8 @@ WebPopupWindow::WebPopupWindow(std::unique_ptr<WebPage> page, const std::string&
 
     WebPage* raw = page_.get();
     QPointer<WebPageView> view = view_;
-    view_->onResize = [raw](int w, int h) { raw->resize(w, h); };
-    view_->onPinchZoom = [raw](double amount) { raw->adjustZoomBy(amount); };
+    viewLinks_ += view_->onResize.connect([raw](int w, int h) { raw->resize(w, h); });
+    viewLinks_ += view_->onPinchZoom.connect([raw](double amount) { raw->adjustZoomBy(amount); });
     raw->onFrame = [view](const SourceFrame&) {
         if (view) view->update();
     };

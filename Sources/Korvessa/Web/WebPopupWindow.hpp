@@ -4,6 +4,8 @@
 // page, and its sound goes to the web bus. The open windows keep themselves alive until closed.
 // Main thread.
 
+#include "Platform/Signal.hpp"
+
 #include <QWidget>
 
 #include <memory>
@@ -39,6 +41,8 @@ private:
     std::unique_ptr<WebPage> page_;
     WebPageView* view_ = nullptr;
     std::shared_ptr<void> sound_;
+    // The view's size and zoom reports to the page; they end before the page does.
+    Connections viewLinks_;
 };
 
 } // namespace korvessa

@@ -824,11 +824,7 @@ TEST_F(WebStudio, ThePageViewZoomsSwipesAndKeepsItsAspect) {
     };
     ASSERT_TRUE(deck.page()->canGoBack());
     int swipes = 0;
-    const auto swiped = view->onNavigateSwipe;
-    view->onNavigateSwipe = [&](bool back) {
-        ++swipes;
-        swiped(back);
-    };
+    const Connection counting = view->onNavigateSwipe.connect([&](bool) { ++swipes; });
     scroll({}, {240, 0}, Qt::NoScrollPhase);  // a wheel: never a swipe
     scroll({40, 3}, {}, Qt::ScrollBegin);
     scroll({30, 20}, {}, Qt::ScrollUpdate);  // mostly vertical: does not count
