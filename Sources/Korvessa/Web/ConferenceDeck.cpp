@@ -196,7 +196,7 @@ ConferenceDeck::ConferenceDeck(QWidget* parent) : QWidget(parent), deck_(std::ma
     deck_->mediaGrants = &serviceGrants;
     deckLinks_ += deck_->onLoadEnd.connect([this](bool ok) { pageLoaded(ok); });
     deckLinks_ += deck_->onFrame.connect([this](const SourceFrame& frame) {
-        if (joined_ && onSurface) onSurface(frame.buffer);
+        if (joined_) onSurface(frame.buffer);
     });
     deckLinks_ += deck_->onConsoleMessage.connect([this](const std::string& message) {
         const auto json = nlohmann::json::parse(message, nullptr, false);
@@ -278,8 +278,8 @@ void ConferenceDeck::leave() {
     deck_->air()->clear();
     setStatus("conference.status.idle");
     pictureCache_ = QImage();
-    if (onPicture) onPicture(QImage());
-    if (onLeave) onLeave();
+    onPicture(QImage());
+    onLeave();
 }
 
 QImage ConferenceDeck::lastPicture() {
@@ -381,7 +381,7 @@ void ConferenceDeck::setTranslationAvailable(bool available) {
 void ConferenceDeck::showLanguages() {
     if (translating_) {
         popup_->hide();
-        if (onStopTranslation) onStopTranslation();
+        onStopTranslation();
         return;
     }
     if (!liveButton_->window()) return;
@@ -395,7 +395,7 @@ void ConferenceDeck::showLanguages() {
 
 void ConferenceDeck::toggleTranslation() {
     if (translating_) {
-        if (onStopTranslation) onStopTranslation();
+        onStopTranslation();
         return;
     }
     if (!translationAvailable_) return;
@@ -404,7 +404,7 @@ void ConferenceDeck::toggleTranslation() {
         translateStatus_->setText(meetingText("conference.translation.same"));
         return;
     }
-    if (onStartTranslation) onStartTranslation(chosen);
+    onStartTranslation(chosen);
 }
 
 void ConferenceDeck::separate(QComboBox* from, QComboBox* to) {
@@ -429,7 +429,7 @@ void ConferenceDeck::languageChanged(QComboBox* sender) {
         separate(menus_[2], menus_[3]);
         meetingFollowsYou_ = code(menus_[2]) == code(menus_[1]) && code(menus_[3]) == code(menus_[0]);
     }
-    if (onLanguages) onLanguages(languages());
+    onLanguages(languages());
 }
 
 void ConferenceDeck::showTranslation(const Languages& languages, bool running, const std::string& status) {

@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -88,13 +87,13 @@ public:
     // not joined and nothing was made before.
     QImage lastPicture();
 
-    std::function<void()> onLeave;
-    std::function<void(const Languages&)> onLanguages;
-    std::function<void(const Languages&)> onStartTranslation;
-    std::function<void()> onStopTranslation;
+    Signal<> onLeave;
+    Signal<const Languages&> onLanguages;
+    Signal<const Languages&> onStartTranslation;
+    Signal<> onStopTranslation;
     // A still of the meeting (null when it ends) and each new meeting frame while joined.
-    std::function<void(const QImage&)> onPicture;
-    std::function<void(const PixelBuffer&)> onSurface;
+    Signal<const QImage&> onPicture;
+    Signal<const PixelBuffer&> onSurface;
 
     static const char* microphoneHookScript();
     static const char* joinFromBrowserScript();

@@ -11,22 +11,15 @@ namespace korvessa {
 MeetingTranslation::MeetingTranslation(ConferenceDeck& deck, std::shared_ptr<MeetingTranslator> engine)
     : deck_(&deck), engine_(std::move(engine)) {
     deck_->setTranslationAvailable(engine_ != nullptr);
-    deck_->onLanguages = [this](const ConferenceDeck::Languages& languages) { languagesChanged(languages); };
-    deck_->onStartTranslation = [this](const ConferenceDeck::Languages& languages) { start(languages); };
-    deck_->onStopTranslation = [this] { stop(); };
-    deck_->onLeave = [this] { stop(); };
+    deckLinks_ += deck_->onLanguages.connect([this](const ConferenceDeck::Languages& languages) { languagesChanged(languages); });
+    deckLinks_ += deck_->onStartTranslation.connect([this](const ConferenceDeck::Languages& languages) { start(languages); });
+    deckLinks_ += deck_->onStopTranslation.connect([this] { stop(); });
+    deckLinks_ += deck_->onLeave.connect([this] { stop(); });
     const auto chosen = deck_->languages();
     speakerFollowsMic_ = chosen.youTo == chosen.meetingFrom && chosen.meetingTo == chosen.youFrom;
 }
 
-MeetingTranslation::~MeetingTranslation() {
-    // At quit Qt may have deleted the deck with its pane already.
-    if (!deck_) return;
-    deck_->onLanguages = nullptr;
-    deck_->onStartTranslation = nullptr;
-    deck_->onStopTranslation = nullptr;
-    deck_->onLeave = nullptr;
-}
+MeetingTranslation::~MeetingTranslation() = default;
 
 bool MeetingTranslation::sync(const ConferenceDeck::Languages& languages) {
     if (syncing_) return false;

@@ -81,6 +81,9 @@ private:
     std::string note_;
     bool syncing_ = false;
     bool speakerFollowsMic_ = true;
+    // The deck's language, start, stop and leave reports; they end first, also after the deck
+    // went with its pane at quit.
+    Connections deckLinks_;
 };
 
 } // namespace korvessa

@@ -138,12 +138,12 @@ void WebSources::attachMeeting(QWidget* pane, PictureSources& pictures) {
     // No translation engine in this build: the languages are kept, Start says it is missing.
     translation_ = std::make_unique<MeetingTranslation>(*meeting_, nullptr);
     conferenceStage_ = new ConferencePicture;
-    meeting_->onPicture = [stage = conferenceStage_](const QImage& still) {
+    meetingLinks_ += meeting_->onPicture.connect([stage = conferenceStage_](const QImage& still) {
         if (stage) stage->show(still);
-    };
-    meeting_->onSurface = [stage = conferenceStage_](const PixelBuffer& frame) {
+    });
+    meetingLinks_ += meeting_->onSurface.connect([stage = conferenceStage_](const PixelBuffer& frame) {
         if (stage) stage->show(frame, {0, 0, 1, 1});
-    };
+    });
     program->setMeeting(meeting_, conferenceStage_);
 }
 

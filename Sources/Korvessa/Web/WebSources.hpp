@@ -156,6 +156,8 @@ private:
     std::shared_ptr<void> engineTap_;  // the engine's streams follow translation of playback
     Connection addressLink_;
     Connections deckLinks_;
+    // The meeting's pictures for its stage view.
+    Connections meetingLinks_;
 };
 
 } // namespace korvessa

@@ -72,11 +72,7 @@ TEST_F(MeetingMenus, RowsSeparateAndTheMeetingMirrorsTheOperator) {
     EXPECT_TRUE(deck.meetingFollowsYou());
     MeetingTranslation translation(deck, nullptr);
     std::vector<Languages> seen;
-    const auto relay = deck.onLanguages;
-    deck.onLanguages = [&](const Languages& l) {
-        seen.push_back(l);
-        relay(l);
-    };
+    const Connection seeing = deck.onLanguages.connect([&](const Languages& l) { seen.push_back(l); });
     struct Step {
         int menu;
         const char* code;
@@ -149,11 +145,7 @@ TEST_F(MeetingMenus, StartIsRefusedWithoutAnEngineBeforeJoiningOrWithOneLanguage
     EXPECT_EQ(status(deck), L10n::t("conference.translation.idle"));
 
     int asked = 0;
-    const auto relay = deck.onStartTranslation;
-    deck.onStartTranslation = [&](const Languages& l) {
-        ++asked;
-        relay(l);
-    };
+    const Connection asking = deck.onStartTranslation.connect([&](const Languages&) { ++asked; });
     deck.showTranslation({"en", "en", "de", "fr"}, false, "");
     deck.translateButton()->click();
     EXPECT_EQ(status(deck), L10n::t("conference.translation.same"));
