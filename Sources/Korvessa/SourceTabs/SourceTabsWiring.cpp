@@ -532,13 +532,13 @@ void SourceTabsWiring::installWebMemory() {
     memory.showNotesPicking = [this](bool picking) {
         if (notesPane_) notesPane_->setPicking(picking);
     };
-    web.elements->onNotesText = [this](const std::string& text) {
+    elementLinks_ += web.elements->onNotesText.connect([this](const std::string& text) {
         if (notesPane_) notesPane_->setText(text);
-    };
-    web.elements->onNotesPicked = [this](const std::string& selector, const std::string& pattern) {
+    });
+    elementLinks_ += web.elements->onNotesPicked.connect([this](const std::string& selector, const std::string& pattern) {
         webMemory_.notesPicked(selector, pattern);
-    };
-    web.elements->onReinjected = [this] { webMemory_.rebindNotes(); };
+    });
+    elementLinks_ += web.elements->onReinjected.connect([this] { webMemory_.rebindNotes(); });
     // The hidden tab browser: its tab changes redraw the web tab strip; its pointer follows the switch.
     if (EmbeddedBrowser* browser = web.browser.get()) {
         browser->onTabsChange = [this] { webTabs_.refreshStrip(); };

@@ -187,6 +187,8 @@ private:
     Connections sceneLinks_;
     // The web tab family's notices.
     Connections webLinks_;
+    // The element desk's notes reports.
+    Connections elementLinks_;
     // The office strip's and the document sessions' notices.
     Connections documentLinks_;
     // The find bar while a viewer document shows.

@@ -118,12 +118,12 @@ void WebElementDesk::publishFeedsIn(PictureSources* pictures) {
 }
 
 void WebElementDesk::run(const std::string& script) {
-    if (runScript) runScript(script);
+    if (scripts) scripts->runScript(script);
 }
 
 void WebElementDesk::setInspecting(bool on) {
     inspecting_ = on;
-    if (!on && onGuide) onGuide(nullptr);
+    if (!on) onGuide(nullptr);
     run(engineScript());
     run(std::string("window.__korvessaPick && window.__korvessaPick(") + (on ? "true" : "false") + ")");
 }
@@ -146,7 +146,7 @@ void WebElementDesk::reinject() {
     }
     if (inspecting_) run("window.__korvessaPick && window.__korvessaPick(true);");
     // A new document lost every other page script too (the site's notes).
-    if (onReinjected) onReinjected();
+    onReinjected();
 }
 
 void WebElementDesk::handleMessage(const std::string& json) {
@@ -158,13 +158,13 @@ void WebElementDesk::handleMessage(const std::string& json) {
         ++picksHeard_;
         const std::string selector = elementMessageText(message, "selector");
         if (selector.empty()) return;
-        if (onPicked) onPicked(WebElementScene {elementMessageRect(message), WebSiteCrops::defaultPiece, selector, true});
+        onPicked(WebElementScene {elementMessageRect(message), WebSiteCrops::defaultPiece, selector, true});
     } else if (type == "note") {
-        if (onNotesText) onNotesText(elementMessageText(message, "text"));
+        onNotesText(elementMessageText(message, "text"));
     } else if (type == "notepick") {
         const std::string selector = elementMessageText(message, "selector");
-        if (onNotesPicked) onNotesPicked(selector, elementMessageText(message, "pattern"));
-        if (!selector.empty() && onNotesText) onNotesText(elementMessageText(message, "text"));
+        onNotesPicked(selector, elementMessageText(message, "pattern"));
+        if (!selector.empty()) onNotesText(elementMessageText(message, "text"));
     } else if (type == "b") {
         const std::string id = elementMessageText(message, "id");
         if (id.empty()) return;
@@ -174,7 +174,7 @@ void WebElementDesk::handleMessage(const std::string& json) {
         shared_->liveCrops[id] = crop;
         if (!selector.empty()) shared_->liveCrops[selector] = crop;
     } else if (type == "g") {
-        if (onGuide) onGuide(&message);
+        onGuide(&message);
     } else if (type == "ok") {
         if (const std::string id = elementMessageText(message, "id"); !id.empty()) noteAlive(id);
     } else if (type == "fb") {
@@ -212,7 +212,7 @@ std::optional<std::string> WebElementDesk::adoptSite(const std::string& host, co
     records_.push_back(record);
     save();
     bindItems(*id, items);
-    if (onChanged) onChanged();
+    onChanged();
     return id;
 }
 
@@ -253,7 +253,7 @@ void WebElementDesk::remove(const std::string& id) {
         closeFeed(elementKey(id, static_cast<std::size_t>(k)));
     }
     extraBound_.erase(id);
-    if (onChanged) onChanged();
+    onChanged();
 }
 
 std::optional<WebElementRecord> WebElementDesk::record(const std::string& id) const {
@@ -350,9 +350,6 @@ void WebElementDesk::adoptFeed(std::unique_ptr<WebPage> page, const std::string&
     page->setAudioMuted(true);
     page->setPaintHidden(!feeding_);
     const LifetimeGuard::Token alive = lifetime_.token();
-    page->onFrame = [this, alive](const SourceFrame&) {
-        if (alive && onFeed) onFeed();
-    };
     // The page closing its feed (a rebind, a new aspect) ends it here too.
     WebPage* raw = page.get();
     page->onCloseRequested = [this, alive, key = *id, raw] {
@@ -370,7 +367,6 @@ void WebElementDesk::adoptFeed(std::unique_ptr<WebPage> page, const std::string&
     feedPages_[*id] = std::move(page);
     if (pictures_) pictures_->add(*id, std::make_shared<ElementFeedPicture>(shared_, *id));
     earlier.reset();
-    if (onFeed) onFeed();
 }
 
 void WebElementDesk::setFeeding(bool on) {
@@ -419,10 +415,6 @@ void WebElementDesk::dropFeed(const std::string& key) {
         const std::lock_guard guard(shared_->lock);
         shared_->feedBroken.insert(key);
     }
-    const LifetimeGuard::Token alive = lifetime_.token();
-    QTimer::singleShot(0, [this, alive] {
-        if (alive && onFeed) onFeed();
-    });
 }
 
 void WebElementDesk::closeFeed(const std::string& key) {

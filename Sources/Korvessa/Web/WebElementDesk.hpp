@@ -15,7 +15,6 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -100,20 +99,25 @@ public:
     void closeFeeds();
 
     // An accepted pick.
-    std::function<void(const WebElementScene&)> onPicked;
+    Signal<const WebElementScene&> onPicked;
     // A picking guide message for the served page's guide; null for "clear".
-    std::function<void(const nlohmann::json* message)> onGuide;
+    Signal<const nlohmann::json*> onGuide;
     // The page's notes element: its text, and a notes pick (an empty selector ends the pick only).
-    std::function<void(const std::string& text)> onNotesText;
-    std::function<void(const std::string& selector, const std::string& pattern)> onNotesPicked;
+    Signal<const std::string&> onNotesText;
+    Signal<const std::string&, const std::string&> onNotesPicked;
     // After every load, once the slots are bound again.
-    std::function<void()> onReinjected;
+    Signal<> onReinjected;
     // A slot was added or removed.
-    std::function<void()> onChanged;
-    // Feed pictures or feed state changed.
-    std::function<void()> onFeed;
-    // Where calls into the page go (the served deck's page); without it they are dropped.
-    std::function<void(const std::string& script)> runScript;
+    Signal<> onChanged;
+
+    // Where calls into the page go (the served deck's page).
+    class Scripts {
+    public:
+        virtual ~Scripts() = default;
+        virtual void runScript(const std::string& script) = 0;
+    };
+    // Without it calls into the page are dropped.
+    Scripts* scripts = nullptr;
 
     // "x,y,w,h" of a stored rectangle; none when unreadable.
     static std::optional<Rect> parseRect(const std::string& text);

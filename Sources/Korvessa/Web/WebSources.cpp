@@ -66,22 +66,24 @@ void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDe
     });
     rememberAddresses();
     program->elements = elements.get();
-    elements->runScript = [this](const std::string& script) {
-        WebDeck& shown = current();
-        elements->attach(&shown);
-        if (shown.ensureRunning() && shown.page()) shown.page()->evaluateJavaScript(script);
-    };
-    elements->onPicked = [this](const WebElementScene& scene) { elementPicked(scene); };
+    elements->scripts = this;
+    elementLinks_ += elements->onPicked.connect([this](const WebElementScene& scene) { elementPicked(scene); });
     elements->publishFeedsIn(&pictures);
-    elements->onGuide = [this](const nlohmann::json* message) {
+    elementLinks_ += elements->onGuide.connect([this](const nlohmann::json* message) {
         if (!message) {
             if (guide_view_) guide_view_->clear();
         } else if (PickGuideView* guide = pickGuide()) {
             guide->apply(*message);
         }
-    };
+    });
     elements->attach(&current());
     installBrowser();
+}
+
+void WebSources::runScript(const std::string& script) {
+    WebDeck& shown = current();
+    elements->attach(&shown);
+    if (shown.ensureRunning() && shown.page()) shown.page()->evaluateJavaScript(script);
 }
 
 void WebSources::mediaUnheard(WebDeck& from, const std::string& host) {
@@ -171,12 +173,12 @@ void WebSources::attachElementStrip(QWidget* caption, std::function<void(const s
     stage_->onChange = [this](const std::vector<WebElementScene>& items) { saveSiteFraming(items); };
     strip_ = new WebElementStrip(*elements, column);
     column->layout()->addWidget(strip_);
-    elements->onChanged = [this] {
+    elementLinks_ += elements->onChanged.connect([this] {
         if (strip_) strip_->rebuild();
         applyElementPanel();
         program->pruneStage();
         if (onElementsChanged) onElementsChanged();
-    };
+    });
     strip_->onRemove = [this](const std::string& id) { removeElement(id); };
     strip_->onReselect = [this](const std::string& id) { reselectElement(id); };
     // The stage follows the page, its elements' rectangles and feeds while it shows.

@@ -34,12 +34,12 @@ class FavoritesPanel;
 class PictureSources;
 class WebAddressBar;
 
-struct WebSources {
+struct WebSources : private WebElementDesk::Scripts {
     static constexpr const char* elementsOpenKey = "korvessa.web.elements.open";
     static constexpr const char* elementsGuideHiddenKey = "korvessa.web.elements.guideHidden";
 
     WebSources();
-    ~WebSources();
+    ~WebSources() override;
 
     std::unique_ptr<WebDeck> deck = std::make_unique<WebDeck>();
     std::shared_ptr<WebProgram> program = std::make_shared<WebProgram>(*deck);
@@ -133,6 +133,8 @@ struct WebSources {
     void shutdown();
 
 private:
+    // The element desk's calls go into the shown deck's page, which the desk then serves.
+    void runScript(const std::string& script) override;
     void installBrowser();
     void remember(const std::string& address);
     WebDeck& current();
@@ -156,6 +158,8 @@ private:
     std::shared_ptr<void> engineTap_;  // the engine's streams follow translation of playback
     Connection addressLink_;
     Connections deckLinks_;
+    // The element desk's reports; they end before the desk does.
+    Connections elementLinks_;
     // The meeting's pictures for its stage view.
     Connections meetingLinks_;
 };

@@ -28,14 +28,15 @@ bool near(const Rect& a, const Rect& b) {
            std::abs(a.height - b.height) < 1e-9;
 }
 
-class ElementDesk : public ::testing::Test {
+class ElementDesk : public ::testing::Test, private WebElementDesk::Scripts {
 protected:
     void SetUp() override {
         clearSettings();
         desk = std::make_unique<WebElementDesk>();
-        desk->runScript = [this](const std::string& script) { calls.push_back(script); };
-        desk->onPicked = [this](const WebElementScene& scene) { picks.push_back(scene); };
+        desk->scripts = this;
+        picking = desk->onPicked.connect([this](const WebElementScene& scene) { picks.push_back(scene); });
     }
+    void runScript(const std::string& script) override { calls.push_back(script); }
     void TearDown() override { clearSettings(); }
     static void clearSettings() {
         for (const char* key : {"korvessa.web.elements", "korvessa.web.siteItems.json", "korvessa.web.siteCrops", "korvessa.web.siteItems"})
@@ -56,6 +57,7 @@ protected:
     std::unique_ptr<WebElementDesk> desk;
     Strings calls;
     std::vector<WebElementScene> picks;
+    Connection picking;
 };
 
 TEST_F(ElementDesk, PageMessages) {
@@ -97,7 +99,7 @@ TEST_F(ElementDesk, PageMessages) {
 TEST_F(ElementDesk, SitesTakeSlotsAndKeepThem) {
     EXPECT_FALSE(desk->adoptSite("", "", {item("#a")}));
     int changes = 0;
-    desk->onChanged = [&] { ++changes; };
+    const Connection counting = desk->onChanged.connect([&] { ++changes; });
     for (const char* host : {"a.example", "b.example", "c.example", "d.example"}) ASSERT_TRUE(desk->adoptSite(host, "", {item("#a")}));
     EXPECT_EQ(changes, 4);
     EXPECT_FALSE(desk->adoptSite("e.example", "", {item("#a")})) << "a fifth site gets no slot";
@@ -151,7 +153,7 @@ TEST_F(ElementDesk, BindingSendsEachItemAndDropsStaleOnes) {
 TEST_F(ElementDesk, TheStripShowsOneTileASlot) {
     test::ensureApplication();
     WebElementStrip strip(*desk);
-    desk->onChanged = [&] { strip.rebuild(); };
+    const Connection rebuilding = desk->onChanged.connect([&] { strip.rebuild(); });
     desk->adoptSite("a.example", "", {item("#a")});
     desk->adoptSite("b.example", "", {item("#b")});
     QCoreApplication::processEvents();
