@@ -541,7 +541,7 @@ void SourceTabsWiring::installWebMemory() {
     elementLinks_ += web.elements->onReinjected.connect([this] { webMemory_.rebindNotes(); });
     // The hidden tab browser: its tab changes redraw the web tab strip; its pointer follows the switch.
     if (EmbeddedBrowser* browser = web.browser.get()) {
-        browser->onTabsChange = [this] { webTabs_.refreshStrip(); };
+        elementLinks_ += browser->onTabsChange.connect([this] { webTabs_.refreshStrip(); });
         browser->pointerEnabled = parts_.state.pointerOn;
     }
     if (SourceShapeSwitch* shape = parts_.tabs.webShapeSwitch()) {

@@ -203,9 +203,7 @@ PageHost::PageHost(QWidget* parent) : QWidget(parent) {
     setPalette(black);
 }
 
-void PageHost::resizeEvent(QResizeEvent*) {
-    if (onLayout) onLayout();
-}
+void PageHost::resizeEvent(QResizeEvent*) { onLayout(); }
 
 // ---- Browser -------------------------------------------------------------------------------------
 
@@ -215,18 +213,15 @@ struct EmbeddedBrowser::Tab {
     std::shared_ptr<void> sound;
 };
 
-EmbeddedBrowser::EmbeddedBrowser(PageSound sound) : sound_(std::move(sound)), pageHost_(new PageHost) {
+EmbeddedBrowser::EmbeddedBrowser(const PageSound* sound) : sound_(sound), pageHost_(new PageHost) {
     resetMirror();
     stageView_ = new OutputCanvas;
-    const LifetimeGuard::Token alive = lifetime_.token();
     // The first tab's page is made when someone needs it, not at launch.
     tabs_.push_back(makeTab(nullptr));
-    pageHost_->onLayout = [this, alive] {
-        if (!alive) return;
+    hostLink_ = pageHost_->onLayout.connect([this] {
         fitSelectedTab();
         syncStageSize();
-        if (onHostLayout) onHostLayout();
-    };
+    });
 }
 
 EmbeddedBrowser::~EmbeddedBrowser() {
@@ -268,7 +263,7 @@ void EmbeddedBrowser::wire(Tab& tab) {
         if (!alive) return;
         // Page sound goes to the translation tap, never to the mirror.
         if (name == "appAudio") {
-            if (sound_.heard) sound_.heard(body);
+            if (sound_) sound_->heard(body);
             return;
         }
         pageChanged(raw, name, body);
@@ -288,7 +283,7 @@ void EmbeddedBrowser::wire(Tab& tab) {
         adopt(makeTab(std::move(popup)));
         return true;
     };
-    if (sound_.attach) tab.sound = sound_.attach(*raw);
+    if (sound_) tab.sound = sound_->attach(*raw);
 }
 
 int EmbeddedBrowser::enginePages() const {
@@ -327,19 +322,19 @@ void EmbeddedBrowser::select(int index, bool force) {
     selected_ = index;
     fitSelectedTab();
     if (!changed) {
-        if (onTabsChange) onTabsChange();
+        onTabsChange();
         return;
     }
     resetMirror();
     if (stageView_) stageView_->hidePointer();
-    if (onTabsChange) onTabsChange();
+    onTabsChange();
     publishAddress(madePage(index));
 }
 
 void EmbeddedBrowser::publishAddress(const TabPage* page) {
     std::string address = page ? page->currentURL() : std::string();
     if (address == "about:blank") address.clear();
-    if (onAddressChange) onAddressChange(address);
+    onAddressChange(address);
 }
 
 void EmbeddedBrowser::noteNavigation(const TabPage& page) {
@@ -356,7 +351,7 @@ void EmbeddedBrowser::noteNavigation(const TabPage& page) {
     if (!title.isEmpty() && title != address && title != bare) tab.title = title.toStdString();
     else if (address.isEmpty() || address == "about:blank") tab.title = L10n::t("web.tab.new");
     else if (!host.isEmpty()) tab.title = host.toStdString();
-    if (onTabsChange) onTabsChange();
+    onTabsChange();
     if (index == selected_) publishAddress(&page);
 }
 

@@ -6,13 +6,13 @@
 
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,7 +84,7 @@ private:
 class PageHost : public QWidget {
 public:
     explicit PageHost(QWidget* parent = nullptr);
-    std::function<void()> onLayout;
+    Signal<> onLayout;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -94,13 +94,16 @@ class EmbeddedBrowser {
 public:
     // Page sound for live translation: every tab's mute switch (the handle lives with the tab),
     // and the sound blocks its page posts while translation takes it.
-    struct PageSound {
-        std::function<std::shared_ptr<void>(TabPage&)> attach;
-        std::function<void(const nlohmann::json& body)> heard;
+    class PageSound {
+    public:
+        virtual ~PageSound() = default;
+        virtual std::shared_ptr<void> attach(TabPage& page) const = 0;
+        virtual void heard(const nlohmann::json& body) const = 0;
     };
 
     // One blank tab, selected; nothing is loaded, and no engine page exists until one is needed.
-    explicit EmbeddedBrowser(PageSound sound = {});
+    // Without page sound the tabs' sound is left alone; it must outlive the browser.
+    explicit EmbeddedBrowser(const PageSound* sound = nullptr);
     ~EmbeddedBrowser();
     EmbeddedBrowser(const EmbeddedBrowser&) = delete;
     EmbeddedBrowser& operator=(const EmbeddedBrowser&) = delete;
@@ -111,9 +114,8 @@ public:
     PageHost* pageHost() const { return pageHost_; }
     OutputCanvas* stageView() const { return stageView_; }
 
-    std::function<void()> onHostLayout;
-    std::function<void(const std::string&)> onAddressChange;
-    std::function<void()> onTabsChange;
+    Signal<const std::string&> onAddressChange;
+    Signal<> onTabsChange;
     // Off: pointer messages hide the mirror pointer.
     bool pointerEnabled = true;
 
@@ -154,7 +156,7 @@ private:
     void resetMirror();
     void fitSelectedTab();
 
-    PageSound sound_;
+    const PageSound* sound_;
     std::vector<std::unique_ptr<Tab>> tabs_;
     int selected_ = 0;
     std::unique_ptr<TabPage> output_;
@@ -170,6 +172,8 @@ private:
     std::string lastSelectionJSON_ = "null";
     QPointF lastScroll_ {-1, -1};
     std::string lastScrollPath_;
+    // The page host's layouts; they end first.
+    Connection hostLink_;
 };
 
 } // namespace korvessa

@@ -38,6 +38,28 @@
 
 namespace korvessa {
 
+namespace {
+
+// While translation takes page sound, a tab is muted and its tap posts what it plays.
+class TranslatedPageSound final : public EmbeddedBrowser::PageSound {
+public:
+    std::shared_ptr<void> attach(TabPage& page) const override {
+        return AppPlayback::shared().attachPage([&page](bool muted) {
+            page.setAudioMuted(muted);
+            page.run(std::string("window.__korvessaTranslate = ") + (muted ? "true" : "false") +
+                     "; window.__korvessaApply && window.__korvessaApply();");
+        });
+    }
+    void heard(const nlohmann::json& body) const override {
+        if (!body.is_object()) return;
+        const QJsonDocument parsed = QJsonDocument::fromJson(QByteArray::fromStdString(body.dump()));
+        AppPlayback::shared().receivePageMessage("appAudio", parsed.object());
+    }
+};
+const TranslatedPageSound translatedPageSound;
+
+} // namespace
+
 WebSources::WebSources() : favorites(std::make_unique<FavoritesStore>(UserDefaults::standard())) {
     favorites->addListener([this] { refreshHeart(); });
 }
@@ -108,22 +130,8 @@ void WebSources::rendererChanged(bool back) {
 }
 
 void WebSources::installBrowser() {
-    EmbeddedBrowser::PageSound sound;
-    // While translation takes page sound, a tab is muted and its tap posts what it plays.
-    sound.attach = [](TabPage& page) {
-        return AppPlayback::shared().attachPage([&page](bool muted) {
-            page.setAudioMuted(muted);
-            page.run(std::string("window.__korvessaTranslate = ") + (muted ? "true" : "false") +
-                     "; window.__korvessaApply && window.__korvessaApply();");
-        });
-    };
-    sound.heard = [](const nlohmann::json& body) {
-        if (!body.is_object()) return;
-        const QJsonDocument parsed = QJsonDocument::fromJson(QByteArray::fromStdString(body.dump()));
-        AppPlayback::shared().receivePageMessage("appAudio", parsed.object());
-    };
-    browser = std::make_unique<EmbeddedBrowser>(std::move(sound));
-    browser->onAddressChange = [this](const std::string& address) { followAddress(address); };
+    browser = std::make_unique<EmbeddedBrowser>(&translatedPageSound);
+    browserLink_ = browser->onAddressChange.connect([this](const std::string& address) { followAddress(address); });
 }
 
 void WebSources::attachMeeting(QWidget* pane, PictureSources& pictures) {

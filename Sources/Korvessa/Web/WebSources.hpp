@@ -162,6 +162,8 @@ private:
     Connections elementLinks_;
     // The meeting's pictures for its stage view.
     Connections meetingLinks_;
+    // The tab browser's address, while it exists.
+    Connection browserLink_;
 };
 
 } // namespace korvessa

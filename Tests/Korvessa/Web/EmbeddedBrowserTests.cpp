@@ -174,8 +174,9 @@ TEST_F(HiddenBrowser, TheSelectedPageReportsThroughItsTokenAndPopupsBecomeTabs) 
     std::vector<std::string> addresses;
     int tabChanges = 0;
     EmbeddedBrowser browser;
-    browser.onAddressChange = [&](const std::string& address) { addresses.push_back(address); };
-    browser.onTabsChange = [&] { ++tabChanges; };
+    Connections heard;
+    heard += browser.onAddressChange.connect([&](const std::string& address) { addresses.push_back(address); });
+    heard += browser.onTabsChange.connect([&] { ++tabChanges; });
     layOut(browser);
     TabPage& first = *browser.tab(0);
     ASSERT_TRUE(first.isValid());
