@@ -33,26 +33,18 @@ WebPage::Options tabPageOptions(TabPage::Role role) {
 TabPage::TabPage(Role role) : impl_(std::make_unique<Impl>()) {
     impl_->page = std::make_unique<WebPage>(tabPageOptions(role));
     if (role == Role::mirror) impl_->page->setAudioMuted(true);
-    wire(role == Role::tab);
+    wire(role == Role::tab, false);
 }
 
 TabPage::TabPage(std::unique_ptr<WebPage> popup) : impl_(std::make_unique<Impl>()) {
     impl_->page = std::move(popup);
     impl_->page->setFrameRate(1);
-    // A popup comes without the tab scripts at its start: the video fill and the sound tap join
-    // each document once it has loaded.
-    wire(true);
-    WebPage* page = impl_->page.get();
-    auto loaded = std::move(page->onLoadEnd);
-    page->onLoadEnd = [this, page, loaded](bool ok) {
-        if (ok) page->evaluateJavaScript(startScript());
-        if (loaded) loaded(ok);
-    };
+    wire(true, true);
 }
 
 TabPage::~TabPage() = default;
 
-void TabPage::wire(bool tab) {
+void TabPage::wire(bool tab, bool popup) {
     WebPage& page = *impl_->page;
     page.onConsoleMessage = [this](const std::string& text) {
         const auto message = nlohmann::json::parse(text, nullptr, false);
@@ -68,7 +60,10 @@ void TabPage::wire(bool tab) {
     page.onTitleChange = [this](const std::string&) {
         if (onTitleChange) onTitleChange();
     };
-    page.onLoadEnd = [this](bool ok) {
+    // A popup comes without the tab scripts at its start: the video fill and the sound tap join
+    // each document once it has loaded.
+    page.onLoadEnd = [this, popup](bool ok) {
+        if (ok && popup) impl_->page->evaluateJavaScript(startScript());
         if (onLoadEnd) onLoadEnd(ok);
     };
     if (!tab) return;

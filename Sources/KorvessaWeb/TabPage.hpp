@@ -52,7 +52,8 @@ public:
 private:
     class Impl;
     explicit TabPage(std::unique_ptr<WebPage> popup);
-    void wire(bool tab);
+    // The page's reports; a tab also adopts popups, and a popup runs the start script after each load.
+    void wire(bool tab, bool popup);
     std::unique_ptr<Impl> impl_;
 };
 
