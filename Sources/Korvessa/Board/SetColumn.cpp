@@ -656,13 +656,12 @@ void SetColumn::openLook(const StageFill& source, const std::string& id, const Q
     const std::string title = ShowContainers::title(*found, index) + " · " + source.localizedTitle();
     const std::string token = source.token();
     const CellFrame frame = found->cellFrames.contains(token) ? found->cellFrames.at(token) : CellFrame {};
-    CellLookPanel& panel = CellLookPanel::shared();
-    panel.onFrame = [self = QPointer<SetColumn>(this), source, id](const CellFrame& changed, bool finished) {
-        if (self) self->setFrame(changed, source, id, finished);
-    };
     const std::optional<std::string> camera =
         PictureKind::of(source)->framesDevice() ? std::optional<std::string>(source.id()) : std::nullopt;
-    panel.show(camera, QString::fromStdString(title), frame, near);
+    CellLookPanel::shared().show(camera, QString::fromStdString(title), frame, near,
+                                 [self = QPointer<SetColumn>(this), source, id](const CellFrame& changed, bool finished) {
+                                     if (self) self->setFrame(changed, source, id, finished);
+                                 });
 }
 
 void SetColumn::deleteBox(const std::string& id) {

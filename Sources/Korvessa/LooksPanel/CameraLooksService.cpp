@@ -80,9 +80,7 @@ public:
 
     // From the slot pane: the look section only, the frame starting at its plain default.
     void showLookPanel(const std::string& slotID, const std::string& title, const QRect& near) override {
-        CellLookPanel& panel = CellLookPanel::shared();
-        panel.onFrame = nullptr;
-        panel.show(slotID, QString::fromStdString(title), CellFrame {0, "FFFFFF", 0}, near);
+        CellLookPanel::shared().show(slotID, QString::fromStdString(title), CellFrame {0, "FFFFFF", 0}, near);
     }
 
 private:

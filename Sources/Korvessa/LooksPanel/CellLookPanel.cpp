@@ -224,13 +224,14 @@ void CellLookPanel::setBorderColour(const QColor& colour) {
 }
 
 void CellLookPanel::show(std::optional<std::string> cameraID, const QString& cellTitle, const CellFrame& frame,
-                         const QRect& near) {
+                         const QRect& near, FrameEdits frameEdits) {
     cameraID_ = std::move(cameraID);
     cellFrame_ = frame;
+    frameEdits_ = std::move(frameEdits);
     look_ = cameraID_ ? store_.look(*cameraID_) : CameraLook {};
     heading_->setText(cellTitle);
     lookSection_->setVisible(cameraID_.has_value());
-    frameSection_->setVisible(static_cast<bool>(onFrame));
+    frameSection_->setVisible(static_cast<bool>(frameEdits_));
     sync();
     adjustSize();
     if (!isVisible()) {
@@ -345,7 +346,7 @@ void CellLookPanel::pickPreset(int index) {
             look_ = saved[at].look;
             if (cameraID_) store_.set(look_, *cameraID_);
             cellFrame_ = saved[at].frame;
-            if (onFrame) onFrame(cellFrame_, true);
+            if (frameEdits_) frameEdits_(cellFrame_, true);
         }
     } else if (command == "save") {
         saveCurrent();
@@ -386,7 +387,7 @@ void CellLookPanel::changeFrame(bool finished) {
     cellFrame_.border = border_->value();
     cellFrame_.borderHex = hex(borderColourValue_).toStdString();
     cellFrame_.shadow = realValue(shadow_);
-    if (onFrame) onFrame(cellFrame_, finished);
+    if (frameEdits_) frameEdits_(cellFrame_, finished);
 }
 
 QString CellLookPanel::hex(const QColor& colour) {

@@ -31,12 +31,15 @@ public:
     static CellLookPanel& shared();
     explicit CellLookPanel(CameraLooks& store, QWidget* parent = nullptr);
 
-    // Receives the edited frame; the flag is true when the edit is finished.
-    std::function<void(const CellFrame&, bool)> onFrame;
     // Asks for the name of a look to save; none cancels (tests replace the dialog).
     std::function<std::optional<QString>()> askName;
 
-    void show(std::optional<std::string> cameraID, const QString& cellTitle, const CellFrame& frame, const QRect& near);
+    // Receives the edited frame; the flag is true when the edit is finished.
+    using FrameEdits = std::function<void(const CellFrame&, bool finished)>;
+    // Shows the camera's look (none: no look section) and the cell's frame, whose edits go to
+    // `frameEdits` until the next show (none: no frame section).
+    void show(std::optional<std::string> cameraID, const QString& cellTitle, const CellFrame& frame, const QRect& near,
+              FrameEdits frameEdits = {});
 
     const CameraLook& look() const { return look_; }
     const CellFrame& cellFrame() const { return cellFrame_; }
@@ -72,6 +75,7 @@ private:
     std::optional<std::string> cameraID_;
     CameraLook look_;
     CellFrame cellFrame_;
+    FrameEdits frameEdits_;
     NotificationObserver looksObserver_;
     bool syncing_ = false;
 

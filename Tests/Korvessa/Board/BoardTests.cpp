@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace korvessa;
 
 namespace {
@@ -845,14 +847,26 @@ TEST(SceneColumn, TheLookPanelEditsACellFrame) {
     card->openLook(cam);
     CellLookPanel& panel = CellLookPanel::shared();
     EXPECT_TRUE(panel.isVisible());
-    ASSERT_TRUE(panel.onFrame);
-    panel.onFrame(CellFrame {4, "FF0000", 0}, false);
-    panel.onFrame(CellFrame {6, "FF0000", 0.5}, true);
+    ASSERT_FALSE(panel.frameSection()->isHidden());
+    // Edits through the panel's frame controls: during a drag (unfinished) or at its end.
+    const auto edit = [&](int border, double shadow, bool finished) {
+        QSlider* borderSlider = panel.slider("border");
+        QSlider* shadowSlider = panel.slider("shadow");
+        {
+            const QSignalBlocker a(borderSlider), b(shadowSlider);
+            borderSlider->setValue(border);
+            shadowSlider->setValue(static_cast<int>(std::lround(shadow * shadowSlider->maximum())));
+        }
+        panel.changeFrame(finished);
+    };
+    panel.setBorderColour(QColor(255, 0, 0));
+    edit(4, 0, false);
+    edit(6, 0.5, true);
     EXPECT_EQ(reports.willEdit, 1);
     EXPECT_EQ(reports.unfinished, 1);
     EXPECT_EQ(reports.finished, 1);
     EXPECT_EQ(card->box().cellFrames.at(cam.token()), (CellFrame {6, "FF0000", 0.5}));
-    panel.onFrame(CellFrame {0, "FF0000", 0}, true);
+    edit(0, 0, true);
     EXPECT_FALSE(column->boxes[0].cellFrames.contains(cam.token()));
     EXPECT_EQ(reports.willEdit, 2);
     panel.hide();

@@ -160,8 +160,8 @@ TEST(CellLookPanel, SectionsAndRowsFollowTheTargetAndTheLook) {
     EXPECT_FALSE(rig.panel->zoomRow()->isHidden());
 
     std::vector<std::pair<double, bool>> frames;
-    rig.panel->onFrame = [&](const CellFrame& frame, bool finished) { frames.emplace_back(frame.border, finished); };
-    rig.panel->show(std::nullopt, "Screen", CellFrame {3, "FF0000", 0.2}, {});
+    rig.panel->show(std::nullopt, "Screen", CellFrame {3, "FF0000", 0.2}, {},
+                    [&](const CellFrame& frame, bool finished) { frames.emplace_back(frame.border, finished); });
     EXPECT_TRUE(rig.panel->lookSection()->isHidden());
     EXPECT_FALSE(rig.panel->frameSection()->isHidden());
     rig.panel->slider("border")->setValue(7);
@@ -190,8 +190,7 @@ TEST(CellLookPanel, NeutralLooksAreNotStoredAndOthersEditsShow) {
 
 TEST(CellLookPanel, PresetsSavedLooksAndReset) {
     PanelRig rig;
-    rig.panel->onFrame = [](const CellFrame&, bool) {};
-    rig.panel->show(std::string("cam1"), "Camera 1", CellFrame {2, "00FF00", 0}, {});
+    rig.panel->show(std::string("cam1"), "Camera 1", CellFrame {2, "00FF00", 0}, {}, [](const CellFrame&, bool) {});
     QComboBox* menu = rig.panel->presetsMenu();
     rig.panel->pickPreset(menu->findData("preset:mono"));
     EXPECT_EQ(rig.store->look("cam1").saturation, 0);
