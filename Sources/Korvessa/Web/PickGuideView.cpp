@@ -1,5 +1,7 @@
 #include "Korvessa/Web/PickGuideView.hpp"
 
+#include "Korvessa/Web/WebPageView.hpp"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -45,7 +47,8 @@ PickGuideView::PickGuideView(QWidget* pageView) : QWidget(pageView) {
 void PickGuideView::follow() {
     QWidget* page = parentWidget();
     if (!page) return;
-    const QRectF picture = pictureRect ? pictureRect() : QRectF(page->rect());
+    const auto* view = dynamic_cast<const WebPageView*>(page);
+    const QRectF picture = view ? view->pictureRect() : QRectF(page->rect());
     setGeometry(picture.toAlignedRect());
     raise();
 }
@@ -125,7 +128,7 @@ bool PickGuideView::eventFilter(QObject* watched, QEvent* event) {
         const auto buttons = buttonRects();
         for (std::size_t i = 0; i < buttons.size(); ++i)
             if (buttons[i].contains(at)) {
-                if (event->type() == QEvent::MouseButtonPress && onPick) onPick(static_cast<int>(i));
+                if (event->type() == QEvent::MouseButtonPress) onPick(static_cast<int>(i));
                 return true;  // the page never sees a press on a button
             }
     }

@@ -4,13 +4,14 @@
 // name, and a round "+" button per outline whose press picks that element. It draws only what the
 // page's last guide message said; clicks outside the buttons reach the page. Main thread.
 
+#include "Platform/Signal.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <QRectF>
 #include <QWidget>
 
 #include <array>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@ public:
         std::string name;
     };
 
-    // Lies over `pageView`'s page picture and takes the presses on its buttons.
+    // Lies over `pageView`'s page picture (over the whole view when it is no page view) and takes
+    // the presses on its buttons.
     explicit PickGuideView(QWidget* pageView);
 
     void apply(const nlohmann::json& message);
@@ -38,9 +40,8 @@ public:
     // The "+" buttons in view points, one per outline, in outline order.
     std::vector<QRectF> buttonRects() const;
 
-    std::function<void(int index)> onPick;
-    // Where the page picture lies in the page view (else the whole view).
-    std::function<QRectF()> pictureRect;
+    // The press on the "+" button of the outline at this index.
+    Signal<int> onPick;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -102,7 +102,7 @@ void WebElementStage::add(const WebElementScene& scene) {
     selected = items.size() - 1;
     layoutPicture();
     setFocus();
-    if (onChange) onChange(items);
+    onChange(items);
 }
 
 void WebElementStage::removeSelected() {
@@ -110,7 +110,7 @@ void WebElementStage::removeSelected() {
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(*selected));
     selected.reset();
     layoutPicture();
-    if (onChange) onChange(items);
+    onChange(items);
 }
 
 QRectF WebElementStage::stageRect() const {
@@ -242,7 +242,7 @@ void WebElementStage::mouseReleaseEvent(QMouseEvent* event) {
     const bool changed = drag_ != Drag::none && dragged_;
     drag_ = Drag::none;
     dragged_ = false;
-    if (changed && onChange) onChange(items);
+    if (changed) onChange(items);
 }
 
 void WebElementStage::keyPressEvent(QKeyEvent* event) {

@@ -6,10 +6,10 @@
 
 #include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Scene/WebElementScene.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,7 +26,7 @@ public:
     // Set by the owner, who then calls layoutPicture(); the stage's own edits reach onChange.
     std::vector<WebElementScene> items;
     std::optional<std::size_t> selected;
-    std::function<void(const std::vector<WebElementScene>&)> onChange;
+    Signal<const std::vector<WebElementScene>&> onChange;
 
     // The page's newest picture.
     void show(std::optional<SourceFrame> page);

@@ -105,10 +105,10 @@ void WebElementStrip::rebuild() {
         rows_->addWidget(tile);
         const std::string id = record.id;
         connect(remove, &QPushButton::clicked, this, [this, id] {
-            if (onRemove) onRemove(id);
+            onRemove(id);
         });
         connect(reselect, &QPushButton::clicked, this, [this, id] {
-            if (onReselect) onReselect(id);
+            onReselect(id);
         });
     }
 }

@@ -3,10 +3,10 @@
 // a remove button. Main thread.
 
 #include "KorvessaCore/Picture/PictureSource.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,8 +52,9 @@ public:
                           const std::optional<SourceFrame>& page, const std::string& pageHost);
     WebElementPicture* preview(const std::string& slotID) const;
 
-    std::function<void(const std::string& slotID)> onRemove;
-    std::function<void(const std::string& slotID)> onReselect;
+    // A tile's remove and pick-again buttons, with its slot.
+    Signal<const std::string&> onRemove;
+    Signal<const std::string&> onReselect;
 
 private:
     WebElementDesk& desk_;

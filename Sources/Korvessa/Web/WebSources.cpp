@@ -178,7 +178,7 @@ void WebSources::attachElementStrip(QWidget* caption, std::function<void(const s
     dropElementSource_ = std::move(dropSource);
     stage_ = new WebElementStage(column);
     column->layout()->addWidget(stage_);
-    stage_->onChange = [this](const std::vector<WebElementScene>& items) { saveSiteFraming(items); };
+    panelLinks_ += stage_->onChange.connect([this](const std::vector<WebElementScene>& items) { saveSiteFraming(items); });
     strip_ = new WebElementStrip(*elements, column);
     column->layout()->addWidget(strip_);
     elementLinks_ += elements->onChanged.connect([this] {
@@ -187,8 +187,8 @@ void WebSources::attachElementStrip(QWidget* caption, std::function<void(const s
         program->pruneStage();
         if (onElementsChanged) onElementsChanged();
     });
-    strip_->onRemove = [this](const std::string& id) { removeElement(id); };
-    strip_->onReselect = [this](const std::string& id) { reselectElement(id); };
+    panelLinks_ += strip_->onRemove.connect([this](const std::string& id) { removeElement(id); });
+    panelLinks_ += strip_->onReselect.connect([this](const std::string& id) { reselectElement(id); });
     // The stage follows the page, its elements' rectangles and feeds while it shows.
     auto* timer = new QTimer(stage_);
     timer->setInterval(100);
@@ -212,8 +212,7 @@ PickGuideView* WebSources::pickGuide() {
     if (guide_view_ && guide_view_->parentWidget() == view) return guide_view_;
     if (guide_view_) guide_view_->deleteLater();  // the shown tab changed
     guide_view_ = new PickGuideView(view);
-    guide_view_->pictureRect = [held = QPointer<WebPageView>(view)] { return held ? held->pictureRect() : QRectF(); };
-    guide_view_->onPick = [this](int index) { elements->pickAt(index); };
+    guideLink_ = guide_view_->onPick.connect([this](int index) { elements->pickAt(index); });
     return guide_view_;
 }
 

@@ -164,6 +164,9 @@ private:
     Connections meetingLinks_;
     // The tab browser's address, while it exists.
     Connection browserLink_;
+    // The element stage's and tiles' edits, and the picking guide's presses.
+    Connections panelLinks_;
+    Connection guideLink_;
 };
 
 } // namespace korvessa

@@ -162,7 +162,7 @@ TEST_F(ElementDesk, TheStripShowsOneTileASlot) {
     EXPECT_EQ(WebElementStrip::titleOf("elem1"), "Web Video");
     EXPECT_EQ(WebElementStrip::titleOf("elem3"), "Web Video 3");
     std::string removed;
-    strip.onRemove = [&](const std::string& id) { removed = id; };
+    const Connection removing = strip.onRemove.connect([&](const std::string& id) { removed = id; });
     strip.findChild<QWidget*>("elementTile.elem2")->findChild<QPushButton*>("remove")->click();
     EXPECT_EQ(removed, "elem2");
 }

@@ -124,7 +124,7 @@ TEST(ElementStage, PicksArePlacedAndEditsReachTheOwner) {
     WebElementStage stage;
     stage.resize(656, 385);  // a 640 × 360 frame inside the 8-point inset
     std::vector<std::vector<WebElementScene>> changes;
-    stage.onChange = [&](const std::vector<WebElementScene>& items) { changes.push_back(items); };
+    const Connection changing = stage.onChange.connect([&](const std::vector<WebElementScene>& items) { changes.push_back(items); });
     stage.add({{0, 0.5, 0.5, 0.5}, {0.1, 0.1, 0.8, 0.8}, "#c", true});
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_TRUE(closeTo(changes.back()[0].rect, {0.08, 0.29, 0.42, 0.42}));
@@ -180,7 +180,7 @@ TEST(PickGuide, DrawsTheLastMessageAndTakesOnlyItsButtons) {
     page.show();
     PickGuideView guide(&page);
     std::vector<int> picked;
-    guide.onPick = [&](int index) { picked.push_back(index); };
+    const Connection picking = guide.onPick.connect([&](int index) { picked.push_back(index); });
 
     guide.apply(nlohmann::json::parse(R"({"t":"g","vw":1280,"vh":720,"o":[[2,100,200,100],[1,2,3],[600,300,200,100]],"hb":true,
         "h":{"r":[600,300,200,100],"m":[1,2,3,4],"b":"junk","p":[0,0,0,0],"n":"video#v  200×100"}})"));
