@@ -569,7 +569,7 @@ void AppDelegate::wireProgram() {
     wireMeetingTranslation();
     web->attachLens(view().windowWidget(), [this] { return program_.state().lensOn; });
     web->attachElementStrip(webBar.sceneCaption, [this](const std::string& id) { program_.wiring()->dropFill(StageFill::elem(id)); });
-    web->onElementsChanged = [this] { program_.wiring()->applyLiveLayout(); };
+    links_ += web->onElementsChanged.connect([this] { program_.wiring()->applyLiveLayout(); });
     // The web bar's frame buttons act on the presenter's frame zoom once it is installed; the
     // rest are the page's.
     mainWindow->webActions = {[this](const std::string& typed) { web->open(typed); }, [this](const char* key) {

@@ -164,9 +164,9 @@ private:
     QPointer<SourceTabsWiring> wiring_;
 };
 
-// The web tabs' pages, what the web tab family asks of the studio and what the program's web
-// source asks of the tabs.
-struct SourceTabsWiring::Pages final : WebTabFamily::Host, WebProgram::TabQuestions {
+// The web tabs' pages, what the web tab family asks of the studio, and what the program's web
+// source and the web sources ask of the tabs.
+struct SourceTabsWiring::Pages final : WebTabFamily::Host, WebProgram::TabQuestions, WebSources::ShownTab {
     explicit Pages(SourceTabsWiring& owner) : owner(owner) {}
     std::shared_ptr<WebTabPage> makePage() override;
     std::string rememberedWebURL() const override {
@@ -182,6 +182,7 @@ struct SourceTabsWiring::Pages final : WebTabFamily::Host, WebProgram::TabQuesti
         return tabs;
     }
     void loadLive() override { owner.webTabs_.loadIfWaiting(owner.webTabs_.live()); }
+    WebDeck* shownDeck() override { return owner.currentDeck(); }
 
     SourceTabsWiring& owner;
     std::shared_ptr<ForwardPicture> picture = std::make_shared<ForwardPicture>();
@@ -198,6 +199,7 @@ SourceTabsWiring::SourceTabsWiring(Parts parts)
 SourceTabsWiring::~SourceTabsWiring() {
     webTabs_.setHost(nullptr);
     if (parts_.web.program && parts_.web.program->tabs == pages_.get()) parts_.web.program->tabs = nullptr;
+    if (parts_.web.shownTab == pages_.get()) parts_.web.shownTab = nullptr;
     if (presenterWatch_) parts_.state.unobserve(presenterWatch_);
 }
 
@@ -490,10 +492,10 @@ void SourceTabsWiring::installWebTabs() {
     webLinks_ += h.pagesChanged.connect([this] { webPagesChanged(); });
 
     // The web source shows the tab on air; the web share's open action, page buttons and heart
-    // act on the shown tab through `shownDeck`.
+    // act on the shown tab, which they ask the pages for.
     parts_.program.pictures()->add(StageFill::web().token(), pages_->picture);
     web.program->tabs = pages_.get();
-    web.shownDeck = [this] { return currentDeck(); };
+    web.shownTab = pages_.get();
     webTabs_.attach(parts_.tabs.tabStrip(SourceTabsView::Strip::web));
     if (WebDeck* deck = currentDeck()) showWebPage(*deck);
     webPagesChanged();
@@ -515,10 +517,10 @@ void SourceTabsWiring::installWebMemory() {
         WebDeck* deck = currentDeck();
         if (deck && deck->ensureRunning() && deck->page()) deck->page()->evaluateJavaScript(script);
     };
-    web.onSiteAddress = [this](const std::string& address) {
+    elementLinks_ += web.onSiteAddress.connect([this](const std::string& address) {
         webMemory_.refreshWebHost();
         webMemory_.applySiteFraming(address);
-    };
+    });
     // The notes pane closes the web pane, under the page.
     if (QWidget* pane = parts_.window.host(MainView::Host::webPane); pane && pane->layout()) {
         notesPane_ = new WebNotesPane(pane);

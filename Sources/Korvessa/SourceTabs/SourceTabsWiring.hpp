@@ -187,7 +187,8 @@ private:
     Connections sceneLinks_;
     // The web tab family's notices.
     Connections webLinks_;
-    // The element desk's notes reports and the tab browser's tab changes.
+    // The web sources' site addresses, their element desk's notes reports and their tab
+    // browser's tab changes.
     Connections elementLinks_;
     // The office strip's and the document sessions' notices.
     Connections documentLinks_;

@@ -98,14 +98,14 @@ void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDe
             guide->apply(*message);
         }
     });
-    elements->attach(&current());
+    elements->attach(&shown());
     installBrowser();
 }
 
 void WebSources::runScript(const std::string& script) {
-    WebDeck& shown = current();
-    elements->attach(&shown);
-    if (shown.ensureRunning() && shown.page()) shown.page()->evaluateJavaScript(script);
+    WebDeck& tab = shown();
+    elements->attach(&tab);
+    if (tab.ensureRunning() && tab.page()) tab.page()->evaluateJavaScript(script);
 }
 
 void WebSources::mediaUnheard(WebDeck& from, const std::string& host) {
@@ -185,7 +185,7 @@ void WebSources::attachElementStrip(QWidget* caption, std::function<void(const s
         if (strip_) strip_->rebuild();
         applyElementPanel();
         program->pruneStage();
-        if (onElementsChanged) onElementsChanged();
+        onElementsChanged();
     });
     panelLinks_ += strip_->onRemove.connect([this](const std::string& id) { removeElement(id); });
     panelLinks_ += strip_->onReselect.connect([this](const std::string& id) { reselectElement(id); });
@@ -194,10 +194,10 @@ void WebSources::attachElementStrip(QWidget* caption, std::function<void(const s
     timer->setInterval(100);
     QObject::connect(timer, &QTimer::timeout, stage_, [this] {
         if (!stage_ || !stage_->isVisible()) return;
-        stage_->show(current().currentFrame());
+        stage_->show(shown().currentFrame());
         stage_->setLiveCrops(elements->copyLiveCrops());
         stage_->setFeeds(elements->feedPictures());
-        if (strip_ && strip_->isVisible()) strip_->refreshPreviews(current().currentFrame(), hostCache_);
+        if (strip_ && strip_->isVisible()) strip_->refreshPreviews(shown().currentFrame(), hostCache_);
     });
     timer->start();
     applyElementPanel();
@@ -207,7 +207,7 @@ WebElementStrip* WebSources::elementStrip() const { return strip_.data(); }
 WebElementStage* WebSources::elementStage() const { return stage_.data(); }
 
 PickGuideView* WebSources::pickGuide() {
-    WebPageView* view = current().view();
+    WebPageView* view = shown().view();
     if (!view) return nullptr;
     if (guide_view_ && guide_view_->parentWidget() == view) return guide_view_;
     if (guide_view_) guide_view_->deleteLater();  // the shown tab changed
@@ -238,7 +238,7 @@ void WebSources::reselectElement(const std::string&) {
 }
 
 std::string WebSources::refreshWebHost() {
-    std::string found = WebSiteCrops::host(current().currentURL());
+    std::string found = WebSiteCrops::host(shown().currentURL());
     if (found.empty() && addressBar_) found = WebSiteCrops::host(addressBar_->text().toStdString());
     hostCache_ = found;
     return found;
@@ -291,7 +291,7 @@ void WebSources::applyElementPanel() {
     auto& defaults = UserDefaults::standard();
     const bool open = defaults.boolValue(elementsOpenKey, false);
     const bool guideHidden = defaults.boolValue(elementsGuideHiddenKey, false);
-    elements->attach(&current());
+    elements->attach(&shown());
     const bool picking = open && !guideHidden;
     // Nothing to switch off in a page that never picked.
     if (picking || elements->inspecting()) elements->setInspecting(picking);
@@ -359,13 +359,13 @@ void WebSources::followAddress(const std::string& address) {
     remember(address);
     refreshWebHost();
     applySiteFraming(address);
-    if (onSiteAddress) onSiteAddress(address);
+    onSiteAddress(address);
     refreshHeart();
 }
 
-WebDeck& WebSources::current() {
-    WebDeck* shown = shownDeck ? shownDeck() : nullptr;
-    return shown ? *shown : *deck;
+WebDeck& WebSources::shown() {
+    WebDeck* tab = shownTab ? shownTab->shownDeck() : nullptr;
+    return tab ? *tab : *deck;
 }
 
 void WebSources::attach(QWidget* deckHost, WebAddressBar* addressBar) {
@@ -391,14 +391,14 @@ void WebSources::open(const std::string& typed) {
     if (addressBar_) addressBar_->setText(QString::fromStdString(address));
     remember(address);
     refreshWebHost();
-    current().load(address);
+    shown().load(address);
     applySiteFraming(address);
     refreshHeart();
 }
 
 void WebSources::refreshHeart() {
     if (!heart_) return;
-    const std::string current = this->current().currentURL();
+    const std::string current = this->shown().currentURL();
     const bool favourite = !current.empty() && current != "about:blank" && favorites->isFavorite(current);
     const QColor colour = favourite ? SystemColors::red().resolve(heart_.data()) : SystemColors::label().resolve(heart_.data());
     QIcon icon = SymbolImages::tinted(favourite ? "heart.fill" : "heart", colour, 16);
@@ -413,14 +413,14 @@ FavoritesPanel* WebSources::favoritesPanel() {
 }
 
 bool WebSources::command(std::string_view key) {
-    WebPage* page = current().page();
+    WebPage* page = shown().page();
     if (key == "web.reload") {
         if (page) page->reload();
         return true;
     }
     if (key == "web.back" || key == "web.forward") {
         // Without a page the deck starts one; it has no history yet.
-        if (!page && current().ensureRunning()) page = current().page();
+        if (!page && shown().ensureRunning()) page = shown().page();
         if (page) key == "web.back" ? page->goBack() : page->goForward();
         return true;
     }
@@ -431,7 +431,7 @@ bool WebSources::command(std::string_view key) {
         return true;
     }
     if (key == "web.favorite") {
-        const std::string current = this->current().currentURL();
+        const std::string current = this->shown().currentURL();
         if (current.empty() || current == "about:blank") return true;
         const std::string hostName = QUrl(QString::fromStdString(current)).host().toStdString();
         favorites->toggle(hostName.empty() ? current : hostName, current);
@@ -443,7 +443,7 @@ bool WebSources::command(std::string_view key) {
         const bool now = !defaults.boolValue(setting, false);
         defaults.set(setting, now);
         if (key == "web.element.show") {
-            if (current().currentURL().empty()) restoreLast();
+            if (shown().currentURL().empty()) restoreLast();
             // The hint lasts while picking is on; turning it off takes only the hint away.
             if (status && now) status->showStatusText(StatusText::of("web.element.hint"));
             else if (status) status->endStatus("web.element.hint");

@@ -49,9 +49,16 @@ struct WebSources : private WebElementDesk::Scripts {
     std::unique_ptr<EmbeddedBrowser> browser;
     // The operator's status line; none says nothing.
     StatusLine* status = nullptr;
+    // Which web tab the operator looks at, answered by the web tabs.
+    class ShownTab {
+    public:
+        virtual ~ShownTab() = default;
+        virtual WebDeck* shownDeck() = 0;
+    };
+    ShownTab* shownTab = nullptr;
     // The deck of the web tab the operator looks at, when there are several (else `deck`): the
     // open action, the page buttons and the heart act on it.
-    std::function<WebDeck*()> shownDeck;
+    WebDeck& shown();
 
     // Registers the deck's picture under the web source's token, sends page sound to the desk and
     // makes the hidden tab browser.
@@ -65,7 +72,7 @@ struct WebSources : private WebElementDesk::Scripts {
     void mediaUnheard(WebDeck& from, const std::string& host);
     void rendererChanged(bool back);
     // After an address the shown deck reached is remembered: the site's own bindings follow.
-    std::function<void(const std::string& address)> onSiteAddress;
+    Signal<const std::string&> onSiteAddress;
     // What follows an address the shown deck reached (nothing while the operator types).
     void followAddress(const std::string& address);
     void refreshHeart();
@@ -87,7 +94,7 @@ struct WebSources : private WebElementDesk::Scripts {
     void attachElementStrip(QWidget* caption, std::function<void(const std::string& slotID)> dropSource);
     // A slot was added or removed (after the tiles were rebuilt): what shows the site's web
     // source as its element follows.
-    std::function<void()> onElementsChanged;
+    Signal<> onElementsChanged;
     WebElementStrip* elementStrip() const;
     WebElementStage* elementStage() const;
     // A pick on the shown page: placed on the element stage, and its site's element slot takes
@@ -137,7 +144,6 @@ private:
     void runScript(const std::string& script) override;
     void installBrowser();
     void remember(const std::string& address);
-    WebDeck& current();
 
     // The deck whose unheard media the status line tells of (compared, never followed).
     const void* unheardFrom_ = nullptr;

@@ -134,7 +134,7 @@ TEST_F(PlaybackTranslationStudio, ATabIsHeardTranslatedItsPictureWaitsAndTheReco
         o.frequency.value = 1000; o.connect(g); g.connect(c.destination); o.start();
         </script></body></html>)");
     WebSources& web = *delegate->web;
-    WebDeck& deck = web.shownDeck ? *web.shownDeck() : *web.deck;
+    WebDeck& deck = web.shown();
     web.open(server.url("/tone"));
     test::putAloneOnAir(*delegate->program().wiring(), StageFill::web());
     ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/tone") && deck.page() && !deck.page()->isLoading(); }, 60s));

@@ -65,7 +65,7 @@ TEST_F(WebCamera, APickedElementOnAirFillsTheVirtualCamera) {
     server.add("/clip", "<html><body style='margin:0;background:#3366cc'><div id='clip' style='position:absolute;"
                         "left:10%;top:20%;width:40%;height:40%;background:#cc3333'></div></body></html>");
     WebSources& web = *delegate->web;
-    WebDeck& deck = web.shownDeck ? *web.shownDeck() : *web.deck;
+    WebDeck& deck = web.shown();
     web.open(server.url("/clip"));
     test::putAloneOnAir(*delegate->program().wiring(), StageFill::web());
     ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/clip") && deck.page() && !deck.page()->isLoading(); }, 60s));

@@ -86,7 +86,7 @@ protected:
     // The page at `path` loaded in the shown web tab and on air alone.
     WebDeck& openOnAir(const std::string& address) {
         WebSources& web = *delegate->web;
-        WebDeck& deck = web.shownDeck ? *web.shownDeck() : *web.deck;
+        WebDeck& deck = web.shown();
         web.open(address);
         test::putAloneOnAir(*delegate->program().wiring(), StageFill::web());
         settleUntil([&] { return deck.currentURL() == address && deck.page() && !deck.page()->isLoading(); }, 60s);

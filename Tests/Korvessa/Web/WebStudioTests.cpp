@@ -143,7 +143,7 @@ TEST_F(WebStudio, AStillPageLoadedOffAirShowsOnceOnAir) {
     MainWindow& window = *delegate->mainWindow;
     window.showSourceTab(3);
     test::putAloneOnAir(*delegate->program().wiring(), StageFill::media());
-    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    WebDeck& deck = delegate->web->shown();
     delegate->web->open(server.url("/still"));
     ASSERT_TRUE(settleUntil([&] {
         const auto shown = deck.currentFrame();
@@ -170,7 +170,7 @@ TEST_F(WebStudio, APageOnAirIsLaidOutAtTheChosenShape) {
     MainWindow& window = *delegate->mainWindow;
     window.windowWidget()->resize(1800, 800);  // a pane far wider than 16:9
     window.showSourceTab(3);
-    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    WebDeck& deck = delegate->web->shown();
     delegate->web->open(server.url("/edges"));
     putWebOnAir();
     const auto frame = [&] { return delegate->program().wiring()->compositor()->lastFrame(); };
@@ -226,9 +226,9 @@ TEST_F(WebStudio, EveryWebTabPaintsOnlyAsFastAsItsUseNeeds) {
         QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     };
     open();
-    WebDeck* first = delegate->web->shownDeck();
+    WebDeck* first = &delegate->web->shown();
     delegate->sourceTabs->newTab();
-    WebDeck* second = delegate->web->shownDeck();
+    WebDeck* second = &delegate->web->shown();
     ASSERT_TRUE(first && second && first != second);
     open();
     ASSERT_TRUE(settleUntil([&] { return first->page() && second->page() && first->currentURL() == server.url("/spin") &&
@@ -301,7 +301,7 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
     EXPECT_EQ(window.webBar().elementPick->text().toStdString(), L10n::t("web.element.hide"));
     EXPECT_FALSE(window.webBar().elementGuide->isHidden());
 
-    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    WebDeck& deck = delegate->web->shown();
     WebPageView* view = deck.view();
     ASSERT_TRUE(view);
     WebElementDesk& desk = *delegate->web->elements;
@@ -381,7 +381,7 @@ TEST_F(WebStudio, PickingWorksOnADocumentTheEngineReachedBeforeItsRoot) {
     window.showSourceTab(3);
     window.addressBar()->setText(QString::fromStdString(server.url("/early")));
     QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
-    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    WebDeck& deck = delegate->web->shown();
     ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.currentURL() == server.url("/early"); }, std::chrono::seconds(60)));
     const auto run = [&](const std::string& script) {
         std::string answer;
@@ -430,7 +430,7 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
     window.showSourceTab(3);
     window.addressBar()->setText(QString::fromStdString(server.url("/feeds")));
     QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
-    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    WebDeck& deck = delegate->web->shown();
     ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.page()->latest() && deck.currentURL() == server.url("/feeds"); },
                             std::chrono::seconds(60)));
     // The stored pieces below are for a 16:9 page: the pane keeps the page at that shape.
@@ -550,7 +550,7 @@ TEST_F(WebStudio, APickedCanvasFeedsTheProgramAndFallsBackToItsCropWhenItStops) 
     ASSERT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60)));
 
     window.webBar().elementPick->click();
-    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    WebDeck& deck = delegate->web->shown();
     WebPageView* view = deck.view();
     ASSERT_TRUE(view);
     WebElementDesk& desk = *delegate->web->elements;
@@ -579,7 +579,7 @@ TEST_F(WebStudio, ABoundElementIsPinnedWhileThePageScrollsAndReleasedWhenUnbound
                        "<div id='box' style='width:400px;height:200px;background:#cc3333'></div><p id='after'>after</p></body></html>");
     delegate->mainWindow->showSourceTab(3);
     WebSources& web = *delegate->web;
-    WebDeck& deck = web.shownDeck ? *web.shownDeck() : *web.deck;
+    WebDeck& deck = web.shown();
     web.open(server.url("/pin"));
     ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/pin") && deck.page() && !deck.page()->isLoading(); },
                             std::chrono::seconds(60)));
@@ -635,7 +635,7 @@ TEST_F(WebStudio, TheLensWindowMagnifiesTheSpotUnderTheMouse) {
     window.showSourceTab(3);
     window.addressBar()->setText(QString::fromStdString(server.url("/lens")));
     QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
-    WebDeck& deck = delegate->web->shownDeck ? *delegate->web->shownDeck() : *delegate->web->deck;
+    WebDeck& deck = delegate->web->shown();
     ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.page()->latest() && deck.currentURL() == server.url("/lens"); },
                             std::chrono::seconds(60)));
     ASSERT_TRUE(window.lensSwitch());
