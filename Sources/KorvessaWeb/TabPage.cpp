@@ -52,24 +52,24 @@ void TabPage::wire(bool tab, bool popup) {
         const auto name = message.find("n");
         if (name == message.end() || !name->is_string()) return;
         const auto body = message.find("b");
-        if (onMessage) onMessage(name->get<std::string>(), body == message.end() ? nlohmann::json() : *body);
+        onMessage(name->get<std::string>(), body == message.end() ? nlohmann::json() : *body);
     };
     page.onAddressChange = [this](const std::string&) {
-        if (onCommit) onCommit();
+        onCommit();
     };
     page.onTitleChange = [this](const std::string&) {
-        if (onTitleChange) onTitleChange();
+        onTitleChange();
     };
     // A popup comes without the tab scripts at its start: the video fill and the sound tap join
     // each document once it has loaded.
     page.onLoadEnd = [this, popup](bool ok) {
         if (ok && popup) impl_->page->evaluateJavaScript(startScript());
-        if (onLoadEnd) onLoadEnd(ok);
+        onLoadEnd(ok);
     };
     if (!tab) return;
     page.onPopupReady = [this](std::unique_ptr<WebPage> popup, const std::string&, int, int) {
         auto adopted = std::unique_ptr<TabPage>(new TabPage(std::move(popup)));
-        if (onPopup) onPopup(std::move(adopted));
+        onPopup(adopted);
     };
 }
 

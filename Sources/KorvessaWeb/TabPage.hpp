@@ -5,9 +5,10 @@
 // carry the page's token reach onMessage as (name, body); anything else a page logs is ignored.
 // Main thread.
 
+#include "Platform/Signal.hpp"
+
 #include <nlohmann/json.hpp>
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,12 +38,12 @@ public:
     void setAudioMuted(bool muted);
 
     // A tagged message of this page: its name ("pointer", "selection", "appAudio") and body.
-    std::function<void(const std::string& name, const nlohmann::json& body)> onMessage;
-    std::function<void()> onCommit;
-    std::function<void(bool ok)> onLoadEnd;
-    std::function<void()> onTitleChange;
-    // The page opens a new window: the owner adopts the page made for it, or refuses (false).
-    std::function<bool(std::unique_ptr<TabPage> popup)> onPopup;
+    Signal<const std::string&, const nlohmann::json&> onMessage;
+    Signal<> onCommit;
+    Signal<bool> onLoadEnd;
+    Signal<> onTitleChange;
+    // The page opens a new window: a receiver takes the page made for it; one nobody takes closes.
+    Signal<std::unique_ptr<TabPage>&> onPopup;
 
     // The page's scripts (run at the start of every document).
     static std::string watchScript();

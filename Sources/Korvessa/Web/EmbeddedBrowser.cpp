@@ -211,6 +211,8 @@ struct EmbeddedBrowser::Tab {
     std::unique_ptr<TabPage> page;
     std::string title;
     std::shared_ptr<void> sound;
+    // The page's reports; they end before the page goes.
+    Connections links;
 };
 
 EmbeddedBrowser::EmbeddedBrowser(const PageSound* sound) : sound_(sound), pageHost_(new PageHost) {
@@ -233,9 +235,7 @@ EmbeddedBrowser::~EmbeddedBrowser() {
 TabPage& EmbeddedBrowser::mirror() {
     if (!output_) {
         output_ = std::make_unique<TabPage>(TabPage::Role::mirror);
-        const LifetimeGuard::Token alive = lifetime_.token();
-        output_->onLoadEnd = [this, alive](bool ok) {
-            if (!alive) return;
+        mirrorLink_ = output_->onLoadEnd.connect([this](bool ok) {
             outputBusy_ = false;
             pushOutput();
             if (ok && !outputBusy_) {
@@ -243,7 +243,7 @@ TabPage& EmbeddedBrowser::mirror() {
                 if (lastScroll_.x() >= 0 || lastScroll_.y() >= 0)
                     output_->run(scrollScript(lastScroll_.x(), lastScroll_.y(), lastScrollPath_.empty() ? "[]" : lastScrollPath_));
             }
-        };
+        });
     }
     return *output_;
 }
@@ -258,31 +258,24 @@ std::unique_ptr<EmbeddedBrowser::Tab> EmbeddedBrowser::makeTab(std::unique_ptr<T
 
 void EmbeddedBrowser::wire(Tab& tab) {
     TabPage* raw = tab.page.get();
-    const LifetimeGuard::Token alive = lifetime_.token();
-    raw->onMessage = [this, alive, raw](const std::string& name, const nlohmann::json& body) {
-        if (!alive) return;
+    tab.links += raw->onMessage.connect([this, raw](const std::string& name, const nlohmann::json& body) {
         // Page sound goes to the translation tap, never to the mirror.
         if (name == "appAudio") {
             if (sound_) sound_->heard(body);
             return;
         }
         pageChanged(raw, name, body);
-    };
-    raw->onCommit = [this, alive, raw] {
-        if (alive) noteNavigation(*raw);
-    };
-    raw->onLoadEnd = [this, alive, raw](bool ok) {
+    });
+    tab.links += raw->onCommit.connect([this, raw] { noteNavigation(*raw); });
+    tab.links += raw->onLoadEnd.connect([this, raw](bool ok) {
         // A failed navigation is not reported.
-        if (ok && alive) noteNavigation(*raw);
-    };
-    raw->onTitleChange = [this, alive, raw] {
-        if (alive) noteNavigation(*raw);
-    };
-    raw->onPopup = [this, alive](std::unique_ptr<TabPage> popup) {
-        if (!alive || tabCount() >= maxTabs) return false;
-        adopt(makeTab(std::move(popup)));
-        return true;
-    };
+        if (ok) noteNavigation(*raw);
+    });
+    tab.links += raw->onTitleChange.connect([this, raw] { noteNavigation(*raw); });
+    // A popup past the last tab is refused: it closes.
+    tab.links += raw->onPopup.connect([this](std::unique_ptr<TabPage>& popup) {
+        if (popup && tabCount() < maxTabs) adopt(makeTab(std::move(popup)));
+    });
     if (sound_) tab.sound = sound_->attach(*raw);
 }
 
@@ -357,18 +350,12 @@ void EmbeddedBrowser::noteNavigation(const TabPage& page) {
 
 void EmbeddedBrowser::closeAll() {
     for (auto& tab : tabs_) {
-        if (!tab->page) continue;
-        TabPage& page = *tab->page;
-        page.onMessage = nullptr;
-        page.onCommit = nullptr;
-        page.onLoadEnd = nullptr;
-        page.onTitleChange = nullptr;
-        page.onPopup = nullptr;
+        tab->links.clear();
         tab->sound.reset();
     }
     // The pages go now: none may outlive the engine's profile.
     tabs_.clear();
-    if (output_) output_->onLoadEnd = nullptr;
+    mirrorLink_.disconnect();
 }
 
 void EmbeddedBrowser::pageChanged(const TabPage* from, const std::string& name, const nlohmann::json& body) {

@@ -5,7 +5,6 @@
 // until a page asks for it. Main thread.
 
 #include "KorvessaCore/Scene/Geometry.hpp"
-#include "Platform/LifetimeGuard.hpp"
 #include "Platform/Signal.hpp"
 
 #include <nlohmann/json.hpp>
@@ -162,7 +161,6 @@ private:
     std::unique_ptr<TabPage> output_;
     QPointer<PageHost> pageHost_;
     QPointer<OutputCanvas> stageView_;
-    LifetimeGuard lifetime_;
 
     // The mirror's page and its step with the operator's page (nothing shows the mirror yet).
     std::optional<std::string> queuedHTML_, queuedBase_;
@@ -172,8 +170,9 @@ private:
     std::string lastSelectionJSON_ = "null";
     QPointF lastScroll_ {-1, -1};
     std::string lastScrollPath_;
-    // The page host's layouts; they end first.
+    // The page host's layouts and the mirror's loads; they end first.
     Connection hostLink_;
+    Connection mirrorLink_;
 };
 
 } // namespace korvessa
