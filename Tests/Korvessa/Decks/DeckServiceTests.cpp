@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -606,6 +607,15 @@ TEST_F(DeckServiceDocuments, FindRectanglesMatchPdftotextBoxes) {
 }
 
 TEST_F(DeckServiceDocuments, OfficeFilesBecomeStyledHtmlOncePerPublish) {
+    // Conversions work under TMPDIR: a private one shows what they leave behind, and no other
+    // program's folders.
+    const fs::path tmp = test::makeTempDir("tmp");
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const auto left = [&tmp] {
+        std::string names;
+        for (const auto& entry : fs::directory_iterator(tmp)) names += " " + entry.path().filename().string();
+        return names;
+    };
     LocalDeckService service;
     for (const char* name : {"doc.docx", "sheet.xlsx"}) {
         SCOPED_TRACE(name);
@@ -618,6 +628,7 @@ TEST_F(DeckServiceDocuments, OfficeFilesBecomeStyledHtmlOncePerPublish) {
         ASSERT_NE(style, std::string::npos);
         EXPECT_EQ(html.compare(style + OfficeConvert::styleBlock().size(), 7, "</head>"), 0);
         EXPECT_NE(html.find("korvessa"), std::string::npos);
+        EXPECT_EQ(left(), "");
     }
     EXPECT_EQ(info(service)["kind"], "xlsx");
     // Made once: the second answer is the first, even with the file gone.
@@ -634,6 +645,7 @@ TEST_F(DeckServiceDocuments, OfficeFilesBecomeStyledHtmlOncePerPublish) {
     const auto deck = ask(service, "GET", "/deck");
     EXPECT_NE(deck.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
     EXPECT_NE(body(deck).find("korvessa"), std::string::npos);
+    EXPECT_EQ(left(), "");
 
     // A conversion that fails (the file went away after publishing): 404, and no work folder is
     // left behind.
@@ -641,8 +653,7 @@ TEST_F(DeckServiceDocuments, OfficeFilesBecomeStyledHtmlOncePerPublish) {
     ASSERT_TRUE(service.publish(dir / "brief.docx"));
     fs::remove(dir / "brief.docx");
     EXPECT_EQ(status(ask(service, "GET", "/deck.html")), 404);
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-        EXPECT_EQ(entry.path().filename().string().rfind("korvessa-office-", 0), std::string::npos) << entry.path();
+    EXPECT_EQ(left(), "");
 }
 
 } // namespace
