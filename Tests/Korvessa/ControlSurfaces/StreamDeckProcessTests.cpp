@@ -299,7 +299,7 @@ TEST_F(StreamDeckServer, AnswersExactlyForTheTokenAndOnlyOnItsOwnAddress) {
 
     // Heads beyond the bound are answered 400, not buffered: 200 KiB from curl, and 1 MiB
     // written raw (curl will not send a head that large).
-    const fs::path header = fs::temp_directory_path() / "streamdeck-big-header";
+    const fs::path header = test::makeTempDir("big-header") / "header";
     std::ofstream(header) << "X-Big: " << std::string(200u << 10, 'a') << "\n";
     const Answer big = curl({"-H", "@" + header.string(), "-H", bearer, base + "/v1/state"});
     EXPECT_EQ(big.status, 400);
@@ -369,7 +369,7 @@ TEST_F(StreamDeckServer, ThePluginProcessPressesKeysAndPaintsThemFromTheState) {
     const std::string prefix = "data:image/png;base64,";
     ASSERT_EQ(image.rfind(prefix, 0), 0u);
     const QByteArray png = QByteArray::fromBase64(QByteArray::fromStdString(image.substr(prefix.size())));
-    const fs::path file = fs::temp_directory_path() / "streamdeck-key.png";
+    const fs::path file = test::makeTempDir("key") / "key.png";
     std::ofstream(file, std::ios::binary).write(png.constData(), png.size());
     const auto check = ChildProcess::run({"pngcheck", file.string()});
     ASSERT_TRUE(check);
