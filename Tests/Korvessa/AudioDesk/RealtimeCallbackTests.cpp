@@ -289,15 +289,16 @@ TEST(RealtimeCallbacks, AllocateNothingAndTakeNoLockOverTenSecondsOfMixing) {
     auto preview = PreviewSoundOutput::open();
     ASSERT_TRUE(preview);
     std::atomic<bool> feeding {true};
-    std::atomic<pid_t> feederThread {0};
     std::thread feeder([&] {
-        feederThread = currentThread();
         std::vector<float> block(2 * 480, 0.1f);
         while (feeding) {
             if (preview->queuedFrames() < 9600) preview->push(block);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    // Named here, not in its body: on a busy machine it may first run after the threads below are
+    // listed, and it must never pass for one of PipeWire's.
+    pthread_setname_np(feeder.native_handle(), "test.feeder");
 
     ASSERT_TRUE(drainUntil([&] { return micPeak.load() > 0.05f && desk->queuedSamples(KorvessaAudioBus::desktop) > 0; }, 10000))
         << "mic " << micPeak.load();
@@ -318,13 +319,14 @@ TEST(RealtimeCallbacks, AllocateNothingAndTakeNoLockOverTenSecondsOfMixing) {
             std::this_thread::sleep_for(std::chrono::microseconds(10667));
         }
     });
+    pthread_setname_np(module.native_handle(), "test.module");
     while (moduleThread.load() == 0) std::this_thread::yield();
 
-    // PipeWire's data threads here keep the program's name (its thread loops and our queues
-    // have names of their own): every such thread but the main one and the two of this test.
+    // PipeWire's data threads here keep the program's name (its thread loops, our queues and the
+    // two threads of this test have names of their own): every such thread but the main one.
     std::vector<pid_t> dataThreads;
     for (pid_t t : threadsNamed(std::string(program_invocation_short_name).substr(0, 15)))
-        if (t != ::getpid() && t != feederThread.load() && t != moduleThread.load()) dataThreads.push_back(t);
+        if (t != ::getpid()) dataThreads.push_back(t);
     if (dataThreads.empty()) {
         std::string names;
         for (pid_t t : threadsNamed("")) {
