@@ -111,6 +111,7 @@ struct KVGuestLink::Impl {
     DispatchQueue queue;
     std::unique_ptr<DispatchTimer> netTimer;    // after the queue it runs on
     std::unique_ptr<DispatchTimer> blackTimer;
+    std::unique_ptr<DispatchTimer> pausedTimer;  // while the camera is paused for its budget
     // The camera's encoding, beside the capture thread that hands the pictures over.
     std::unique_ptr<EncodeQueue> cameraQueue;
 
@@ -788,6 +789,21 @@ void KVGuestLink::sendBlack() {
     impl.encoder->encode(black, forwardTime(now));
 }
 
+// A paused camera still sends a small black picture twice a second: a gateway that sends its
+// estimate only in answer to video would otherwise never raise the budget again.
+void KVGuestLink::sendPausedPicture() {
+    constexpr int kWidth = 160, kHeight = 90;
+    Impl& impl = *impl_;
+    std::lock_guard lock(impl.objectLock);
+    if (!impl.videoSuspended || !prepareEncoder(kWidth, kHeight))
+        return;
+    PixelBuffer black = PixelBuffer::create(kWidth, kHeight, PixelFormat::bgra);
+    auto bytes = black.plane(0);
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    const MediaTime now{MediaTime::hostNow().value / 1000, 1'000'000};
+    impl.encoder->encode(black, forwardTime(now));
+}
+
 void KVGuestLink::applyVideoBudget(std::uint32_t estimate) {
     Impl& impl = *impl_;
     if (estimate > 100'000'000)
@@ -805,10 +821,23 @@ void KVGuestLink::applyVideoBudget(std::uint32_t estimate) {
     const bool suspended = e < 96'000 || room < 68'000;
     if (suspended != impl.videoSuspended) {
         impl.videoSuspended = suspended;
-        if (suspended) {
-            if (impl.encoder)
-                impl.encoder->invalidate();
-            impl.encoder.reset();
+        // Pausing drops the camera's encoder, resuming the paused pictures' one.
+        if (impl.encoder)
+            impl.encoder->invalidate();
+        impl.encoder.reset();
+        {
+            std::lock_guard m(impl.m);
+            if (impl.pausedTimer)
+                impl.pausedTimer->cancel();
+            impl.pausedTimer.reset();
+            if (suspended && !impl.stopped) {
+                impl.pausedTimer = std::make_unique<DispatchTimer>(impl.queue);
+                impl.pausedTimer->setHandler([weak = weak_from_this()] {
+                    if (auto link = weak.lock())
+                        link->sendPausedPicture();
+                });
+                impl.pausedTimer->schedule({}, std::chrono::milliseconds(500), std::chrono::milliseconds(50));
+            }
         }
         LinkLog("guest camera %s: %.0f kbps budget, audio %.0f kbps, video room %.0f kbps", suspended ? "paused" : "resumed",
                 double(e) / 1000, audioBitrate / 1000.0, double(std::max<std::int64_t>(room - 8000, 0)) / 1000);
@@ -1153,13 +1182,16 @@ void KVGuestLink::stop() {
         std::lock_guard lock(impl_->m);
         netTimer = std::move(impl_->netTimer);
     }
-    std::unique_ptr<DispatchTimer> blackTimer;
+    std::unique_ptr<DispatchTimer> blackTimer, pausedTimer;
     {
         std::lock_guard lock(impl_->m);
         blackTimer = std::move(impl_->blackTimer);
+        pausedTimer = std::move(impl_->pausedTimer);
     }
     if (blackTimer)
         blackTimer->cancel();
+    if (pausedTimer)
+        pausedTimer->cancel();
     if (netTimer)
         netTimer->cancel();
     for (auto& [id, subscriber] : subs)

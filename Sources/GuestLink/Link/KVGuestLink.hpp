@@ -144,6 +144,7 @@ private:
     std::int32_t encoderBudget(std::int32_t ceiling) const;
     MediaTime forwardTime(MediaTime time);
     void sendBlack();
+    void sendPausedPicture();
     void measureNetwork();
     void sendDisplay(const std::string& display);
     std::shared_ptr<KVGuestLinkDelegate> delegate() const;

@@ -1,9 +1,11 @@
 // The guest camera's budget runs on the REMB the gateway sends it. Janus 1.1.2 forwards no
 // subscriber's estimate to a publisher; it sends its own, the publisher's bitrate cap, which it
 // takes from the room when the publisher joins (a later "edit" of the room reaches only later
-// publishers). The test sets the room's cap before each guest joins and watches the guest
-// link's estimate and what it really sends follow it, and a subscriber's own lower REMB leave
-// it where the cap put it.
+// publishers), and it sends its estimate only in answer to video: a quarter of the cap first,
+// up to the whole cap over the next packets. The test sets the room's cap before each guest
+// joins and watches the guest link's estimate and what it really sends follow it, and a
+// subscriber's own lower REMB leave it where the cap put it. A camera that the first low
+// estimates pause must still reach the cap: plain pictures make frames of few packets.
 
 #include "GuestLink/JanusSession.hpp"
 #include "GuestLink/Link/GuestFeeds.hpp"
@@ -95,17 +97,19 @@ TEST(GuestCameraRemb, TheCameraFollowsTheGatewaysEstimate) {
     struct Case {
         int capBps;
         double leastUpBps, mostUpBps;
+        bool noisy = true;
     };
-    for (const Case& c : {Case {200'000, 0, 260'000}, Case {1'500'000, 400'000, 1'690'000}, Case {300'000, 0, 370'000}}) {
-        SCOPED_TRACE(c.capBps);
+    for (const Case& c : {Case {200'000, 0, 260'000}, Case {1'500'000, 400'000, 1'690'000}, Case {300'000, 0, 370'000},
+                          Case {200'000, 0, 260'000, false}}) {
+        SCOPED_TRACE(std::to_string(c.capBps) + (c.noisy ? " noisy" : " plain"));
         ASSERT_EQ(cap.set(c.capBps), "") << gateway.log();
         auto guest = KVGuestLink::create(room, "Ada", "tag-Ada");
         guest->setCameraFormats("640x360@30");
         guest->start();
-        // Noisy pictures, so the encoder uses all the rate it is given.
-        test::Paced camera([&guest, picture = 0](double elapsed) mutable {
+        // Noisy pictures, so the encoder uses all the rate it is given (or plain ones, as above).
+        test::Paced camera([&guest, &c, picture = 0](double elapsed) mutable {
             for (; picture < elapsed * 30; ++picture)
-                guest->submitVideo(test::numberedPicture(640, 360, 30, picture % 4096, true), MediaTime {picture, 30});
+                guest->submitVideo(test::numberedPicture(640, 360, 30, picture % 4096, c.noisy), MediaTime {picture, 30});
         });
         test::Microphone voice(guest);
         EXPECT_TRUE(eventually([&] { return guest->cameraEstimateBps() == c.capBps; })) << guest->cameraEstimateBps();
