@@ -292,7 +292,14 @@ CutStudioView::CutStudioView(EditorViewModel& model, QWidget* parent)
       clipAdapter_(std::make_unique<ClipListAdapter>(model)),
       transportAdapter_(std::make_unique<TransportAdapter>(model)) {
     build();
-    connect(&model_, &EditorViewModel::changed, this, [this] { refresh(); });
+    connect(&model_, &EditorViewModel::changed, this, [this] {
+        // Hidden, it reads the model again when it shows: a click that loads a file and shows
+        // the editor refreshes it once, not twice.
+        if (isVisible())
+            refresh();
+        else
+            followFile();
+    });
     connect(&model_, &EditorViewModel::timeMoved, this, [this] { refreshTime(); });
 }
 
@@ -465,7 +472,7 @@ void CutStudioView::build() {
     overlay_->hide();
 
     content_->show();
-    refresh();
+    if (isVisible()) refresh();
 }
 
 void CutStudioView::setFrame(const QImage& frame) {
@@ -523,12 +530,17 @@ void CutStudioView::showInspector(double shown) {
 
 bool CutStudioView::inspectorSliding() const { return inspectorMotion_ != nullptr; }
 
-void CutStudioView::refresh() {
+void CutStudioView::followFile() {
     // Another file: the picture of the one before goes at once, whether or not this one has one.
     if (model_.videoURL() != frameURL_) {
         frameURL_ = model_.videoURL();
         setFrame(QImage());
     }
+}
+
+void CutStudioView::refresh() {
+    ++refreshes_;
+    followFile();
     refreshTopBar();
     cluster_->refresh();
     viewer_->refresh();

@@ -75,6 +75,8 @@ public:
     QWidget* mainColumn() const { return mainColumn_; }
     static QString twoLines(const QString& text, const QFont& font, int width);
     int contentGeneration() const { return generation_; }
+    // How often the whole view has read the model.
+    int refreshCount() const { return refreshes_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,6 +89,7 @@ protected:
 private:
     void build();
     void refresh();
+    void followFile();
     void refreshTime();
     void refreshTopBar();
     void refreshExport();
@@ -100,6 +103,7 @@ private:
     double inspectorShown_ = 1;
     int inspectorRestWidth_ = 0;
     int generation_ = 0;
+    int refreshes_ = 0;
     QImage frame_;
     std::optional<QString> frameURL_;
 

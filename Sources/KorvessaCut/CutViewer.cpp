@@ -132,6 +132,10 @@ CutViewer::CutViewer(EditorViewModel& model, QWidget* parent)
     noticeColumn->addWidget(noticeIcon_, 0, Qt::AlignHCenter);
     noticeColumn->addWidget(noticeTitle_, 0, Qt::AlignHCenter);
     noticeColumn->addWidget(noticeBody_, 0, Qt::AlignHCenter);
+    // Set once: a style sheet set again polishes the notice and its labels again.
+    viewerInk(noticeTitle_, Qt::white);
+    viewerInk(noticeBody_, QColor(255, 255, 255, 190));
+    notice_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,184); border-radius: 10px;"));
 
     forwarder_ = std::make_unique<VideoScrollForwarder>(this);
     refresh();
@@ -167,19 +171,24 @@ void CutViewer::refresh() {
     badges_->setVisible(clips);
     notice_->setVisible(clips && model_.previewUndecodable());
 
-    // The empty state.
-    QPixmap circle(76 * 2, 76 * 2);
-    circle.setDevicePixelRatio(2);
-    circle.fill(Qt::transparent);
-    {
-        QPainter painter(&circle);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(CutTheme::track(p));
-        painter.drawEllipse(QRectF(0, 0, 76, 76));
-        CutSymbols::paint(painter, QRectF(23, 23, 30, 30), "film.stack", CutTheme::inkMuted(p));
+    // The empty state's picture, drawn again only for other colours: every change of the model
+    // refreshes the viewer.
+    const std::pair<QRgb, QRgb> emptyInks {CutTheme::track(p).rgba(), CutTheme::inkMuted(p).rgba()};
+    if (emptyInks != emptyInks_ || emptyIcon_->pixmap().isNull()) {
+        emptyInks_ = emptyInks;
+        QPixmap circle(76 * 2, 76 * 2);
+        circle.setDevicePixelRatio(2);
+        circle.fill(Qt::transparent);
+        {
+            QPainter painter(&circle);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(CutTheme::track(p));
+            painter.drawEllipse(QRectF(0, 0, 76, 76));
+            CutSymbols::paint(painter, QRectF(23, 23, 30, 30), "film.stack", CutTheme::inkMuted(p));
+        }
+        emptyIcon_->setPixmap(circle);
     }
-    emptyIcon_->setPixmap(circle);
     dropTitle_->setText(viewerText("cut.drop.title"));
     dropBody_->setText(viewerText("cut.drop.body"));
     viewerInk(dropBody_, CutTheme::inkMuted(p));
@@ -203,9 +212,6 @@ void CutViewer::refresh() {
     const bool unreadable = model_.fileUnreadable();
     noticeTitle_->setText(viewerText(unreadable ? "cut.preview.unreadable.title" : "cut.preview.undecodable.title"));
     noticeBody_->setText(viewerText(unreadable ? "cut.preview.unreadable.body" : "cut.preview.undecodable.body"));
-    viewerInk(noticeTitle_, Qt::white);
-    viewerInk(noticeBody_, QColor(255, 255, 255, 190));
-    notice_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,184); border-radius: 10px;"));
     layoutOverlays();
     update();
 }

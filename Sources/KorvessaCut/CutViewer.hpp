@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<DispatchQueue> composer_;
     QWidget* empty_;
     QLabel* emptyIcon_;
+    std::pair<QRgb, QRgb> emptyInks_ {};
     QLabel* dropTitle_;
     QLabel* dropBody_;
     QPushButton* choose_;

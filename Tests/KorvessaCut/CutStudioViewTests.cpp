@@ -191,6 +191,43 @@ TEST(CutStudioView, DrivesTheModelFromNotificationsAndRebuildsForANewLanguage) {
     EXPECT_EQ(model.currentTime(), 0);
 }
 
+// Hidden, the editor reads the model once, when it shows, not at each change; a file loaded
+// meanwhile still takes the picture of the one before away at once and keeps its own.
+TEST(CutStudioView, AHiddenViewReadsTheModelWhenItShows) {
+    test::ensureApplication();
+    UserDefaults::standard().set("korvessa.language", std::string("en"));
+    MovieFolder folder;
+    const std::string first = folder.file("first take.mp4"), second = folder.file("second take.mp4");
+    makeMovie(first, 2, {"-c:v", "libx264", "-preset", "ultrafast"}, "");
+    makeMovie(second, 3, {"-c:v", "libx264", "-preset", "ultrafast"}, "");
+    EditorViewModel model;
+    CutStudioView view(model);
+    view.resize(1300, 800);
+    view.show();
+    model.load(QString::fromStdString(first));
+    ASSERT_TRUE(test::waitFor([&] { return model.duration() > 1.9; }, 60000));
+    QImage picture(64, 36, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::red);
+    view.setFrame(picture);
+    view.hide();
+
+    const int refreshes = view.refreshCount();
+    model.load(QString::fromStdString(second));
+    EXPECT_TRUE(view.viewer()->frame().isNull()) << "the first take's picture stayed";
+    picture.fill(Qt::green);
+    view.setFrame(picture);
+    ASSERT_TRUE(test::waitFor([&] { return model.duration() > 2.9 && !model.keyframes().times.empty(); }, 60000));
+    EXPECT_EQ(view.refreshCount(), refreshes) << "the hidden view read every change";
+    EXPECT_EQ(view.fileTitle()->text(), QStringLiteral("first take"));
+
+    view.show();
+    EXPECT_EQ(view.refreshCount(), refreshes + 1);
+    EXPECT_EQ(view.fileTitle()->text(), QStringLiteral("second take"));
+    EXPECT_EQ(view.fileSubtitle()->text(), QStringLiteral("00:00:03:00 · 25.00 fps · No ranges yet"));
+    ASSERT_FALSE(view.viewer()->frame().isNull()) << "the second take's picture went at the show";
+    EXPECT_EQ(view.viewer()->frame().pixel(0, 0), QColor(Qt::green).rgba());
+}
+
 // The main column keeps its 420 points beside the range list however small the window is
 // made, and the window needs the list's width only while the list shows.
 TEST(CutStudioView, TheMainColumnKeepsItsWidthBesideTheRangeList) {

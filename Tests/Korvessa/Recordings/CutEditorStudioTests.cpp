@@ -169,9 +169,12 @@ TEST_F(CutEditorStudio, TheSavedWindowHasTheEditorReadyBeforeTheCutterClick) {
     ASSERT_TRUE(built);
     EXPECT_FALSE(built->isVisible());
 
+    // The click loads the recording and shows the editor, reading the model once.
+    const int refreshes = built->refreshCount();
     desk->cutterButton()->click();
     EXPECT_EQ(desk->host(), built);
     EXPECT_TRUE(built->isVisible());
+    EXPECT_EQ(built->refreshCount(), refreshes + 1);
     EXPECT_TRUE(settleUntil([&] { return built->model().duration() > 5.9; }, 60s));
 }
 
