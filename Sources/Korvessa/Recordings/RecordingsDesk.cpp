@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace korvessa {
 
@@ -413,13 +414,20 @@ void RecordingsDesk::show(QWidget* near) {
     studioWindow_->show();
     studioWindow_->raise();
     studioWindow_->activateWindow();
-    fillAfterVisible();
+    // The window's frame first, its list in a turn of its own: built, shown and filled in one
+    // turn, the opening held the main thread past a frame. A timer rather than a posted call, as
+    // a posted call runs in the same pass of the event loop as the events posted by the show.
+    fillPending_ = true;
+    refreshChrome();
+    QTimer::singleShot(1, this, [this] { fillAfterVisible(); });
 }
 
 void RecordingsDesk::fillAfterVisible() {
+    if (!fillPending_) return;
+    fillPending_ = false;
     layoutDesk();
     applySplit();
-    reload(std::nullopt);
+    reload(std::exchange(pendingSelection_, std::nullopt));
     if (!previewURL_ && !items_.empty()) load(items_.front().url, false);
     QTimer::singleShot(0, this, [this] {
         layoutDesk();
@@ -529,7 +537,8 @@ void RecordingsDesk::refreshChrome() {
     cutterButton_->setVisible(selection && !editing_);
     cutterButton_->setEnabled(selection);
     doneButton_->setVisible(editing_);
-    emptyLabel_->setVisible(listOpen_ && items_.empty());
+    // Not before the folder is read: an opening window would say it is empty.
+    emptyLabel_->setVisible(listOpen_ && items_.empty() && !fillPending_);
     layoutDesk();
 }
 
@@ -544,6 +553,11 @@ std::optional<std::filesystem::path> RecordingsDesk::selectedURL() const {
 }
 
 void RecordingsDesk::reload(const std::optional<std::filesystem::path>& wanted) {
+    // The window is opening: the fill that is coming reads the folder and selects this.
+    if (fillPending_) {
+        if (wanted) pendingSelection_ = wanted;
+        return;
+    }
     const int previousRow = table_->selectedItems().isEmpty() ? -1 : table_->currentRow();
     filling_ = true;
     items_ = RecordingsFolder::scan(folderPath ? folderPath() : std::string());

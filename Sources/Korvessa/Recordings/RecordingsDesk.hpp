@@ -48,8 +48,10 @@ public:
     std::function<std::optional<QString>(const QString& currentName)> askNewName;
     std::function<bool(const QString& fileName)> confirmTrash;
 
+    // Shows the window near `near`; its list fills in the next turn.
     void show(QWidget* near);
     void applyLanguage();
+    // Reads the folder again; while the window is opening, its coming fill does, with `select`.
     void reload(const std::optional<std::filesystem::path>& select);
     std::optional<std::filesystem::path> selectedURL() const;
 
@@ -163,6 +165,10 @@ private:
     int audioInspection_ = 0;
     bool filling_ = false;
     bool armAfterPaint_ = false;
+    // Between the window's show and the filling of its list, and what a reload meanwhile asked
+    // to select.
+    bool fillPending_ = false;
+    std::optional<std::filesystem::path> pendingSelection_;
 };
 
 } // namespace korvessa

@@ -163,7 +163,7 @@ TEST_F(ShowTools, ChosenFolderIsWhereRecordingsGoAndWhatTheWindowLists) {
     EXPECT_EQ(askedAt, folder.string());
     EXPECT_EQ(label, chosen.string());
     EXPECT_EQ(outputs->recordFolder(), chosen);
-    ASSERT_EQ(outputs->recordingsDesk()->items().size(), 1u);
+    ASSERT_TRUE(settleUntil([&] { return outputs->recordingsDesk()->items().size() == 1u; }, std::chrono::seconds(5)));
     EXPECT_EQ(outputs->recordingsDesk()->items()[0].name, "Korvessa 2026-01-02 03-04-05.mov");
 
     outputSettings->pickFn = [](const std::string&) { return std::optional<std::string>(); };  // cancelled

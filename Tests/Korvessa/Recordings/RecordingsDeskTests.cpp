@@ -188,6 +188,11 @@ protected:
     }
 
     bool ready() { return desk->player().status() == MoviePlayer::Status::ready && !desk->player().frame().isNull(); }
+    // The window shown and its list filled, which it does in a turn of its own.
+    ::testing::AssertionResult open(QWidget* near = nullptr) {
+        desk->show(near);
+        return spin([&] { return desk->items().size() == 3u; });
+    }
 
     std::filesystem::path folder;
     std::unique_ptr<RecordingsDesk> desk;
@@ -197,7 +202,7 @@ protected:
 TEST_F(RecordingsDeskTest, ListsRealMoviesAndPreviewsTheNewestPaused) {
     QWidget mainWindow;
     mainWindow.setGeometry(100, 100, 800, 600);
-    desk->show(&mainWindow);
+    ASSERT_TRUE(open(&mainWindow));
     ASSERT_EQ(desk->items().size(), 3u);
     EXPECT_EQ(desk->items().front().name, "Korvessa 2024-05-01 11-00-00.mov");
     EXPECT_EQ(desk->selectedURL(), desk->items().front().url);
@@ -247,8 +252,25 @@ TEST_F(RecordingsDeskTest, ListsRealMoviesAndPreviewsTheNewestPaused) {
     desk->studioWindow()->hide();
 }
 
-TEST_F(RecordingsDeskTest, TranslationTrackChoiceFollowsTheMovie) {
+// The window shows before its list is read; a reload asked meanwhile picks what the list then
+// selects and previews.
+TEST_F(RecordingsDeskTest, TheListFillsOnceTheWindowIsUpWithTheSelectionAskedMeanwhile) {
     desk->show(nullptr);
+    EXPECT_TRUE(desk->studioWindow()->isVisible());
+    EXPECT_TRUE(desk->items().empty()) << "the list was filled in the opening turn";
+    EXPECT_TRUE(desk->emptyLabel()->isHidden()) << "the window said it was empty before reading the folder";
+    const auto wanted = folder / "Korvessa 2024-05-01 10-00-00.mov";
+    desk->reload(wanted);
+    ASSERT_TRUE(spin([&] { return desk->items().size() == 3u; }));
+    EXPECT_EQ(desk->selectedURL(), wanted);
+    EXPECT_EQ(desk->previewURL(), wanted);
+    EXPECT_TRUE(desk->cutterButton()->isVisible());
+    EXPECT_TRUE(desk->emptyLabel()->isHidden());
+    desk->studioWindow()->hide();
+}
+
+TEST_F(RecordingsDeskTest, TranslationTrackChoiceFollowsTheMovie) {
+    ASSERT_TRUE(open());
     desk->table()->selectRow(1);  // the recording made with translation
     ASSERT_EQ(desk->previewURL(), folder / "Korvessa 2024-05-01 10-00-00.mov");
     ASSERT_TRUE(spin([&] { return ready() && desk->audioMenu()->isVisible(); }));
@@ -279,7 +301,7 @@ TEST_F(RecordingsDeskTest, TranslationTrackChoiceFollowsTheMovie) {
 }
 
 TEST_F(RecordingsDeskTest, RenameTrashAndTheCutEditorPane) {
-    desk->show(nullptr);
+    ASSERT_TRUE(open());
     desk->askNewName = [](const QString&) { return std::optional<QString>("../Outside"); };
     desk->renameSelected();
     ASSERT_FALSE(status.empty());
@@ -332,7 +354,7 @@ TEST_F(RecordingsDeskTest, HostsARegisteredCutEditor) {
         editor = made.get();
         return made;
     });
-    desk->show(nullptr);
+    ASSERT_TRUE(open());
     desk->toggleSidebar();  // collapsed before: stays collapsed after
     desk->openEditor();
     ASSERT_TRUE(editor);
@@ -357,14 +379,14 @@ TEST_F(RecordingsDeskTest, ClosingTheWindowStopsWhatPlaysInIt) {
         editor = made.get();
         return made;
     });
-    desk->show(nullptr);
+    ASSERT_TRUE(open());
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return ready(); }, 20s));
     // The preview playing, then the editor: the window's close button stops either.
     desk->togglePlay();
     ASSERT_NE(desk->player().rate(), 0.0f);
     desk->studioWindow()->close();
     EXPECT_EQ(desk->player().rate(), 0.0f) << "the preview plays on in a closed window";
-    desk->show(nullptr);
+    ASSERT_TRUE(open());
     desk->openEditor();
     ASSERT_TRUE(editor);
     editor->togglePlay();
@@ -374,7 +396,7 @@ TEST_F(RecordingsDeskTest, ClosingTheWindowStopsWhatPlaysInIt) {
 
 TEST_F(RecordingsDeskTest, TheCutEditorSavesTheRestIntoTheListAndItPlays) {
     CutEditorHost::setFactory([](MoviePlayer& player) { return makeStudioCutEditor(player, nullptr); });
-    desk->show(nullptr);
+    ASSERT_TRUE(open());
     int row = -1;
     for (std::size_t i = 0; i < desk->items().size(); ++i)
         if (desk->items()[i].url.filename().string().find("10-00-00") != std::string::npos) row = static_cast<int>(i);

@@ -32,9 +32,15 @@ int main(int argc, char** argv) {
     // which then shows the movie's length; the first one stays shown for the picture.
     QTimer poll;
     poll.setInterval(100);
-    int row = desk.table()->rowCount() - 1;
-    bool atEnd = false;
+    // The list fills once the window is up.
+    int row = -1;
+    bool listed = false, atEnd = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!listed) {
+            if (desk.table()->rowCount() == 0) return;
+            listed = true;
+            row = desk.table()->rowCount() - 1;
+        }
         for (int r = 0; r < desk.table()->rowCount(); ++r) {
             auto* picture = desk.table()->cellWidget(r, 0)->findChild<QLabel*>("picture");
             if (!picture || picture->pixmap().isNull()) return;
