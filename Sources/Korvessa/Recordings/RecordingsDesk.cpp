@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHideEvent>
+#include <QImage>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -448,8 +449,31 @@ void RecordingsDesk::paintEvent(QPaintEvent* event) {
     // A timer rather than a posted call: the studio always has events posted, and a call posted
     // from the paint runs in the same pass of the event loop as the paint.
     QTimer::singleShot(1, this, [this] {
-        if (studioWindow_ && studioWindow_->isVisible() && CutEditorHost::available()) armStudio();
+        if (!studioWindow_ || !studioWindow_->isVisible() || !CutEditorHost::available()) return;
+        armStudio();
+        drawEditorAhead();
     });
+}
+
+void RecordingsDesk::drawEditorAhead() {
+    // The hidden editor drawn once off screen, a part in each turn, so that its first showing
+    // finds the fonts, glyphs and symbols it draws with loaded: loading them in the click's turn
+    // held it past a frame.
+    if (!host_ || host_->isVisible()) return;
+    std::vector<QPointer<QWidget>> parts;
+    for (QWidget* content : host_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        for (QWidget* part : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!part->isHidden()) parts.emplace_back(part);
+    drawAhead(std::make_shared<std::vector<QPointer<QWidget>>>(std::move(parts)), 0);
+}
+
+void RecordingsDesk::drawAhead(std::shared_ptr<std::vector<QPointer<QWidget>>> parts, std::size_t next) {
+    if (next >= parts->size() || !host_ || host_->isVisible()) return;
+    if (QWidget* part = (*parts)[next]; part && !part->size().isEmpty()) {
+        QImage scratch(part->size(), QImage::Format_ARGB32_Premultiplied);
+        part->render(&scratch);
+    }
+    QTimer::singleShot(1, this, [this, parts, next] { drawAhead(parts, next + 1); });
 }
 
 void RecordingsDesk::watchFolder() {
@@ -826,6 +850,11 @@ void RecordingsDesk::openEditor() {
     const auto url = selectedURL();
     if (!url) return;
     player_->pause();
+    // The window draws the editor in a turn of its own, showing what it showed until then: the
+    // editor loaded, shown and drawn in the click's turn held the main thread past a frame.
+    const QPointer<QMainWindow> window = studioWindow_;
+    const bool drawLater = window && window->isVisible() && window->updatesEnabled();
+    if (drawLater) window->setUpdatesEnabled(false);
     editing_ = true;
     listOpenBeforeEditing_ = listOpen_;
     if (listOpen_) {
@@ -836,6 +865,10 @@ void RecordingsDesk::openEditor() {
     armStudio();
     if (editor_) editor_->load(*url);
     refreshChrome();
+    if (drawLater)
+        QTimer::singleShot(1, this, [window] {
+            if (window) window->setUpdatesEnabled(true);
+        });
 }
 
 void RecordingsDesk::closeEditor() {

@@ -122,6 +122,8 @@ private:
     void clock();
     void refreshPlayButton();
     void armStudio();
+    void drawEditorAhead();
+    void drawAhead(std::shared_ptr<std::vector<QPointer<QWidget>>> parts, std::size_t next);
     void inspectAudio();
     void fillAudioMenu();
     void applyAudio(bool dub, int attempt);

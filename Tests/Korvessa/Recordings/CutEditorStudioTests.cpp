@@ -175,6 +175,11 @@ TEST_F(CutEditorStudio, TheSavedWindowHasTheEditorReadyBeforeTheCutterClick) {
     EXPECT_EQ(desk->host(), built);
     EXPECT_TRUE(built->isVisible());
     EXPECT_EQ(built->refreshCount(), refreshes + 1);
+    bool drawn = false;
+    PaintWatch drawing([&] { drawn = true; });
+    built->installEventFilter(&drawing);
+    EXPECT_TRUE(settleUntil([&] { return drawn; }, 5s)) << "the editor was never drawn";
+    built->removeEventFilter(&drawing);
     EXPECT_TRUE(settleUntil([&] { return built->model().duration() > 5.9; }, 60s));
 }
 
