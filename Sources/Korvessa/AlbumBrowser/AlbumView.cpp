@@ -40,22 +40,22 @@ namespace korvessa {
 
 namespace {
 
-QString text(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString viewText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 std::string languageCode() { return std::string(AppLanguage::current().rawValue()); }
 
-QLocale appLocale() { return QLocale(qs(languageCode())); }
+QLocale viewLocale() { return QLocale(qs(languageCode())); }
 
-QFont sized(double px, QFont::Weight weight = QFont::Normal) {
+QFont viewFont(double px, QFont::Weight weight = QFont::Normal) {
     QFont font = QApplication::font();
     font.setPixelSize(std::max(1, int(std::lround(px))));
     font.setWeight(weight);
     return font;
 }
 
-std::string lastComponent(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string fileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 std::string parentFolder(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
@@ -73,7 +73,7 @@ void place(QWidget* w, const double (&f)[4], double H) {
     w->setGeometry(QRectF(f[0], H - f[1] - f[3], f[2], f[3]).toAlignedRect());
 }
 
-QString capitalised(const QString& name, const QLocale& locale) {
+QString initialCapital(const QString& name, const QLocale& locale) {
     return name.isEmpty() ? name : locale.toUpper(name.left(1)) + name.mid(1);
 }
 
@@ -89,7 +89,7 @@ AlbumSegments::AlbumSegments(int count, QWidget* parent) : QWidget(parent) {
     for (int i = 0; i < count; ++i) {
         auto* button = new QPushButton(this);
         button->setCheckable(true);
-        button->setFont(sized(12));
+        button->setFont(viewFont(12));
         // The chosen segment stands out in the accent colour, as the shape control's does.
         button->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: palette(highlight); color: palette(highlighted-text);"
                                              " border: none; border-radius: 4px; }"));
@@ -172,13 +172,13 @@ void AlbumView::buildControls() {
     modeControl_->onChange = [this] { modeChanged(); };
     searchField_ = new QLineEdit(this);
     searchField_->setClearButtonEnabled(true);
-    searchField_->setFont(sized(13));
+    searchField_->setFont(viewFont(13));
     filterControl_ = new AlbumSegments(3, this);
     filterControl_->setSelected(static_cast<int>(query_.filter));
     filterControl_->onChange = [this] { filterChanged(); };
     yearPopup_ = new QComboBox(this);
     sortPopup_ = new QComboBox(this);
-    for (QComboBox* popup : {yearPopup_, sortPopup_}) popup->setFont(sized(12));
+    for (QComboBox* popup : {yearPopup_, sortPopup_}) popup->setFont(viewFont(12));
     foldersPopup_ = new QToolButton(this);
     foldersPopup_->setPopupMode(QToolButton::InstantPopup);
     foldersPopup_->setAutoRaise(true);
@@ -192,7 +192,7 @@ void AlbumView::buildControls() {
     clearHistoryButton_ = new QPushButton(this);
     clearHistoryButton_->setIcon(themed("user-trash"));
     statusLabel_ = new QLabel(this);
-    statusLabel_->setFont(sized(11));
+    statusLabel_->setFont(viewFont(11));
     QPalette secondary = statusLabel_->palette();
     secondary.setColor(QPalette::WindowText, QColor(160, 160, 160));
     statusLabel_->setPalette(secondary);
@@ -203,7 +203,7 @@ void AlbumView::buildControls() {
     emptyLabel_ = new QLabel(this);
     emptyLabel_->setAlignment(Qt::AlignCenter);
     emptyLabel_->setWordWrap(true);
-    emptyLabel_->setFont(sized(14));
+    emptyLabel_->setFont(viewFont(14));
     emptyLabel_->setPalette(secondary);
     emptyButton_ = new QPushButton(this);
 
@@ -241,16 +241,16 @@ void AlbumView::buildControls() {
     connect(emptyButton_, &QPushButton::clicked, this, [this] { addFolder(); });
 
     chooseFolders = [this](bool exclude) {
-        return choosePaths(window(), PathChoice::folders, exclude ? text("album.folders.exclude") : text("album.empty.body"),
-                            exclude ? text("album.folders.exclude.prompt") : text("album.folders.add.prompt"),
+        return choosePaths(window(), PathChoice::folders, exclude ? viewText("album.folders.exclude") : viewText("album.empty.body"),
+                            exclude ? viewText("album.folders.exclude.prompt") : viewText("album.folders.add.prompt"),
                             exclude && !index_.roots().empty() ? qs(index_.roots().front())
                                                                : StartFolders::of(StartFolders::Kind::pictures));
     };
     confirmClearHistory = [this] {
-        QMessageBox box(QMessageBox::Warning, text("album.history.clear.title"), text("album.history.clear.title"), QMessageBox::NoButton, window());
-        box.setInformativeText(text("album.history.clear.body"));
-        QPushButton* clear = box.addButton(text("album.history.clear"), QMessageBox::DestructiveRole);
-        box.addButton(text("album.cancel"), QMessageBox::RejectRole);
+        QMessageBox box(QMessageBox::Warning, viewText("album.history.clear.title"), viewText("album.history.clear.title"), QMessageBox::NoButton, window());
+        box.setInformativeText(viewText("album.history.clear.body"));
+        QPushButton* clear = box.addButton(viewText("album.history.clear"), QMessageBox::DestructiveRole);
+        box.addButton(viewText("album.cancel"), QMessageBox::RejectRole);
         box.exec();
         return box.clickedButton() == clear;
     };
@@ -258,17 +258,17 @@ void AlbumView::buildControls() {
 }
 
 void AlbumView::applyTitles() {
-    modeControl_->setTitles({text("album.tab.album"), text("album.tab.history")});
-    searchField_->setPlaceholderText(text("album.search"));
-    filterControl_->setTitles({text("album.all"), text("album.photos"), text("album.videos")});
+    modeControl_->setTitles({viewText("album.tab.album"), viewText("album.tab.history")});
+    searchField_->setPlaceholderText(viewText("album.search"));
+    filterControl_->setTitles({viewText("album.all"), viewText("album.photos"), viewText("album.videos")});
     sortPopup_->clear();
-    for (int raw = 0; raw <= 4; ++raw) sortPopup_->addItem(text(albumSortLabelKey(*albumSortFromRawValue(raw))));
+    for (int raw = 0; raw <= 4; ++raw) sortPopup_->addItem(viewText(albumSortLabelKey(*albumSortFromRawValue(raw))));
     sortPopup_->setCurrentIndex(static_cast<int>(query_.sort));
-    calendarButton_->setToolTip(text("album.calendar"));
-    calendarButton_->setAccessibleName(text("album.calendar"));
-    zoomSlider_->setToolTip(text("album.zoom"));
-    clearHistoryButton_->setText(" " + text("album.history.clear"));
-    emptyButton_->setText(text("album.folders.add"));
+    calendarButton_->setToolTip(viewText("album.calendar"));
+    calendarButton_->setAccessibleName(viewText("album.calendar"));
+    zoomSlider_->setToolTip(viewText("album.zoom"));
+    clearHistoryButton_->setText(" " + viewText("album.history.clear"));
+    emptyButton_->setText(viewText("album.folders.add"));
     rebuildYearMenu();
     rebuildFoldersMenu();
     calendar_->refreshTitles();
@@ -395,24 +395,24 @@ QString AlbumView::sectionTitle(std::int32_t bucket) {
     }
     if (!historyMode_)
         if (const auto it = titles_.find(bucket); it != titles_.end()) return it->second;
-    if (bucket < 1) return text("album.unknownDate");
-    const QLocale locale = appLocale();
+    if (bucket < 1) return viewText("album.unknownDate");
+    const QLocale locale = viewLocale();
     if (historyMode_) {
         const QDate date(bucket / 10000, (bucket / 100) % 100, bucket % 100);
         if (!date.isValid()) return {};
         const QDate today = QDate::currentDate();
-        if (date == today) return text("album.today");
-        if (date == today.addDays(-1)) return text("album.yesterday");
+        if (date == today) return viewText("album.today");
+        if (date == today.addDays(-1)) return viewText("album.yesterday");
         return locale.toString(date, QStringLiteral("dddd d MMMM yyyy"));
     }
     const QDate date(bucket / 100, bucket % 100, 1);
     if (!date.isValid()) return {};
-    const QString title = capitalised(locale.standaloneMonthName(date.month(), QLocale::LongFormat), locale) + " " + QString::number(date.year());
+    const QString title = initialCapital(locale.standaloneMonthName(date.month(), QLocale::LongFormat), locale) + " " + QString::number(date.year());
     titles_[bucket] = title;
     return title;
 }
 
-QString AlbumView::counted(std::int64_t number) { return appLocale().toString(static_cast<qlonglong>(number)); }
+QString AlbumView::counted(std::int64_t number) { return viewLocale().toString(static_cast<qlonglong>(number)); }
 
 void AlbumView::updateStatus() {
     const std::int64_t total = photoCount_ + videoCount_;
@@ -446,10 +446,10 @@ void AlbumView::updateEmptyState() {
     emptyLabel_->setVisible(entries_.empty());
     grid_->setVisible(!entries_.empty());
     QString message;
-    if (noFolders) message = text("album.empty") + "\n\n" + text("album.empty.body");
-    else if (historyMode_) message = text("album.history.empty");
+    if (noFolders) message = viewText("album.empty") + "\n\n" + viewText("album.empty.body");
+    else if (historyMode_) message = viewText("album.history.empty");
     else if (index_.scanning() && entries_.empty()) message = qs(L10n::t("album.indexing", counted(scanFiles_).toStdString()));
-    else message = text("album.noresults");
+    else message = viewText("album.noresults");
     emptyLabel_->setText(message);
     layoutControls();
 }
@@ -574,7 +574,7 @@ void AlbumView::loadYears() {
 
 void AlbumView::rebuildYearMenu() {
     yearPopup_->clear();
-    yearPopup_->addItem(text("album.year.all"), 0);
+    yearPopup_->addItem(viewText("album.year.all"), 0);
     for (const auto& [year, count] : yearList_) yearPopup_->addItem(QString::number(year) + "  (" + counted(count) + ")", year);
     const int found = query_.year ? yearPopup_->findData(*query_.year) : -1;
     yearPopup_->setCurrentIndex(found > 0 ? found : 0);
@@ -655,7 +655,7 @@ void AlbumView::syncDateControls() {
 }
 
 void AlbumView::updateCalendarSummary() {
-    calendar_->summary = query_.day ? appLocale().toString(dateOf(*query_.day), QLocale::LongFormat) : QString();
+    calendar_->summary = query_.day ? viewLocale().toString(dateOf(*query_.day), QLocale::LongFormat) : QString();
     calendar_->syncFooter();
 }
 
@@ -687,7 +687,7 @@ QMenu* AlbumView::foldersMenu() const { return foldersPopup_->menu(); }
 void AlbumView::rebuildFoldersMenu() {
     auto* menu = new QMenu(foldersPopup_);
     const auto pick = [this](const std::string& path) { return [this, path] { folderPicked(path); }; };
-    QAction* all = menu->addAction(text("album.folders.all"), this, pick(""));
+    QAction* all = menu->addAction(viewText("album.folders.all"), this, pick(""));
     all->setCheckable(true);
     all->setChecked(!query_.folder);
     const auto& roots = index_.roots();
@@ -696,19 +696,19 @@ void AlbumView::rebuildFoldersMenu() {
         for (const std::string& root : roots) {
             const auto tree = folderTree_.find(root);
             if (tree == folderTree_.end() || tree->second.empty()) {
-                QAction* item = menu->addAction(themed("folder"), qs(lastComponent(root)), this, pick(root));
+                QAction* item = menu->addAction(themed("folder"), qs(fileNameOf(root)), this, pick(root));
                 item->setCheckable(true);
                 item->setChecked(query_.folder == root);
                 item->setData(qs(root));
                 continue;
             }
-            QMenu* sub = menu->addMenu(themed("folder"), qs(lastComponent(root)));
-            sub->addAction(qs(L10n::t("album.folders.everything", lastComponent(root))), this, pick(root))->setData(qs(root));
+            QMenu* sub = menu->addMenu(themed("folder"), qs(fileNameOf(root)));
+            sub->addAction(qs(L10n::t("album.folders.everything", fileNameOf(root))), this, pick(root))->setData(qs(root));
             sub->addSeparator();
             int n = 0;
             for (const auto& [path, count] : tree->second) {
                 if (n++ >= kSubfolderLimit) break;
-                QAction* item = sub->addAction(qs(lastComponent(path)) + "  (" + counted(count) + ")", this, pick(path));
+                QAction* item = sub->addAction(qs(fileNameOf(path)) + "  (" + counted(count) + ")", this, pick(path));
                 item->setCheckable(true);
                 item->setChecked(query_.folder == path);
                 item->setData(qs(path));
@@ -716,10 +716,10 @@ void AlbumView::rebuildFoldersMenu() {
         }
     }
     menu->addSeparator();
-    menu->addAction(themed("list-add"), text("album.folders.add"), this, [this] { addFolder(); });
-    menu->addAction(themed("view-refresh"), text("album.folders.rescan"), this, [this] { rescanFolders(); });
+    menu->addAction(themed("list-add"), viewText("album.folders.add"), this, [this] { addFolder(); });
+    menu->addAction(themed("view-refresh"), viewText("album.folders.rescan"), this, [this] { rescanFolders(); });
     if (!roots.empty()) {
-        QMenu* exclude = menu->addMenu(text("album.folders.exclude"));
+        QMenu* exclude = menu->addMenu(viewText("album.folders.exclude"));
         bool any = false;
         for (const std::string& root : roots) {
             const auto tree = folderTree_.find(root);
@@ -727,25 +727,25 @@ void AlbumView::rebuildFoldersMenu() {
             int n = 0;
             for (const auto& [path, count] : tree->second) {
                 if (n++ >= kSubfolderLimit) break;
-                exclude->addAction(qs(lastComponent(root) + " / " + lastComponent(path)), this, [this, p = path] { excludePath(p); })
+                exclude->addAction(qs(fileNameOf(root) + " / " + fileNameOf(path)), this, [this, p = path] { excludePath(p); })
                     ->setData(qs(path));
                 any = true;
             }
         }
         if (any) exclude->addSeparator();
-        exclude->addAction(text("album.folders.choose"), this, [this] { chooseExcludedFolder(); });
+        exclude->addAction(viewText("album.folders.choose"), this, [this] { chooseExcludedFolder(); });
         if (!index_.excluded().empty()) {
-            QMenu* excluded = menu->addMenu(text("album.folders.excluded"));
+            QMenu* excluded = menu->addMenu(viewText("album.folders.excluded"));
             for (const std::string& path : index_.excluded())
                 excluded->addAction(qs(path), this, [this, path] { includeFolder(path); })->setData(qs(path));
         }
-        QMenu* remove = menu->addMenu(text("album.folders.remove"));
+        QMenu* remove = menu->addMenu(viewText("album.folders.remove"));
         for (const std::string& root : roots) remove->addAction(qs(root), this, [this, root] { removeFolder(root); })->setData(qs(root));
     }
     QMenu* old = foldersPopup_->menu();
     foldersPopup_->setMenu(menu);
     if (old) old->deleteLater();
-    const QString face = query_.folder ? qs(lastComponent(*query_.folder)) : text("album.folders");
+    const QString face = query_.folder ? qs(fileNameOf(*query_.folder)) : viewText("album.folders");
     foldersPopup_->setIcon(themed(query_.folder ? "folder-open" : "folder"));
     if (foldersPopup_->icon().isNull()) foldersPopup_->setText(query_.folder ? QString(QChar(0x25A0)) : QString(QChar(0x25A1)));
     foldersPopup_->setToolTip(face);
@@ -841,17 +841,17 @@ QMenu* AlbumView::menuFor(std::optional<AlbumIndexPath> path) {
     if (!path || chosen.empty()) return nullptr;
     menuSelection_ = chosen;
     auto* menu = new QMenu(this);
-    menu->addAction(themed("media-playback-start"), text("album.menu.play"), this, [this] { menuPlay(); });
-    menu->addAction(themed("list-add"), text("album.menu.queue"), this, [this] { menuQueue(); });
+    menu->addAction(themed("media-playback-start"), viewText("album.menu.play"), this, [this] { menuPlay(); });
+    menu->addAction(themed("list-add"), viewText("album.menu.queue"), this, [this] { menuQueue(); });
     menu->addSeparator();
-    menu->addAction(themed("edit-copy"), text("album.menu.copy"), this, [this] { menuCopy(); });
-    menu->addAction(text("album.menu.copypath"), this, [this] { menuCopyPath(); });
-    menu->addAction(themed("document-open"), text("album.menu.open"), this, [this] { menuOpen(); });
-    menu->addAction(themed("folder"), text("album.menu.reveal"), this, [this] { menuReveal(); });
-    menu->addAction(text("album.menu.exclude"), this, [this] { menuExcludeFolder(); });
+    menu->addAction(themed("edit-copy"), viewText("album.menu.copy"), this, [this] { menuCopy(); });
+    menu->addAction(viewText("album.menu.copypath"), this, [this] { menuCopyPath(); });
+    menu->addAction(themed("document-open"), viewText("album.menu.open"), this, [this] { menuOpen(); });
+    menu->addAction(themed("folder"), viewText("album.menu.reveal"), this, [this] { menuReveal(); });
+    menu->addAction(viewText("album.menu.exclude"), this, [this] { menuExcludeFolder(); });
     if (historyMode_) {
         menu->addSeparator();
-        menu->addAction(themed("edit-clear-history"), text("album.history.remove"), this, [this] { menuRemoveHistory(); });
+        menu->addAction(themed("edit-clear-history"), viewText("album.history.remove"), this, [this] { menuRemoveHistory(); });
     }
     return menu;
 }

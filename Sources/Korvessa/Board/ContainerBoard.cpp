@@ -1,4 +1,5 @@
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/StudioKit/QtText.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
 
 #include "Korvessa/SceneEditor/GraphicsDesk.hpp"
@@ -33,7 +34,6 @@
 namespace korvessa {
 
 namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QPushButton* textButton(QWidget* parent) {
     auto* b = new QPushButton(parent);

@@ -28,6 +28,7 @@
 
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
+#include "Korvessa/StudioKit/QtText.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
@@ -43,7 +44,6 @@
 namespace korvessa {
 
 namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // Where a source's picture lies in its cell and which part of it shows (y-up units of the cell).
 struct Placement {

@@ -29,6 +29,7 @@
 #include "Korvessa/SceneEditor/EditorGraphics.hpp"
 #include "Korvessa/SceneEditor/GraphicsDesk.hpp"
 #include "Korvessa/SceneEditor/StudioLayersView.hpp"
+#include "Korvessa/StudioKit/QtText.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Graphics/ShowTextFitting.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
@@ -38,10 +39,6 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 namespace korvessa {
-
-namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-} // namespace
 
 EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent), column_(column) {
     EditorHistory::Host host;

@@ -1,4 +1,5 @@
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/StudioKit/QtText.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
 
 #include <algorithm>
@@ -25,12 +26,11 @@
 namespace korvessa {
 
 namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 bool darkPalette(const QWidget& w) { return w.palette().color(QPalette::Window).lightnessF() < 0.5; }
 
 // The sources a card offers when nobody lists them.
-std::vector<StageFill> defaultSources() {
+std::vector<StageFill> defaultColumnSources() {
     return {StageFill::camera("cam1"), StageFill::slide(), StageFill::media(), StageFill::web(), StageFill::screen("scr1"),
             StageFill::conference()};
 }
@@ -235,7 +235,7 @@ void SetColumn::syncCards() {
         return gone;
     });
     const auto melted = ShowContainers::melting(boxes);
-    const auto offered = questions ? questions->listedSources() : defaultSources();
+    const auto offered = questions ? questions->listedSources() : defaultColumnSources();
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         const ShowContainer& box = boxes[i];
         ContainerCard* card = cardFor(box.id);

@@ -17,9 +17,9 @@ namespace {
 
 const QColor systemOrange(255, 149, 0);
 
-QString localized(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString cameraText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
-QString sizeText(int width, int height) {
+QString sizeLabel(int width, int height) {
     return QString::fromStdString(L10n::leftToRight(QString("%1\u00D7%2").arg(width).arg(height).toStdString()));
 }
 
@@ -37,8 +37,8 @@ QString CameraSlotPane::formatName(const std::string& code) {
 CameraSlotPane::CameraSlotPane(std::string slotID, bool canRemove, bool compact, QWidget* parent)
     : QWidget(parent), slotID_(std::move(slotID)), canRemove_(canRemove), compact_(compact) {
     setAttribute(Qt::WA_StyledBackground);
-    deviceLabel_ = CaptureSymbols::controlLabel(localized("source.device"), this);
-    resolutionLabel_ = CaptureSymbols::controlLabel(localized("source.resolution"), this);
+    deviceLabel_ = CaptureSymbols::controlLabel(cameraText("source.device"), this);
+    resolutionLabel_ = CaptureSymbols::controlLabel(cameraText("source.resolution"), this);
     deviceMenu_ = new QComboBox(this);
     deviceMenu_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     resolutionMenu_ = new QComboBox(this);
@@ -48,8 +48,8 @@ CameraSlotPane::CameraSlotPane(std::string slotID, bool canRemove, bool compact,
         menu->setMinimumContentsLength(8);
     }
     shapeControl_ = SourceShapeControl::control(this);
-    shapeControl_->setToolTip(localized("shape.tip.camera"));
-    const auto controls = CaptureSymbols::paneControls(this, localized("source.remove.camera"), canRemove, compact,
+    shapeControl_->setToolTip(cameraText("shape.tip.camera"));
+    const auto controls = CaptureSymbols::paneControls(this, cameraText("source.remove.camera"), canRemove, compact,
                                                        {&onZoomOut, &onZoomIn, &onReset, &onRemove});
     zoomOut_ = controls.zoomOut;
     zoomIn_ = controls.zoomIn;
@@ -112,8 +112,8 @@ CameraSlotPane::CameraSlotPane(std::string slotID, bool canRemove, bool compact,
     filterButton_ = new QToolButton(this);
     filterButton_->setAutoRaise(true);
     filterButton_->setIconSize(QSize(12, 12));
-    filterButton_->setToolTip(localized("look.quick"));
-    filterButton_->setAccessibleName(localized("look.quick"));
+    filterButton_->setToolTip(cameraText("look.quick"));
+    filterButton_->setAccessibleName(cameraText("look.quick"));
     filterButton_->setStyleSheet("QToolButton { border-radius: 12px; background: rgba(31, 31, 31, 204); }");
     refreshFilterButton();
 
@@ -202,7 +202,7 @@ void CameraSlotPane::layoutMonitor() {
 
 void CameraSlotPane::showLive(const CameraLiveInfo& info) {
     if (info.width <= 0 || info.height <= 0) {
-        liveBadge_->setText("  " + localized("source.live.none") + "  ");
+        liveBadge_->setText("  " + cameraText("source.live.none") + "  ");
         setBadgeColour(systemOrange);
         liveBadge_->setToolTip({});
         liveBadge_->show();
@@ -214,17 +214,17 @@ void CameraSlotPane::showLive(const CameraLiveInfo& info) {
     QString format = formatName(info.pixelFormat);
     const QString native = formatName(info.nativeFormat);
     if (!native.isEmpty() && native != format) format = native;
-    const QStringList parts {sizeText(info.width, info.height), QString(rate) + " fps", format};
+    const QStringList parts {sizeLabel(info.width, info.height), QString(rate) + " fps", format};
     const bool differs =
         info.formatWidth >= 1 && (info.width != info.formatWidth || info.height != info.formatHeight);
     liveBadge_->setText("  " + parts.join(QString("  \u00B7  ")) + "  ");
     const QColor colour = differs ? systemOrange : QColor(Qt::white);
     setBadgeColour(colour);
     QString tip = QString::fromStdString(L10n::t("source.live.tip", info.deviceName,
-                                                 sizeText(info.width, info.height).toStdString(), std::string(rate)));
+                                                 sizeLabel(info.width, info.height).toStdString(), std::string(rate)));
     if (differs)
         tip += "\n" + QString::fromStdString(
-                          L10n::t("source.live.differs", sizeText(info.formatWidth, info.formatHeight).toStdString()));
+                          L10n::t("source.live.differs", sizeLabel(info.formatWidth, info.formatHeight).toStdString()));
     liveBadge_->setToolTip(tip);
     liveBadge_->show();
     layoutPane();
@@ -237,13 +237,13 @@ void CameraSlotPane::setBadgeColour(const QColor& colour) {
 }
 
 void CameraSlotPane::applyLanguage() {
-    deviceLabel_->setText(localized("source.device"));
-    resolutionLabel_->setText(localized("source.resolution"));
+    deviceLabel_->setText(cameraText("source.device"));
+    resolutionLabel_->setText(cameraText("source.resolution"));
     SourceShapeControl::refreshTitles(*shapeControl_);
-    shapeControl_->setToolTip(localized("shape.tip.camera"));
-    moreButton_->setToolTip(localized("source.settings"));
-    removeButton_->setToolTip(localized("source.remove.camera"));
-    filterButton_->setToolTip(localized("look.quick"));
+    shapeControl_->setToolTip(cameraText("shape.tip.camera"));
+    moreButton_->setToolTip(cameraText("source.settings"));
+    removeButton_->setToolTip(cameraText("source.remove.camera"));
+    filterButton_->setToolTip(cameraText("look.quick"));
 }
 
 } // namespace korvessa

@@ -14,19 +14,19 @@
 namespace korvessa {
 namespace {
 
-QString localized(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString screenText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
 } // namespace
 
 ScreenSlotPane::ScreenSlotPane(std::string slotID, bool canRemove, bool compact, QWidget* parent)
     : QWidget(parent), slotID_(std::move(slotID)) {
     zoom_ = std::make_unique<FrameZoom>(SourceSlotStore::screenCropKey(slotID_), true);
-    displayLabel_ = CaptureSymbols::controlLabel(localized("source.display"), this);
+    displayLabel_ = CaptureSymbols::controlLabel(screenText("source.display"), this);
     displayMenu_ = new RefillingMenu(this);
     displayMenu_->aboutToOpen = [this] {
         if (onMenuOpen) onMenuOpen();
     };
-    const auto controls = CaptureSymbols::paneControls(this, localized("source.remove.screen"), canRemove, compact,
+    const auto controls = CaptureSymbols::paneControls(this, screenText("source.remove.screen"), canRemove, compact,
                                                        {&onZoomOut, &onZoomIn, &onReset, &onRemove});
     zoomOut_ = controls.zoomOut;
     zoomIn_ = controls.zoomIn;
@@ -87,9 +87,9 @@ void ScreenSlotPane::embed(ScreenPicture* picture) {
 }
 
 void ScreenSlotPane::applyLanguage() {
-    displayLabel_->setText(localized("source.display"));
-    removeButton_->setToolTip(localized("source.remove.screen"));
-    moreButton_->setToolTip(localized("source.settings"));
+    displayLabel_->setText(screenText("source.display"));
+    removeButton_->setToolTip(screenText("source.remove.screen"));
+    moreButton_->setToolTip(screenText("source.settings"));
 }
 
 void ScreenSlotPane::resizeEvent(QResizeEvent* event) {

@@ -11,7 +11,7 @@
 namespace korvessa {
 
 namespace {
-QString localized(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString historyText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 } // namespace
 
 DocumentHistoryStore::DocumentHistoryStore() {
@@ -210,12 +210,12 @@ void DocumentHistoryRail::remember(const std::filesystem::path& file) {
 }
 
 void DocumentHistoryRail::applyLanguage() {
-    listLabel_->setText(localized("office.history"));
-    emptyLabel_->setText(localized("office.history.empty"));
-    hideButton_->setToolTip(localized("office.history.hide"));
-    showButton_->setToolTip(localized("office.history.show"));
-    addButton_->setToolTip(localized("office.history.add"));
-    removeButton_->setToolTip(localized("office.history.remove"));
+    listLabel_->setText(historyText("office.history"));
+    emptyLabel_->setText(historyText("office.history.empty"));
+    hideButton_->setToolTip(historyText("office.history.hide"));
+    showButton_->setToolTip(historyText("office.history.show"));
+    addButton_->setToolTip(historyText("office.history.add"));
+    removeButton_->setToolTip(historyText("office.history.remove"));
 }
 
 } // namespace korvessa

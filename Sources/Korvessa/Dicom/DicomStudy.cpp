@@ -33,8 +33,8 @@ DicomStudy::~DicomStudy() { kvdicom_study_free(handle_); }
 
 namespace {
 std::atomic<std::uint64_t> scans {0};
-std::mutex keptLock;
-std::vector<std::pair<std::string, std::shared_ptr<DicomStudy>>> kept;
+std::mutex keptStudiesLock;
+std::vector<std::pair<std::string, std::shared_ptr<DicomStudy>>> keptStudies;
 } // namespace
 
 std::shared_ptr<DicomStudy> DicomStudy::scan(const std::filesystem::path& path) {
@@ -54,23 +54,23 @@ int DicomStudy::index(const std::optional<std::string>& uid) const {
 std::shared_ptr<DicomStudy> DicomStudies::study(const std::filesystem::path& path) {
     const std::string key = path.string();
     {
-        std::lock_guard guard(keptLock);
-        for (const auto& [p, s] : kept)
+        std::lock_guard guard(keptStudiesLock);
+        for (const auto& [p, s] : keptStudies)
             if (p == key) return s;
     }
     // Scanning can take long: outside the lock.
     auto fresh = DicomStudy::scan(path);
     if (!fresh) return nullptr;
-    std::lock_guard guard(keptLock);
-    kept.insert(kept.begin(), {key, fresh});
-    if (kept.size() > capacity) kept.pop_back();
+    std::lock_guard guard(keptStudiesLock);
+    keptStudies.insert(keptStudies.begin(), {key, fresh});
+    if (keptStudies.size() > capacity) keptStudies.pop_back();
     return fresh;
 }
 
 void DicomStudies::forget(const std::filesystem::path& path) {
     const std::string key = path.string();
-    std::lock_guard guard(keptLock);
-    std::erase_if(kept, [&](const auto& element) { return element.first == key; });
+    std::lock_guard guard(keptStudiesLock);
+    std::erase_if(keptStudies, [&](const auto& element) { return element.first == key; });
 }
 
 std::uint64_t DicomStudies::scanCount() { return scans.load(); }

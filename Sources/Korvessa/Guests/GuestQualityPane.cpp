@@ -19,7 +19,7 @@ namespace {
 
 namespace Q = GuestQuality;
 
-QString l10n(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString qualityText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
 QString number(double value, int decimals) {
     char text[32];
@@ -42,7 +42,7 @@ std::vector<std::pair<int, QString>> labelled(const std::array<int, N>& values, 
 }
 
 std::vector<std::pair<int, QString>> withAuto(std::vector<std::pair<int, QString>> items) {
-    items.insert(items.begin(), {0, l10n("guest.q.auto")});
+    items.insert(items.begin(), {0, qualityText("guest.q.auto")});
     return items;
 }
 
@@ -65,7 +65,7 @@ QComboBox* styled(QComboBox* popup) {
 }
 
 QWidget* row(const char* key, QComboBox* popup) {
-    auto* label = new QLabel(l10n(key));
+    auto* label = new QLabel(qualityText(key));
     label->setFont(AppChrome::font(13));
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     label->setMinimumWidth(60);
@@ -73,7 +73,7 @@ QWidget* row(const char* key, QComboBox* popup) {
 }
 
 QWidget* card(const char* title, const char* footer, const std::vector<QWidget*>& rows) {
-    return SettingsForm::section(l10n(title), footer ? SettingsForm::note(l10n(footer)) : nullptr, rows);
+    return SettingsForm::section(qualityText(title), footer ? SettingsForm::note(qualityText(footer)) : nullptr, rows);
 }
 
 } // namespace
@@ -103,11 +103,11 @@ std::vector<QWidget*> GuestQualityPane::sections() {
 
     auto* preset = styled(new QComboBox);
     preset->setObjectName(presetName);
-    preset->addItem(l10n("guest.preset.pick"), 0);
-    for (std::size_t i = 0; i < Q::presets.size(); ++i) preset->addItem(l10n(Q::presets[i].first), static_cast<int>(i));
+    preset->addItem(qualityText("guest.preset.pick"), 0);
+    for (std::size_t i = 0; i < Q::presets.size(); ++i) preset->addItem(qualityText(Q::presets[i].first), static_cast<int>(i));
     connect(preset, &QComboBox::activated, this, [this, preset] { presetChosen(preset); });
 
-    std::vector<std::pair<int, QString>> bitrates {{0, l10n("guest.q.auto")}};
+    std::vector<std::pair<int, QString>> bitrates {{0, qualityText("guest.q.auto")}};
     for (double mbps : Q::bitrateChoices()) bitrates.emplace_back(static_cast<int>(mbps * 1000), number(mbps, 1) + " Mbps");
 
     struct Bound {
@@ -119,21 +119,21 @@ std::vector<QWidget*> GuestQualityPane::sections() {
         {Q::programEdgeKey, edgeItems(true), valueOf(Q::programEdgeKey, Q::programEdgeDefault)},
         {Q::programFPSKey, labelled(Q::programFPSChoices, " fps"), valueOf(Q::programFPSKey, Q::programFPSDefault)},
         {Q::programKbpsKey, bitrates, [] { return static_cast<int>(Q::programBitrate() / 1000); }},
-        {Q::programAspectKey, {{0, l10n("guest.aspect.landscape")}, {1, l10n("guest.aspect.portrait")}},
+        {Q::programAspectKey, {{0, qualityText("guest.aspect.landscape")}, {1, qualityText("guest.aspect.portrait")}},
          valueOf(Q::programAspectKey, Q::programAspectDefault)},
         {Q::cameraShapeKey,
-         {{0, l10n("guest.shape.held")}, {1, l10n("guest.shape.landscape")}, {2, l10n("guest.shape.portrait")}},
+         {{0, qualityText("guest.shape.held")}, {1, qualityText("guest.shape.landscape")}, {2, qualityText("guest.shape.portrait")}},
          valueOf(Q::cameraShapeKey, Q::cameraShapeDefault)},
         {Q::cameraEdgeKey, withAuto(edgeItems(false)), valueOf(Q::cameraEdgeKey, Q::cameraEdgeDefault)},
         {Q::cameraFPSKey, withAuto(labelled(Q::cameraFPSChoices, " fps")), valueOf(Q::cameraFPSKey, Q::cameraFPSDefault)},
         {Q::keyFrameKey, labelled(Q::keyFrameChoices, " s"), valueOf(Q::keyFrameKey, Q::keyFrameDefault)},
-        {Q::constantKey, {{0, l10n("guest.enc.mode.average")}, {1, l10n("guest.enc.mode.constant")}},
+        {Q::constantKey, {{0, qualityText("guest.enc.mode.average")}, {1, qualityText("guest.enc.mode.constant")}},
          [] { return Q::value(Q::constantKey, Q::constantDefault) == 1 ? 1 : 0; }},
         {Q::peakKey, {}, valueOf(Q::peakKey, Q::peakDefault)},
         {Q::priorityKey,
-         {{0, l10n("guest.q.auto")}, {1, l10n("guest.enc.priority.speed")}, {2, l10n("guest.enc.priority.quality")}},
+         {{0, qualityText("guest.q.auto")}, {1, qualityText("guest.enc.priority.speed")}, {2, qualityText("guest.enc.priority.quality")}},
          valueOf(Q::priorityKey, Q::priorityDefault)},
-        {Q::profileKey, {{0, l10n("guest.enc.profile.main")}, {1, l10n("guest.enc.profile.main10")}},
+        {Q::profileKey, {{0, qualityText("guest.enc.profile.main")}, {1, qualityText("guest.enc.profile.main10")}},
          [] { return Q::value(Q::profileKey, Q::profileDefault) == 1 ? 1 : 0; }},
     };
     std::map<std::string, QComboBox*> popups;
@@ -148,8 +148,8 @@ std::vector<QWidget*> GuestQualityPane::sections() {
 
     auto* hear = styled(new QComboBox);
     hear->setObjectName(Q::monitorKey);
-    hear->addItem(l10n("guest.hear.on"), 1);
-    hear->addItem(l10n("guest.hear.off"), 0);
+    hear->addItem(qualityText("guest.hear.on"), 1);
+    hear->addItem(qualityText("guest.hear.off"), 0);
     hear->setCurrentIndex(Q::monitorEnabled() ? 0 : 1);
     connect(hear, &QComboBox::activated, this, [this, hear] { hearChanged(hear); });
 

@@ -36,9 +36,9 @@ namespace korvessa {
 
 namespace {
 
-QString l10n(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString tileText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
-const QColor red(0xff, 0x45, 0x3a), green(0x30, 0xd1, 0x58), orange(0xff, 0x9f, 0x0a), yellow(0xff, 0xd6, 0x0a);
+const QColor tileRed(0xff, 0x45, 0x3a), tileGreen(0x30, 0xd1, 0x58), tileOrange(0xff, 0x9f, 0x0a), tileYellow(0xff, 0xd6, 0x0a);
 
 // Text stand-ins for symbols the icon theme has no image for.
 QString glyph(const QString& symbol) {
@@ -122,11 +122,11 @@ GuestEncoderPanel::GuestEncoderPanel(QObject* parent) : QObject(parent), view_(n
     };
     std::vector<std::pair<int, QString>> lists[6];
     for (int r : rates) lists[0].emplace_back(r, QString::fromStdString(encoderRateText(r)));
-    lists[1] = {{1, l10n("guest.enc.mode.average")}, {2, l10n("guest.enc.mode.constant")}};
+    lists[1] = {{1, tileText("guest.enc.mode.average")}, {2, tileText("guest.enc.mode.constant")}};
     for (int p : peaks) lists[2].emplace_back(p, peakTitle(p));
     for (int k : keyFrames) lists[3].emplace_back(k, QString::number(k) + " s");
-    lists[4] = {{1, l10n("guest.enc.priority.speed")}, {2, l10n("guest.enc.priority.quality")}};
-    lists[5] = {{1, l10n("guest.enc.profile.main")}, {2, l10n("guest.enc.profile.main10")}};
+    lists[4] = {{1, tileText("guest.enc.priority.speed")}, {2, tileText("guest.enc.priority.quality")}};
+    lists[5] = {{1, tileText("guest.enc.profile.main")}, {2, tileText("guest.enc.profile.main10")}};
     static const char* const labels[6] = {"guest.q.bitrate", "guest.enc.mode", "guest.enc.peak",
                                           "guest.enc.keyframe", "guest.enc.priority", "guest.enc.profile"};
     auto* grid = new QGridLayout;
@@ -135,10 +135,10 @@ GuestEncoderPanel::GuestEncoderPanel(QObject* parent) : QObject(parent), view_(n
     for (int i = 0; i < 6; ++i) {
         auto* popup = new QComboBox;
         popup->setObjectName(labels[i]);
-        popup->addItem(l10n("guest.enc.remote.auto"), 0);
+        popup->addItem(tileText("guest.enc.remote.auto"), 0);
         for (const auto& [value, title] : lists[i]) popup->addItem(title, value);
         popups_[i] = popup;
-        auto* label = new QLabel(l10n(labels[i]));
+        auto* label = new QLabel(tileText(labels[i]));
         QFont font = label->font();
         font.setPointSize(12);
         label->setFont(font);
@@ -146,11 +146,11 @@ GuestEncoderPanel::GuestEncoderPanel(QObject* parent) : QObject(parent), view_(n
         grid->addWidget(popup, i, 1);
         connect(popup, &QComboBox::currentIndexChanged, this, [this] { changed(); });
     }
-    auto* note = new QLabel(l10n("guest.enc.remote.note"));
+    auto* note = new QLabel(tileText("guest.enc.remote.note"));
     note->setWordWrap(true);
     note->setMaximumWidth(320);
     note->setForegroundRole(QPalette::PlaceholderText);
-    auto* reset = new QPushButton(l10n("guest.enc.remote.reset"));
+    auto* reset = new QPushButton(tileText("guest.enc.remote.reset"));
     reset->setObjectName("reset");
     connect(reset, &QPushButton::clicked, this, [this] { resetAll(); });
     auto* column = new QVBoxLayout(view_);
@@ -257,7 +257,7 @@ namespace {
 QPushButton* smallButton(const char* tip, const char* name) {
     auto* button = new QPushButton;
     button->setObjectName(name);
-    if (tip) button->setToolTip(l10n(tip));
+    if (tip) button->setToolTip(tileText(tip));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setFocusPolicy(Qt::NoFocus);
     return button;
@@ -301,10 +301,10 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
     still->setIconSize(QSize(30, 26));
     showStill(std::nullopt, false);
     kick = smallButton("guest.kick", "kick");
-    guestSymbol(kick, "person.fill.xmark", red);
+    guestSymbol(kick, "person.fill.xmark", tileRed);
     camera = new QComboBox;
     camera->setObjectName("camera");
-    camera->setToolTip(l10n("guest.camera.tip"));
+    camera->setToolTip(tileText("guest.camera.tip"));
     camera->setFont(AppChrome::sized(camera->font(), 11));
     encoder = smallButton("guest.enc.remote.tip", "encoder");
     encoder->setFont(AppChrome::sized(encoder->font(), 11));
@@ -318,7 +318,7 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
     volume->setRange(0, static_cast<int>(std::lround(std::cbrt(2.0) * volumeSteps)));
     volume->setValue(volumeSteps);
     volume->setMinimumWidth(70);
-    volume->setToolTip(l10n("guest.volume"));
+    volume->setToolTip(tileText("guest.volume"));
     meter = new LevelMeter;
     meter->setFixedSize(70, 10);
     dot = new QLabel(QStringLiteral("\u25CF"));
@@ -330,7 +330,7 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     slotMenu = new QComboBox;
     slotMenu->setObjectName("slotMenu");
-    slotMenu->setToolTip(l10n("guest.slot.tip"));
+    slotMenu->setToolTip(tileText("guest.slot.tip"));
     slotMenu->setFont(AppChrome::sized(slotMenu->font(), 11));
     for (int n = 1; n <= 4; ++n)
         slotMenu->addItem(QString::fromStdString(L10n::t("source.guest.n", n)), QStringLiteral("guest%1").arg(n));
@@ -404,10 +404,10 @@ void GuestTile::showStill(const std::optional<QImage>& thumbnail, bool pinned) {
         still->setIcon(QIcon(QPixmap::fromImage(*thumbnail)));
         still->setText({});
         still->setProperty("tinted", false);
-        still->setStyleSheet(pinned ? frame.arg(2).arg(yellow.name()) : frame.arg(1).arg(QStringLiteral("rgba(255,255,255,0.28)")));
-        still->setToolTip(l10n(pinned ? "guest.still.live" : "guest.still.change"));
+        still->setStyleSheet(pinned ? frame.arg(2).arg(tileYellow.name()) : frame.arg(1).arg(QStringLiteral("rgba(255,255,255,0.28)")));
+        still->setToolTip(tileText(pinned ? "guest.still.live" : "guest.still.change"));
     } else {
-        still->setToolTip(l10n("guest.still.tip"));
+        still->setToolTip(tileText("guest.still.tip"));
         guestSymbol(still, "photo", QColor(0x99, 0x99, 0x99));
         // The symbol's own colour rule, if any, stays with the frame.
         still->setStyleSheet(still->styleSheet() + frame.arg(1).arg(QStringLiteral("rgba(255,255,255,0.28)")));
@@ -419,7 +419,7 @@ void GuestTile::fillCamera(const std::vector<GuestCameraFormat>& formats, int wa
         return std::to_string(edge) + "," + std::to_string(fps) + "," + std::to_string(shortEdge);
     };
     std::vector<std::pair<QString, std::string>> items;
-    items.emplace_back(l10n(formats.empty() ? "guest.camera.unknown" : "guest.camera.auto"), "0,0,0");
+    items.emplace_back(tileText(formats.empty() ? "guest.camera.unknown" : "guest.camera.auto"), "0,0,0");
     for (const auto& format : formats)
         for (int fps : format.frameRates())
             items.emplace_back(QStringLiteral("%1\u00D7%2 \u00B7 %3 fps").arg(format.width).arg(format.height).arg(fps),
@@ -450,7 +450,7 @@ void GuestTile::setStage(bool onStage) {
         stage->setToolTip(stage->text());
     }
     guestSymbol(stage, onStage ? "rectangle.badge.minus" : "rectangle.badge.plus",
-              onStage ? std::optional<QColor>(green) : std::nullopt, true);
+              onStage ? std::optional<QColor>(tileGreen) : std::nullopt, true);
     stage->setProperty("onStage", onStage);
 }
 
@@ -540,15 +540,15 @@ void GuestTile::stillPressed() {
     // The still's own picture on the button (no tint) means there is one to manage.
     if (!still->icon().isNull() && !still->property("tinted").toBool()) {
         QMenu menu(this);
-        menu.addAction(l10n(stillPinned ? "guest.still.live" : "guest.still.show"), this, [this] {
+        menu.addAction(tileText(stillPinned ? "guest.still.live" : "guest.still.show"), this, [this] {
             if (onStillPin) onStillPin(slot, !stillPinned);
         });
         menu.addSeparator();
-        menu.addAction(l10n("guest.still.change"), this, [this] {
+        menu.addAction(tileText("guest.still.change"), this, [this] {
             if (onStill) onStill(slot);
         });
         menu.addSeparator();
-        menu.addAction(l10n("guest.still.remove"), this, [this] {
+        menu.addAction(tileText("guest.still.remove"), this, [this] {
             if (onStillRemove) onStillRemove(slot);
         });
         menu.exec(still->mapToGlobal(QPoint(0, still->height() + 4)));
@@ -583,7 +583,7 @@ namespace {
 // A lane button: tinted and pulsing in the lane's colour while the lane is open, green once
 // its service answers.
 void showLane(QPushButton* button, const char* symbol, bool open, bool connected, const QString& tip) {
-    const QColor colour = connected ? green : orange;
+    const QColor colour = connected ? tileGreen : tileOrange;
     button->setToolTip(tip);
     guestSymbol(button, symbol, open ? std::optional<QColor>(colour) : std::nullopt);
     setLivePulse(button, open, colour);
@@ -598,7 +598,7 @@ void GuestTile::refreshTranslate() {
     translatePanel->show(lane);
     showLane(translate, "character.bubble", lane.running, lane.connected,
              lane.running ? QString::fromStdString(L10n::t("guest.tr.on", TranslateAudio::title(lane.from), TranslateAudio::title(lane.to)))
-                          : l10n("guest.tr.tip"));
+                          : tileText("guest.tr.tip"));
 }
 
 void GuestTile::refreshHearing() {
@@ -607,7 +607,7 @@ void GuestTile::refreshHearing() {
     hearingPanel->slot = slot;
     hearingPanel->show(lane);
     showLane(hearing, "person.wave.2", lane.active, lane.connected,
-             lane.active ? QString::fromStdString(L10n::t("guest.hostTr.on", TranslateAudio::title(lane.target))) : l10n("guest.hostTr.tip"));
+             lane.active ? QString::fromStdString(L10n::t("guest.hostTr.on", TranslateAudio::title(lane.target))) : tileText("guest.hostTr.tip"));
 }
 
 std::optional<std::string> GuestTile::draggedSlot(const QMimeData* data) {

@@ -28,7 +28,7 @@ namespace {
 
 QString t(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
-std::string localName(const std::vector<std::string>& names) {
+std::string catalogName(const std::vector<std::string>& names) {
     if (names.empty()) return {};
     const auto index = static_cast<std::size_t>(AppLanguage::current().index());
     return index < names.size() ? names[index] : names.front();
@@ -253,7 +253,7 @@ void LayoutCatalogPanel::rebuildChips() {
         {"fav", "star.fill", t("layouts.favorites")},
         {"recent", "clock", t("layouts.recent")}};
     for (const CatalogCategory& category : LayoutCatalog::categories())
-        entries.emplace_back(category.id, category.symbol, QString::fromStdString(localName(category.names)));
+        entries.emplace_back(category.id, category.symbol, QString::fromStdString(catalogName(category.names)));
     for (const auto& [id, symbol, title] : entries) {
         // A button reads "&" as a shortcut mark ("Meetings & Zoom" showed as "Meetings_Zoom").
         auto* chip = new QPushButton(QString(title).replace(QLatin1Char('&'), QLatin1String("&&")), chipHost_);
@@ -325,7 +325,7 @@ void LayoutCatalogPanel::reload() {
         listings.push_back({L10n::t("layouts.favorites"), listed(LayoutFavorites::favorites())});
         listings.push_back({L10n::t("layouts.recent"), listed(LayoutFavorites::recent())});
         for (const CatalogCategory& category : LayoutCatalog::categories()) {
-            Listing listing {localName(category.names), {}};
+            Listing listing {catalogName(category.names), {}};
             for (const CatalogLayout& layout : pool)
                 if (layout.category == category.id) listing.layouts.push_back(layout);
             listings.push_back(std::move(listing));
@@ -341,7 +341,7 @@ void LayoutCatalogPanel::reload() {
             listing = {L10n::t("layouts.all"), pool};
         } else {
             const auto category = LayoutCatalog::category(category_);
-            listing.title = category ? localName(category->names) : L10n::t("layouts.all");
+            listing.title = category ? catalogName(category->names) : L10n::t("layouts.all");
             for (const CatalogLayout& layout : pool)
                 if (layout.category == category_) listing.layouts.push_back(layout);
         }

@@ -10,6 +10,7 @@
 
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/LayoutLibrary/LayoutWell.hpp"
+#include "Korvessa/StudioKit/QtText.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/LayoutCanvasGeometry.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -21,7 +22,6 @@ namespace korvessa {
 namespace G = LayoutCanvasGeometry;
 
 namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr ContainerCorner corners[] = {ContainerCorner::bottomLeft, ContainerCorner::bottomRight, ContainerCorner::topLeft,
                                        ContainerCorner::topRight};

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "Korvessa/Board/BoardSpace.hpp"
+#include "Korvessa/StudioKit/QtText.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "Korvessa/Capture/FrameDisplayLayer.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
@@ -18,7 +19,6 @@
 namespace korvessa {
 
 namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The view that carries one piece's live picture, clipped to the piece.
 class PieceView : public QWidget {

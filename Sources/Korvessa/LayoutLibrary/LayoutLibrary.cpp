@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "Korvessa/Board/BoardSpace.hpp"
+#include "Korvessa/StudioKit/QtText.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -17,7 +18,6 @@
 namespace korvessa {
 
 namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QPushButton* toolButton(QWidget* parent, const char* symbol, const std::string& key) {
     auto* b = new QPushButton(qs(L10n::t(key)), parent);

@@ -1,4 +1,5 @@
 #include "Korvessa/LayoutLibrary/LayoutWell.hpp"
+#include "Korvessa/StudioKit/QtText.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 namespace korvessa {
 
 namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The bar's black rounded backing.
 class WellBar : public QWidget {

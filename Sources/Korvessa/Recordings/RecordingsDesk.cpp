@@ -46,7 +46,7 @@ namespace korvessa {
 
 namespace {
 
-QString text(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString deskText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
 constexpr int kListWidth = 260, kRailWidth = 36;
 constexpr int kAudioRetries = 25;  // 5 s of 0.2 s waits for a movie to publish its tracks
@@ -160,15 +160,15 @@ private:
 
 std::optional<QString> askName(QWidget* parent, const QString& current) {
     QDialog dialog(parent);
-    dialog.setWindowTitle(text("saved.rename.title"));
+    dialog.setWindowTitle(deskText("saved.rename.title"));
     auto* column = new QVBoxLayout(&dialog);
-    column->addWidget(new QLabel(text("saved.rename.title")));
+    column->addWidget(new QLabel(deskText("saved.rename.title")));
     auto* field = new QLineEdit(current);
     field->setFixedSize(280, 24);
     column->addWidget(field);
     auto* buttons = new QDialogButtonBox;
-    buttons->addButton(text("common.save"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(text("common.cancel"), QDialogButtonBox::RejectRole);
+    buttons->addButton(deskText("common.save"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(deskText("common.cancel"), QDialogButtonBox::RejectRole);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     column->addWidget(buttons);
@@ -180,9 +180,9 @@ bool askTrash(QWidget* parent, const QString& name) {
     QMessageBox box(parent);
     box.setIcon(QMessageBox::Warning);
     box.setText(QString::fromStdString(L10n::t("saved.delete.title", name.toStdString())));
-    box.setInformativeText(text("saved.delete.body"));
-    QPushButton* trash = box.addButton(text("common.delete"), QMessageBox::DestructiveRole);
-    box.addButton(text("common.cancel"), QMessageBox::RejectRole);
+    box.setInformativeText(deskText("saved.delete.body"));
+    QPushButton* trash = box.addButton(deskText("common.delete"), QMessageBox::DestructiveRole);
+    box.addButton(deskText("common.cancel"), QMessageBox::RejectRole);
     box.exec();
     return box.clickedButton() == trash;
 }
@@ -328,15 +328,15 @@ void RecordingsDesk::buildTransport() {
 void RecordingsDesk::buildMenu() {
     if (!menu_) menu_ = new QMenu(this);
     menu_->clear();
-    menu_->addAction(text("saved.play"), this, [this] { playSelected(); });
-    menu_->addAction(text("saved.cutter"), this, [this] { openEditor(); });
-    QAction* side = menu_->addAction(text(listOpen_ ? "saved.sidebar.hide" : "saved.sidebar.show"), this, [this] { toggleSidebar(); });
+    menu_->addAction(deskText("saved.play"), this, [this] { playSelected(); });
+    menu_->addAction(deskText("saved.cutter"), this, [this] { openEditor(); });
+    QAction* side = menu_->addAction(deskText(listOpen_ ? "saved.sidebar.hide" : "saved.sidebar.show"), this, [this] { toggleSidebar(); });
     side->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
-    menu_->addAction(text("saved.rename"), this, [this] { renameSelected(); });
-    menu_->addAction(text("common.delete"), this, [this] { deleteSelected(); });
+    menu_->addAction(deskText("saved.rename"), this, [this] { renameSelected(); });
+    menu_->addAction(deskText("common.delete"), this, [this] { deleteSelected(); });
     menu_->addSeparator();
-    menu_->addAction(text("saved.reveal"), this, [this] { revealFolder(); });
-    menu_->addAction(text("common.choose"), this, [this] { chooseFolder(); });
+    menu_->addAction(deskText("saved.reveal"), this, [this] { revealFolder(); });
+    menu_->addAction(deskText("common.choose"), this, [this] { chooseFolder(); });
 }
 
 void RecordingsDesk::applyLanguage() {
@@ -344,33 +344,33 @@ void RecordingsDesk::applyLanguage() {
     heading.setPixelSize(13);
     heading.setWeight(QFont::DemiBold);
     listLabel_->setFont(heading);
-    listLabel_->setText(text("saved.sidebar"));
-    emptyLabel_->setText(text("saved.empty"));
-    cutterButton_->setText(text("saved.cutter"));
-    doneButton_->setText(text("saved.done"));
-    hideListButton_->setToolTip(text("saved.sidebar.hide"));
-    hideListButton_->setAccessibleName(text("saved.sidebar.hide"));
+    listLabel_->setText(deskText("saved.sidebar"));
+    emptyLabel_->setText(deskText("saved.empty"));
+    cutterButton_->setText(deskText("saved.cutter"));
+    doneButton_->setText(deskText("saved.done"));
+    hideListButton_->setToolTip(deskText("saved.sidebar.hide"));
+    hideListButton_->setAccessibleName(deskText("saved.sidebar.hide"));
     hideListButton_->setIcon(symbol("chevron.left", QStyle::SP_ArrowLeft));
-    showListButton_->setToolTip(text("saved.sidebar.show"));
-    showListButton_->setAccessibleName(text("saved.sidebar.show"));
+    showListButton_->setToolTip(deskText("saved.sidebar.show"));
+    showListButton_->setAccessibleName(deskText("saved.sidebar.show"));
     showListButton_->setIcon(symbol("sidebar.left", QStyle::SP_ArrowRight));
-    if (studioWindow_) studioWindow_->setWindowTitle(text("saved.title"));
+    if (studioWindow_) studioWindow_->setWindowTitle(deskText("saved.title"));
     buildMenu();
     const char* symbolTips[] = {"saved.begin", "saved.rewind", "saved.play", "saved.fast", "saved.end"};
     for (std::size_t i = 0; i < symbolButtons_.size() && i < std::size(symbolTips); ++i) {
-        symbolButtons_[i]->setToolTip(text(symbolTips[i]));
-        symbolButtons_[i]->setAccessibleName(text(symbolTips[i]));
+        symbolButtons_[i]->setToolTip(deskText(symbolTips[i]));
+        symbolButtons_[i]->setAccessibleName(deskText(symbolTips[i]));
     }
     const char* textTips[] = {"saved.skip.back", "saved.skip.forward"};
-    for (std::size_t i = 0; i < textButtons_.size() && i < std::size(textTips); ++i) textButtons_[i]->setToolTip(text(textTips[i]));
-    audioMenu_->setToolTip(text("saved.audio.tip"));
+    for (std::size_t i = 0; i < textButtons_.size() && i < std::size(textTips); ++i) textButtons_[i]->setToolTip(deskText(textTips[i]));
+    audioMenu_->setToolTip(deskText("saved.audio.tip"));
     if (audioMenu_->count() > 1) {
-        audioMenu_->setItemText(0, text("saved.audio.original"));
-        audioMenu_->setItemText(1, text("saved.audio.translation"));
+        audioMenu_->setItemText(0, deskText("saved.audio.original"));
+        audioMenu_->setItemText(1, deskText("saved.audio.translation"));
     }
     refreshPlayButton();
     if (host_ && !editor_)
-        if (auto* label = host_->findChild<QLabel*>()) label->setText(text("saved.cutter.unavailable"));
+        if (auto* label = host_->findChild<QLabel*>()) label->setText(deskText("saved.cutter.unavailable"));
     if (studioWindow_ && studioWindow_->isVisible()) reload(std::nullopt);
 }
 
@@ -391,7 +391,7 @@ void RecordingsDesk::show(QWidget* near) {
         studioWindow_->setCentralWidget(this);
         studioWindow_->resize(1280, 800);
     }
-    studioWindow_->setWindowTitle(text("saved.title"));
+    studioWindow_->setWindowTitle(deskText("saved.title"));
     watchFolder();
 
     if (near) {
@@ -835,7 +835,7 @@ void RecordingsDesk::armStudio() {
         // Said plainly rather than an empty pane.
         host_ = new QWidget(stage_);
         auto* column = new QVBoxLayout(host_);
-        auto* label = new QLabel(text("saved.cutter.unavailable"));
+        auto* label = new QLabel(deskText("saved.cutter.unavailable"));
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         column->addWidget(label);
@@ -911,14 +911,14 @@ void RecordingsDesk::fillAudioMenu() {
         return;
     }
     if (audioMenu_->count() == 2) {
-        audioMenu_->setItemText(0, text("saved.audio.original"));
-        audioMenu_->setItemText(1, text("saved.audio.translation"));
+        audioMenu_->setItemText(0, deskText("saved.audio.original"));
+        audioMenu_->setItemText(1, deskText("saved.audio.translation"));
     } else {
         audioMenu_->clear();
-        audioMenu_->addItem(text("saved.audio.original"));
-        audioMenu_->addItem(text("saved.audio.translation"));
+        audioMenu_->addItem(deskText("saved.audio.original"));
+        audioMenu_->addItem(deskText("saved.audio.translation"));
     }
-    audioMenu_->setToolTip(text("saved.audio.tip"));
+    audioMenu_->setToolTip(deskText("saved.audio.tip"));
     audioMenu_->setCurrentIndex(preferTranslation_ ? 1 : 0);
     audioMenu_->show();
     applyAudio(preferTranslation_, 0);

@@ -3,6 +3,7 @@
 #include "Korvessa/Controllers/ProgramRules.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/StudioKit/QtText.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
@@ -17,8 +18,6 @@
 namespace korvessa {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::string lower(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 

@@ -1,4 +1,5 @@
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/StudioKit/QtText.hpp"
 #include "Korvessa/StudioKit/StartFolders.hpp"
 #include "KorvessaCore/Captions/ApertiumPair.hpp"
 #include "KorvessaCore/Captions/LiveCaptions.hpp"
@@ -38,10 +39,6 @@
 #include <QWidget>
 
 namespace korvessa {
-
-namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-} // namespace
 
 // The scene list as the outputs and the graphics see it; inert once the wiring is gone.
 class SceneControlWiring::ControlScenes final : public ProgramScenes {

@@ -18,7 +18,7 @@ namespace korvessa {
 
 namespace {
 
-bool holds(const std::vector<ShowContainer>& boxes, const std::string& id) {
+bool setHolds(const std::vector<ShowContainer>& boxes, const std::string& id) {
     return std::any_of(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == id; });
 }
 
@@ -29,8 +29,8 @@ void SceneControl::editSetBoxes(const std::string& setID, const std::vector<Show
     ensureSets();
     if (!scene(setID)) return;
     const auto chooseSelection = [&] {
-        if (holds(boxes, selecting)) select(selecting);
-        else if (!holds(boxes, program_.selectedContainerID)) select(boxes.empty() ? std::string() : boxes.front().id);
+        if (setHolds(boxes, selecting)) select(selecting);
+        else if (!setHolds(boxes, program_.selectedContainerID)) select(boxes.empty() ? std::string() : boxes.front().id);
     };
     if (program_.editingVertical()) {
         if (setID != state_.activeSetID) useContainerSet(setID);
@@ -100,7 +100,7 @@ int SceneControl::applyToAllScenes(const std::string& id, bool isBox) {
     std::vector<std::string> boxIDs;
     std::vector<ShowGraphic> layers;
     if (isBox) {
-        if (!holds(boxes, id)) return 0;
+        if (!setHolds(boxes, id)) return 0;
         boxIDs = {id};
         for (const ShowGraphic& g : activeLayers)
             if (g.boxID == id) layers.push_back(g);
@@ -108,7 +108,7 @@ int SceneControl::applyToAllScenes(const std::string& id, bool isBox) {
         const auto found = std::find_if(activeLayers.begin(), activeLayers.end(), [&](const ShowGraphic& g) { return g.id == id; });
         if (found == activeLayers.end()) return 0;
         ShowGraphic layer = *found;
-        if (holds(boxes, layer.boxID)) boxIDs = {layer.boxID};
+        if (setHolds(boxes, layer.boxID)) boxIDs = {layer.boxID};
         else layer.boxID.clear();
         layers = {layer};
     }

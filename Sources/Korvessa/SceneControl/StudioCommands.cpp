@@ -3,6 +3,7 @@
 #include "Korvessa/SceneControl/SceneControl.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/StudioKit/QtText.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
@@ -23,8 +24,6 @@
 namespace korvessa {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr double kVerticalThumbAspect = 0.5625;
 

@@ -23,13 +23,13 @@
 namespace korvessa {
 
 namespace {
-QString t(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString graphicsText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 // A title on a button or a menu item: an "&" in it is shown, not taken as a shortcut mark.
 QString label(const QString& text) {
     QString shown = text;
     return shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
-QString label(const char* key) { return label(t(key)); }
+QString label(const char* key) { return label(graphicsText(key)); }
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 QIcon symbol(const char* name) { return SymbolImages::icon(QString::fromLatin1(name)); }
 
@@ -144,9 +144,9 @@ void EditorGraphics::wireDesk() {
 
 void EditorGraphics::applyLanguage() {
     addText_->setText(label("studio.addText"));
-    addText_->setToolTip(t("studio.addText.tip"));
+    addText_->setToolTip(graphicsText("studio.addText.tip"));
     addImage_->setText(label("studio.addImage"));
-    addImage_->setToolTip(t("studio.addImage.tip"));
+    addImage_->setToolTip(graphicsText("studio.addImage.tip"));
     rebuildWidgetMenu();
     rebuildBackgroundMenu();
     refreshHideButton();
@@ -164,7 +164,7 @@ void EditorGraphics::addLayer(const std::function<void(GraphicsDesk&)>& add) {
 void EditorGraphics::rebuildWidgetMenu() {
     widgetMenu_->setText(label("studio.templates"));
     widgetMenu_->setIcon(symbol("rectangle.stack"));
-    widgetMenu_->setToolTip(t("studio.widgets.tip"));
+    widgetMenu_->setToolTip(graphicsText("studio.widgets.tip"));
     QMenu* menu = widgetMenu_->menu();
     menu->clear();
     for (ShowTitleTemplate design : allCases<ShowTitleTemplate>()) {
@@ -188,7 +188,7 @@ void EditorGraphics::rebuildWidgetMenu() {
 void EditorGraphics::rebuildBackgroundMenu() {
     backgroundMenu_->setText(label("studio.background"));
     backgroundMenu_->setIcon(symbol("photo.on.rectangle"));
-    backgroundMenu_->setToolTip(t("studio.background.tip"));
+    backgroundMenu_->setToolTip(graphicsText("studio.background.tip"));
     QMenu* menu = backgroundMenu_->menu();
     menu->clear();
     auto add = [&](const QString& title, const char* icon, auto action) {
@@ -197,31 +197,31 @@ void EditorGraphics::rebuildBackgroundMenu() {
         return item;
     };
     auto kind = [&](const char* key, const char* icon, ShowBackgroundKind k) {
-        add(t(key), icon, [this, k] { pickBackground(k); })->setData(qs(rawValue(k)));
+        add(graphicsText(key), icon, [this, k] { pickBackground(k); })->setData(qs(rawValue(k)));
     };
     kind("graphics.none", "circle.slash", ShowBackgroundKind::none);
     kind("graphics.solid", "square.fill", ShowBackgroundKind::solid);
     kind("graphics.gradient", "square.lefthalf.filled", ShowBackgroundKind::gradient);
-    add(t("graphics.motionGallery"), "sparkles", [this] {
+    add(graphicsText("graphics.motionGallery"), "sparkles", [this] {
         host_->focusBackground();
         if (GraphicsDesk* desk = host_->desk()) desk->openGallery(backgroundMenu_);
     });
-    add(t("graphics.transitionGallery") + QStringLiteral("\u2026"), "rectangle.2.swap", [this] {
+    add(graphicsText("graphics.transitionGallery") + QStringLiteral("\u2026"), "rectangle.2.swap", [this] {
         host_->focusBackground();
         if (GraphicsDesk* desk = host_->desk()) desk->openTransitionGallery(backgroundMenu_);
     });
-    const QString video = t("graphics.stingerVideo");
-    add(t("graphics.stingerIn") + video, "film.stack", [this] {
+    const QString video = graphicsText("graphics.stingerVideo");
+    add(graphicsText("graphics.stingerIn") + video, "film.stack", [this] {
         if (GraphicsDesk* desk = host_->desk()) desk->pickSting(true);
     });
-    add(t("graphics.stingerOut") + video, "film.stack", [this] {
+    add(graphicsText("graphics.stingerOut") + video, "film.stack", [this] {
         if (GraphicsDesk* desk = host_->desk()) desk->pickSting(false);
     });
     menu->addSeparator();
     kind("studio.bg.image", "photo", ShowBackgroundKind::image);
     kind("studio.bg.loop", "film", ShowBackgroundKind::loopVideo);
     menu->addSeparator();
-    add(t("graphics.applyAll"), "square.on.square", [this] {
+    add(graphicsText("graphics.applyAll"), "square.on.square", [this] {
         if (GraphicsDesk* desk = host_->desk()) desk->copyBackgroundToAll();
     });
 }
@@ -234,7 +234,7 @@ void EditorGraphics::pickBackground(ShowBackgroundKind kind) {
 void EditorGraphics::refreshHideButton() {
     ShowGraphicsStore* store = host_->store();
     const bool hidden = host_->desk() && store && store->overlaysHidden();
-    const QString title = t(hidden ? "studio.showGraphics" : "studio.hideGraphics");
+    const QString title = graphicsText(hidden ? "studio.showGraphics" : "studio.hideGraphics");
     hide_->setText(label(title));
     hide_->setAccessibleDescription(title);
     const QColor tint = hidden ? QColor(255, 159, 10) : QColor(255, 255, 255, 235);

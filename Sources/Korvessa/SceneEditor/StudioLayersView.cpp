@@ -24,7 +24,7 @@
 namespace korvessa {
 
 namespace {
-QString t(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString layersText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 } // namespace
 
@@ -153,11 +153,11 @@ StudioLayersView::StudioLayersView(QWidget* parent) : QWidget(parent) {
 }
 
 void StudioLayersView::applyLanguage() {
-    heading_->setText(t("studio.layers").toUpper());
-    duplicate_->setToolTip(t("studio.duplicate"));
-    delete_->setToolTip(t("studio.delete"));
-    forward_->setToolTip(t("studio.forward"));
-    backward_->setToolTip(t("studio.backward"));
+    heading_->setText(layersText("studio.layers").toUpper());
+    duplicate_->setToolTip(layersText("studio.duplicate"));
+    delete_->setToolTip(layersText("studio.delete"));
+    forward_->setToolTip(layersText("studio.forward"));
+    backward_->setToolTip(layersText("studio.backward"));
     // The next update reloads every row with the new texts.
     rows_.clear();
 }
@@ -250,7 +250,7 @@ void StudioLayersView::reload() {
                 name->setFrame(false);
                 name->setStyleSheet(QStringLiteral("background: transparent;"));
                 if (!r.visible) name->setForegroundRole(QPalette::PlaceholderText);
-                cell->setToolTip(t("studio.rename.tip"));
+                cell->setToolTip(layersText("studio.rename.tip"));
                 connect(name, &QLineEdit::editingFinished, this, [this, i, name] {
                     if (!name->isModified()) return;
                     name->setModified(false);
@@ -263,8 +263,8 @@ void StudioLayersView::reload() {
                     auto* b = new QToolButton(cell);
                     b->setAutoRaise(true);
                     b->setIcon(SymbolImages::tinted(state ? on : off, state ? QColor(255, 255, 255, 140) : QColor(255, 149, 0), 14));
-                    b->setToolTip(t(tip));
-                    b->setAccessibleDescription(t(tip));
+                    b->setToolTip(layersText(tip));
+                    b->setAccessibleDescription(layersText(tip));
                     b->setFixedSize(20, 18);
                     b->setObjectName(QString::fromLatin1(tip));
                     const std::string id = r.id;
@@ -345,7 +345,7 @@ void StudioLayersView::showMenu(int row, QPoint globalPos) {
                                                        {StackMove::backward, "studio.order.backward"},
                                                        {StackMove::toBack, "studio.order.back"}};
     for (const auto& [move, title] : moves) {
-        QAction* action = menu.addAction(t(title));
+        QAction* action = menu.addAction(layersText(title));
         action->setEnabled(canStack && canStack(key, move));
         const StackMove m = move;
         connect(action, &QAction::triggered, this, [this, key, m] {
@@ -353,7 +353,7 @@ void StudioLayersView::showMenu(int row, QPoint globalPos) {
         });
     }
     menu.addSeparator();
-    QAction* all = menu.addAction(SymbolImages::icon("rectangle.on.rectangle"), t("studio.applyAll"));
+    QAction* all = menu.addAction(SymbolImages::icon("rectangle.on.rectangle"), layersText("studio.applyAll"));
     connect(all, &QAction::triggered, this, [this, key] {
         if (onApplyAll) onApplyAll(key);
     });

@@ -18,7 +18,7 @@
 namespace korvessa {
 
 namespace {
-QString t(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString miniBarText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
 bool sizes(const ShowGraphic& layer) {
     if (layer.kind == ShowGraphicKind::text) return true;
@@ -178,16 +178,16 @@ void StudioMiniBar::load(const ShowGraphic& layer, bool isPlate) {
 }
 
 void StudioMiniBar::applyLanguage() {
-    smaller_->setToolTip(t("graphics.smaller"));
-    bigger_->setToolTip(t("graphics.bigger"));
-    color_->setToolTip(t("studio.color"));
-    alignRow_->setToolTip(t("studio.align"));
-    forward_->setToolTip(t("studio.forward"));
-    backward_->setToolTip(t("studio.backward"));
-    duplicate_->setToolTip(t("studio.duplicate"));
-    delete_->setToolTip(t("studio.delete"));
-    preset_->setToolTip(t("graphics.preset"));
-    preset_->setText(t("studio.style").replace(QLatin1Char('&'), QStringLiteral("&&")));
+    smaller_->setToolTip(miniBarText("graphics.smaller"));
+    bigger_->setToolTip(miniBarText("graphics.bigger"));
+    color_->setToolTip(miniBarText("studio.color"));
+    alignRow_->setToolTip(miniBarText("studio.align"));
+    forward_->setToolTip(miniBarText("studio.forward"));
+    backward_->setToolTip(miniBarText("studio.backward"));
+    duplicate_->setToolTip(miniBarText("studio.duplicate"));
+    delete_->setToolTip(miniBarText("studio.delete"));
+    preset_->setToolTip(miniBarText("graphics.preset"));
+    preset_->setText(miniBarText("studio.style").replace(QLatin1Char('&'), QStringLiteral("&&")));
     presetMenu_->clear();
     for (int i = 0; i < ShowTextPresets::count; ++i) {
         const auto preset = ShowTextPresets::fromRawValue(i);

@@ -17,14 +17,14 @@ namespace korvessa {
 
 namespace {
 
-QString text(const char* key) { return QString::fromStdString(L10n::t(key)); }
+QString barText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
 std::string storedCode(const char* key, const std::string& fallback) {
     const auto value = UserDefaults::standard().string(key);
     return value && !value->empty() ? *value : fallback;
 }
 
-std::string codeOf(const QComboBox* menu) {
+std::string menuCode(const QComboBox* menu) {
     return menu->currentIndex() < 0 ? std::string() : menu->currentData().toString().toStdString();
 }
 
@@ -56,19 +56,19 @@ TranslationBar::TranslationBar(QWidget* parent) : QWidget(parent) {
     }
     select(micFromMenu, storedCode("korvessa.translate.you", "tr"));
     select(micToMenu, storedCode("korvessa.translate.them", "en"));
-    select(playFromMenu, storedCode("korvessa.translate.speaker.from", codeOf(micToMenu)));
-    select(playToMenu, storedCode("korvessa.translate.speaker.to", codeOf(micFromMenu)));
+    select(playFromMenu, storedCode("korvessa.translate.speaker.from", menuCode(micToMenu)));
+    select(playToMenu, storedCode("korvessa.translate.speaker.to", menuCode(micFromMenu)));
     playFromMenu->show();
     playToMenu->show();
-    genderMenu->addItem(text("translate.gender.female"), QStringLiteral("female"));
-    genderMenu->addItem(text("translate.gender.male"), QStringLiteral("male"));
+    genderMenu->addItem(barText("translate.gender.female"), QStringLiteral("female"));
+    genderMenu->addItem(barText("translate.gender.male"), QStringLiteral("male"));
     select(genderMenu, storedCode("korvessa.translate.gender", "female"));
     genderMenu->hide();
     voiceMenu->hide();
     for (QComboBox* m : {micFromMenu, micToMenu, playFromMenu, playToMenu, genderMenu, voiceMenu})
         connect(m, &QComboBox::activated, this, [this, m] { changed(m); });
 
-    startButton = new QPushButton(text("translate.start"), this);
+    startButton = new QPushButton(barText("translate.start"), this);
     startButton->setObjectName("togglePlaybackTranslation");
     startButton->setFont(AppChrome::font(12, QFont::DemiBold));
     connect(startButton, &QPushButton::clicked, this, [this] { toggle(); });
@@ -89,11 +89,11 @@ TranslationBar::TranslationBar(QWidget* parent) : QWidget(parent) {
     auto* confirm = new QHBoxLayout(popover);
     confirm->setContentsMargins(12, 10, 12, 10);
     confirm->setSpacing(6);
-    auto* playback = playbackLabel_ = new QLabel(text("settings.translate.playback"), popover);
+    auto* playback = playbackLabel_ = new QLabel(barText("settings.translate.playback"), popover);
     playback->setFont(AppChrome::font(12, QFont::Medium));
     auto* arrow = new QLabel(QStringLiteral("→"), popover);
     arrow->setFont(AppChrome::font(12, QFont::DemiBold));
-    auto* go = confirmButton_ = new QPushButton(text("translate.confirm"), popover);
+    auto* go = confirmButton_ = new QPushButton(barText("translate.confirm"), popover);
     go->setObjectName("confirmTranslation");
     go->setFont(AppChrome::font(12, QFont::DemiBold));
     connect(go, &QPushButton::clicked, this, [this] { confirmStart(); });
@@ -102,11 +102,11 @@ TranslationBar::TranslationBar(QWidget* parent) : QWidget(parent) {
 }
 
 void TranslationBar::applyLanguage() {
-    genderMenu->setItemText(0, text("translate.gender.female"));
-    genderMenu->setItemText(1, text("translate.gender.male"));
-    startButton->setText(text(live_ ? "translate.stop" : "translate.start"));
-    playbackLabel_->setText(text("settings.translate.playback"));
-    confirmButton_->setText(text("translate.confirm"));
+    genderMenu->setItemText(0, barText("translate.gender.female"));
+    genderMenu->setItemText(1, barText("translate.gender.male"));
+    startButton->setText(barText(live_ ? "translate.stop" : "translate.start"));
+    playbackLabel_->setText(barText("settings.translate.playback"));
+    confirmButton_->setText(barText("translate.confirm"));
 }
 
 void TranslationBar::select(QComboBox* menu, const std::string& code) {
@@ -151,14 +151,14 @@ void TranslationBar::changed(QComboBox* menu) {
     if (reflecting_) return;
     if (menu == genderMenu) {
         reflecting_ = true;
-        refillVoices(codeOf(voiceMenu));
+        refillVoices(menuCode(voiceMenu));
         reflecting_ = false;
     }
     if (onChange) onChange(*this, menu);
 }
 
 void TranslationBar::refillVoices(const std::string& preferring) {
-    std::string gender = codeOf(genderMenu);
+    std::string gender = menuCode(genderMenu);
     if (gender.empty()) gender = "female";
     voiceMenu->clear();
     for (const auto& v : voices_)
@@ -177,7 +177,7 @@ void TranslationBar::reflect(const State& state) {
     select(genderMenu, state.gender.empty() ? "female" : state.gender);
     refillVoices(state.voice);
     live_ = state.live;
-    startButton->setText(text(live_ ? "translate.stop" : "translate.start"));
+    startButton->setText(barText(live_ ? "translate.stop" : "translate.start"));
     for (QComboBox* m : {micFromMenu, micToMenu, playFromMenu, playToMenu, genderMenu, voiceMenu}) m->setEnabled(!live_);
     if (live_) popover->hide();
     reflecting_ = false;

@@ -35,7 +35,7 @@ QImage fitted(const QImage& image) {
     return image.scaled(AlbumThumbs::kLargestSide, AlbumThumbs::kLargestSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-std::string lowerExtension(const std::string& path) {
+std::string lowerPathExtension(const std::string& path) {
     const auto dot = path.rfind('.');
     const auto slash = path.rfind('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
@@ -232,7 +232,7 @@ std::optional<QImage> AlbumThumbs::produce(const AlbumEntry& entry) {
 }
 
 std::optional<QImage> AlbumThumbs::photoThumbnail(const std::string& path) {
-    const std::string ext = lowerExtension(path);
+    const std::string ext = lowerPathExtension(path);
     if (ext == "heic" || ext == "heif" || ext == "avif")
         if (auto image = heifThumbnail(path)) return image;
     static const std::set<std::string> raws {"dng", "cr2", "cr3", "nef", "arw", "orf", "raf", "rw2"};

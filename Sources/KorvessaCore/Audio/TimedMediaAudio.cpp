@@ -10,7 +10,7 @@ namespace korvessa {
 
 namespace {
 
-constexpr double mixRate = 48000;
+constexpr double kDeskRate = 48000;
 constexpr std::size_t keptSamples = 576000;     // 6 s of stereo
 constexpr std::size_t arrivalFloats = 1u << 19;  // over 5 s of stereo between two pulls
 
@@ -65,7 +65,7 @@ TimedMediaAudio::TimedMediaAudio(Uptime uptime) : uptime_(uptime), arrivals_(arr
 
 double TimedMediaAudio::now() const { return uptime_ ? uptime_() : HostClock::nowSeconds(); }
 
-double TimedMediaAudio::firstFrameTime() const { return endTime_ - static_cast<double>(samples_.size() / 2) / mixRate; }
+double TimedMediaAudio::firstFrameTime() const { return endTime_ - static_cast<double>(samples_.size() / 2) / kDeskRate; }
 
 void TimedMediaAudio::push(std::span<const float> samples, double start, int generation) {
     if (samples.size() < 2 || !std::isfinite(start)) return;
@@ -88,7 +88,7 @@ void TimedMediaAudio::place(std::span<const float> block, double start, int gene
         samples_.clear();
         placed_ = false;
     }
-    double d = static_cast<double>(block.size() / 2) / mixRate;
+    double d = static_cast<double>(block.size() / 2) / kDeskRate;
     if (samples_.size() < 2 || start > endTime_ + 0.003 || start < firstFrameTime() - 0.003) {
         samples_.assign(block.begin(), block.end());
         endTime_ = start + d;
@@ -97,9 +97,9 @@ void TimedMediaAudio::place(std::span<const float> block, double start, int gene
         if (start < endTime_ - 0.003) {
             double first = firstFrameTime();
             auto buffered = static_cast<double>(samples_.size() / 2);
-            double f = std::clamp(std::round((start - first) * mixRate), 0.0, buffered);
+            double f = std::clamp(std::round((start - first) * kDeskRate), 0.0, buffered);
             samples_.resize(static_cast<std::size_t>(f) * 2);
-            endTime_ = first + f / mixRate;
+            endTime_ = first + f / kDeskRate;
             cursor_ = std::min(cursor_, f);
         }
         samples_.insert(samples_.end(), block.begin(), block.end());
@@ -150,10 +150,10 @@ bool TimedMediaAudio::pull(std::span<float> out, double offset, MediaClock& cloc
     if (std::fabs(rate - 1) >= 0.01) return false;
     if (generation_ != clock_.generation) return false;
     if (samples_.size() <= 9) return true;
-    double wanted = (time - offset - firstFrameTime()) * mixRate;
+    double wanted = (time - offset - firstFrameTime()) * kDeskRate;
     double step = 1;
     if (placed_) {
-        double error = (wanted - cursor_) / mixRate;
+        double error = (wanted - cursor_) / kDeskRate;
         if (std::fabs(error) > 0.08) {
             cursor_ = wanted;
             smoothError_ = 0;

@@ -15,7 +15,7 @@ namespace korvessa {
 
 namespace {
 
-const Rect kFull {0, 0, 1, 1};
+const Rect kWholeUnit {0, 0, 1, 1};
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
@@ -90,7 +90,7 @@ bool ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, P
         gpu.drawMotion(*job.backgroundMotion, content, width, height);
     } else if (const PixelBuffer& video = job.backgroundVideo) {
         const double w = video.width(), h = video.height();
-        Rect crop = kFull;
+        Rect crop = kWholeUnit;
         if (job.backgroundFit == ShowFitMode::fill && w > 1 && h > 1 && content.width > 1 && content.height > 1) {
             const double c = content.width / content.height, v = w / h;
             if (c < v) crop = {(1 - c / v) / 2, 0, c / v, 1};
@@ -115,7 +115,7 @@ bool ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, P
 
     if (!job.brand.isNull()) {
         gpu.setAlpha(clamp01(job.brandOpacity));
-        gpu.quad(gpu.stillTexture(job.brand), content, kFull);
+        gpu.quad(gpu.stillTexture(job.brand), content, kWholeUnit);
         gpu.setAlpha(1);
     }
     gpu.clip(content, width, height);
@@ -150,17 +150,17 @@ bool ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, P
 
     if (!card.isNull() && level > 0.004) {
         gpu.setAlpha(std::min(level, 1.0));
-        gpu.quad(gpu.stillTexture(card), content, kFull);
+        gpu.quad(gpu.stillTexture(card), content, kWholeUnit);
         gpu.setAlpha(1);
     }
     if (job.caption)
-        gpu.drawFill(job.caption->image, kFull,
+        gpu.drawFill(job.caption->image, kWholeUnit,
                      {job.caption->rect.x + content.minX(), job.caption->rect.y + content.minY(), job.caption->rect.width,
                       job.caption->rect.height},
                      width, height);
     auto cropOf = [&](const StageFill& fill) {
         const SourceFrame* picture = taken(pictures, fill.token());
-        return picture ? picture->crop : kFull;
+        return picture ? picture->crop : kWholeUnit;
     };
     if (job.lens && !spots.lens.empty()) overlays_->drawLens(*job.lens, spots.lens, job, content, cropOf(job.lens->source));
     if (job.pointer && !spots.pointer.empty())
@@ -303,7 +303,7 @@ void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const
                                           std::max(region.rect.width * box.width, 2.0), std::max(region.rect.height * box.height, 2.0)};
             if (const SourceFrame* own = region.own.empty() ? nullptr : taken(pictures, region.own)) {
                 gpu.contain = true;
-                gpu.draw(own->buffer, kFull, part, width, height, 0);
+                gpu.draw(own->buffer, kWholeUnit, part, width, height, 0);
                 gpu.contain = piece.fit;
                 continue;
             }
@@ -360,7 +360,7 @@ void ShowCompositor::drawOverlays(const ShowJob& job, double s) {
             if (!drawn) {
                 gpu.contain = layer.fit == ShowFitMode::fit;
                 gpu.setAlpha(clamp01(s * layer.alpha));
-                gpu.draw(layer.video, kFull, layer.turnRect.value_or(box), width, height, layer.degrees);
+                gpu.draw(layer.video, kWholeUnit, layer.turnRect.value_or(box), width, height, layer.degrees);
                 gpu.setAlpha(1);
                 gpu.contain = false;
             }

@@ -13,7 +13,7 @@
 namespace korvessa {
 namespace {
 
-std::int64_t whole(double value) { return static_cast<std::int64_t>(value); }  // toward zero
+std::int64_t towardZero(double value) { return static_cast<std::int64_t>(value); }  // toward zero
 
 std::string lowerExtension(std::string_view name) {
     auto dot = name.rfind('.');
@@ -75,20 +75,20 @@ std::string ShowTextLook::stamp() const {
     std::string s;
     s += rawValue(fill);
     s += fill2Hex;
-    s += std::to_string(whole(angle));
+    s += std::to_string(towardZero(angle));
     s += rawValue(box);
     s += boxHex;
     s += box2Hex;
-    s += std::to_string(whole(boxOpacity * 100));
-    s += std::to_string(whole(corner));
-    s += std::to_string(whole(padding));
-    s += std::to_string(whole(outline * 2));
+    s += std::to_string(towardZero(boxOpacity * 100));
+    s += std::to_string(towardZero(corner));
+    s += std::to_string(towardZero(padding));
+    s += std::to_string(towardZero(outline * 2));
     s += outlineHex;
-    s += std::to_string(whole(shadow * 100));
+    s += std::to_string(towardZero(shadow * 100));
     s += "|";
-    s += std::to_string(whole(border * 2));
+    s += std::to_string(towardZero(border * 2));
     s += borderHex;
-    s += std::to_string(whole(boxShadow * 100));
+    s += std::to_string(towardZero(boxShadow * 100));
     return s;
 }
 
@@ -184,10 +184,10 @@ std::string ShowGraphic::imageStamp() const {
     if (kind != ShowGraphicKind::image) return {};
     std::string s = NumberText::shortest(crop.minX()) + "," + NumberText::shortest(crop.minY()) + "," +
                     NumberText::shortest(crop.width) + "," + NumberText::shortest(crop.height) + "|";
-    s += std::string(rawValue(mask)) + std::to_string(whole(corner)) + "|";
-    s += std::to_string(whole(border * 2)) + borderHex + "|";
-    s += std::to_string(whole(dropShadow * 100)) + "|";
-    s += std::string(rawValue(key)) + std::to_string(whole(keyStrength * 50));
+    s += std::string(rawValue(mask)) + std::to_string(towardZero(corner)) + "|";
+    s += std::to_string(towardZero(border * 2)) + borderHex + "|";
+    s += std::to_string(towardZero(dropShadow * 100)) + "|";
+    s += std::string(rawValue(key)) + std::to_string(towardZero(keyStrength * 50));
     return s;
 }
 

@@ -7,7 +7,7 @@
 namespace korvessa::ShowContainers {
 namespace {
 
-double atLeastOne(double value) { return value <= 1 ? 1 : value; }
+double atLeastOnePx(double value) { return value <= 1 ? 1 : value; }
 
 struct Best {
     std::optional<double> value;
@@ -51,7 +51,7 @@ const std::vector<double>& gridLines() {
 
 ShowContainer snapped(const ShowContainer& input, const std::vector<ShowContainer>& among, Size canvas, SnapMode mode,
                       double thresholdPx, const std::function<ShowContainer(const ShowContainer&)>& clamp) {
-    const double tolX = thresholdPx / atLeastOne(canvas.width), tolY = thresholdPx / atLeastOne(canvas.height);
+    const double tolX = thresholdPx / atLeastOnePx(canvas.width), tolY = thresholdPx / atLeastOnePx(canvas.height);
     const double gridX = std::min(tolX, 0.03), gridY = std::min(tolY, 0.03);
     ShowContainer box = clamp(input);
     const auto others = othersOf(box, among);
@@ -129,7 +129,7 @@ std::vector<AlignGuide> alignGuides(const ShowContainer& box, const std::vector<
     std::vector<AlignGuide> guides;
     const auto others = othersOf(box, among);
     for (bool vertical : {true, false}) {
-        const double tol = toleranceFraction / atLeastOne(vertical ? canvas.width : canvas.height);
+        const double tol = toleranceFraction / atLeastOnePx(vertical ? canvas.width : canvas.height);
         const Span own = vertical ? Span {box.x, box.w} : Span {box.y, box.h};
         const Span across = vertical ? Span {box.y, box.h} : Span {box.x, box.w};
         std::vector<double> made;
@@ -184,7 +184,7 @@ std::vector<AlignGuide> alignGuides(const ShowContainer& box, const std::vector<
 
 std::vector<NeighborSpan> neighborGaps(const ShowContainer& box, const std::vector<ShowContainer>& among, Size canvas,
                                        const Rect& target) {
-    const double W = atLeastOne(canvas.width), H = atLeastOne(canvas.height);
+    const double W = atLeastOnePx(canvas.width), H = atLeastOnePx(canvas.height);
     struct Winner {
         double raw = 0;
         long gap = 0;

@@ -14,7 +14,7 @@ namespace sorrelin {
 
 namespace {
 
-constexpr int kMargin = 16;
+constexpr int kGridMargin = 16;
 constexpr int kPictureHeight = 150;
 constexpr int kRowSpacing = 16;
 constexpr int kCornerRadius = 8;
@@ -138,13 +138,13 @@ void PPTXThumbnailGridView::resizeEvent(QResizeEvent* event) {
 }
 
 void PPTXThumbnailGridView::relayout() {
-    const int available = std::max(viewport()->width() - 2 * kMargin, columns.minimumWidth);
+    const int available = std::max(viewport()->width() - 2 * kGridMargin, columns.minimumWidth);
     columnCount_ = std::max(1, (available + columns.spacing) / (columns.minimumWidth + columns.spacing));
     const int columnWidth =
         std::min(columns.maximumWidth, (available - columns.spacing * (columnCount_ - 1)) / columnCount_);
     const int used = columnCount_ * columnWidth + columns.spacing * (columnCount_ - 1);
-    const int left = kMargin + (available - used) / 2;
-    int y = kMargin;
+    const int left = kGridMargin + (available - used) / 2;
+    int y = kGridMargin;
     int rowHeight = 0;
     for (std::size_t i = 0; i < cells_.size(); ++i) {
         const int column = static_cast<int>(i) % columnCount_;
@@ -156,7 +156,7 @@ void PPTXThumbnailGridView::relayout() {
         cells_[i]->setGeometry(left + column * (columnWidth + columns.spacing), y, columnWidth, hint.height());
         rowHeight = std::max(rowHeight, hint.height());
     }
-    const int height = cells_.empty() ? 2 * kMargin : y + rowHeight + kMargin;
+    const int height = cells_.empty() ? 2 * kGridMargin : y + rowHeight + kGridMargin;
     content_->resize(viewport()->width(), height);
 }
 

@@ -16,7 +16,7 @@ DicomSeries::Info info(int columns, int rows) {
     return i;
 }
 
-std::vector<std::uint8_t> words(const std::vector<std::uint16_t>& values) {
+std::vector<std::uint8_t> wordBytes(const std::vector<std::uint16_t>& values) {
     std::vector<std::uint8_t> bytes(values.size() * 2);
     std::memcpy(bytes.data(), values.data(), bytes.size());
     return bytes;
@@ -31,7 +31,7 @@ TEST(DicomRendererTest, WindowSignAndEdges) {
 
     DicomRenderer renderer(2);
     auto i = info(4, 1);
-    const auto pixels = words({98, 99, 100, 101});
+    const auto pixels = wordBytes({98, 99, 100, 101});
     // Width 1: up to centre - 1 black, white from the centre, nothing divides by zero.
     PixelBuffer b = renderer.render(i, pixels, {100, 0.5}, false, {4, 1, {}, 1});
     ASSERT_TRUE(b);
@@ -65,7 +65,7 @@ TEST(DicomRendererTest, SamplingRules) {
 
     // Bilinear at the right edge reads the last column twice (clamped), never outside.
     DicomRenderer renderer(1);
-    const auto pixels = words({0, 200});
+    const auto pixels = wordBytes({0, 200});
     PixelBuffer b = renderer.render(i, pixels, {100.5, 201}, false, {2, 1, {}, 4});
     ASSERT_TRUE(b);
     ASSERT_EQ(b.width(), 8);
@@ -88,12 +88,12 @@ TEST(DicomRendererTest, HeldPictureIsNeverWrittenAgain) {
     DicomRenderer renderer(2);
     auto i = info(16, 16);
     std::vector<std::uint16_t> values(256, 100);
-    const auto dark = words(values);
+    const auto dark = wordBytes(values);
     PixelBuffer held = renderer.render(i, dark, {1000, 10}, false, {16, 16, {}, 1});
     ASSERT_TRUE(held);
     const std::vector<std::uint8_t> before(held.plane(0).begin(), held.plane(0).end());
     std::fill(values.begin(), values.end(), 5000);
-    const auto bright = words(values);
+    const auto bright = wordBytes(values);
     // Far more renders than any fixed ring would hold: none may land in the held picture.
     for (int n = 0; n < 12; ++n) {
         PixelBuffer other = renderer.render(i, bright, {1000, 10}, n % 2, {16, 16, {}, 1});
@@ -106,7 +106,7 @@ TEST(DicomRendererTest, HeldPictureIsNeverWrittenAgain) {
 TEST(DicomRendererTest, ATurnedPictureIsTheSamePictureTurned) {
     DicomRenderer straight(1), turned(3);
     auto i = info(3, 2);
-    const auto pixels = words({0, 100, 200, 300, 400, 500});
+    const auto pixels = wordBytes({0, 100, 200, 300, 400, 500});
     const PixelBuffer a = straight.render(i, pixels, {250, 500}, false, {3, 2, {}, 4});
     DicomView quarter;
     quarter.rotation = 1;

@@ -6,7 +6,7 @@ using namespace korvessa;
 using namespace korvessa::LayoutCanvasGeometry;
 
 namespace {
-void expectRect(const Rect& got, const Rect& want, double tolerance = 1e-4) {
+void expectCanvasRect(const Rect& got, const Rect& want, double tolerance = 1e-4) {
     EXPECT_NEAR(got.x, want.x, tolerance);
     EXPECT_NEAR(got.y, want.y, tolerance);
     EXPECT_NEAR(got.width, want.width, tolerance);
@@ -28,15 +28,15 @@ TEST(LayoutCanvasGeometry, Resized) {
         {{0.2, 0.2, 0.5, 0.5}, ContainerCorner::bottomLeft, -0.5, -0.5, {0, 0, 0.7, 0.7}},
         {{0, 0, 0.5, 0.5}, ContainerCorner::bottomRight, -0.6, 0.6, {0, 0.48, 0.02, 0.02}},
     };
-    for (const auto& c : cases) expectRect(resized(c.in, c.corner, c.dx, c.dy), c.want);
-    expectRect(clamped({0.9, -0.1, 0.3, 0.005}), {0.7, 0, 0.3, 0.02});
+    for (const auto& c : cases) expectCanvasRect(resized(c.in, c.corner, c.dx, c.dy), c.want);
+    expectCanvasRect(clamped({0.9, -0.1, 0.3, 0.005}), {0.7, 0, 0.3, 0.02});
 }
 
 TEST(LayoutCanvasGeometry, RoundHandle) {
-    expectRect(roundHandle({100, 100, 200, 100}, 0), {108, 192, 16, 16});
-    expectRect(roundHandle({100, 100, 200, 100}, 0.5), {125, 192, 16, 16});
-    expectRect(roundHandle({100, 100, 200, 100}, 1), {142, 192, 16, 16});
-    for (double c : {0.0, 0.5, 1.0}) expectRect(roundHandle({100, 100, 20, 20}, c), {96, 112, 16, 16});
+    expectCanvasRect(roundHandle({100, 100, 200, 100}, 0), {108, 192, 16, 16});
+    expectCanvasRect(roundHandle({100, 100, 200, 100}, 0.5), {125, 192, 16, 16});
+    expectCanvasRect(roundHandle({100, 100, 200, 100}, 1), {142, 192, 16, 16});
+    for (double c : {0.0, 0.5, 1.0}) expectCanvasRect(roundHandle({100, 100, 20, 20}, c), {96, 112, 16, 16});
 }
 
 TEST(LayoutCanvasGeometry, RoundedShapeAlongTheTrack) {
@@ -57,13 +57,13 @@ TEST(LayoutCanvasGeometry, RoundedShapeAlongTheTrack) {
     };
     for (const auto& c : cases) {
         const auto shape = roundedShape(start, stage, {c.x, 0});
-        expectRect(shape.norm, c.norm);
+        expectCanvasRect(shape.norm, c.norm);
         EXPECT_NEAR(shape.radius, c.radius, 1e-4) << c.x;
     }
     EXPECT_NEAR(roundedShape(start, stage, {140, 0}).radius, 0.7059, 1e-4);
 }
 
 TEST(LayoutCanvasGeometry, StageRect) {
-    expectRect(stageRect({1000, 652}, 16.0 / 9), {16, 27.75, 968, 544.5});
-    expectRect(stageRect({1000, 652}, 0), stageRect({1000, 652}, 4.0 / 3));
+    expectCanvasRect(stageRect({1000, 652}, 16.0 / 9), {16, 27.75, 968, 544.5});
+    expectCanvasRect(stageRect({1000, 652}, 0), stageRect({1000, 652}, 4.0 / 3));
 }

@@ -18,7 +18,7 @@ bool squared(ShowImageMask mask) {
            mask == ShowImageMask::heart;
 }
 
-QColor withAlpha(QColor colour, double alpha) {
+QColor withOpacity(QColor colour, double alpha) {
     colour.setAlphaF(static_cast<float>(std::clamp(colour.alphaF() * alpha, 0.0, 1.0)));
     return colour;
 }
@@ -86,7 +86,7 @@ VideoChrome videoChrome(const ShowGraphic& layer, QSizeF size, QSizeF source, do
         {
             QPainter p(&shadow);
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(shadow.rect(), withAlpha(Qt::black, fade * chrome.layout.shadow * 0.65));
+            p.fillRect(shadow.rect(), withOpacity(Qt::black, fade * chrome.layout.shadow * 0.65));
             p.setRenderHint(QPainter::Antialiasing);
             p.setCompositionMode(QPainter::CompositionMode_Clear);
             p.fillPath(shape, Qt::black);
@@ -99,7 +99,7 @@ VideoChrome videoChrome(const ShowGraphic& layer, QSizeF size, QSizeF source, do
         border.fill(Qt::transparent);
         QPainter p(&border);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(withAlpha(color(layer.borderHex), fade), b));
+        p.setPen(QPen(withOpacity(color(layer.borderHex), fade), b));
         p.setBrush(Qt::NoBrush);
         p.drawPath(maskPath(layer.mask, chrome.layout.outline.adjusted(b / 2, b / 2, -b / 2, -b / 2), layer.corner));
         p.end();
@@ -137,14 +137,14 @@ void drawPicture(QPainter& painter, const QImage& picture, const ShowGraphic& la
             QPainter p(&caster);
             p.setRenderHint(QPainter::Antialiasing);
             p.setTransform(painter.transform());
-            if (shaped) p.fillPath(shape, withAlpha(Qt::black, fade));
+            if (shaped) p.fillPath(shape, withOpacity(Qt::black, fade));
             else drawClipped(p, fade);
         }
         QImage shadow = gaussian(caster, 0.45 * layout.margin);
         {
             QPainter p(&shadow);
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(shadow.rect(), withAlpha(Qt::black, fade * layout.shadow * 0.65));
+            p.fillRect(shadow.rect(), withOpacity(Qt::black, fade * layout.shadow * 0.65));
         }
         painter.save();
         painter.resetTransform();
@@ -153,7 +153,7 @@ void drawPicture(QPainter& painter, const QImage& picture, const ShowGraphic& la
         if (shaped) {
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing);
-            painter.fillPath(shape, withAlpha(Qt::black, fade));
+            painter.fillPath(shape, withOpacity(Qt::black, fade));
             painter.restore();
         }
     }
@@ -164,7 +164,7 @@ void drawPicture(QPainter& painter, const QImage& picture, const ShowGraphic& la
         const QRectF inner = layout.outline.adjusted(b / 2, b / 2, -b / 2, -b / 2);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(withAlpha(color(layer.borderHex), fade), b));
+        painter.setPen(QPen(withOpacity(color(layer.borderHex), fade), b));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(maskPath(layer.mask, inner, layer.corner));
         painter.restore();
