@@ -32,6 +32,15 @@ std::string readSmall(const std::filesystem::path& path) {
     return text;
 }
 
+// Whether process `pid` still runs (a zombie waiting for its parent to reap it has ended).
+bool running(int pid) {
+    const std::string stat = readSmall("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
 } // namespace
 
 void start() {
@@ -79,7 +88,10 @@ int run(std::span<const std::string> arguments) {
     int studio = 0;
     for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
         if (arguments[i] == argument) studio = std::atoi(arguments[i + 1].c_str());
-    if (studio <= 0 || studio != ::getppid()) return 2;
+    if (studio <= 0) return 2;
+    // Slow to start on a busy machine, the janitor may find its studio already killed and itself
+    // handed on: it cleans up all the same. One whose named studio runs is not its child: nothing.
+    if (studio != ::getppid() && running(studio)) return 2;
     char chunk[64];
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
@@ -90,7 +102,7 @@ int run(std::span<const std::string> arguments) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (::getppid() == studio && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (::getppid() == studio) return 0;
+    if (::getppid() == studio || running(studio)) return 0;
     cleanUpAfter(studio);
     return 0;
 }

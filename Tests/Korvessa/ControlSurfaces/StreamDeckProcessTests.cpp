@@ -609,5 +609,51 @@ TEST_F(StreamDeckServer, AKilledStudioLeavesNoHandshakeLockOrSocketBehind) {
     EXPECT_FALSE(fs::exists(socket));
 }
 
+// A janitor slow to start on a busy machine finds its studio already killed (and itself handed
+// on): it still removes what that studio left. One that names a studio still running, not its
+// parent, leaves everything.
+TEST(RuntimeJanitorProcess, AJanitorStartedAfterItsStudioWasKilledStillCleansUp) {
+    const fs::path lock = Paths::runtimeFilePath("com.quillamer.korvessa.main." + std::to_string(::getuid()) + ".lock");
+    const fs::path socket = Paths::runtimeFilePath("com.quillamer.korvessa.showMainWindow");
+    const auto leaveFilesOf = [&](int pid) {
+        std::ofstream(StreamDeckHub::handshakeFile()) << json {{"pid", pid}, {"port", 1}, {"token", "t"}}.dump();
+        std::ofstream(lock) << pid << "\n";
+        std::ofstream(socket) << "";
+    };
+    const auto janitorFor = [&](int pid) {
+        ChildProcess::Options options;
+        options.arguments = {studioBinary(), "--runtime-janitor", std::to_string(pid)};
+        options.pipeStdout = options.pipeStderr = false;
+        auto janitor = ChildProcess::spawn(options);
+        EXPECT_TRUE(janitor);
+        return janitor ? janitor->waitFor(30s).value_or(-1) : -1;
+    };
+    const auto anyLeft = [&] { return fs::exists(StreamDeckHub::handshakeFile()) || fs::exists(lock) || fs::exists(socket); };
+
+    ChildProcess::Options gone;
+    gone.arguments = {"true"};
+    auto killed = ChildProcess::spawn(gone);
+    ASSERT_TRUE(killed);
+    const int killedPid = killed->pid();
+    killed->wait();
+    leaveFilesOf(killedPid);
+    EXPECT_EQ(janitorFor(killedPid), 0);
+    EXPECT_FALSE(fs::exists(StreamDeckHub::handshakeFile()));
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_FALSE(fs::exists(socket));
+
+    ChildProcess::Options runs;
+    runs.arguments = {"sleep", "30"};
+    auto running = ChildProcess::spawn(runs);
+    ASSERT_TRUE(running);
+    leaveFilesOf(running->pid());
+    EXPECT_EQ(janitorFor(running->pid()), 2);
+    EXPECT_TRUE(fs::exists(StreamDeckHub::handshakeFile()) && fs::exists(lock) && fs::exists(socket)) << "a running studio's files went";
+    running->signal(SIGKILL);
+    running->wait();
+    for (const auto& file : {StreamDeckHub::handshakeFile(), lock, socket}) fs::remove(file);
+    EXPECT_FALSE(anyLeft());
+}
+
 } // namespace
 } // namespace korvessa
