@@ -776,32 +776,23 @@ void KVGuestLink::sendBlack() {
     std::lock_guard lock(impl.objectLock);
     if (!impl.videoMuted || impl.videoSuspended)
         return;
-    const int width = impl.encoder ? impl.encoderWidth : 1280;
-    const int height = impl.encoder ? impl.encoderHeight : 720;
-    if (!prepareEncoder(width, height))
-        return;
-    PixelBuffer black = PixelBuffer::create(width, height, PixelFormat::bgra);
-    for (int plane = 0; plane < 1; ++plane) {
-        auto bytes = black.plane(plane);
-        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-    }
-    const MediaTime now{MediaTime::hostNow().value / 1000, 1'000'000};
-    impl.encoder->encode(black, forwardTime(now));
+    encodeBlack(impl.encoder ? impl.encoderWidth : 1280, impl.encoder ? impl.encoderHeight : 720);
 }
 
 // A paused camera still sends a small black picture twice a second: a gateway that sends its
 // estimate only in answer to video would otherwise never raise the budget again.
 void KVGuestLink::sendPausedPicture() {
-    constexpr int kWidth = 160, kHeight = 90;
-    Impl& impl = *impl_;
-    std::lock_guard lock(impl.objectLock);
-    if (!impl.videoSuspended || !prepareEncoder(kWidth, kHeight))
+    std::lock_guard lock(impl_->objectLock);
+    if (impl_->videoSuspended)
+        encodeBlack(160, 90);
+}
+
+void KVGuestLink::encodeBlack(int width, int height) {
+    if (!prepareEncoder(width, height))
         return;
-    PixelBuffer black = PixelBuffer::create(kWidth, kHeight, PixelFormat::bgra);
-    auto bytes = black.plane(0);
-    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    const PixelBuffer black = PixelBuffer::create(width, height, PixelFormat::bgra);  // made zeroed
     const MediaTime now{MediaTime::hostNow().value / 1000, 1'000'000};
-    impl.encoder->encode(black, forwardTime(now));
+    impl_->encoder->encode(black, forwardTime(now));
 }
 
 void KVGuestLink::applyVideoBudget(std::uint32_t estimate) {

@@ -145,6 +145,8 @@ private:
     MediaTime forwardTime(MediaTime time);
     void sendBlack();
     void sendPausedPicture();
+    // Encodes an all-black picture of that size now; under the object lock.
+    void encodeBlack(int width, int height);
     void measureNetwork();
     void sendDisplay(const std::string& display);
     std::shared_ptr<KVGuestLinkDelegate> delegate() const;

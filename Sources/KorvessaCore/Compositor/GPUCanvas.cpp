@@ -534,7 +534,7 @@ GPUCanvas::Texture GPUCanvas::Impl::takeTexture(GLenum format, int width, int he
 void GPUCanvas::Impl::giveTexture(Texture& texture) {
     if (!texture.id) return;
     freeTextures.emplace(std::tuple {texture.format, texture.width, texture.height}, texture);
-    freeOrder.push_back({texture, turn});
+    freeOrder.push_back({texture, slotClock});
     while (freeOrder.size() > kFreeTextureLimit) dropFreeTexture();
     texture = {};
 }
@@ -552,7 +552,7 @@ void GPUCanvas::Impl::dropFreeTexture() {
 }
 
 void GPUCanvas::Impl::trimFreeTextures(std::uint64_t idleTurns) {
-    while (!freeOrder.empty() && turn - freeOrder.front().since > idleTurns) dropFreeTexture();
+    while (!freeOrder.empty() && slotClock - freeOrder.front().since > idleTurns) dropFreeTexture();
 }
 
 CanvasTarget GPUCanvas::Impl::makeTarget(int width, int height) {
@@ -690,7 +690,6 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
             }
         }
     }
-    d.turn += 1;
     d.trimFreeTextures(kIdleFrames);
     d.rendered += 1;
     d.frameNumber += 1;
@@ -760,7 +759,6 @@ void GPUCanvas::idle(bool resting) {
     Impl& d = *impl_;
     d.slotClock += 1;
     d.trimSlots(resting ? 0 : kIdleFrames);
-    d.turn += 1;
     d.trimFreeTextures(resting ? 0 : kIdleFrames);
 }
 

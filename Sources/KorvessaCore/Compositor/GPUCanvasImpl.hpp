@@ -183,7 +183,7 @@ struct GPUCanvas::Impl {
         std::uint64_t lastUse = 0;
     };
     std::vector<OutputSlot> outputSlots;
-    std::uint64_t slotClock = 0;
+    std::uint64_t slotClock = 0;  // frames begun and turns without a frame
     // Lets go of the pictures nobody holds that were not handed out for `idleFrames`.
     void trimSlots(std::uint64_t idleFrames);
     int slotWidth = 0, slotHeight = 0;
@@ -217,8 +217,7 @@ struct GPUCanvas::Impl {
         std::uint64_t since = 0;
     };
     std::multimap<std::tuple<GLenum, int, int>, Texture> freeTextures;
-    std::deque<FreeTexture> freeOrder;  // in the order given, the oldest first
-    std::uint64_t turn = 0;             // frames begun and turns without a frame
+    std::deque<FreeTexture> freeOrder;  // in the order given, the oldest first, by slotClock
     void dropFreeTexture();
     void trimFreeTextures(std::uint64_t idleTurns);
     Texture takeTexture(GLenum format, int width, int height);
