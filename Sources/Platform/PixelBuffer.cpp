@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -11,6 +12,8 @@ extern "C" {
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 #include <utility>
 
 namespace korvessa {
@@ -20,39 +23,57 @@ namespace {
 constexpr int kMaxSide = 16384;
 constexpr std::size_t kTailPadding = 64;  // SIMD readers may touch a little past the end
 
-// A memfd block behind a shared picture; the AVBuffer frees it.
+// The memory behind a picture: a memfd mapping for a shared one (fd >= 0), else a heap block.
 struct MemfdBlock {
     int fd = -1;
     void* data = nullptr;
     std::size_t size = 0;
 };
 
-void freeMemfdBlock(void* opaque, std::uint8_t*) {
-    auto* block = static_cast<MemfdBlock*>(opaque);
-    if (block->data) ::munmap(block->data, block->size);
-    if (block->fd >= 0) ::close(block->fd);
-    delete block;
-}
-
-AVBufferRef* allocMemfdBuffer(std::size_t size) {
+bool makeBlock(std::size_t size, bool shared, MemfdBlock& out) {
+    if (!shared) {
+        out = {-1, av_mallocz(size), size};
+        return out.data != nullptr;
+    }
     int fd = ::memfd_create("korvessa-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return false;
     if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
         ::close(fd);
-        return nullptr;
+        return false;
     }
     void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED) {
         ::close(fd);
-        return nullptr;
+        return false;
     }
-    auto* block = new MemfdBlock{fd, data, size};
-    AVBufferRef* ref = av_buffer_create(static_cast<std::uint8_t*>(data), size, freeMemfdBlock, block, 0);
+    out = {fd, data, size};
+    return true;
+}
+
+void dropBlock(MemfdBlock& block) {
+    if (block.fd >= 0) {
+        if (block.data) ::munmap(block.data, block.size);
+        ::close(block.fd);
+    } else {
+        av_free(block.data);
+    }
+    block = {};
+}
+
+void freeMemfdBlock(void* opaque, std::uint8_t*) {
+    auto* block = static_cast<MemfdBlock*>(opaque);
+    dropBlock(*block);
+    delete block;
+}
+
+AVBufferRef* allocMemfdBuffer(std::size_t size) {
+    MemfdBlock made;
+    if (!makeBlock(size, true, made)) return nullptr;
+    auto* block = new MemfdBlock(made);
+    AVBufferRef* ref = av_buffer_create(static_cast<std::uint8_t*>(block->data), size, freeMemfdBlock, block, 0);
     if (!ref) freeMemfdBlock(block, nullptr);
     return ref;
 }
-
-AVBufferRef* poolAllocMemfd(void*, std::size_t size) { return allocMemfdBuffer(size); }
 
 AVPixelFormat avFormatFor(PixelFormat format) {
     switch (format) {
@@ -69,8 +90,9 @@ const MemfdBlock* memfdOf(const AVFrame* frame) {
     return static_cast<const MemfdBlock*>(frame->opaque);
 }
 
+// `memfd`: the block behind a shared picture, null for a heap one.
 AVFrame* frameFromBuffer(AVBufferRef* buffer, int width, int height, PixelFormat format,
-                         const PixelBuffer::Layout& layout, bool shared, bool pooled) {
+                         const PixelBuffer::Layout& layout, const MemfdBlock* memfd) {
     AVFrame* frame = av_frame_alloc();
     if (!frame) {
         av_buffer_unref(&buffer);
@@ -89,10 +111,7 @@ AVFrame* frameFromBuffer(AVBufferRef* buffer, int width, int height, PixelFormat
     frame->colorspace = AVCOL_SPC_BT709;
     frame->color_range = format == PixelFormat::nv12Video ? AVCOL_RANGE_MPEG : AVCOL_RANGE_JPEG;
     if (format == PixelFormat::bgra) frame->colorspace = AVCOL_SPC_RGB;
-    if (shared) {
-        // A pooled buffer's own opaque is the pool entry; the block is the allocation's opaque.
-        frame->opaque = pooled ? av_buffer_pool_buffer_get_opaque(buffer) : av_buffer_get_opaque(buffer);
-    }
+    frame->opaque = const_cast<MemfdBlock*>(memfd);
     return frame;
 }
 
@@ -163,7 +182,8 @@ PixelBuffer PixelBuffer::create(int width, int height, PixelFormat format, std::
     const std::size_t size = layout.totalBytes + kTailPadding;
     AVBufferRef* buffer = shared ? allocMemfdBuffer(size) : av_buffer_allocz(size);
     if (!buffer) return result;
-    result.frame_ = frameFromBuffer(buffer, width, height, format, layout, shared, false);
+    result.frame_ = frameFromBuffer(buffer, width, height, format, layout,
+                                    shared ? static_cast<const MemfdBlock*>(av_buffer_get_opaque(buffer)) : nullptr);
     return result;
 }
 
@@ -240,25 +260,116 @@ bool PixelBuffer::isUnique() const {
     return frame_ && frame_->buf[0] && av_buffer_is_writable(frame_->buf[0]);
 }
 
-PixelBufferPool::PixelBufferPool(int width, int height, PixelFormat format, std::size_t rowAlignment, bool shared)
+struct PixelBufferPool::Core {
+    struct Free {
+        MemfdBlock block;
+        std::uint64_t returnedAt = 0;  // `gets` when it came back
+    };
+    std::mutex lock;
+    std::size_t bytes = 0;
+    bool shared = false;
+    std::uint64_t idleGets = 0;
+    std::uint64_t gets = 0;
+    std::size_t out = 0;
+    bool closed = false;  // the pool is gone: pictures coming back are freed
+    std::vector<Free> free;  // the most recently returned last
+
+    ~Core() {
+        for (Free& f : free) dropBlock(f.block);
+    }
+};
+
+namespace {
+
+// One picture out of a pool; it goes back when the last copy lets go.
+struct PoolTicket {
+    std::shared_ptr<PixelBufferPool::Core> core;
+    MemfdBlock block;
+};
+
+void returnToPool(void* opaque, std::uint8_t*) {
+    auto* ticket = static_cast<PoolTicket*>(opaque);
+    {
+        PixelBufferPool::Core& core = *ticket->core;
+        std::lock_guard guard(core.lock);
+        core.out -= 1;
+        if (!core.closed) {
+            core.free.push_back({ticket->block, core.gets});
+            ticket->block = {};
+        }
+    }
+    if (ticket->block.data) dropBlock(ticket->block);
+    delete ticket;  // may be the core's last owner, so outside its lock
+}
+
+} // namespace
+
+PixelBufferPool::PixelBufferPool(int width, int height, PixelFormat format, std::size_t rowAlignment, bool shared,
+                                 std::uint64_t idleGets)
     : width_(width), height_(height), format_(format), shared_(shared) {
     if (!PixelBuffer::layoutFor(width, height, format, rowAlignment, layout_)) return;
-    const std::size_t size = layout_.totalBytes + kTailPadding;
-    pool_ = shared ? av_buffer_pool_init2(size, nullptr, poolAllocMemfd, nullptr)
-                   : av_buffer_pool_init(size, av_buffer_allocz);
+    core_ = std::make_shared<Core>();
+    core_->bytes = layout_.totalBytes + kTailPadding;
+    core_->shared = shared;
+    core_->idleGets = idleGets;
 }
 
 PixelBufferPool::~PixelBufferPool() {
-    // Pictures still out keep the pool's memory alive until they are released.
-    av_buffer_pool_uninit(&pool_);
+    // Pictures still out keep the core until they are released, and are freed then.
+    if (!core_) return;
+    std::vector<Core::Free> free;
+    {
+        std::lock_guard guard(core_->lock);
+        core_->closed = true;
+        free.swap(core_->free);
+    }
+    for (Core::Free& f : free) dropBlock(f.block);
+}
+
+std::size_t PixelBufferPool::size() const {
+    if (!core_) return 0;
+    std::lock_guard guard(core_->lock);
+    return core_->out + core_->free.size();
 }
 
 PixelBuffer PixelBufferPool::get() {
     PixelBuffer result;
-    if (!pool_) return result;
-    AVBufferRef* buffer = av_buffer_pool_get(pool_);
-    if (!buffer) return result;
-    result.frame_ = frameFromBuffer(buffer, width_, height_, format_, layout_, shared_, true);
+    if (!core_) return result;
+    Core& core = *core_;
+    std::vector<Core::Free> idle;
+    MemfdBlock block;
+    {
+        std::lock_guard guard(core.lock);
+        core.gets += 1;
+        // The newest free picture goes out, so the ones the stream no longer reaches age.
+        auto stale = [&](const Core::Free& f) { return core.gets - f.returnedAt > core.idleGets; };
+        for (auto it = core.free.begin(); it != core.free.end();) {
+            if (stale(*it)) {
+                idle.push_back(*it);
+                it = core.free.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!core.free.empty()) {
+            block = core.free.back().block;
+            core.free.pop_back();
+        }
+        core.out += 1;
+    }
+    for (Core::Free& f : idle) dropBlock(f.block);
+    if (!block.data && !makeBlock(core.bytes, core.shared, block)) {
+        std::lock_guard guard(core.lock);
+        core.out -= 1;
+        return result;
+    }
+    auto* ticket = new PoolTicket {core_, block};
+    AVBufferRef* buffer = av_buffer_create(static_cast<std::uint8_t*>(block.data), core.bytes, returnToPool, ticket, 0);
+    if (!buffer) {
+        returnToPool(ticket, nullptr);
+        return result;
+    }
+    result.frame_ = frameFromBuffer(buffer, width_, height_, format_, layout_, shared_ ? &ticket->block : nullptr);
     return result;
 }
 

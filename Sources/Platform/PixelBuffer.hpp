@@ -16,7 +16,6 @@
 #include <span>
 
 struct AVFrame;
-struct AVBufferPool;
 
 namespace korvessa {
 
@@ -91,11 +90,15 @@ private:
 };
 
 // Reuses pictures of one size and format; pictures go back to the pool when the last copy is
-// released, so a steady stream allocates nothing.
+// released, so a steady stream allocates nothing. A released picture not handed out again
+// within `idleGets` further gets is freed: after a peak (a reader slow for a moment, a start)
+// the pool falls back to what the stream needs. Any thread.
 class PixelBufferPool {
 public:
+    static constexpr std::uint64_t kIdleGets = 90;
+
     PixelBufferPool(int width, int height, PixelFormat format, std::size_t rowAlignment = kPixelRowAlignment,
-                    bool shared = false);
+                    bool shared = false, std::uint64_t idleGets = kIdleGets);
     ~PixelBufferPool();
     PixelBufferPool(const PixelBufferPool&) = delete;
     PixelBufferPool& operator=(const PixelBufferPool&) = delete;
@@ -104,14 +107,18 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     PixelFormat format() const { return format_; }
-    bool valid() const { return pool_ != nullptr; }
+    bool valid() const { return core_ != nullptr; }
+    // Pictures the pool's memory holds now: those handed out and still held, and the free ones.
+    std::size_t size() const;
+
+    struct Core;
 
 private:
     int width_, height_;
     PixelFormat format_;
     bool shared_;
     PixelBuffer::Layout layout_;
-    AVBufferPool* pool_ = nullptr;
+    std::shared_ptr<Core> core_;
 };
 
 } // namespace korvessa

@@ -12,6 +12,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <unistd.h>
@@ -104,6 +105,71 @@ TEST(PixelBufferPool, ReusesReleasedPictures) {
     PixelBuffer again2 = pool.get();
     EXPECT_TRUE(reused == first || again2.plane(0).data() == first);
     EXPECT_EQ(again.format(), PixelFormat::nv12Video);
+}
+
+// A peak (a reader slow for a moment) leaves free pictures behind: kept while a new peak may
+// come, freed once the stream has gone without them for the pool's reach of gets.
+TEST(PixelBufferPool, FallsBackToWhatTheStreamHoldsAfterAPeak) {
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "heap");
+        constexpr std::uint64_t reach = 10;
+        PixelBufferPool pool(64, 36, PixelFormat::bgra, kPixelRowAlignment, shared, reach);
+        std::set<const std::uint8_t*> peak;
+        {
+            std::vector<PixelBuffer> held;
+            for (int i = 0; i < 5; ++i) held.push_back(pool.get());
+            for (const PixelBuffer& p : held) peak.insert(p.plane(0).data());
+            EXPECT_EQ(pool.size(), 5u);
+        }
+        EXPECT_EQ(pool.size(), 5u) << "free pictures stay for the next peak";
+
+        // A stream holding two at a time (the newest and the one before) within the reach, then a
+        // second peak: every picture comes from the first peak's.
+        auto stream = [&](int gets, std::set<const std::uint8_t*>& used) {
+            PixelBuffer previous = pool.get();
+            used.insert(previous.plane(0).data());
+            for (int i = 1; i < gets; ++i) {
+                PixelBuffer next = pool.get();
+                used.insert(next.plane(0).data());
+                previous = std::move(next);
+            }
+        };
+        std::set<const std::uint8_t*> used;
+        stream(3, used);
+        {
+            std::vector<PixelBuffer> held;
+            for (int i = 0; i < 5; ++i) held.push_back(pool.get());
+            for (const PixelBuffer& p : held) used.insert(p.plane(0).data());
+        }
+        EXPECT_EQ(used, peak);
+
+        // Long past the reach the pool holds the two the stream uses, and the stream reuses them.
+        used.clear();
+        stream(3 * static_cast<int>(reach), used);
+        EXPECT_EQ(pool.size(), 2u);
+        EXPECT_EQ(used.size(), 2u);
+    }
+}
+
+// Pictures out when their pool goes stay whole, and their memory goes when they do.
+TEST(PixelBufferPool, PicturesOutliveTheirPool) {
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "heap");
+        PixelBuffer kept;
+        {
+            PixelBufferPool pool(320, 180, PixelFormat::nv12Video, kPixelRowAlignment, shared);
+            kept = pool.get();
+            PixelBuffer returned = pool.get();
+        }
+        ASSERT_TRUE(kept);
+        std::memset(kept.plane(0).data(), 0x33, kept.plane(0).size());
+        std::memset(kept.plane(1).data(), 0x44, kept.plane(1).size());
+        EXPECT_EQ(kept.plane(1)[kept.plane(1).size() - 1], 0x44);
+        EXPECT_EQ(kept.sharedFd() >= 0, shared);
+        PixelBuffer copy = kept;
+        kept = {};
+        EXPECT_EQ(copy.plane(0)[0], 0x33);
+    }
 }
 
 TEST(PixelBuffer, SharedPicturesAreVisibleThroughTheirMemfd) {
