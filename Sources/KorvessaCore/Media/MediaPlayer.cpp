@@ -25,6 +25,7 @@ constexpr double kSameTime = 1e-4;  // a frame stamped within this of a time cou
 // Pictures the clock has just passed stay this long: the program asks for the picture of its
 // frame's moment, a little before it gets to ask.
 constexpr double kKeptBehind = 0.05;
+constexpr std::size_t kMostAhead = 16;
 constexpr double kEndWaitSeconds = 5;  // the longest an end waits for its last picture
 constexpr int kSoundRate = 48000;
 
@@ -600,14 +601,18 @@ void MediaPlayer::Session::run() {
         }
 
         bool worked = false;
-        const int ahead = std::clamp(static_cast<int>(std::ceil(std::max(1.0, std::fabs(rate)) * options.framesAhead)), 2, 16);
+        const double reach = wanted + std::max(1.0, std::fabs(rate)) * options.secondsAhead;
         std::size_t count = 0;  // the picture at the clock's time and those after it
+        double newest = 0;
         {
             std::lock_guard guard(framesLock);
             count = frames.size();
             for (std::size_t i = 1; i < frames.size() && frames[i].presentationTime().seconds() <= wanted + kSameTime; ++i) --count;
+            if (!frames.empty()) newest = frames.back().presentationTime().seconds();
         }
-        if (!d.videoEnded && static_cast<int>(count) < ahead) {
+        // At least the next picture, whatever the movie's rate, and never past the cap.
+        const bool wantsMore = count < 2 || (newest < reach - kSameTime && count < kMostAhead);
+        if (!d.videoEnded && wantsMore) {
             d.decodeOne(wanted, degrees);
             worked = true;
         }

@@ -67,8 +67,10 @@ public:
     struct Options {
         // Largest side of the handed-out pictures (scaled down, aspect kept); 0 = full size.
         int largestSide = 0;
-        // Frames decoded ahead of the clock.
-        int framesAhead = 6;
+        // How far ahead of the clock pictures are decoded, in seconds of the movie at normal
+        // speed (further when it plays faster): time, so a 60 fps movie holds no more time
+        // ahead than a 24 fps one, and no more memory than the decoder's hiccups need.
+        double secondsAhead = 0.1;
         // The pictures' layout: BGRA, or NV12 in video range where the movie allows it (no
         // alpha; BT.601 or BT.709), tagged with its matrix. BGRA colour of a movie with alpha
         // comes premultiplied, as every BGRA picture does.

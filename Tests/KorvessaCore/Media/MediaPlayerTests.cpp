@@ -158,6 +158,35 @@ TEST_F(MediaPlayerTest, HalfAndDoubleSpeedFollowTheClock) {
     }
 }
 
+TEST_F(MediaPlayerTest, PlayingDecodesATenthOfASecondAheadAndNoFurther) {
+    // The newest picture held (the one asked for far in the future) is never more than the
+    // reach ahead of the clock, plus the one frame that crosses it; at double speed the reach
+    // doubles. The picture of the clock's moment is there all the while.
+    for (double rate : {1.0, 2.0}) {
+        SCOPED_TRACE(rate);
+        MediaPlayer player;
+        player.load(numbered().string());
+        ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+        player.play(rate);
+        ASSERT_TRUE(waitFor([&] { return player.currentFrame().has_value() && player.currentTime() > 0.2; }));
+        const double reach = MediaPlayer::Options {}.secondsAhead * rate;
+        int current = 0, checked = 0;
+        for (int i = 0; i < 40; ++i) {
+            const double t = player.currentTime();
+            const auto newest = player.frameAt(1e6);
+            const auto shown = player.frameAt(t);
+            const double after = player.currentTime();
+            std::this_thread::sleep_for(15ms);
+            if (!newest || after < t) continue;  // the loop went round in between
+            ++checked;
+            EXPECT_LE(newest->presentationTime().seconds(), after + reach + 1.0 / 30 + 1e-3) << "at " << t;
+            if (shown && test::frameNumber(*shown) == frameIndex(t)) ++current;
+        }
+        EXPECT_GE(checked, 30);
+        EXPECT_GE(current, checked * 3 / 4) << "pictures of the clock's moment";
+    }
+}
+
 TEST_F(MediaPlayerTest, TheProgramGetsThePictureOfAMomentJustPast) {
     // A program frame asks for the picture of its own moment a little after it: 40 ms back
     // the picture shown then is still there, not the one shown now.
