@@ -138,6 +138,11 @@ bool Input::openFormat(const std::string& address, std::string& detail) {
     return true;
 }
 
+int decoderThreads(int width, int height, double frameRate) {
+    const double rate = frameRate > 0 ? frameRate : 30;
+    return static_cast<double>(width) * height * rate <= 1920.0 * 1088 * 30 ? 1 : 2;
+}
+
 bool Input::openStream(int stream, int threads, std::string& detail) {
     avcodec_free_context(&codec);
     index = -1;

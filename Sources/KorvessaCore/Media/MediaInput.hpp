@@ -29,6 +29,11 @@ int matrixRotation(const AVStream* stream);
 // Seconds since 1970 of a "creation_time" metadata text (ISO 8601, UTC); none when absent.
 std::optional<double> creationTime(const AVDictionary* metadata);
 
+// Decoding threads for a picture track of this size and frame rate (0: unknown). One thread
+// decodes 1080p at 30 fps in a fifth of a core, twice over at double speed; frame threads each
+// hold pictures of their own (about three 1080p ones each), so only larger or faster movies get a second.
+int decoderThreads(int width, int height, double frameRate);
+
 struct Input {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;

@@ -29,6 +29,16 @@ constexpr std::size_t kMostAhead = 16;
 constexpr double kEndWaitSeconds = 5;  // the longest an end waits for its last picture
 constexpr int kSoundRate = 48000;
 
+// Frames a second of a picture track; 0 when the file does not say.
+double frameRateOf(const AVStream* stream) {
+    const AVRational fps = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    return fps.num > 0 && fps.den > 0 ? av_q2d(fps) : 0;
+}
+
+int decoderThreadsFor(const AVStream* stream) {
+    return media::decoderThreads(stream->codecpar->width, stream->codecpar->height, frameRateOf(stream));
+}
+
 int quarterTurn(int degrees) {
     int q = static_cast<int>(std::lround(degrees / 90.0)) % 4;
     if (q < 0) q += 4;
@@ -473,7 +483,7 @@ void MediaPlayer::Session::run() {
         videoStream = av_find_best_stream(d.video.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (videoStream < 0)
             failure = MediaError {MediaError::Code::noVideo, "no video stream"};
-        else if (!d.video.openStream(videoStream, 2, detail))
+        else if (!d.video.openStream(videoStream, decoderThreadsFor(d.video.format->streams[videoStream]), detail))
             failure = MediaError {MediaError::Code::decoderMissing, detail};
         else
             d.video.zero = d.audio.zero = d.video.startOf(videoStream);
@@ -495,8 +505,7 @@ void MediaPlayer::Session::run() {
     facts.naturalWidth = vs->codecpar->width;
     facts.naturalHeight = vs->codecpar->height;
     facts.matrixRotation = media::matrixRotation(vs);
-    const AVRational fps = vs->avg_frame_rate.num > 0 ? vs->avg_frame_rate : vs->r_frame_rate;
-    facts.frameRate = fps.num > 0 && fps.den > 0 ? av_q2d(fps) : 0;
+    facts.frameRate = frameRateOf(vs);
     facts.creationTime = media::creationTime(d.video.format->metadata).value_or(0);
     for (unsigned i = 0; i < d.video.format->nb_streams; ++i) {
         const AVStream* st = d.video.format->streams[i];

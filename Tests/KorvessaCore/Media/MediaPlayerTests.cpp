@@ -3,6 +3,7 @@
 // read from another thread while items change; HLS over loopback.
 
 #include "KorvessaCore/Media/MediaMovies.hpp"
+#include "KorvessaCore/Media/MediaInput.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/HostClock.hpp"
@@ -185,6 +186,42 @@ TEST_F(MediaPlayerTest, PlayingDecodesATenthOfASecondAheadAndNoFurther) {
         EXPECT_GE(checked, 30);
         EXPECT_GE(current, checked * 3 / 4) << "pictures of the clock's moment";
     }
+}
+
+TEST_F(MediaPlayerTest, A1080pMovieOnOneDecodingThreadKeepsUpWithTheClock) {
+    // Up to 1080p at 30 fps a movie decodes on one thread (frame threads hold pictures of their
+    // own); larger or faster ones get a second.
+    struct Case {
+        int width, height;
+        double fps;
+        int threads;
+    };
+    for (const Case& c : {Case {320, 96, 30, 1}, Case {1920, 1080, 30, 1}, Case {1080, 1920, 29.97, 1}, Case {1920, 1080, 0, 1},
+                          Case {1920, 1080, 60, 2}, Case {2560, 1440, 30, 2}, Case {3840, 2160, 24, 2}})
+        EXPECT_EQ(media::decoderThreads(c.width, c.height, c.fps), c.threads) << c.width << "x" << c.height << " at " << c.fps;
+
+    // One thread has the picture of the clock's moment at 1080p30 as the studio plays it.
+    const auto movie = test::makeTempDir("player-1080p") / "movie.mp4";
+    const auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                         "testsrc2=size=1920x1080:rate=30", "-t", "4", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                                         "-preset", "veryfast", "-g", "60", movie.string()},
+                                        {}, 120s);
+    ASSERT_TRUE(made && made->status == 0) << (made ? made->err : "ffmpeg did not run");
+    MediaPlayer player({0, 0.1, PixelFormat::nv12Video});
+    player.load(movie.string());
+    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+    player.play(1.0);
+    ASSERT_TRUE(waitFor([&] { return player.currentFrame().has_value() && player.currentTime() > 0.3; }));
+    int onTime = 0, checked = 0;
+    while (player.currentTime() < 3.5 && checked < 60) {
+        const double t = player.currentTime();
+        const auto shown = player.frameAt(t);
+        ++checked;
+        if (shown && shown->presentationTime().seconds() > t - 1.0 / 30 - 1e-3) ++onTime;
+        std::this_thread::sleep_for(40ms);
+    }
+    EXPECT_GE(checked, 40);
+    EXPECT_GE(onTime, checked * 9 / 10) << "of " << checked << " pictures were the clock's moment's";
 }
 
 TEST_F(MediaPlayerTest, TheProgramGetsThePictureOfAMomentJustPast) {
