@@ -487,6 +487,7 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
     }
     d.bound = {};
     d.allocations = 0;
+    d.outputAllocations = 0;
     d.preparedOK = true;
     // The compiler's working memory for the programs just built is free now.
     returnFreeMemory();
@@ -496,6 +497,7 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
 void GPUCanvas::abandonWarmUp() { impl_->warmUpAbandoned = true; }
 
 std::uint64_t GPUCanvas::allocationCount() const { return impl_->allocations.load(); }
+std::uint64_t GPUCanvas::outputPictureCount() const { return impl_->outputAllocations.load(); }
 std::uint64_t GPUCanvas::uploadCount() const { return impl_->uploads.load(); }
 
 // ---- Textures ---------------------------------------------------------------------------------
@@ -732,6 +734,7 @@ PixelBuffer GPUCanvas::Impl::surfaceSlot(int width, int height) {
         PixelBuffer picture = PixelBuffer::create(width, height, PixelFormat::bgra, kPixelRowAlignment, true);
         if (!picture) return {};
         ++allocations;
+        ++outputAllocations;
         outputSlots.push_back({std::move(picture), 0});
         chosen = &outputSlots.back();
     }

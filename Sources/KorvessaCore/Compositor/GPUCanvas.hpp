@@ -207,8 +207,11 @@ public:
     // bottom-right, top-right, top-left.
     static std::array<std::array<float, 4>, 6> quadVertices(const Rect& rect, double canvasWidth, double canvasHeight,
                                                           const Rect& look, double degrees);
-    // Textures and output surfaces created so far (a steady frame creates none).
+    // Textures and output surfaces created so far (a steady frame creates none, unless its
+    // readers hold more output pictures at once than before: the ring grows to what they hold).
     std::uint64_t allocationCount() const;
+    // Of them, the output pictures.
+    std::uint64_t outputPictureCount() const;
     // Pictures copied into textures so far (an unchanged picture drawn again copies nothing).
     std::uint64_t uploadCount() const;
     // The record size in use (0 x 0 before the first switch on).

@@ -119,6 +119,7 @@ struct GPUCanvas::Impl {
     static AsyncPrograms::Source presetMotionSourceFor(int preset);
     std::unique_ptr<DispatchQueue> completion;
     std::atomic<std::uint64_t> allocations {0};
+    std::atomic<std::uint64_t> outputAllocations {0};  // of them, output pictures
     std::atomic<std::uint64_t> uploads {0};
 
     // ---- The bound pipeline ---------------------------------------------------------------

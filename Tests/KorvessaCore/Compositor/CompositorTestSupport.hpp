@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 
 #include "CanvasTestSupport.hpp"
@@ -84,6 +85,9 @@ protected:
             std::lock_guard lock(frameMutex);
             last = frame;
             ++frames;
+            if (holdFrames == 0) return;
+            held.push_back(frame);
+            while (held.size() > holdFrames) held.pop_front();
         };
     }
     void setJob(ShowJob next) {
@@ -124,6 +128,9 @@ protected:
     std::mutex frameMutex;
     PixelBuffer last;
     int frames = 0;
+    // A slow reader: the program tap keeps this many of its latest pictures.
+    std::size_t holdFrames = 0;
+    std::deque<PixelBuffer> held;
 };
 
 inline ShowJob baseJob(const std::string& scene) {

@@ -85,11 +85,25 @@ TEST_F(CompositorTest, SceneWithMasksFramesGraphicsAndATransitionRenders) {
     EXPECT_TRUE(near(pixelUp(mixed, 80, 90), 255, 0, 0));
     EXPECT_TRUE(near(pixelUp(mixed, 240, 135), 128, 128, 0, 4));
 
-    // Steady frames of the same job make no new textures or surfaces.
-    waitFrames(3);
-    const auto allocations = compositor->gpu().allocationCount();
-    waitFrames(6);
-    EXPECT_EQ(compositor->gpu().allocationCount(), allocations);
+    // Steady frames of the same job make no new textures or surfaces. Only the output ring may
+    // grow, to as many pictures as its readers hold at once: a reader late on a busy machine
+    // holds one more, and one that keeps four makes the ring grow.
+    const auto& gpu = compositor->gpu();
+    auto steady = [&] {
+        waitFrames(3);
+        const auto allocations = gpu.allocationCount(), pictures = gpu.outputPictureCount();
+        waitFrames(6);
+        return std::pair {gpu.allocationCount() - allocations, gpu.outputPictureCount() - pictures};
+    };
+    const auto [made, madePictures] = steady();
+    EXPECT_EQ(made, madePictures) << "a steady frame made a texture";
+    {
+        std::lock_guard lock(frameMutex);
+        holdFrames = 4;
+    }
+    const auto [madeHeld, madeHeldPictures] = steady();
+    EXPECT_GT(madeHeldPictures, 0u) << "a reader holding four pictures leaves the ring as it was";
+    EXPECT_EQ(madeHeld, madeHeldPictures) << "a reader holding pictures made the canvas make a texture";
 }
 
 TEST_F(CompositorTest, LensAndPointerFollowTheirSourceAndFramesReachEveryConsumer) {
