@@ -20,6 +20,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -138,7 +139,12 @@ CutViewer::CutViewer(EditorViewModel& model, QWidget* parent)
     notice_->setStyleSheet(QStringLiteral("background: rgba(0,0,0,184); border-radius: 10px;"));
 
     forwarder_ = std::make_unique<VideoScrollForwarder>(this);
-    refresh();
+    // The first refresh loads the fonts and symbols the labels draw with: in a turn of its own,
+    // so that the studio's building of a hidden editor ahead of its first showing stays within
+    // a frame. Shown or refreshed by its owner before then, the viewer is already current.
+    QTimer::singleShot(1, this, [this] {
+        if (!current_) refresh();
+    });
 }
 
 CutViewer::~CutViewer() = default;  // the composer's queue ends its last picture first
@@ -165,6 +171,7 @@ std::vector<QString> CutViewer::badgeTexts() const {
 }
 
 void CutViewer::refresh() {
+    current_ = true;
     const QPalette& p = palette();
     const bool clips = model_.hasClips();
     empty_->setVisible(!clips);

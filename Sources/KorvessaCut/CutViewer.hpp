@@ -88,6 +88,7 @@ private:
     QLabel* noticeTitle_;
     QLabel* noticeBody_;
     std::unique_ptr<VideoScrollForwarder> forwarder_;
+    bool current_ = false;  // refreshed at least once
 };
 
 } // namespace korvessa

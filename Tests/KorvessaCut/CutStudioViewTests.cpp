@@ -228,6 +228,26 @@ TEST(CutStudioView, AHiddenViewReadsTheModelWhenItShows) {
     EXPECT_EQ(view.viewer()->frame().pixel(0, 0), QColor(Qt::green).rgba());
 }
 
+// The studio builds its editor hidden, ahead of the first showing: the viewer reads the model
+// (its first reading loads the fonts and symbols it draws with) in a turn after the build, not
+// in the build's own; shown before that turn, it reads the model as it shows.
+TEST(CutStudioView, AViewerBuiltHiddenReadsTheModelInALaterTurnOrAsItShows) {
+    test::ensureApplication();
+    UserDefaults::standard().set("korvessa.language", std::string("en"));
+    EditorViewModel model;
+    {
+        CutStudioView view(model);
+        view.resize(1300, 800);
+        EXPECT_EQ(view.viewer()->badgeTexts().size(), 3u) << "the build's turn read the model";
+        EXPECT_TRUE(test::waitFor([&] { return view.viewer()->badgeTexts().empty(); }, 5000))
+            << "the hidden viewer never read the model";
+    }
+    CutStudioView shown(model);
+    shown.resize(1300, 800);
+    shown.show();
+    EXPECT_TRUE(shown.viewer()->badgeTexts().empty()) << "shown at once, the viewer showed what it had not read";
+}
+
 // The main column keeps its 420 points beside the range list however small the window is
 // made, and the window needs the list's width only while the list shows.
 TEST(CutStudioView, TheMainColumnKeepsItsWidthBesideTheRangeList) {
