@@ -62,6 +62,12 @@ std::shared_ptr<OutputControl> OutputControl::make(OutputFlags flags, ShowRecord
         new OutputControl(flags, recorder, streamer, countdown, std::move(audioDesk)));
 }
 
+struct OutputControl::DeskFolder final : RecordingsDesk::Owner {
+    explicit DeskFolder(const OutputControl& control) : control(control) {}
+    std::string recordingsFolder() const override { return control.recordFolder().string(); }
+    const OutputControl& control;
+};
+
 OutputControl::OutputControl(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer,
                              RecordCountdown& countdown, std::shared_ptr<AudioDesk> audioDesk)
     : flags_(flags), recorder_(recorder), streamer_(streamer), countdown_(countdown), audioDesk_(std::move(audioDesk)),
@@ -120,17 +126,10 @@ void OutputControl::chooseRecordFolder() {
 void OutputControl::openRecordings() {
     if (!recordingsDesk_) {
         recordingsDesk_ = new RecordingsDesk;
-        std::weak_ptr<OutputControl> weak = weak_from_this();
-        recordingsDesk_->folderPath = [weak] {
-            auto self = weak.lock();
-            return self ? self->recordFolder().string() : std::string();
-        };
-        recordingsDesk_->onChooseFolder = [weak] {
-            if (auto self = weak.lock()) self->chooseRecordFolder();
-        };
-        recordingsDesk_->onStatus = [weak](const std::string& text) {
-            if (auto self = weak.lock()) self->status(text);
-        };
+        deskFolder_ = std::make_unique<DeskFolder>(*this);
+        recordingsDesk_->setOwner(deskFolder_.get());
+        deskLinks_ += recordingsDesk_->onChooseFolder.connect([this] { chooseRecordFolder(); });
+        deskLinks_ += recordingsDesk_->onStatus.connect([this](const std::string& text) { status(text); });
     }
     auto shown = view();
     recordingsDesk_->show(shown ? shown->windowWidget() : nullptr);

@@ -15,6 +15,7 @@
 #include "KorvessaCore/Recording/RecordBadge.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 #include <QString>
@@ -234,6 +235,11 @@ private:
     std::unique_ptr<SystemInhibitor> sleepInhibitor_;
     std::unique_ptr<SystemInhibitor> shutdownInhibitor_;
     QPointer<RecordingsDesk> recordingsDesk_;
+    // Where the recordings window lists, and its folder and status reports; the window goes
+    // first, in the destructor.
+    struct DeskFolder;
+    std::unique_ptr<DeskFolder> deskFolder_;
+    Connections deskLinks_;
     std::weak_ptr<TransportView> view_;
     QTimer* recordTimer_ = nullptr;
     QTimer* streamTimer_ = nullptr;

@@ -114,6 +114,7 @@ ProgramWiring::ProgramWiring(ProgramState& state, Compositors compositors, Progr
 
 ProgramWiring::~ProgramWiring() {
     lifetime_.end();
+    dualPane_.reset();
     shutdown();
     for (QPointer<OutgoingPreview>* view : {&dockedPreview_, &verticalPreview_})
         if (*view && !(*view)->parent()) delete view->data();

@@ -282,6 +282,9 @@ private:
     std::map<int, std::function<void()>> formatObservers_;
     int lastFormatToken_ = 0;
     std::weak_ptr<ProgramPreviewView> view_;
+    // The vertical settings pane's size question and change report.
+    struct DualPaneLink;
+    std::shared_ptr<DualPaneLink> dualPane_;  // shared: its type is whole only where it is made
     LifetimeGuard lifetime_;
 };
 

@@ -20,6 +20,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace korvessa {
@@ -99,15 +100,24 @@ void ProgramWiring::wireDual() {
     applyVerticalPreview();
 }
 
-void ProgramWiring::wireDualPane(DualSettingsPane& pane) {
-    const LifetimeGuard::Token alive = lifetime_.token();
-    pane.horizontal = [this, alive] {
-        return alive ? std::pair {state_.outputWidth, state_.outputHeight} : std::pair {1920, 1080};
-    };
-    pane.onChange = [this, alive] {
-        if (alive) refreshShapeNotes();
-    };
-}
+// The settings pane is kept past the program: it is let go of when the program goes.
+struct ProgramWiring::DualPaneLink final : DualSettingsPane::Program {
+    DualPaneLink(ProgramWiring& program, DualSettingsPane& pane) : program(program), pane(&pane) {
+        pane.setProgram(this);
+        change = pane.onChange.connect([this] { this->program.refreshShapeNotes(); });
+    }
+    ~DualPaneLink() override {
+        if (pane && pane->program() == this) pane->setProgram(nullptr);
+    }
+    std::pair<int, int> outputSize() const override {
+        return {program.state_.outputWidth, program.state_.outputHeight};
+    }
+    ProgramWiring& program;
+    QPointer<DualSettingsPane> pane;
+    Connection change;
+};
+
+void ProgramWiring::wireDualPane(DualSettingsPane& pane) { dualPane_ = std::make_shared<DualPaneLink>(*this, pane); }
 
 void ProgramWiring::verticalCameraClients(bool inUse) {
     if (inUse) dual_->configure(state_.outputHeight, state_.outputFPS);

@@ -70,7 +70,7 @@ QWidget* DualSettingsPane::recordSection() {
 
 void DualSettingsPane::refreshNote() {
     if (!note_) return;
-    const auto [width, height] = horizontal ? horizontal() : std::pair {1920, 1080};
+    const auto [width, height] = program_ ? program_->outputSize() : std::pair {1920, 1080};
     if (height < width) {
         const auto size = DualOutput::size(height);
         note_->setText(QString::fromStdString(L10n::t("dual.record.note", size.width, size.height)) + QLatin1Char('\n') +
@@ -124,12 +124,12 @@ void DualSettingsPane::commitFields() {
 
 void DualSettingsPane::recordToggled(bool on) {
     UserDefaults::standard().set(DualSettings::recordKey, on);
-    if (onChange) onChange();
+    onChange();
 }
 
 void DualSettingsPane::streamToggled(bool on) {
     UserDefaults::standard().set(DualSettings::streamKey, on);
-    if (onChange) onChange();
+    onChange();
 }
 
 void DualSettingsPane::serviceChanged(int index) {

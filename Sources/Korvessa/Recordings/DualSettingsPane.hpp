@@ -4,13 +4,14 @@
 // loaded from the settings (the key from the keychain) when its section is built and writes
 // back on every change.
 
+#include "Platform/Signal.hpp"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
 #include <utility>
 
 
@@ -29,10 +30,17 @@ public:
     // Saves the server and key fields as they stand, also text not yet confirmed.
     void commitFields();
 
-    // Called after either check box changed its setting.
-    std::function<void()> onChange;
-    // The main output size; the owner returns the live one.
-    std::function<std::pair<int, int>()> horizontal = [] { return std::pair {1920, 1080}; };
+    // Either check box changed its setting.
+    Signal<> onChange;
+    // What the pane asks the program: the main output's live size (width, height).
+    struct Program {
+        virtual ~Program() = default;
+        virtual std::pair<int, int> outputSize() const = 0;
+    };
+    // Borrowed; the program takes itself back before it goes. Without one the note is for
+    // 1920×1080.
+    void setProgram(const Program* program) { program_ = program; }
+    const Program* program() const { return program_; }
 
     QLineEdit* serverField() const { return serverField_; }
     QLineEdit* keyField() const { return keyField_; }
@@ -46,6 +54,7 @@ public:
 
 private:
     void makeFields();
+    const Program* program_ = nullptr;
     QPointer<QLineEdit> serverField_;
     QPointer<QLineEdit> keyField_;
     QPointer<QLabel> note_;

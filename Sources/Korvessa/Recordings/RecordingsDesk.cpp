@@ -189,11 +189,7 @@ bool askTrash(QWidget* parent, const QString& name) {
 
 } // namespace
 
-RecordingsDesk::RecordingsDesk(QWidget* parent) : QWidget(parent) {
-    askNewName = [this](const QString& current) { return askName(this, current); };
-    confirmTrash = [this](const QString& name) { return askTrash(this, name); };
-    build();
-}
+RecordingsDesk::RecordingsDesk(QWidget* parent) : QWidget(parent) { build(); }
 
 RecordingsDesk::~RecordingsDesk() {
     if (clockTimer_) clockTimer_->stop();
@@ -479,7 +475,7 @@ void RecordingsDesk::drawAhead(std::shared_ptr<std::vector<QPointer<QWidget>>> p
 void RecordingsDesk::watchFolder() {
     delete folderWatch_;
     folderWatch_ = nullptr;
-    const std::string path = folderPath ? folderPath() : std::string();
+    const std::string path = folder();
     if (path.empty()) return;
     folderWatch_ = new QFileSystemWatcher(this);
     if (!folderWatch_->addPath(QString::fromStdString(path))) return;  // refreshes only when asked
@@ -584,7 +580,7 @@ void RecordingsDesk::reload(const std::optional<std::filesystem::path>& wanted) 
     }
     const int previousRow = table_->selectedItems().isEmpty() ? -1 : table_->currentRow();
     filling_ = true;
-    items_ = RecordingsFolder::scan(folderPath ? folderPath() : std::string());
+    items_ = RecordingsFolder::scan(folder());
     table_->clearContents();
     table_->setRowCount(static_cast<int>(items_.size()));
     for (int row = 0; row < static_cast<int>(items_.size()); ++row) {
@@ -688,8 +684,9 @@ void RecordingsDesk::playSelected() {
 
 void RecordingsDesk::renameSelected() {
     const auto url = selectedURL();
-    if (!url || !askNewName) return;
-    const auto answer = askNewName(QString::fromStdString(url->stem().string()));
+    if (!url) return;
+    const QString current = QString::fromStdString(url->stem().string());
+    const auto answer = questions_ ? questions_->newName(current) : askName(this, current);
     if (!answer) return;
     const QString stem = answer->trimmed();
     if (stem.isEmpty()) return;
@@ -697,13 +694,13 @@ void RecordingsDesk::renameSelected() {
     std::string error;
     switch (RecordingsFolder::rename(*url, stem, target, error)) {
     case RecordingsFolder::RenameResult::invalidName:
-        if (onStatus) onStatus(L10n::t("saved.rename.invalid"));
+        onStatus(L10n::t("saved.rename.invalid"));
         return;
     case RecordingsFolder::RenameResult::exists:
-        if (onStatus) onStatus(L10n::t("saved.rename.exists"));
+        onStatus(L10n::t("saved.rename.exists"));
         return;
     case RecordingsFolder::RenameResult::failed:
-        if (onStatus) onStatus(error);
+        onStatus(error);
         return;
     case RecordingsFolder::RenameResult::renamed: break;
     }
@@ -716,12 +713,14 @@ void RecordingsDesk::renameSelected() {
 
 void RecordingsDesk::deleteSelected() {
     const auto url = selectedURL();
-    if (!url || !confirmTrash || !confirmTrash(QString::fromStdString(url->filename().string()))) return;
+    if (!url) return;
+    const QString name = QString::fromStdString(url->filename().string());
+    if (!(questions_ ? questions_->confirmTrash(name) : askTrash(this, name))) return;
     std::string error;
-    const bool moved = RecordingsFolder::moveToTrash(folderPath ? folderPath() : std::string(), *url, error);
+    const bool moved = RecordingsFolder::moveToTrash(folder(), *url, error);
     DispatchQueue::main().async([desk = QPointer<RecordingsDesk>(this), url = *url, moved, error] {
         if (!desk) return;
-        if (!moved && desk->onStatus) desk->onStatus(error);
+        if (!moved) desk->onStatus(error);
         if (desk->previewURL_ == url) {
             desk->player_->setItem(std::nullopt);
             desk->previewURL_.reset();
@@ -732,13 +731,13 @@ void RecordingsDesk::deleteSelected() {
 }
 
 void RecordingsDesk::revealFolder() {
-    const std::string path = folderPath ? folderPath() : std::string();
+    const std::string path = folder();
     if (!path.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
-void RecordingsDesk::chooseFolder() {
-    if (onChooseFolder) onChooseFolder();
-}
+void RecordingsDesk::chooseFolder() { onChooseFolder(); }
+
+std::string RecordingsDesk::folder() const { return owner_ ? owner_->recordingsFolder() : std::string(); }
 
 // --- preview and transport ---
 

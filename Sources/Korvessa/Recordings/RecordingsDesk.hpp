@@ -2,16 +2,17 @@
 // The recordings window: the movies of the recordings folder in a collapsible list on the
 // left (thumbnail, name, date and size, newest first), and on the right a preview with its
 // transport row and sound-track choice, or, while cutting, the lossless cut editor. The owner
-// makes one desk for the life of the studio and installs its three callbacks.
+// makes one desk for the life of the studio, answers where the recordings are, and listens to
+// its folder choice and status reports.
 
 #include "Korvessa/Recordings/RecordingsFolder.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QWidget>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,13 +41,26 @@ public:
     explicit RecordingsDesk(QWidget* parent = nullptr);
     ~RecordingsDesk() override;
 
-    // Installed by the owner.
-    std::function<std::string()> folderPath = [] { return std::string(); };
-    std::function<void()> onChooseFolder;
-    std::function<void(const std::string&)> onStatus;
-    // The two questions the file actions ask; modal dialogs unless replaced (tests).
-    std::function<std::optional<QString>(const QString& currentName)> askNewName;
-    std::function<bool(const QString& fileName)> confirmTrash;
+    // What the desk asks its owner: the folder it lists.
+    struct Owner {
+        virtual ~Owner() = default;
+        virtual std::string recordingsFolder() const = 0;
+    };
+    // The two questions the file actions ask the user.
+    struct Questions {
+        virtual ~Questions() = default;
+        virtual std::optional<QString> newName(const QString& currentName) = 0;
+        virtual bool confirmTrash(const QString& fileName) = 0;
+    };
+    // Borrowed, and outlive the desk or are taken back. Without an owner the desk lists no
+    // folder; without questions it asks in modal dialogs (tests hand in their own).
+    void setOwner(const Owner* owner) { owner_ = owner; }
+    void setQuestions(Questions* questions) { questions_ = questions; }
+
+    // The operator asked to choose the recordings folder.
+    Signal<> onChooseFolder;
+    // A file action failed; the text is for the status line.
+    Signal<const std::string&> onStatus;
 
     // Shows the window near `near`; its list fills in the next turn.
     void show(QWidget* near);
@@ -128,7 +142,10 @@ private:
     void fillAudioMenu();
     void applyAudio(bool dub, int attempt);
     void discardWindow();
+    std::string folder() const;
 
+    const Owner* owner_ = nullptr;
+    Questions* questions_ = nullptr;
     QPointer<QMainWindow> studioWindow_;
     QSplitter* split_ = nullptr;
     QWidget* leading_ = nullptr;

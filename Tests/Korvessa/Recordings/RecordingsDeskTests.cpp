@@ -34,6 +34,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -151,8 +152,21 @@ struct EditorLog : CutEditor {
     void pause() override { playing = false; }
 };
 
+// The user's answers to the rename and trash questions, as each case sets them.
+struct Answers final : RecordingsDesk::Questions {
+    std::optional<QString> newName(const QString& currentName) override { return name(currentName); }
+    bool confirmTrash(const QString& fileName) override { return trash(fileName); }
+    std::function<std::optional<QString>(const QString&)> name = [](const QString&) { return std::nullopt; };
+    std::function<bool(const QString&)> trash = [](const QString&) { return false; };
+};
+
 class RecordingsDeskTest : public ::testing::Test {
 protected:
+    struct Folder final : RecordingsDesk::Owner {
+        explicit Folder(const std::filesystem::path& path) : path(path) {}
+        std::string recordingsFolder() const override { return path.string(); }
+        const std::filesystem::path& path;
+    };
     void SetUp() override {
         app();
         if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
@@ -162,8 +176,8 @@ protected:
         make("Korvessa 2024-05-01 10-00-00.mov", 3, true);
         make("Korvessa 2024-05-01 11-00-00.mov", 2, false);
         desk = std::make_unique<RecordingsDesk>();
-        desk->folderPath = [this] { return folder.string(); };
-        desk->onStatus = [this](const std::string& text) { status.push_back(text); };
+        desk->setOwner(&owner);
+        statusLink = desk->onStatus.connect([this](const std::string& text) { status.push_back(text); });
         desk->player().setSoundEnabled(false);
     }
     void TearDown() override {
@@ -195,8 +209,11 @@ protected:
     }
 
     std::filesystem::path folder;
+    Folder owner {folder};
+    Answers answers;
     std::unique_ptr<RecordingsDesk> desk;
     std::vector<std::string> status;
+    Connection statusLink;
 };
 
 TEST_F(RecordingsDeskTest, ListsRealMoviesAndPreviewsTheNewestPaused) {
@@ -302,22 +319,23 @@ TEST_F(RecordingsDeskTest, TranslationTrackChoiceFollowsTheMovie) {
 
 TEST_F(RecordingsDeskTest, RenameTrashAndTheCutEditorPane) {
     ASSERT_TRUE(open());
-    desk->askNewName = [](const QString&) { return std::optional<QString>("../Outside"); };
+    desk->setQuestions(&answers);
+    answers.name = [](const QString&) { return std::optional<QString>("../Outside"); };
     desk->renameSelected();
     ASSERT_FALSE(status.empty());
     EXPECT_EQ(status.back(), "A name cannot contain “/” or be “.” or “..”.");
-    desk->askNewName = [](const QString& current) { return std::optional<QString>(current); };
+    answers.name = [](const QString& current) { return std::optional<QString>(current); };
     desk->renameSelected();
     EXPECT_EQ(status.back(), "A file with that name already exists.");
-    desk->askNewName = [](const QString&) { return std::optional<QString>("Interview  "); };
+    answers.name = [](const QString&) { return std::optional<QString>("Interview  "); };
     desk->renameSelected();
     EXPECT_EQ(desk->previewURL(), folder / "Interview.mov");
     EXPECT_EQ(desk->selectedURL(), folder / "Interview.mov");
 
-    desk->confirmTrash = [](const QString&) { return false; };
+    answers.trash = [](const QString&) { return false; };
     desk->deleteSelected();
     EXPECT_TRUE(std::filesystem::exists(folder / "Interview.mov"));
-    desk->confirmTrash = [](const QString& name) { return name == "Interview.mov"; };
+    answers.trash = [](const QString& name) { return name == "Interview.mov"; };
     desk->deleteSelected();
     ASSERT_TRUE(spin([&] { return desk->items().size() == 2u; }));
     EXPECT_FALSE(std::filesystem::exists(folder / "Interview.mov"));

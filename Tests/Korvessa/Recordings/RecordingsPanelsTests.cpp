@@ -190,7 +190,12 @@ TEST_F(RecordingsPanels, VerticalSettingsNotesServicesAndFields) {
     auto& defaults = UserDefaults::standard();
     DualSettingsPane pane;
     int changes = 0;
-    pane.onChange = [&] { ++changes; };
+    const Connection counting = pane.onChange.connect([&] { ++changes; });
+    struct Program final : DualSettingsPane::Program {
+        std::pair<int, int> outputSize() const override { return size; }
+        std::pair<int, int> size;
+    } program;
+    pane.setProgram(&program);
     std::unique_ptr<QWidget> record(pane.recordSection());
     const std::pair<std::pair<int, int>, QString> notes[] = {
         {{1920, 1080}, "Writes a second file, 1080×1920, next to the main one.\n"},
@@ -199,7 +204,7 @@ TEST_F(RecordingsPanels, VerticalSettingsNotesServicesAndFields) {
         {{1080, 1080}, "Vertical output needs a horizontal program."},
     };
     for (const auto& [size, start] : notes) {
-        pane.horizontal = [size = size] { return size; };
+        program.size = size;
         pane.refreshNote();
         EXPECT_TRUE(pane.note()->text().startsWith(start)) << pane.note()->text().toStdString();
     }

@@ -23,8 +23,13 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     QWidget mainWindow;
     mainWindow.setGeometry(60, 60, 1280, 800);
+    struct Folder final : RecordingsDesk::Owner {
+        std::string path;
+        std::string recordingsFolder() const override { return path; }
+    } owner;
+    owner.path = folder;
     RecordingsDesk desk;
-    desk.folderPath = [folder] { return folder; };
+    desk.setOwner(&owner);
     desk.player().setSoundEnabled(false);
     desk.show(&mainWindow);
 
