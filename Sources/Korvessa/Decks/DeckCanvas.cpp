@@ -179,7 +179,6 @@ void DeckCanvas::resizeEvent(QResizeEvent*) {
     laser_->slideFrame = displayFrame();
     laser_->update();
     laser_->raise();
-    if (onLayout) onLayout();
     if (std::abs(width() - lastSize_.width()) > 2 || std::abs(height() - lastSize_.height()) > 2) render();
     else layoutClips(displayFrame());
 }

@@ -78,7 +78,6 @@ public:
     bool followsPreview = false;
     bool feedsProgram = false;
     QPointer<DeckCanvas> mirror;
-    std::function<void()> onLayout;
     QRectF outputCrop {0, 0, 1, 1}; // unit, y from the bottom like the program's crops
     std::vector<QRectF> highlights;
     std::optional<QRectF> currentHighlight;

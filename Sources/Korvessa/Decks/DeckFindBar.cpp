@@ -180,11 +180,8 @@ void DeckFind::showSelected() {
     }
     const auto& hit = hits_[static_cast<std::size_t>(selected_)];
     if (hit.slide != canvas_->index() - 1) {
-        if (moveTo) moveTo(hit.slide);
-        else {
-            canvas_->show(hit.slide);
-            if (mirror_) mirror_->show(hit.slide);
-        }
+        canvas_->show(hit.slide);
+        if (mirror_) mirror_->show(hit.slide);
     }
     applyHighlights();
     if (bar_) bar_->showResult(selected_, static_cast<int>(hits_.size()));

@@ -66,9 +66,6 @@ public:
     // Listens to the bar (it serves the active document); null lets go of it.
     void attach(DeckFindBar* bar);
 
-    // Moves both canvases to a slide (the owner also follows with notes and slide number).
-    std::function<void(int)> moveTo;
-
     void query(const QString& text);
     void step(int delta);
     void close();

@@ -36,8 +36,10 @@ QRectF toPixels(const QRectF& unit, int w, int h) { return QRectF(unit.x() * w, 
 
 } // namespace
 
-DeckProgram::DeckProgram() : currentLook([] { return PointerLooks::current(); }), drawnLook_(currentLook()) {}
+DeckProgram::DeckProgram() : drawnLook_(currentLook()) {}
 DeckProgram::~DeckProgram() = default;
+
+PointerLook DeckProgram::currentLook() const { return looks_ ? looks_->pointerLook() : PointerLooks::current(); }
 
 void DeckProgram::reset() {
     latest_.reset();

@@ -32,8 +32,15 @@ public:
     ~DeckProgram();
 
     QPointer<DeckCanvas> canvas;
-    // The look the pointer is drawn with: the one chosen in the settings.
-    std::function<PointerLook()> currentLook;
+    // Where the pointer's look comes from; the one chosen in the settings unless another
+    // source is handed in (borrowed, it outlives the program).
+    struct Looks {
+        virtual ~Looks() = default;
+        virtual PointerLook pointerLook() const = 0;
+    };
+    void setLooks(const Looks* looks) { looks_ = looks; }
+    // The look the pointer is drawn with.
+    PointerLook currentLook() const;
 
     // Brings `latest` up to date; `now` in host seconds.
     void refresh(double now);
@@ -50,6 +57,7 @@ public:
     int clipPictures() const { return clipPictures_; }
 
 private:
+    const Looks* looks_ = nullptr;  // before the drawn look, which starts from it
     std::optional<PixelBuffer> nextBuffer(int width, int height);
     const QImage* highlightOverlay(const DeckProgramScene& scene, int width, int height);
     void drawPointer(QPainter& painter, QPointF unit, int width, int height);

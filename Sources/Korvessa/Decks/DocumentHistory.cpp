@@ -106,7 +106,7 @@ DocumentHistoryRail::DocumentHistoryRail(QWidget* parent) : QWidget(parent) {
     addButton_ = new QToolButton(navigator_);
     addButton_->setText(QStringLiteral("+"));
     addButton_->setAutoRaise(true);
-    connect(addButton_, &QToolButton::clicked, this, [this] { if (onAdd) onAdd(); });
+    connect(addButton_, &QToolButton::clicked, this, [this] { onAdd(); });
     removeButton_ = button(navigator_, "\u2212", &DocumentHistoryRail::removeSelected);
     emptyLabel_ = new QLabel(navigator_);
     emptyLabel_->setWordWrap(true);
@@ -171,7 +171,7 @@ void DocumentHistoryRail::resizeEvent(QResizeEvent*) { relayout(); }
 void DocumentHistoryRail::openRow(int row) {
     if (row < 0 || row >= static_cast<int>(store_.items.size())) return;
     auto file = DocumentHistoryStore::resolve(store_.items[static_cast<std::size_t>(row)]);
-    if (file && onPick) onPick(*file);
+    if (file) onPick(*file);
 }
 
 void DocumentHistoryRail::keyPressEvent(QKeyEvent* event) {

@@ -3,6 +3,8 @@
 // under "korvessa.office.history", and the rail beside the document pane that lists them. Files
 // are found again by their path. Main thread.
 
+#include "Platform/Signal.hpp"
+
 #include <QUuid>
 #include <QWidget>
 
@@ -47,8 +49,9 @@ public:
 
     explicit DocumentHistoryRail(QWidget* parent = nullptr);
 
-    std::function<void(const std::filesystem::path&)> onPick;
-    std::function<void()> onAdd;
+    // A remembered document was picked (it still exists), and the add button was clicked.
+    Signal<const std::filesystem::path&> onPick;
+    Signal<> onAdd;
 
     void remember(const std::filesystem::path& file);
     void applyLanguage();

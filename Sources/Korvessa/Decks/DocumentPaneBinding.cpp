@@ -85,9 +85,9 @@ Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControl
     if (c.zoomIn) QObject::connect(c.zoomIn, &QPushButton::clicked, context, [d] { d->zoomSlide(0.8); });
     if (c.zoomOut) QObject::connect(c.zoomOut, &QPushButton::clicked, context, [d] { d->zoomSlide(1.25); });
     if (c.reset) QObject::connect(c.reset, &QPushButton::clicked, context, [d] { d->resetSlideZoom(); });
-    d->onNotesFont = [notes = c.notes](double size) {
+    links += d->onNotesFont.connect([notes = c.notes](double size) {
         if (notes) notes->setFont(AppChrome::font(size));
-    };
+    });
     if (c.notes) c.notes->setFont(AppChrome::font(d->notesFontSize()));
     if (c.notesSmaller)
         QObject::connect(c.notesSmaller, &QPushButton::clicked, context, [d] { d->rememberNotesFont(d->notesFontSize() - 2); });
@@ -134,7 +134,7 @@ Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControl
         };
     }
 
-    d->onStatus = [status = c.status](const QString& text) {
+    links += d->onStatus.connect([status = c.status](const QString& text) {
         if (!status) return;
         // Its ink was taken before the label stood in the window: take it again in the
         // window's appearance, or the line is grey on grey in the dark one.
@@ -142,17 +142,16 @@ Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControl
         ink.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(status));
         status->setPalette(ink);
         status->setText(text);
-    };
-    d->onNotes = [notes = c.notes, column = c.notesColumn](const QString& text) {
+    });
+    links += d->onNotes.connect([notes = c.notes, column = c.notesColumn](const QString& text) {
         if (notes) notes->setPlainText(text);
         if (column) column->setHidden(text.isEmpty());
-    };
-    d->onSlide = [d, field = c.slideField, total = c.slideTotal, rail = c.thumbnails](int current, int count) {
+    });
+    links += d->onSlide.connect([field = c.slideField, total = c.slideTotal, rail = c.thumbnails](int current, int count) {
         if (field) field->setText(current >= 0 && count > 0 ? QString::number(current + 1) : QString());
         if (total) total->setText(count > 0 ? QStringLiteral("/ %1").arg(count) : QString());
         if (rail) rail->setCurrent(current);
-        (void)d;
-    };
+    });
     auto showDocument = [d, rail = c.thumbnails, button = c.thumbnailsButton, tabs = c.tabs] {
         refreshTabs(*d, tabs);
         const bool deck = d->activeOfficeSession().usingKit && d->activeOfficeSession().isOpen;
@@ -183,9 +182,9 @@ Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControl
         delete c.body->replaceWidget(c.host, box);
         c.body->setStretchFactor(box, stretch);
         box->adopt();
-        d->onAspect = [box = QPointer<SlideAspectBox>(box)](double aspect) {
+        links += d->onAspect.connect([box = QPointer<SlideAspectBox>(box)](double aspect) {
             if (box) box->setAspect(aspect);
-        };
+        });
         box->setAspect(DeckDocuments::paneAspect(d->activeOfficeSession()));
     }
     return links;

@@ -240,14 +240,14 @@ bool DeckDocuments::eventFilter(QObject* watched, QEvent* event) {
     if (!canvas) return false;
     // The presenter points with the mouse on the operator canvas; the mirror and the program
     // follow through the canvas.
-    const bool on = pointerOn && pointerOn();
+    const bool on = switches_ && switches_->pointerOn();
     const std::optional<QPointF> mouse =
         type == QEvent::MouseMove ? std::optional<QPointF>(static_cast<QMouseEvent*>(event)->position()) : std::nullopt;
     if (mouse && on) canvas->placeLaser(*mouse);
     else if (canvas->laser() && canvas->laser()->unit) canvas->placeLaser(std::nullopt);
     // The lens: magnified over the canvas, and on air at the same spot of the slide.
     lensSpot_.reset();
-    const std::optional<QPointF> unit = mouse && lensOn && lensOn() ? canvas->slideUnit(*mouse) : std::nullopt;
+    const std::optional<QPointF> unit = mouse && switches_ && switches_->lensOn() ? canvas->slideUnit(*mouse) : std::nullopt;
     if (!unit) {
         if (lens_) lens_->hideLens();
         return false;
@@ -296,7 +296,7 @@ void DeckDocuments::resetSlideZoom() { slideZoom().update({0, 0, 1, 1}); }
 double DeckDocuments::rememberNotesFont(double size) {
     notesFont_ = std::clamp(size, 12.0, 40.0);
     UserDefaults::standard().set(notesFontKey, notesFont_);
-    if (onNotesFont) onNotesFont(notesFont_);
+    onNotesFont(notesFont_);
     return notesFont_;
 }
 
@@ -345,8 +345,8 @@ void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
     findBar_ = new DeckFindBar;
     if (pane) pane->insertWidget(std::max(pane->count() - 1, 0), findBar_);
     history_ = new DocumentHistoryRail;
-    history_->onPick = [this](const std::filesystem::path& file) { openChecked(file); };
-    history_->onAdd = [this] { showOpenPanel(); };
+    historyLinks_ += history_->onPick.connect([this](const std::filesystem::path& file) { openChecked(file); });
+    historyLinks_ += history_->onAdd.connect([this] { showOpenPanel(); });
     if (body) body->insertWidget(0, history_);
     openHint_ = new QWidget;
     openHint_->setObjectName("documentOpenHint");
@@ -376,7 +376,7 @@ void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
     // The status line is written again in the new language: what the shown tab holds, or
     // nothing (an earlier message cannot be).
     const auto restate = [this] {
-        if (onStatus) onStatus(activeOfficeSession().isOpen ? onAirNote(shownStatus(activeOfficeSession())) : QString());
+        onStatus(activeOfficeSession().isOpen ? onAirNote(shownStatus(activeOfficeSession())) : QString());
     };
     languageWatch_ = NotificationCenter::defaultCenter().addObserver(AppLanguage::didChangeNotification, nullptr,
                                                                      &DispatchQueue::main(),
@@ -407,7 +407,7 @@ void DeckDocuments::showActive(bool resetFind) {
     if (&s != &blankOfficeSession) blankOfficeSession.find->attach(nullptr);
     s.find->attach(findBar_);
     if (findBar_ && resetFind) findBar_->reset();
-    if (onAspect) onAspect(paneAspect(s));
+    onAspect(paneAspect(s));
     {
         std::lock_guard hold(source_->lock);
         source_->current = sessionInUse().feed.source();
@@ -418,7 +418,7 @@ void DeckDocuments::showActive(bool resetFind) {
 
 void DeckDocuments::openChecked(const std::filesystem::path& file, std::function<void(const Expected<void>&)> done) {
     const auto finish = [this, done](const Expected<void>& outcome) {
-        if (!outcome && onStatus) onStatus(errorText(outcome.error()));
+        if (!outcome) onStatus(errorText(outcome.error()));
         if (done) done(outcome);
     };
     if (lowerExtension(file) != ".pptx") return finish(open(file));
@@ -463,7 +463,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
         if (auto opened = s.canvas->open(file); !opened) return refuse(opened.error());
         if (auto mirrored = s.stageCanvas->open(file); !mirrored) return refuse(mirrored.error());
         // An earlier document's error no longer stands.
-        if (onStatus) onStatus({});
+        onStatus({});
         s.canvas->show(resume);
         s.stageCanvas->show(resume);
         s.url = file;
@@ -475,7 +475,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
         s.notes.clear();
         s.feed.showDeck(s.canvas.data());
         s.find->documentChanged();
-        if (onStatus) onStatus(loadedStatus(s, false));
+        onStatus(loadedStatus(s, false));
         // Notes are read off the main thread; a later document drops a late answer.
         const std::string id = s.id;
         OfficeSession* session = &s;
@@ -491,7 +491,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
         if (ext != ".pdf" && ext != ".docx" && ext != ".doc" && ext != ".xlsx")
             return refuse(Error {"deck.unsupported", ext});
         if (auto started = s.startService(); !started) return refuse(started.error());
-        if (onStatus) onStatus({});
+        onStatus({});
         OfficeSession* session = &s;
         offMainThread<Expected<std::string>>(this, [session, file] { return session->service.publish(file); },
                                              [this, session, file, resume](Expected<std::string> published) {
@@ -499,7 +499,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                  for (const auto& tab : officeTabs) alive = alive || tab.get() == session;
                                                  if (!alive) return;
                                                  if (!published) {
-                                                     if (onStatus) onStatus(errorText(published.error()));
+                                                     onStatus(errorText(published.error()));
                                                      // A tab that never showed a document goes.
                                                      if (!session->isOpen)
                                                          for (std::size_t i = 0; i < officeTabs.size(); ++i)
@@ -530,7 +530,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                  session->feed.showWeb(stageAddress.toStdString(), kind);
                                                  if (session == &activeOfficeSession()) {
                                                      showActive();
-                                                     if (onStatus) onStatus(loadedStatus(*session, resume > 0));
+                                                     onStatus(loadedStatus(*session, resume > 0));
                                                  }
                                              });
     }
@@ -586,7 +586,7 @@ void DeckDocuments::jump(int zeroBased) {
         s.service.jump(std::max(zeroBased, 0));
     }
     slideChanged();
-    if (onStatus) onStatus(slideStatus(s));
+    onStatus(slideStatus(s));
 }
 
 QString DeckDocuments::slideStatus(const OfficeSession& session) {
@@ -626,7 +626,7 @@ QString DeckDocuments::shownStatus(const OfficeSession& session) {
 }
 
 QString DeckDocuments::onAirNote(const QString& text) const {
-    const auto layout = slideAirLayout ? slideAirLayout() : std::nullopt;
+    const auto layout = air_ ? air_->slideAirLayout() : std::nullopt;
     if (!layout) return text;
     return QString::fromStdString(L10n::t("office.status.onAir", text.toStdString(), *layout));
 }
@@ -661,7 +661,7 @@ void DeckDocuments::selectTab(int index) {
     leaving.find->close();
     activeOfficeTab = index;
     showActive();
-    if (onStatus) onStatus(shownStatus(activeOfficeSession()));
+    onStatus(shownStatus(activeOfficeSession()));
 }
 
 void DeckDocuments::closeTab(int index) {
@@ -706,13 +706,13 @@ void DeckDocuments::setOnAir(bool onAir) {
         source_->current = sessionInUse().feed.source();
     }
     // The line's on-air note says how things stand: it follows the change.
-    if (changed && onStatus && activeOfficeSession().isOpen) onStatus(onAirNote(shownStatus(activeOfficeSession())));
+    if (changed && activeOfficeSession().isOpen) onStatus(onAirNote(shownStatus(activeOfficeSession())));
 }
 
 void DeckDocuments::slideChanged() {
     OfficeSession& s = activeOfficeSession();
     s.slide = s.currentSlide();
-    if (onSlide) onSlide(s.isOpen ? s.slide : -1, s.isOpen ? s.slideCount() : 0);
+    onSlide(s.isOpen ? s.slide : -1, s.isOpen ? s.slideCount() : 0);
     if (onNotes) {
         const bool has = s.slide >= 0 && s.slide < static_cast<int>(s.notes.size());
         onNotes(has ? s.notes[static_cast<std::size_t>(s.slide)] : QString());
@@ -723,11 +723,11 @@ void DeckDocuments::slideChanged() {
 
 void DeckDocuments::tick() {
     // A presenter switch turned off while the mouse rests on the slide takes its mark away.
-    if (lens_ && lens_->isVisible() && !(lensOn && lensOn())) {
+    if (lens_ && lens_->isVisible() && !(switches_ && switches_->lensOn())) {
         lens_->hideLens();
         lensSpot_.reset();
     }
-    if (DeckCanvas* c = activeOfficeSession().canvas; c && c->laser() && c->laser()->unit && !(pointerOn && pointerOn()))
+    if (DeckCanvas* c = activeOfficeSession().canvas; c && c->laser() && c->laser()->unit && !(switches_ && switches_->pointerOn()))
         c->placeLaser(std::nullopt);
     OfficeSession& s = sessionInUse();
     {
@@ -749,7 +749,7 @@ void DeckDocuments::tick() {
 
 void DeckDocuments::startDeckService() {
     auto started = activeOfficeSession().startService();
-    if (onStatus) onStatus(started ? QString() : errorText(started.error()));
+    onStatus(started ? QString() : errorText(started.error()));
     if (!started) SystemLog::warning("deck service: " + started.error().detail);
 }
 

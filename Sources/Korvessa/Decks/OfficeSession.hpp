@@ -96,13 +96,14 @@ public:
     QWidget* openHint() const { return openHint_; }
     DocumentHistoryRail* history() const { return history_; }
 
-    // What the window shows of the active document.
-    std::function<void(int current, int count)> onSlide;
-    std::function<void(const QString& status)> onStatus;
-    std::function<void(const QString& notes)> onNotes;
+    // What the window shows of the active document: its slide (0-based, -1 with none) and
+    // count, the status line and the slide's notes.
+    Signal<int, int> onSlide;
+    Signal<const QString&> onStatus;
+    Signal<const QString&> onNotes;
     Signal<> onDocument; // another document (or none): thumbnails start over
     // The shape the document pane takes (width ÷ height) for the active document.
-    std::function<void(double aspect)> onAspect;
+    Signal<double> onAspect;
     // A slide deck takes its slides' shape; a page document and no document 4:3.
     static double paneAspect(const OfficeSession& session);
     // The status line after a step to another slide: "Slide 3 / 10" for a slide deck, "Slide 3"
@@ -114,14 +115,25 @@ public:
     // The status line of a tab brought to the front: "talk.pdf — PDF. Page 3." or
     // "talk.pptx — Sorrelin. Slide 3 / 12."; empty while the tab shows no document.
     static QString shownStatus(const OfficeSession& session);
-    // The title of the on-air layout when one of its pieces shows the slides, else none.
-    std::function<std::optional<std::string>()> slideAirLayout;
+    // What the documents ask the program: the title of the on-air layout when one of its
+    // pieces shows the slides, else none.
+    struct Air {
+        virtual ~Air() = default;
+        virtual std::optional<std::string> slideAirLayout() const = 0;
+    };
+    // Borrowed; its owner takes it back before it goes. Without one no layout shows the slides.
+    void setAir(const Air* air) { air_ = air; }
+    const Air* air() const { return air_; }
     // `text` followed by " On air: <layout>." while the on-air layout shows the slides.
     QString onAirNote(const QString& text) const;
     // Whether the presenter pointer and the lens are on; asked at each mouse move over an
-    // operator canvas.
-    std::function<bool()> pointerOn;
-    std::function<bool()> lensOn;
+    // operator canvas. Without switches both are off.
+    struct Switches {
+        virtual ~Switches() = default;
+        virtual bool pointerOn() const = 0;
+        virtual bool lensOn() const = 0;
+    };
+    void setSwitches(std::unique_ptr<Switches> switches) { switches_ = std::move(switches); }
 
     // Opens a document now, on the calling (main) thread.
     Expected<void> open(const std::filesystem::path& file);
@@ -157,7 +169,7 @@ public:
     static constexpr const char* notesFontKey = "korvessa.notes.font";
     double notesFontSize() const { return notesFont_; }
     double rememberNotesFont(double size);
-    std::function<void(double size)> onNotesFont;
+    Signal<double> onNotesFont;
 
     // The active session's operator canvas while it shows a deck (the pointer and the lens
     // work on it), else none.
@@ -199,10 +211,14 @@ private:
     void slideChanged();
     void tick();
 
+    const Air* air_ = nullptr;
+    std::unique_ptr<Switches> switches_;
     QPointer<QWidget> host_;
     QStackedWidget* stack_ = nullptr;
     DeckFindBar* findBar_ = nullptr;
     DocumentHistoryRail* history_ = nullptr;
+    // The rail's picks; it stands in the window, which may outlive the documents.
+    Connections historyLinks_;
     QWidget* openHint_ = nullptr;
     QLabel* openHintText_ = nullptr;
     QPushButton* openHintButton_ = nullptr;

@@ -194,6 +194,17 @@ private:
     QPointer<AppDelegate> studio_;
 };
 
+// The presenter switches the documents ask at each mouse move over a deck.
+class RootDeckSwitches final : public DeckDocuments::Switches {
+public:
+    explicit RootDeckSwitches(AppDelegate& studio) : studio_(studio) {}
+    bool pointerOn() const override { return studio_.program().state().pointerOn; }
+    bool lensOn() const override { return studio_.program().state().lensOn; }
+
+private:
+    AppDelegate& studio_;
+};
+
 std::optional<bool> storedBool(const char* key) {
     auto value = UserDefaults::standard().object(key);
     if (value && value->is_boolean()) return value->get<bool>();
@@ -641,8 +652,7 @@ void AppDelegate::installSceneControl() {
 
 void AppDelegate::wireDecks() {
     program_.wiring()->pictures()->add(StageFill::slide().token(), decks->pictureSource());
-    decks->pointerOn = [this] { return program_.state().pointerOn; };
-    decks->lensOn = [this] { return program_.state().lensOn; };
+    decks->setSwitches(std::make_unique<RootDeckSwitches>(*this));
     std::weak_ptr<AudioDesk> desk = audio_->desk();
     DeckDocuments::routeSound([desk](std::span<const float> stereo) {
         if (auto d = desk.lock()) d->ingestProgram(stereo, 48000, KorvessaAudioBus::media);

@@ -190,8 +190,20 @@ struct SourceTabsWiring::Pages final : WebTabFamily::Host, WebProgram::TabQuesti
     QPointer<QWidget> host;
 };
 
+struct SourceTabsWiring::DeckAir final : DeckDocuments::Air {
+    explicit DeckAir(ProgramWiring& program) : program(program) {}
+    std::optional<std::string> slideAirLayout() const override {
+        // The scene on air that shows the slides, in the output's shape.
+        for (const LayoutPiece& piece : program.showLayout().pieces)
+            if (piece.fill == StageFill::slide()) return program.layoutLabel();
+        return std::nullopt;
+    }
+    ProgramWiring& program;
+};
+
 SourceTabsWiring::SourceTabsWiring(Parts parts)
-    : parts_(parts), webTabs_(parts.state, UserDefaults::standard()), webMemory_(UserDefaults::standard()), pages_(std::make_unique<Pages>(*this)) {
+    : parts_(parts), webTabs_(parts.state, UserDefaults::standard()), webMemory_(UserDefaults::standard()), pages_(std::make_unique<Pages>(*this)),
+      deckAir_(std::make_unique<DeckAir>(parts.program)) {
     findPoll_.setInterval(100);
     connect(&findPoll_, &QTimer::timeout, this, [this] { pollViewerFind(); });
 }
@@ -200,6 +212,7 @@ SourceTabsWiring::~SourceTabsWiring() {
     webTabs_.setHost(nullptr);
     if (parts_.web.program && parts_.web.program->tabs == pages_.get()) parts_.web.program->tabs = nullptr;
     if (parts_.web.shownTab == pages_.get()) parts_.web.shownTab = nullptr;
+    if (parts_.decks.air() == deckAir_.get()) parts_.decks.setAir(nullptr);
     if (presenterWatch_) parts_.state.unobserve(presenterWatch_);
 }
 
@@ -730,12 +743,7 @@ void SourceTabsWiring::installDocuments() {
             parts_.program.refreshAirButtons();
         });
     }
-    decks.slideAirLayout = [this]() -> std::optional<std::string> {
-        // The scene on air that shows the slides, in the output's shape.
-        for (const LayoutPiece& piece : parts_.program.showLayout().pieces)
-            if (piece.fill == StageFill::slide()) return parts_.program.layoutLabel();
-        return std::nullopt;
-    };
+    decks.setAir(deckAir_.get());
     documentLinks_ += decks.onDocument.connect([this] {
         refreshOfficeStrip();
         // A document that opens (or goes) changes whether the slides have something to show.

@@ -142,6 +142,7 @@ private:
     void airToggled(int index) override { toggleSourceAir(index); }
     void tabShown(int index) override;
     struct Pages;
+    struct DeckAir;
     class Provider;
     class SlideSteps;
     void installWebTabs();
@@ -167,6 +168,8 @@ private:
     WebTabFamily webTabs_;
     WebTabMemory webMemory_;
     std::unique_ptr<Pages> pages_;
+    // Which on-air layout shows the slides, for the documents' status line.
+    std::unique_ptr<DeckAir> deckAir_;
     QPointer<GuestTabPreview> guestTabPreview_;
     QPointer<WebNotesPane> notesPane_;
     bool conferencePausedByScene_ = false;

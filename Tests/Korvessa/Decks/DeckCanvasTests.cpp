@@ -347,7 +347,12 @@ TEST_F(DeckCanvasTest, DeckProgramRendersOnlyWhenSomethingChanged) {
     PointerLook spotlight;
     spotlight.shape = PointerShape::spotlight;
     spotlight.size = 1;
-    feed.program.currentLook = [&] { return spotlight; };
+    struct Spotlight final : DeckProgram::Looks {
+        explicit Spotlight(const PointerLook& look) : look(look) {}
+        PointerLook pointerLook() const override { return look; }
+        const PointerLook& look;
+    } looks(spotlight);
+    feed.program.setLooks(&looks);
     c->highlights.clear();
     c->currentHighlight.reset();
     c->placeLaser(QPointF(500, 500));

@@ -170,7 +170,7 @@ TEST_F(DocumentHistoryTest, RailRowsFoldingSelectionAndRemoval) {
     EXPECT_EQ(DocumentHistoryRail::rowText("Talk.pptx"), QString::fromUtf8("PPTX  \u00B7  Talk.pptx"));
 
     std::vector<fs::path> picked;
-    rail.onPick = [&](const fs::path& p) { picked.push_back(p); };
+    const Connection picking = rail.onPick.connect([&](const fs::path& p) { picked.push_back(p); });
     rail.remember(file("a.pdf"));
     rail.remember(file("b.docx"));
     EXPECT_TRUE(picked.empty()); // recording selects the row without opening it

@@ -62,7 +62,7 @@ TEST(DeckSessions, ADeckReachesTheProgramStepsAndResumes) {
     DeckDocuments documents;
     documents.attach(host, pane, body);
     std::pair<int, int> shown {-2, -2};
-    documents.onSlide = [&](int current, int count) { shown = {current, count}; };
+    const Connection slides = documents.onSlide.connect([&](int current, int count) { shown = {current, count}; });
     EXPECT_FALSE(documents.programDecks()->deck()->isOpen);
     EXPECT_FALSE(documents.pictureSource()->picture());
 
@@ -298,7 +298,14 @@ struct PresenterDeck {
     // `on` stands for the one switch; the other stays off.
     PresenterDeck(const std::string& name, Switch which) {
         documents.attach(p.host, p.pane, p.body);
-        (which == pointer ? documents.pointerOn : documents.lensOn) = [this] { return on; };
+        struct Switches final : DeckDocuments::Switches {
+            Switches(const bool& on, Switch which) : on(on), which(which) {}
+            bool pointerOn() const override { return which == pointer && on; }
+            bool lensOn() const override { return which == lens && on; }
+            const bool& on;
+            const Switch which;
+        };
+        documents.setSwitches(std::make_unique<Switches>(on, which));
         if (documents.open(threeSlides(name))) canvas = documents.operatorCanvas();
     }
     void move(QPointF at) {
@@ -563,7 +570,7 @@ TEST(DeckSessions, ADeckThatDoesNotReadLeavesNoTabAndTheNextDeckClearsItsError) 
     DeckDocuments documents;
     documents.attach(p.host, p.pane, p.body);
     QString status = "untouched";
-    documents.onStatus = [&](const QString& text) { status = text; };
+    const Connection statusLine = documents.onStatus.connect([&](const QString& text) { status = text; });
     const auto good = threeSlides("whole.pptx");
     std::string bytes;
     {
@@ -603,7 +610,7 @@ TEST(DeckSessions, AHostileDeckIsReadOffTheMainThreadAndRefusedWithItsReasonWhil
     DeckDocuments documents;
     documents.attach(host, pane, body);
     QString status;
-    documents.onStatus = [&](const QString& text) { status = text; };
+    const Connection statusLine = documents.onStatus.connect([&](const QString& text) { status = text; });
 
     // A small file holding one 20 MB text run, and a small deck of 3,000 slides.
     const auto run = PackageBuilder::deck({textShape(2, {}, {}, para(QString(20 << 20, u'w')))}).write("one-run.pptx");
