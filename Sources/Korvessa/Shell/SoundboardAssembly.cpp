@@ -37,6 +37,16 @@ private:
 
 } // namespace
 
+// The effects bus volume the soundboard's slider starts from.
+struct SoundboardAssembly::EffectsBus final : SoundboardDesk::Bus {
+    explicit EffectsBus(std::weak_ptr<AudioDesk> desk) : desk(std::move(desk)) {}
+    float volume() const override {
+        const auto d = desk.lock();
+        return d ? d->busControls()[static_cast<std::size_t>(KorvessaAudioBus(KorvessaAudioBus::effects).index())].volume : 1.0f;
+    }
+    std::weak_ptr<AudioDesk> desk;
+};
+
 SoundboardAssembly::SoundboardAssembly(Parts parts, std::function<void()> refreshMixerViews, const LifetimeGuard& lifetime)
     : parts_(parts) {
     Soundboard& board = Soundboard::shared();
@@ -68,19 +78,17 @@ SoundboardAssembly::SoundboardAssembly(Parts parts, std::function<void()> refres
     desk_ = std::make_unique<SoundboardDesk>(board, jingles);
     jingles_ = std::make_unique<JingleDesk>(jingles, board);
     const LifetimeGuard::Token alive = lifetime.token();
-    desk_->busVolume = [desk] {
-        const auto d = desk.lock();
-        return d ? d->busControls()[static_cast<std::size_t>(KorvessaAudioBus(KorvessaAudioBus::effects).index())].volume : 1.0f;
-    };
-    desk_->setBusVolume = [alive, desk, refresh = std::move(refreshMixerViews)](float volume) {
+    effects_ = std::make_unique<EffectsBus>(desk);
+    desk_->setBus(effects_.get());
+    deskLinks_ += desk_->onBusVolume.connect([alive, desk, refresh = std::move(refreshMixerViews)](float volume) {
         auto d = desk.lock();
         if (!d || !alive) return;
         d->setBus(KorvessaAudioBus::effects, std::nullopt, volume);
         refresh();
-    };
-    desk_->onStatus = [this, alive](const std::string& text) {
+    });
+    deskLinks_ += desk_->onStatus.connect([this, alive](const std::string& text) {
         if (alive) parts_.status.showStatus(QString::fromStdString(text));
-    };
+    });
 }
 
 SoundboardAssembly::~SoundboardAssembly() = default;

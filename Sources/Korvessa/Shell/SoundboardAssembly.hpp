@@ -5,6 +5,8 @@
 // each save, the pads for the studio's commands and graphics, and the two windows. Made at
 // launch; its callbacks run while the root lives, whose lifetime it is handed. Main thread only.
 
+#include "Platform/Signal.hpp"
+
 #include <functional>
 #include <memory>
 
@@ -42,9 +44,14 @@ public:
     JingleDesk* jingles() const { return jingles_.get(); }
 
 private:
+    struct EffectsBus;
     Parts parts_;
+    // The bus outlives the desk, which goes first.
+    std::unique_ptr<EffectsBus> effects_;
     std::unique_ptr<SoundboardDesk> desk_;
     std::unique_ptr<JingleDesk> jingles_;
+    // The desk's volume and status reports.
+    Connections deskLinks_;
 };
 
 } // namespace korvessa

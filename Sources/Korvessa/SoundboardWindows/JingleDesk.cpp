@@ -63,12 +63,12 @@ private:
 class JinglePanel : public QWidget {
 public:
     JinglePanel() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {}
-    std::function<void()> onHide;
+    Signal<> onHide;
 
 protected:
     void hideEvent(QHideEvent* event) override {
         QWidget::hideEvent(event);
-        if (onHide) onHide();
+        onHide();
     }
 };
 
@@ -124,10 +124,7 @@ JingleDesk::JingleDesk(JingleLibrary& library, Soundboard& board) : library_(lib
     dark.setColor(QPalette::ButtonText, Qt::white);
     panel_->setPalette(dark);
     panel_->setAutoFillBackground(true);
-    const LifetimeGuard::Token alive = lifetime_.token();
-    panel->onHide = [this, alive] {
-        if (alive) saveFrame();
-    };
+    panelLink_ = panel->onHide.connect([this] { saveFrame(); });
     needsCenter_ = !restoreFrame();
 
     list_ = new QWidget;
@@ -182,6 +179,7 @@ JingleDesk::JingleDesk(JingleLibrary& library, Soundboard& board) : library_(lib
     };
     scroll_->viewport()->installEventFilter(new Centre(this, scroll_));
 
+    const LifetimeGuard::Token alive = lifetime_.token();
     library_.onChange = [this, alive] {
         if (alive) reload();
     };
@@ -272,6 +270,21 @@ void JingleDesk::stopOnAir() {
     reload();
 }
 
+// Refused: a global hot key, a pad's or another jingle's combination.
+struct JingleDesk::TakenByOthers final : ShortcutRecorder::Rule {
+    TakenByOthers(const JingleDesk& desk, std::string id) : desk(desk), id(std::move(id)) {}
+    bool isTaken(const SoundShortcut& s) const override {
+        if (SoundHotKeys::isTaken(s)) return true;
+        for (const SoundPad& pad : desk.board_.pads())
+            if (pad.shortcut == s) return true;
+        for (const Jingle& other : desk.library_.jingles())
+            if (other.id != id && other.shortcut == s) return true;
+        return false;
+    }
+    const JingleDesk& desk;
+    const std::string id;
+};
+
 QDialog* JingleDesk::edit(const Jingle& jingle) {
     auto* dialog = new QDialog(panel_);
     dialog->setObjectName("jingleEditor");
@@ -287,17 +300,8 @@ QDialog* JingleDesk::edit(const Jingle& jingle) {
     volume->setFixedWidth(230);
     auto* recorder = new ShortcutRecorder(jingle.shortcut);
     recorder->setObjectName("shortcut");
-    auto pending = std::make_shared<std::optional<SoundShortcut>>(jingle.shortcut);
-    recorder->onChange = [pending](const std::optional<SoundShortcut>& s) { *pending = s; };
-    // Refused: a global hot key, a pad's or another jingle's combination.
-    recorder->isTaken = [this, id = jingle.id](const SoundShortcut& s) {
-        if (SoundHotKeys::isTaken(s)) return true;
-        for (const SoundPad& pad : board_.pads())
-            if (pad.shortcut == s) return true;
-        for (const Jingle& other : library_.jingles())
-            if (other.id != id && other.shortcut == s) return true;
-        return false;
-    };
+    auto* pending = new PendingShortcut(*recorder, dialog);
+    recorder->setRule(std::make_unique<TakenByOthers>(*this, jingle.id));
     soundboard::buildEditorForm(dialog, "jingles.edit", {{"jingles.name", name}, {"jingles.volume", volume}, {"jingles.shortcut", recorder}});
     const LifetimeGuard::Token alive = lifetime_.token();
     QObject::connect(dialog, &QDialog::accepted, panel_, [=, this] {
@@ -305,7 +309,7 @@ QDialog* JingleDesk::edit(const Jingle& jingle) {
         Jingle edited = jingle;
         if (const QString title = name->text().trimmed(); !title.isEmpty()) edited.title = title.toStdString();
         if (volume->value() != std::lround(jingle.volume * 100)) edited.volume = static_cast<float>(volume->value()) / 100.0f;
-        edited.shortcut = *pending;
+        edited.shortcut = pending->value;
         library_.update(edited);
         reload();
     });

@@ -6,6 +6,7 @@
 
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
@@ -55,6 +56,7 @@ private:
     void reload();
     void saveFrame();
     bool restoreFrame();
+    struct TakenByOthers;
 
     JingleLibrary& library_;
     Soundboard& board_;
@@ -67,6 +69,8 @@ private:
     QPushButton* stopButton_ = nullptr;
     std::vector<JingleRow*> rows_;
     bool needsCenter_ = true;
+    // The panel's hide report; the panel goes first, in the destructor.
+    Connection panelLink_;
     LifetimeGuard lifetime_;
 };
 

@@ -98,8 +98,8 @@ void PadView::paintEvent(QPaintEvent*) {
 }
 
 void PadView::showMenu(const QPoint& at) {
-    if (!onMenu) return;
-    if (QMenu* menu = onMenu(pad)) {
+    if (!menus_) return;
+    if (QMenu* menu = menus_->padMenu(pad)) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(at);
     }
@@ -114,14 +114,14 @@ void PadView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     pressed_ = true;
     update();
-    if (onPress) onPress(pad);
+    onPress(pad);
 }
 
 void PadView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !pressed_) return;
     pressed_ = false;
     update();
-    if (onRelease) onRelease(pad);
+    onRelease(pad);
 }
 
 PadGridView::PadGridView(QWidget* parent) : QWidget(parent) { setAcceptDrops(true); }
@@ -172,7 +172,7 @@ void PadGridView::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    if (onDrop) onDrop(files);
+    onDrop(files);
 }
 
 } // namespace korvessa

@@ -5,11 +5,11 @@
 // and hands dropped files to its owner. Neither knows the soundboard. Main thread.
 
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QColor>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,9 +31,16 @@ public:
     double progress = 0;
     bool pressed() const { return pressed_; }
 
-    std::function<void(const SoundPad&)> onPress;
-    std::function<void(const SoundPad&)> onRelease;
-    std::function<QMenu*(const SoundPad&)> onMenu;  // owned by the caller's parent
+    // A left press and its release on the tile.
+    Signal<const SoundPad&> onPress;
+    Signal<const SoundPad&> onRelease;
+    // What the tile asks for its context menu: one owned by the caller's parent, or none.
+    struct Menus {
+        virtual ~Menus() = default;
+        virtual QMenu* padMenu(const SoundPad& pad) = 0;
+    };
+    // Borrowed; the owner outlives its tiles.
+    void setMenus(Menus* menus) { menus_ = menus; }
 
     // The text of the key line: the key, two spaces and the shortcut's label.
     QString keyLine() const;
@@ -45,6 +52,7 @@ protected:
 
 private:
     void showMenu(const QPoint& at);
+    Menus* menus_ = nullptr;
     bool pressed_ = false;
 };
 
@@ -53,7 +61,8 @@ public:
     explicit PadGridView(QWidget* parent = nullptr);
 
     std::vector<PadView*> views;
-    std::function<void(const std::vector<QString>& files)> onDrop;
+    // Files dropped on the grid.
+    Signal<const std::vector<QString>&> onDrop;
 
     static int columns(double width);
     static double cellWidth(double width);

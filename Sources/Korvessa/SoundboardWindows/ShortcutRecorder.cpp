@@ -112,7 +112,7 @@ void ShortcutRecorder::keyDown(const QKeyEvent& event) {
     case Qt::Key_Delete:
         shortcut_.reset();
         showShortcut();
-        if (onChange) onChange(std::nullopt);
+        onChange(std::nullopt);
         finish();
         return;
     case Qt::Key_Escape: finish(); return;
@@ -123,14 +123,14 @@ void ShortcutRecorder::keyDown(const QKeyEvent& event) {
         QApplication::beep();
         return;
     }
-    if (isTaken && isTaken(*made)) {
+    if (isTaken(*made)) {
         QApplication::beep();
         setText(l10n("soundboard.shortcut.used"));
         return;
     }
     shortcut_ = made;
     showShortcut();
-    if (onChange) onChange(shortcut_);
+    onChange(shortcut_);
     finish();
 }
 

@@ -3,13 +3,14 @@
 // in the studio becomes the shortcut (Delete or Backspace clears it, Escape or a second click
 // cancels). While recording it holds the keyboard, so combinations grabbed system-wide reach it
 // too, and every key press of the application is swallowed. A key that
-// cannot be a shortcut, or one `isTaken` refuses, beeps and recording goes on.
+// cannot be a shortcut, or one its rule refuses, beeps and recording goes on.
 
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPushButton>
 
-#include <functional>
+#include <memory>
 #include <optional>
 
 class QKeyEvent;
@@ -30,8 +31,16 @@ public:
     void begin();
     void finish();
 
-    std::function<void(const std::optional<SoundShortcut>&)> onChange;
-    std::function<bool(const SoundShortcut&)> isTaken;
+    // A shortcut was recorded, or cleared (none).
+    Signal<const std::optional<SoundShortcut>&> onChange;
+    // Which combinations its owner keeps for something else.
+    struct Rule {
+        virtual ~Rule() = default;
+        virtual bool isTaken(const SoundShortcut& shortcut) const = 0;
+    };
+    void setRule(std::unique_ptr<Rule> rule) { rule_ = std::move(rule); }
+    // Whether the rule refuses `shortcut`; without a rule none is taken.
+    bool isTaken(const SoundShortcut& shortcut) const { return rule_ && rule_->isTaken(shortcut); }
 
     // The shortcut a key press makes (the X key code it carries, its modifiers and key).
     static std::optional<SoundShortcut> fromEvent(const QKeyEvent& event);
@@ -43,7 +52,21 @@ private:
     void keyDown(const QKeyEvent& event);
 
     std::optional<SoundShortcut> shortcut_;
+    std::unique_ptr<Rule> rule_;
     bool recording_ = false;
+};
+
+// The shortcut an editor dialog applies on OK: the recorder's own until it reports another.
+// A child of the dialog, it listens while the dialog stands.
+class PendingShortcut : public QObject {
+public:
+    PendingShortcut(ShortcutRecorder& recorder, QObject* dialog)
+        : QObject(dialog), value(recorder.shortcut()),
+          link_(recorder.onChange.connect([this](const std::optional<SoundShortcut>& s) { value = s; })) {}
+    std::optional<SoundShortcut> value;
+
+private:
+    Connection link_;
 };
 
 } // namespace korvessa

@@ -86,7 +86,7 @@ void SoundboardPanel::keyPressEvent(QKeyEvent* event) {
         return;
     }
     held_.insert(key);
-    if (onKey) onKey(key, true);
+    onKey(key, true);
 }
 
 void SoundboardPanel::keyReleaseEvent(QKeyEvent* event) {
@@ -95,12 +95,12 @@ void SoundboardPanel::keyReleaseEvent(QKeyEvent* event) {
         QWidget::keyReleaseEvent(event);
         return;
     }
-    if (onKey) onKey(key, false);
+    onKey(key, false);
 }
 
 void SoundboardPanel::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (onHide) onHide();
+    onHide();
 }
 
 // MARK: the desk
@@ -125,22 +125,19 @@ SoundboardDesk::SoundboardDesk(Soundboard& board, JingleLibrary& jingles) : boar
     dark.setColor(QPalette::ButtonText, Qt::white);
     panel_->setPalette(dark);
     panel_->setAutoFillBackground(true);
-    const LifetimeGuard::Token alive = lifetime_.token();
-    panel_->onKey = [this, alive](const QString& key, bool down) {
-        if (alive) keyEvent(key, down);
-    };
-    panel_->onHide = [this, alive] {
-        if (!alive) return;
+    panelLinks_ += panel_->onKey.connect([this](const QString& key, bool down) { keyEvent(key, down); });
+    panelLinks_ += panel_->onHide.connect([this] {
         saveFrame();
         if (ticker_) ticker_->stop();
-    };
+    });
     needsCenter_ = !restoreFrame();
     build();
+    const LifetimeGuard::Token alive = lifetime_.token();
     board_.onChange = [this, alive] {
         if (alive) reload();
     };
     board_.onNote = [this, alive](const std::string& note) {
-        if (alive && onStatus) onStatus(note);
+        if (alive) onStatus(note);
     };
 }
 
@@ -149,6 +146,12 @@ SoundboardDesk::~SoundboardDesk() {
     board_.onNote = nullptr;
     delete panel_;
 }
+
+struct SoundboardDesk::TakenByOthers final : ShortcutRecorder::Rule {
+    explicit TakenByOthers(const SoundboardDesk& desk) : desk(desk) {}
+    bool isTaken(const SoundShortcut& s) const override { return desk.takenByOthers(s); }
+    const SoundboardDesk& desk;
+};
 
 void SoundboardDesk::build() {
     scroll_ = new QScrollArea;
@@ -160,10 +163,7 @@ void SoundboardDesk::build() {
     scroll_->setFocusPolicy(Qt::NoFocus);
     grid_ = new PadGridView;
     scroll_->setWidget(grid_);
-    const LifetimeGuard::Token alive = lifetime_.token();
-    grid_->onDrop = [this, alive](const std::vector<QString>& files) {
-        if (alive) add(files);
-    };
+    panelLinks_ += grid_->onDrop.connect([this](const std::vector<QString>& files) { add(files); });
 
     emptyLabel_ = new QLabel(scroll_);
     emptyLabel_->setWordWrap(true);
@@ -185,8 +185,8 @@ void SoundboardDesk::build() {
     QObject::connect(stopButton_, &QPushButton::clicked, panel_, [this] { board_.stopAll(); });
 
     stopRecorder_ = new ShortcutRecorder(board_.stopShortcut());
-    stopRecorder_->isTaken = [this](const SoundShortcut& s) { return takenByOthers(s); };
-    stopRecorder_->onChange = [this](const std::optional<SoundShortcut>& s) {
+    stopRecorder_->setRule(std::make_unique<TakenByOthers>(*this));
+    panelLinks_ += stopRecorder_->onChange.connect([this](const std::optional<SoundShortcut>& s) {
         // The stop-all key takes the combination from any pad that had it.
         if (s)
             for (SoundPad pad : board_.pads())
@@ -195,7 +195,7 @@ void SoundboardDesk::build() {
                     board_.update(pad);
                 }
         board_.setStopShortcut(s);
-    };
+    });
 
     monitorCheck_ = new QCheckBox;
     monitorCheck_->setFocusPolicy(Qt::NoFocus);
@@ -204,7 +204,7 @@ void SoundboardDesk::build() {
     volume_ = levelSlider(1.0, 1.5, 110);
     volume_->setFocusPolicy(Qt::NoFocus);
     QObject::connect(volume_, &QSlider::valueChanged, panel_, [this](int value) {
-        if (setBusVolume) setBusVolume(static_cast<float>(value) / 100.0f);
+        onBusVolume(static_cast<float>(value) / 100.0f);
     });
 
     auto* bar = new QHBoxLayout;
@@ -260,7 +260,7 @@ void SoundboardDesk::show() {
     reload();
     {
         const QSignalBlocker quiet(volume_);
-        volume_->setValue(static_cast<int>(std::lround((busVolume ? busVolume() : 1.0f) * 100)));
+        volume_->setValue(static_cast<int>(std::lround((bus_ ? bus_->volume() : 1.0f) * 100)));
     }
     if (needsCenter_) {
         needsCenter_ = false;
@@ -279,15 +279,13 @@ void SoundboardDesk::show() {
 
 PadView* SoundboardDesk::makeView(const SoundPad& pad) {
     auto* view = new PadView(pad, grid_);
-    const LifetimeGuard::Token alive = lifetime_.token();
-    view->onPress = [this, alive](const SoundPad& p) {
-        if (alive) board_.trigger(p.id, 1.0f);
-    };
-    view->onRelease = [this, alive](const SoundPad& p) {
-        if (!alive) return;
+    Connections& links = padLinks_[pad.id];
+    links.clear();
+    links += view->onPress.connect([this](const SoundPad& p) { board_.trigger(p.id, 1.0f); });
+    links += view->onRelease.connect([this](const SoundPad& p) {
         if (const auto now = board_.pad(p.id); now && now->mode == PadMode::hold) board_.stop(now->id);
-    };
-    view->onMenu = [this, alive](const SoundPad& p) -> QMenu* { return alive ? menu(p.id) : new QMenu; };
+    });
+    view->setMenus(this);
     return view;
 }
 
@@ -311,7 +309,10 @@ void SoundboardDesk::reload() {
         ordered.push_back(view);
     }
     for (auto& [id, view] : padViews_)
-        if (!views.count(id)) view->deleteLater();
+        if (!views.count(id)) {
+            view->deleteLater();
+            padLinks_.erase(id);
+        }
     padViews_ = std::move(views);
     order_.clear();
     for (const SoundPad& pad : pads) order_.push_back(pad.id);
@@ -426,9 +427,8 @@ QDialog* SoundboardDesk::editPad(const std::string& id) {
     colour->setCurrentIndex(std::max(0, colour->findData(QString::fromStdString(pad.colorHex))));
     auto* recorder = new ShortcutRecorder(pad.shortcut);
     recorder->setObjectName("shortcut");
-    auto pending = std::make_shared<std::optional<SoundShortcut>>(pad.shortcut);
-    recorder->isTaken = [this](const SoundShortcut& s) { return takenByOthers(s); };
-    recorder->onChange = [pending](const std::optional<SoundShortcut>& s) { *pending = s; };
+    auto* pending = new PendingShortcut(*recorder, dialog);
+    recorder->setRule(std::make_unique<TakenByOthers>(*this));
 
     soundboard::buildEditorForm(dialog, "soundboard.edit", {{"soundboard.name", name}, {"soundboard.modeLabel", mode}, {"soundboard.level", level}, {"soundboard.color", colour}, {"soundboard.shortcut", recorder}});
 
@@ -442,7 +442,7 @@ QDialog* SoundboardDesk::editPad(const std::string& id) {
         // The slider holds hundredths: a level it was not moved from stays exactly as stored.
         if (level->value() != std::lround(pad.volume * 100)) edited.volume = static_cast<float>(level->value()) / 100.0f;
         if (const QString hex = colour->currentData().toString(); !hex.isEmpty()) edited.colorHex = hex.toStdString();
-        edited.shortcut = *pending;
+        edited.shortcut = pending->value;
         if (edited.shortcut) {
             // One owner per combination: other pads and the stop-all key give it up.
             for (SoundPad other : board_.pads())

@@ -6,8 +6,10 @@
 // the bottom bar stops everything, records the stop-all shortcut, switches the local monitor
 // and sets the effects bus volume. Created once at launch; main thread.
 
+#include "Korvessa/SoundboardWindows/PadGrid.hpp"
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -37,12 +39,12 @@ class ShortcutRecorder;
 class Soundboard;
 
 // The panel: pad keys go to `onKey` once per press (no key repeat, not with Ctrl, Alt or
-// Super held), and their release too.
+// Super held), and their release too (key, down).
 class SoundboardPanel : public QWidget {
 public:
     SoundboardPanel();
-    std::function<void(const QString& key, bool down)> onKey;
-    std::function<void()> onHide;
+    Signal<const QString&, bool> onKey;
+    Signal<> onHide;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -53,20 +55,28 @@ private:
     std::set<QString> held_;
 };
 
-class SoundboardDesk {
+class SoundboardDesk : private PadView::Menus {
 public:
     static constexpr const char* frameSetting = "korvessa.soundboard.desk";
     // The keys of the first 29 pads.
     static const QString& padKeys();
 
     SoundboardDesk(Soundboard& board, JingleLibrary& jingles);
-    ~SoundboardDesk();
+    ~SoundboardDesk() override;
 
     void show();
 
-    std::function<void(float)> setBusVolume;
-    std::function<float()> busVolume;
-    std::function<void(const std::string&)> onStatus;
+    // What the desk asks the studio: the effects bus volume its slider starts from.
+    struct Bus {
+        virtual ~Bus() = default;
+        virtual float volume() const = 0;
+    };
+    // Borrowed, and outlives the desk; without one the slider starts at 1.
+    void setBus(const Bus* bus) { bus_ = bus; }
+    // The operator moved the volume slider.
+    Signal<float> onBusVolume;
+    // The soundboard's notes, for the status line.
+    Signal<const std::string&> onStatus;
 
     // The window's parts, for the studio's tests.
     SoundboardPanel* panel() const { return panel_; }
@@ -94,10 +104,13 @@ private:
     void saveFrame();
     bool restoreFrame();
     bool takenByOthers(const SoundShortcut& shortcut) const;
+    struct TakenByOthers;
     PadView* makeView(const SoundPad& pad);
+    QMenu* padMenu(const SoundPad& pad) override { return menu(pad.id); }
 
     Soundboard& board_;
     JingleLibrary& jingles_;
+    const Bus* bus_ = nullptr;
     SoundboardPanel* panel_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     PadGridView* grid_ = nullptr;
@@ -112,6 +125,10 @@ private:
     std::vector<std::string> order_;
     QTimer* ticker_ = nullptr;
     bool needsCenter_ = true;
+    // The panel's and the grid's reports, and each tile's by pad; the panel goes first, in the
+    // destructor.
+    Connections panelLinks_;
+    std::map<std::string, Connections> padLinks_;
     LifetimeGuard lifetime_;
 };
 

@@ -65,8 +65,11 @@ TEST(ShortcutRecorderKeys, RecordsRefusesClearsAndCancels) {
     QWidget window;
     ShortcutRecorder recorder(S {96, 0, "F5"}, &window);
     std::vector<std::optional<S>> told;
-    recorder.onChange = [&](const std::optional<S>& s) { told.push_back(s); };
-    recorder.isTaken = [](const S& s) { return s.code == 5; };  // G is taken
+    const Connection telling = recorder.onChange.connect([&](const std::optional<S>& s) { told.push_back(s); });
+    struct GTaken final : ShortcutRecorder::Rule {
+        bool isTaken(const S& s) const override { return s.code == 5; }
+    };
+    recorder.setRule(std::make_unique<GTaken>());  // G is taken
     EXPECT_EQ(recorder.text(), "F5");
     auto press = [&](int qtKey, Qt::KeyboardModifiers mods, const QString& text, quint32 scan) {
         QKeyEvent event = key(QEvent::KeyPress, qtKey, mods, text, scan);
