@@ -88,7 +88,7 @@ QString GuestTabPreviewCard::name() const { return name_->property("fullName").t
 bool GuestTabPreviewCard::hasPicture() const { return !picture_->pixmap().isNull(); }
 
 void GuestTabPreviewCard::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onSelect) onSelect(slot_);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onSelect(slot_);
     QFrame::mouseReleaseEvent(event);
 }
 
@@ -115,6 +115,7 @@ void GuestTabPreview::update(const std::vector<ProgramGuest>& members,
     // Cards of guests who left go; the others keep their place in the new order.
     for (auto it = cards_.begin(); it != cards_.end();) {
         if (std::find(ids.begin(), ids.end(), it->first) == ids.end()) {
+            cardLinks_.erase(it->first);
             delete it->second.data();
             it = cards_.erase(it);
         } else {
@@ -125,10 +126,7 @@ void GuestTabPreview::update(const std::vector<ProgramGuest>& members,
         QPointer<GuestTabPreviewCard>& card = cards_[guest.id];
         if (!card) {
             card = new GuestTabPreviewCard(guest.id, this);
-            const QPointer<GuestTabPreview> strip = this;
-            card->onSelect = [strip](const std::string& slot) {
-                if (strip && strip->onSelect) strip->onSelect(slot);
-            };
+            cardLinks_[guest.id] = card->onSelect.connect([this](const std::string& slot) { onSelect(slot); });
         }
         stack_->removeWidget(card);
         stack_->addWidget(card);

@@ -4,6 +4,7 @@
 // shows the guest tab. Main thread.
 
 #include "Korvessa/Controllers/ProgramProviders.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QFrame>
 #include <QPointer>
@@ -23,7 +24,8 @@ public:
     explicit GuestTabPreviewCard(std::string slot, QWidget* parent = nullptr);
 
     const std::string& slot() const { return slot_; }
-    std::function<void(const std::string&)> onSelect;
+    // Clicked; with the card's slot.
+    Signal<const std::string&> onSelect;
 
     // The name (the slot id when empty), the dot (green live, orange muted, else grey), the picture.
     void update(const std::string& name, bool live, bool muted, const PixelBuffer& picture);
@@ -49,7 +51,8 @@ class GuestTabPreview : public QFrame {
 public:
     explicit GuestTabPreview(QWidget* parent = nullptr);
 
-    std::function<void(const std::string& slot)> onSelect;
+    // A card was clicked; with its slot.
+    Signal<const std::string&> onSelect;
 
     // One card per guest, in order; the picture of each from `frameFor`, each named.
     void update(const std::vector<ProgramGuest>& members, const std::function<PixelBuffer(const std::string&)>& frameFor);
@@ -72,6 +75,7 @@ public:
 private:
     QHBoxLayout* stack_;
     std::map<std::string, QPointer<GuestTabPreviewCard>> cards_;
+    std::map<std::string, Connection> cardLinks_;
     std::vector<std::string> orderedSlots_;
 };
 

@@ -3,6 +3,7 @@
 #include "Korvessa/Capture/FrameZoom.hpp"
 #include "Korvessa/LayoutLibrary/LayoutCanvas.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "Korvessa/Controllers/CommandProviders.hpp"
 #include "Korvessa/Controllers/MainView.hpp"
 #include "Korvessa/SourceTabs/SourceTabsView.hpp"
 #include "Platform/SymbolImages.hpp"
@@ -210,7 +211,7 @@ bool PresenterDesk::handleSlideKey(const QKeyEvent& event) {
     if (!parts_.window.paneShown(StageFill::Kind::slide) || presenterTypingInField()) return false;
     if (event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     if (event.key() != Qt::Key_Right && event.key() != Qt::Key_Left) return false;
-    if (parts_.moveSlide) parts_.moveSlide(event.key() == Qt::Key_Right ? 1 : -1);
+    if (parts_.slides) parts_.slides->move(event.key() == Qt::Key_Right ? 1 : -1);
     return true;
 }
 

@@ -17,6 +17,7 @@ class QPushButton;
 
 namespace korvessa {
 
+class CommandSlides;
 class DeckDocuments;
 class FrameZoom;
 class MainView;
@@ -36,7 +37,8 @@ public:
         DeckDocuments& decks;
         MediaWiring& media;
         StudioCommands& commands;
-        std::function<void(int delta)> moveSlide;
+        // The arrow keys step the active document's slides through it.
+        std::shared_ptr<CommandSlides> slides;
     };
 
     explicit PresenterDesk(Parts parts);

@@ -164,9 +164,9 @@ private:
     QPointer<SourceTabsWiring> wiring_;
 };
 
-// The web tabs' pages, what the web tab family asks of the studio, and what the program's web
-// source and the web sources ask of the tabs.
-struct SourceTabsWiring::Pages final : WebTabFamily::Host, WebProgram::TabQuestions, WebSources::ShownTab {
+// The web tabs' pages, what the web tab family asks of the studio, what the program's web
+// source and the web sources ask of the tabs, and the shown page the web memory works on.
+struct SourceTabsWiring::Pages final : WebTabFamily::Host, WebProgram::TabQuestions, WebSources::ShownTab, WebTabMemory::Page {
     explicit Pages(SourceTabsWiring& owner) : owner(owner) {}
     std::shared_ptr<WebTabPage> makePage() override;
     std::string rememberedWebURL() const override {
@@ -183,6 +183,18 @@ struct SourceTabsWiring::Pages final : WebTabFamily::Host, WebProgram::TabQuesti
     }
     void loadLive() override { owner.webTabs_.loadIfWaiting(owner.webTabs_.live()); }
     WebDeck* shownDeck() override { return owner.currentDeck(); }
+    std::string currentAddress() const override {
+        WebDeck* deck = owner.currentDeck();
+        return deck ? deck->currentURL() : std::string();
+    }
+    std::string fieldText() const override {
+        WebAddressBar* field = owner.parts_.tabs.addressBar();
+        return field ? field->text().toStdString() : std::string();
+    }
+    void runInPage(const std::string& script) override {
+        WebDeck* deck = owner.currentDeck();
+        if (deck && deck->ensureRunning() && deck->page()) deck->page()->evaluateJavaScript(script);
+    }
 
     SourceTabsWiring& owner;
     std::shared_ptr<ForwardPicture> picture = std::make_shared<ForwardPicture>();
@@ -210,6 +222,7 @@ SourceTabsWiring::SourceTabsWiring(Parts parts)
 
 SourceTabsWiring::~SourceTabsWiring() {
     webTabs_.setHost(nullptr);
+    webMemory_.setPage(nullptr);
     if (parts_.web.program && parts_.web.program->tabs == pages_.get()) parts_.web.program->tabs = nullptr;
     if (parts_.web.shownTab == pages_.get()) parts_.web.shownTab = nullptr;
     if (parts_.decks.air() == deckAir_.get()) parts_.decks.setAir(nullptr);
@@ -518,18 +531,7 @@ void SourceTabsWiring::installWebTabs() {
 void SourceTabsWiring::installWebMemory() {
     WebSources& web = parts_.web;
     WebTabMemory& memory = webMemory_;
-    memory.currentAddress = [this] {
-        WebDeck* deck = currentDeck();
-        return deck ? deck->currentURL() : std::string();
-    };
-    memory.fieldText = [this] {
-        WebAddressBar* field = parts_.tabs.addressBar();
-        return field ? field->text().toStdString() : std::string();
-    };
-    memory.runInPage = [this](const std::string& script) {
-        WebDeck* deck = currentDeck();
-        if (deck && deck->ensureRunning() && deck->page()) deck->page()->evaluateJavaScript(script);
-    };
+    memory.setPage(pages_.get());
     elementLinks_ += web.onSiteAddress.connect([this](const std::string& address) {
         webMemory_.refreshWebHost();
         webMemory_.applySiteFraming(address);
@@ -538,15 +540,15 @@ void SourceTabsWiring::installWebMemory() {
     if (QWidget* pane = parts_.window.host(MainView::Host::webPane); pane && pane->layout()) {
         notesPane_ = new WebNotesPane(pane);
         pane->layout()->addWidget(notesPane_);
-        notesPane_->onPick = [this] { webMemory_.toggleNotesPick(); };
-        notesPane_->onClear = [this] { webMemory_.forgetNotes(); };
+        elementLinks_ += notesPane_->onPick.connect([this] { webMemory_.toggleNotesPick(); });
+        elementLinks_ += notesPane_->onClear.connect([this] { webMemory_.forgetNotes(); });
     }
-    memory.showNotesText = [this](const std::string& text) {
+    elementLinks_ += memory.onNotesText.connect([this](const std::string& text) {
         if (notesPane_) notesPane_->setText(text);
-    };
-    memory.showNotesPicking = [this](bool picking) {
+    });
+    elementLinks_ += memory.onNotesPicking.connect([this](bool picking) {
         if (notesPane_) notesPane_->setPicking(picking);
-    };
+    });
     elementLinks_ += web.elements->onNotesText.connect([this](const std::string& text) {
         if (notesPane_) notesPane_->setText(text);
     });
@@ -575,10 +577,10 @@ void SourceTabsWiring::installGuestTabPreview() {
     if (!parts_.tabs.sourceTabChip(static_cast<int>(index))) return;
     guestTabPreview_ = new GuestTabPreview(container);
     // Whichever card: the guest tab shows, and its source goes to the selected box.
-    guestTabPreview_->onSelect = [this, index](const std::string&) {
+    guestLink_ = guestTabPreview_->onSelect.connect([this, index](const std::string&) {
         parts_.window.showSourceTab(static_cast<int>(index));
         selectSourceTab(static_cast<int>(index));
-    };
+    });
     updateGuestTabPreview();
 }
 
@@ -804,12 +806,6 @@ void SourceTabsWiring::moveSlide(int delta) {
     decks.jump(std::clamp(session.currentSlide() + delta, 0, count - 1));
 }
 
-void SourceTabsWiring::installPresenter(StudioCommands& commands) {
-    presenter_ = std::make_unique<PresenterDesk>(PresenterDesk::Parts {parts_.state, parts_.window, parts_.tabs, parts_.web, parts_.decks,
-                                                                       parts_.media, commands, [this](int delta) { moveSlide(delta); }});
-    presenter_->install();
-}
-
 // The active document's slides as the remote and the Stream Deck move them; inert once the
 // wiring is gone.
 class SourceTabsWiring::SlideSteps final : public CommandSlides {
@@ -827,6 +823,12 @@ private:
 
 void SourceTabsWiring::installSlideCommands(StudioCommands& commands) {
     commands.providers().slides = std::make_shared<SlideSteps>(this);
+}
+
+void SourceTabsWiring::installPresenter(StudioCommands& commands) {
+    presenter_ = std::make_unique<PresenterDesk>(PresenterDesk::Parts {parts_.state, parts_.window, parts_.tabs, parts_.web, parts_.decks,
+                                                                       parts_.media, commands, std::make_shared<SlideSteps>(this)});
+    presenter_->install();
 }
 
 // ---- Find in a viewer document ------------------------------------------------------------------

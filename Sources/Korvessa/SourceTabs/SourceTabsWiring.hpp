@@ -171,6 +171,7 @@ private:
     // Which on-air layout shows the slides, for the documents' status line.
     std::unique_ptr<DeckAir> deckAir_;
     QPointer<GuestTabPreview> guestTabPreview_;
+    Connection guestLink_;  // its card clicks; the strip stands in the window
     QPointer<WebNotesPane> notesPane_;
     bool conferencePausedByScene_ = false;
     bool slidesMarked_ = false;

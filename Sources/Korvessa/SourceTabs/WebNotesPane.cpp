@@ -39,12 +39,8 @@ WebNotesPane::WebNotesPane(QWidget* parent)
     }
     pick_->setObjectName("webNotesPick");
     clear_->setObjectName("webNotesClear");
-    connect(pick_, &QPushButton::clicked, this, [this] {
-        if (onPick) onPick();
-    });
-    connect(clear_, &QPushButton::clicked, this, [this] {
-        if (onClear) onClear();
-    });
+    connect(pick_, &QPushButton::clicked, this, [this] { onPick(); });
+    connect(clear_, &QPushButton::clicked, this, [this] { onClear(); });
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(title_);

@@ -2,9 +2,10 @@
 // The presenter's notes under the web page: the text of the page element picked as speaker notes,
 // with buttons to pick that element and to forget it. Only the presenter sees it.
 
+#include "Platform/Signal.hpp"
+
 #include <QFrame>
 
-#include <functional>
 #include <string>
 
 class QLabel;
@@ -17,8 +18,9 @@ class WebNotesPane : public QFrame {
 public:
     explicit WebNotesPane(QWidget* parent = nullptr);
 
-    std::function<void()> onPick;
-    std::function<void()> onClear;
+    // The pick and the forget buttons were clicked.
+    Signal<> onPick;
+    Signal<> onClear;
 
     // Shows the text from its start; the empty note shows while it has nothing but white space.
     void setText(const std::string& text);

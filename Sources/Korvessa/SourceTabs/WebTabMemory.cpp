@@ -38,8 +38,8 @@ bool WebTabMemory::rememberWebURL(const std::string& address) {
 }
 
 std::string WebTabMemory::refreshWebHost() {
-    auto host = siteHost(currentAddress ? currentAddress() : std::string());
-    if (!host) host = siteHost(fieldText ? fieldText() : std::string());
+    auto host = siteHost(page_ ? page_->currentAddress() : std::string());
+    if (!host) host = siteHost(page_ ? page_->fieldText() : std::string());
     hostCache_ = host;
     return host.value_or(std::string());
 }
@@ -49,46 +49,48 @@ void WebTabMemory::applySiteFraming(const std::string& address) {
     if (!host || host == lastWebHost_) return;
     lastWebHost_ = host;
     // A pick started on the last site ends; the pane starts empty for the new one.
-    if (notesPicking_ && runInPage) runInPage(WebNotes::pickScript(false));
+    if (notesPicking_) run(WebNotes::pickScript(false));
     notesPicking_ = false;
-    if (showNotesPicking) showNotesPicking(false);
-    if (showNotesText) showNotesText(std::string());
+    onNotesPicking(false);
+    onNotesText(std::string());
     boundNotes_ = WebNotes::saved(*host);
     rebindNotes();
 }
 
 void WebTabMemory::rebindNotes() {
-    if (!runInPage) return;
-    runInPage(WebNotes::engineScript());
-    runInPage(WebNotes::bindScript(boundNotes_.first, boundNotes_.second));
-    if (notesPicking_ && runInPage) runInPage(WebNotes::pickScript(true));
+    if (!page_) return;
+    run(WebNotes::engineScript());
+    run(WebNotes::bindScript(boundNotes_.first, boundNotes_.second));
+    if (notesPicking_) run(WebNotes::pickScript(true));
 }
 
 void WebTabMemory::toggleNotesPick() {
     notesPicking_ = !notesPicking_;
-    if (runInPage) {
-        runInPage(WebNotes::engineScript());
-        runInPage(WebNotes::pickScript(notesPicking_));
-    }
-    if (showNotesPicking) showNotesPicking(notesPicking_);
+    run(WebNotes::engineScript());
+    run(WebNotes::pickScript(notesPicking_));
+    onNotesPicking(notesPicking_);
 }
 
 void WebTabMemory::notesPicked(const std::string& selector, const std::string& pattern) {
     notesPicking_ = false;
-    if (showNotesPicking) showNotesPicking(false);
+    onNotesPicking(false);
     if (selector.empty()) return;
     boundNotes_ = {selector, pattern};
     saveNotes(selector, pattern);
 }
 
 void WebTabMemory::forgetNotes() {
-    if (notesPicking_ && runInPage) runInPage(WebNotes::pickScript(false));
+    if (notesPicking_) run(WebNotes::pickScript(false));
     notesPicking_ = false;
     boundNotes_ = {};
-    if (runInPage) runInPage(WebNotes::bindScript("", ""));
-    if (showNotesText) showNotesText(std::string());
-    if (showNotesPicking) showNotesPicking(false);
+    run(WebNotes::bindScript("", ""));
+    onNotesText(std::string());
+    onNotesPicking(false);
     saveNotes("", "");
+}
+
+void WebTabMemory::run(const std::string& script) {
+    if (page_) page_->runInPage(script);
 }
 
 std::string WebTabMemory::hostForSave() { return hostCache_ ? *hostCache_ : refreshWebHost(); }

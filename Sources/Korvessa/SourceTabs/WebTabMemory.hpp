@@ -1,9 +1,10 @@
 #pragma once
 // What the web tab remembers: the address to reopen, the site shown (its host), the notes element
 // bound per site and the page shape. Moving within one site keeps its binding; a new site binds
-// its own. Page calls go through `runInPage` with stored texts as JSON literals. Main thread.
+// its own. Page calls go through its page with stored texts as JSON literals. Main thread.
 
-#include <functional>
+#include "Platform/Signal.hpp"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,14 +21,20 @@ public:
 
     explicit WebTabMemory(UserDefaults& defaults);
 
-    // The shown page's address and the address field's text.
-    std::function<std::string()> currentAddress;
-    std::function<std::string()> fieldText;
-    // Evaluates a script in the shown page (starting it when needed).
-    std::function<void(const std::string& script)> runInPage;
-    // The notes pane: its text, and whether it shows picking.
-    std::function<void(const std::string& text)> showNotesText;
-    std::function<void(bool picking)> showNotesPicking;
+    // What the memory asks of the tabs: the shown page's address and the address field's text,
+    // and a script evaluated in the shown page (starting it when needed).
+    struct Page {
+        virtual ~Page() = default;
+        virtual std::string currentAddress() const = 0;
+        virtual std::string fieldText() const = 0;
+        virtual void runInPage(const std::string& script) = 0;
+    };
+    // Borrowed; the owner takes it back before it goes. Without one no address is known and
+    // no script runs.
+    void setPage(Page* page) { page_ = page; }
+    // What the notes pane shows: its text, and whether it shows picking.
+    Signal<const std::string&> onNotesText;
+    Signal<bool> onNotesPicking;
 
     // The host key of an address: trimmed, none for blank, "about:blank" or text with a space;
     // "https://" assumed without a scheme; lower case.
@@ -63,7 +70,9 @@ public:
 
 private:
     std::string hostForSave();
+    void run(const std::string& script);
     UserDefaults& defaults_;
+    Page* page_ = nullptr;
     std::optional<std::string> hostCache_, lastWebHost_;
     bool notesPicking_ = false;
     std::pair<std::string, std::string> boundNotes_;

@@ -60,7 +60,7 @@ TEST(GuestTabPreview, CardsFollowTheGuestsAndAClickNamesTheSlot) {
     EXPECT_EQ(shadow->offset(), QPointF(0, 0));
 
     std::string selected;
-    strip.onSelect = [&](const std::string& slot) { selected = slot; };
+    const Connection selecting = strip.onSelect.connect([&](const std::string& slot) { selected = slot; });
     QTest::mouseClick(strip.card("guest2"), Qt::LeftButton);
     EXPECT_EQ(selected, "guest2");
 

@@ -48,9 +48,16 @@ TEST(WebTabMemory, ASitesNotesAreBoundOnlyWhenTheSiteChanges) {
     std::string address = "https://slides.example/deck/1";
     std::vector<std::string> scripts;
     std::vector<std::string> texts;
-    memory.currentAddress = [&] { return address; };
-    memory.runInPage = [&](const std::string& script) { scripts.push_back(script); };
-    memory.showNotesText = [&](const std::string& text) { texts.push_back(text); };
+    struct Page final : WebTabMemory::Page {
+        Page(const std::string& address, std::vector<std::string>& scripts) : address(address), scripts(scripts) {}
+        std::string currentAddress() const override { return address; }
+        std::string fieldText() const override { return {}; }
+        void runInPage(const std::string& script) override { scripts.push_back(script); }
+        const std::string& address;
+        std::vector<std::string>& scripts;
+    } page(address, scripts);
+    memory.setPage(&page);
+    const Connection notes = memory.onNotesText.connect([&](const std::string& text) { texts.push_back(text); });
     const std::string quoted = R"(div[data-n="it's"] </script>)";
     WebNotes::save("slides.example", quoted, "div.note");
     WebNotes::save("other.example", "", "");
