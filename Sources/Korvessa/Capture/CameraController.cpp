@@ -52,11 +52,10 @@ CameraController::CameraController(std::string slotID, std::shared_ptr<CameraBac
     monitor_->framing().setCrop(CameraFraming::clamp(crop_));
     monitor_->preview().setHidden(true);
     stage_->preview().setHidden(true);
-    monitor_->onCrop = [token, this](const Rect& rect) {
-        if (!token->alive) return;
+    monitorLink_ = monitor_->onCrop.connect([this](const Rect& rect) {
         applyCrop(rect);
         refreshFrameVisibility();
-    };
+    });
     refreshFrameVisibility();
     deviceWatch_ = backend_->watchDevices([token, this] {
         DispatchQueue::main().async([token, this] {
@@ -72,6 +71,7 @@ CameraController::~CameraController() {
         std::lock_guard lock(token_->mutex);
         token_->alive = false;
     }
+    monitorLink_.disconnect();
     // No queued work runs any more; the capture thread is the last one touching the session.
     if (session_) session_->stop();
     session_.reset();
@@ -626,7 +626,7 @@ void CameraController::refreshFrameVisibility() {
     monitor_->showsFrame = !CameraFraming::isFull(crop_);
     const bool hidden = !monitor_->showsFrame || monitor_->message().has_value();
     monitor_->framing().setVisible(!hidden);
-    if (monitor_->onFrameVisibility) monitor_->onFrameVisibility(monitor_->showsFrame);
+    monitor_->onFrameVisibility(monitor_->showsFrame);
 }
 
 void CameraController::setCropRect(const Rect& rect) {

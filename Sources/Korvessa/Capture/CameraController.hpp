@@ -127,6 +127,7 @@ private:
     std::shared_ptr<Token> token_ = std::make_shared<Token>();
     QPointer<CameraStage> stage_;
     QPointer<CameraMonitor> monitor_;
+    Connection monitorLink_;  // its crop choices
     std::unique_ptr<FrameDisplayLayer> monitorDisplay_;
     std::unique_ptr<FrameDisplayLayer> stageDisplay_;
     LensFeed* lensFeed_ = nullptr;  // the monitor's; read on the frame queue

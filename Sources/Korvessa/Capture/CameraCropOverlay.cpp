@@ -194,7 +194,7 @@ void CameraCropOverlay::mouseMoveEvent(QMouseEvent* event) {
     crop_ = CameraFraming::clamp(next);
     update();
     if (crop_ != previous) pictureChanged();
-    if (onCrop) onCrop(crop_);
+    onCrop(crop_);
 }
 
 void CameraCropOverlay::mouseReleaseEvent(QMouseEvent* event) {
@@ -230,7 +230,7 @@ void CameraCropOverlay::reset() {
     crop_ = kFull;
     update();
     if (previous != crop_) pictureChanged();
-    if (onCrop) onCrop(kFull);
+    onCrop(kFull);
 }
 
 void CameraCropOverlay::pictureChanged() {
@@ -239,7 +239,7 @@ void CameraCropOverlay::pictureChanged() {
     if (!CameraFraming::isFull(shown_)) {
         shown_ = kFull;
         update();
-        if (onLook) onLook(kFull);
+        onLook(kFull);
     }
     if (!drag_) scheduleSettle();
 }
@@ -263,7 +263,7 @@ void CameraCropOverlay::lookTick() {
               lookFrom_.width + (crop_.width - lookFrom_.width) * e,
               lookFrom_.height + (crop_.height - lookFrom_.height) * e};
     update();
-    if (onLook) onLook(shown_);
+    onLook(shown_);
     if (t >= 1) {
         lookTimer_.stop();
         focusBegan_ = HostClock::nowSeconds();
@@ -278,7 +278,7 @@ void CameraCropOverlay::showWholePicture() {
     settleTimer_.stop();
     shown_ = kFull;
     update();
-    if (onLook) onLook(kFull);
+    onLook(kFull);
 }
 
 void CameraCropOverlay::setBreathes(bool breathes) {

@@ -5,6 +5,7 @@
 // (0 at the picture's bottom), the same crops the scene model stores.
 
 #include "KorvessaCore/Scene/Geometry.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QTimer>
 #include <QWidget>
@@ -44,8 +45,9 @@ public:
     // own view into the crop).
     void setZoomsIntoCrop(bool zooms) { zoomsIntoCrop_ = zooms; }
 
-    std::function<void(const Rect&)> onCrop;
-    std::function<void(const Rect&)> onLook;
+    // The operator chose a crop; and the part of the picture the panel shows changed.
+    Signal<const Rect&> onCrop;
+    Signal<const Rect&> onLook;
 
     void pictureChanged();
     void showWholePicture();

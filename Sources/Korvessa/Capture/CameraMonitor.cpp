@@ -20,13 +20,8 @@ CameraMonitor::CameraMonitor(QWidget* parent) : QWidget(parent) {
     framing_ = new CameraCropOverlay(this);
     framing_->setToolTip(frameTip);
     framing_->hide();
-    QPointer<CameraMonitor> self(this);
-    framing_->onLook = [self](const Rect&) {
-        if (self) self->layoutContents();
-    };
-    framing_->onCrop = [self](const Rect& crop) {
-        if (self && self->onCrop) self->onCrop(crop);
-    };
+    framingLinks_ += framing_->onLook.connect([this](const Rect&) { layoutContents(); });
+    framingLinks_ += framing_->onCrop.connect([this](const Rect& crop) { onCrop(crop); });
 
     label_ = statusLabel(QString::fromStdString(L10n::t("camera.waiting")), 16, QFont::Medium, this);
 }

@@ -31,8 +31,10 @@ public:
     double videoAspect() const { return videoAspect_; }
     void setVideoAspect(double aspect);
 
-    std::function<void(const Rect&)> onCrop;
-    std::function<void(bool)> onFrameVisibility;
+    // The operator chose a crop in the frame; and, told by its controller, whether the frame
+    // shows (the crop is not the whole picture).
+    Signal<const Rect&> onCrop;
+    Signal<bool> onFrameVisibility;
     bool showsFrame = false;
 
     void showMessage(const std::optional<QString>& text);
@@ -56,6 +58,7 @@ private:
     LensFeed lensFeed_;
     FrameLayerHost layers_ {this};
     CameraCropOverlay* framing_;
+    Connections framingLinks_;
     QLabel* label_;
     double videoAspect_ = 16.0 / 9.0;
 };

@@ -23,13 +23,7 @@ FrameZoom::FrameZoom(std::string key, bool passesClicks) : defaultsKey_(std::mov
     if (previous != crop_) overlay_->pictureChanged();
     overlay_->setPassesClicks(passesClicks);
     overlay_->setToolTip(CameraMonitor::frameTip);
-    QPointer<FrameZoom> self(this);
-    overlay_->onLook = [self](const Rect& shown) {
-        if (self && self->onLook_) self->onLook_(shown);
-    };
-    overlay_->onCrop = [self](const Rect& rect) {
-        if (self) self->update(rect);
-    };
+    overlayLinks_ += overlay_->onCrop.connect([this](const Rect& rect) { update(rect); });
     overlay_->hide();
 }
 
@@ -38,9 +32,9 @@ FrameZoom::~FrameZoom() {
     delete overlay_.data();
 }
 
-void FrameZoom::setOnLook(std::function<void(const Rect&)> handler) {
-    onLook_ = std::move(handler);
-    if (onLook_) onLook_(overlay_->shown());
+Connection FrameZoom::watchLook(std::function<void(const Rect&)> slot) {
+    slot(overlay_->shown());
+    return overlay_->onLook.connect(std::move(slot));
 }
 
 void FrameZoom::attach(QWidget* view) {
@@ -76,15 +70,15 @@ void FrameZoom::update(const Rect& rect) {
         if (!overlay_->isHidden()) {
             overlay_->hide();
             overlay_->setBreathes(false);
-            if (onVisibility) onVisibility(false);
+            onVisibility(false);
         }
     } else if (overlay_->isHidden() && overlay_->parentWidget()) {
         // Without a view to frame the overlay would be a window of its own.
         overlay_->show();
         overlay_->setBreathes(breathes);
-        if (onVisibility) onVisibility(true);
+        onVisibility(true);
     }
-    if (onChange) onChange(crop_);
+    onChange(crop_);
 }
 
 } // namespace korvessa

@@ -21,10 +21,12 @@ public:
     const std::string& defaultsKey() const { return defaultsKey_; }
     const Rect& crop() const { return crop_; }
 
-    std::function<void(const Rect&)> onChange;
-    std::function<void(bool)> onVisibility;
-    // Called at once with the overlay's current view, then whenever it changes.
-    void setOnLook(std::function<void(const Rect&)> handler);
+    // The crop changed (stored already); the frame showed or hid.
+    Signal<const Rect&> onChange;
+    Signal<bool> onVisibility;
+    // `slot` is called at once with the overlay's current view, then whenever it changes,
+    // while the connection lasts.
+    [[nodiscard]] Connection watchLook(std::function<void(const Rect&)> slot);
     bool breathes = false;
 
     void attach(QWidget* view);
@@ -38,7 +40,8 @@ private:
     QPointer<QWidget> host_;
     std::string defaultsKey_;
     Rect crop_ {0, 0, 1, 1};
-    std::function<void(const Rect&)> onLook_;
+    // The overlay's reports; it goes first, in the destructor.
+    Connections overlayLinks_;
 };
 
 } // namespace korvessa

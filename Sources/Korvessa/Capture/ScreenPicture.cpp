@@ -23,7 +23,7 @@ void ScreenPicture::show(const PixelBuffer& surface) {
     const double ratio = double(surface.width()) / std::max(surface.height(), 1);
     if (std::abs(ratio - contentAspect_) > 0.01) {
         contentAspect_ = ratio;
-        if (onAspect) onAspect(ratio);
+        onAspect(ratio);
     }
     lastSurface_ = surface;
     contents_ = surface;

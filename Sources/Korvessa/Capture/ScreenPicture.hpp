@@ -5,6 +5,7 @@
 
 #include "Korvessa/Capture/LayoutFramed.hpp"
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QImage>
 #include <QLabel>
@@ -28,7 +29,8 @@ public:
     void showMessage(const QString& text, bool dropSurface);
 
     double contentAspect() const { return contentAspect_; }
-    std::function<void(double)> onAspect;
+    // The picture's width ÷ height changed by more than 0.01.
+    Signal<double> onAspect;
     Rect outputCrop {0, 0, 1, 1};
     // Where the visible (cropped) picture lay after the last layout, y up.
     Rect pictureFrame() const { return pictureFrame_; }

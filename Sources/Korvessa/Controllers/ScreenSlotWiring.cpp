@@ -413,6 +413,7 @@ std::function<void()> ScreenSlots::zoomBy(const std::string& slotID, double fact
 void ScreenSlots::rebuildPanes() {
     if (!strip_) return;
     panes_.clear();
+    paneLinks_.clear();
     SlotPaneSupport::clearStrip(*strip_);
     const bool several = order_.size() > 1;
     const LifetimeGuard::Token alive = lifetime_.token();
@@ -432,18 +433,18 @@ void ScreenSlots::rebuildPanes() {
                 picture.layoutContents();
             };
         };
-        zoom.onChange = crops(true);
-        zoom.setOnLook(crops(false));
+        paneLinks_ += zoom.onChange.connect(crops(true));
+        paneLinks_ += zoom.watchLook(crops(false));
         f->stage().outputCrop = zoom.crop();
         f->stage().layoutContents();
         // The stage measures its own picture; the crop frame learns the aspect from the monitor.
-        f->monitor().onAspect = [this, alive, id](double aspect) {
+        paneLinks_ += f->monitor().onAspect.connect([this, alive, id](double aspect) {
             if (!alive) return;
             if (ScreenSlotPane* target = pane(id)) {
                 target->zoom().overlay().setAspect(aspect);
                 target->zoom().overlay().update();
             }
-        };
+        });
         shown->onPick = bound(&ScreenSlots::applySelection, id);
         shown->onZoomIn = zoomBy(id, CameraSlots::zoomInFactor);
         shown->onZoomOut = zoomBy(id, CameraSlots::zoomOutFactor);

@@ -113,6 +113,8 @@ private:
     std::shared_ptr<PictureSources> pictures_;
     void registerPicture(const std::string& slotID, bool add);
     std::map<std::string, QPointer<ScreenSlotPane>> panes_;
+    // The panes' crop and look reports and their feeds' aspect reports, made again with the panes.
+    Connections paneLinks_;
     ScreenSlotRules::DisplayWatch watch_;
     bool syncing_ = false;
     QPointer<QWidget> strip_;

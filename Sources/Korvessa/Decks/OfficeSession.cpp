@@ -209,8 +209,9 @@ FrameZoom& DeckDocuments::slideZoom() {
         zoomFrame_ = &slideZoom_->overlay();
         // The canvas paints the slide itself: the frame draws over it.
         slideZoom_->overlay().setClearsBeneath(false);
-        slideZoom_->onChange = [this](const Rect& crop) { applyZoom(QRectF(crop.x, crop.y, crop.width, crop.height), true); };
-        slideZoom_->setOnLook([this](const Rect& shown) { applyZoom(QRectF(shown.x, shown.y, shown.width, shown.height), false); });
+        zoomLinks_.clear();
+        zoomLinks_ += slideZoom_->onChange.connect([this](const Rect& crop) { applyZoom(QRectF(crop.x, crop.y, crop.width, crop.height), true); });
+        zoomLinks_ += slideZoom_->watchLook([this](const Rect& shown) { applyZoom(QRectF(shown.x, shown.y, shown.width, shown.height), false); });
     }
     return *slideZoom_;
 }

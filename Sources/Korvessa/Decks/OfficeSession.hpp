@@ -229,6 +229,7 @@ private:
     std::shared_ptr<Source> source_;
     std::shared_ptr<ProgramDecks> provider_;
     std::unique_ptr<FrameZoom> slideZoom_;
+    Connections zoomLinks_;  // the slide zoom's crop and look
     QPointer<QWidget> zoomFrame_; // the zoom's frame, which goes with the canvas it is on
     QPointer<DeckLens> lens_;
     std::optional<ProgramLens> lensSpot_;

@@ -266,11 +266,11 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     // The area sent to the camera.
     frameZoom_ = std::make_unique<FrameZoom>("korvessa.media.crop", true);
     frameZoom_->overlay().setFillsBounds(false);
-    frameZoom_->onChange = [this](const Rect& crop) {
+    zoomLinks_ += frameZoom_->onChange.connect([this](const Rect& crop) {
         if (!CameraFraming::matches(crop, deck_.crop())) deck_.setCrop(crop);
         library_.stage.outputCrop = crop;
-    };
-    frameZoom_->setOnLook([this](const Rect& look) {
+    });
+    zoomLinks_ += frameZoom_->watchLook([this](const Rect& look) {
         library_.preview.outputCrop = look;
         preview_->update();
     });

@@ -6,6 +6,7 @@
 
 #include "Korvessa/MediaPanel/MediaDeck.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
@@ -148,6 +149,7 @@ private:
     AlbumSegments* panelTabs_;
     AlbumView* album_;
     std::unique_ptr<FrameZoom> frameZoom_;
+    Connections zoomLinks_;  // the frame zoom's crop and look
     bool listOpen_ = true;
     bool albumTab_ = false;
     bool panelTabsWide_ = true;

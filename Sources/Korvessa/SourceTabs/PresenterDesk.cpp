@@ -76,7 +76,7 @@ void PresenterDesk::install() {
     switchesFollowState();
 
     // The page's mirror on the stage shows the part that goes on air, now and after every change.
-    webZoom().onChange = [this](const Rect& crop) { cropWebStage(crop); };
+    zoomLink_ = webZoom().onChange.connect([this](const Rect& crop) { cropWebStage(crop); });
     cropWebStage(webZoom().crop());
     if (QWidget* host = window.host(MainView::Host::webDeck)) {
         webHost_ = host;

@@ -5,6 +5,7 @@
 // Main thread.
 
 #include "KorvessaCore/Scene/Geometry.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -81,6 +82,7 @@ private:
 
     Parts parts_;
     std::unique_ptr<FrameZoom> webZoom_;
+    Connection zoomLink_;  // the web zoom's crop
     QPointer<QWidget> webHost_;
     QPointer<QWidget> layoutPage_, layoutLibrary_;
     int presenterWatch_ = 0;

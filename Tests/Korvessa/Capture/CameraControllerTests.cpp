@@ -305,7 +305,7 @@ TEST_F(CameraControllerTest, CropZoomAndPersistence) {
     EXPECT_TRUE(second->monitor().showsFrame);
 
     std::vector<bool> visibility;
-    first->monitor().onFrameVisibility = [&](bool shown) { visibility.push_back(shown); };
+    const Connection watching = first->monitor().onFrameVisibility.connect([&](bool shown) { visibility.push_back(shown); });
     first->zoomCrop(0.8);
     const Rect zoomed = first->crop();
     EXPECT_NEAR(zoomed.x, 0.1, 1e-12);

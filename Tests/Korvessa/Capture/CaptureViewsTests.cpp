@@ -91,7 +91,7 @@ TEST_F(CaptureViewsTest, CropOverlayGestures) {
     overlay->setGeometry(0, 0, 320, 180);
     host.show();
     std::vector<Rect> reported;
-    overlay->onCrop = [&](const Rect& r) { reported.push_back(r); };
+    const Connection reporting = overlay->onCrop.connect([&](const Rect& r) { reported.push_back(r); });
     overlay->setCrop({0.25, 0.25, 0.5, 0.5});
     const int h = 180;
 
@@ -142,7 +142,7 @@ TEST_F(CaptureViewsTest, CropOverlaySettlesIntoTheCrop) {
     overlay->setGeometry(0, 0, 320, 180);
     host.show();
     std::vector<Rect> looks;
-    overlay->onLook = [&](const Rect& r) { looks.push_back(r); };
+    const Connection looking = overlay->onLook.connect([&](const Rect& r) { looks.push_back(r); });
     overlay->setCrop({0.5, 0.5, 0.5, 0.5});
     overlay->pictureChanged();
     EXPECT_TRUE(overlay->settling());
@@ -208,7 +208,7 @@ TEST_F(CaptureViewsTest, FrameZoomStoresAndShowsItsCrop) {
     EXPECT_EQ(zoom.overlay().crop(), (Rect {0.5, 0.5, 0.5, 0.5}));
     EXPECT_TRUE(zoom.overlay().passesClicks());
     std::vector<Rect> looks;
-    zoom.setOnLook([&](const Rect& r) { looks.push_back(r); });
+    const Connection looking = zoom.watchLook([&](const Rect& r) { looks.push_back(r); });
     ASSERT_EQ(looks.size(), 1u);  // told the current view at once
 
     QWidget host;
@@ -225,8 +225,8 @@ TEST_F(CaptureViewsTest, FrameZoomStoresAndShowsItsCrop) {
 
     std::vector<bool> shown;
     std::vector<Rect> changes;
-    zoom.onVisibility = [&](bool s) { shown.push_back(s); };
-    zoom.onChange = [&](const Rect& r) { changes.push_back(r); };
+    const Connection showing = zoom.onVisibility.connect([&](bool s) { shown.push_back(s); });
+    const Connection changing = zoom.onChange.connect([&](const Rect& r) { changes.push_back(r); });
     zoom.update({0.1, 0.1, 0.5, 0.5});
     zoom.update({0, 0, 1, 1});
     EXPECT_EQ(shown, (std::vector<bool> {true, false}));
@@ -319,7 +319,7 @@ TEST_F(CaptureViewsTest, ScreenPictureStates) {
     picture.resize(48, 100);
     picture.show();
     std::vector<double> aspects;
-    picture.onAspect = [&](double a) { aspects.push_back(a); };
+    const Connection aspecting = picture.onAspect.connect([&](double a) { aspects.push_back(a); });
     EXPECT_EQ(picture.label().text(), QString("Waiting for a display"));
     EXPECT_GE(picture.label().maximumWidth(), 40);
 

@@ -107,7 +107,7 @@ TEST_F(ScreenCaptureTest, DisplayCaptureReturnsTheClientsColours) {
     ASSERT_TRUE(client);
     ScreenFeed feed(server->display());
     std::vector<double> aspects;
-    feed.monitor().onAspect = [&](double a) { aspects.push_back(a); };
+    const Connection aspecting = feed.monitor().onAspect.connect([&](double a) { aspects.push_back(a); });
     feed.use(displays.front().displayID, {});
     feed.setNeeded(true);
     ASSERT_TRUE(waitFor([&] { return static_cast<bool>(feed.monitor().lastSurface()); }));
