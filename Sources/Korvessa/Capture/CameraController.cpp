@@ -245,7 +245,7 @@ std::vector<CaptureDeviceInfo> CameraController::usableDevices(std::vector<Captu
 std::vector<CaptureDeviceInfo> CameraController::devices() const { return usableDevices(backend_->devices()); }
 
 void CameraController::devicesChanged() {
-    if (onDevicesChanged) onDevicesChanged();
+    onDevicesChanged();
 }
 
 void CameraController::attachPreview(FrameDisplayLayer* layer) {

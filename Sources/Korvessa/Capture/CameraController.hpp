@@ -37,7 +37,8 @@ public:
     CameraStage& stageView() const { return *stage_; }
     CameraMonitor& monitor() const { return *monitor_; }
 
-    std::function<void()> onDevicesChanged;
+    // A camera was connected or disconnected (main thread).
+    Signal<> onDevicesChanged;
     // Frame queue: the picture after the slot's look, and its presentation time in seconds.
     void setOnBuffer(std::function<void(const PixelBuffer&, double)> handler);
     // Main thread, about once a second while a session runs.

@@ -150,8 +150,8 @@ void CameraSlotPane::pickPortraitFile() {
     auto* looks = CameraLookService::installed();
     if (!looks) return;
     std::optional<QString> chosen;
-    if (choosePortraitFile) {
-        chosen = choosePortraitFile();
+    if (portraitPicker_) {
+        chosen = portraitPicker_->portraitFile();
     } else {
         const QString file = QFileDialog::getOpenFileName(this, localized("look.portrait.pick"), StartFolders::of(StartFolders::Kind::pictures),
                                                           "Images (*.jpg *.jpeg *.png *.webp *.heic *.heif)");

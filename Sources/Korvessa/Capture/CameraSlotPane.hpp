@@ -57,8 +57,13 @@ public:
     // The look menu as the look button opens it (the caller owns it).
     QMenu* buildFilterMenu();
     void showFilters();
-    // Picks the portrait file; a file dialog unless replaced (tests).
-    std::function<std::optional<QString>()> choosePortraitFile;
+    // Picks the portrait file; a file dialog unless a picker is handed in (tests). Borrowed, it
+    // outlives the pane.
+    struct PortraitPicker {
+        virtual ~PortraitPicker() = default;
+        virtual std::optional<QString> portraitFile() = 0;
+    };
+    void setPortraitPicker(PortraitPicker* picker) { portraitPicker_ = picker; }
     // How the look button is drawn now.
     bool filterButtonLit() const { return filterLit_; }
     QColor badgeColour() const { return badgeColour_; }
@@ -69,6 +74,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    PortraitPicker* portraitPicker_ = nullptr;
     void layoutPane();
     void layoutMonitor();
     void refreshFilterButton();

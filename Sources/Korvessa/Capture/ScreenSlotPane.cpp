@@ -23,9 +23,9 @@ ScreenSlotPane::ScreenSlotPane(std::string slotID, bool canRemove, bool compact,
     zoom_ = std::make_unique<FrameZoom>(SourceSlotStore::screenCropKey(slotID_), true);
     displayLabel_ = CaptureSymbols::controlLabel(screenText("source.display"), this);
     displayMenu_ = new RefillingMenu(this);
-    displayMenu_->aboutToOpen = [this] {
+    menuLink_ = displayMenu_->aboutToOpen.connect([this] {
         if (onMenuOpen) onMenuOpen();
-    };
+    });
     const auto controls = CaptureSymbols::paneControls(this, screenText("source.remove.screen"), canRemove, compact,
                                                        {&onZoomOut, &onZoomIn, &onReset, &onRemove});
     zoomOut_ = controls.zoomOut;
@@ -70,7 +70,7 @@ ScreenSlotPane::~ScreenSlotPane() {
 }
 
 void RefillingMenu::showPopup() {
-    if (aboutToOpen) aboutToOpen();
+    aboutToOpen();
     QComboBox::showPopup();
 }
 

@@ -3,6 +3,7 @@
 // the program, above the slot's live picture, with a remove button. Controls only report.
 
 #include "Korvessa/Capture/FrameZoom.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QComboBox>
 #include <QFrame>
@@ -23,7 +24,7 @@ class ScreenPicture;
 class RefillingMenu : public QComboBox {
 public:
     using QComboBox::QComboBox;
-    std::function<void()> aboutToOpen;
+    Signal<> aboutToOpen;
     void showPopup() override;
 };
 
@@ -58,6 +59,7 @@ private:
 
     std::string slotID_;
     RefillingMenu* displayMenu_;
+    Connection menuLink_;
     QToolButton* removeButton_;
     std::unique_ptr<FrameZoom> zoom_;
     QToolButton* moreButton_;

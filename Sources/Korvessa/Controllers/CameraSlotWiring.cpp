@@ -115,12 +115,12 @@ std::function<void()> CameraSlots::bound(void (CameraSlots::*method)(const std::
 CameraController& CameraSlots::create(const std::string& slotID) {
     auto controller = std::make_unique<CameraController>(slotID, backend_);
     const LifetimeGuard::Token alive = lifetime_.token();
-    controller->onDevicesChanged = [this, alive] {
+    deviceLinks_[slotID] = controller->onDevicesChanged.connect([this, alive] {
         if (!alive) return;
         adoptNewCameras();
         refreshMenus();
         hooks.refreshAudioSources();
-    };
+    });
     controller->setOnLiveInfo([this, alive, slotID](const CameraLiveInfo& info) {
         if (!alive) return;
         if (CameraSlotPane* shown = pane(slotID)) shown->showLive(info);

@@ -115,6 +115,7 @@ private:
     std::shared_ptr<CameraBackend> backend_;
     std::vector<std::string> order_;
     std::map<std::string, std::unique_ptr<CameraController>> desk_;
+    std::map<std::string, Connection> deviceLinks_;  // each controller's hot-plug reports
     std::map<std::string, QPointer<CameraSlotPane>> panes_;
     std::shared_ptr<SlotHost> host_ = std::make_shared<SlotHost>();
     std::shared_ptr<PictureSources> pictures_;

@@ -223,7 +223,7 @@ TEST_F(CameraControllerTest, StartThatFinishesAfterAStopIsClosed) {
 TEST_F(CameraControllerTest, HotPlugAndMissingDevices) {
     auto c = make();
     int notices = 0;
-    c->onDevicesChanged = [&] { ++notices; };
+    const Connection noticing = c->onDevicesChanged.connect([&] { ++notices; });
     auto loopback = fakeDevice("platform:v4l2loopback-000", "Korvessa Virtual Camera", true, {{1920, 1080}}, MediaSubtype::yuyv);
     backend->plug({webcam, loopback, webcam});
     ASSERT_TRUE(waitFor([&] { return notices == 1; }));

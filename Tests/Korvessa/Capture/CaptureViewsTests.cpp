@@ -466,7 +466,10 @@ TEST_F(CaptureViewsTest, LookMenu) {
     EXPECT_TRUE(item(menu.get(), "Choose photo…")->isChecked());
     EXPECT_FALSE(item(menu.get(), "Off")->isChecked());
     EXPECT_TRUE(item(menu.get(), "Turn all off")->isEnabled());
-    pane.choosePortraitFile = [] { return std::optional<QString>("/tmp/picked.heic"); };
+    struct Picked final : CameraSlotPane::PortraitPicker {
+        std::optional<QString> portraitFile() override { return "/tmp/picked.heic"; }
+    } picked;
+    pane.setPortraitPicker(&picked);
     item(menu.get(), "Choose photo…")->trigger();
     item(menu.get(), "Turn all off")->trigger();
     EXPECT_EQ(looks->calls, (std::vector<std::string> {"portrait 1 /tmp/picked.heic turbo cam2", "reset cam2"}));
