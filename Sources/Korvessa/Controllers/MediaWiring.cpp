@@ -335,12 +335,12 @@ void MediaWiring::attachTabs(SourceTabStrip* strip) {
         stripLinks_.clear();
         stripLinks_ += strip_->onSelect.connect([this](int i) { selectMediaTab(i); });
         stripLinks_ += strip_->onClose.connect([this](int i) { closeMediaTab(i); });
-        strip_->onNew = [this, alive] {
+        stripLinks_ += strip_->onNew.connect([this, alive] {
             if (alive) addMediaTab();
-        };
-        strip_->onAirToggle = [this, alive](int i) {
+        });
+        stripLinks_ += strip_->onAirToggle.connect([this, alive](int i) {
             if (alive) airTabTapped(i);
-        };
+        });
     }
     refreshTabStrip();
 }

@@ -100,7 +100,7 @@ Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControl
             if (ok) d->jump(n - 1);
         });
     if (c.thumbnails) {
-        c.thumbnails->onSelect = [d](int index) { d->jump(index); };
+        links += c.thumbnails->onSelect.connect([d](int index) { d->jump(index); });
         if (c.thumbnailsButton)
             QObject::connect(c.thumbnailsButton, &QPushButton::clicked, context, [rail = c.thumbnails] {
                 rail->setHidden(!rail->isHidden());
@@ -128,10 +128,10 @@ Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControl
             d->closeTab(index);
             refreshTabs(*d, tabs);
         });
-        c.tabs->onNew = [d, tabs = c.tabs] {
+        links += c.tabs->onNew.connect([d, tabs = c.tabs] {
             d->addOfficeTab();
             refreshTabs(*d, tabs);
-        };
+        });
     }
 
     links += d->onStatus.connect([status = c.status](const QString& text) {

@@ -444,13 +444,13 @@ void MainWindow::buildDocumentPane() {
     notesHandle_->setEdge(PanelDragHandle::Edge::left);
     tip(notesHandle_, "notes.resize.tip");
     notesHandle_->setGeometry(0, 0, 7, 10000);
-    notesHandle_->currentSize = [this] { return static_cast<double>(notesWidth_); };
-    notesHandle_->onResize = [this](double width) { applyNotesWidth(width); };
-    notesHandle_->onResizeEnd = [this] { UserDefaults::standard().set("korvessa.notes.width", notesWidth_); };
-    notesHandle_->onReset = [this] {
+    notesHandle_->setPanel(this);
+    notesHandleLinks_ += notesHandle_->onResize.connect([this](double width) { applyNotesWidth(width); });
+    notesHandleLinks_ += notesHandle_->onResizeEnd.connect([this] { UserDefaults::standard().set("korvessa.notes.width", notesWidth_); });
+    notesHandleLinks_ += notesHandle_->onReset.connect([this] {
         applyNotesWidth(300);
         UserDefaults::standard().set("korvessa.notes.width", 300);
-    };
+    });
 
     deckThumbnails_ = new DeckThumbnailRail;
     deckThumbnails_->setHidden(!UserDefaults::standard().boolValue("korvessa.office.thumbnails.open", false));

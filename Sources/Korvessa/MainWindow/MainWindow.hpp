@@ -9,6 +9,7 @@
 #include "Korvessa/Controllers/MainView.hpp"
 #include "Korvessa/SourceTabs/SourceTabsView.hpp"
 #include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Korvessa/StudioKit/PanelDragHandle.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 #include "Platform/LifetimeGuard.hpp"
 #include "Platform/Signal.hpp"
@@ -80,7 +81,8 @@ class MainWindow : public QObject,
                    public MainView,
                    public DeviceLightsView,
                    public SourceTabsView,
-                   public SceneBoardView {
+                   public SceneBoardView,
+                   private PanelDragHandle::Panel {
 public:
     // The controllers the window's controls act on; all outlive the window.
     struct Parts {
@@ -235,6 +237,8 @@ private:
     QPointer<QLabel> notesHeading_, webSceneCaption_;
     QPointer<QWidget> notesColumn_;
     QPointer<PanelDragHandle> notesHandle_;
+    Connections notesHandleLinks_;
+    double panelSize() const override { return static_cast<double>(notesWidth_); }
     QPointer<DeckThumbnailRail> deckThumbnails_;
     QPointer<QWidget> cameraStrip_, screenStrip_;
     std::map<QWidget*, QSize> paneSizing_;

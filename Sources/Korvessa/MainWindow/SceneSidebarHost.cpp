@@ -25,12 +25,12 @@ SceneSidebarHost::SceneSidebarHost(QWidget* parent)
     connect(reopenButton_, &QPushButton::clicked, this, [this] {
         if (onReopen) onReopen();
     });
-    handle_->onDrag = [this](QPointF p) {
+    handleLinks_ += handle_->onDrag.connect([this](QPointF p) {
         if (auto width = widthFromPointer(p); width && onResize) onResize(*width);
-    };
-    handle_->onDoubleClick = [this] {
+    });
+    handleLinks_ += handle_->onDoubleClick.connect([this] {
         if (onResetWidth) onResetWidth();
-    };
+    });
     retitle();
     placeEdges();
     paintGlyph();

@@ -4,6 +4,7 @@
 // reopens the board when it is collapsed. Also owns the persisted sidebar width.
 
 #include "Korvessa/Theme/ThemedView.hpp"
+#include "Platform/Signal.hpp"
 
 #include <functional>
 
@@ -57,6 +58,7 @@ private:
     bool resizable_ = true;
     ThemedView* separator_;
     SidebarResizeHandle* handle_;
+    Connections handleLinks_;
     QPushButton* reopenButton_;
     QWidget* board_ = nullptr;
 };

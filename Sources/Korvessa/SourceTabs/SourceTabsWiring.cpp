@@ -732,7 +732,7 @@ bool SourceTabsWiring::handleSourceTabKey(const std::string& key) {
 void SourceTabsWiring::installDocuments() {
     DeckDocuments& decks = parts_.decks;
     if (SourceTabStrip* strip = parts_.tabs.tabStrip(SourceTabsView::Strip::office)) {
-        strip->onAirToggle = [this](int i) { officeAirTapped(i); };
+        documentLinks_ += strip->onAirToggle.connect([this](int i) { officeAirTapped(i); });
         // After the document pane, which connected first, has chosen or closed the document.
         documentLinks_ += strip->onSelect.connect([this](int) {
             refreshOfficeStrip();

@@ -232,9 +232,9 @@ void WebTabFamily::attach(SourceTabStrip* strip) {
     strip->setShowsAddButton(true);
     stripLinks_.clear();
     stripLinks_ += strip->onSelect.connect([this](int i) { select(i); });
-    strip->onAirToggle = [this](int i) { airTapped(i); };
+    stripLinks_ += strip->onAirToggle.connect([this](int i) { airTapped(i); });
     stripLinks_ += strip->onClose.connect([this](int i) { close(i); });
-    strip->onNew = [this] { add(std::nullopt, true); };
+    stripLinks_ += strip->onNew.connect([this] { add(std::nullopt, true); });
     refreshStrip();
 }
 

@@ -201,7 +201,7 @@ void ChoiceCard::paint() {
 
 void ChoiceCard::mousePressEvent(QMouseEvent* event) {
     event->accept();
-    if (onClick) onClick();
+    onClick();
 }
 
 ChoiceRow::ChoiceRow(QWidget* parent) : QWidget(parent), layout_(new QHBoxLayout(this)) {
@@ -211,10 +211,10 @@ ChoiceRow::ChoiceRow(QWidget* parent) : QWidget(parent), layout_(new QHBoxLayout
 }
 
 void ChoiceRow::add(const std::string& id, ChoiceCard* card) {
-    card->onClick = [this, id] {
+    cardLinks_ += card->onClick.connect([this, id] {
         select(id);
-        if (onPick) onPick(id);
-    };
+        onPick(id);
+    });
     cards_.emplace_back(id, card);
     layout_->addWidget(card, 1, Qt::AlignTop);
 }
@@ -237,9 +237,9 @@ ChoiceRow* ChoiceRow::layouts(AppLayoutMode selected, std::function<void(AppLayo
                                     QString::fromStdString(L10n::t(mode.detailKey())), new LayoutThumbnail(mode));
         row->add(std::string(mode.rawValue()), card);
     }
-    row->onPick = [pick = std::move(pick)](const std::string& id) {
+    row->pickLink_ = row->onPick.connect([pick = std::move(pick)](const std::string& id) {
         if (auto mode = AppLayoutMode::fromRawValue(id); mode && pick) pick(*mode);
-    };
+    });
     row->select(std::string(selected.rawValue()));
     return row;
 }
@@ -256,9 +256,9 @@ ChoiceRow* ChoiceRow::appearances(AppAppearance selected, AppLayoutMode mode, st
     // Appearance cards keep their own width.
     for (int i = 0; i < row->layout_->count(); ++i) row->layout_->setStretch(i, 0);
     row->layout_->addStretch(1);
-    row->onPick = [pick = std::move(pick)](const std::string& id) {
+    row->pickLink_ = row->onPick.connect([pick = std::move(pick)](const std::string& id) {
         if (auto look = AppAppearance::fromRawValue(id); look && pick) pick(*look);
-    };
+    });
     row->select(std::string(selected.rawValue()));
     return row;
 }

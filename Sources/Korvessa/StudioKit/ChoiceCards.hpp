@@ -4,6 +4,7 @@
 // miniature of the main window, a title and, for layouts, a short description.
 
 #include "Korvessa/Theme/AppAppearance.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QColor>
 #include <QWidget>
@@ -56,7 +57,8 @@ class ChoiceCard : public QWidget {
 public:
     ChoiceCard(const QString& title, const QString& detail, QWidget* thumbnail, QWidget* parent = nullptr);
 
-    std::function<void()> onClick;
+    // Pressed.
+    Signal<> onClick;
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
     void paint();
@@ -78,7 +80,8 @@ class ChoiceRow : public QWidget {
 public:
     explicit ChoiceRow(QWidget* parent = nullptr);
 
-    std::function<void(const std::string&)> onPick;
+    // A card was picked (and is marked); with its id.
+    Signal<const std::string&> onPick;
 
     static ChoiceRow* layouts(AppLayoutMode selected, std::function<void(AppLayoutMode)> pick);
     static ChoiceRow* appearances(AppAppearance selected, AppLayoutMode mode, std::function<void(AppAppearance)> pick);
@@ -92,6 +95,9 @@ public:
 private:
     void add(const std::string& id, ChoiceCard* card);
     std::vector<std::pair<std::string, ChoiceCard*>> cards_;
+    // The cards' presses, and the pick the row was made with.
+    Connections cardLinks_;
+    Connection pickLink_;
     std::vector<AppearanceThumbnail*> appearanceThumbnails_;
     QBoxLayout* layout_;
 };

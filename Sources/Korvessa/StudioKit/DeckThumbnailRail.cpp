@@ -57,7 +57,7 @@ void DeckThumbView::setSelected(bool selected) {
 
 void DeckThumbView::mousePressEvent(QMouseEvent* event) {
     event->accept();
-    if (onSelect) onSelect(index_);
+    onSelect(index_);
 }
 
 void DeckThumbView::paintEvent(QPaintEvent*) {
@@ -110,13 +110,13 @@ DeckThumbnailRail::DeckThumbnailRail(QWidget* parent)
 
     handle_->setEdge(PanelDragHandle::Edge::right);
     handle_->setToolTip("Drag to resize the slide rail");
-    handle_->currentSize = [this] { return width_; };
-    handle_->onResize = [this](double w) { setRailWidth(w); };
-    handle_->onResizeEnd = [this] { finishResize(); };
-    handle_->onReset = [this] {
+    handle_->setPanel(this);
+    handleLinks_ += handle_->onResize.connect([this](double w) { setRailWidth(w); });
+    handleLinks_ += handle_->onResizeEnd.connect([this] { finishResize(); });
+    handleLinks_ += handle_->onReset.connect([this] {
         setRailWidth(defaultWidth);
         finishResize();
-    };
+    });
 }
 
 void DeckThumbnailRail::setRailWidth(double width) {
@@ -190,14 +190,13 @@ void DeckThumbnailRail::update(std::shared_ptr<const DeckThumbnailSource> source
         thumb->deleteLater();
     }
     thumbs_.clear();
+    thumbLinks_.clear();
     if (count == 0) return;
     double aspect = source->slideHeight < 2 ? 16.0 / 9.0 : source->slideWidth / source->slideHeight;
     aspect = std::max(aspect, 0.05);
     for (int i = 0; i < count; ++i) {
         auto* thumb = new DeckThumbView(i, std::nullopt, aspect, i == current);
-        thumb->onSelect = [this](int index) {
-            if (onSelect) onSelect(index);
-        };
+        thumbLinks_ += thumb->onSelect.connect([this](int index) { onSelect(index); });
         stack_->insertWidget(stack_->count() - 1, thumb);
         thumbs_.push_back(thumb);
     }

@@ -5,7 +5,9 @@
 // (made as they come into reach, let go when far), so a long deck costs neither time nor memory
 // for slides nobody looks at.
 
+#include "Korvessa/StudioKit/PanelDragHandle.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QImage>
 
@@ -32,7 +34,8 @@ public:
     void setPicture(const std::optional<QImage>& image);
     bool hasPicture() const { return hasPicture_; }
     bool requested = false;  // a picture was asked for and has not come
-    std::function<void(int)> onSelect;
+    // Pressed; with its slide index.
+    Signal<int> onSelect;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -54,14 +57,15 @@ struct DeckThumbnailSource {
     std::function<void(int zeroBased, int width, std::function<void(std::optional<QImage>)> done)> request;
 };
 
-class DeckThumbnailRail : public ThemedView {
+class DeckThumbnailRail : public ThemedView, private PanelDragHandle::Panel {
 public:
     static constexpr const char* widthKey = "korvessa.office.thumbnails.width";
     static constexpr double minWidth = 150, maxWidth = 520, defaultWidth = 240;
 
     explicit DeckThumbnailRail(QWidget* parent = nullptr);
 
-    std::function<void(int)> onSelect;
+    // A thumbnail was pressed; with its slide index.
+    Signal<int> onSelect;
 
     void update(std::shared_ptr<const DeckThumbnailSource> source, int current);
     void setCurrent(int index);
@@ -86,12 +90,14 @@ protected:
 private:
     // Asks for the pictures now in reach and lets go of those far away.
     void fillNear();
+    double panelSize() const override { return width_; }
 
     QLabel* countLabel_;
     QScrollArea* scroll_;
     QVBoxLayout* stack_;
     PanelDragHandle* handle_;
     std::vector<DeckThumbView*> thumbs_;
+    Connections handleLinks_, thumbLinks_;
     std::shared_ptr<const DeckThumbnailSource> source_;
     int currentIndex_ = 0;
     double width_ = defaultWidth;

@@ -24,7 +24,7 @@ void PanelDragHandle::setEdge(Edge e) {
 
 void PanelDragHandle::mousePressEvent(QMouseEvent* event) {
     event->accept();
-    startSize_ = currentSize ? currentSize() : 0;
+    startSize_ = panel_ ? panel_->panelSize() : 0;
     start_ = windowPoint(this, event);
     dragging_ = true;
     update();
@@ -35,7 +35,7 @@ void PanelDragHandle::mouseDoubleClickEvent(QMouseEvent* event) {
     // The second press of a double click resets; it starts no drag.
     dragging_ = false;
     update();
-    if (onReset) onReset();
+    onReset();
 }
 
 void PanelDragHandle::mouseMoveEvent(QMouseEvent* event) {
@@ -49,7 +49,7 @@ void PanelDragHandle::mouseMoveEvent(QMouseEvent* event) {
     case Edge::top: d = p.y() - start_.y(); break;
     case Edge::bottom: d = start_.y() - p.y(); break;
     }
-    if (onResize) onResize(startSize_ + d);
+    onResize(startSize_ + d);
 }
 
 void PanelDragHandle::mouseReleaseEvent(QMouseEvent* event) {
@@ -57,7 +57,7 @@ void PanelDragHandle::mouseReleaseEvent(QMouseEvent* event) {
     if (!dragging_) return;
     dragging_ = false;
     update();
-    if (onResizeEnd) onResizeEnd();
+    onResizeEnd();
 }
 
 void PanelDragHandle::paintEvent(QPaintEvent*) {
@@ -76,7 +76,7 @@ void SidebarResizeHandle::mousePressEvent(QMouseEvent* event) { event->accept();
 
 void SidebarResizeHandle::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
-    if (onDoubleClick) onDoubleClick();
+    onDoubleClick();
 }
 
 void SidebarResizeHandle::mouseMoveEvent(QMouseEvent* event) {

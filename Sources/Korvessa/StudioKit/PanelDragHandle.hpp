@@ -2,9 +2,9 @@
 // Drag strips: PanelDragHandle resizes a panel along one of its edges (the owner applies the
 // limits); SidebarResizeHandle is the scene sidebar's strip, reporting drags and double clicks.
 
-#include <QWidget>
+#include "Platform/Signal.hpp"
 
-#include <functional>
+#include <QWidget>
 
 namespace korvessa {
 
@@ -15,10 +15,17 @@ public:
     explicit PanelDragHandle(QWidget* parent = nullptr);
 
     Edge edge = Edge::right;
-    std::function<double()> currentSize;
-    std::function<void(double)> onResize;
-    std::function<void()> onResizeEnd;
-    std::function<void()> onReset;
+    // What the handle asks its panel: its size as a drag starts. Borrowed, the panel outlives
+    // its handle; without one a drag starts from 0.
+    struct Panel {
+        virtual ~Panel() = default;
+        virtual double panelSize() const = 0;
+    };
+    void setPanel(const Panel* panel) { panel_ = panel; }
+    // A drag step (the size the panel asks for), the drag's end, and a double click.
+    Signal<double> onResize;
+    Signal<> onResizeEnd;
+    Signal<> onReset;
 
     bool dragging() const { return dragging_; }
     void setEdge(Edge edge);
@@ -31,6 +38,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const Panel* panel_ = nullptr;
     double startSize_ = 0;
     QPointF start_;
     bool dragging_ = false;
@@ -40,9 +48,9 @@ class SidebarResizeHandle : public QWidget {
 public:
     explicit SidebarResizeHandle(QWidget* parent = nullptr);
 
-    // The pointer position in the window's coordinates.
-    std::function<void(QPointF)> onDrag;
-    std::function<void()> onDoubleClick;
+    // A drag, with the pointer position in the window's coordinates; and a double click.
+    Signal<QPointF> onDrag;
+    Signal<> onDoubleClick;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

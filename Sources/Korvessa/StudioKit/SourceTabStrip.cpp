@@ -60,7 +60,7 @@ SourceTabStrip::SourceTabStrip(QWidget* parent) : QWidget(parent), stack_(new QH
     addButton_->setFixedSize(24, 24);
     tintText(addButton_, SystemColors::secondaryLabel());
     connect(addButton_, &QPushButton::clicked, this, [this] {
-        if (onNew) onNew();
+        onNew();
     });
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 2, 0);
@@ -129,7 +129,7 @@ QWidget* SourceTabStrip::chip(const SourceTabItem& item, int index) {
     air->setFixedSize(14, 14);
     air->setObjectName("airToggle");
     connect(air, &QPushButton::clicked, this, [this, index] {
-        if (onAirToggle) onAirToggle(index);
+        onAirToggle(index);
     });
 
     auto* caption = plainButton(title);

@@ -32,12 +32,12 @@ class SourceTabStrip : public QWidget {
 public:
     explicit SourceTabStrip(QWidget* parent = nullptr);
 
-    // A chip chosen, or its close button pressed: every receiver hears it, in the order they
-    // connected.
+    // A chip chosen, its air dot or its close button pressed, or the add button: every receiver
+    // hears it, in the order they connected.
     Signal<int> onSelect;
-    std::function<void(int)> onAirToggle;
+    Signal<int> onAirToggle;
     Signal<int> onClose;
-    std::function<void()> onNew;
+    Signal<> onNew;
 
     void update(const std::vector<SourceTabItem>& items);
     const std::vector<SourceTabItem>& items() const { return items_; }
