@@ -660,21 +660,21 @@ void MainWindow::build() {
         toggle->show(DeviceToggleButton::Light::off, QString());
     window_->setMinimumSize(besideSidebar, minimumHeight);
     const LifetimeGuard::Token alive = lifetime_.token();
-    window_->onCloseRequest = [this, alive] {
+    windowLinks_ += window_->onCloseRequest.connect([this, alive] {
         if (alive) owner_.windowWillClose();
-    };
-    window_->onFullScreenChange = [this, alive](bool fullScreen) {
+    });
+    windowLinks_ += window_->onFullScreenChange.connect([this, alive](bool fullScreen) {
         if (!alive) return;
         UserDefaults::standard().set("korvessa.window.fullScreen", fullScreen);
-    };
+    });
     // A minimised window leaves the preview unseen: the output is placed again.
-    window_->onMiniaturize = [this, alive] {
+    windowLinks_ += window_->onMiniaturize.connect([this, alive] {
         if (alive) parts_.program.placeOutput();
-    };
+    });
     // Minimised or hidden, the docked preview is seen by nobody.
-    window_->onSeenChange = [this, alive] {
+    windowLinks_ += window_->onSeenChange.connect([this, alive] {
         if (alive) parts_.program.windowSeenChanged();
-    };
+    });
     showSourceTab(0);
     if (QScreen* screen = QGuiApplication::primaryScreen()) window_->setGeometry(screen->availableGeometry());
     clampWindowToScreen();

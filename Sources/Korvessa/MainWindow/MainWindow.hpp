@@ -238,6 +238,8 @@ private:
     QPointer<QWidget> notesColumn_;
     QPointer<PanelDragHandle> notesHandle_;
     Connections notesHandleLinks_;
+    // The studio window's close, full-screen, minimise and seen reports.
+    Connections windowLinks_;
     double panelSize() const override { return static_cast<double>(notesWidth_); }
     QPointer<DeckThumbnailRail> deckThumbnails_;
     QPointer<QWidget> cameraStrip_, screenStrip_;

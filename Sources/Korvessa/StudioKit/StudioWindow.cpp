@@ -27,20 +27,20 @@ void StudioWindow::changeEvent(QEvent* event) {
     const bool fullScreen = isFullScreen();
     if (fullScreen != wasFullScreen_) {
         wasFullScreen_ = fullScreen;
-        if (onFullScreenChange) onFullScreenChange(fullScreen);
+        onFullScreenChange(fullScreen);
     }
-    if (isMinimized() && onMiniaturize) onMiniaturize();
-    if (onSeenChange) onSeenChange();
+    if (isMinimized()) onMiniaturize();
+    onSeenChange();
 }
 
 void StudioWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (onSeenChange) onSeenChange();
+    onSeenChange();
 }
 
 void StudioWindow::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
-    if (onSeenChange) onSeenChange();
+    onSeenChange();
 }
 
 } // namespace korvessa

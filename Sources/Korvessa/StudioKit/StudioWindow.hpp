@@ -3,9 +3,9 @@
 // leaving full screen, minimising, and every change of whether it can be seen (shown, hidden,
 // minimised, restored) are reported, so the owner can keep its state.
 
-#include <QMainWindow>
+#include "Platform/Signal.hpp"
 
-#include <functional>
+#include <QMainWindow>
 
 namespace korvessa {
 
@@ -13,11 +13,13 @@ class StudioWindow : public QMainWindow {
 public:
     explicit StudioWindow(QWidget* parent = nullptr);
 
-    // Asked when the user closes the window; the window only hides when it is allowed to.
-    std::function<void()> onCloseRequest;
-    std::function<void(bool fullScreen)> onFullScreenChange;
-    std::function<void()> onMiniaturize;
-    std::function<void()> onSeenChange;
+    // The user closes the window: while someone listens, the window stays and the listener
+    // decides (it only hides when it is allowed to).
+    Signal<> onCloseRequest;
+    // Full screen entered (true) or left, minimised, and shown, hidden, minimised or restored.
+    Signal<bool> onFullScreenChange;
+    Signal<> onMiniaturize;
+    Signal<> onSeenChange;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
