@@ -79,8 +79,7 @@ private:
     QPropertyAnimation* pop_ = nullptr;
 };
 
-RecordCountdown::RecordCountdown(int seconds)
-    : tickSound([] { QApplication::beep(); }), seconds_(seconds) {}
+RecordCountdown::RecordCountdown(int seconds) : seconds_(seconds) {}
 
 RecordCountdown::~RecordCountdown() { finish(false); }
 
@@ -130,7 +129,8 @@ void RecordCountdown::tick() {
 
 void RecordCountdown::show(int number) {
     if (panel_) panel_->setText(QString::number(number));
-    if (tickSound) tickSound();
+    if (tick_) tick_->play();
+    else QApplication::beep();
 }
 
 void RecordCountdown::finish(bool callDone) {

@@ -37,8 +37,13 @@ public:
     // The overlay while it shows (tests, placement).
     QWidget* panel() const;
 
-    // The tick played with every number; the system bell by default.
-    std::function<void()> tickSound;
+    // The tick played with every number: the system bell unless another is handed in
+    // (borrowed, it outlives the countdown; tests count or silence it).
+    struct Tick {
+        virtual ~Tick() = default;
+        virtual void play() = 0;
+    };
+    void setTick(Tick* tick) { tick_ = tick; }
     // One second; shorter in tests.
     int tickMilliseconds = 1000;
 
@@ -47,6 +52,7 @@ private:
     void finish(bool callDone);
     void show(int number);
 
+    Tick* tick_ = nullptr;
     int seconds_;
     int remaining_ = 0;
     QTimer* timer_ = nullptr;

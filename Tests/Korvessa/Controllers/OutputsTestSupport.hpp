@@ -60,7 +60,7 @@ protected:
         recorder.setSoftwarePreset("ultrafast");
         streamer.setSoftwarePreset("ultrafast");
         countdown.tickMilliseconds = 20;
-        countdown.tickSound = [] {};
+        countdown.setTick(&silence);
         outputs = OutputControl::make(OutputFlags {phase, streaming, saving, quitAfterSave}, recorder, streamer, countdown,
                                       desk);
         graphics->releaseFn = [this] { ++releases; };
@@ -132,6 +132,9 @@ protected:
     bool quitAfterSave = false;
     ShowRecorder recorder;
     ShowStreamer streamer;
+    struct Silence final : RecordCountdown::Tick {
+        void play() override {}
+    } silence;
     RecordCountdown countdown {3};
     std::shared_ptr<AudioDesk> desk = AudioDesk::make();
     std::shared_ptr<OutputControl> outputs;

@@ -41,7 +41,12 @@ TEST_F(RecordingsWidgets, CountsThreeTwoOneThenStarts) {
     RecordCountdown countdown;
     countdown.tickMilliseconds = 60;
     int ticks = 0, done = 0, dropped = 0;
-    countdown.tickSound = [&] { ++ticks; };
+    struct Counting final : RecordCountdown::Tick {
+        explicit Counting(int& ticks) : ticks(ticks) {}
+        void play() override { ++ticks; }
+        int& ticks;
+    } counting(ticks);
+    countdown.setTick(&counting);
     QWidget window;
     window.setGeometry(100, 120, 800, 600);
     window.show();
@@ -68,7 +73,10 @@ TEST_F(RecordingsWidgets, CountsThreeTwoOneThenStarts) {
 TEST_F(RecordingsWidgets, CancelStopsWithoutStartingAndCentresOnTheScreenWithoutAWindow) {
     RecordCountdown countdown;
     countdown.tickMilliseconds = 50;
-    countdown.tickSound = [] {};
+    struct Silence final : RecordCountdown::Tick {
+        void play() override {}
+    } silence;
+    countdown.setTick(&silence);
     int done = 0;
     countdown.start(nullptr, [&] { ++done; });
     ASSERT_TRUE(countdown.panel());
