@@ -57,6 +57,17 @@ private:
     double aspect_ = 4.0 / 3.0;
 };
 
+// The open deck's thumbnails, laid out off the main thread as they come into the rail's reach.
+struct DocumentThumbnails final : DeckThumbnailSource {
+    explicit DocumentThumbnails(DeckDocuments& documents) : documents(documents) {}
+    Making making() const override { return Making::offMainThread; }
+    std::optional<QImage> thumbnail(int index, int width) const override { return documents.thumbnail(index, width); }
+    void request(int index, int width, std::function<void(std::optional<QImage>)> done) const override {
+        documents.requestThumbnail(index, width, std::move(done));
+    }
+    DeckDocuments& documents;
+};
+
 void refreshTabs(DeckDocuments& documents, SourceTabStrip* tabs) {
     if (!tabs) return;
     std::vector<SourceTabItem> items;
@@ -157,17 +168,15 @@ Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControl
         const bool deck = d->activeOfficeSession().usingKit && d->activeOfficeSession().isOpen;
         if (button) button->setHidden(!deck);
         if (!rail) return;
-        auto source = std::make_shared<DeckThumbnailSource>();
+        std::shared_ptr<DeckThumbnailSource> source;
         if (deck) {
+            source = std::make_shared<DocumentThumbnails>(*d);
             source->slideCount = d->slideCount();
             const QSizeF size = d->slideSize();
             source->slideWidth = size.width();
             source->slideHeight = size.height();
-            source->thumbnail = [d](int index, int width) { return d->thumbnail(index, width); };
-            // Laid out off the main thread, as they come into the rail's reach.
-            source->request = [d](int index, int width, std::function<void(std::optional<QImage>)> done) {
-                d->requestThumbnail(index, width, std::move(done));
-            };
+        } else {
+            source = std::make_shared<DeckThumbnailSource>();
         }
         rail->update(source, d->activeOfficeSession().currentSlide());
     };

@@ -160,7 +160,7 @@ void DeckThumbnailRail::fillNear() {
             continue;
         }
         if (thumb->hasPicture() || thumb->requested) continue;
-        if (source_->request) {
+        if (source_->making() == DeckThumbnailSource::Making::offMainThread) {
             thumb->requested = true;
             QPointer<DeckThumbView> view = thumb;
             source_->request(thumb->index(), width, [view, source = source_, this](std::optional<QImage> picture) {
@@ -168,7 +168,7 @@ void DeckThumbnailRail::fillNear() {
                 view->requested = false;
                 view->setPicture(picture);
             });
-        } else if (source_->thumbnail) {
+        } else if (source_->making() == DeckThumbnailSource::Making::atOnce) {
             thumb->setPicture(source_->thumbnail(thumb->index(), width));
         }
     }

@@ -48,13 +48,16 @@ private:
     QLabel* imageView_;
 };
 
-// What the rail shows: the slide count, the slide aspect and a thumbnail renderer: `request`
-// makes one off the main thread and answers on it; without it `thumbnail` is asked at once.
+// What the rail shows: the slide count, the slide aspect and how thumbnails are made: none
+// (this base), at once by `thumbnail`, or off the main thread by `request`, which answers on it.
 struct DeckThumbnailSource {
+    virtual ~DeckThumbnailSource() = default;
     int slideCount = 0;
     double slideWidth = 16, slideHeight = 9;
-    std::function<std::optional<QImage>(int zeroBased, int width)> thumbnail;
-    std::function<void(int zeroBased, int width, std::function<void(std::optional<QImage>)> done)> request;
+    enum class Making { none, atOnce, offMainThread };
+    virtual Making making() const { return Making::none; }
+    virtual std::optional<QImage> thumbnail(int /*zeroBased*/, int /*width*/) const { return std::nullopt; }
+    virtual void request(int /*zeroBased*/, int /*width*/, std::function<void(std::optional<QImage>)> /*done*/) const {}
 };
 
 class DeckThumbnailRail : public ThemedView, private PanelDragHandle::Panel {

@@ -470,14 +470,19 @@ TEST_F(Chrome, DeckRailWidthLimitsCountAndCurrentSlide) {
     DeckThumbnailRail rail;
     rail.setRailWidth(100);
     EXPECT_EQ(rail.railWidth(), 150);
-    auto source = std::make_shared<DeckThumbnailSource>();
+    int widthAsked = 0;
+    struct AtOnce final : DeckThumbnailSource {
+        explicit AtOnce(int& widthAsked) : widthAsked(widthAsked) {}
+        Making making() const override { return Making::atOnce; }
+        std::optional<QImage> thumbnail(int, int width) const override {
+            widthAsked = width;
+            return QImage(16, 9, QImage::Format_RGB32);
+        }
+        int& widthAsked;
+    };
+    auto source = std::make_shared<AtOnce>(widthAsked);
     source->slideCount = 5;
     source->slideHeight = 0;  // treated as 16:9
-    int widthAsked = 0;
-    source->thumbnail = [&](int, int width) -> std::optional<QImage> {
-        widthAsked = width;
-        return QImage(16, 9, QImage::Format_RGB32);
-    };
     rail.update(source, 0);
     EXPECT_EQ(rail.countLabel()->text(), "5");
     EXPECT_EQ(widthAsked, 130);
@@ -497,14 +502,19 @@ TEST_F(Chrome, ALongDeckRailHoldsPicturesOnlyNearWhatItShows) {
     DeckThumbnailRail rail;
     rail.resize(240, 500);
     rail.show();
-    auto source = std::make_shared<DeckThumbnailSource>();
-    source->slideCount = 1000;
     std::vector<int> asked;
     // Made later, as a worker would: the answer comes on the main thread after the ask.
-    source->request = [&](int index, int, std::function<void(std::optional<QImage>)> done) {
-        asked.push_back(index);
-        QTimer::singleShot(1, [done] { done(QImage(64, 36, QImage::Format_RGB32)); });
+    struct Later final : DeckThumbnailSource {
+        explicit Later(std::vector<int>& asked) : asked(asked) {}
+        Making making() const override { return Making::offMainThread; }
+        void request(int index, int, std::function<void(std::optional<QImage>)> done) const override {
+            asked.push_back(index);
+            QTimer::singleShot(1, [done] { done(QImage(64, 36, QImage::Format_RGB32)); });
+        }
+        std::vector<int>& asked;
     };
+    auto source = std::make_shared<Later>(asked);
+    source->slideCount = 1000;
     rail.update(source, 0);
     const auto settle = [] {
         for (int i = 0; i < 20; ++i) {
