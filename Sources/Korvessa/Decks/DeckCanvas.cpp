@@ -60,7 +60,7 @@ void drawHighlight(QPainter& p, const QRectF& rect, bool current, double unit) {
 
 } // namespace
 
-std::function<PointerLook()> LaserOverlay::currentLook = [] { return PointerLooks::current(); };
+PointerLook LaserOverlay::currentLook() { return PointerLooks::current(); }
 std::function<void(MediaPlayer&)> DeckCanvas::prepareSound;
 
 LaserOverlay::LaserOverlay(QWidget* parent) : QWidget(parent) {

@@ -42,7 +42,7 @@ public:
     std::optional<QPointF> unit; // origin top left of the slide
     QRectF slideFrame;           // where the whole slide lies, in the overlay
     // The look drawn: the one chosen in the settings.
-    static std::function<PointerLook()> currentLook;
+    static PointerLook currentLook();
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -73,8 +73,7 @@ void DocumentHistoryStore::save() {
                         {"bookmark", item.bookmark},
                         {"path", item.path}});
     UserDefaults::standard().set(key, std::move(list));
-    for (const auto& listener : listeners)
-        if (listener) listener();
+    onChange();
 }
 
 // ---- Rail --------------------------------------------------------------------------------
@@ -119,7 +118,7 @@ DocumentHistoryRail::DocumentHistoryRail(QWidget* parent) : QWidget(parent) {
         if (!quiet_) openRow(row);
     });
     connect(table_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { openRow(table_->row(item)); });
-    store_.listeners.push_back([this] { reload(); });
+    storeLink_ = store_.onChange.connect([this] { reload(); });
     applyLanguage();
     reload();
 }

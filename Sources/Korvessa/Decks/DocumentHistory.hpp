@@ -36,7 +36,8 @@ public:
     // Loads the list, drops entries whose file is gone and saves the rest.
     DocumentHistoryStore();
     std::vector<DocumentHistoryItem> items;
-    std::vector<std::function<void()>> listeners;
+    // The list was saved.
+    Signal<> onChange;
 
     static std::optional<std::filesystem::path> resolve(const DocumentHistoryItem& item);
     void remember(const std::filesystem::path& file);
@@ -74,6 +75,7 @@ private:
     void relayout();
 
     DocumentHistoryStore store_;
+    Connection storeLink_;
     bool listOpen_ = true;
     bool quiet_ = false;
     QWidget* navigator_;

@@ -11,7 +11,6 @@
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
-#include "Korvessa/Decks/DeckCanvas.hpp"
 #include "Korvessa/Guests/GuestQualityPane.hpp"
 #include "Korvessa/StudioKit/ChoiceCards.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
@@ -501,8 +500,6 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     p.streamDeck = std::make_shared<StudioStreamDeck>(d);
     p.remote = d.remote().phoneSettings();
     if (d.translation().control()) p.translation = std::make_shared<StudioTranslation>(d);
-    // The decks draw the pointer in the look the settings keep.
-    LaserOverlay::currentLook = [] { return PointerLooks::current(); };
     return p;
 }
 
