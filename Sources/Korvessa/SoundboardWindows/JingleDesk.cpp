@@ -100,13 +100,10 @@ JingleRow::JingleRow(const Jingle& j, bool playing, QWidget* parent) : QWidget(p
     layout->addWidget(stopButton);
     layout->addWidget(editButton);
     layout->addWidget(deleteButton);
-    auto call = [](std::function<void()>& f) {
-        if (f) f();
-    };
-    connect(playButton, &QPushButton::clicked, this, [this, call] { call(onPlay); });
-    connect(stopButton, &QPushButton::clicked, this, [this, call] { call(onStop); });
-    connect(editButton, &QPushButton::clicked, this, [this, call] { call(onEdit); });
-    connect(deleteButton, &QPushButton::clicked, this, [this, call] { call(onDelete); });
+    connect(playButton, &QPushButton::clicked, this, [this] { onPlay(); });
+    connect(stopButton, &QPushButton::clicked, this, [this] { onStop(); });
+    connect(editButton, &QPushButton::clicked, this, [this] { onEdit(); });
+    connect(deleteButton, &QPushButton::clicked, this, [this] { onDelete(); });
 }
 
 JingleDesk::JingleDesk(JingleLibrary& library, Soundboard& board) : library_(library), board_(board) {
@@ -223,26 +220,27 @@ void JingleDesk::reload() {
         row->deleteLater();
     }
     rows_.clear();
+    rowLinks_.clear();
     const bool onAir = library_.clipOnAir && library_.clipOnAir();
     const LifetimeGuard::Token alive = lifetime_.token();
     for (const Jingle& jingle : library_.jingles()) {
         const bool playing = onAir && library_.currentID == jingle.id;
         auto* row = new JingleRow(jingle, playing, list_);
         const std::string id = jingle.id;
-        row->onPlay = [this, alive, id] {
+        rowLinks_ += row->onPlay.connect([this, alive, id] {
             if (!alive) return;
             library_.play(id);
             reload();
-        };
-        row->onStop = [this, alive] {
+        });
+        rowLinks_ += row->onStop.connect([this, alive] {
             if (alive) stopOnAir();
-        };
-        row->onEdit = [this, alive, jingle] {
+        });
+        rowLinks_ += row->onEdit.connect([this, alive, jingle] {
             if (alive) edit(jingle);
-        };
-        row->onDelete = [this, alive, id] {
+        });
+        rowLinks_ += row->onDelete.connect([this, alive, id] {
             if (alive) library_.remove(id);
-        };
+        });
         listLayout_->insertWidget(listLayout_->count() - 1, row);
         rows_.push_back(row);
     }

@@ -30,7 +30,8 @@ class JingleRow : public QWidget {
 public:
     JingleRow(const Jingle& jingle, bool playing, QWidget* parent = nullptr);
     Jingle jingle;
-    std::function<void()> onPlay, onStop, onEdit, onDelete;
+    // Its play, stop, edit and delete buttons were clicked.
+    Signal<> onPlay, onStop, onEdit, onDelete;
     QPushButton* playButton = nullptr;
     QPushButton* stopButton = nullptr;
     QLabel* shortcutLabel = nullptr;
@@ -71,6 +72,7 @@ private:
     bool needsCenter_ = true;
     // The panel's hide report; the panel goes first, in the destructor.
     Connection panelLink_;
+    Connections rowLinks_;  // made again with the rows
     LifetimeGuard lifetime_;
 };
 
