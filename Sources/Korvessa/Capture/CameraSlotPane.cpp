@@ -117,10 +117,10 @@ CameraSlotPane::CameraSlotPane(std::string slotID, bool canRemove, bool compact,
     filterButton_->setStyleSheet("QToolButton { border-radius: 12px; background: rgba(31, 31, 31, 204); }");
     refreshFilterButton();
 
-    connect(deviceMenu_, QOverload<int>::of(&QComboBox::activated), this, [this](int) { if (onPick) onPick(); });
+    connect(deviceMenu_, QOverload<int>::of(&QComboBox::activated), this, [this](int) { onPick(); });
     connect(resolutionMenu_, QOverload<int>::of(&QComboBox::activated), this,
-            [this](int) { if (onPickResolution) onPickResolution(); });
-    connect(shapeControl_->group(), &QButtonGroup::idClicked, this, [this](int) { if (onShape) onShape(); });
+            [this](int) { onPickResolution(); });
+    connect(shapeControl_->group(), &QButtonGroup::idClicked, this, [this](int) { onShape(); });
     connect(filterButton_, &QToolButton::clicked, this, [this] { showFilters(); });
 
     QPointer<CameraSlotPane> self(this);

@@ -7,6 +7,7 @@
 #include "Korvessa/Capture/CameraLiveInfo.hpp"
 #include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QComboBox>
 #include <QFrame>
@@ -45,7 +46,8 @@ public:
     QWidget& monitorHost() const { return *monitorHost_; }
     QWidget* controlRow() const { return row_; }
 
-    std::function<void()> onPick, onPickResolution, onShape, onZoomIn, onZoomOut, onReset, onRemove;
+    // A camera, a resolution or a shape is picked; the zoom, reset and remove buttons.
+    Signal<> onPick, onPickResolution, onShape, onZoomIn, onZoomOut, onReset, onRemove;
 
     // Puts the slot camera's monitor into the pane (the camera keeps owning it).
     void embed(CameraMonitor* monitor);

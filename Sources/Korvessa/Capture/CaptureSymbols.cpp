@@ -159,10 +159,8 @@ PaneControls paneControls(QWidget* pane, const QString& removeTip, bool canRemov
     c.more = symbolButton("slider.horizontal.3", text("source.settings"), pane);
     c.more->setVisible(compact);
     c.settings = new QFrame(pane, Qt::Popup);  // closes when the user clicks elsewhere
-    auto route = [pane](QToolButton* button, const std::function<void()>* callback) {
-        QObject::connect(button, &QToolButton::clicked, pane, [callback] {
-            if (*callback) (*callback)();
-        });
+    auto route = [pane](QToolButton* button, const Signal<>* report) {
+        QObject::connect(button, &QToolButton::clicked, pane, [report] { report->send(); });
     };
     route(c.zoomOut, callbacks.zoomOut);
     route(c.zoomIn, callbacks.zoomIn);

@@ -2,6 +2,8 @@
 // The small symbols of the slot panes, drawn in code so they tint exactly: magnifiers, the
 // reset arrow, the remove cross on its dark disc, the settings sliders and the look sparkles.
 
+#include "Platform/Signal.hpp"
+
 #include <QColor>
 #include <QIcon>
 #include <QString>
@@ -39,11 +41,12 @@ struct PaneControls {
     QToolButton* more;
     QFrame* settings;
 };
+// The pane's own reports the buttons send; the pane outlives its buttons.
 struct PaneCallbacks {
-    const std::function<void()>* zoomOut;
-    const std::function<void()>* zoomIn;
-    const std::function<void()>* reset;
-    const std::function<void()>* remove;
+    const Signal<>* zoomOut;
+    const Signal<>* zoomIn;
+    const Signal<>* reset;
+    const Signal<>* remove;
 };
 PaneControls paneControls(QWidget* pane, const QString& removeTip, bool canRemove, bool compact, PaneCallbacks callbacks);
 

@@ -24,7 +24,7 @@ ScreenSlotPane::ScreenSlotPane(std::string slotID, bool canRemove, bool compact,
     displayLabel_ = CaptureSymbols::controlLabel(screenText("source.display"), this);
     displayMenu_ = new RefillingMenu(this);
     menuLink_ = displayMenu_->aboutToOpen.connect([this] {
-        if (onMenuOpen) onMenuOpen();
+        onMenuOpen();
     });
     const auto controls = CaptureSymbols::paneControls(this, screenText("source.remove.screen"), canRemove, compact,
                                                        {&onZoomOut, &onZoomIn, &onReset, &onRemove});
@@ -56,7 +56,7 @@ ScreenSlotPane::ScreenSlotPane(std::string slotID, bool canRemove, bool compact,
         }
     }
 
-    connect(displayMenu_, QOverload<int>::of(&QComboBox::activated), this, [this](int) { if (onPick) onPick(); });
+    connect(displayMenu_, QOverload<int>::of(&QComboBox::activated), this, [this](int) { onPick(); });
     layoutPane();
 }
 

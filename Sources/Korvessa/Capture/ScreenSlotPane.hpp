@@ -45,7 +45,8 @@ public:
     QWidget* controlRow() const { return row_; }
     QLabel* displayLabel() const { return displayLabel_; }
 
-    std::function<void()> onMenuOpen, onPick, onZoomIn, onZoomOut, onReset, onRemove;
+    // The display menu opens or a display is picked; the zoom, reset and remove buttons.
+    Signal<> onMenuOpen, onPick, onZoomIn, onZoomOut, onReset, onRemove;
 
     // Puts the slot's picture in (the feed keeps owning it).
     void embed(ScreenPicture* picture);

@@ -480,6 +480,7 @@ void CameraSlots::rebuildPanes() {
     for (auto& [id, old] : panes_)
         if (old) old->embed(nullptr);
     panes_.clear();
+    paneLinks_.clear();
     SlotPaneSupport::clearStrip(*strip_);
     const bool several = order_.size() > 1;
     for (const std::string& id : order_) {
@@ -487,23 +488,23 @@ void CameraSlots::rebuildPanes() {
         if (!c) continue;
         auto* shown = new CameraSlotPane(id, several, several);
         shown->embed(&c->monitor());
-        shown->onPick = [this, alive = lifetime_.token(), id] {
+        paneLinks_ += shown->onPick.connect([this, alive = lifetime_.token(), id] {
             if (!alive) return;
             if (CameraSlotPane* p = pane(id)) refillResolutions(*p, std::nullopt);
             applySelection(id);
-        };
-        shown->onPickResolution = bound(&CameraSlots::applySelection, id);
-        shown->onShape = bound(&CameraSlots::applyShape, id);
-        shown->onReset = bound(&CameraSlots::resetCrop, id);
-        shown->onRemove = bound(&CameraSlots::remove, id);
+        });
+        paneLinks_ += shown->onPickResolution.connect(bound(&CameraSlots::applySelection, id));
+        paneLinks_ += shown->onShape.connect(bound(&CameraSlots::applyShape, id));
+        paneLinks_ += shown->onReset.connect(bound(&CameraSlots::resetCrop, id));
+        paneLinks_ += shown->onRemove.connect(bound(&CameraSlots::remove, id));
         auto zoom = [this, alive = lifetime_.token(), id](double factor) {
             return [this, alive, id, factor] {
                 if (!alive) return;
                 if (CameraController* target = controller(id)) target->zoomCrop(factor);
             };
         };
-        shown->onZoomIn = zoom(zoomInFactor);
-        shown->onZoomOut = zoom(zoomOutFactor);
+        paneLinks_ += shown->onZoomIn.connect(zoom(zoomInFactor));
+        paneLinks_ += shown->onZoomOut.connect(zoom(zoomOutFactor));
         shown->setParent(strip_);
         shown->show();
         panes_[id] = shown;

@@ -117,6 +117,7 @@ private:
     std::map<std::string, std::unique_ptr<CameraController>> desk_;
     std::map<std::string, Connection> deviceLinks_;  // each controller's hot-plug reports
     std::map<std::string, QPointer<CameraSlotPane>> panes_;
+    Connections paneLinks_;  // the panes' picks and buttons, made again with the panes
     std::shared_ptr<SlotHost> host_ = std::make_shared<SlotHost>();
     std::shared_ptr<PictureSources> pictures_;
     std::map<std::string, std::shared_ptr<CameraBufferShelf>> shelves_;

@@ -339,9 +339,9 @@ void ScreenSlots::refreshMenu() {
         ScreenSlotPane* shown = pane(id);
         ScreenFeed* f = feed(id);
         if (!shown || !f) continue;
-        shown->onMenuOpen = [this, alive = lifetime_.token()] {
+        menuLinks_[id] = shown->onMenuOpen.connect([this, alive = lifetime_.token()] {
             if (alive) refreshMenu();
-        };
+        });
         QComboBox& menu = shown->displayMenu();
         menu.clear();
         const ScreenSlotRules::Menu plan = ScreenSlotRules::plan(i, wants, connected, runningKeys);
@@ -445,14 +445,14 @@ void ScreenSlots::rebuildPanes() {
                 target->zoom().overlay().update();
             }
         });
-        shown->onPick = bound(&ScreenSlots::applySelection, id);
-        shown->onZoomIn = zoomBy(id, CameraSlots::zoomInFactor);
-        shown->onZoomOut = zoomBy(id, CameraSlots::zoomOutFactor);
-        shown->onReset = [this, alive, id] {
+        paneLinks_ += shown->onPick.connect(bound(&ScreenSlots::applySelection, id));
+        paneLinks_ += shown->onZoomIn.connect(zoomBy(id, CameraSlots::zoomInFactor));
+        paneLinks_ += shown->onZoomOut.connect(zoomBy(id, CameraSlots::zoomOutFactor));
+        paneLinks_ += shown->onReset.connect([this, alive, id] {
             if (!alive) return;
             if (ScreenSlotPane* target = pane(id)) target->zoom().update({0, 0, 1, 1});
-        };
-        shown->onRemove = bound(&ScreenSlots::remove, id);
+        });
+        paneLinks_ += shown->onRemove.connect(bound(&ScreenSlots::remove, id));
         shown->setParent(strip_);
         shown->show();
         panes_[id] = shown;

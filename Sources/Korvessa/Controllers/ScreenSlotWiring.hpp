@@ -113,8 +113,10 @@ private:
     std::shared_ptr<PictureSources> pictures_;
     void registerPicture(const std::string& slotID, bool add);
     std::map<std::string, QPointer<ScreenSlotPane>> panes_;
-    // The panes' crop and look reports and their feeds' aspect reports, made again with the panes.
+    // The panes' buttons, crop and look reports and their feeds' aspect reports, made again
+    // with the panes; each pane's menu opening, made again with the menus.
     Connections paneLinks_;
+    std::map<std::string, Connection> menuLinks_;
     ScreenSlotRules::DisplayWatch watch_;
     bool syncing_ = false;
     QPointer<QWidget> strip_;

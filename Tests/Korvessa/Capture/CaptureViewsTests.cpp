@@ -419,11 +419,11 @@ TEST_F(CaptureViewsTest, CameraSlotPaneLayout) {
     delete monitor;
 
     int removed = 0, zoomed = 0;
-    compact.onRemove = [&] { ++removed; };
-    compact.onZoomIn = [&] { ++zoomed; };
+    const Connection removing = compact.onRemove.connect([&] { ++removed; });
+    Connection zooming = compact.onZoomIn.connect([&] { ++zoomed; });
     compact.removeButton().click();
     compact.zoomInButton().click();
-    compact.onZoomIn = nullptr;
+    zooming.disconnect();
     compact.zoomInButton().click();
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(zoomed, 1);
@@ -508,7 +508,7 @@ TEST_F(CaptureViewsTest, ScreenPaneAndGrid) {
         EXPECT_EQ(pane.findChildren<QWidget*>(Qt::FindDirectChildrenOnly).last(), &pane.removeButton());
         EXPECT_EQ(pane.removeButton().geometry(), QRect(400 - 32, 40, 24, 24));
         int opened = 0;
-        pane.onMenuOpen = [&] { ++opened; };
+        const Connection opening = pane.onMenuOpen.connect([&] { ++opened; });
         pane.displayMenu().showPopup();
         EXPECT_EQ(opened, 1);
         pane.displayMenu().hidePopup();
