@@ -87,17 +87,6 @@ void CameraController::onMain(std::function<void()> work) {
     });
 }
 
-void CameraController::setOnBuffer(std::function<void(const PixelBuffer&, double)> handler) {
-    std::lock_guard lock(callbackMutex_);
-    onBuffer_ = std::move(handler);
-}
-
-void CameraController::setOnLiveInfo(std::function<void(const CameraLiveInfo&)> handler) {
-    std::lock_guard lock(callbackMutex_);
-    hasLiveInfo_ = static_cast<bool>(handler);
-    onLiveInfo_ = std::move(handler);
-}
-
 bool CameraController::wanted() const {
     std::lock_guard lock(gate_);
     return wanted_;
@@ -463,7 +452,7 @@ void CameraController::advanceFormatProbeIfSilent() {
 }
 
 void CameraController::emitLiveInfo() {
-    if (!hasLiveInfo_) return;
+    if (!onLiveInfo) return;
     const double now = HostClock::nowSeconds();
     CameraLiveInfo info;
     std::uint32_t pixel;
@@ -487,14 +476,7 @@ void CameraController::emitLiveInfo() {
     }
     info.formatWidth = formatWidth_;
     info.formatHeight = formatHeight_;
-    onMain([this, info] {
-        std::function<void(const CameraLiveInfo&)> handler;
-        {
-            std::lock_guard lock(callbackMutex_);
-            handler = onLiveInfo_;
-        }
-        if (handler) handler(info);
-    });
+    onMain([this, info] { onLiveInfo(info); });
 }
 
 // ---- Frames -----------------------------------------------------------------------------------
@@ -532,12 +514,7 @@ void CameraController::captureOutput(CameraSample sample) {
             setFrameDisplay(true);
         });
     }
-    std::function<void(const PixelBuffer&, double)> handler;
-    {
-        std::lock_guard lock(callbackMutex_);
-        handler = onBuffer_;
-    }
-    if (handler) handler(result, sample.presentationTime.seconds());
+    onBuffer(result, sample.presentationTime.seconds());
 }
 
 void CameraController::enqueueFramePreview(const PixelBuffer& frame) {

@@ -40,9 +40,9 @@ public:
     // A camera was connected or disconnected (main thread).
     Signal<> onDevicesChanged;
     // Frame queue: the picture after the slot's look, and its presentation time in seconds.
-    void setOnBuffer(std::function<void(const PixelBuffer&, double)> handler);
-    // Main thread, about once a second while a session runs.
-    void setOnLiveInfo(std::function<void(const CameraLiveInfo&)> handler);
+    Signal<const PixelBuffer&, double> onBuffer;
+    // Main thread, about once a second while a session runs and someone listens.
+    Signal<const CameraLiveInfo&> onLiveInfo;
 
     void use(const std::optional<std::string>& deviceID, int width, int height);
     void setNeeded(bool needed);
@@ -164,10 +164,6 @@ private:
     std::atomic<bool> announcedPicture_ {false};
     std::atomic<bool> mirroredFront_ {false};
     std::atomic<int> framesInFlight_ {0};
-    std::mutex callbackMutex_;
-    std::function<void(const PixelBuffer&, double)> onBuffer_;
-    std::function<void(const CameraLiveInfo&)> onLiveInfo_;
-    std::atomic<bool> hasLiveInfo_ {false};
     std::mutex previewMutex_;
     std::vector<FrameDisplayLayer*> attachedPreviews_;
 

@@ -115,13 +115,14 @@ std::function<void()> CameraSlots::bound(void (CameraSlots::*method)(const std::
 CameraController& CameraSlots::create(const std::string& slotID) {
     auto controller = std::make_unique<CameraController>(slotID, backend_);
     const LifetimeGuard::Token alive = lifetime_.token();
-    deviceLinks_[slotID] = controller->onDevicesChanged.connect([this, alive] {
+    ControllerLinks& links = controllerLinks_[slotID];
+    links.devices = controller->onDevicesChanged.connect([this, alive] {
         if (!alive) return;
         adoptNewCameras();
         refreshMenus();
         hooks.refreshAudioSources();
     });
-    controller->setOnLiveInfo([this, alive, slotID](const CameraLiveInfo& info) {
+    links.live = controller->onLiveInfo.connect([this, alive, slotID](const CameraLiveInfo& info) {
         if (!alive) return;
         if (CameraSlotPane* shown = pane(slotID)) shown->showLive(info);
     });
@@ -181,20 +182,21 @@ std::shared_ptr<CameraBufferShelf> CameraSlots::shelf(const std::string& slotID)
 }
 
 void CameraSlots::routeFrames(const std::string& slotID, CameraController& controller) {
+    Connection& frames = controllerLinks_[slotID].frames;
     if (!pictures_) {
-        controller.setOnBuffer(nullptr);
+        frames.disconnect();
         return;
     }
     // A shelf already there (the slot came back) keeps serving; both programs draw from it.
     auto shelf = std::dynamic_pointer_cast<CameraBufferShelf>(
         pictures_->addIfAbsent(StageFill::camera(slotID).token(), std::make_shared<CameraBufferShelf>()));
     if (!shelf) {
-        controller.setOnBuffer(nullptr);
+        frames.disconnect();
         return;
     }
     shelves_[slotID] = shelf;
-    controller.setOnBuffer([store = CameraFeedHookup::shelfSink(shelf), counter = "cam." + slotID](const PixelBuffer& buffer,
-                                                                                                   double time) {
+    frames = controller.onBuffer.connect([store = CameraFeedHookup::shelfSink(shelf), counter = "cam." + slotID](const PixelBuffer& buffer,
+                                                                                                             double time) {
         ShowTrace::count(counter);
         store(buffer, time);
     });

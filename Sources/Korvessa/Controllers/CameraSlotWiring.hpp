@@ -115,7 +115,11 @@ private:
     std::shared_ptr<CameraBackend> backend_;
     std::vector<std::string> order_;
     std::map<std::string, std::unique_ptr<CameraController>> desk_;
-    std::map<std::string, Connection> deviceLinks_;  // each controller's hot-plug reports
+    // Each controller's hot-plug, live-info and frame reports; they end before the controllers.
+    struct ControllerLinks {
+        Connection devices, live, frames;
+    };
+    std::map<std::string, ControllerLinks> controllerLinks_;
     std::map<std::string, QPointer<CameraSlotPane>> panes_;
     Connections paneLinks_;  // the panes' picks and buttons, made again with the panes
     std::shared_ptr<SlotHost> host_ = std::make_shared<SlotHost>();

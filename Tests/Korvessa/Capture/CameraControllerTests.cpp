@@ -68,12 +68,12 @@ TEST_F(CameraControllerTest, OpensTheFirstCandidateAndDeliversFrames) {
     auto c = make();
     std::mutex mutex;
     std::vector<std::pair<int, double>> delivered;
-    c->setOnBuffer([&](const PixelBuffer& buffer, double seconds) {
+    const Connection frames = c->onBuffer.connect([&](const PixelBuffer& buffer, double seconds) {
         std::lock_guard lock(mutex);
         delivered.emplace_back(buffer.width(), seconds);
     });
     std::vector<CameraLiveInfo> infos;
-    c->setOnLiveInfo([&](const CameraLiveInfo& info) { infos.push_back(info); });
+    const Connection live = c->onLiveInfo.connect([&](const CameraLiveInfo& info) { infos.push_back(info); });
     open(*c);
     auto session = backend->lastSession();
     {

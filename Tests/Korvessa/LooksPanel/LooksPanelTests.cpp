@@ -56,7 +56,7 @@ TEST(LooksInStudio, CameraFramesCarryTheSlotsLook) {
     CameraController camera("cam1", backend);
     std::mutex mutex;
     PixelBuffer last;
-    camera.setOnBuffer([&](const PixelBuffer& buffer, double) {
+    const Connection frames = camera.onBuffer.connect([&](const PixelBuffer& buffer, double) {
         std::lock_guard lock(mutex);
         last = buffer;
     });
