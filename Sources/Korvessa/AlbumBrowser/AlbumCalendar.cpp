@@ -78,10 +78,10 @@ AlbumCalendar::AlbumCalendar(QWidget* parent) : QWidget(parent), month(QDate::cu
     connect(yearPopup_, &QComboBox::activated, this, [this] { popupChanged(); });
     connect(monthButton_, &QPushButton::clicked, this, [this] {
         monthButton_->setChecked(monthFiltered);  // the owner decides and writes the state back
-        if (onFilterMonth) onFilterMonth();
+        onFilterMonth();
     });
     connect(clearButton_, &QPushButton::clicked, this, [this] {
-        if (onClear) onClear();
+        onClear();
     });
     refreshTitles();
     resize(280, 410);
@@ -128,7 +128,7 @@ void AlbumCalendar::syncFooter() {
 void AlbumCalendar::changed() {
     syncPopups();
     update();
-    if (onMonth) onMonth(month);
+    onMonth(month);
 }
 
 void AlbumCalendar::move(int months) {
@@ -182,7 +182,7 @@ void AlbumCalendar::mousePressEvent(QMouseEvent* event) {
     const auto date = dayAt(event->position());
     if (!date) return;
     // Clicking the filtered day clears the day filter.
-    if (onDay) onDay(selectedDay && *selectedDay == *date ? std::nullopt : date);
+    onDay(selectedDay && *selectedDay == *date ? std::nullopt : date);
 }
 
 void AlbumCalendar::paintEvent(QPaintEvent*) {

@@ -7,10 +7,11 @@
 //
 // Main thread only.
 
+#include "Platform/Signal.hpp"
+
 #include <QDate>
 #include <QWidget>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -43,10 +44,10 @@ public:
     bool monthFiltered = false;
     QString summary;
 
-    std::function<void(QDate)> onMonth;
-    std::function<void(std::optional<QDate>)> onDay;
-    std::function<void()> onFilterMonth;
-    std::function<void()> onClear;
+    Signal<QDate> onMonth;
+    Signal<std::optional<QDate>> onDay;
+    Signal<> onFilterMonth;
+    Signal<> onClear;
 
     void refreshTitles();
     void syncPopups();

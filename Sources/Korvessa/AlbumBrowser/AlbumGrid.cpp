@@ -286,8 +286,8 @@ void AlbumGrid::paintCell(QPainter& painter, const QRect& rect, const AlbumEntry
 
 void AlbumGrid::paintHeader(QPainter& painter, const QRect& rect, const AlbumSection& section) {
     painter.fillRect(rect, grey(0.09, 0.94));
-    const QString title = headerTitle ? headerTitle(section.bucket) : QString();
-    const QString count = countText ? countText(section.count) : QString::number(section.count);
+    const QString title = questions ? questions->headerTitle(section.bucket) : QString();
+    const QString count = questions ? questions->countText(section.count) : QString::number(section.count);
     QFont bold = QApplication::font();
     bold.setPointSizeF(15 * 0.75);
     bold.setBold(true);
@@ -340,7 +340,7 @@ void AlbumGrid::press(const std::optional<AlbumIndexPath>& path, Qt::KeyboardMod
     viewport()->update();
     std::set<AlbumIndexPath> added;
     std::set_difference(selection_.begin(), selection_.end(), before.begin(), before.end(), std::inserter(added, added.end()));
-    if (!added.empty() && onSelect) onSelect(added, modifiers);
+    if (!added.empty()) onSelect(added, modifiers);
 }
 
 void AlbumGrid::clickItem(const AlbumIndexPath& path, Qt::KeyboardModifiers modifiers, int clicks) {
@@ -350,7 +350,7 @@ void AlbumGrid::clickItem(const AlbumIndexPath& path, Qt::KeyboardModifiers modi
         selection_ = {path};
         viewport()->update();
     }
-    if (clicks == 2 && onActivate) onActivate(path);
+    if (clicks == 2) onActivate(path);
 }
 
 void AlbumGrid::mousePressEvent(QMouseEvent* event) {
@@ -378,7 +378,7 @@ void AlbumGrid::mouseReleaseEvent(QMouseEvent* event) {
         viewport()->update();
         std::set<AlbumIndexPath> added;
         std::set_difference(selection_.begin(), selection_.end(), bandBase_.begin(), bandBase_.end(), std::inserter(added, added.end()));
-        if (dragged && !added.empty() && onSelect) onSelect(added, bandModifiers_);
+        if (dragged && !added.empty()) onSelect(added, bandModifiers_);
     }
     // A plain click on one of several selected items (not a drag) keeps that one alone.
     if (event->button() == Qt::LeftButton && dragArmed_ && pressed_ && selection_.size() > 1) {
@@ -430,7 +430,7 @@ void AlbumGrid::startDrag() {
 void AlbumGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const auto path = itemAt(event->position().toPoint() + QPoint(0, scrollOrigin()));
-    if (path && onActivate) onActivate(*path);
+    if (path) onActivate(*path);
 }
 
 void AlbumGrid::moveSelection(int dx, int dy) {
@@ -475,10 +475,10 @@ void AlbumGrid::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (!selection_.empty() && onActivate) onActivate(*selection_.begin());
+        if (!selection_.empty()) onActivate(*selection_.begin());
         return;
     case Qt::Key_Escape:
-        if (onEscape) onEscape();
+        onEscape();
         return;
     case Qt::Key_Left: moveSelection(-1, 0); return;
     case Qt::Key_Right: moveSelection(1, 0); return;
@@ -491,7 +491,7 @@ void AlbumGrid::keyPressEvent(QKeyEvent* event) {
 void AlbumGrid::contextMenuEvent(QContextMenuEvent* event) {
     const auto path = itemAt(event->pos() + QPoint(0, scrollOrigin()));  // viewport coordinates
     if (path && !selection_.count(*path)) setSelection({*path});
-    QMenu* menu = onMenu ? onMenu(path) : nullptr;
+    QMenu* menu = questions ? questions->menuFor(path) : nullptr;
     if (!menu) return;
     menu->exec(event->globalPos());
     menu->deleteLater();

@@ -2,20 +2,20 @@
 // The album's grid: square thumbnails in runs of sections, each under a header (title and
 // count) that stays pinned at the top while its section scrolls, with a selection ring, a
 // duration badge on videos and a file-name strip on large cells. Double clicks, Return, Enter,
-// Escape and context clicks become callbacks for the browser; dragging selected entries out
+// Escape and context clicks become signals for the browser; dragging selected entries out
 // offers copies of their files. Thumbnails arrive from `AlbumThumbs` without ever waiting.
 //
 // Main thread only.
 
 #include "KorvessaCore/Album/AlbumQuery.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QPoint>
 
 #include <compare>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,16 +77,23 @@ public:
     std::optional<AlbumIndexPath> itemAt(QPoint contentPoint) const;
     int contentHeight() const;
 
-    // Header texts, from the browser.
-    std::function<QString(std::int32_t bucket)> headerTitle;
-    std::function<QString(int count)> countText;
+    // What the grid asks of the browser; without one the headers show only the bare count and a
+    // context click shows no menu.
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        virtual QString headerTitle(std::int32_t bucket) = 0;
+        virtual QString countText(int count) = 0;
+        // The menu for a context click on a path or on none, or no menu.
+        virtual QMenu* menuFor(std::optional<AlbumIndexPath> path) = 0;
+    };
+    Questions* questions = nullptr;
+
     // Double click, Return or Enter.
-    std::function<void(const AlbumIndexPath&)> onActivate;
-    std::function<void()> onEscape;
-    // A context click: the clicked path or none; the menu to show or none.
-    std::function<QMenu*(std::optional<AlbumIndexPath>)> onMenu;
+    Signal<const AlbumIndexPath&> onActivate;
+    Signal<> onEscape;
     // Items newly selected by the operator, with the modifiers held.
-    std::function<void(const std::set<AlbumIndexPath>&, Qt::KeyboardModifiers)> onSelect;
+    Signal<const std::set<AlbumIndexPath>&, Qt::KeyboardModifiers> onSelect;
 
     // Test hooks: the keys and clicks as the operator gives them.
     void clickItem(const AlbumIndexPath& path, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int clicks = 1);

@@ -106,7 +106,7 @@ void AlbumSegments::setSelected(int index) {
 
 void AlbumSegments::choose(int index) {
     setSelected(index);
-    if (onChange) onChange();
+    onChange();
 }
 
 void AlbumSegments::setTitles(const std::vector<QString>& titles) {
@@ -124,11 +124,36 @@ void AlbumSegments::resizeEvent(QResizeEvent*) {
 
 // ---- construction ----
 
+class AlbumView::SystemDesktop final : public Desktop {
+public:
+    explicit SystemDesktop(AlbumView& view) : view_(view) {}
+    std::vector<std::string> chooseFolders(bool exclude) override {
+        const std::vector<std::string>& roots = view_.index_.roots();
+        return choosePaths(view_.window(), PathChoice::folders, exclude ? viewText("album.folders.exclude") : viewText("album.empty.body"),
+                           exclude ? viewText("album.folders.exclude.prompt") : viewText("album.folders.add.prompt"),
+                           exclude && !roots.empty() ? qs(roots.front()) : StartFolders::of(StartFolders::Kind::pictures));
+    }
+    bool confirmClearHistory() override {
+        const QString title = viewText("album.history.clear.title");
+        QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, view_.window());
+        box.setInformativeText(viewText("album.history.clear.body"));
+        QPushButton* clear = box.addButton(viewText("album.history.clear"), QMessageBox::DestructiveRole);
+        box.addButton(viewText("album.cancel"), QMessageBox::RejectRole);
+        box.exec();
+        return box.clickedButton() == clear;
+    }
+    void openFile(const std::string& path) override { QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path))); }
+
+private:
+    AlbumView& view_;
+};
+
 AlbumView::AlbumView(QWidget* parent)
     : AlbumView(AlbumIndex::shared(), AlbumThumbs::shared(), UserDefaults::standard(), parent) {}
 
 AlbumView::AlbumView(AlbumIndex& index, AlbumThumbs& thumbs, UserDefaults& defaults, QWidget* parent)
-    : QWidget(parent), index_(index), thumbs_(thumbs), defaults_(defaults) {
+    : QWidget(parent), index_(index), thumbs_(thumbs), defaults_(defaults), systemDesktop_(std::make_unique<SystemDesktop>(*this)),
+      desktop_(systemDesktop_.get()) {
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, QColor::fromRgbF(0.09, 0.09, 0.09));
@@ -157,6 +182,8 @@ AlbumView::AlbumView(AlbumIndex& index, AlbumThumbs& thumbs, UserDefaults& defau
 
 AlbumView::~AlbumView() { index_.removeObserver(observer_); }
 
+void AlbumView::setDesktop(Desktop* desktop) { desktop_ = desktop ? desktop : systemDesktop_.get(); }
+
 void AlbumView::loadPreferences() {
     if (const auto sort = albumSortFromRawValue(static_cast<int>(defaults_.integer(kSortKey, -1)))) query_.sort = *sort;
     const auto filter = defaults_.integer(kFilterKey, -1);
@@ -169,13 +196,13 @@ void AlbumView::loadPreferences() {
 void AlbumView::buildControls() {
     modeControl_ = new AlbumSegments(2, this);
     modeControl_->setSelected(historyMode_ ? 1 : 0);
-    modeControl_->onChange = [this] { modeChanged(); };
+    partLinks_ += modeControl_->onChange.connect([this] { modeChanged(); });
     searchField_ = new QLineEdit(this);
     searchField_->setClearButtonEnabled(true);
     searchField_->setFont(viewFont(13));
     filterControl_ = new AlbumSegments(3, this);
     filterControl_->setSelected(static_cast<int>(query_.filter));
-    filterControl_->onChange = [this] { filterChanged(); };
+    partLinks_ += filterControl_->onChange.connect([this] { filterChanged(); });
     yearPopup_ = new QComboBox(this);
     sortPopup_ = new QComboBox(this);
     for (QComboBox* popup : {yearPopup_, sortPopup_}) popup->setFont(viewFont(12));
@@ -208,25 +235,24 @@ void AlbumView::buildControls() {
     emptyButton_ = new QPushButton(this);
 
     grid_ = new AlbumGrid(thumbs_, this);
-    grid_->headerTitle = [this](std::int32_t bucket) { return sectionTitle(bucket); };
-    grid_->countText = [this](int count) { return counted(count); };
-    grid_->onActivate = [this](const AlbumIndexPath& path) {
+    grid_->questions = this;
+    partLinks_ += grid_->onActivate.connect([this](const AlbumIndexPath& path) {
         const int i = grid_->flatIndex(path);
         if (i >= 0 && i < static_cast<int>(entries_.size())) showEntry(i, true);
-    };
-    grid_->onEscape = [this] { escapePressed(); };
-    grid_->onMenu = [this](std::optional<AlbumIndexPath> path) { return menuFor(path); };
-    grid_->onSelect = [this](const std::set<AlbumIndexPath>& added, Qt::KeyboardModifiers modifiers) { gridSelected(added, modifiers); };
+    });
+    partLinks_ += grid_->onEscape.connect([this] { escapePressed(); });
+    partLinks_ += grid_->onSelect.connect(
+        [this](const std::set<AlbumIndexPath>& added, Qt::KeyboardModifiers modifiers) { gridSelected(added, modifiers); });
     grid_->setCellSide(cellSide_, cellSide_ >= 140);
 
     popover_ = new QWidget(this, Qt::Popup);
     popover_->resize(280, 410);
     calendar_ = new AlbumCalendar(popover_);
     calendar_->setGeometry(0, 0, 280, 410);
-    calendar_->onMonth = [this](QDate month) { calendarMonthShown(month); };
-    calendar_->onDay = [this](std::optional<QDate> day) { calendarDay(day); };
-    calendar_->onFilterMonth = [this] { calendarFilterMonth(); };
-    calendar_->onClear = [this] { calendarClear(); };
+    partLinks_ += calendar_->onMonth.connect([this](QDate month) { calendarMonthShown(month); });
+    partLinks_ += calendar_->onDay.connect([this](std::optional<QDate> day) { calendarDay(day); });
+    partLinks_ += calendar_->onFilterMonth.connect([this] { calendarFilterMonth(); });
+    partLinks_ += calendar_->onClear.connect([this] { calendarClear(); });
 
     searchWork_ = new QTimer(this);
     searchWork_->setSingleShot(true);
@@ -239,22 +265,6 @@ void AlbumView::buildControls() {
     connect(zoomSlider_, &QSlider::valueChanged, this, [this] { zoomChanged(); });
     connect(clearHistoryButton_, &QPushButton::clicked, this, [this] { clearHistory(); });
     connect(emptyButton_, &QPushButton::clicked, this, [this] { addFolder(); });
-
-    chooseFolders = [this](bool exclude) {
-        return choosePaths(window(), PathChoice::folders, exclude ? viewText("album.folders.exclude") : viewText("album.empty.body"),
-                            exclude ? viewText("album.folders.exclude.prompt") : viewText("album.folders.add.prompt"),
-                            exclude && !index_.roots().empty() ? qs(index_.roots().front())
-                                                               : StartFolders::of(StartFolders::Kind::pictures));
-    };
-    confirmClearHistory = [this] {
-        QMessageBox box(QMessageBox::Warning, viewText("album.history.clear.title"), viewText("album.history.clear.title"), QMessageBox::NoButton, window());
-        box.setInformativeText(viewText("album.history.clear.body"));
-        QPushButton* clear = box.addButton(viewText("album.history.clear"), QMessageBox::DestructiveRole);
-        box.addButton(viewText("album.cancel"), QMessageBox::RejectRole);
-        box.exec();
-        return box.clickedButton() == clear;
-    };
-    openFile = [](const std::string& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path))); };
 }
 
 void AlbumView::applyTitles() {
@@ -763,7 +773,7 @@ void AlbumView::folderPicked(const std::string& path) {
 }
 
 void AlbumView::addFolder() {
-    const auto chosen = chooseFolders ? chooseFolders(false) : std::vector<std::string> {};
+    const auto chosen = desktop_->chooseFolders(false);
     if (chosen.empty()) return;
     for (const std::string& folder : chosen) index_.addRoot(folder);
     rebuildFoldersMenu();
@@ -784,7 +794,7 @@ void AlbumView::excludePath(const std::string& path) {
 }
 
 void AlbumView::chooseExcludedFolder() {
-    const auto chosen = chooseFolders ? chooseFolders(true) : std::vector<std::string> {};
+    const auto chosen = desktop_->chooseFolders(true);
     for (const std::string& folder : chosen) excludePath(std::filesystem::path(folder).lexically_normal().string());
 }
 
@@ -802,7 +812,7 @@ void AlbumView::removeFolder(const std::string& path) {
 }
 
 void AlbumView::clearHistory() {
-    if (confirmClearHistory && confirmClearHistory()) index_.clearHistory();
+    if (desktop_->confirmClearHistory()) index_.clearHistory();
 }
 
 // ---- hand-off and the context menu ----
@@ -894,14 +904,14 @@ void AlbumView::menuCopyPath() {
 void AlbumView::menuOpen() {
     int n = 0;
     eachChosen(menuSelection_, entries_, [&](const AlbumEntry& e) {
-        if (n++ < kOpenLimit && openFile) openFile(e.path);
+        if (n++ < kOpenLimit) desktop_->openFile(e.path);
     });
 }
 
 void AlbumView::menuReveal() {
     std::vector<std::string> paths;
     eachChosen(menuSelection_, entries_, [&](const AlbumEntry& e) { paths.push_back(e.path); });
-    if (!paths.empty() && revealFiles) revealFiles(paths);
+    if (!paths.empty()) onReveal(paths);
 }
 
 void AlbumView::menuExcludeFolder() {

@@ -13,12 +13,13 @@
 #include "KorvessaCore/Media/MediaItem.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QDate>
 #include <QWidget>
 
-#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ class AlbumSegments;
 class AlbumThumbs;
 class UserDefaults;
 
-class AlbumView : public QWidget {
+class AlbumView : public QWidget, private AlbumGrid::Questions {
 public:
     static constexpr const char* kSortKey = "korvessa.album.sort";
     static constexpr const char* kFilterKey = "korvessa.album.filter";
@@ -57,8 +58,11 @@ public:
     // Shows the browser and brings it up to date (rescanning when the last scan is old).
     void open();
 
-    std::function<void(const MediaItem&, bool autoplay)> onShow;
-    std::function<void(const std::vector<MediaItem>&)> onQueue;
+    // An entry for the media player (autoplay or not), entries for the playlist.
+    Signal<const MediaItem&, bool> onShow;
+    Signal<const std::vector<MediaItem>&> onQueue;
+    // The operator asked to see files in the file manager.
+    Signal<const std::vector<std::string>&> onReveal;
 
     // The media item of an entry (a picture or video file).
     static MediaItem mediaItem(const AlbumEntry& entry);
@@ -102,13 +106,18 @@ public:
     QPushButton* emptyButton() const { return emptyButton_; }
     QWidget* calendarPopup() const { return popover_; }
 
-    // The folder choosers and the clear-history question; tests replace them.
-    std::function<std::vector<std::string>(bool exclude)> chooseFolders;
-    std::function<bool()> confirmClearHistory;
-    // Opening a file with its default application; tests replace it.
-    std::function<void(const std::string& path)> openFile;
-    // Revealing files in the file manager; tests replace it.
-    std::function<void(const std::vector<std::string>& paths)> revealFiles;
+    // What the browser asks of the desktop: the folder choosers, the clear-history question and
+    // opening a file with its default application. Its own answer shows the system's dialogs;
+    // tests hand in theirs.
+    class Desktop {
+    public:
+        virtual ~Desktop() = default;
+        virtual std::vector<std::string> chooseFolders(bool exclude) = 0;
+        virtual bool confirmClearHistory() = 0;
+        virtual void openFile(const std::string& path) = 0;
+    };
+    // Borrowed; nullptr brings back the browser's own.
+    void setDesktop(Desktop* desktop);
 
     // The operator's actions (the controls call them; tests too).
     void modeChanged();
@@ -135,7 +144,7 @@ public:
     // Hands one entry to `onShow`.
     void showEntry(int index, bool autoplay);
     // The context menu for a clicked grid item, or none.
-    QMenu* menuFor(std::optional<AlbumIndexPath> path);
+    QMenu* menuFor(std::optional<AlbumIndexPath> path) override;
     std::vector<int> menuSelection() const { return menuSelection_; }
     void menuPlay();
     void menuQueue();
@@ -153,6 +162,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class SystemDesktop;
+
+    QString headerTitle(std::int32_t bucket) override { return sectionTitle(bucket); }
+    QString countText(int count) override { return counted(count); }
     void loadPreferences();
     void buildControls();
     void applyTitles();
@@ -224,6 +237,10 @@ private:
     std::string titlesLanguage_;
     QString statusLine_;
     NotificationObserver languageWatch_;
+    std::unique_ptr<Desktop> systemDesktop_;
+    Desktop* desktop_ = nullptr;
+    // The grid's, the calendar's and the mode controls' reports.
+    Connections partLinks_;
     LifetimeGuard lifetime_;
 };
 
@@ -236,7 +253,7 @@ public:
     void setTitles(const std::vector<QString>& titles);
     QString title(int index) const;
     // The operator chose a segment.
-    std::function<void()> onChange;
+    Signal<> onChange;
     void choose(int index);
 
 protected:

@@ -315,21 +315,18 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
 
     // The left column's two tabs: the playlist and the album.
     panelTabs_ = new AlbumSegments(2, this);
-    panelTabs_->onChange = [this] { setAlbumTab(panelTabs_->selected() == 1); };
+    albumLinks_ += panelTabs_->onChange.connect([this] { setAlbumTab(panelTabs_->selected() == 1); });
     const auto storedTab = UserDefaults::standard().object(kPanelTabKey);
     albumTab_ = storedTab && storedTab->is_boolean() && storedTab->get<bool>();
     panelTabs_->setSelected(albumTab_ ? 1 : 0);
     album_ = new AlbumView(this);
     album_->hide();
-    album_->onShow = [this, alive = lifetime_.token()](const MediaItem& item, bool autoplay) {
-        if (!alive) return;
+    albumLinks_ += album_->onShow.connect([this](const MediaItem& item, bool autoplay) {
         library_.adhoc = item;
         library_.showCurrent(autoplay);
-    };
-    album_->onQueue = [this, alive = lifetime_.token()](const std::vector<MediaItem>& items) {
-        if (alive) library_.enqueue(items);
-    };
-    album_->revealFiles = [](const std::vector<std::string>& paths) { FileReveal::show(paths); };
+    });
+    albumLinks_ += album_->onQueue.connect([this](const std::vector<MediaItem>& items) { library_.enqueue(items); });
+    albumLinks_ += album_->onReveal.connect([](const std::vector<std::string>& paths) { FileReveal::show(paths); });
 
     chooseFiles = [this](bool dicom, bool replacing) {
         const QString start = StartFolders::orElse(UserDefaults::standard().string(kLastFolderKey), StartFolders::Kind::videos);

@@ -160,6 +160,8 @@ private:
     std::string refusedOver_;  // the item shown when it was refused
     std::string currentKey() const;
     LifetimeGuard lifetime_;
+    // The tabs' and the album's reports; they end before the album, a child, goes.
+    Connections albumLinks_;
 };
 
 } // namespace korvessa

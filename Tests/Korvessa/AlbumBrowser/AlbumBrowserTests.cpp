@@ -82,6 +82,16 @@ std::vector<std::string> names(const std::vector<AlbumEntry>& entries) {
     return out;
 }
 
+// The operator's answers to the browser's dialogs, and the files it opened.
+struct ScriptedDesktop : AlbumView::Desktop {
+    std::vector<std::string> folders;
+    bool confirms = false;
+    int opened = 0;
+    std::vector<std::string> chooseFolders(bool) override { return folders; }
+    bool confirmClearHistory() override { return confirms; }
+    void openFile(const std::string&) override { ++opened; }
+};
+
 class AlbumBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,8 +110,9 @@ protected:
     AlbumView& make() {
         view = std::make_unique<AlbumView>(*index, *thumbs, *defaults);
         view->resize(600, 500);
-        view->onShow = [this](const MediaItem& item, bool autoplay) { shown.emplace_back(item, autoplay); };
-        view->onQueue = [this](const std::vector<MediaItem>& items) { queued = items; };
+        links += view->onShow.connect([this](const MediaItem& item, bool autoplay) { shown.emplace_back(item, autoplay); });
+        links += view->onQueue.connect([this](const std::vector<MediaItem>& items) { queued = items; });
+        view->setDesktop(&desktop);
         return *view;
     }
     // Photos in two months and folders, one movie; the folder is added as an operator would.
@@ -116,7 +127,7 @@ protected:
                                             "-c:v", "libx264", "-pix_fmt", "yuv420p", clip.string()});
         ASSERT_TRUE(run && run->status == 0);
         ASSERT_EQ(ChildProcess::run({"touch", "-m", "-d", "@" + std::to_string(localTime(2024, 5, 1)), clip.string()})->status, 0);
-        view->chooseFolders = [this](bool) { return std::vector<std::string> {photos.string()}; };
+        desktop.folders = {photos.string()};
         view->open();
         view->addFolder();
         ASSERT_TRUE(pump([&] { return !index->scanning() && view->entries().size() == 5; }, 60s));
@@ -132,6 +143,8 @@ protected:
     std::unique_ptr<AlbumIndex> index;
     std::unique_ptr<AlbumThumbs> thumbs;
     std::unique_ptr<UserDefaults> defaults;
+    ScriptedDesktop desktop;
+    Connections links;
     std::unique_ptr<AlbumView> view;
     std::vector<std::pair<MediaItem, bool>> shown;
     std::vector<MediaItem> queued;
@@ -343,7 +356,7 @@ TEST_F(AlbumBrowserTest, ClicksAndKeysHandEntriesToThePlayer) {
     ASSERT_EQ(queued.size(), 3u);
     EXPECT_EQ(queued[2].kind, MediaKind::video);
     std::vector<std::string> revealed;
-    v.revealFiles = [&](const std::vector<std::string>& paths) { revealed = paths; };
+    const Connection revealing = v.onReveal.connect([&](const std::vector<std::string>& paths) { revealed = paths; });
     v.menuReveal();
     EXPECT_EQ(revealed.size(), 3u);
     v.menuPlay();
@@ -355,7 +368,7 @@ TEST_F(AlbumBrowserTest, OpeningWithDefaultAppsStopsAtTen) {
     AlbumView& v = make();
     photos = root / "Many";
     for (int i = 0; i < 25; ++i) writePhoto(photos / ("p" + std::to_string(100 + i) + ".jpg"), localTime(2023, 1, 1 + i));
-    v.chooseFolders = [this](bool) { return std::vector<std::string> {photos.string()}; };
+    desktop.folders = {photos.string()};
     v.open();
     v.addFolder();
     ASSERT_TRUE(pump([&] { return !index->scanning() && v.entries().size() == 25; }, 60s));
@@ -363,10 +376,8 @@ TEST_F(AlbumBrowserTest, OpeningWithDefaultAppsStopsAtTen) {
     for (int i = 0; i < 25; ++i) all.insert(*v.grid()->pathOf(i));
     v.grid()->setSelection(all);
     std::unique_ptr<QMenu> menu(v.menuFor(AlbumIndexPath {0, 0}));
-    int opened = 0;
-    v.openFile = [&](const std::string&) { ++opened; };
     v.menuOpen();
-    EXPECT_EQ(opened, 10);
+    EXPECT_EQ(desktop.opened, 10);
 }
 
 TEST_F(AlbumBrowserTest, HistoryListsPlayedFilesAndForgetsThemOnRequest) {
@@ -389,11 +400,11 @@ TEST_F(AlbumBrowserTest, HistoryListsPlayedFilesAndForgetsThemOnRequest) {
     v.menuRemoveHistory();
     ASSERT_TRUE(pump([&] { return v.entries().size() == 1; }));
     // Cancelling the question keeps the history; confirming clears it.
-    v.confirmClearHistory = [] { return false; };
+    desktop.confirms = false;
     v.clearHistory();
     settle();
     EXPECT_EQ(v.entries().size(), 1u);
-    v.confirmClearHistory = [] { return true; };
+    desktop.confirms = true;
     v.clearHistory();
     ASSERT_TRUE(pump([&] { return v.entries().empty(); }));
     EXPECT_EQ(v.emptyLabel()->text().toStdString(), L10n::t("album.history.empty"));
@@ -508,7 +519,7 @@ TEST(AlbumCalendarGrid, MonthsFillTheirRowsAndClicksFindTheirDays) {
     const int rows = (g->days + g->lead + 6) / 7;
     EXPECT_DOUBLE_EQ(g->cell.height(), std::clamp((410.0 - 98 - 84 - 6) / rows, 28.0, 50.0));
     std::vector<std::optional<QDate>> reported;
-    calendar.onDay = [&](std::optional<QDate> day) { reported.push_back(day); };
+    const Connection days = calendar.onDay.connect([&](std::optional<QDate> day) { reported.push_back(day); });
     const auto centre = [&](int day) {
         const int i = g->lead + day - 1;
         return QPointF(12 + g->cell.width() * (i % 7 + 0.5), 98 + g->cell.height() * (i / 7 + 0.5));

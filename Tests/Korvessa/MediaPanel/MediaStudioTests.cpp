@@ -155,6 +155,14 @@ Tinted tinted(const QImage& image) {
     return out;
 }
 
+// The operator's answer to the album's folder chooser: one folder. Nothing else is asked here.
+struct OneFolderDesktop : AlbumView::Desktop {
+    std::string folder;
+    std::vector<std::string> chooseFolders(bool) override { return {folder}; }
+    bool confirmClearHistory() override { return false; }
+    void openFile(const std::string&) override {}
+};
+
 class MediaStudioTest : public test::StudioFixture {
 protected:
     static void SetUpTestSuite() {
@@ -480,7 +488,10 @@ TEST_F(MediaStudioTest, AnAlbumEntryFoundBySearchGoesOnAir) {
     deck->setAlbumTab(true);
     AlbumView& album = *deck->album();
     ASSERT_FALSE(album.isHidden());
-    album.chooseFolders = [&](bool) { return std::vector<std::string> {photos.string()}; };
+    // The studio's album outlives this test.
+    static OneFolderDesktop desktop;
+    desktop.folder = photos.string();
+    album.setDesktop(&desktop);
     album.addFolder();
     ASSERT_TRUE(settleUntil([&] { return album.entries().size() == 4; }, 60s)) << "the folder was not indexed";
     album.searchField()->setText("lake");
