@@ -181,13 +181,13 @@ BackgroundInspector::BackgroundInspector(GraphicsDesk& desk, ShowGraphicsStore& 
     fillTitles();
 
     connect(galleryButton, &QPushButton::clicked, this, [this] { desk_.openGallery(galleryButton); });
-    backgroundCard->onOpen = [this] { desk_.openGallery(backgroundCard); };
-    transitionCard->onOpen = [this] { desk_.openTransitionGallery(transitionCard); };
-    transitionCard->onMode = [this](bool exit) { desk_.inspector().transition->setTransitionExit(exit); };
+    controlLinks_ += backgroundCard->onOpen.connect([this] { desk_.openGallery(backgroundCard); });
+    controlLinks_ += transitionCard->onOpen.connect([this] { desk_.openTransitionGallery(transitionCard); });
+    controlLinks_ += transitionCard->onMode.connect([this](bool exit) { desk_.inspector().transition->setTransitionExit(exit); });
     connect(kind, &QComboBox::activated, this, [this] { changeBackground(true); });
     connect(fit, &QComboBox::activated, this, [this] { changeBackground(false); });
-    for (ColorWell* well : {color1, color2, color3}) well->onChange = [this] { changeBackground(false); };
-    bgOpacity->onChange = intensity->onChange = [this] { changeBackground(false); };
+    for (ColorWell* well : {color1, color2, color3}) controlLinks_ += well->onChange.connect([this] { changeBackground(false); });
+    for (ValueSlider* slider : {bgOpacity, intensity}) controlLinks_ += slider->onChange.connect([this] { changeBackground(false); });
     connect(reactBox, &QCheckBox::clicked, this, [this] { changeBackground(false); });
     connect(chooseImage, &QPushButton::clicked, this, [this] { pick(ShowBackgroundKind::image); });
     connect(chooseLoop, &QPushButton::clicked, this, [this] { pick(ShowBackgroundKind::loopVideo); });
@@ -197,7 +197,7 @@ BackgroundInspector::BackgroundInspector(GraphicsDesk& desk, ShowGraphicsStore& 
     connect(importShaderButton, &QPushButton::clicked, this, [this] { importShader(); });
     connect(copyPromptButton, &QPushButton::clicked, this, [this] { copyShaderPrompt(); });
     connect(brandPopup, &QComboBox::activated, this, [this] { changeBrand(); });
-    brandOpacity->onChange = [this] { changeBrand(); };
+    controlLinks_ += brandOpacity->onChange.connect([this] { changeBrand(); });
     connect(brandLogo, &QPushButton::clicked, this, [this] { pickBrandLogo(); });
 }
 

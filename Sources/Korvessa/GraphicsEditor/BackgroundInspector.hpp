@@ -7,6 +7,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
@@ -144,6 +145,8 @@ private:
     bool testing_ = false;
     std::thread shaderWorker_;
     LifetimeGuard lifetime_;
+    // The controls' reports; they end before the controls, children, go.
+    Connections controlLinks_;
 };
 
 } // namespace korvessa::graphicseditor

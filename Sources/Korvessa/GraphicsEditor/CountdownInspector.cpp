@@ -102,7 +102,7 @@ CountdownInspector::CountdownInspector(GraphicsDesk& desk, ShowGraphicsStore& st
     connect(countdownRest, &QLineEdit::editingFinished, this, [this] { changeCountdown(); });
     connect(countdownHide, &QCheckBox::clicked, this, [this] { changeCountdown(); });
     connect(countdownRestart, &QPushButton::clicked, this, [this] { restartClock(); });
-    countdownDuration->onChange = [this] { changeCountdown(); };
+    controlLinks_ += countdownDuration->onChange.connect([this] { changeCountdown(); });
 }
 
 void CountdownInspector::fillTitles() {

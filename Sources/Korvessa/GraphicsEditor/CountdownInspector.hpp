@@ -5,6 +5,7 @@
 // Main thread.
 
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
@@ -56,6 +57,8 @@ private:
     ShowGraphicsStore& store_;
     QWidget* restRow_ = nullptr;
     bool loading_ = false;
+    // The controls' reports; they end before the controls, children, go.
+    Connections controlLinks_;
 };
 
 } // namespace korvessa::graphicseditor

@@ -146,7 +146,7 @@ void DurationInput::store(std::int64_t value, int index) {
 
 void DurationInput::report() {
     lastCommitted_ = values();
-    if (onChange) onChange();
+    onChange();
 }
 
 void DurationInput::committed(int index) {

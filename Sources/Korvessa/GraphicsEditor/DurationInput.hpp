@@ -5,11 +5,11 @@
 // Main thread.
 
 #include "KorvessaCore/Graphics/ShowGraphicsEnums.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 class QLabel;
@@ -38,7 +38,7 @@ public:
     // Ends the typing in a box, which commits it.
     void commitEditing();
 
-    std::function<void()> onChange;
+    Signal<> onChange;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

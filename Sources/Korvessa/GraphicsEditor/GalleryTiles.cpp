@@ -634,12 +634,8 @@ InspectorPreviewCard::InspectorPreviewCard(Kind kind, QWidget* parent) : QWidget
             f.setPointSize(10);
             b->setFont(f);
         }
-        connect(entry, &QPushButton::clicked, this, [this] {
-            if (onMode) onMode(false);
-        });
-        connect(exit, &QPushButton::clicked, this, [this] {
-            if (onMode) onMode(true);
-        });
+        connect(entry, &QPushButton::clicked, this, [this] { onMode(false); });
+        connect(exit, &QPushButton::clicked, this, [this] { onMode(true); });
         link_ = new QTimer(this);
         link_->setInterval(33);
         connect(link_, &QTimer::timeout, this, [this] { tick(); });
@@ -785,7 +781,7 @@ void InspectorPreviewCard::loadThumbnail(const std::filesystem::path& file, bool
 }
 
 void InspectorPreviewCard::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && frameRect().contains(event->position().toPoint()) && onOpen) onOpen();
+    if (event->button() == Qt::LeftButton && frameRect().contains(event->position().toPoint())) onOpen();
 }
 
 void InspectorPreviewCard::showEvent(QShowEvent* event) {

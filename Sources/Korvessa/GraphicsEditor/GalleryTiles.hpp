@@ -9,6 +9,7 @@
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
 #include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QFrame>
 #include <QPointer>
@@ -175,8 +176,9 @@ public:
     explicit InspectorPreviewCard(Kind kind, QWidget* parent = nullptr);
     ~InspectorPreviewCard() override;
 
-    std::function<void()> onOpen;
-    std::function<void(bool exit)> onMode;
+    Signal<> onOpen;
+    // Entrance or exit chosen on a transition card.
+    Signal<bool> onMode;
 
     // `file`: the background's picture or loop video when it has one.
     void setBackground(const ShowBackground& background, const QString& name, const std::optional<std::filesystem::path>& file);

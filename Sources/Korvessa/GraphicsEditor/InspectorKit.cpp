@@ -79,7 +79,7 @@ void ColorWell::setHex(const std::string& hex) {
 void ColorWell::choose(const QColor& color) {
     hex_ = hexOf(color);
     paintSwatch();
-    if (onChange) onChange();
+    onChange();
 }
 
 void ColorWell::paintSwatch() {
@@ -98,7 +98,7 @@ ValueSlider::ValueSlider(double minimum, double maximum, QWidget* parent)
     setRange(0, sliderSteps);
     connect(this, &QSlider::valueChanged, this, [this](int step) {
         exact_ = min_ + (max_ - min_) * step / sliderSteps;
-        if (onChange) onChange();
+        onChange();
     });
 }
 
@@ -117,7 +117,7 @@ void ValueSlider::setValue(double value) {
 
 void ValueSlider::slide(double value) {
     setValue(value);
-    if (onChange) onChange();
+    onChange();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // selected layer that every inspector control goes through. Main thread.
 
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QSlider>
 #include <QToolButton>
@@ -55,7 +56,7 @@ public:
     void setHex(const std::string& hex);
     // The operator's choice: shown and reported.
     void choose(const QColor& color);
-    std::function<void()> onChange;
+    Signal<> onChange;
 
 private:
     void paintSwatch();
@@ -73,7 +74,7 @@ public:
     void setValue(double value);
     // The operator's move: shown and reported.
     void slide(double value);
-    std::function<void()> onChange;
+    Signal<> onChange;
 
 private:
     int position(double value) const;

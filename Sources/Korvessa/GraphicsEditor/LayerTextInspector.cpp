@@ -104,13 +104,13 @@ LayerTextInspector::LayerTextInspector(GraphicsDesk& desk, ShowGraphicsStore& st
                 saveText();
             }
         });
-    overlayTextColor->onChange = overlayBarColor->onChange = [this] { changeOverlayColors(); };
+    for (ColorWell* well : {overlayTextColor, overlayBarColor}) controlLinks_ += well->onChange.connect([this] { changeOverlayColors(); });
     for (QComboBox* popup : {align, flow, overlayFit, fonts}) connect(popup, &QComboBox::activated, this, [this] { changeStyle(); });
-    speed->onChange = [this] { changeStyle(); };
+    controlLinks_ += speed->onChange.connect([this] { changeStyle(); });
     connect(place, &QComboBox::activated, this, [this] { changePlace(); });
     connect(wordList, &QComboBox::activated, this, [this] { pickWord(); });
     connect(wordFonts, &QComboBox::activated, this, [this] { applyWord(); });
-    wordColor->onChange = [this] { applyWord(); };
+    controlLinks_ += wordColor->onChange.connect([this] { applyWord(); });
     connect(smaller, &QPushButton::clicked, this, [this] { shrinkOverlayText(); });
     connect(bigger, &QPushButton::clicked, this, [this] { growOverlayText(); });
 }

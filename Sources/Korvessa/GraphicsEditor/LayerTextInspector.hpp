@@ -5,6 +5,7 @@
 // colour and size. Every control shows the selected layer as the store has it. Main thread.
 
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
@@ -85,6 +86,8 @@ private:
     bool loading_ = false;
     QWidget *fontCaption_ = nullptr, *sizeRow_ = nullptr, *colourRow_ = nullptr, *barRow_ = nullptr, *alignCaption_ = nullptr,
             *wordCaption_ = nullptr, *wordRow_ = nullptr, *flowCaption_ = nullptr, *speedRow_ = nullptr;
+    // The controls' reports; they end before the controls, children, go.
+    Connections controlLinks_;
 };
 
 } // namespace korvessa::graphicseditor

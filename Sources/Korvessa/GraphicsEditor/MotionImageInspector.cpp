@@ -114,14 +114,15 @@ MotionImageInspector::MotionImageInspector(GraphicsDesk& desk, ShowGraphicsStore
     for (QComboBox* popup : {motionPopup, exitPopup, easePopup, emphasisPopup})
         connect(popup, &QComboBox::activated, this, [this] { pickMotion(); });
     connect(blendPopup, &QComboBox::activated, this, [this] { changeMotion(); });
-    for (ValueSlider* slider : {motionTime, motionDelay, emphasisEvery}) slider->onChange = [this] { changeMotion(); };
+    for (ValueSlider* slider : {motionTime, motionDelay, emphasisEvery})
+        controlLinks_ += slider->onChange.connect([this] { changeMotion(); });
     connect(textLagCheck, &QCheckBox::clicked, this, [this] { changeMotion(); });
     connect(rehearse, &QPushButton::clicked, this, [this] { rehearseMotion(); });
     for (QComboBox* popup : {maskPopup, keyPopup}) connect(popup, &QComboBox::activated, this, [this] { changeImageLook(); });
     for (ValueSlider* slider : {imageCorner, imageBorder, imageShadow, cropLeft, cropRight, cropTop, cropBottom, keyStrength})
-        slider->onChange = [this] { changeImageLook(); };
-    imageBorderColor->onChange = [this] { changeImageLook(); };
-    layerOpacity->onChange = [this] { changeLayerOpacity(); };
+        controlLinks_ += slider->onChange.connect([this] { changeImageLook(); });
+    controlLinks_ += imageBorderColor->onChange.connect([this] { changeImageLook(); });
+    controlLinks_ += layerOpacity->onChange.connect([this] { changeLayerOpacity(); });
 }
 
 void MotionImageInspector::fillTitles() {

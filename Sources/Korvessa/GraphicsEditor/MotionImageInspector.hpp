@@ -5,6 +5,7 @@
 // hides what does not apply to it. Main thread.
 
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
@@ -85,6 +86,8 @@ private:
     QWidget* cropRow2_ = nullptr;
     QWidget* keyStrengthRow_ = nullptr;
     bool loading_ = false;
+    // The controls' reports; they end before the controls, children, go.
+    Connections controlLinks_;
 };
 
 } // namespace korvessa::graphicseditor

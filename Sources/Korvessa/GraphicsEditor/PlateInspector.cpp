@@ -110,25 +110,25 @@ PlateInspector::PlateInspector(GraphicsDesk& desk, QWidget* parent) : QWidget(pa
         const std::string name = index >= 1 ? fonts->itemText(index).toStdString() : std::string();
         edit(true, true, [&](const Target& at) { desk_.setPlateFont(name, at.container, at.stream); });
     });
-    textColor->onChange = [this] {
+    controlLinks_ += textColor->onChange.connect([this] {
         const std::string hex = textColor->hex();
         edit(true, true, [&](const Target& at) { desk_.setPlateText(hex, at.container, at.stream); });
-    };
-    accent->onChange = [this] {
+    });
+    controlLinks_ += accent->onChange.connect([this] {
         const std::string hex = accent->hex();
         edit(true, true, [&](const Target& at) { desk_.changePerson(at.container, at.stream, [&](Person& p) { p.accentHex = hex; }); });
-    };
+    });
     connect(qr, &QCheckBox::toggled, this, [this](bool on) {
         edit(false, true, [&](const Target& at) { desk_.changePerson(at.container, at.stream, [&](Person& p) { p.showQR = on; }); });
     });
-    size->onChange = [this] {
+    controlLinks_ += size->onChange.connect([this] {
         const double value = std::clamp(size->value(), 0.6, 1.8);
         edit(true, false, [&](const Target& at) { desk_.changePerson(at.container, at.stream, [&](Person& p) { p.scale = value; }); });
-    };
-    opacity->onChange = [this] {
+    });
+    controlLinks_ += opacity->onChange.connect([this] {
         const double value = opacity->value();
         edit(true, false, [&](const Target& at) { desk_.setPlateOpacity(value, at.container, at.stream); });
-    };
+    });
     connect(align, &QComboBox::activated, this, [this](int index) {
         const auto chosen = static_cast<NameplateAlign>(std::clamp(index, 0, 2));
         edit(false, true, [&](const Target& at) { desk_.changePerson(at.container, at.stream, [&](Person& p) { p.align = chosen; }); });

@@ -4,6 +4,8 @@
 // and the buttons that open the person, put the style back and clear the scene's layout of it.
 // Main thread.
 
+#include "Platform/Signal.hpp"
+
 #include <QWidget>
 
 #include <string>
@@ -53,6 +55,8 @@ private:
 
     GraphicsDesk& desk_;
     bool loading_ = false;
+    // The controls' reports; they end before the controls, children, go.
+    Connections controlLinks_;
 };
 
 } // namespace korvessa::graphicseditor

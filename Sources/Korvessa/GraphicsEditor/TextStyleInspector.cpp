@@ -114,9 +114,10 @@ TextStyleInspector::TextStyleInspector(GraphicsDesk& desk, ShowGraphicsStore& st
     connect(textPreset, &QComboBox::activated, this, [this] { applyTextPreset(); });
     for (QComboBox* popup : {textFill, textDirection, textBox})
         connect(popup, &QComboBox::activated, this, [this] { changeTextLook(); });
-    for (ColorWell* well : {textColor2, boxColor1, boxColor2, boxBorderColor, outlineColor}) well->onChange = [this] { changeTextLook(); };
+    for (ColorWell* well : {textColor2, boxColor1, boxColor2, boxBorderColor, outlineColor})
+        controlLinks_ += well->onChange.connect([this] { changeTextLook(); });
     for (ValueSlider* slider : {boxOpacity, boxBlur, boxBorder, boxShadowSlider, boxCorner, boxPadding, outlineWidth, textShadow})
-        slider->onChange = [this] { changeTextLook(); };
+        controlLinks_ += slider->onChange.connect([this] { changeTextLook(); });
 }
 
 void TextStyleInspector::fillTitles() {

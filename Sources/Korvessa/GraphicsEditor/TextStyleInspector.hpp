@@ -5,6 +5,7 @@
 // store has it. Main thread.
 
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
@@ -77,6 +78,8 @@ private:
     QWidget* boxShadowRow_ = nullptr;
     QWidget* cornerRow_ = nullptr;
     bool loading_ = false;
+    // The controls' reports; they end before the controls, children, go.
+    Connections controlLinks_;
 };
 
 } // namespace korvessa::graphicseditor

@@ -52,8 +52,8 @@ TransitionInspector::TransitionInspector(GraphicsDesk& desk, ShowGraphicsStore& 
     // The gallery opens beside its button.
     connect(transitionGallery, &QPushButton::clicked, this, [this] { desk_.openTransitionGallery(transitionGallery); });
     connect(transitionWhen, &QComboBox::activated, this, [this](int index) { setTransitionExit(index == 1); });
-    transitionColor->onChange = [this] { changeTransition(); };
-    transitionSeconds->onChange = [this] { changeTransition(); };
+    controlLinks_ += transitionColor->onChange.connect([this] { changeTransition(); });
+    controlLinks_ += transitionSeconds->onChange.connect([this] { changeTransition(); });
     connect(transitionSound, &QComboBox::activated, this, [this] { changeTransitionSound(); });
     connect(transitionPlay, &QPushButton::clicked, this, [this] { playSting(); });
 }

@@ -5,6 +5,7 @@
 
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
@@ -80,6 +81,8 @@ private:
     bool testing_ = false;
     std::thread shaderWorker_;
     LifetimeGuard lifetime_;
+    // The controls' reports; they end before the controls, children, go.
+    Connections controlLinks_;
 };
 
 } // namespace korvessa::graphicseditor

@@ -92,7 +92,7 @@ protected:
     void SetUp() override {
         window = std::make_unique<QWidget>();
         input = new DurationInput(window.get());
-        input->onChange = [this] { ++changes; };
+        counting = input->onChange.connect([this] { ++changes; });
         window->show();
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -106,6 +106,7 @@ protected:
     std::unique_ptr<QWidget> window;
     DurationInput* input = nullptr;
     int changes = 0;
+    Connection counting;
 };
 
 TEST_F(DurationInputTest, ALengthIsSplitIntoItsUnitsWithoutReporting) {
