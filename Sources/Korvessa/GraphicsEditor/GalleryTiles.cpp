@@ -90,24 +90,21 @@ QScrollArea* scrollingPage(QWidget* owner, QVBoxLayout*& stack) {
 // A tile is drawn when its window shows and some of it is in the scroll view.
 bool inView(const BackgroundGalleryTile* tile) { return tile->isVisible() && !tile->visibleRegion().isEmpty(); }
 
-// The import and copy-prompt tiles closing a gallery's own section; each asks its gallery for
-// the callback at the click, so a gallery gone by then is not called.
-std::pair<BackgroundGalleryTile*, BackgroundGalleryTile*> actionTiles(QWidget* page, const char* promptTip,
-                                                                      std::function<std::function<void()>()> importer,
-                                                                      std::function<std::function<void()>()> prompter) {
+// The import and copy-prompt tiles closing a gallery's own section; their clicks become the
+// gallery's import and prompt reports through connections the gallery keeps.
+std::pair<BackgroundGalleryTile*, BackgroundGalleryTile*> actionTiles(QWidget* page, const char* promptTip, Connections& links,
+                                                                      const Signal<>& importer, const Signal<>& prompter) {
     auto* import = new BackgroundGalleryTile(localText("gallery.import"), kTile, page);
     import->showSymbol(QStringLiteral("+"));
-    import->onClick = [importer] {
-        if (const auto run = importer()) run();
-    };
+    links += import->onClick.connect([&importer] { importer(); });
     auto* prompt = new BackgroundGalleryTile(localText("graphics.copyShaderPrompt"), kTile, page);
     prompt->showSymbol(QString::fromUtf8("\u2726"));
     prompt->setToolTip(localText(promptTip));
     QPointer<BackgroundGalleryTile> shown(prompt);
-    prompt->onClick = [prompter, shown] {
-        if (const auto run = prompter()) run();
+    links += prompt->onClick.connect([&prompter, shown] {
+        prompter();
         if (shown) shown->flash(localText("shader.prompt.copied"));
-    };
+    });
     return {import, prompt};
 }
 
@@ -238,7 +235,7 @@ void BackgroundGalleryTile::paintEvent(QPaintEvent*) {
 }
 
 void BackgroundGalleryTile::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick) onClick();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onClick();
 }
 
 void BackgroundGalleryTile::enterEvent(QEnterEvent*) {
@@ -257,7 +254,7 @@ void BackgroundGalleryTile::contextMenuEvent(QContextMenuEvent* event) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<BackgroundGalleryTile> self(this);
     connect(menu->addAction(localText("shader.remove")), &QAction::triggered, menu, [self] {
-        if (self && self->onRemove) self->onRemove();
+        if (self) self->onRemove();
     });
     menu->popup(event->globalPos());
 }
@@ -301,16 +298,13 @@ BackgroundGalleryView::BackgroundGalleryView(const ShowBackground& background, Q
     QVBoxLayout* stack = nullptr;
     scroll_ = scrollingPage(this, stack);
     QWidget* page = scroll_->widget();
-    QPointer<BackgroundGalleryView> self(this);
 
     stack->addWidget(galleryHeading(localText("gallery.motion"), page, false));
     std::vector<QWidget*> tiles;
     for (std::size_t i = 0; i < EnumNames<ShowMotionPreset>::names.size(); ++i) {
         const auto preset = static_cast<ShowMotionPreset>(i);
         auto* tile = new BackgroundGalleryTile(localText("motion." + std::string(rawValue(preset))), kTile, page);
-        tile->onClick = [self, preset] {
-            if (self && self->onPick) self->onPick(preset, std::nullopt);
-        };
+        tileLinks_ += tile->onClick.connect([this, preset] { onPick(preset, std::nullopt); });
         motionTiles.emplace_back(preset, tile);
         tiles.push_back(tile);
     }
@@ -320,9 +314,7 @@ BackgroundGalleryView::BackgroundGalleryView(const ShowBackground& background, Q
     tiles.clear();
     for (const ShowPalette& palette : ShowPalette::all()) {
         auto* tile = new BackgroundGalleryTile(QString::fromStdString(palette.title()), kTile, page);
-        tile->onClick = [self, palette] {
-            if (self && self->onPick) self->onPick(self->palettePreset(), palette);
-        };
+        tileLinks_ += tile->onClick.connect([this, palette] { onPick(palettePreset(), palette); });
         paletteTiles.emplace_back(palette, tile);
         tiles.push_back(tile);
     }
@@ -333,17 +325,12 @@ BackgroundGalleryView::BackgroundGalleryView(const ShowBackground& background, Q
     for (const ShowCustomShader& shader : ShowCustomShaders::shared().all()) {
         auto* tile = new BackgroundGalleryTile(QString::fromStdString(shader.title), kTile, page);
         const std::string file = shader.file;
-        tile->onClick = [self, file] {
-            if (self && self->onCustom) self->onCustom(file);
-        };
-        tile->onRemove = [self, file] {
-            if (self && self->onRemove) self->onRemove(file);
-        };
+        tileLinks_ += tile->onClick.connect([this, file] { onCustom(file); });
+        tileLinks_ += tile->onRemove.connect([this, file] { onRemove(file); });
         customTiles.emplace_back(shader, tile);
         tiles.push_back(tile);
     }
-    std::tie(importTile, promptTile) = actionTiles(page, "shader.prompt.tip", [self] { return self ? self->onImport : nullptr; },
-                                                   [self] { return self ? self->onPrompt : nullptr; });
+    std::tie(importTile, promptTile) = actionTiles(page, "shader.prompt.tip", tileLinks_, onImport, onPrompt);
     tiles.push_back(importTile);
     tiles.push_back(promptTile);
     stack->addWidget(galleryGrid(tiles, page));
@@ -459,12 +446,9 @@ TransitionGalleryView::TransitionGalleryView(const ShowTransition& current, QWid
     QVBoxLayout* stack = nullptr;
     scroll_ = scrollingPage(this, stack);
     QWidget* page = scroll_->widget();
-    QPointer<TransitionGalleryView> self(this);
     const auto pickTile = [&](const ShowTransitionStyle& style, const QString& title) {
         auto* tile = new BackgroundGalleryTile(title, kTile, page);
-        tile->onClick = [self, style] {
-            if (self && self->onPick) self->onPick(style);
-        };
+        tileLinks_ += tile->onClick.connect([this, style] { onPick(style); });
         tiles.emplace_back(style, tile);
         return tile;
     };
@@ -490,13 +474,10 @@ TransitionGalleryView::TransitionGalleryView(const ShowTransition& current, QWid
         BackgroundGalleryTile* tile = pickTile(ShowTransitionStyle("custom:" + shader.file), QString::fromStdString(shader.title));
         tile->setMotion(placeholder());
         const std::string file = shader.file;
-        tile->onRemove = [self, file] {
-            if (self && self->onRemove) self->onRemove(file);
-        };
+        tileLinks_ += tile->onRemove.connect([this, file] { onRemove(file); });
         own.push_back(tile);
     }
-    std::tie(importTile, promptTile) = actionTiles(page, "transition.prompt.tip", [self] { return self ? self->onImport : nullptr; },
-                                                   [self] { return self ? self->onPrompt : nullptr; });
+    std::tie(importTile, promptTile) = actionTiles(page, "transition.prompt.tip", tileLinks_, onImport, onPrompt);
     own.push_back(importTile);
     own.push_back(promptTile);
     stack->addWidget(galleryGrid(own, page));

@@ -50,7 +50,9 @@ public:
     BackgroundGalleryTile(const QString& title, QSize picture, QWidget* parent = nullptr);
     ~BackgroundGalleryTile() override;
 
-    std::function<void()> onClick, onRemove;
+    Signal<> onClick;
+    // Offered in a context menu only while someone listens.
+    Signal<> onRemove;
     bool selected = false;
     bool hovering = false;
 
@@ -96,9 +98,10 @@ class BackgroundGalleryView final : public QWidget {
 public:
     explicit BackgroundGalleryView(const ShowBackground& background, QWidget* parent = nullptr);
 
-    std::function<void(std::optional<ShowMotionPreset>, std::optional<ShowPalette>)> onPick;
-    std::function<void(const std::string& file)> onCustom, onRemove;
-    std::function<void()> onImport, onPrompt;
+    Signal<std::optional<ShowMotionPreset>, std::optional<ShowPalette>> onPick;
+    // A user shader's file: picked, or to remove.
+    Signal<const std::string&> onCustom, onRemove;
+    Signal<> onImport, onPrompt;
 
     void update(const ShowBackground& background);
     // One step of the animation: every tile in view drawn in one pass. Returns how many.
@@ -125,6 +128,8 @@ private:
     ShowBackground background_;
     QScrollArea* scroll_ = nullptr;
     QTimer* link_ = nullptr;
+    // The tiles' clicks; they end before the tiles, its children, go.
+    Connections tileLinks_;
 };
 
 class TransitionGalleryView final : public QWidget {
@@ -132,9 +137,10 @@ public:
     explicit TransitionGalleryView(const ShowTransition& current, QWidget* parent = nullptr);
     ~TransitionGalleryView() override;
 
-    std::function<void(const ShowTransitionStyle&)> onPick;
-    std::function<void()> onImport, onPrompt;
-    std::function<void(const std::string& file)> onRemove;
+    Signal<const ShowTransitionStyle&> onPick;
+    Signal<> onImport, onPrompt;
+    // A user transition's file to remove.
+    Signal<const std::string&> onRemove;
 
     static ShowMotionDraw placeholder();
     // Ticks of every transition gallery (a trace line every 60).
@@ -158,6 +164,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     QTimer* link_ = nullptr;
     bool presented_ = false;
+    Connections tileLinks_;
 };
 
 // A gallery in a popup beside its anchor; a click outside closes it.

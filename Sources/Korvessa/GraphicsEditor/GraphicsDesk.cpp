@@ -66,6 +66,8 @@ GraphicsDesk::GraphicsDesk(ShowGraphicsStore& store) : store_(store) {
 
 GraphicsDesk::~GraphicsDesk() {
     lifetime_.end();
+    galleryLinks_.clear();
+    transitionGalleryLinks_.clear();
     // The pulse holds the desk: it goes with it.
     delete pulse_;
     pulse_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPoint>
 #include <QPointer>
@@ -193,6 +194,8 @@ private:
     Soundboard* soundboard_ = nullptr;
     NotificationObserver shadersChanged_, transitionsChanged_;
     LifetimeGuard lifetime_;
+    // The open galleries' picks; a gallery's popup may outlive the desk.
+    Connections galleryLinks_, transitionGalleryLinks_;
 };
 
 } // namespace korvessa::graphicseditor

@@ -32,31 +32,24 @@ void GraphicsDesk::openGallery(QWidget* sender) {
     }
     BackgroundInspector& section = *inspector().background;
     auto* view = new BackgroundGalleryView(current().background);
-    const LifetimeGuard::Token alive = lifetime_.token();
-    view->onPick = [this, alive](std::optional<ShowMotionPreset> preset, std::optional<ShowPalette> palette) {
-        if (!alive) return;
+    // The gallery shown before is closed, and goes with its window.
+    galleryLinks_.clear();
+    galleryLinks_ += view->onPick.connect([this](std::optional<ShowMotionPreset> preset, std::optional<ShowPalette> palette) {
         if (palette) inspector().background->applyPalette(*palette, preset);
         else if (preset) {
             inspector().background->setBackgroundMotion(*preset);
             reload();
         }
-    };
-    view->onCustom = [this, alive](const std::string& file) {
-        if (alive) inspector().background->setBackgroundCustom(file);
-    };
-    view->onImport = [this, alive] {
-        if (!alive) return;
+    });
+    galleryLinks_ += view->onCustom.connect([this](const std::string& file) { inspector().background->setBackgroundCustom(file); });
+    galleryLinks_ += view->onImport.connect([this] {
         // The new shader's tile shows at the next opening.
         if (gallery_) gallery_->window()->close();
         inspector().background->importShader();
-    };
-    view->onPrompt = [this, alive] {
-        if (alive) inspector().background->copyShaderPrompt();
-    };
+    });
+    galleryLinks_ += view->onPrompt.connect([this] { inspector().background->copyShaderPrompt(); });
     // The removal asks first; the store's change notice then takes the tile away.
-    view->onRemove = [this, alive](const std::string& file) {
-        if (alive) inspector().background->removeShader(file);
-    };
+    galleryLinks_ += view->onRemove.connect([this](const std::string& file) { inspector().background->removeShader(file); });
     auto* popover = new GalleryPopover(view, anchorFor(sender, section.galleryButton, canvas_));
     gallery_ = view;
     popover->show();
@@ -69,21 +62,16 @@ void GraphicsDesk::openTransitionGallery(QWidget* sender) {
     }
     TransitionInspector& section = *inspector().transition;
     auto* view = new TransitionGalleryView(current().transition.value_or(TransitionInspector::defaults()));
-    const LifetimeGuard::Token alive = lifetime_.token();
-    view->onPick = [this, alive](const ShowTransitionStyle& style) {
-        if (alive) inspector().transition->setTransitionStyle(style);
-    };
-    view->onImport = [this, alive] {
-        if (!alive) return;
+    transitionGalleryLinks_.clear();
+    transitionGalleryLinks_ +=
+        view->onPick.connect([this](const ShowTransitionStyle& style) { inspector().transition->setTransitionStyle(style); });
+    transitionGalleryLinks_ += view->onImport.connect([this] {
         if (transitionGallery_) transitionGallery_->window()->close();
         inspector().transition->importTransition();
-    };
-    view->onPrompt = [this, alive] {
-        if (alive) inspector().transition->copyTransitionPrompt();
-    };
-    view->onRemove = [this, alive](const std::string& file) {
-        if (alive) inspector().transition->removeTransitionShader(file);
-    };
+    });
+    transitionGalleryLinks_ += view->onPrompt.connect([this] { inspector().transition->copyTransitionPrompt(); });
+    transitionGalleryLinks_ +=
+        view->onRemove.connect([this](const std::string& file) { inspector().transition->removeTransitionShader(file); });
     auto* popover = new GalleryPopover(view, anchorFor(sender, section.transitionGallery, canvas_));
     transitionGallery_ = view;
     popover->show();
