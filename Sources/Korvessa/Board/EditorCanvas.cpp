@@ -254,8 +254,30 @@ void EditorCanvas::refreshLayers() {
     layers_->update(rows, key);
 }
 
+// The layers list's stacking question, answered from the stacks the editor keeps.
+class EditorCanvas::LayerAnswers final : public StudioLayersView::Questions {
+public:
+    explicit LayerAnswers(EditorCanvas& editor) : editor_(editor) {}
+    bool canStack(const std::string& key, StackMove move) const override {
+        const auto order = editor_.stackOf(key);
+        return order && korvessa::apply(move, *order, key.substr(2)) != *order;
+    }
+
+private:
+    EditorCanvas& editor_;
+};
+
+std::optional<std::vector<std::string>> EditorCanvas::stackOf(const std::string& key) const {
+    GraphicsDesk* desk = history_->desk();
+    if (key.starts_with("g:") && desk) return desk->stackOrder();
+    if (key.starts_with("b:")) return column_->stackOrder();
+    return std::nullopt;
+}
+
 void EditorCanvas::wireLayers() {
-    layers_->onPick = [this](const std::string& key) {
+    layerAnswers_ = std::make_unique<LayerAnswers>(*this);
+    layers_->questions = layerAnswers_.get();
+    layerLinks_ += layers_->onPick.connect([this](const std::string& key) {
         GraphicsDesk* desk = history_->desk();
         if (key == "bg") {
             focusBackground();
@@ -271,7 +293,7 @@ void EditorCanvas::wireLayers() {
             refreshChrome();
             setFocus();
         }
-    };
+    });
     auto flip = [this](const std::string& id, bool lock) {
         GraphicsDesk* desk = history_->desk();
         if (!desk) return;
@@ -287,34 +309,24 @@ void EditorCanvas::wireLayers() {
         desk->reload();
         refreshChrome();
     };
-    layers_->onToggleVisible = [flip](const std::string& id) { flip(id, false); };
-    layers_->onToggleLock = [flip](const std::string& id) { flip(id, true); };
-    layers_->onRename = [this](const std::string& id, const std::string& name) {
+    layerLinks_ += layers_->onToggleVisible.connect([flip](const std::string& id) { flip(id, false); });
+    layerLinks_ += layers_->onToggleLock.connect([flip](const std::string& id) { flip(id, true); });
+    layerLinks_ += layers_->onRename.connect([this](const std::string& id, const std::string& name) {
         if (GraphicsDesk* desk = history_->desk()) desk->rename(id, name);
         refreshChrome();
-    };
-    layers_->onReorder = [this](std::vector<std::string> ids) {
+    });
+    layerLinks_ += layers_->onReorder.connect([this](std::vector<std::string> ids) {
         std::reverse(ids.begin(), ids.end());
         if (GraphicsDesk* desk = history_->desk()) desk->reorder(ids);
         refreshChrome();
-    };
-    layers_->onReorderBoxes = [this](std::vector<std::string> ids) {
+    });
+    layerLinks_ += layers_->onReorderBoxes.connect([this](std::vector<std::string> ids) {
         std::reverse(ids.begin(), ids.end());
         column_->restack(ids);
-    };
-    layers_->onDuplicate = [this] { duplicateByFocus(); };
-    layers_->onDelete = [this] { deleteByFocus(); };
-    auto stackOf = [this](const std::string& key) -> std::optional<std::vector<std::string>> {
-        GraphicsDesk* desk = history_->desk();
-        if (key.starts_with("g:") && desk) return desk->stackOrder();
-        if (key.starts_with("b:")) return column_->stackOrder();
-        return std::nullopt;
-    };
-    layers_->canStack = [stackOf](const std::string& key, StackMove move) {
-        const auto order = stackOf(key);
-        return order && korvessa::apply(move, *order, key.substr(2)) != *order;
-    };
-    layers_->onStack = [this, stackOf](const std::string& key, StackMove move) {
+    });
+    layerLinks_ += layers_->onDuplicate.connect([this] { duplicateByFocus(); });
+    layerLinks_ += layers_->onDelete.connect([this] { deleteByFocus(); });
+    layerLinks_ += layers_->onStack.connect([this](const std::string& key, StackMove move) {
         const auto order = stackOf(key);
         if (!order) return;
         const std::vector<std::string> moved = korvessa::apply(move, *order, key.substr(2));
@@ -324,8 +336,8 @@ void EditorCanvas::wireLayers() {
         } else {
             column_->restack(moved);
         }
-    };
-    layers_->onArrange = [this](int step) {
+    });
+    layerLinks_ += layers_->onArrange.connect([this](int step) {
         GraphicsDesk* desk = history_->desk();
         if (focus_ == Focus::box) {
             const auto order = column_->stackOrder();
@@ -334,10 +346,10 @@ void EditorCanvas::wireLayers() {
             desk->arrange(desk->selectedID, step);
             refreshChrome();
         }
-    };
-    layers_->onApplyAll = [this](const std::string& key) {
+    });
+    layerLinks_ += layers_->onApplyAll.connect([this](const std::string& key) {
         if (key.size() > 2) onApplyAll(key.substr(2), key.starts_with("b:"));
-    };
+    });
 }
 
 void EditorCanvas::duplicateByFocus() {

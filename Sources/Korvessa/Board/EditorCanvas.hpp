@@ -154,6 +154,9 @@ protected:
 
 private:
     class GraphicsHost;
+    class LayerAnswers;
+    // The ids of the stack a layers-list row belongs to (graphics or boxes), or none.
+    std::optional<std::vector<std::string>> stackOf(const std::string& key) const;
     void applyBoxes(const std::vector<ShowContainer>& boxes);
     void makeClipboard(ShowGraphicsStore* store);
     void makeBoxEditor();
@@ -198,6 +201,9 @@ private:
     bool spaceHeld_ = false;
     bool handDragging_ = false;
     QPoint handFrom_;
+    std::unique_ptr<LayerAnswers> layerAnswers_;
+    // The layers list's requests; they end before the list, a child, goes.
+    Connections layerLinks_;
 };
 
 } // namespace korvessa

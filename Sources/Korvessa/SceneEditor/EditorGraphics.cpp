@@ -119,27 +119,28 @@ void EditorGraphics::wireDesk() {
         };
     }
     StudioMiniBar& bar = *miniBar_;
-    bar.onSmaller = [this] { bumpFont(0.9); };
-    bar.onBigger = [this] { bumpFont(1.1); };
-    bar.onColor = [this](const std::string& hex) { setColor(hex); };
-    bar.onPreset = [this](ShowTextPreset preset) {
+    barLinks_.clear();
+    barLinks_ += bar.onSmaller.connect([this] { bumpFont(0.9); });
+    barLinks_ += bar.onBigger.connect([this] { bumpFont(1.1); });
+    barLinks_ += bar.onColor.connect([this](const std::string& hex) { setColor(hex); });
+    barLinks_ += bar.onPreset.connect([this](ShowTextPreset preset) {
         if (GraphicsDesk* d = host_->desk()) d->applyPreset(std::string(ShowTextPresets::key(preset)));
-    };
-    bar.onAlign = [this](ShowTextAlign align) {
+    });
+    barLinks_ += bar.onAlign.connect([this](ShowTextAlign align) {
         if (GraphicsDesk* d = host_->desk()) d->setAlign(align);
-    };
-    bar.onDuplicate = [this] {
+    });
+    barLinks_ += bar.onDuplicate.connect([this] {
         if (host_->desk()) host_->duplicateSelected();
-    };
-    bar.onDelete = [this] {
+    });
+    barLinks_ += bar.onDelete.connect([this] {
         if (host_->desk()) host_->deleteSelected();
-    };
-    bar.onForward = [this] {
+    });
+    barLinks_ += bar.onForward.connect([this] {
         if (GraphicsDesk* d = host_->desk()) d->arrange(d->selectedID, 1);
-    };
-    bar.onBackward = [this] {
+    });
+    barLinks_ += bar.onBackward.connect([this] {
         if (GraphicsDesk* d = host_->desk()) d->arrange(d->selectedID, -1);
-    };
+    });
 }
 
 void EditorGraphics::applyLanguage() {

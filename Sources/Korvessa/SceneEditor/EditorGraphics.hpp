@@ -6,6 +6,7 @@
 
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QObject>
 #include <QPoint>
@@ -108,6 +109,8 @@ private:
     QToolButton* backgroundMenu_;
     QPushButton* hide_;
     StudioMiniBar* miniBar_;
+    // The bar's requests, made again for each desk the editor takes.
+    Connections barLinks_;
 };
 
 } // namespace korvessa

@@ -76,7 +76,7 @@ private:
 // does; on the picked layer a click starts renaming it.
 class StudioLayersView::NameField : public QLineEdit {
 public:
-    NameField(const QString& text, QWidget* parent, std::function<void()> pick) : QLineEdit(text, parent), pick_(std::move(pick)) {
+    NameField(const QString& text, QWidget* parent, QListWidget& table, int row) : QLineEdit(text, parent), table_(table), row_(row) {
         setFocusPolicy(Qt::NoFocus);
     }
     void setPicked(bool picked) {
@@ -87,7 +87,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (focusPolicy() == Qt::NoFocus) {
-            pick_();
+            table_.setCurrentRow(row_);
+            table_.scrollToItem(table_.item(row_));
             event->accept();
             return;
         }
@@ -99,7 +100,8 @@ protected:
     }
 
 private:
-    std::function<void()> pick_;
+    QListWidget& table_;
+    const int row_;
 };
 
 StudioLayersView::StudioLayersView(QWidget* parent) : QWidget(parent) {
@@ -133,18 +135,10 @@ StudioLayersView::StudioLayersView(QWidget* parent) : QWidget(parent) {
         row->addWidget(b);
         return b;
     };
-    duplicate_ = button("plus.square.on.square", "⧉", [this] {
-        if (onDuplicate) onDuplicate();
-    });
-    forward_ = button("arrow.up", "↑", [this] {
-        if (onArrange) onArrange(1);
-    });
-    backward_ = button("arrow.down", "↓", [this] {
-        if (onArrange) onArrange(-1);
-    });
-    delete_ = button("trash", "✕", [this] {
-        if (onDelete) onDelete();
-    });
+    duplicate_ = button("plus.square.on.square", "⧉", [this] { onDuplicate(); });
+    forward_ = button("arrow.up", "↑", [this] { onArrange(1); });
+    backward_ = button("arrow.down", "↓", [this] { onArrange(-1); });
+    delete_ = button("trash", "✕", [this] { onDelete(); });
     row->addStretch(1);
     footer->setFixedHeight(34);
     layout->addWidget(footer);
@@ -242,10 +236,7 @@ void StudioLayersView::reload() {
             icon->setFixedSize(18, 16);
             row->addWidget(icon);
             if (r.kind == StudioLayerRow::Kind::graphic) {
-                auto* name = new NameField(qs(r.title), cell, [this, i] {
-                    table_->setCurrentRow(i);
-                    table_->scrollToItem(table_->item(i));
-                });
+                auto* name = new NameField(qs(r.title), cell, *table_, i);
                 name->setObjectName(QStringLiteral("layerName"));
                 name->setFrame(false);
                 name->setStyleSheet(QStringLiteral("background: transparent;"));
@@ -259,7 +250,7 @@ void StudioLayersView::reload() {
                 row->addWidget(name, 1);
                 names_[std::size_t(i)] = name;
                 auto toggle = [&](const char* on, const char* off, bool state, const char* tip,
-                                  std::function<void(const std::string&)>* action) {
+                                  const Signal<const std::string&>* action) {
                     auto* b = new QToolButton(cell);
                     b->setAutoRaise(true);
                     b->setIcon(SymbolImages::tinted(state ? on : off, state ? QColor(255, 255, 255, 140) : QColor(255, 149, 0), 14));
@@ -268,9 +259,7 @@ void StudioLayersView::reload() {
                     b->setFixedSize(20, 18);
                     b->setObjectName(QString::fromLatin1(tip));
                     const std::string id = r.id;
-                    connect(b, &QToolButton::clicked, this, [action, id] {
-                        if (*action) (*action)(id);
-                    });
+                    connect(b, &QToolButton::clicked, this, [action, id] { (*action)(id); });
                     row->addWidget(b);
                 };
                 toggle("eye", "eye.slash", r.visible, "studio.visible", &onToggleVisible);
@@ -294,7 +283,7 @@ void StudioLayersView::selectionChanged() {
     if (key == selectedKey_) return;
     selectedKey_ = key;
     markPicked();
-    if (onPick) onPick(key);
+    onPick(key);
 }
 
 void StudioLayersView::markPicked() {
@@ -306,9 +295,7 @@ void StudioLayersView::rename(int row, const std::string& text) {
     if (row < 0 || row >= int(rows_.size()) || rows_[std::size_t(row)].kind != StudioLayerRow::Kind::graphic) return;
     const std::string id = rows_[std::size_t(row)].id;
     // Later: never inside the list's own end of editing.
-    QTimer::singleShot(0, this, [this, id, text] {
-        if (onRename) onRename(id, text);
-    });
+    QTimer::singleShot(0, this, [this, id, text] { onRename(id, text); });
 }
 
 bool StudioLayersView::drop(const std::string& key, int target) {
@@ -326,11 +313,8 @@ bool StudioLayersView::drop(const std::string& key, int target) {
     if (from < to) --to;
     to = std::clamp(to, 0, int(ids.size()));
     ids.insert(ids.begin() + to, key.substr(2));
-    if (prefix == "b:") {
-        if (onReorderBoxes) onReorderBoxes(ids);
-    } else if (onReorder) {
-        onReorder(ids);
-    }
+    if (prefix == "b:") onReorderBoxes(ids);
+    else onReorder(ids);
     return true;
 }
 
@@ -346,17 +330,13 @@ void StudioLayersView::showMenu(int row, QPoint globalPos) {
                                                        {StackMove::toBack, "studio.order.back"}};
     for (const auto& [move, title] : moves) {
         QAction* action = menu.addAction(layersText(title));
-        action->setEnabled(canStack && canStack(key, move));
+        action->setEnabled(questions && questions->canStack(key, move));
         const StackMove m = move;
-        connect(action, &QAction::triggered, this, [this, key, m] {
-            if (onStack) onStack(key, m);
-        });
+        connect(action, &QAction::triggered, this, [this, key, m] { onStack(key, m); });
     }
     menu.addSeparator();
     QAction* all = menu.addAction(SymbolImages::icon("rectangle.on.rectangle"), layersText("studio.applyAll"));
-    connect(all, &QAction::triggered, this, [this, key] {
-        if (onApplyAll) onApplyAll(key);
-    });
+    connect(all, &QAction::triggered, this, [this, key] { onApplyAll(key); });
     menu.exec(globalPos);
 }
 

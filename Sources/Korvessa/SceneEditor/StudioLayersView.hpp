@@ -5,8 +5,8 @@
 // knows nothing of scenes: the editor hands it rows and receives its requests.
 
 #include "KorvessaCore/Scene/SceneModel.hpp"
+#include "Platform/Signal.hpp"
 
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,15 +53,25 @@ public:
 
     explicit StudioLayersView(QWidget* parent = nullptr);
 
-    std::function<void(const std::string& key)> onPick;
-    std::function<void(const std::string& id)> onToggleVisible, onToggleLock;
-    std::function<void(const std::string& id, const std::string& name)> onRename;
-    std::function<void(const std::vector<std::string>& idsTopFirst)> onReorder, onReorderBoxes;
-    std::function<void()> onDuplicate, onDelete;
-    std::function<void(int step)> onArrange;
-    std::function<void(const std::string& key, StackMove move)> onStack;
-    std::function<bool(const std::string& key, StackMove move)> canStack;
-    std::function<void(const std::string& key)> onApplyAll;
+    // A row's key picked; a graphic's id to show or hide, lock or unlock, or rename.
+    Signal<const std::string&> onPick;
+    Signal<const std::string&> onToggleVisible, onToggleLock;
+    Signal<const std::string&, const std::string&> onRename;
+    // A section's ids, topmost first, after a drag: graphics, or boxes.
+    Signal<const std::vector<std::string>&> onReorder, onReorderBoxes;
+    Signal<> onDuplicate, onDelete;
+    Signal<int> onArrange;  // +1 forward, -1 backward
+    Signal<const std::string&, StackMove> onStack;
+    Signal<const std::string&> onApplyAll;
+
+    // What the list asks of the editor; without one no stacking entry is enabled.
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        // Whether the move changes the row's stack.
+        virtual bool canStack(const std::string& key, StackMove move) const = 0;
+    };
+    const Questions* questions = nullptr;
 
     // Shows the rows (reloading only when they changed) and selects the row of `key`.
     void update(const std::vector<StudioLayerRow>& rows, const std::string& key);

@@ -104,24 +104,19 @@ StudioMiniBar::StudioMiniBar(QWidget* parent) : QFrame(parent) {
                                                         duplicate_, delete_})
         row->addWidget(w, 0, Qt::AlignVCenter);
 
-    auto call = [](const std::function<void()>& f) {
-        if (f) f();
-    };
-    connect(smaller_, &QPushButton::clicked, this, [this, call] { call(onSmaller); });
-    connect(bigger_, &QPushButton::clicked, this, [this, call] { call(onBigger); });
-    connect(forward_, &QPushButton::clicked, this, [this, call] { call(onForward); });
-    connect(backward_, &QPushButton::clicked, this, [this, call] { call(onBackward); });
-    connect(duplicate_, &QPushButton::clicked, this, [this, call] { call(onDuplicate); });
-    connect(delete_, &QPushButton::clicked, this, [this, call] { call(onDelete); });
+    connect(smaller_, &QPushButton::clicked, this, [this] { onSmaller(); });
+    connect(bigger_, &QPushButton::clicked, this, [this] { onBigger(); });
+    connect(forward_, &QPushButton::clicked, this, [this] { onForward(); });
+    connect(backward_, &QPushButton::clicked, this, [this] { onBackward(); });
+    connect(duplicate_, &QPushButton::clicked, this, [this] { onDuplicate(); });
+    connect(delete_, &QPushButton::clicked, this, [this] { onDelete(); });
     connect(color_, &QPushButton::clicked, this, [this] {
         QColorDialog* panel = colorPanel();
         panel->setCurrentColor(ShowGraphicRaster::color(wellHex_));
         panel->show();
         panel->raise();
     });
-    connect(align_, &QButtonGroup::idClicked, this, [this](int id) {
-        if (onAlign) onAlign(static_cast<ShowTextAlign>(std::clamp(id, 0, 2)));
-    });
+    connect(align_, &QButtonGroup::idClicked, this, [this](int id) { onAlign(static_cast<ShowTextAlign>(std::clamp(id, 0, 2))); });
     hide();
     applyLanguage();
 }
@@ -146,7 +141,7 @@ void StudioMiniBar::pickColor(const QColor& colour) {
     if (loading_ || !colour.isValid()) return;
     const std::string hex = colour.name(QColor::HexRgb).mid(1).toUpper().toStdString();
     setWell(hex);
-    if (onColor) onColor(hex);
+    onColor(hex);
 }
 
 void StudioMiniBar::setWell(const std::string& hex) {
@@ -196,7 +191,7 @@ void StudioMiniBar::applyLanguage() {
         QAction* item = presetMenu_->addAction(QString::fromStdString(ShowTextPresets::title(*preset)).replace(QLatin1Char('&'), QStringLiteral("&&")));
         item->setData(i);
         connect(item, &QAction::triggered, this, [this, i] {
-            if (const auto chosen = ShowTextPresets::fromRawValue(i); chosen && onPreset) onPreset(*chosen);
+            if (const auto chosen = ShowTextPresets::fromRawValue(i)) onPreset(*chosen);
         });
     }
 }

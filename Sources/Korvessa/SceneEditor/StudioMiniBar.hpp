@@ -5,12 +5,12 @@
 
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "KorvessaCore/Graphics/ShowTextPresets.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QFrame>
 #include <QRectF>
 #include <QSizeF>
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,12 +28,11 @@ public:
     explicit StudioMiniBar(QWidget* parent = nullptr);
     ~StudioMiniBar() override;
 
-    // Each may be unset (the control then does nothing).
-    std::function<void()> onSmaller, onBigger;
-    std::function<void(const std::string& hex)> onColor;
-    std::function<void(ShowTextPreset)> onPreset;
-    std::function<void(ShowTextAlign)> onAlign;
-    std::function<void()> onDuplicate, onDelete, onForward, onBackward;
+    Signal<> onSmaller, onBigger;
+    Signal<const std::string&> onColor;  // the chosen colour's hex
+    Signal<ShowTextPreset> onPreset;
+    Signal<ShowTextAlign> onAlign;
+    Signal<> onDuplicate, onDelete, onForward, onBackward;
 
     // Shows the controls that fit the layer and takes its colour and alignment. A nameplate is
     // not stacked, duplicated or deleted from here.
