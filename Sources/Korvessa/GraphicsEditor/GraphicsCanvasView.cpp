@@ -135,18 +135,12 @@ GraphicsCanvasView::GraphicsCanvasView(ShowGraphicsStore& store, QWidget* parent
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_NoSystemBackground);
     editor_ = new OverlayTextView(this);
-    QPointer<GraphicsCanvasView> self(this);
-    editor_->onLiveChange = [self] {
-        if (!self) return;
-        self->editorDirty_ = true;
-        self->commitEditor(true);
-    };
-    editor_->onCommandScale = [self](double f) {
-        if (self) self->scaleEditorSelection(f);
-    };
-    editor_->onEscape = [self] {
-        if (self) self->endEditing();
-    };
+    editorLinks_ += editor_->onLiveChange.connect([this] {
+        editorDirty_ = true;
+        commitEditor(true);
+    });
+    editorLinks_ += editor_->onCommandScale.connect([this](double f) { scaleEditorSelection(f); });
+    editorLinks_ += editor_->onEscape.connect([this] { endEditing(); });
 }
 
 GraphicsCanvasView::~GraphicsCanvasView() {

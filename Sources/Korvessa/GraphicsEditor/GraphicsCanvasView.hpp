@@ -8,6 +8,7 @@
 #include "Korvessa/SceneEditor/GraphicsDesk.hpp"
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
 #include "KorvessaCore/People/SceneNameplates.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -201,6 +202,8 @@ private:
     Rect dragStart_;
     bool dragLifted_ = false;
     Point lastScene_;
+    // The inline editor's reports; they end before the editor, a child, goes.
+    Connections editorLinks_;
 };
 
 } // namespace korvessa::graphicseditor

@@ -25,26 +25,24 @@ OverlayTextView::OverlayTextView(QWidget* parent) : QTextEdit(parent) {
     // around it, or a title that fits on air would wrap here.
     setViewportMargins(0, 0, 0, 0);
     document()->setDocumentMargin(0);
-    connect(this, &QTextEdit::textChanged, this, [this] {
-        if (onLiveChange) onLiveChange();
-    });
+    connect(this, &QTextEdit::textChanged, this, [this] { onLiveChange(); });
     hide();
 }
 
 void OverlayTextView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        if (onEscape) onEscape();
+        onEscape();
         return;
     }
     if (event->modifiers() & Qt::ControlModifier) {
         const QString text = event->text();
         const int key = event->key();
         if (key == Qt::Key_Equal || key == Qt::Key_Plus || text == QLatin1String("=") || text == QLatin1String("+")) {
-            if (onCommandScale) onCommandScale(1.08);
+            onCommandScale(1.08);
             return;
         }
         if (key == Qt::Key_Minus || text == QLatin1String("-")) {
-            if (onCommandScale) onCommandScale(0.92);
+            onCommandScale(0.92);
             return;
         }
     }

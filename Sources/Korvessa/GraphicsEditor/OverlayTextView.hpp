@@ -3,9 +3,9 @@
 // change, Ctrl with "=", "+" or "-" as a size step, and Escape; Return starts a new line.
 // Main thread.
 
-#include <QTextEdit>
+#include "Platform/Signal.hpp"
 
-#include <functional>
+#include <QTextEdit>
 
 namespace korvessa::graphicseditor {
 
@@ -13,9 +13,9 @@ class OverlayTextView final : public QTextEdit {
 public:
     explicit OverlayTextView(QWidget* parent = nullptr);
 
-    std::function<void()> onLiveChange;
-    std::function<void(double factor)> onCommandScale;
-    std::function<void()> onEscape;
+    Signal<> onLiveChange;
+    Signal<double> onCommandScale;  // the size factor of the step
+    Signal<> onEscape;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
