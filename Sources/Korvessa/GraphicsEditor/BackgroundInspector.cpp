@@ -246,7 +246,7 @@ std::vector<std::string> BackgroundInspector::otherSceneIDs() const {
     std::string base = desk_.setID;
     if (base.size() >= 2 && base.ends_with(".v")) base.resize(base.size() - 2);
     std::vector<std::string> others;
-    for (const std::string& id : desk_.allSetIDs ? desk_.allSetIDs() : std::vector<std::string> {})
+    for (const std::string& id : desk_.allSetIDs())
         if (id != base && std::find(others.begin(), others.end(), id) == others.end()) others.push_back(id);
     std::sort(others.begin(), others.end());
     return others;
@@ -414,7 +414,7 @@ void BackgroundInspector::applyPalette(const ShowPalette& palette, std::optional
 
 void BackgroundInspector::pick(ShowBackgroundKind chosen) {
     const bool image = chosen == ShowBackgroundKind::image;
-    const auto file = desk_.pickFile ? desk_.pickFile(image ? GraphicsDesk::FileKind::picture : GraphicsDesk::FileKind::movie) : std::nullopt;
+    const auto file = desk_.pickFile(image ? GraphicsDesk::FileKind::picture : GraphicsDesk::FileKind::movie);
     if (!file) return;
     const auto asset = image ? store_.importStill(*file, desk_.canvasSize) : store_.importFile(*file);
     if (!asset) return;
@@ -448,7 +448,7 @@ void BackgroundInspector::changeBrand() {
 }
 
 void BackgroundInspector::pickBrandLogo() {
-    const auto file = desk_.pickFile ? desk_.pickFile(GraphicsDesk::FileKind::picture) : std::nullopt;
+    const auto file = desk_.pickFile(GraphicsDesk::FileKind::picture);
     const auto asset = file ? store_.importFile(*file) : std::nullopt;
     if (!asset) {
         desk_.reload();

@@ -38,7 +38,7 @@ void BackgroundInspector::alert(const QString& message, const QString& detail) {
 
 void BackgroundInspector::importShader() {
     if (testing_) return;
-    const auto file = desk_.pickFile ? desk_.pickFile(GraphicsDesk::FileKind::shader) : std::nullopt;
+    const auto file = desk_.pickFile(GraphicsDesk::FileKind::shader);
     if (!file) return;
     const auto source = readShaderSource(*file);
     if (!source) {

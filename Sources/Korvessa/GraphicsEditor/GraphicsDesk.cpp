@@ -66,6 +66,8 @@ GraphicsDesk::GraphicsDesk(ShowGraphicsStore& store) : store_(store) {
 
 GraphicsDesk::~GraphicsDesk() {
     lifetime_.end();
+    // An inspector the editor keeps outlives the desk.
+    if (package_) package_->questions = nullptr;
     galleryLinks_.clear();
     transitionGalleryLinks_.clear();
     // The pulse holds the desk: it goes with it.
@@ -89,6 +91,17 @@ QWidget* GraphicsDesk::inspectorView() {
     return inspectorScroll_;
 }
 
+// The package panel's questions, answered from the desk's own.
+class GraphicsDesk::PackageAnswers final : public PackagePanel::Questions {
+public:
+    explicit PackageAnswers(const GraphicsDesk& desk) : desk_(desk) {}
+    std::vector<std::pair<std::string, std::string>> sceneTitles() const override { return desk_.sceneTitles(); }
+    std::optional<std::filesystem::path> pickFile(bool movie) const override { return desk_.pickFile(movie ? FileKind::movie : FileKind::sound); }
+
+private:
+    const GraphicsDesk& desk_;
+};
+
 GraphicsInspector& GraphicsDesk::inspector() {
     if (inspector_) return *inspector_;
     inspector_ = new GraphicsInspector(*this, store_);
@@ -96,16 +109,14 @@ GraphicsInspector& GraphicsDesk::inspector() {
     package_ = &panel;
     panel.soundboard = soundboard_;
     inspector_->transition->soundboard = soundboard_;
-    panel.scenes = [this] { return sceneTitles ? sceneTitles() : std::vector<std::pair<std::string, std::string>> {}; };
+    packageAnswers_ = std::make_unique<PackageAnswers>(*this);
+    panel.questions = packageAnswers_.get();
     panel.onWillChange = [this] { willChange(false); };
     panel.onEdited = [this] {
         edited();
         if (!active_) return;
         refreshCanvas();
         syncPulse();
-    };
-    panel.pickFile = [this](bool movie) {
-        return pickFile ? pickFile(movie ? FileKind::movie : FileKind::sound) : std::nullopt;
     };
     return *inspector_;
 }
@@ -778,13 +789,13 @@ void GraphicsDesk::change(const std::string& id, const std::function<void(ShowGr
 }
 
 std::optional<std::string> GraphicsDesk::importPicked(FileKind kind) {
-    const auto file = pickFile ? pickFile(kind) : std::nullopt;
+    const auto file = pickFile(kind);
     if (!file) return std::nullopt;
     return store_.importFile(*file);
 }
 
 void GraphicsDesk::addImageOverlay() {
-    const auto file = pickFile ? pickFile(FileKind::picture) : std::nullopt;
+    const auto file = pickFile(FileKind::picture);
     if (file) addPicture(*file, {0.82, 0.82}, 0.24);
 }
 

@@ -46,8 +46,16 @@ public:
     ~GraphicsDesk() override;
 
     enum class FileKind { picture, movie, sound, shader };
-    // Asks the operator for a file; none when cancelled (unset: nothing is asked).
-    std::function<std::optional<std::filesystem::path>(FileKind)> pickFile;
+    // Asks the operator for a file; shared, as the desk may outlive who answers.
+    class Files {
+    public:
+        virtual ~Files() = default;
+        // None when cancelled.
+        virtual std::optional<std::filesystem::path> pickFile(FileKind kind) = 0;
+    };
+    std::shared_ptr<Files> files;
+    // The operator's file; none when cancelled or without `files` (nothing is asked).
+    std::optional<std::filesystem::path> pickFile(FileKind kind) const { return files ? files->pickFile(kind) : std::nullopt; }
     // Opens the people window for a source (caption, who is there now, its group, portrait
     // picture); it answers with the person chosen, or none when the person was removed.
     std::function<void(const std::string& caption, const std::optional<std::string>& personID, NameplateGroup group, bool tall,
@@ -191,6 +199,8 @@ private:
     QPointer<QMenu> plateMenu_;
     QPointer<QWidget> gallery_, transitionGallery_;
     QPointer<PackagePanel> package_;
+    class PackageAnswers;
+    std::unique_ptr<PackageAnswers> packageAnswers_;
     Soundboard* soundboard_ = nullptr;
     NotificationObserver shadersChanged_, transitionsChanged_;
     LifetimeGuard lifetime_;

@@ -35,7 +35,6 @@ double slider(const QSlider* s) { return s->value() / 1000.0; }
 
 PackagePanel::PackagePanel(ShowGraphicsStore& store, QWidget* parent) : QWidget(parent), store_(store) {
     setObjectName(QStringLiteral("packagePanel"));
-    scenes = [] { return std::vector<std::pair<std::string, std::string>> {}; };
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -142,7 +141,7 @@ void PackagePanel::rebuildMenus(const std::vector<std::pair<std::string, std::st
 void PackagePanel::refresh() {
     const std::optional<ShowPackage> package = store_.graphics(setID).package;
     const std::vector<SoundPad> pads = soundboard ? soundboard->pads() : std::vector<SoundPad> {};
-    const auto list = scenes ? scenes() : std::vector<std::pair<std::string, std::string>> {};
+    const auto list = questions ? questions->sceneTitles() : std::vector<std::pair<std::string, std::string>> {};
     std::string key = setID + "|";
     if (package)
         key += std::string(rawValue(package->role)) + package->assetID + package->soundPadID + std::string(rawValue(package->end)) + package->nextSetID;
@@ -225,9 +224,9 @@ void PackagePanel::roleChanged(int index) {
     if (loading_) return;
     const ShowPackageRole chosen = index == 1 ? ShowPackageRole::closing : ShowPackageRole::opening;
     change([&](ShowPackage& p) { p.role = chosen; });
-    if (chosen == ShowPackageRole::closing || !scenes) return;
+    if (chosen == ShowPackageRole::closing || !questions) return;
     // One opening package in the show: the others become closing ones.
-    for (const auto& [id, title] : scenes()) {
+    for (const auto& [id, title] : questions->sceneTitles()) {
         if (id == setID || !store_.hasGraphics(id)) continue;
         const auto other = store_.graphics(id).package;
         if (!other || other->role != ShowPackageRole::opening) continue;
@@ -238,8 +237,8 @@ void PackagePanel::roleChanged(int index) {
 }
 
 void PackagePanel::pickVideo() {
-    if (loading_ || !pickFile) return;
-    const auto file = pickFile(true);
+    if (loading_ || !questions) return;
+    const auto file = questions->pickFile(true);
     if (!file) return;
     const auto asset = store_.importFile(*file);
     if (!asset) return;
@@ -307,7 +306,7 @@ void PackagePanel::soundChanged(int index) {
     const std::vector<SoundPad> pads = soundboard ? soundboard->pads() : std::vector<SoundPad> {};
     std::string padID;
     if (index > static_cast<int>(pads.size())) {
-        const auto file = pickFile ? pickFile(false) : std::nullopt;
+        const auto file = questions ? questions->pickFile(false) : std::nullopt;
         const std::vector<SoundPad> added = file && soundboard ? soundboard->add({*file}) : std::vector<SoundPad> {};
         if (added.empty()) {
             signature_.clear();

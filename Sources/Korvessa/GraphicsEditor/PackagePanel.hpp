@@ -34,9 +34,16 @@ public:
 
     std::string setID;
     std::function<void()> onWillChange, onEdited;
-    std::function<std::vector<std::pair<std::string, std::string>>()> scenes;
-    // Asks for a file (a movie when `movie`, else a sound); none when cancelled.
-    std::function<std::optional<std::filesystem::path>(bool movie)> pickFile;
+    // What the panel asks of its desk; without one it knows of no other scene and asks for no file.
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        // Each scene's id and shown title, in order.
+        virtual std::vector<std::pair<std::string, std::string>> sceneTitles() const = 0;
+        // Asks for a file (a movie when `movie`, else a sound); none when cancelled.
+        virtual std::optional<std::filesystem::path> pickFile(bool movie) const = 0;
+    };
+    const Questions* questions = nullptr;
     Soundboard* soundboard = nullptr;
 
     void applyLanguage();

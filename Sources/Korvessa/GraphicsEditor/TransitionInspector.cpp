@@ -152,7 +152,7 @@ void TransitionInspector::changeTransitionSound() {
     const std::vector<SoundPad> pads = soundboard ? soundboard->pads() : std::vector<SoundPad> {};
     std::string padID;
     if (index > static_cast<int>(pads.size())) {
-        const auto file = desk_.pickFile ? desk_.pickFile(GraphicsDesk::FileKind::sound) : std::nullopt;
+        const auto file = desk_.pickFile(GraphicsDesk::FileKind::sound);
         const std::vector<SoundPad> added = file && soundboard ? soundboard->add({*file}) : std::vector<SoundPad> {};
         if (added.empty()) {
             load();

@@ -35,7 +35,7 @@ void TransitionInspector::alert(const QString& detail) {
 
 void TransitionInspector::importTransition() {
     if (testing_) return;
-    const auto file = desk_.pickFile ? desk_.pickFile(GraphicsDesk::FileKind::shader) : std::nullopt;
+    const auto file = desk_.pickFile(GraphicsDesk::FileKind::shader);
     if (!file) return;
     const auto source = readShaderSource(*file);
     if (!source) {

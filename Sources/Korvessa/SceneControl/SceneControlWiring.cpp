@@ -309,36 +309,33 @@ CatalogSources SceneControlWiring::catalogSources() const {
     return sources;
 }
 
-void SceneControlWiring::useGraphicsDesk(graphicseditor::GraphicsDesk& desk) {
-    desk_ = &desk;
-    const LifetimeGuard::Token alive = lifetime_.token();
-    desk_->allSetIDs = [this, alive] {
+// What the graphics desk asks of the scenes and of the operator; nothing once the wiring is gone.
+class SceneControlWiring::DeskAnswers final : public GraphicsDesk::Scenes, public graphicseditor::GraphicsDesk::Files {
+public:
+    DeskAnswers(SceneControlWiring& wiring, LifetimeGuard::Token alive) : wiring_(wiring), alive_(std::move(alive)) {}
+
+    std::vector<std::string> allSetIDs() const override {
         std::vector<std::string> ids;
-        if (alive)
-            for (const ContainerSet& set : state_.containerSets) ids.push_back(set.id);
+        if (alive_)
+            for (const ContainerSet& set : wiring_.state_.containerSets) ids.push_back(set.id);
         return ids;
-    };
-    desk_->sceneTitles = [this, alive] {
+    }
+    std::vector<std::pair<std::string, std::string>> sceneTitles() const override {
         std::vector<std::pair<std::string, std::string>> titles;
-        if (!alive) return titles;
-        for (std::size_t i = 0; i < state_.containerSets.size(); ++i)
-            titles.emplace_back(state_.containerSets[i].id, scenes_.displayTitle(static_cast<int>(i)));
+        if (!alive_) return titles;
+        for (std::size_t i = 0; i < wiring_.state_.containerSets.size(); ++i)
+            titles.emplace_back(wiring_.state_.containerSets[i].id, wiring_.scenes_.displayTitle(static_cast<int>(i)));
         return titles;
-    };
-    // A package or loop-video change of the edited scene takes effect on air at once.
-    desk_->onChanged = [this, alive] {
-        if (!alive || !graphics_) return;
-        graphics_->syncPlayback(state_.activeSetID, scenes_.hooks.compositorLive && scenes_.hooks.compositorLive());
-    };
-    desk_->pickFile = [this, alive](graphicseditor::GraphicsDesk::FileKind kind) -> std::optional<std::filesystem::path> {
-        if (!alive) return std::nullopt;
+    }
+    std::optional<std::filesystem::path> pickFile(graphicseditor::GraphicsDesk::FileKind kind) override {
+        if (!alive_) return std::nullopt;
         using FileKind = graphicseditor::GraphicsDesk::FileKind;
         const QString filter = kind == FileKind::picture ? QStringLiteral("*.png *.jpg *.jpeg *.heic *.tif *.tiff *.gif *.webp *.mov *.mp4 *.m4v")
                                : kind == FileKind::sound ? QStringLiteral("*.wav *.mp3 *.m4a *.aac *.aif *.aiff *.flac *.ogg")
                                : kind == FileKind::shader ? QStringLiteral("*.glsl *.frag *.txt")
                                                          : QStringLiteral("*.mov *.mp4 *.m4v");
         // Over the window it was asked from (the large editor), so that window stays in front.
-        QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : shell_.window ? shell_.window() : nullptr;
+        QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : wiring_.shell_.window ? wiring_.shell_.window() : nullptr;
         const auto start = kind == FileKind::picture ? StartFolders::Kind::pictures
                            : kind == FileKind::sound ? StartFolders::Kind::music
                            : kind == FileKind::shader ? StartFolders::Kind::documents
@@ -346,6 +343,23 @@ void SceneControlWiring::useGraphicsDesk(graphicseditor::GraphicsDesk& desk) {
         const QString file = QFileDialog::getOpenFileName(over, qs(L10n::t("common.choose")), StartFolders::of(start), filter);
         if (file.isEmpty()) return std::nullopt;
         return std::filesystem::path(file.toStdString());
+    }
+
+private:
+    SceneControlWiring& wiring_;
+    LifetimeGuard::Token alive_;
+};
+
+void SceneControlWiring::useGraphicsDesk(graphicseditor::GraphicsDesk& desk) {
+    desk_ = &desk;
+    const LifetimeGuard::Token alive = lifetime_.token();
+    const auto answers = std::make_shared<DeskAnswers>(*this, alive);
+    desk_->scenes = answers;
+    desk_->files = answers;
+    // A package or loop-video change of the edited scene takes effect on air at once.
+    desk_->onChanged = [this, alive] {
+        if (!alive || !graphics_) return;
+        graphics_->syncPlayback(state_.activeSetID, scenes_.hooks.compositorLive && scenes_.hooks.compositorLive());
     };
 }
 

@@ -94,6 +94,7 @@ public:
 private:
     class MenuActions;
     class ControlScenes;
+    class DeskAnswers;
     class ControlEditor;
     class ControlMixer;
     class ControlWindow;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -62,8 +63,21 @@ public:
     double contentAspect = 16.0 / 9.0;
     bool onAir = false;
     std::function<void()> onChanged;
-    std::function<std::vector<std::string>()> allSetIDs;
-    std::function<std::vector<std::pair<std::string, std::string>>()> sceneTitles;
+
+    // What the desk asks of the studio's scenes; shared, as the desk may outlive who answers.
+    class Scenes {
+    public:
+        virtual ~Scenes() = default;
+        virtual std::vector<std::string> allSetIDs() const = 0;
+        // Each scene's id and shown title, in order.
+        virtual std::vector<std::pair<std::string, std::string>> sceneTitles() const = 0;
+    };
+    std::shared_ptr<const Scenes> scenes;
+    // Their answers; none without `scenes`.
+    std::vector<std::string> allSetIDs() const { return scenes ? scenes->allSetIDs() : std::vector<std::string> {}; }
+    std::vector<std::pair<std::string, std::string>> sceneTitles() const {
+        return scenes ? scenes->sceneTitles() : std::vector<std::pair<std::string, std::string>> {};
+    }
 
     // The selected layer; empty when none.
     std::string selectedID;

@@ -21,6 +21,7 @@
 #include "KorvessaCore/People/SceneNameplates.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Korvessa/SceneEditor/DeskAnswers.hpp"
 #include "Korvessa/SceneEditor/EditorStore.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -525,7 +526,7 @@ TEST_F(CanvasEditing, TheInspectorShowsTheControlsThatApplyToTheSelectedLayer) {
 TEST_F(CanvasEditing, WidgetsStartWhereAndAsTheyReadWell) {
     desk->selectedBoxID = "box";
     int asked = 0;
-    desk->pickFile = [&](graphicseditor::GraphicsDesk::FileKind kind) {
+    answersOf(*desk).pick = [&](graphicseditor::GraphicsDesk::FileKind kind) {
         EXPECT_EQ(kind, graphicseditor::GraphicsDesk::FileKind::picture);
         ++asked;
         return std::optional<std::filesystem::path>();
@@ -650,7 +651,7 @@ TEST_F(CanvasEditing, PicturesGetABoxOfTheirOwnShape) {
     };
     for (const auto& r : rows) {
         desk->selectedBoxID = r.box;
-        desk->pickFile = [&](graphicseditor::GraphicsDesk::FileKind) { return std::optional<std::filesystem::path>(r.file); };
+        answersOf(*desk).pick = [&](graphicseditor::GraphicsDesk::FileKind) { return std::optional<std::filesystem::path>(r.file); };
         const std::string before = desk->selectedID;
         if (r.panel) desk->addImageOverlay();
         else desk->dropPictures({r.file}, r.at);

@@ -16,6 +16,7 @@
 #include "KorvessaCore/Transitions/ShowTransitionRenderer.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Korvessa/SceneEditor/DeskAnswers.hpp"
 #include "Korvessa/SceneEditor/EditorStore.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -85,8 +86,8 @@ protected:
         desk = std::make_unique<graphicseditor::GraphicsDesk>(*store);
         desk->setID = "s1";
         desk->onWillChange = [this](bool) { ++steps; };
-        desk->sceneTitles = [] { return std::vector<std::pair<std::string, std::string>> {{"s1", "Intro"}, {"s2", "Talk"}, {"s3", "End"}}; };
-        desk->pickFile = [this](graphicseditor::GraphicsDesk::FileKind) { return picked; };
+        answersOf(*desk).titles = {{"s1", "Intro"}, {"s2", "Talk"}, {"s3", "End"}};
+        answersOf(*desk).pick = [this](graphicseditor::GraphicsDesk::FileKind) { return picked; };
         host = std::make_unique<QWidget>();
         host->resize(1400, 900);
         host->move(0, 0);

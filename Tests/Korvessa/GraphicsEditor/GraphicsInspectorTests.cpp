@@ -2,6 +2,7 @@
 // unit length entry, and the text style section, whose every edit is one merged undo step that
 // reaches the store and the program's picture of the layer.
 
+#include "Korvessa/SceneEditor/DeskAnswers.hpp"
 #include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
 #include "Korvessa/GraphicsEditor/CountdownInspector.hpp"
 #include "Korvessa/GraphicsEditor/DurationInput.hpp"
@@ -930,7 +931,7 @@ protected:
         TextStyleTest::SetUp();
         panel = desk->inspector().background;
         panel->defaults = defaults.get();
-        desk->pickFile = [this](graphicseditor::GraphicsDesk::FileKind) {
+        answersOf(*desk).pick = [this](graphicseditor::GraphicsDesk::FileKind) {
             ++panels;
             return picked;
         };
@@ -1080,7 +1081,7 @@ TEST_F(BackgroundTest, SavedColoursBrandAndPalettes) {
 }
 
 TEST_F(BackgroundTest, AVerticalBackgroundGoesToTheOtherVerticalSetsAndTheOfferCanBeSilenced) {
-    desk->allSetIDs = [] { return std::vector<std::string> {"s3", "s1", "s2"}; };
+    answersOf(*desk).setIDs = {"s3", "s1", "s2"};
     EXPECT_EQ(panel->otherSceneIDs(), (std::vector<std::string> {"s2", "s3"}));
     store->update("s2", false, false, [](ShowSetGraphics& set) { set.background.colorHex = "010101"; });
     desk->setID = "s1.v";
@@ -1366,7 +1367,7 @@ TEST_F(ShaderTest, ASlowShaderAsksAndARemovedOneLeavesEveryScene) {
     EXPECT_EQ(background().customShader, file);
 
     // Another scene uses it too; removing it sends both back to their presets.
-    desk->allSetIDs = [] { return std::vector<std::string> {"s1", "s2"}; };
+    answersOf(*desk).setIDs = {"s1", "s2"};
     store->update("s2", false, false, [&](ShowSetGraphics& set) {
         set.background.kind = ShowBackgroundKind::motion;
         set.background.customShader = file;

@@ -2,6 +2,7 @@
 // stage above the containers' cards, and a title added there is drawn on the canvas where the
 // program has it and is picked by a click on it.
 
+#include "Korvessa/SceneEditor/DeskAnswers.hpp"
 #include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/EditorCanvas.hpp"
@@ -344,7 +345,7 @@ TEST_F(GraphicsCamera, EditingTheOnAirScenesLoopBackgroundKeepsItPlaying) {
     board->onGraphics();
     settle();
     graphicseditor::GraphicsDesk& desk = *delegate->graphics().desk();
-    desk.pickFile = [&](graphicseditor::GraphicsDesk::FileKind) { return std::optional<std::filesystem::path>(clip); };
+    test::answersOf(desk).pick = [&](graphicseditor::GraphicsDesk::FileKind) { return std::optional<std::filesystem::path>(clip); };
     // On air: a camera client reads the program.
     const auto out = test::makeTempDir("graphics-loop") / "frames.raw";
     auto reader = readVirtualCamera(600, out);

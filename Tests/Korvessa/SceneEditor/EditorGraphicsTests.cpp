@@ -5,6 +5,7 @@
 
 #include "EditorStore.hpp"
 
+#include "Korvessa/SceneEditor/DeskAnswers.hpp"
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
 #include "Korvessa/SceneEditor/BoxInspector.hpp"
@@ -134,8 +135,8 @@ protected:
             }
         });
         desk = std::make_unique<graphicseditor::GraphicsDesk>(*store);
-        desk->allSetIDs = [] { return std::vector<std::string> {"s1", "s2"}; };
-        desk->pickFile = [this](graphicseditor::GraphicsDesk::FileKind kind) { return kind == graphicseditor::GraphicsDesk::FileKind::picture ? picked : pickedMovie; };
+        answersOf(*desk).setIDs = {"s1", "s2"};
+        answersOf(*desk).pick = [this](graphicseditor::GraphicsDesk::FileKind kind) { return kind == graphicseditor::GraphicsDesk::FileKind::picture ? picked : pickedMovie; };
         column = new SetColumn("s1");
         column->setShowsMargins(true);
         editor = std::make_unique<EditorCanvas>(column);
