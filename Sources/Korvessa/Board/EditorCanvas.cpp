@@ -453,11 +453,10 @@ void EditorCanvas::rebuildAutoMenu() {
 EditorCanvas::~EditorCanvas() {
     // The graphics tools go before the scroll area: its last scroll reports must not reach them.
     for (QScrollBar* bar : {scroll_->horizontalScrollBar(), scroll_->verticalScrollBar()}) bar->disconnect(this);
-    // The desk outlives editors: it must not call back into this one.
+    // The desk outlives editors: it must not call back into this one (the history's connection
+    // goes with the history).
+    deskLinks_.clear();
     if (GraphicsDesk* desk = history_->desk()) {
-        desk->onEdited = nullptr;
-        desk->onSelectionChange = nullptr;
-        desk->onWillChange = nullptr;
         if (GraphicsCanvasView* canvas = desk->canvas()) canvas->onCopy = canvas->onCut = canvas->onPaste = nullptr;
     }
 }
@@ -506,15 +505,14 @@ void EditorCanvas::attachGraphics(GraphicsDesk* desk, ShowGraphicsStore* store) 
     store_ = store;
     if (desk) {
         desk->setID = column_->setID();
-        desk->onEdited = [this] {
-            refreshChrome();
-        };
-        desk->onSelectionChange = [this] {
+        deskLinks_.clear();
+        deskLinks_ += desk->onEdited.connect([this] { refreshChrome(); });
+        deskLinks_ += desk->onSelectionChange.connect([this] {
             GraphicsDesk* d = history_->desk();
             if (d && !d->selectedID.empty()) focusGraphics();
             else if (focus_ == Focus::graphics) focusBackground();
             else refreshChrome();
-        };
+        });
     }
     history_->setStore(store);
     history_->attach(desk);

@@ -202,6 +202,8 @@ private:
     bool handDragging_ = false;
     QPoint handFrom_;
     std::unique_ptr<LayerAnswers> layerAnswers_;
+    // The desk's edit and selection notices, for the desk attached last; the desk outlives editors.
+    Connections deskLinks_;
     // The layers list's requests; they end before the list, a child, goes.
     Connections layerLinks_;
 };

@@ -331,7 +331,7 @@ void BackgroundInspector::rebuildSwatches(const std::vector<std::string>& colour
 }
 
 void BackgroundInspector::edit(bool coalesce, const std::function<void(ShowSetGraphics&)>& change) {
-    if (desk_.onWillChange) desk_.onWillChange(coalesce);
+    desk_.onWillChange(coalesce);
     store_.update(desk_.setID, false, true, change);
 }
 
@@ -362,8 +362,8 @@ void BackgroundInspector::changeBackground(bool fromKindMenu) {
         b.reactsToAudio = reacts;
     });
     store_.syncPlayback(desk_.setID, desk_.onAir);
-    if (desk_.onChanged) desk_.onChanged();
-    if (desk_.onEdited) desk_.onEdited();
+    desk_.onChanged();
+    desk_.onEdited();
     refreshInspector(current());
     refreshCanvas();
     if (fromKindMenu) offerApplyToAll();
@@ -380,8 +380,8 @@ void BackgroundInspector::setBackground(ShowBackgroundKind chosen) {
     });
     store_.syncPlayback(desk_.setID, desk_.onAir);
     desk_.select("");
-    if (desk_.onChanged) desk_.onChanged();
-    if (desk_.onEdited) desk_.onEdited();
+    desk_.onChanged();
+    desk_.onEdited();
     refreshCanvas();
     offerApplyToAll();
 }
@@ -395,8 +395,8 @@ void BackgroundInspector::setBackgroundMotion(ShowMotionPreset preset) {
     });
     store_.syncPlayback(desk_.setID, desk_.onAir);
     desk_.select("");
-    if (desk_.onChanged) desk_.onChanged();
-    if (desk_.onEdited) desk_.onEdited();
+    desk_.onChanged();
+    desk_.onEdited();
     refreshCanvas();
     offerApplyToAll();
 }
@@ -405,8 +405,8 @@ void BackgroundInspector::applyPalette(const ShowPalette& palette, std::optional
     edit(false, [&](ShowSetGraphics& set) { set.background = withPalette(set.background, palette, preset); });
     store_.syncPlayback(desk_.setID, desk_.onAir);
     desk_.select("");
-    if (desk_.onChanged) desk_.onChanged();
-    if (desk_.onEdited) desk_.onEdited();
+    desk_.onChanged();
+    desk_.onEdited();
     desk_.reload();
     refreshCanvas();
     offerApplyToAll();
@@ -423,8 +423,8 @@ void BackgroundInspector::pick(ShowBackgroundKind chosen) {
         set.background.assetID = *asset;
     });
     store_.syncPlayback(desk_.setID, desk_.onAir);
-    if (desk_.onChanged) desk_.onChanged();
-    if (desk_.onEdited) desk_.onEdited();
+    desk_.onChanged();
+    desk_.onEdited();
     desk_.reload();
     offerApplyToAll();
 }
@@ -441,8 +441,8 @@ void BackgroundInspector::changeBrand() {
         set.background.brandStyle = style;
         set.background.brandOpacity = strength;
     });
-    if (desk_.onChanged) desk_.onChanged();
-    if (desk_.onEdited) desk_.onEdited();
+    desk_.onChanged();
+    desk_.onEdited();
     refreshInspector(current());
     refreshCanvas();
 }
@@ -461,8 +461,8 @@ void BackgroundInspector::pickBrandLogo() {
         set.background.brandStyle = style;
         if (set.background.kind == ShowBackgroundKind::none) set.background.kind = ShowBackgroundKind::solid;
     });
-    if (desk_.onChanged) desk_.onChanged();
-    if (desk_.onEdited) desk_.onEdited();
+    desk_.onChanged();
+    desk_.onEdited();
     desk_.reload();
     refreshCanvas();
 }
@@ -470,8 +470,8 @@ void BackgroundInspector::pickBrandLogo() {
 void BackgroundInspector::keepColor() {
     const std::string hex = color1->hex();
     edit(false, [&](ShowSetGraphics& set) { set.savedColors = keeping(set.savedColors, hex); });
-    if (desk_.onChanged) desk_.onChanged();
-    if (desk_.onEdited) desk_.onEdited();
+    desk_.onChanged();
+    desk_.onEdited();
     desk_.reload();
 }
 
@@ -485,8 +485,8 @@ void BackgroundInspector::removeColor() {
             saved.pop_back();
     });
     selectedSwatch = -1;
-    if (desk_.onChanged) desk_.onChanged();
-    if (desk_.onEdited) desk_.onEdited();
+    desk_.onChanged();
+    desk_.onEdited();
     desk_.reload();
 }
 
@@ -498,8 +498,8 @@ void BackgroundInspector::pickSwatch(int index) {
         set.background.colorHex = hex;
         if (set.background.kind == ShowBackgroundKind::none) set.background.kind = ShowBackgroundKind::solid;
     });
-    if (desk_.onChanged) desk_.onChanged();
-    if (desk_.onEdited) desk_.onEdited();
+    desk_.onChanged();
+    desk_.onEdited();
     desk_.reload();
 }
 
@@ -511,8 +511,8 @@ void BackgroundInspector::copyBackgroundToAll() {
     for (const std::string& id : others)
         store_.update(vertical ? id + ".v" : id, true, true, [&](ShowSetGraphics& set) { set.background = background; });
     store_.syncPlayback(desk_.setID, desk_.onAir);
-    if (desk_.onChanged) desk_.onChanged();
-    if (desk_.onEdited) desk_.onEdited();
+    desk_.onChanged();
+    desk_.onEdited();
     refreshCanvas();
     applyAll->setText(QStringLiteral("✓ ") + qs(L10n::t("graphics.applyAll.done", static_cast<int>(others.size()) + 1)));
     QTimer::singleShot(2500, applyAll, [button = QPointer<QPushButton>(applyAll)] {

@@ -84,8 +84,8 @@ void BackgroundInspector::setBackgroundCustom(const std::string& file) {
     });
     store_.syncPlayback(desk_.setID, desk_.onAir);
     desk_.select("");
-    if (desk_.onChanged) desk_.onChanged();
-    if (desk_.onEdited) desk_.onEdited();
+    desk_.onChanged();
+    desk_.onEdited();
     desk_.reload();
     refreshCanvas();
     offerApplyToAll();
@@ -102,8 +102,8 @@ void BackgroundInspector::removeShader(const std::string& file) {
         if (box->clickedButton() != remove) return;
         if (current().background.customShader == file) {
             edit(false, [&](ShowSetGraphics& set) { set.background.customShader.clear(); });
-            if (desk_.onChanged) desk_.onChanged();
-            if (desk_.onEdited) desk_.onEdited();
+            desk_.onChanged();
+            desk_.onEdited();
             refreshCanvas();
         }
         // Other scenes must not keep naming a file that is gone: they show their presets again.

@@ -111,13 +111,13 @@ GraphicsInspector& GraphicsDesk::inspector() {
     inspector_->transition->soundboard = soundboard_;
     packageAnswers_ = std::make_unique<PackageAnswers>(*this);
     panel.questions = packageAnswers_.get();
-    panel.onWillChange = [this] { willChange(false); };
-    panel.onEdited = [this] {
+    packageLinks_ += panel.onWillChange.connect([this] { willChange(false); });
+    packageLinks_ += panel.onEdited.connect([this] {
         edited();
         if (!active_) return;
         refreshCanvas();
         syncPulse();
-    };
+    });
     return *inspector_;
 }
 
@@ -142,7 +142,7 @@ void GraphicsDesk::wireCanvas() {
     c.onSelect = [this](const std::string& id) {
         selectedID = id;
         if (!canvas_->isEditing()) reload();
-        if (onSelectionChange) onSelectionChange();
+        onSelectionChange();
     };
     // A gesture (drag or nudge) is one undo step, announced once at its start.
     c.onWillEdit = [this] { willChange(false); };
@@ -239,7 +239,7 @@ void GraphicsDesk::place(const std::string& id, const std::optional<std::string>
                 g.norm = norm;
             }
     });
-    if (onChanged) onChanged();
+    onChanged();
     if (canvas_) canvas_->update();
 }
 
@@ -281,7 +281,7 @@ void GraphicsDesk::reload() {
     if (auto* open = dynamic_cast<BackgroundGalleryView*>(gallery_.data())) open->update(set.background);
     if (auto* open = dynamic_cast<TransitionGalleryView*>(transitionGallery_.data()))
         open->update(set.transition.value_or(TransitionInspector::defaults()));
-    if (onEdited) onEdited();
+    onEdited();
     if (active_) {
         refreshCanvas();
         syncPulse();
@@ -359,18 +359,18 @@ bool GraphicsDesk::hasLayer(const std::string& id) const {
 }
 
 void GraphicsDesk::willChange(bool coalesce) {
-    if (onWillChange) onWillChange(coalesce);
+    onWillChange(coalesce);
 }
 
 void GraphicsDesk::edited() {
-    if (onChanged) onChanged();
-    if (onEdited) onEdited();
+    onChanged();
+    onEdited();
 }
 
 void GraphicsDesk::selectionChanged() {
     if (canvas_) canvas_->selectedID = selectedID;
     if (inspector_) inspector_->load();
-    if (onSelectionChange) onSelectionChange();
+    onSelectionChange();
 }
 
 void GraphicsDesk::select(const std::string& id) {
@@ -414,15 +414,15 @@ void GraphicsDesk::append(const ShowGraphic& layer) {
 }
 
 void GraphicsDesk::structuralFinish() {
-    if (onChanged) onChanged();
-    if (onEdited) onEdited();
+    onChanged();
+    onEdited();
     reload();
     selectionChanged();
 }
 
 void GraphicsDesk::afterChange() {
-    if (onChanged) onChanged();
-    if (onEdited) onEdited();
+    onChanged();
+    onEdited();
     // The store's listeners are not woken for the desk's own edits, so the inspector reads the
     // layer again here (its own edits go round the desk and keep the field being typed in).
     if (inspector_) inspector_->load();
@@ -494,7 +494,7 @@ void GraphicsDesk::restore(const ShowSetGraphics& graphics) {
     store_.update(setID, false, true, [&](ShowSetGraphics& set) { set = graphics; });
     store_.syncPlayback(setID, onAir);
     if (!selectedID.empty() && !hasLayer(selectedID)) selectedID.clear();
-    if (onChanged) onChanged();
+    onChanged();
     reload();
     selectionChanged();
 }
@@ -707,9 +707,9 @@ void GraphicsDesk::addWidget(ShowWidgetKind kind) {
 
 void GraphicsDesk::toggleHideAll() {
     store_.setOverlaysHidden(!store_.overlaysHidden());
-    if (onChanged) onChanged();
+    onChanged();
     refreshCanvas();
-    if (onEdited) onEdited();
+    onEdited();
 }
 
 std::vector<std::string> GraphicsDesk::stackOrder() {

@@ -201,6 +201,8 @@ private:
     QPointer<PackagePanel> package_;
     class PackageAnswers;
     std::unique_ptr<PackageAnswers> packageAnswers_;
+    // The package panel's edits; an inspector the editor keeps outlives the desk.
+    Connections packageLinks_;
     Soundboard* soundboard_ = nullptr;
     NotificationObserver shadersChanged_, transitionsChanged_;
     LifetimeGuard lifetime_;

@@ -110,8 +110,8 @@ void GraphicsDesk::plateMoved(const std::string& container, const std::string& s
     // The canvas moved its own copy already; the rebuilt layers take the stored place.
     if (!canvas_->isDragging) platesChanged();
     canvas_->update();
-    if (onChanged) onChanged();
-    if (onEdited) onEdited();
+    onChanged();
+    onEdited();
     if (canvas_->onGeometry) canvas_->onGeometry();
 }
 
@@ -126,7 +126,7 @@ void GraphicsDesk::plateScaled(const std::string& id, double f) {
     platesChanged();
     refreshCanvas();
     reload();
-    if (onEdited) onEdited();
+    onEdited();
     if (canvas_->onGeometry) canvas_->onGeometry();
 }
 
@@ -136,7 +136,7 @@ void GraphicsDesk::resetPlatePart(const std::string& container, const std::strin
     platesChanged();
     refreshCanvas();
     reload();
-    if (onEdited) onEdited();
+    onEdited();
 }
 
 void GraphicsDesk::resetPlateLayout() {
@@ -147,7 +147,7 @@ void GraphicsDesk::resetPlateLayout() {
     platesChanged();
     refreshCanvas();
     reload();
-    if (onEdited) onEdited();
+    onEdited();
 }
 
 bool GraphicsDesk::hasPlateLayout(const std::string& container, const std::string& stream) const {
@@ -161,7 +161,7 @@ bool GraphicsDesk::changePerson(const std::string& container, const std::string&
     people_->update(*person);
     platesChanged();
     refreshCanvas();
-    if (onEdited) onEdited();
+    onEdited();
     return true;
 }
 
@@ -210,7 +210,7 @@ void GraphicsDesk::assignPlate(const std::optional<std::string>& personID, const
     willChange(false);
     if (personID) box->people[stream] = *personID;
     else box->people.erase(stream);
-    if (onPlateAssign) onPlateAssign(container, stream, personID);
+    onPlateAssign(container, stream, personID);
     if (!personID) {
         selectedID.clear();
         if (canvas_) canvas_->selectedID.clear();
@@ -221,7 +221,7 @@ void GraphicsDesk::assignPlate(const std::optional<std::string>& personID, const
     }
     edited();
     reload();
-    if (onSelectionChange) onSelectionChange();
+    onSelectionChange();
 }
 
 void GraphicsDesk::editPlatePerson(const std::string& container, const std::string& stream) {

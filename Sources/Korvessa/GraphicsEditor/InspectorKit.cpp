@@ -190,7 +190,7 @@ bool mutateSelected(GraphicsDesk& desk, ShowGraphicsStore& store, const std::fun
     if (std::none_of(layers.begin(), layers.end(), [&](const ShowGraphic& g) { return g.id == desk.selectedID; })) return false;
     korvessa::GraphicsCanvasView* canvas = desk.canvas();
     if (canvas && canvas->isEditing()) canvas->commitEditor(true);
-    if (desk.onWillChange) desk.onWillChange(true);
+    desk.onWillChange(true);
     const std::string id = desk.selectedID;
     // Quietly: a reload would refill the very control the operator is using.
     store.update(desk.setID, false, false, [&](ShowSetGraphics& set) {
@@ -200,8 +200,8 @@ bool mutateSelected(GraphicsDesk& desk, ShowGraphicsStore& store, const std::fun
                 break;
             }
     });
-    if (desk.onChanged) desk.onChanged();
-    if (desk.onEdited) desk.onEdited();
+    desk.onChanged();
+    desk.onEdited();
     if (desk.isActive()) {
         GraphicsCanvasView& view = desk.view();
         view.capturePreview();

@@ -201,22 +201,22 @@ void PackagePanel::refresh() {
 
 void PackagePanel::change(const std::function<void(ShowPackage&)>& edit) {
     if (loading_) return;
-    if (onWillChange) onWillChange();
+    onWillChange();
     store_.update(setID, true, true, [&](ShowSetGraphics& set) {
         if (set.package) edit(*set.package);
     });
-    if (onEdited) onEdited();
+    onEdited();
     refresh();
 }
 
 void PackagePanel::toggled(bool on) {
     if (loading_) return;
-    if (onWillChange) onWillChange();
+    onWillChange();
     store_.update(setID, true, true, [&](ShowSetGraphics& set) {
         if (!on) set.package.reset();
         else if (!set.package) set.package = freshPackage();
     });
-    if (onEdited) onEdited();
+    onEdited();
     refresh();
 }
 
@@ -280,7 +280,7 @@ void PackagePanel::durationChanged() {
 void PackagePanel::volumeChanged() {
     if (loading_) return;
     const double video = slider(videoVolume), pad = slider(soundVolume);
-    if (onWillChange) onWillChange();
+    onWillChange();
     store_.update(setID, true, false, [&](ShowSetGraphics& set) {
         if (!set.package) return;
         set.package->volume = video;
@@ -288,7 +288,7 @@ void PackagePanel::volumeChanged() {
     });
     // On air the package's loudness follows the slider at once.
     if (store_.packageSetID() == setID) store_.loop().setVolume(static_cast<float>(video));
-    if (onEdited) onEdited();
+    onEdited();
 }
 
 double PackagePanel::padSeconds(const Soundboard* board, const std::string& padID) {

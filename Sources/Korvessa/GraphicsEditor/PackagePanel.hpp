@@ -4,6 +4,8 @@
 // scene or a hold on the last picture) and edits it. Every edit goes to the scene's package in
 // the graphics store; the panel keeps no copy and reads the store at every refresh. Main thread.
 
+#include "Platform/Signal.hpp"
+
 #include <QWidget>
 
 #include <filesystem>
@@ -33,7 +35,7 @@ public:
     PackagePanel(ShowGraphicsStore& store, QWidget* parent = nullptr);
 
     std::string setID;
-    std::function<void()> onWillChange, onEdited;
+    Signal<> onWillChange, onEdited;
     // What the panel asks of its desk; without one it knows of no other scene and asks for no file.
     class Questions {
     public:

@@ -86,7 +86,7 @@ PlateInspector::PlateInspector(GraphicsDesk& desk, QWidget* parent) : QWidget(pa
     connect(styleReset, &QPushButton::clicked, this, [this] {
         const auto t = target();
         if (!t) return;
-        if (desk_.onWillChange) desk_.onWillChange(false);
+        desk_.onWillChange(false);
         desk_.resetPlate(t->container, t->stream);
         desk_.flushPeople(true);
     });
@@ -146,7 +146,7 @@ void PlateInspector::edit(std::optional<bool> announce, bool reload, const std::
     if (loading_) return;
     const auto t = target();
     if (!t) return;
-    if (announce && desk_.onWillChange) desk_.onWillChange(*announce);
+    if (announce) desk_.onWillChange(*announce);
     change(*t);
     desk_.flushPeople(reload);
 }

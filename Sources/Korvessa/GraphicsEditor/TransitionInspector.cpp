@@ -114,14 +114,14 @@ void TransitionInspector::refreshTransition(const ShowSetGraphics& graphics) {
 }
 
 void TransitionInspector::write(bool coalesce, const std::function<void(ShowTransition&)>& edit) {
-    if (desk_.onWillChange) desk_.onWillChange(coalesce);
+    desk_.onWillChange(coalesce);
     store_.update(desk_.setID, false, true, [&](ShowSetGraphics& set) {
         ShowTransition t = set.transition.value_or(defaults());
         edit(t);
         set.transition = t;
     });
-    if (desk_.onChanged) desk_.onChanged();
-    if (desk_.onEdited) desk_.onEdited();
+    desk_.onChanged();
+    desk_.onEdited();
 }
 
 void TransitionInspector::setTransitionStyle(const ShowTransitionStyle& style) {

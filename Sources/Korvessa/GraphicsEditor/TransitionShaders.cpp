@@ -81,7 +81,7 @@ void TransitionInspector::removeTransitionShader(const std::string& file) {
     connect(box, &QMessageBox::finished, this, [this, box, remove, file] {
         if (box->clickedButton() != remove) return;
         const ShowTransitionStyle style("custom:" + file);
-        if (desk_.onWillChange) desk_.onWillChange(false);
+        desk_.onWillChange(false);
         std::vector<std::string> using_;
         for (const auto& [id, graphics] : store_.allSets())
             if (graphics.transition && graphics.transition->style == style) using_.push_back(id);
@@ -89,8 +89,8 @@ void TransitionInspector::removeTransitionShader(const std::string& file) {
             store_.update(id, true, true, [](ShowSetGraphics& set) {
                 if (set.transition) set.transition->style = ShowTransitionStyle::none();
             });
-        if (desk_.onChanged) desk_.onChanged();
-        if (desk_.onEdited) desk_.onEdited();
+        desk_.onChanged();
+        desk_.onEdited();
         ShowCustomTransitions::shared().remove(file);
         ShowTransitionPipelines::forget(style.id);
         load();

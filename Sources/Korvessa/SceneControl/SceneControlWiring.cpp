@@ -163,7 +163,10 @@ SceneControlWiring::SceneControlWiring(ProgramState& state, ProgramWiring& progr
     commands.window = std::make_shared<ControlWindow>(*this, lifetime_.token());
 }
 
-SceneControlWiring::~SceneControlWiring() { lifetime_.end(); }
+SceneControlWiring::~SceneControlWiring() {
+    lifetime_.end();
+    deskChanged_.disconnect();
+}
 
 void SceneControlWiring::install() {
     const LifetimeGuard::Token alive = lifetime_.token();
@@ -357,10 +360,10 @@ void SceneControlWiring::useGraphicsDesk(graphicseditor::GraphicsDesk& desk) {
     desk_->scenes = answers;
     desk_->files = answers;
     // A package or loop-video change of the edited scene takes effect on air at once.
-    desk_->onChanged = [this, alive] {
-        if (!alive || !graphics_) return;
+    deskChanged_ = desk_->onChanged.connect([this] {
+        if (!graphics_) return;
         graphics_->syncPlayback(state_.activeSetID, scenes_.hooks.compositorLive && scenes_.hooks.compositorLive());
-    };
+    });
 }
 
 void SceneControlWiring::attachEditor(EditorCanvas& editor) {

@@ -120,6 +120,8 @@ private:
     Connections sceneLinks_;
     // Who refreshes the board when the scenes change: this, until the board hookup takes it.
     Connection boardRefresh_;
+    // The graphics desk's changes, for the scene on air; the desk may outlive this.
+    Connection deskChanged_;
 };
 
 } // namespace korvessa

@@ -10,9 +10,8 @@ EditorHistory::EditorHistory(Host host, ShowGraphicsStore* store, std::function<
     : host_(std::move(host)), store_(store), now_(std::move(now)) {}
 
 void EditorHistory::attach(GraphicsDesk* desk) {
-    if (desk_ && desk_ != desk) desk_->onWillChange = nullptr;
     desk_ = desk;
-    if (desk_) desk_->onWillChange = [this](bool coalesce) { deskWillChange(coalesce); };
+    deskLink_ = desk_ ? desk_->onWillChange.connect([this](bool coalesce) { deskWillChange(coalesce); }) : Connection();
 }
 
 ShowSetGraphics EditorHistory::deskGraphics() const {

@@ -79,6 +79,8 @@ private:
     ShowGraphicsStore* store_;
     std::function<double()> now_;
     GraphicsDesk* desk_ = nullptr;
+    // The desk's notice before each change of its graphics.
+    Connection deskLink_;
     std::vector<ShowContainer> savedBoxes_;
     ShowSetGraphics savedGraphics_;
     std::vector<Snapshot> undo_, redo_;

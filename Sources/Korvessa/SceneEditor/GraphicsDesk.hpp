@@ -5,6 +5,7 @@
 
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
+#include "Platform/Signal.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -62,7 +63,8 @@ public:
     Size canvasSize {1920, 1080};
     double contentAspect = 16.0 / 9.0;
     bool onAir = false;
-    std::function<void()> onChanged;
+    // The set's graphics changed (a package or loop video among them).
+    Signal<> onChanged;
 
     // What the desk asks of the studio's scenes; shared, as the desk may outlive who answers.
     class Scenes {
@@ -81,10 +83,11 @@ public:
 
     // The selected layer; empty when none.
     std::string selectedID;
-    // Called just before each change of the set's graphics: true for continuous adjustments.
-    std::function<void(bool coalesce)> onWillChange;
-    std::function<void()> onSelectionChange, onEdited;
-    std::function<void(const std::string& containerID, const std::string& sourceToken, std::optional<std::string> personID)> onPlateAssign;
+    // Sent just before each change of the set's graphics: true for continuous adjustments.
+    Signal<bool> onWillChange;
+    Signal<> onSelectionChange, onEdited;
+    // A person given to (or taken from) a box's source: container id, source token, person id.
+    Signal<const std::string&, const std::string&, std::optional<std::string>> onPlateAssign;
 
     virtual bool isActive() const = 0;
     virtual void setActive(bool active) = 0;

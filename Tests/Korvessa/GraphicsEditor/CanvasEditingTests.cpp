@@ -65,7 +65,7 @@ protected:
         plates->install();
         desk = std::make_unique<graphicseditor::GraphicsDesk>(*store);
         desk->setID = "s1";
-        desk->onWillChange = [this](bool coalesce) { (coalesce ? merged : steps)++; };
+        deskLinks += desk->onWillChange.connect([this](bool coalesce) { (coalesce ? merged : steps)++; });
         desk->usePeople(*plates, *people);
         host = std::make_unique<QWidget>();
         host->resize(1280, 540);
@@ -138,6 +138,7 @@ protected:
     std::unique_ptr<PeopleStore> people;
     std::unique_ptr<SceneNameplates> plates;
     std::unique_ptr<graphicseditor::GraphicsDesk> desk;
+    Connections deskLinks;
     std::unique_ptr<QWidget> host;
     int steps = 0, merged = 0;
 };
@@ -310,11 +311,12 @@ TEST_F(CanvasEditing, ANameplateIsMovedSizedAndResetOnTheCanvas) {
 
     // Deleting the selection through the desk takes Ada off that source.
     std::optional<std::string> assigned = "unset";
-    desk->onPlateAssign = [&](const std::string& container, const std::string& stream, std::optional<std::string> person) {
-        EXPECT_EQ(container, "b1");
-        EXPECT_EQ(stream, "camera");
-        assigned = person;
-    };
+    const Connection assigning =
+        desk->onPlateAssign.connect([&](const std::string& container, const std::string& stream, std::optional<std::string> person) {
+            EXPECT_EQ(container, "b1");
+            EXPECT_EQ(stream, "camera");
+            assigned = person;
+        });
     ASSERT_TRUE(canvas().onDelete);
     canvas().onDelete();
     EXPECT_FALSE(assigned.has_value());

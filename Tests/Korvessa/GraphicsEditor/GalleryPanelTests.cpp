@@ -85,7 +85,7 @@ protected:
         store = makeEditorStore(folder, *defaults);
         desk = std::make_unique<graphicseditor::GraphicsDesk>(*store);
         desk->setID = "s1";
-        desk->onWillChange = [this](bool) { ++steps; };
+        deskLinks += desk->onWillChange.connect([this](bool) { ++steps; });
         answersOf(*desk).titles = {{"s1", "Intro"}, {"s2", "Talk"}, {"s3", "End"}};
         answersOf(*desk).pick = [this](graphicseditor::GraphicsDesk::FileKind) { return picked; };
         host = std::make_unique<QWidget>();
@@ -127,6 +127,7 @@ protected:
     std::shared_ptr<UserDefaults> defaults;
     std::unique_ptr<ShowGraphicsStore> store;
     std::unique_ptr<graphicseditor::GraphicsDesk> desk;
+    Connections deskLinks;
     std::unique_ptr<QWidget> host;
     std::optional<std::filesystem::path> picked;
     int steps = 0;

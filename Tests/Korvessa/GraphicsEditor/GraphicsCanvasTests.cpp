@@ -46,7 +46,7 @@ protected:
         store = std::make_unique<ShowGraphicsStore>(options);
         desk = std::make_unique<graphicseditor::GraphicsDesk>(*store);
         desk->setID = "s1";
-        desk->onWillChange = [this](bool) { ++steps; };
+        deskLinks += desk->onWillChange.connect([this](bool) { ++steps; });
         host = std::make_unique<QWidget>();
         host->resize(960, 540);
         QWidget* view = desk->canvas()->view();
@@ -88,6 +88,7 @@ protected:
     std::shared_ptr<UserDefaults> defaults;
     std::unique_ptr<ShowGraphicsStore> store;
     std::unique_ptr<graphicseditor::GraphicsDesk> desk;
+    Connections deskLinks;
     std::unique_ptr<QWidget> host;
     int steps = 0;
     double clock = 0;
@@ -152,7 +153,7 @@ TEST_F(GraphicsCanvas, ReloadsSelectionAndOutsideChangesSetOffNoEdit) {
     const std::string id = layer().id;
     steps = 0;
     int edited = 0;
-    desk->onChanged = [&] { ++edited; };
+    const Connection editing = desk->onChanged.connect([&] { ++edited; });
     const ShowSetGraphics before = store->graphics("s1");
     desk->reload();
     desk->select(id);

@@ -230,7 +230,7 @@ protected:
         desk = std::make_unique<graphicseditor::GraphicsDesk>(*store);
         desk->setID = "s1";
         desk->canvasSize = {1280, 720};
-        desk->onWillChange = [this](bool coalesce) { (coalesce ? merged : steps)++; };
+        deskLinks += desk->onWillChange.connect([this](bool coalesce) { (coalesce ? merged : steps)++; });
         host = std::make_unique<QWidget>();
         host->resize(1280, 540);
         QWidget* canvas = desk->canvas()->view();
@@ -277,6 +277,7 @@ protected:
     std::shared_ptr<UserDefaults> defaults;
     std::unique_ptr<ShowGraphicsStore> store;
     std::unique_ptr<graphicseditor::GraphicsDesk> desk;
+    Connections deskLinks;
     std::unique_ptr<QWidget> host;
     TextStyleInspector* section = nullptr;
     std::string id;
