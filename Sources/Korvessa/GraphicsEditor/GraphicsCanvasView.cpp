@@ -148,20 +148,9 @@ GraphicsCanvasView::~GraphicsCanvasView() {
 }
 
 void GraphicsCanvasView::dropCallbacks() {
-    onSelect = {};
-    onWillEdit = onDragEnd = onDelete = onDuplicate = onGeometry = onCopy = onCut = onPaste = {};
-    onNorm = {};
-    onPlace = {};
-    onArrange = {};
-    onFontScale = onPlateScale = {};
-    onText = {};
+    onGeometry = onCopy = onCut = onPaste = {};
     onContextMenu = {};
-    onPlateDrag = {};
-    onPlateEdit = {};
-    onPlateMenu = {};
-    onPlateReset = {};
-    plateSource = {};
-    personName = {};
+    plateQuestions = nullptr;
     plates_.clear();
     plateStamp_.clear();
 }
@@ -580,7 +569,7 @@ void GraphicsCanvasView::mousePressEvent(QMouseEvent* event) {
     }
     if (t->id != selectedID) {
         selectedID = t->id;
-        if (onSelect) onSelect(t->id);
+        onSelect(t->id);
     }
     setFocus(Qt::MouseFocusReason);
     update();
@@ -589,7 +578,7 @@ void GraphicsCanvasView::mousePressEvent(QMouseEvent* event) {
     const auto owner = ownerOf(t->id);
     if (event->button() == Qt::RightButton) {
         if (owner) {
-            if (onPlateMenu) onPlateMenu(owner->container, owner->stream, owner->part, event);
+            onPlateMenu(owner->container, owner->stream, owner->part, event);
         } else if (onContextMenu) {
             onContextMenu(t->id, event);
         }
@@ -598,13 +587,13 @@ void GraphicsCanvasView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     if (event->type() == QEvent::MouseButtonDblClick && !t->corner && layer->kind == ShowGraphicKind::text) {
         if (owner) {
-            if (onPlateEdit) onPlateEdit(owner->container, owner->stream);
+            onPlateEdit(owner->container, owner->stream);
         } else {
             startEditing(t->id, layer->title.empty() || layer->title == L10n::t("graphics.title.placeholder"));
         }
         return;
     }
-    if (onWillEdit) onWillEdit();
+    onWillEdit();
     isDragging = true;
     dragCorner_ = t->corner;
     dragLifted_ = false;
@@ -627,7 +616,7 @@ void GraphicsCanvasView::liftToSceneIfNeeded(bool option) {
     if (!layer) return;
     dragLifted_ = true;
     dragStart_ = sceneRect(*layer);
-    if (!layer->boxID.empty() && onPlace) onPlace(selectedID, {}, dragStart_);
+    if (!layer->boxID.empty()) onPlace(selectedID, {}, dragStart_);
 }
 
 void GraphicsCanvasView::mouseMoveEvent(QMouseEvent* event) {
@@ -671,14 +660,14 @@ void GraphicsCanvasView::mouseMoveEvent(QMouseEvent* event) {
             Rect scene = clamped(snapped({P.x + v.x * P.width, P.y + v.y * P.height, v.width * P.width, v.height * P.height}, std::nullopt));
             v = clamped({(scene.x - P.x) / P.width, (scene.y - P.y) / P.height, scene.width / P.width, scene.height / P.height});
         }
-        if (onNorm) onNorm(selectedID, v);
+        onNorm(selectedID, v);
         dropHostID.clear();
     } else if (!dragCorner_) {
         liftToSceneIfNeeded(option);
         v = clamped({S.x + (p.x - L.x), S.y + (p.y - L.y), S.width, S.height});
         if (command) guides.clear();
         else v = clamped(snapped(v, std::nullopt));
-        if (onNorm) onNorm(selectedID, v);
+        onNorm(selectedID, v);
         dropHostID = hostID(v);
     } else {
         const Rect P = parentNorm(selectedID);
@@ -692,7 +681,7 @@ void GraphicsCanvasView::mouseMoveEvent(QMouseEvent* event) {
         v = clamped(v);
         if (command || !layer || !layer->boxID.empty()) guides.clear();
         else v = snapped(v, *dragCorner_);
-        if (onNorm) onNorm(selectedID, v);
+        onNorm(selectedID, v);
     }
     update();
     if (onGeometry) onGeometry();
@@ -719,13 +708,13 @@ void GraphicsCanvasView::mouseReleaseEvent(QMouseEvent* event) {
         if (const auto layer = graphic(selectedID)) {
             const Rect r = sceneRect(*layer);
             const std::string host = hostID(r);
-            if (onPlace) onPlace(selectedID, host, placedNorm(r, host));
+            onPlace(selectedID, host, placedNorm(r, host));
         }
     }
     dropHostID.clear();
     dragLifted_ = false;
     capturePreview();
-    if (onDragEnd) onDragEnd();
+    onDragEnd();
     if (onGeometry) onGeometry();
 }
 
@@ -738,15 +727,14 @@ void GraphicsCanvasView::leaveEvent(QEvent*) {
 void GraphicsCanvasView::nudgeSelected(double dx, double dy) {
     const auto layer = graphic(selectedID);
     if (!layer || layer->locked) return;
-    if (onWillEdit) onWillEdit();
+    onWillEdit();
     const Rect P = parentNorm(selectedID);
     const Rect c = programContent();
     const Rect& n = layer->norm;
-    if (onNorm)
-        onNorm(selectedID, clamped({n.x + dx / std::max(1.0, P.width * c.width), n.y + dy / std::max(1.0, P.height * c.height), n.width, n.height}));
+    onNorm(selectedID, clamped({n.x + dx / std::max(1.0, P.width * c.width), n.y + dy / std::max(1.0, P.height * c.height), n.width, n.height}));
     capturePreview();
     if (onGeometry) onGeometry();
-    if (onDragEnd) onDragEnd();
+    onDragEnd();
 }
 
 void GraphicsCanvasView::keyPressEvent(QKeyEvent* event) {
@@ -756,7 +744,7 @@ void GraphicsCanvasView::keyPressEvent(QKeyEvent* event) {
             endEditing();
         } else if (!selectedID.empty()) {
             selectedID.clear();
-            if (onSelect) onSelect({});
+            onSelect({});
             update();
         }
         return;
@@ -778,7 +766,7 @@ void GraphicsCanvasView::keyPressEvent(QKeyEvent* event) {
     if (!editing_) {
         switch (event->key()) {
         case Qt::Key_Backspace:
-        case Qt::Key_Delete: return raise(onDelete);
+        case Qt::Key_Delete: return onDelete();
         case Qt::Key_Left: return nudgeSelected(-step, 0);
         case Qt::Key_Right: return nudgeSelected(step, 0);
         case Qt::Key_Down: return nudgeSelected(0, -step);
@@ -787,14 +775,14 @@ void GraphicsCanvasView::keyPressEvent(QKeyEvent* event) {
         }
         if (command) {
             switch (event->key()) {
-            case Qt::Key_D: return raise(onDuplicate);
+            case Qt::Key_D: return onDuplicate();
             case Qt::Key_C: return raise(onCopy);
             case Qt::Key_X: return raise(onCut);
             case Qt::Key_BracketLeft:
-                if (onArrange) onArrange(-1);
+                onArrange(-1);
                 return;
             case Qt::Key_BracketRight:
-                if (onArrange) onArrange(1);
+                onArrange(1);
                 return;
             default: break;
             }
@@ -847,7 +835,7 @@ void GraphicsCanvasView::bumpFont(double factor) {
     if (!layer || !scalesFont(*layer)) return;
     if (editing_) scaleEditorSelection(factor);
     else if (ownerOf(id)) {
-        if (onPlateScale) onPlateScale(id, factor);
+        onPlateScale(id, factor);
     } else if (onFontScale) {
         onFontScale(id, factor);
     }
@@ -861,11 +849,11 @@ void GraphicsCanvasView::bumpFont(double factor) {
 void GraphicsCanvasView::startEditing(const std::string& id, bool selectAll, bool announce) {
     const auto layer = graphic(id);
     if (!layer || layer->kind != ShowGraphicKind::text || layer->locked) return;
-    if (announce && onWillEdit) onWillEdit();
+    if (announce) onWillEdit();
     selectedID = id;
     editingID = id;
     editing_ = true;
-    if (onSelect) onSelect(id);
+    onSelect(id);
     loadEditor(*layer);
     editor_->show();
     editor_->raise();
@@ -971,7 +959,7 @@ void GraphicsCanvasView::commitEditor(bool live) {
         // A new line belongs to the run it ends.
         if (block.next().isValid()) add(QStringLiteral("\n"), last);
     }
-    if (onText) onText(editingID, text.toStdString(), runs);
+    onText(editingID, text.toStdString(), runs);
     placeEditor();
     update();
     if (onGeometry) onGeometry();
@@ -1090,7 +1078,7 @@ void GraphicsCanvasView::scaleEditorSelection(double factor) {
         b = editor_->document()->characterCount() - 1;
     }
     if (a >= b) {
-        if (onFontScale) onFontScale(editingID, factor);
+        onFontScale(editingID, factor);
         if (const auto layer = graphic(editingID)) loadEditor(*layer);
         return;
     }
@@ -1118,12 +1106,12 @@ void GraphicsCanvasView::scaleRuns(double factor, int start, int end) {
 std::string GraphicsCanvasView::keyPart(const std::string& part) { return part.rfind("qr", 0) == 0 ? part : std::string("text"); }
 
 void GraphicsCanvasView::refreshPlatesIfNeeded() {
-    if (!plateSource) {
+    if (!plateQuestions) {
         plates_.clear();
         plateStamp_.clear();
         return;
     }
-    Plates now = plateSource(boxes, programContent(), setID);
+    Plates now = plateQuestions->plates(boxes, programContent(), setID);
     if (!plateStamp_.empty() && now.signature == plateStamp_) return;
     plateStamp_ = std::move(now.signature);
     plates_ = std::move(now.layers);
@@ -1152,7 +1140,7 @@ std::vector<korvessa::GraphicsCanvasView::PlateRow> GraphicsCanvasView::plateRow
                 return g.id.rfind(prefix, 0) == 0 && owner && owner->part.rfind("qr", 0) != 0;
             });
             if (found == plates_.end()) continue;
-            const std::string name = personName ? personName(box.people.at(token)) : std::string();
+            const std::string name = plateQuestions ? plateQuestions->personName(box.people.at(token)) : std::string();
             if (name.empty()) continue;
             rows.push_back({found->id, name + " \u00B7 " + source.localizedTitle(), ShowContainers::title(box, static_cast<int>(i))});
         }
@@ -1249,7 +1237,7 @@ void GraphicsCanvasView::dragPlate(Point scene, bool command) {
             }
         d.current = {x, y, r.width, r.height};
         lastScene_ = scene;
-        if (onPlateDrag) onPlateDrag(d.container, d.stream, key, centreInCell(x + r.width / 2, y + r.height / 2), 1, false);
+        onPlateDrag(d.container, d.stream, key, centreInCell(x + r.width / 2, y + r.height / 2), 1, false);
         return;
     }
     const int k = *dragCorner_;
@@ -1268,7 +1256,7 @@ void GraphicsCanvasView::dragPlate(Point scene, bool command) {
     const Point centre = centreInCell(A.x + sc * (s.x + s.width / 2 - A.x), A.y + sc * (s.y + s.height / 2 - A.y));
     d.scale = sc;
     guides.clear();
-    if (onPlateDrag) onPlateDrag(d.container, d.stream, key, centre, f, true);
+    onPlateDrag(d.container, d.stream, key, centre, f, true);
 }
 
 void GraphicsCanvasView::scalePlates(const std::string& container, const std::string& stream, const std::string& part, double f, Point anchor) {
@@ -1289,7 +1277,7 @@ bool GraphicsCanvasView::keyForPlate(const ShowGraphic& layer, QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
-        if (onPlateReset) onPlateReset(owner->container, owner->stream, owner->part);
+        onPlateReset(owner->container, owner->stream, owner->part);
         return true;
     case Qt::Key_Left: nudgePlate(layer, -step, 0); return true;
     case Qt::Key_Right: nudgePlate(layer, step, 0); return true;
@@ -1302,11 +1290,11 @@ bool GraphicsCanvasView::keyForPlate(const ShowGraphic& layer, QKeyEvent* event)
         const bool up = text == "=" || text == "+" || event->key() == Qt::Key_Equal || event->key() == Qt::Key_Plus;
         const bool down = text == "-" || event->key() == Qt::Key_Minus;
         if (!up && !down) return false;
-        if (onPlateScale) onPlateScale(layer.id, up ? 1.08 : 0.92);
+        onPlateScale(layer.id, up ? 1.08 : 0.92);
         return true;
     }
     if (!typable(event->text())) return false;
-    if (onPlateEdit) onPlateEdit(owner->container, owner->stream);
+    onPlateEdit(owner->container, owner->stream);
     return true;
 }
 
@@ -1323,7 +1311,7 @@ void GraphicsCanvasView::nudgePlate(const ShowGraphic& layer, double dx, double 
     x = std::min(std::max(0.0, 1 - r.width), std::max(0.0, x));
     y = std::min(std::max(0.0, 1 - r.height), std::max(0.0, y));
     if (std::abs(x - r.x) <= 0.000001 && std::abs(y - r.y) <= 0.000001) return;
-    if (onWillEdit) onWillEdit();
+    onWillEdit();
     for (ShowGraphic& g : plates_)
         if (inPlate(g, owner.container, owner.stream, owner.part)) {
             g.norm.x += x - r.x;
@@ -1331,8 +1319,8 @@ void GraphicsCanvasView::nudgePlate(const ShowGraphic& layer, double dx, double 
         }
     const Point centre {(x + r.width / 2 - where.cell.x) / std::max(where.cell.width, 0.0001),
                         (y + r.height / 2 - where.cell.y) / std::max(where.cell.height, 0.0001)};
-    if (onPlateDrag) onPlateDrag(owner.container, owner.stream, keyPart(owner.part), centre, 1, false);
-    if (onDragEnd) onDragEnd();
+    onPlateDrag(owner.container, owner.stream, keyPart(owner.part), centre, 1, false);
+    onDragEnd();
     if (onGeometry) onGeometry();
     update();
 }

@@ -37,37 +37,43 @@ public:
     std::vector<Guide> guides;
     std::vector<Point> guideMarks;
 
-    std::function<void(const std::string& id)> onSelect;
-    std::function<void()> onWillEdit, onDragEnd, onDelete, onDuplicate;
-    std::function<void(const std::string& id, const Rect& norm)> onNorm;
-    // The layer changes parent: `boxID` empty for the whole picture.
-    std::function<void(const std::string& id, const std::string& boxID, const Rect& norm)> onPlace;
-    std::function<void(int step)> onArrange;
-    std::function<void(const std::string& id, double factor)> onFontScale;
-    // The inline editor's text and its runs (program-pixel sizes).
-    std::function<void(const std::string& id, const std::string& text, const std::vector<ShowTextSpan>& spans)> onText;
+    // The layer picked (empty: none).
+    Signal<const std::string&> onSelect;
+    Signal<> onWillEdit, onDragEnd, onDelete, onDuplicate;
+    // A layer's new frame (id, frame in fractions of its parent).
+    Signal<const std::string&, const Rect&> onNorm;
+    // The layer changes parent (id, box id, frame): the box id empty for the whole picture.
+    Signal<const std::string&, const std::string&, const Rect&> onPlace;
+    Signal<int> onArrange;  // +1 forward, -1 backward
+    Signal<const std::string&, double> onFontScale;  // id, size factor
+    // The inline editor's text and its runs (program-pixel sizes): id, text, runs.
+    Signal<const std::string&, const std::string&, const std::vector<ShowTextSpan>&> onText;
 
-    // Nameplates: the scene's nameplate layers and their signature (the people directory's);
-    // unset means the scene shows none.
+    // Nameplates: the scene's nameplate layers and their signature (the people directory's).
     struct Plates {
         std::string signature;
         std::vector<ShowGraphic> layers;
     };
-    std::function<Plates(const std::vector<ShowContainer>& boxes, const Rect& content, const std::string& setID)> plateSource;
-    // The shown name of an assigned person with something to show; empty otherwise.
-    std::function<std::string(const std::string& personID)> personName;
-    // A nameplate moved or resized: its key part ("text" or a QR part), its new centre in
-    // fractions of its source's cell and the step's size factor.
-    std::function<void(const std::string& container, const std::string& stream, const std::string& part, Point centre,
-                       double factor, bool resized)>
-        onPlateDrag;
-    std::function<void(const std::string& id, double factor)> onPlateScale;
-    std::function<void(const std::string& container, const std::string& stream)> onPlateEdit;
-    std::function<void(const std::string& container, const std::string& stream, const std::string& part, QMouseEvent* event)>
-        onPlateMenu;
-    std::function<void(const std::string& container, const std::string& stream, const std::string& part)> onPlateReset;
+    // What the canvas asks about nameplates; without one the scene shows none.
+    class PlateQuestions {
+    public:
+        virtual ~PlateQuestions() = default;
+        virtual Plates plates(const std::vector<ShowContainer>& boxes, const Rect& content, const std::string& setID) = 0;
+        // The shown name of an assigned person with something to show; empty otherwise.
+        virtual std::string personName(const std::string& personID) = 0;
+    };
+    PlateQuestions* plateQuestions = nullptr;
+    // A nameplate moved or resized (container, stream, key part "text" or a QR part, its new
+    // centre in fractions of its source's cell, the step's size factor, whether resized).
+    Signal<const std::string&, const std::string&, const std::string&, Point, double, bool> onPlateDrag;
+    Signal<const std::string&, double> onPlateScale;  // id, size factor
+    Signal<const std::string&, const std::string&> onPlateEdit;  // container, stream
+    // A context click on a nameplate part (container, stream, part, the click).
+    Signal<const std::string&, const std::string&, const std::string&, QMouseEvent*> onPlateMenu;
+    Signal<const std::string&, const std::string&, const std::string&> onPlateReset;  // container, stream, part
 
-    // Forgets every callback and source (its desk is gone; the canvas may live on in its host).
+    // Forgets the scene editor's hooks and the nameplate answers (its desk is gone; the canvas
+    // may live on in its host). The desk drops its own connections.
     void dropCallbacks();
 
     // Renders the scene's graphics again (during a drag only moves the pictures already there).

@@ -73,6 +73,7 @@ GraphicsDesk::~GraphicsDesk() {
     // The pulse holds the desk: it goes with it.
     delete pulse_;
     pulse_ = nullptr;
+    canvasLinks_.clear();
     if (canvas_) canvas_->dropCallbacks();
     if (canvas_ && !canvas_->parent()) delete canvas_.data();
     if (inspectorScroll_ && !inspectorScroll_->parent()) delete inspectorScroll_.data();
@@ -139,24 +140,24 @@ GraphicsCanvasView& GraphicsDesk::view() {
 
 void GraphicsDesk::wireCanvas() {
     GraphicsCanvasView& c = *canvas_;
-    c.onSelect = [this](const std::string& id) {
+    canvasLinks_ += c.onSelect.connect([this](const std::string& id) {
         selectedID = id;
         if (!canvas_->isEditing()) reload();
         onSelectionChange();
-    };
+    });
     // A gesture (drag or nudge) is one undo step, announced once at its start.
-    c.onWillEdit = [this] { willChange(false); };
-    c.onNorm = [this](const std::string& id, const Rect& norm) { place(id, std::nullopt, norm); };
-    c.onPlace = [this](const std::string& id, const std::string& boxID, const Rect& norm) { place(id, boxID, norm); };
+    canvasLinks_ += c.onWillEdit.connect([this] { willChange(false); });
+    canvasLinks_ += c.onNorm.connect([this](const std::string& id, const Rect& norm) { place(id, std::nullopt, norm); });
+    canvasLinks_ += c.onPlace.connect([this](const std::string& id, const std::string& boxID, const Rect& norm) { place(id, boxID, norm); });
     // A drag writes the store at every step; it is saved once, when it ends.
-    c.onDragEnd = [this] {
+    canvasLinks_ += c.onDragEnd.connect([this] {
         if (plateDragging_ && people_) people_->flush();
         plateDragging_ = false;
         store_.persistSoon();
         edited();
         if (!canvas_->isEditing()) reload();
-    };
-    c.onText = [this](const std::string& id, const std::string& text, const std::vector<ShowTextSpan>& spans) {
+    });
+    canvasLinks_ += c.onText.connect([this](const std::string& id, const std::string& text, const std::vector<ShowTextSpan>& spans) {
         store_.update(setID, false, false, [&](ShowSetGraphics& set) {
             for (ShowGraphic& g : set.overlays)
                 if (g.id == id) {
@@ -185,23 +186,23 @@ void GraphicsDesk::wireCanvas() {
                     if (g.id == id) fields.sizeField->setText(QString::number(std::lround(g.fontSize)));
         }
         edited();
-    };
-    c.onDelete = [this] {
+    });
+    canvasLinks_ += c.onDelete.connect([this] {
         if (const auto owner = SceneNameplates::plateOwner(selectedID)) return assignPlate(std::nullopt, owner->container, owner->stream);
         if (!selectedID.empty()) remove(selectedID);
-    };
-    c.onDuplicate = [this] {
+    });
+    canvasLinks_ += c.onDuplicate.connect([this] {
         if (!selectedID.empty()) duplicate(selectedID);
-    };
+    });
     // The scene editor puts its own clipboard in place of these.
     c.onCopy = [this] { copySelection(); };
     c.onPaste = [this] { paste(); };
-    c.onArrange = [this](int step) {
+    canvasLinks_ += c.onArrange.connect([this](int step) {
         if (!selectedID.empty()) arrange(selectedID, step);
-    };
+    });
     // Each size step is its own undo step (the mini bar's buttons are steps); clocks and
     // countdowns fill their box, so the box grows with the text.
-    c.onFontScale = [this](const std::string& id, double factor) {
+    canvasLinks_ += c.onFontScale.connect([this](const std::string& id, double factor) {
         willChange(false);
         store_.update(setID, false, false, [&](ShowSetGraphics& set) {
             for (ShowGraphic& g : set.overlays)
@@ -216,7 +217,7 @@ void GraphicsDesk::wireCanvas() {
                 }
         });
         afterChange();
-    };
+    });
     wirePlates();
 }
 

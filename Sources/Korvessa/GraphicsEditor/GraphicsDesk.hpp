@@ -203,6 +203,10 @@ private:
     std::unique_ptr<PackageAnswers> packageAnswers_;
     // The package panel's edits; an inspector the editor keeps outlives the desk.
     Connections packageLinks_;
+    class PlateAnswers;
+    std::unique_ptr<PlateAnswers> plateAnswers_;
+    // The canvas's reports; a canvas its host keeps outlives the desk.
+    Connections canvasLinks_;
     Soundboard* soundboard_ = nullptr;
     NotificationObserver shadersChanged_, transitionsChanged_;
     LifetimeGuard lifetime_;

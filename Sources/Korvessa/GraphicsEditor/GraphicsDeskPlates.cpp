@@ -21,18 +21,29 @@
 
 namespace korvessa::graphicseditor {
 
+// The canvas's nameplate questions, answered from the people the desk was handed.
+class GraphicsDesk::PlateAnswers final : public GraphicsCanvasView::PlateQuestions {
+public:
+    explicit PlateAnswers(GraphicsDesk& desk) : desk_(desk) {}
+    GraphicsCanvasView::Plates plates(const std::vector<ShowContainer>& boxes, const Rect& content, const std::string& setID) override {
+        auto result = desk_.nameplates_->layers(boxes, content, setID);
+        return GraphicsCanvasView::Plates {std::move(result.signature), std::move(result.layers)};
+    }
+    std::string personName(const std::string& personID) override {
+        const auto person = desk_.people_->person(personID);
+        return person && person->hasContent() ? person->displayName() : std::string();
+    }
+
+private:
+    GraphicsDesk& desk_;
+};
+
 void GraphicsDesk::usePeople(SceneNameplates& nameplates, PeopleStore& people) {
     nameplates_ = &nameplates;
     people_ = &people;
     GraphicsCanvasView& c = view();
-    c.plateSource = [this](const std::vector<ShowContainer>& b, const Rect& content, const std::string& id) {
-        auto result = nameplates_->layers(b, content, id);
-        return GraphicsCanvasView::Plates {std::move(result.signature), std::move(result.layers)};
-    };
-    c.personName = [this](const std::string& personID) {
-        const auto person = people_->person(personID);
-        return person && person->hasContent() ? person->displayName() : std::string();
-    };
+    if (!plateAnswers_) plateAnswers_ = std::make_unique<PlateAnswers>(*this);
+    c.plateQuestions = plateAnswers_.get();
     c.forgetPlates();
 }
 
@@ -40,26 +51,26 @@ void GraphicsDesk::forgetPeople() {
     nameplates_ = nullptr;
     people_ = nullptr;
     if (!canvas_) return;
-    canvas_->plateSource = {};
-    canvas_->personName = {};
+    canvas_->plateQuestions = nullptr;
     canvas_->forgetPlates();
 }
 
 void GraphicsDesk::wirePlates() {
     GraphicsCanvasView& c = *canvas_;
-    c.onPlateDrag = [this](const std::string& container, const std::string& stream, const std::string& part, Point centre, double f, bool) {
-        plateMoved(container, stream, part, centre, f);
-    };
-    c.onPlateScale = [this](const std::string& id, double f) { plateScaled(id, f); };
-    c.onPlateReset = [this](const std::string& container, const std::string& stream, const std::string& part) {
+    canvasLinks_ += c.onPlateDrag.connect(
+        [this](const std::string& container, const std::string& stream, const std::string& part, Point centre, double f, bool) {
+            plateMoved(container, stream, part, centre, f);
+        });
+    canvasLinks_ += c.onPlateScale.connect([this](const std::string& id, double f) { plateScaled(id, f); });
+    canvasLinks_ += c.onPlateReset.connect([this](const std::string& container, const std::string& stream, const std::string& part) {
         willChange(false);
         resetPlatePart(container, stream, GraphicsCanvasView::keyPart(part));
         if (canvas_->onGeometry) canvas_->onGeometry();
-    };
-    c.onPlateEdit = [this](const std::string& container, const std::string& stream) { editPlatePerson(container, stream); };
-    c.onPlateMenu = [this](const std::string& container, const std::string& stream, const std::string& part, QMouseEvent* event) {
+    });
+    canvasLinks_ += c.onPlateEdit.connect([this](const std::string& container, const std::string& stream) { editPlatePerson(container, stream); });
+    canvasLinks_ += c.onPlateMenu.connect([this](const std::string& container, const std::string& stream, const std::string& part, QMouseEvent* event) {
         showPlateMenu(container, stream, part, event ? event->globalPosition().toPoint() : QCursor::pos());
-    };
+    });
 }
 
 bool GraphicsDesk::tall() const {
