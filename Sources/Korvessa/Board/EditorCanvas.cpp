@@ -254,6 +254,18 @@ void EditorCanvas::refreshLayers() {
     layers_->update(rows, key);
 }
 
+// The canvas's copy, cut and paste keys, taken by the editor's clipboard of the moment.
+class EditorCanvas::CanvasClipboard final : public GraphicsCanvasView::Clipboard {
+public:
+    explicit CanvasClipboard(EditorCanvas& editor) : editor_(editor) {}
+    void copy() override { editor_.clipboard_->doCopy(); }
+    void cut() override { editor_.clipboard_->doCut(); }
+    void paste() override { editor_.clipboard_->doPaste(); }
+
+private:
+    EditorCanvas& editor_;
+};
+
 // The layers list's stacking question, answered from the stacks the editor keeps.
 class EditorCanvas::LayerAnswers final : public StudioLayersView::Questions {
 public:
@@ -457,7 +469,7 @@ EditorCanvas::~EditorCanvas() {
     // goes with the history).
     deskLinks_.clear();
     if (GraphicsDesk* desk = history_->desk()) {
-        if (GraphicsCanvasView* canvas = desk->canvas()) canvas->onCopy = canvas->onCut = canvas->onPaste = nullptr;
+        if (GraphicsCanvasView* canvas = desk->canvas()) canvas->clipboard = nullptr;
     }
 }
 
@@ -518,9 +530,8 @@ void EditorCanvas::attachGraphics(GraphicsDesk* desk, ShowGraphicsStore* store) 
     history_->attach(desk);
     makeClipboard(store);
     if (GraphicsCanvasView* canvas = desk ? desk->canvas() : nullptr) {
-        canvas->onCopy = [this] { clipboard_->doCopy(); };
-        canvas->onCut = [this] { clipboard_->doCut(); };
-        canvas->onPaste = [this] { clipboard_->doPaste(); };
+        if (!canvasClipboard_) canvasClipboard_ = std::make_unique<CanvasClipboard>(*this);
+        canvas->clipboard = canvasClipboard_.get();
     }
     graphics_->wireDesk();
     refreshChrome();

@@ -155,6 +155,7 @@ protected:
 private:
     class GraphicsHost;
     class LayerAnswers;
+    class CanvasClipboard;
     // The ids of the stack a layers-list row belongs to (graphics or boxes), or none.
     std::optional<std::vector<std::string>> stackOf(const std::string& key) const;
     void applyBoxes(const std::vector<ShowContainer>& boxes);
@@ -202,6 +203,7 @@ private:
     bool handDragging_ = false;
     QPoint handFrom_;
     std::unique_ptr<LayerAnswers> layerAnswers_;
+    std::unique_ptr<CanvasClipboard> canvasClipboard_;
     // The desk's edit and selection notices, for the desk attached last; the desk outlives editors.
     Connections deskLinks_;
     // The layers list's requests; they end before the list, a child, goes.

@@ -148,7 +148,8 @@ GraphicsCanvasView::~GraphicsCanvasView() {
 }
 
 void GraphicsCanvasView::dropCallbacks() {
-    onGeometry = onCopy = onCut = onPaste = {};
+    onGeometry = {};
+    clipboard = nullptr;
     onContextMenu = {};
     plateQuestions = nullptr;
     plates_.clear();
@@ -750,7 +751,7 @@ void GraphicsCanvasView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (command && event->key() == Qt::Key_V) {
-        if (onPaste) onPaste();
+        if (clipboard) clipboard->paste();
         return;
     }
     const auto layer = graphic(selectedID);
@@ -760,9 +761,6 @@ void GraphicsCanvasView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const double step = shift ? 10 : 1;
-    const auto raise = [](const std::function<void()>& callback) {
-        if (callback) callback();
-    };
     if (!editing_) {
         switch (event->key()) {
         case Qt::Key_Backspace:
@@ -776,8 +774,12 @@ void GraphicsCanvasView::keyPressEvent(QKeyEvent* event) {
         if (command) {
             switch (event->key()) {
             case Qt::Key_D: return onDuplicate();
-            case Qt::Key_C: return raise(onCopy);
-            case Qt::Key_X: return raise(onCut);
+            case Qt::Key_C:
+                if (clipboard) clipboard->copy();
+                return;
+            case Qt::Key_X:
+                if (clipboard) clipboard->cut();
+                return;
             case Qt::Key_BracketLeft:
                 onArrange(-1);
                 return;

@@ -138,6 +138,18 @@ GraphicsCanvasView& GraphicsDesk::view() {
     return *canvas_;
 }
 
+// The desk's own copy and paste of the selected layer; it cuts nothing.
+class GraphicsDesk::OwnClipboard final : public korvessa::GraphicsCanvasView::Clipboard {
+public:
+    explicit OwnClipboard(GraphicsDesk& desk) : desk_(desk) {}
+    void copy() override { desk_.copySelection(); }
+    void cut() override {}
+    void paste() override { desk_.paste(); }
+
+private:
+    GraphicsDesk& desk_;
+};
+
 void GraphicsDesk::wireCanvas() {
     GraphicsCanvasView& c = *canvas_;
     canvasLinks_ += c.onSelect.connect([this](const std::string& id) {
@@ -194,9 +206,9 @@ void GraphicsDesk::wireCanvas() {
     canvasLinks_ += c.onDuplicate.connect([this] {
         if (!selectedID.empty()) duplicate(selectedID);
     });
-    // The scene editor puts its own clipboard in place of these.
-    c.onCopy = [this] { copySelection(); };
-    c.onPaste = [this] { paste(); };
+    // The scene editor puts its own clipboard in place of this.
+    if (!ownClipboard_) ownClipboard_ = std::make_unique<OwnClipboard>(*this);
+    c.clipboard = ownClipboard_.get();
     canvasLinks_ += c.onArrange.connect([this](int step) {
         if (!selectedID.empty()) arrange(selectedID, step);
     });

@@ -205,6 +205,8 @@ private:
     Connections packageLinks_;
     class PlateAnswers;
     std::unique_ptr<PlateAnswers> plateAnswers_;
+    class OwnClipboard;
+    std::unique_ptr<OwnClipboard> ownClipboard_;
     // The canvas's reports; a canvas its host keeps outlives the desk.
     Connections canvasLinks_;
     Soundboard* soundboard_ = nullptr;

@@ -28,8 +28,18 @@ public:
     std::string editingID;
     bool isDragging = false;
     double chromeScale = 1;
-    std::function<void()> onGeometry, onCopy, onCut, onPaste;
+    std::function<void()> onGeometry;
     std::function<void(const std::string& layerID, QMouseEvent* event)> onContextMenu;
+    // Who takes the copy, cut and paste keys: the desk's own until the scene editor puts its
+    // clipboard in their place; none, and the keys do nothing.
+    class Clipboard {
+    public:
+        virtual ~Clipboard() = default;
+        virtual void copy() = 0;
+        virtual void cut() = 0;
+        virtual void paste() = 0;
+    };
+    Clipboard* clipboard = nullptr;
 
     virtual QWidget* view() = 0;
     virtual QWidget* backLayer() = 0;
