@@ -40,14 +40,24 @@
 
 namespace korvessa {
 
+// The history's questions, answered from the column and the editor's chrome.
+class EditorCanvas::HistoryHost final : public EditorHistory::Host {
+public:
+    explicit HistoryHost(EditorCanvas& editor) : editor_(editor) {}
+    std::vector<ShowContainer> boxes() const override { return editor_.column_->boxes; }
+    void apply(const std::vector<ShowContainer>& boxes) override { editor_.applyBoxes(boxes); }
+    void refreshChrome() override { editor_.refreshChrome(); }
+    void refreshFocus() override {}
+
+private:
+    EditorCanvas& editor_;
+};
+
 EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent), column_(column) {
-    EditorHistory::Host host;
-    host.boxes = [this] { return column_->boxes; };
-    host.apply = [this](const std::vector<ShowContainer>& boxes) { applyBoxes(boxes); };
-    host.refreshChrome = [this] { refreshChrome(); };
-    host.onSave = [this] { onSave(); };
-    host.onRevert = [this](const std::vector<ShowContainer>& boxes) { onRevert(boxes); };
-    history_ = std::make_unique<EditorHistory>(std::move(host), nullptr, &HostClock::nowSeconds);
+    historyHost_ = std::make_unique<HistoryHost>(*this);
+    history_ = std::make_unique<EditorHistory>(*historyHost_, nullptr, &HostClock::nowSeconds);
+    historyLinks_ += history_->onSave.connect([this] { onSave(); });
+    historyLinks_ += history_->onRevert.connect([this](const std::vector<ShowContainer>& boxes) { onRevert(boxes); });
     makeClipboard(nullptr);
     makeBoxEditor();
     makeGraphics();

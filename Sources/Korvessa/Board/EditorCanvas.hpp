@@ -154,6 +154,7 @@ protected:
 
 private:
     class GraphicsHost;
+    class HistoryHost;
     class LayerAnswers;
     class CanvasClipboard;
     // The ids of the stack a layers-list row belongs to (graphics or boxes), or none.
@@ -195,7 +196,10 @@ private:
     std::vector<ContainerAutoLayout> autoChoices_;
     int autoCount_ = -1;
     double magnification_ = 1;
+    std::unique_ptr<HistoryHost> historyHost_;
     std::unique_ptr<EditorHistory> history_;
+    // The history's save and revert, passed on as the editor's.
+    Connections historyLinks_;
     std::unique_ptr<EditorClipboard> clipboard_;
     std::unique_ptr<BoxEditor> boxEditor_;
     enum class Focus { box, graphics, background } focus_ = Focus::box;

@@ -6,8 +6,8 @@
 
 namespace korvessa {
 
-EditorHistory::EditorHistory(Host host, ShowGraphicsStore* store, std::function<double()> now)
-    : host_(std::move(host)), store_(store), now_(std::move(now)) {}
+EditorHistory::EditorHistory(Host& host, ShowGraphicsStore* store, std::function<double()> now)
+    : host_(host), store_(store), now_(std::move(now)) {}
 
 void EditorHistory::attach(GraphicsDesk* desk) {
     desk_ = desk;
@@ -19,7 +19,7 @@ ShowSetGraphics EditorHistory::deskGraphics() const {
 }
 
 void EditorHistory::chrome() const {
-    if (host_.refreshChrome) host_.refreshChrome();
+    host_.refreshChrome();
 }
 
 EditorHistory::Snapshot EditorHistory::current() const { return {host_.boxes(), deskGraphics()}; }
@@ -70,12 +70,12 @@ void EditorHistory::deskWillChange(bool coalesce) {
 
 void EditorHistory::restore(const Snapshot& snapshot) {
     applyingHistory_ = true;
-    if (!(snapshot.boxes == host_.boxes()) && host_.apply) host_.apply(snapshot.boxes);
+    if (!(snapshot.boxes == host_.boxes())) host_.apply(snapshot.boxes);
     if (desk_ && store_ && !(store_->graphics(desk_->setID) == snapshot.graphics)) desk_->restore(snapshot.graphics);
     applyingHistory_ = false;
     lastCoalesce_ = 0;
     chrome();
-    if (host_.refreshFocus) host_.refreshFocus();
+    host_.refreshFocus();
 }
 
 bool EditorHistory::isDirty() const {
@@ -113,13 +113,13 @@ void EditorHistory::redoMove() {
 void EditorHistory::revertSaved() {
     if (desk_) desk_->commitEditing();
     if (desk_ && store_ && !(store_->graphics(desk_->setID) == savedGraphics_)) desk_->restore(savedGraphics_);
-    if (host_.onRevert) host_.onRevert(savedBoxes_);
-    if (host_.refreshFocus) host_.refreshFocus();
+    onRevert(savedBoxes_);
+    host_.refreshFocus();
 }
 
 void EditorHistory::saveNow() {
     if (desk_ && desk_->canvas() && desk_->canvas()->isEditing()) desk_->canvas()->commitEditor(true);
-    if (host_.onSave) host_.onSave();
+    onSave();
     if (store_) {
         store_->cancelPendingSave();
         store_->save();

@@ -8,6 +8,7 @@
 #include "Korvessa/SceneEditor/GraphicsDesk.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
+#include "Platform/Signal.hpp"
 
 #include <functional>
 #include <vector>
@@ -27,20 +28,25 @@ public:
         bool operator==(const Snapshot&) const = default;
     };
 
-    struct Host {
+    // What the history asks of the editor that shows the scene.
+    class Host {
+    public:
+        virtual ~Host() = default;
         // The column's boxes now, and handing it boxes (it keeps the selection when it can and
         // reports them to the owner unsaved).
-        std::function<std::vector<ShowContainer>()> boxes;
-        std::function<void(const std::vector<ShowContainer>&)> apply;
-        std::function<void()> refreshChrome;
-        std::function<void()> refreshFocus;
-        // The owner commits and stores the boxes; the owner puts the saved boxes back.
-        std::function<void()> onSave;
-        std::function<void(const std::vector<ShowContainer>&)> onRevert;
+        virtual std::vector<ShowContainer> boxes() const = 0;
+        virtual void apply(const std::vector<ShowContainer>& boxes) = 0;
+        virtual void refreshChrome() = 0;
+        virtual void refreshFocus() = 0;
     };
 
-    // `now` is the steady clock in seconds; `store` may be null (no graphics).
-    EditorHistory(Host host, ShowGraphicsStore* store, std::function<double()> now);
+    // `host` outlives the history; `now` is the steady clock in seconds; `store` may be null (no
+    // graphics).
+    EditorHistory(Host& host, ShowGraphicsStore* store, std::function<double()> now);
+
+    // The owner commits and stores the boxes; the owner puts the saved boxes back.
+    Signal<> onSave;
+    Signal<const std::vector<ShowContainer>&> onRevert;
 
     // The desk of the scene's graphics, or none; its change announcements record steps.
     void attach(GraphicsDesk* desk);
@@ -75,7 +81,7 @@ private:
     ShowSetGraphics deskGraphics() const;
     void chrome() const;
 
-    Host host_;
+    Host& host_;
     ShowGraphicsStore* store_;
     std::function<double()> now_;
     GraphicsDesk* desk_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include "EditorStore.hpp"
 
+#include "Korvessa/SceneEditor/BoxesHost.hpp"
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
 #include "Korvessa/SceneEditor/BoxEditor.hpp"
@@ -51,10 +52,8 @@ protected:
         ensureApplication();
     }
     void SetUp() override {
-        EditorHistory::Host h;
-        h.boxes = [this] { return boxes; };
-        h.apply = [this](const std::vector<ShowContainer>& b) { boxes = b; };
-        history = std::make_unique<EditorHistory>(h, nullptr, [this] { return clock; });
+        historyHost = std::make_unique<BoxesHost>(boxes);
+        history = std::make_unique<EditorHistory>(*historyHost, nullptr, [this] { return clock; });
         BoxEditor::Host host;
         host.boxes = [this] { return boxes; };
         host.selectedID = [this] { return selected; };
@@ -80,6 +79,7 @@ protected:
     double clock = 100;
     double aspect = 16.0 / 9.0;
     int applied = 0;
+    std::unique_ptr<BoxesHost> historyHost;
     std::unique_ptr<EditorHistory> history;
     std::unique_ptr<BoxEditor> editor;
 };

@@ -5,6 +5,7 @@
 
 #include "EditorStore.hpp"
 
+#include "Korvessa/SceneEditor/BoxesHost.hpp"
 #include "Korvessa/SceneEditor/EditorClipboard.hpp"
 #include "Korvessa/SceneEditor/EditorHistory.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
@@ -69,15 +70,13 @@ protected:
         desk = std::make_unique<graphicseditor::GraphicsDesk>(*store);
         desk->setID = "s1";
 
-        EditorHistory::Host host;
-        host.boxes = [this] { return boxes; };
-        host.apply = [this](const std::vector<ShowContainer>& b) { boxes = b; };
-        host.onSave = [this] { ++saves; };
-        host.onRevert = [this](const std::vector<ShowContainer>& b) {
+        historyHost = std::make_unique<BoxesHost>(boxes);
+        history = std::make_unique<EditorHistory>(*historyHost, store.get(), [this] { return clock; });
+        historyLinks += history->onSave.connect([this] { ++saves; });
+        historyLinks += history->onRevert.connect([this](const std::vector<ShowContainer>& b) {
             boxes = b;
             history->markSaved(b);
-        };
-        history = std::make_unique<EditorHistory>(host, store.get(), [this] { return clock; });
+        });
         history->attach(desk.get());
 
         EditorClipboard::Surface surface;
@@ -135,7 +134,9 @@ protected:
     std::shared_ptr<UserDefaults> defaults;
     std::unique_ptr<ShowGraphicsStore> store;
     std::unique_ptr<graphicseditor::GraphicsDesk> desk;
+    std::unique_ptr<BoxesHost> historyHost;
     std::unique_ptr<EditorHistory> history;
+    Connections historyLinks;
     std::unique_ptr<EditorClipboard> clipboard;
     std::vector<ShowContainer> boxes {box("c1")};
     std::string selected = "c1";
