@@ -191,23 +191,37 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     refreshChrome();
 }
 
+// The box editor's questions, answered from the column, the editor's chrome and the board.
+class EditorCanvas::BoxHost final : public BoxEditor::Host {
+public:
+    explicit BoxHost(EditorCanvas& editor) : editor_(editor) {}
+    std::vector<ShowContainer> boxes() const override { return editor_.column_->boxes; }
+    std::string selectedID() const override { return editor_.column_->selectedID; }
+    void apply(const std::vector<ShowContainer>& boxes, const std::optional<std::string>& selecting) override {
+        editor_.apply(boxes, selecting);
+    }
+    ShowContainer clampToBoard(const ShowContainer& box) const override { return editor_.column_->clampToBoard(box); }
+    Size canvasSize() const override { return editor_.canvasSize; }
+    void refreshChrome() override { editor_.refreshChrome(); }
+    void refreshFocus() override { editor_.refreshChrome(); }
+    void focusBox() override { editor_.focusBox(); }
+    void fitScene() override { editor_.fitScene(); }
+    std::optional<double> sourceAspect(const StageFill& fill) const override {
+        const Size size = editor_.canvasSize;
+        return editor_.questions ? editor_.questions->sourceAspect(fill) : size.width / std::max(size.height, 1.0);
+    }
+    std::vector<StageFill> listedSources() const override {
+        return editor_.questions ? editor_.questions->listedSources() : BoxEditor::standardSources();
+    }
+
+private:
+    EditorCanvas& editor_;
+};
+
 void EditorCanvas::makeBoxEditor() {
-    BoxEditor::Host host;
-    host.boxes = [this] { return column_->boxes; };
-    host.selectedID = [this] { return column_->selectedID; };
-    host.apply = [this](const std::vector<ShowContainer>& boxes, const std::optional<std::string>& selecting) {
-        apply(boxes, selecting);
-    };
-    host.clampToBoard = [this](const ShowContainer& box) { return column_->clampToBoard(box); };
-    host.canvasSize = [this] { return canvasSize; };
-    host.refreshChrome = [this] { refreshChrome(); };
-    host.refreshFocus = [this] { refreshChrome(); };
-    host.focusBox = [this] { focusBox(); };
-    host.fitScene = [this] { fitScene(); };
-    host.onAnalyze = [this] { onAnalyze(); };
-    host.sourceAspect = [this](const StageFill& fill) { return questions ? questions->sourceAspect(fill) : canvasSize.width / std::max(canvasSize.height, 1.0); };
-    host.listedSources = [this] { return questions ? questions->listedSources() : BoxEditor::standardSources(); };
-    boxEditor_ = std::make_unique<BoxEditor>(std::move(host), *history_);
+    boxHost_ = std::make_unique<BoxHost>(*this);
+    boxEditor_ = std::make_unique<BoxEditor>(*boxHost_, *history_);
+    boxLinks_ += boxEditor_->onAnalyze.connect([this] { onAnalyze(); });
 }
 
 std::string EditorCanvas::backgroundTitle(const ShowBackground& background) {

@@ -154,6 +154,7 @@ protected:
 
 private:
     class GraphicsHost;
+    class BoxHost;
     class HistoryHost;
     class LayerAnswers;
     class CanvasClipboard;
@@ -201,7 +202,10 @@ private:
     // The history's save and revert, passed on as the editor's.
     Connections historyLinks_;
     std::unique_ptr<EditorClipboard> clipboard_;
+    std::unique_ptr<BoxHost> boxHost_;
     std::unique_ptr<BoxEditor> boxEditor_;
+    // The box editor's analyse request, passed on as the editor's.
+    Connections boxLinks_;
     enum class Focus { box, graphics, background } focus_ = Focus::box;
     bool spaceHeld_ = false;
     bool handDragging_ = false;

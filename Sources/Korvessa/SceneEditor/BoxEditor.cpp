@@ -8,7 +8,7 @@
 
 namespace korvessa {
 
-BoxEditor::BoxEditor(Host host, EditorHistory& history) : host_(std::move(host)), history_(history) {}
+BoxEditor::BoxEditor(Host& host, EditorHistory& history) : host_(host), history_(history) {}
 
 std::optional<ShowContainer> BoxEditor::selected() const {
     const std::string id = host_.selectedID();
@@ -18,12 +18,12 @@ std::optional<ShowContainer> BoxEditor::selected() const {
 }
 
 Size BoxEditor::canvas() const {
-    const Size size = host_.canvasSize ? host_.canvasSize() : Size {1920, 1080};
+    const Size size = host_.canvasSize();
     return {std::max(size.width, 1.0), std::max(size.height, 1.0)};
 }
 
 std::vector<StageFill> BoxEditor::offeredSources(const ShowContainer& box) const {
-    std::vector<StageFill> list = host_.listedSources ? host_.listedSources() : standardSources();
+    std::vector<StageFill> list = host_.listedSources();
     auto add = [&](const StageFill& fill) {
         if (std::find(list.begin(), list.end(), fill) == list.end()) list.push_back(fill);
     };
@@ -46,7 +46,7 @@ void BoxEditor::commit(const ShowContainer& changed, bool refresh) {
     history_.noteUndo(list);
     *found = changed;
     host_.apply(list, std::nullopt);
-    if (refresh) call(host_.refreshChrome);
+    if (refresh) host_.refreshChrome();
 }
 
 void BoxEditor::commitChange(const std::function<void(ShowContainer&)>& change, bool refresh) {
@@ -67,7 +67,7 @@ void BoxEditor::fitToSource(ContainerPlace place) {
         const Size c = canvas();
         const double a = c.width / std::max(c.height, 1.0);
         double s = a;
-        if (!box.fills.empty() && host_.sourceAspect) s = host_.sourceAspect(box.fills.front());
+        if (!box.fills.empty()) s = host_.sourceAspect(box.fills.front()).value_or(a);
         if (!std::isfinite(s)) s = a;
         const double s1 = std::max(s, 0.05), a1 = std::max(a, 0.05);
         double w = s1 < a1 ? s1 / a1 : 1;
@@ -86,14 +86,14 @@ void BoxEditor::arrange(const ContainerAutoLayout& layout) {
     const std::vector<ShowContainer> before = host_.boxes();
     history_.noteUndo(before);
     host_.apply(ShowContainers::autoArrange(before, layout, host_.selectedID()), std::nullopt);
-    call(host_.refreshChrome);
+    host_.refreshChrome();
 }
 
 void BoxEditor::analyze() {
     history_.noteUndo(host_.boxes());
-    call(host_.onAnalyze);
-    call(host_.refreshChrome);
-    call(host_.fitScene);
+    onAnalyze();
+    host_.refreshChrome();
+    host_.fitScene();
 }
 
 void BoxEditor::addContainer() {
@@ -102,8 +102,8 @@ void BoxEditor::addContainer() {
     const ShowContainer box = ShowContainers::newBox(list, false, {});
     list.push_back(box);
     host_.apply(list, box.id);
-    call(host_.focusBox);
-    call(host_.refreshChrome);
+    host_.focusBox();
+    host_.refreshChrome();
 }
 
 void BoxEditor::removeSelected() {
@@ -114,8 +114,8 @@ void BoxEditor::removeSelected() {
     history_.noteUndo(list);
     list.erase(found);
     host_.apply(list, list.empty() ? std::optional<std::string>(std::string()) : list.front().id);
-    call(host_.refreshChrome);
-    call(host_.refreshFocus);
+    host_.refreshChrome();
+    host_.refreshFocus();
 }
 
 std::optional<long long> BoxEditor::parsePixels(std::string_view text) {
@@ -150,7 +150,7 @@ void BoxEditor::setMargin(Edge edge, std::optional<long long> pixels) {
             }
         }
         box = ShowContainers::clamped(box);
-        if (host_.clampToBoard) box = host_.clampToBoard(box);
+        box = host_.clampToBoard(box);
     });
 }
 
@@ -160,7 +160,7 @@ void BoxEditor::nudge(double dxPixels, double dyPixels) {
             const Size c = canvas();
             box.x += dxPixels / c.width;
             box.y += dyPixels / c.height;
-            if (host_.clampToBoard) box = host_.clampToBoard(box);
+            box = host_.clampToBoard(box);
         },
         true);
 }
@@ -207,7 +207,7 @@ void BoxEditor::maximize() {
         if (box.fills.empty()) return;
         box.setRect({0, 0, 1, 1});
         box.fit = false;
-        if (host_.clampToBoard) box = host_.clampToBoard(box);
+        box = host_.clampToBoard(box);
     });
 }
 
@@ -309,7 +309,7 @@ void BoxEditor::setMaskShape(const std::string& token, ShowImageMask shape) {
             b.masks[token] = shape;
     }
     host_.apply(list, std::nullopt);
-    call(host_.refreshChrome);
+    host_.refreshChrome();
 }
 
 void BoxEditor::updateMaskStyle(const std::string& token, const std::function<void(CellMaskStyle&)>& change) {
@@ -343,7 +343,7 @@ void BoxEditor::duplicate() {
     copy.y = std::max(copy.y - 0.03, 0.0);
     list.push_back(copy);
     host_.apply(list, copy.id);
-    call(host_.refreshChrome);
+    host_.refreshChrome();
 }
 
 } // namespace korvessa

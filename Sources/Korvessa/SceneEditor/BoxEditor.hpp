@@ -10,6 +10,7 @@
 #include "KorvessaCore/Scene/ContainerPlace.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
+#include "Platform/Signal.hpp"
 
 #include <functional>
 #include <optional>
@@ -21,22 +22,33 @@ namespace korvessa {
 
 class BoxEditor {
 public:
-    struct Host {
-        std::function<std::vector<ShowContainer>()> boxes;
-        std::function<std::string()> selectedID;
+    // What the box editor asks of the editor that shows the boxes; the answers with a body are
+    // what an editor that has nothing to add gives.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        virtual std::vector<ShowContainer> boxes() const = 0;
+        virtual std::string selectedID() const = 0;
         // Puts the list into the editor's canvas, selecting that box when given and present
         // (else keeping the selection when it can, else the first box), reported unsaved.
-        std::function<void(const std::vector<ShowContainer>&, const std::optional<std::string>& selecting)> apply;
+        virtual void apply(const std::vector<ShowContainer>& boxes, const std::optional<std::string>& selecting) = 0;
         // Keeps a box on the editor's board (scene plus margin ring).
-        std::function<ShowContainer(const ShowContainer&)> clampToBoard;
-        std::function<Size()> canvasSize;
-        // Each may be unset.
-        std::function<void()> refreshChrome, refreshFocus, focusBox, fitScene, onAnalyze;
-        std::function<double(const StageFill&)> sourceAspect;
-        std::function<std::vector<StageFill>()> listedSources;
+        virtual ShowContainer clampToBoard(const ShowContainer& box) const { return box; }
+        virtual Size canvasSize() const { return {1920, 1080}; }
+        virtual void refreshChrome() {}
+        virtual void refreshFocus() {}
+        virtual void focusBox() {}
+        virtual void fitScene() {}
+        // A source's width over its height; none: the canvas's.
+        virtual std::optional<double> sourceAspect(const StageFill&) const { return std::nullopt; }
+        virtual std::vector<StageFill> listedSources() const { return standardSources(); }
     };
 
-    BoxEditor(Host host, EditorHistory& history);
+    // `host` outlives the box editor.
+    BoxEditor(Host& host, EditorHistory& history);
+
+    // The operator asked for the sources to be analysed.
+    Signal<> onAnalyze;
 
     std::vector<ShowContainer> boxes() const { return host_.boxes(); }
     std::optional<ShowContainer> selected() const;
@@ -88,11 +100,7 @@ private:
     void commit(const ShowContainer& changed, bool refresh);
     void commitChange(const std::function<void(ShowContainer&)>& change, bool refresh = true);
     void updateFrame(const std::function<void(ContainerFrame&)>& change, bool undo);
-    void call(const std::function<void()>& f) const {
-        if (f) f();
-    }
-
-    Host host_;
+    Host& host_;
     EditorHistory& history_;
 };
 

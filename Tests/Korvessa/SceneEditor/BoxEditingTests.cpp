@@ -54,23 +54,31 @@ protected:
     void SetUp() override {
         historyHost = std::make_unique<BoxesHost>(boxes);
         history = std::make_unique<EditorHistory>(*historyHost, nullptr, [this] { return clock; });
-        BoxEditor::Host host;
-        host.boxes = [this] { return boxes; };
-        host.selectedID = [this] { return selected; };
-        host.apply = [this](const std::vector<ShowContainer>& b, const std::optional<std::string>& selecting) {
-            boxes = b;
-            ++applied;
+        editor = std::make_unique<BoxEditor>(host, *history);
+    }
+    // The editor's side: the fixture's boxes and selection on a 1920 x 1080 board, each source
+    // `aspect` wide.
+    class Host final : public BoxEditor::Host {
+    public:
+        explicit Host(BoxEditing& test) : test_(test) {}
+        std::vector<ShowContainer> boxes() const override { return test_.boxes; }
+        std::string selectedID() const override { return test_.selected; }
+        void apply(const std::vector<ShowContainer>& b, const std::optional<std::string>& selecting) override {
+            test_.boxes = b;
+            ++test_.applied;
             auto holds = [&](const std::string& id) {
                 return std::any_of(b.begin(), b.end(), [&](const ShowContainer& c) { return c.id == id; });
             };
-            if (selecting && holds(*selecting)) selected = *selecting;
-            else if (!holds(selected)) selected = b.empty() ? "" : b.front().id;
-        };
-        host.clampToBoard = [](const ShowContainer& b) { return BoardGeometry::clampToBoard(b, {1920, 1080}, 1, true); };
-        host.canvasSize = [] { return Size {1920, 1080}; };
-        host.sourceAspect = [this](const StageFill&) { return aspect; };
-        editor = std::make_unique<BoxEditor>(host, *history);
-    }
+            if (selecting && holds(*selecting)) test_.selected = *selecting;
+            else if (!holds(test_.selected)) test_.selected = b.empty() ? "" : b.front().id;
+        }
+        ShowContainer clampToBoard(const ShowContainer& b) const override { return BoardGeometry::clampToBoard(b, {1920, 1080}, 1, true); }
+        Size canvasSize() const override { return {1920, 1080}; }
+        std::optional<double> sourceAspect(const StageFill&) const override { return test_.aspect; }
+
+    private:
+        BoxEditing& test_;
+    };
     ShowContainer& box() { return boxes.front(); }
     std::size_t steps() const { return history->undoStack().size(); }
 
@@ -81,6 +89,7 @@ protected:
     int applied = 0;
     std::unique_ptr<BoxesHost> historyHost;
     std::unique_ptr<EditorHistory> history;
+    Host host {*this};
     std::unique_ptr<BoxEditor> editor;
 };
 
