@@ -560,22 +560,31 @@ void EditorCanvas::attachGraphics(GraphicsDesk* desk, ShowGraphicsStore* store) 
     graphics_->wireDesk();
     refreshChrome();
 }
+// The clipboard's questions, answered from the editor's focus and its column.
+class EditorCanvas::ClipboardSurface final : public EditorClipboard::Surface {
+public:
+    explicit ClipboardSurface(EditorCanvas& editor) : editor_(editor) {}
+    EditorClipboard::Focus focus() const override {
+        return editor_.focus_ == Focus::box        ? EditorClipboard::Focus::box
+               : editor_.focus_ == Focus::graphics ? EditorClipboard::Focus::graphics
+                                                   : EditorClipboard::Focus::background;
+    }
+    std::vector<ShowContainer> boxes() const override { return editor_.column_->boxes; }
+    std::string selectedBoxID() const override { return editor_.column_->selectedID; }
+    void apply(const std::vector<ShowContainer>& boxes, const std::optional<std::string>& selecting) override {
+        if (selecting) editor_.column_->selectedID = *selecting;
+        editor_.applyBoxes(boxes);
+    }
+    void refreshChrome() override { editor_.refreshChrome(); }
+    void focusBox() override { editor_.focusBox(); }
+
+private:
+    EditorCanvas& editor_;
+};
+
 void EditorCanvas::makeClipboard(ShowGraphicsStore* store) {
-    EditorClipboard::Surface surface;
-    surface.focus = [this] {
-        return focus_ == Focus::box ? EditorClipboard::Focus::box
-               : focus_ == Focus::graphics ? EditorClipboard::Focus::graphics
-                                           : EditorClipboard::Focus::background;
-    };
-    surface.boxes = [this] { return column_->boxes; };
-    surface.selectedBoxID = [this] { return column_->selectedID; };
-    surface.apply = [this](const std::vector<ShowContainer>& boxes, const std::optional<std::string>& selecting) {
-        if (selecting) column_->selectedID = *selecting;
-        applyBoxes(boxes);
-    };
-    surface.refreshChrome = [this] { refreshChrome(); };
-    surface.focusBox = [this] { focusBox(); };
-    clipboard_ = std::make_unique<EditorClipboard>(std::move(surface), *history_, store);
+    if (!clipboardSurface_) clipboardSurface_ = std::make_unique<ClipboardSurface>(*this);
+    clipboard_ = std::make_unique<EditorClipboard>(*clipboardSurface_, *history_, store);
 }
 void EditorCanvas::refreshChrome() {
     const bool dirty = hasUnsavedChanges();

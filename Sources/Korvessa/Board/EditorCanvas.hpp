@@ -155,6 +155,7 @@ protected:
 private:
     class GraphicsHost;
     class BoxHost;
+    class ClipboardSurface;
     class HistoryHost;
     class LayerAnswers;
     class CanvasClipboard;
@@ -201,6 +202,7 @@ private:
     std::unique_ptr<EditorHistory> history_;
     // The history's save and revert, passed on as the editor's.
     Connections historyLinks_;
+    std::unique_ptr<ClipboardSurface> clipboardSurface_;
     std::unique_ptr<EditorClipboard> clipboard_;
     std::unique_ptr<BoxHost> boxHost_;
     std::unique_ptr<BoxEditor> boxEditor_;

@@ -91,8 +91,8 @@ std::filesystem::path EditorClipboard::pasteFolder() {
     return Paths::ensureDirectory(folder) ? folder : std::filesystem::path();
 }
 
-EditorClipboard::EditorClipboard(Surface surface, EditorHistory& history, ShowGraphicsStore* store)
-    : surface_(std::move(surface)), history_(history), store_(store) {}
+EditorClipboard::EditorClipboard(Surface& surface, EditorHistory& history, ShowGraphicsStore* store)
+    : surface_(surface), history_(history), store_(store) {}
 
 std::optional<ShowGraphic> EditorClipboard::selectedLayer() const {
     GraphicsDesk* d = desk();
@@ -106,7 +106,7 @@ std::optional<ShowGraphic> EditorClipboard::selectedLayer() const {
 }
 
 bool EditorClipboard::canCopySelection() const {
-    switch (surface_.focus ? surface_.focus() : Focus::background) {
+    switch (surface_.focus()) {
     case Focus::box: {
         const auto boxes = surface_.boxes();
         const std::string selected = surface_.selectedBoxID();
@@ -142,7 +142,7 @@ bool EditorClipboard::doCopy() {
 }
 
 bool EditorClipboard::doCut() {
-    const Focus focus = surface_.focus ? surface_.focus() : Focus::background;
+    const Focus focus = surface_.focus();
     if (!doCopy()) return false;
     if (focus == Focus::box) {
         const auto& copied = std::get<CopiedBox>(*clip_);
@@ -152,8 +152,8 @@ bool EditorClipboard::doCut() {
         history_.noteUndo(boxes);
         std::erase_if(boxes, [&](const ShowContainer& b) { return b.id == copied.box.id; });
         surface_.apply(boxes, boxes.empty() ? std::optional<std::string>() : boxes.front().id);
-        call(surface_.refreshChrome);
-        call(surface_.refreshFocus);
+        surface_.refreshChrome();
+        surface_.refreshFocus();
         if (desk())
             history_.silently([&] {
                 for (const std::string& id : layerIDs) desk()->remove(id);
@@ -178,7 +178,7 @@ bool EditorClipboard::doPaste() {
     // Our marker is the newest copy while this process still owns the clipboard.
     const bool ours = clip_ && board()->ownsClipboard();
     if (!ours && pasteFromBoard()) {
-        call(surface_.focusCanvas);
+        surface_.focusCanvas();
         return true;
     }
     if (!clip_ || !desk()) return false;
@@ -187,7 +187,7 @@ bool EditorClipboard::doPaste() {
     } else {
         const auto& graphic = std::get<CopiedGraphic>(*clip_);
         pasteGraphic(graphic.layer, graphic.host);
-        call(surface_.focusCanvas);
+        surface_.focusCanvas();
     }
     return true;
 }
@@ -204,7 +204,7 @@ bool EditorClipboard::pasteFromBoard() {
         if (!pasted) return false;
         files = {*pasted};
     }
-    desk()->dropPictures(files, surface_.pictureSpot);
+    desk()->dropPictures(files, surface_.pictureSpot());
     // The desk has its own copy in the graphics assets now.
     if (pasted) {
         std::error_code ignored;
@@ -239,7 +239,7 @@ void EditorClipboard::pasteGraphic(const ShowGraphic& layer, const std::optional
         boxes.push_back(*host);
         surface_.apply(boxes, std::nullopt);
         history_.silently([&] { d->insert({copy}, true); });
-        call(surface_.refreshChrome);
+        surface_.refreshChrome();
     } else {
         d->insert({copy}, true);
     }
@@ -267,8 +267,8 @@ void EditorClipboard::pasteBox(const ShowContainer& box, const std::vector<ShowG
         g.locked = false;
     }
     if (desk() && !ordered.empty()) history_.silently([&] { desk()->insert(ordered, false); });
-    call(surface_.focusBox);
-    call(surface_.refreshChrome);
+    surface_.focusBox();
+    surface_.refreshChrome();
 }
 
 } // namespace korvessa

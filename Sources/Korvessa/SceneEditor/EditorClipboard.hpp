@@ -33,19 +33,27 @@ public:
     };
     using Clip = std::variant<CopiedGraphic, CopiedBox>;
 
-    struct Surface {
-        std::function<Focus()> focus;
-        std::function<std::vector<ShowContainer>()> boxes;
-        std::function<std::string()> selectedBoxID;
+    // What the clipboard asks of the editor it works in; the answers with a body are what an
+    // editor that has nothing to add gives.
+    class Surface {
+    public:
+        virtual ~Surface() = default;
+        virtual Focus focus() const = 0;
+        virtual std::vector<ShowContainer> boxes() const = 0;
+        virtual std::string selectedBoxID() const = 0;
         // The column takes the boxes, selecting that box when given (else keeping its selection
         // when it can), and reports them to the owner unsaved.
-        std::function<void(const std::vector<ShowContainer>&, const std::optional<std::string>& selecting)> apply;
-        std::function<void()> refreshChrome, refreshFocus, focusBox, focusCanvas;
+        virtual void apply(const std::vector<ShowContainer>& boxes, const std::optional<std::string>& selecting) = 0;
+        virtual void refreshChrome() {}
+        virtual void refreshFocus() {}
+        virtual void focusBox() {}
+        virtual void focusCanvas() {}
         // Where pasted pictures land, in canvas units.
-        Point pictureSpot {0.5, 0.5};
+        virtual Point pictureSpot() const { return {0.5, 0.5}; }
     };
 
-    EditorClipboard(Surface surface, EditorHistory& history, ShowGraphicsStore* store);
+    // `surface` outlives the clipboard.
+    EditorClipboard(Surface& surface, EditorHistory& history, ShowGraphicsStore* store);
 
     bool canCopySelection() const;
     bool canPasteHere() const;
@@ -64,11 +72,7 @@ public:
 private:
     GraphicsDesk* desk() const { return history_.desk(); }
     std::optional<ShowGraphic> selectedLayer() const;
-    void call(const std::function<void()>& f) const {
-        if (f) f();
-    }
-
-    Surface surface_;
+    Surface& surface_;
     EditorHistory& history_;
     ShowGraphicsStore* store_;
     static std::optional<Clip> clip_;

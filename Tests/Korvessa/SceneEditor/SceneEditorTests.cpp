@@ -79,16 +79,23 @@ protected:
         });
         history->attach(desk.get());
 
-        EditorClipboard::Surface surface;
-        surface.focus = [this] { return focus; };
-        surface.boxes = [this] { return boxes; };
-        surface.selectedBoxID = [this] { return selected; };
-        surface.apply = [this](const std::vector<ShowContainer>& b, const std::optional<std::string>& selecting) {
-            boxes = b;
-            if (selecting) selected = *selecting;
-        };
         clipboard = std::make_unique<EditorClipboard>(surface, *history, store.get());
     }
+    // The editor's side of the clipboard: the fixture's focus, boxes and selection.
+    class Surface final : public EditorClipboard::Surface {
+    public:
+        explicit Surface(EditorTest& test) : test_(test) {}
+        EditorClipboard::Focus focus() const override { return test_.focus; }
+        std::vector<ShowContainer> boxes() const override { return test_.boxes; }
+        std::string selectedBoxID() const override { return test_.selected; }
+        void apply(const std::vector<ShowContainer>& b, const std::optional<std::string>& selecting) override {
+            test_.boxes = b;
+            if (selecting) test_.selected = *selecting;
+        }
+
+    private:
+        EditorTest& test_;
+    };
     // A box edit as the editor makes one: the step first, then the change.
     void edit(double x) {
         history->noteUndo(boxes);
@@ -137,6 +144,7 @@ protected:
     std::unique_ptr<BoxesHost> historyHost;
     std::unique_ptr<EditorHistory> history;
     Connections historyLinks;
+    Surface surface {*this};
     std::unique_ptr<EditorClipboard> clipboard;
     std::vector<ShowContainer> boxes {box("c1")};
     std::string selected = "c1";
