@@ -56,11 +56,16 @@ public:
     std::shared_ptr<Files> files;
     // The operator's file; none when cancelled or without `files` (nothing is asked).
     std::optional<std::filesystem::path> pickFile(FileKind kind) const { return files ? files->pickFile(kind) : std::nullopt; }
-    // Opens the people window for a source (caption, who is there now, its group, portrait
-    // picture); it answers with the person chosen, or none when the person was removed.
-    std::function<void(const std::string& caption, const std::optional<std::string>& personID, NameplateGroup group, bool tall,
-                       std::function<void(std::optional<std::string>)> onAssign)>
-        editPerson;
+    // The people window, asked for a source's person; shared, as the desk may outlive who answers.
+    class PeopleWindow {
+    public:
+        virtual ~PeopleWindow() = default;
+        // Opens it for a source (caption, who is there now, its group, portrait picture); it
+        // answers `onAssign` with the person chosen, or none when the person was removed.
+        virtual void editPerson(const std::string& caption, const std::optional<std::string>& personID, NameplateGroup group, bool tall,
+                                std::function<void(std::optional<std::string>)> onAssign) = 0;
+    };
+    std::shared_ptr<PeopleWindow> peopleWindow;
     // The transition's and package's sound pads are the soundboard's.
     void useSoundboard(Soundboard& board);
     // The scene's nameplates come from the people directory.

@@ -237,14 +237,14 @@ void GraphicsDesk::assignPlate(const std::optional<std::string>& personID, const
 
 void GraphicsDesk::editPlatePerson(const std::string& container, const std::string& stream) {
     const auto box = std::find_if(boxes.begin(), boxes.end(), [&](const ShowContainer& b) { return b.id == container; });
-    if (box == boxes.end() || !editPerson) return;
+    if (box == boxes.end() || !peopleWindow) return;
     const auto source = std::find_if(box->fills.begin(), box->fills.end(), [&](const StageFill& f) { return f.token() == stream; });
     if (source == box->fills.end()) return;
     const std::string caption = ShowContainers::title(*box, static_cast<int>(box - boxes.begin())) + " \u00B7 " + source->localizedTitle();
     std::optional<std::string> personID;
     if (const auto it = box->people.find(stream); it != box->people.end()) personID = it->second;
     const LifetimeGuard::Token alive = lifetime_.token();
-    editPerson(caption, personID, SceneNameplates::group(*source), tall(), [this, alive, container, stream](std::optional<std::string> chosen) {
+    peopleWindow->editPerson(caption, personID, SceneNameplates::group(*source), tall(), [this, alive, container, stream](std::optional<std::string> chosen) {
         if (alive) assignPlate(chosen, container, stream);
     });
 }

@@ -61,16 +61,26 @@ void GraphicsAssembly::installLayers(const Parts& parts, const LifetimeGuard& li
     comments_->onFeaturedChange = program.waker();
 }
 
+namespace {
+
+// The desk's person questions go to the studio's people window.
+class StudioPeopleWindow final : public graphicseditor::GraphicsDesk::PeopleWindow {
+public:
+    void editPerson(const std::string& caption, const std::optional<std::string>& personID, NameplateGroup group, bool tall,
+                    std::function<void(std::optional<std::string>)> onAssign) override {
+        PeopleDesk::shared().present(PeopleTarget {caption, personID, group, tall},
+                                     [onAssign = std::move(onAssign)](const std::optional<std::string>& chosen) { onAssign(chosen); });
+    }
+};
+
+} // namespace
+
 void GraphicsAssembly::makeDesk(SceneControlWiring& scenes, ContainerBoard* board) {
     desk_ = std::make_unique<graphicseditor::GraphicsDesk>(ShowGraphicsStore::shared());
     scenes.useGraphicsDesk(*desk_);
     desk_->useSoundboard(Soundboard::shared());
     if (nameplates_) desk_->usePeople(*nameplates_, PeopleStore::shared());
-    desk_->editPerson = [](const std::string& caption, const std::optional<std::string>& personID, NameplateGroup group, bool tall,
-                           std::function<void(std::optional<std::string>)> onAssign) {
-        PeopleDesk::shared().present(PeopleTarget {caption, personID, group, tall},
-                                     [onAssign = std::move(onAssign)](const std::optional<std::string>& chosen) { onAssign(chosen); });
-    };
+    desk_->peopleWindow = std::make_shared<StudioPeopleWindow>();
     if (board) board->graphics = desk_.get();
 }
 

@@ -299,15 +299,19 @@ TEST_F(CanvasEditing, ANameplateIsMovedSizedAndResetOnTheCanvas) {
     EXPECT_TRUE(canvas().plateLayer(id).has_value());
 
     // Typing on it opens the person.
-    std::optional<std::string> asked;
-    desk->editPerson = [&](const std::string& caption, const std::optional<std::string>& personID, NameplateGroup, bool,
-                           std::function<void(std::optional<std::string>)>) {
-        asked = caption;
-        EXPECT_EQ(personID, std::optional<std::string>("ada"));
+    struct AskedPeople final : graphicseditor::GraphicsDesk::PeopleWindow {
+        std::optional<std::string> asked;
+        void editPerson(const std::string& caption, const std::optional<std::string>& personID, NameplateGroup, bool,
+                        std::function<void(std::optional<std::string>)>) override {
+            asked = caption;
+            EXPECT_EQ(personID, std::optional<std::string>("ada"));
+        }
     };
+    const auto people = std::make_shared<AskedPeople>();
+    desk->peopleWindow = people;
     QTest::keyClick(view, Qt::Key_A);
-    ASSERT_TRUE(asked.has_value());
-    EXPECT_NE(asked->find(StageFill::camera("cam1").localizedTitle()), std::string::npos);
+    ASSERT_TRUE(people->asked.has_value());
+    EXPECT_NE(people->asked->find(StageFill::camera("cam1").localizedTitle()), std::string::npos);
 
     // Deleting the selection through the desk takes Ada off that source.
     std::optional<std::string> assigned = "unset";
