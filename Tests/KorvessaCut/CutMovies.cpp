@@ -107,15 +107,15 @@ std::string probeEntry(const std::string& path, const std::string& stream, const
 double probeDuration(const std::string& path) { return std::atof(probeEntry(path, "", "format=duration").c_str()); }
 
 int countFrames(const std::string& path) {
-    const Outcome counted = tool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                  "stream=nb_read_frames", "-of", "default=noprint_wrappers=1:nokey=1", path});
-    return std::atoi(counted.out.c_str());
+    const auto counted = test::ffprobe({"-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames", path});
+    if (!counted || !counted->contains("streams") || (*counted)["streams"].empty()) return 0;
+    return std::atoi((*counted)["streams"][0].value("nb_read_frames", "0").c_str());
 }
 
 bool firstPacketIsKey(const std::string& path) {
-    const Outcome packets = tool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#1",
-                                  "-show_entries", "packet=flags", "-of", "csv=p=0", path});
-    return packets.out.find('K') != std::string::npos;
+    const auto packets = test::ffprobe({"-select_streams", "v:0", "-read_intervals", "%+#1", "-show_entries", "packet=flags", path});
+    if (!packets || !packets->contains("packets") || (*packets)["packets"].empty()) return false;
+    return (*packets)["packets"][0].value("flags", "").find('K') != std::string::npos;
 }
 
 std::string decodeErrors(const std::string& path) {

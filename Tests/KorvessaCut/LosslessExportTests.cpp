@@ -3,12 +3,14 @@
 // and container follow the destination.
 #include "CutMovies.hpp"
 #include "KorvessaCut/FFmpegService.hpp"
+#include "Support/FfProbe.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <mutex>
@@ -125,11 +127,8 @@ TEST_F(LosslessExportRun, SourcesWithBFramesAreCutOnTheirFramesAtBothEnds) {
         service.exportLossless(source, {{0.6, 1.6}, {4.6, 6.2}}, {}, destination);
         EXPECT_EQ(countFrames(destination), 15 + 75 + 45);
         // No gap or overlap where pieces meet: the pictures' times run on at 25 per second.
-        const Outcome packets = tool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                      "packet=pts_time", "-of", "csv=p=0", destination});
-        std::vector<double> times;
-        std::istringstream lines(packets.out);
-        for (std::string line; std::getline(lines, line);) times.push_back(std::atof(line.c_str()));
+        std::vector<double> times = test::ffprobeValues(destination, "v:0", "packet=pts_time");
+        std::erase_if(times, [](double t) { return std::isnan(t); });  // a packet without a time fails the count
         std::sort(times.begin(), times.end());
         ASSERT_EQ(times.size(), 135u);
         for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 0.04, 0.0015) << i;

@@ -2,6 +2,9 @@
 
 #include "Platform/ChildProcess.hpp"
 
+#include <cmath>
+#include <cstdlib>
+
 namespace korvessa::test {
 
 std::optional<nlohmann::json> ffprobe(const std::vector<std::string>& arguments, std::string* error, std::string_view input,
@@ -37,6 +40,31 @@ std::string ffprobeEntry(const std::string& file, const std::string& streams, co
     if (!object || !object->contains(key)) return "";
     const auto& value = (*object)[key];
     return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+std::vector<double> ffprobeValues(const std::string& file, const std::string& streams, const std::string& entry) {
+    std::vector<double> values;
+    const auto equals = entry.find('=');
+    if (equals == std::string::npos) return values;
+    std::vector<std::string> arguments;
+    if (!streams.empty()) arguments.insert(arguments.end(), {"-select_streams", streams});
+    arguments.insert(arguments.end(), {"-show_entries", entry, file});
+    const auto json = ffprobe(arguments);
+    const std::string list = entry.substr(0, equals) + "s", key = entry.substr(equals + 1);
+    if (!json || !json->contains(list) || !(*json)[list].is_array()) return values;
+    for (const auto& item : (*json)[list]) {
+        const auto found = item.find(key);
+        double value = std::nan("");
+        if (found != item.end() && found->is_number()) value = found->get<double>();
+        else if (found != item.end() && found->is_string()) {
+            const std::string text = found->get<std::string>();
+            char* end = nullptr;
+            const double parsed = std::strtod(text.c_str(), &end);
+            if (end != text.c_str()) value = parsed;
+        }
+        values.push_back(value);
+    }
+    return values;
 }
 
 } // namespace korvessa::test

@@ -21,4 +21,9 @@ std::optional<nlohmann::json> ffprobe(const std::vector<std::string>& arguments,
 // ("" for the format's), as text: "" when there is none.
 std::string ffprobeEntry(const std::string& file, const std::string& streams, const std::string& entry);
 
+// One number (as "packet=pts_time" or "frame=pts_time") of every packet or frame of the streams
+// `streams` selects, in the file's order; NaN where ffprobe has none for one; empty when it
+// cannot read the file.
+std::vector<double> ffprobeValues(const std::string& file, const std::string& streams, const std::string& entry);
+
 } // namespace korvessa::test

@@ -24,6 +24,7 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/FfProbe.hpp"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -55,13 +56,10 @@ struct Pictures {
 
 Pictures pictures(const std::filesystem::path& movie) {
     Pictures out;
-    auto times = ChildProcess::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                    "frame=pts_time", "-of", "csv=p=0", movie.string()},
-                                   {}, 60s);
-    if (!times || times->status != 0) return out;
-    std::istringstream in(times->out);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line != "N/A") out.times.push_back(std::stod(line));
+    const std::vector<double> times = test::ffprobeValues(movie.string(), "v:0", "frame=pts_time");
+    if (times.empty()) return out;
+    for (const double t : times)
+        if (!std::isnan(t)) out.times.push_back(t);
     auto grey = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-i", movie.string(), "-map", "0:v:0", "-fps_mode",
                                    "passthrough", "-vf", "scale=16:9,format=gray", "-f", "rawvideo", "-"},
                                   {}, 60s);
@@ -79,14 +77,12 @@ Pictures pictures(const std::filesystem::path& movie) {
 
 // The first moment the sound rises above `level`, in the movie's time; none when it never does.
 std::optional<double> firstSound(const std::filesystem::path& movie, float level) {
-    auto start = ChildProcess::run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                    "stream=start_time", "-of", "csv=p=0", movie.string()},
-                                   {}, 60s);
+    const std::string start = test::ffprobeEntry(movie.string(), "a:0", "stream=start_time");
     auto pcm = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-i", movie.string(), "-map", "0:a:0", "-ac", "1",
                                   "-ar", "48000", "-f", "f32le", "-"},
                                  {}, 60s);
-    if (!start || !pcm || pcm->status != 0) return std::nullopt;
-    const double origin = std::atof(start->out.c_str());
+    if (start.empty() || !pcm || pcm->status != 0) return std::nullopt;
+    const double origin = std::atof(start.c_str());
     const std::size_t count = pcm->out.size() / sizeof(float);
     for (std::size_t i = 0; i < count; ++i) {
         float sample;
@@ -100,24 +96,21 @@ std::optional<double> firstSound(const std::filesystem::path& movie, float level
 // (a 64 x 36 grey copy, mean difference above `threshold` grey levels: coding noise stays below).
 std::vector<std::pair<double, bool>> pictureChanges(const std::filesystem::path& movie, double threshold) {
     std::vector<std::pair<double, bool>> out;
-    auto times = ChildProcess::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                    "frame=pts_time", "-of", "csv=p=0", movie.string()},
-                                   {}, 60s);
+    const std::vector<double> times = test::ffprobeValues(movie.string(), "v:0", "frame=pts_time");
     auto grey = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-i", movie.string(), "-map", "0:v:0", "-fps_mode",
                                    "passthrough", "-vf", "scale=64:36,format=gray", "-f", "rawvideo", "-"},
                                   {}, 60s);
-    if (!times || !grey || times->status != 0 || grey->status != 0) return out;
-    std::istringstream in(times->out);
+    if (times.empty() || !grey || grey->status != 0) return out;
     const std::size_t size = 64 * 36;
     std::size_t at = 0;
-    for (std::string line; std::getline(in, line) && at + size <= grey->out.size(); at += size) {
-        if (line.empty() || line == "N/A") continue;
+    for (std::size_t frame = 0; frame < times.size() && at + size <= grey->out.size(); ++frame, at += size) {
+        if (std::isnan(times[frame])) continue;
         double change = 0;
         if (at >= size)
             for (std::size_t i = 0; i < size; ++i)
                 change += std::abs(int(static_cast<unsigned char>(grey->out[at + i])) -
                                    int(static_cast<unsigned char>(grey->out[at - size + i])));
-        out.emplace_back(std::stod(line), at >= size && change / size > threshold);
+        out.emplace_back(times[frame], at >= size && change / size > threshold);
     }
     return out;
 }

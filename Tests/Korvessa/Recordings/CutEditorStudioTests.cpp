@@ -14,6 +14,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/FfProbe.hpp"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -198,9 +199,9 @@ TEST_F(CutEditorStudio, TheOfferedNameExportsTheRestAndTheOutcomeIsSaidAndShown)
     const fs::path rest = folder / "Korvessa 2024-05-01 10-00-00_rest.mov";
     ASSERT_TRUE(settleUntil([&] { return !model.isExporting(); }, 120s));
     ASSERT_TRUE(fs::exists(rest)) << model.statusMessage().toStdString();
-    const auto probed = ChildProcess::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", rest.string()});
-    ASSERT_TRUE(probed && probed->status == 0);
-    EXPECT_NEAR(std::atof(probed->out.c_str()), 4.0, 0.15);
+    const std::string duration = test::ffprobeEntry(rest.string(), "", "format=duration");
+    ASSERT_FALSE(duration.empty()) << rest;
+    EXPECT_NEAR(std::atof(duration.c_str()), 4.0, 0.15);
 
     // Said where the user reads it, and the file shown in its folder.
     QLabel* status = studio->transportBar()->statusLabel();

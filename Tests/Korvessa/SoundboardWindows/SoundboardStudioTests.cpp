@@ -24,6 +24,7 @@
 #include "SoundFiles.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/FfProbe.hpp"
 
 #include <QApplication>
 #include <QDialog>
@@ -146,10 +147,8 @@ TEST_F(SoundboardStudio, PadsFromTheWindowAndAHotKeyAreHeardInTheRecording) {
     const fs::path movie = folder / outputs.recordFileName();
     ASSERT_TRUE(fs::exists(movie)) << movie;
 
-    const auto probe = ChildProcess::run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
-                                          "stream=sample_rate,channels", "-of", "csv=p=0", movie.string()});
-    ASSERT_TRUE(probe);
-    EXPECT_EQ(probe->out, "48000,2\n") << "the movie carries 48 kHz stereo sound";
+    EXPECT_EQ(test::ffprobeEntry(movie.string(), "a:0", "stream=sample_rate"), "48000") << "the movie carries 48 kHz sound";
+    EXPECT_EQ(test::ffprobeEntry(movie.string(), "a:0", "stream=channels"), "2") << "the movie carries stereo sound";
     const fs::path wav = std::getenv("KEEP_WAV") ? fs::path(std::getenv("KEEP_WAV")) : sources / "movie.wav";
     ASSERT_TRUE(ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", movie.string(), "-vn", "-ac", "1", wav.string()}));
     // Each pad's pitch at its level (0.5 through the effects bus at unity and the encoder), in

@@ -55,14 +55,8 @@ nlohmann::json probe(const std::filesystem::path& file) {
 
 namespace {
 std::vector<double> packetField(const std::filesystem::path& file, const std::string& stream, const std::string& field) {
-    std::vector<double> values;
-    auto run = ChildProcess::run({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=" + field,
-                                  "-of", "csv=p=0", file.string()});
-    if (!run || run->status != 0) return values;
-    std::istringstream in(run->out);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line != "N/A") values.push_back(std::stod(line));
+    std::vector<double> values = test::ffprobeValues(file.string(), stream, "packet=" + field);
+    std::erase_if(values, [](double value) { return std::isnan(value); });
     return values;
 }
 } // namespace

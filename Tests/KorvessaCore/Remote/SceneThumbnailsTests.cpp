@@ -6,6 +6,7 @@
 #include "KorvessaCore/Remote/RemotePictureDesk.hpp"
 #include "KorvessaCore/Remote/SceneThumbnails.hpp"
 #include "Platform/ChildProcess.hpp"
+#include "Support/FfProbe.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -119,10 +120,11 @@ TEST(SceneThumbnails, BoxesAreFilledCroppedAndLetterboxedFromTheirSourcesPicture
     for (const Probe& p : probes) EXPECT_TRUE(near(at(image, p.x, p.y), p.color)) << p.what << ": " << text(at(image, p.x, p.y));
 
     // ffprobe reads what the phone gets as a 320x180 JPEG.
-    const auto probe = ChildProcess::run({"ffprobe", "-v", "error", "-i", "pipe:0", "-show_streams", "-of", "json"},
-                                         std::string_view(reinterpret_cast<const char*>(thumb.jpeg.data()), thumb.jpeg.size()), 60s);
-    ASSERT_TRUE(probe && probe->status == 0);
-    const auto info = nlohmann::json::parse(probe->out);
+    std::string error;
+    const auto probed = test::ffprobe({"-i", "pipe:0", "-show_streams"}, &error,
+                                      std::string_view(reinterpret_cast<const char*>(thumb.jpeg.data()), thumb.jpeg.size()));
+    ASSERT_TRUE(probed) << error;
+    const nlohmann::json& info = *probed;
     EXPECT_EQ(info["streams"][0]["codec_name"], "mjpeg");
     EXPECT_EQ(info["streams"][0]["width"], 320);
     EXPECT_EQ(info["streams"][0]["height"], 180);
