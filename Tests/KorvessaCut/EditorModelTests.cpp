@@ -4,6 +4,7 @@
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "KorvessaCut/EditorViewModel.hpp"
 #include "KorvessaCut/MediaCutPlayer.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/QtApplication.hpp"
 
 #include <QCoreApplication>
@@ -25,14 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition, int seconds = 120) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+::testing::AssertionResult waitUntil(const std::function<bool()>& condition, int seconds = 120) {
+    return test::eventually(condition, std::chrono::seconds(seconds), test::Waiting {std::chrono::milliseconds(20), test::qtEventsBetween});
 }
 
 std::string contents(const std::string& path) {
