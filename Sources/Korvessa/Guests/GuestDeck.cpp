@@ -144,8 +144,30 @@ QImage GuestDeck::qrImage(const std::string& text) {
 
 // ---- Building ----------------------------------------------------------------------------------
 
+// Passes a link's media on while the panel stands: a link may still deliver for a moment after
+// the panel went, and its threads only read a flag, never wait.
+class GuestDeck::Relay final : public GuestMediaListener {
+public:
+    explicit Relay(GuestDeck& deck) : deck_(deck) {}
+    void close() { open_.store(false, std::memory_order_release); }
+    void setSound(std::shared_ptr<GuestSoundListener> sound) { sound_ = std::move(sound); }
+    void heard(const std::string& slot, const float* stereo, std::int32_t frames, int rate) override {
+        if (open_.load(std::memory_order_acquire) && sound_) sound_->heard(slot, stereo, frames, rate);
+    }
+    // Only the pending set is touched on a link thread.
+    void pictured(const std::string& slot) override {
+        if (open_.load(std::memory_order_acquire)) deck_.pictureArrived(slot);
+    }
+
+private:
+    GuestDeck& deck_;
+    std::atomic<bool> open_ {true};
+    std::shared_ptr<GuestSoundListener> sound_;
+};
+
 GuestDeck::GuestDeck(std::function<GuestServiceEndpoint()> endpoint, QWidget* parent)
-    : QWidget(parent), endpoint_(endpoint ? std::move(endpoint) : [] { return GuestServiceEndpoint::current(); }) {
+    : QWidget(parent), endpoint_(endpoint ? std::move(endpoint) : [] { return GuestServiceEndpoint::current(); }),
+      relay_(std::make_shared<Relay>(*this)) {
     setObjectName("guestDeck");
     setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet("#guestDeck { background: rgb(23,23,23); }");
@@ -308,6 +330,7 @@ void GuestDeck::applyLanguage() {
 }
 
 GuestDeck::~GuestDeck() {
+    relay_->close();
     lifetime_.end();
     if (session_) session_->stop();
 }
@@ -349,33 +372,20 @@ void GuestDeck::openRoom() {
     });
 }
 
+void GuestDeck::setSoundListener(std::shared_ptr<GuestSoundListener> listener) { relay_->setSound(std::move(listener)); }
+
 void GuestDeck::begin(GuestRoomService::Room room, GuestServiceEndpoint endpoint) {
     opening_ = false;
     auto session = GuestSession::create(std::move(room), std::move(endpoint));
-    QPointer<GuestDeck> self(this);
-    session->onChange = [self] {
-        if (!self) return;
-        self->refresh();
-        self->onChange();
-    };
-    session->onSlots = [self] {
-        if (self) self->onSlots();
-    };
-    // The picture notice comes on a link thread: only the pending set is touched there.
-    const LifetimeGuard::Token alive = lifetime_.token();
-    GuestDeck* deck = this;
-    session->onPicture = [alive, deck](const std::string& slot) {
-        if (alive) deck->pictureArrived(slot);
-    };
-    session->onNetwork = [self](const std::string& slot) {
-        if (self) self->showNetwork(slot);
-    };
-    session->onRoomNetwork = [self] {
-        if (self) self->showRoomRate(self->session_ ? self->session_->roomNetwork() : std::nullopt);
-    };
-    session->onAudio = [deck, alive](const std::string& slot, const float* stereo, std::int32_t frames, int rate) {
-        if (alive && deck->onAudio) deck->onAudio(slot, stereo, frames, rate);
-    };
+    sessionLinks_.clear();
+    sessionLinks_ += session->onChange.connect([this] {
+        refresh();
+        onChange();
+    });
+    sessionLinks_ += session->onSlots.connect([this] { onSlots(); });
+    sessionLinks_ += session->onNetwork.connect([this](const std::string& slot) { showNetwork(slot); });
+    sessionLinks_ += session->onRoomNetwork.connect([this] { showRoomRate(session_ ? session_->roomNetwork() : std::nullopt); });
+    session->setMediaListener(relay_);
     session_ = session;
     roomNotice_ = "guest.room.valid6";
     linkField_->setText(qs(session_->room().joinURL));
@@ -623,6 +633,7 @@ void GuestDeck::tilePass() {
             continue;
         }
         dropLanes(it->first);
+        tileLinks_.erase(it->second);
         it->second->deleteLater();
         it->second->hide();
         it = tileViews_.erase(it);
@@ -648,6 +659,7 @@ void GuestDeck::emptyPass() {
         tile->deleteLater();
     }
     tileViews_.clear();
+    tileLinks_.clear();
     tiles_->setTiles({});
     previewTimer_->stop();
 }
@@ -678,17 +690,18 @@ GuestTile* GuestDeck::makeTile() {
         }
         if (numbers.size() == 3) session_->setCamera(slotOf(), numbers[0], numbers[1], numbers[2]);
     });
-    tile->onEncoder = [this](const std::string& slot, const GuestEncoderSettings& wish) {
+    Connections& links = tileLinks_[tile];
+    links += tile->onEncoder.connect([this](const std::string& slot, const GuestEncoderSettings& wish) {
         if (session_) session_->setEncoder(slot, wish);
-    };
-    tile->onMove = [this](const std::string& from, const std::string& to) { moveGuest(from, to); };
-    tile->onStill = [this](const std::string& slot) { chooseStill(slot); };
-    tile->onStillRemove = [this](const std::string& slot) {
+    });
+    links += tile->onMove.connect([this](const std::string& from, const std::string& to) { moveGuest(from, to); });
+    links += tile->onStill.connect([this](const std::string& slot) { chooseStill(slot); });
+    links += tile->onStillRemove.connect([this](const std::string& slot) {
         if (session_) session_->setStill(slot, std::nullopt);
-    };
-    tile->onStillPin = [this](const std::string& slot, bool pinned) {
+    });
+    links += tile->onStillPin.connect([this](const std::string& slot, bool pinned) {
         if (session_) session_->setStillPinned(slot, pinned);
-    };
+    });
     return tile;
 }
 
@@ -800,7 +813,7 @@ void GuestDeck::toggleMute(const std::string& slot) {
     const auto feed = session_->feed(slot);
     if (!feed) return;
     feed->muted = !feed->muted;
-    if (session_->onChange) session_->onChange();
+    session_->onChange();
 }
 
 void GuestDeck::toggleVideo(const std::string& slot) {
@@ -809,8 +822,8 @@ void GuestDeck::toggleVideo(const std::string& slot) {
     if (!feed) return;
     feed->videoHidden = !feed->videoHidden;
     const auto session = session_;
-    if (session->onChange) session->onChange();
-    if (session->onSlots) session->onSlots();
+    session->onChange();
+    session->onSlots();
 }
 
 void GuestDeck::toggleStage(const std::string& slot) {
@@ -838,8 +851,8 @@ void GuestDeck::kickGuest(const std::string& slot) {
     const auto feed = session_->feed(slot);
     if (!feed) return;
     bool confirmed = false;
-    if (confirmKick) {
-        confirmed = confirmKick(feed->name);
+    if (kickQuestion_) {
+        confirmed = kickQuestion_->confirm(feed->name);
     } else {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvessa Studio"), qs(L10n::t("guest.kick.confirm", feed->name)),
                         QMessageBox::NoButton, this);
@@ -908,11 +921,10 @@ void GuestDeck::openHostSettings() {
     frame->setObjectName("hostPopover");
     frame->setAttribute(Qt::WA_DeleteOnClose);
     auto* pane = new GuestQualityPane(frame);
-    QPointer<GuestDeck> self(this);
-    pane->onChange = [self] {
+    hostPaneLink_ = pane->onChange.connect([this] {
         GuestSession::applyQuality();
-        if (self) self->updateOutgoingLimit();
-    };
+        updateOutgoingLimit();
+    });
     auto* container = new QWidget;
     auto* stack = new QVBoxLayout(container);
     stack->setContentsMargins(16, 16, 16, 16);

@@ -62,8 +62,9 @@ public:
     Signal<> onChange;
     Signal<> onSlots;
     Signal<const std::string&, const PixelBuffer&> onPreviewPicture;  // slot, picture
-    // A link thread; install before the first room opens.
-    std::function<void(const std::string& slot, const float* stereo, std::int32_t frames, int rate)> onAudio;
+    // Where the guests' sound goes, on a link thread; set before the first room opens. Rooms
+    // share it; it hears nothing once the panel is gone.
+    void setSoundListener(std::shared_ptr<GuestSoundListener> listener);
     Signal<const std::string&, bool> onStage;                       // slot, on
     Signal<const std::string&, const std::string&> onSlotsSwapped;  // from, to
     Signal<const std::string&, float> onVolume;                     // slot, gain
@@ -93,9 +94,14 @@ public:
     void toggleVideo(const std::string& slot);
     void toggleStage(const std::string& slot);
     void volumeChanged(const std::string& slot, double sliderValue);
-    // Asks before removing; `confirm` answers in place of the dialog (tests).
+    // Asks before removing: the dialog unless a question is handed in.
     void kickGuest(const std::string& slot);
-    std::function<bool(const std::string& name)> confirmKick;
+    // Answers in place of the dialog (tests); borrowed, it outlives the panel's use of it.
+    struct KickQuestion {
+        virtual ~KickQuestion() = default;
+        virtual bool confirm(const std::string& name) = 0;
+    };
+    void setKickQuestion(KickQuestion* question) { kickQuestion_ = question; }
 
     // The QR code of a text at correction level M, 8 pixels a module, on a white margin.
     static QImage qrImage(const std::string& text);
@@ -150,6 +156,16 @@ private:
     std::function<GuestServiceEndpoint()> endpoint_;
     std::unique_ptr<const Studio> studio_;
     std::shared_ptr<GuestSession> session_;
+    // The session's reports; a new room's replace the last one's.
+    Connections sessionLinks_;
+    // Each tile's reports, until the tile is let go.
+    std::map<const GuestTile*, Connections> tileLinks_;
+    // The host settings pop-up's changes, while it shows.
+    Connection hostPaneLink_;
+    KickQuestion* kickQuestion_ = nullptr;
+    class Relay;
+    // What every room's links deliver, passed on while the panel stands.
+    std::shared_ptr<Relay> relay_;
     LifetimeGuard lifetime_;
 
     QPushButton *openButton_, *copyButton_, *shareButton_, *infoToggle_, *hostButton_;

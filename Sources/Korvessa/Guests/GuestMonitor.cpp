@@ -224,7 +224,8 @@ void GuestMonitor::stop() {
 
 void GuestMonitor::render(float* out, std::int64_t frames) {
     mix_.render(out, frames);
-    if (!wantsReference || !feedReference || !wantsReference())
+    GuestMonitorReference* const reference = reference_.load(std::memory_order_acquire);
+    if (!reference || !reference->wanted())
         return;
     for (std::int64_t done = 0; done < frames;) {
         const std::int64_t n = std::min<std::int64_t>(frames - done, std::int64_t(left_.size()));
@@ -232,7 +233,7 @@ void GuestMonitor::render(float* out, std::int64_t frames) {
             left_[i] = out[2 * (done + i)];
             right_[i] = out[2 * (done + i) + 1];
         }
-        feedReference(left_.data(), right_.data(), n);
+        reference->feed(left_.data(), right_.data(), n);
         done += n;
     }
 }

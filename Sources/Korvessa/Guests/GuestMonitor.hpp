@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -56,6 +55,17 @@ private:
     std::array<std::atomic<Ring*>, kSlots> rings_ {};
 };
 
+// The echo reference the monitor feeds with what it plays. Called on the monitor's PipeWire
+// playback thread once per rendered block, outside every lock of ours: it must return at once.
+class GuestMonitorReference {
+public:
+    static constexpr const char* thread = "the guest monitor's playback";
+    virtual ~GuestMonitorReference() = default;
+    // Whether this block goes to `feed`.
+    virtual bool wanted() = 0;
+    virtual void feed(const float* left, const float* right, std::int64_t frames) = 0;
+};
+
 class GuestMonitor {
 public:
     static GuestMonitor& shared();
@@ -68,10 +78,9 @@ public:
     void stop();
     bool running() const { return running_.load(); }
 
-    // The echo reference: asked once per rendered block, outside every lock of ours; when it
-    // answers true, the block (left, right, frames) goes to `feed`. Set before the first play.
-    std::function<bool()> wantsReference;
-    std::function<void(const float*, const float*, std::int64_t)> feedReference;
+    // Set while no stream plays (before the first play, or after stop()); borrowed, it
+    // outlives the stream. None: nothing is fed.
+    void setReference(GuestMonitorReference* reference) { reference_.store(reference, std::memory_order_release); }
 
     struct Output;
     ~GuestMonitor();
@@ -84,6 +93,7 @@ private:
     std::mutex lock_;  // the stream's opening and closing, never the render
     std::unique_ptr<Output> output_;
     std::atomic<bool> running_ {false};
+    std::atomic<GuestMonitorReference*> reference_ {nullptr};
     double lastFailure_ = 0;
     std::vector<float> left_, right_;
 };

@@ -78,8 +78,7 @@ QWidget* card(const char* title, const char* footer, const std::vector<QWidget*>
 
 } // namespace
 
-GuestQualityPane::GuestQualityPane(QObject* parent)
-    : QObject(parent), stopMonitor([] { GuestMonitor::shared().stop(); }) {}
+GuestQualityPane::GuestQualityPane(QObject* parent) : QObject(parent) {}
 
 QComboBox* GuestQualityPane::menu(const char* key, const std::vector<std::pair<int, QString>>& items, int current) {
     auto* popup = styled(new QComboBox);
@@ -174,7 +173,7 @@ void GuestQualityPane::store(QComboBox* popup, const char* key) {
     const int value = popup->currentData().toInt(&ok);
     if (popup->currentIndex() < 0 || !ok) return;
     UserDefaults::standard().set(key, value);
-    if (onChange) onChange();
+    onChange();
 }
 
 void GuestQualityPane::bitrateChanged(QComboBox* popup) {
@@ -187,7 +186,7 @@ void GuestQualityPane::bitrateChanged(QComboBox* popup) {
     else
         defaults.set(Q::programKbpsKey, kbps);
     defaults.remove(Q::programMbpsKey);
-    if (onChange) onChange();
+    onChange();
 }
 
 void GuestQualityPane::presetChosen(QComboBox* popup) {
@@ -198,14 +197,18 @@ void GuestQualityPane::presetChosen(QComboBox* popup) {
     Q::apply(Q::presets[static_cast<std::size_t>(tag)].second);
     for (const auto& [bound, current] : bound_) choose(bound, current());
     popup->setCurrentIndex(0);
-    if (onChange) onChange();
+    onChange();
 }
 
 void GuestQualityPane::hearChanged(QComboBox* popup) {
     bool ok = false;
     const bool on = popup->currentData().toInt(&ok) == 1 && ok;
     UserDefaults::standard().set(Q::monitorKey, on);
-    if (!on && stopMonitor) stopMonitor();
+    if (on) return;
+    if (monitor_)
+        monitor_->stop();
+    else
+        GuestMonitor::shared().stop();
 }
 
 } // namespace korvessa

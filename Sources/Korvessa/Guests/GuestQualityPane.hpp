@@ -4,6 +4,8 @@
 // guests. Every choice goes straight into the settings; `onChange` tells the owner (so a
 // running guest session takes it at once). Each showing makes its own pane. Main thread.
 
+#include "Platform/Signal.hpp"
+
 #include <QObject>
 
 #include <functional>
@@ -21,9 +23,14 @@ public:
     explicit GuestQualityPane(QObject* parent = nullptr);
 
     // After any stored change but the hearing switch.
-    std::function<void()> onChange;
-    // Run when the host turns hearing off: stops the studio's guest monitor unless replaced.
-    std::function<void()> stopMonitor;
+    Signal<> onChange;
+    // What turning hearing off stops: the studio's guest monitor unless another is handed in
+    // (borrowed, it outlives the pane; tests count the stops).
+    struct Monitor {
+        virtual ~Monitor() = default;
+        virtual void stop() = 0;
+    };
+    void setMonitor(Monitor* monitor) { monitor_ = monitor; }
 
     // The five cards, in order: hearing, preset, program, encoder, camera. The pop-ups are
     // named by their settings keys ("korvessa.guest.preset" for the presets).
@@ -39,6 +46,7 @@ private:
     void hearChanged(QComboBox* popup);
 
     std::vector<std::pair<QComboBox*, std::function<int()>>> bound_;
+    Monitor* monitor_ = nullptr;
 };
 
 } // namespace korvessa

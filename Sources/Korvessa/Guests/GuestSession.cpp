@@ -63,10 +63,6 @@ bool& verticalFlag() {
     static bool vertical = false;
     return vertical;
 }
-std::function<void()>& shapeChange() {
-    static std::function<void()> callback;
-    return callback;
-}
 
 struct CachedSpeed {
     double up = 0, down = 0;
@@ -399,11 +395,9 @@ void GuestSession::stop() {
             pictures->show(slot, [] { return std::optional<PixelBuffer>(PixelBuffer {}); });
     ready_ = false;
     roomNetwork_.reset();
-    if (onRoomNetwork)
-        onRoomNetwork();
+    onRoomNetwork();
     GuestRoomService(endpoint_).close(room_.code);
-    if (onSlots)
-        onSlots();
+    onSlots();
 }
 
 // A visit's encoders, peers and pipelines free their memory as they wind down on threads of
@@ -528,20 +522,12 @@ void GuestSession::applyQuality() {
     link->requestCamera(setting(GuestQuality::cameraEdgeKey, GuestQuality::cameraEdgeDefault),
                         setting(GuestQuality::cameraFPSKey, GuestQuality::cameraFPSDefault), 0,
                         setting(GuestQuality::cameraShapeKey, GuestQuality::cameraShapeDefault));
-    qt::onMainThread([] {
-        std::function<void()> callback;
-        {
-            std::lock_guard guard(activeLock());
-            callback = shapeChange();
-        }
-        if (callback)
-            callback();
-    });
+    qt::onMainThread([] { onShapeChange().send(); });
 }
 
-void GuestSession::setOnShapeChange(std::function<void()> callback) {
-    std::lock_guard guard(activeLock());
-    shapeChange() = std::move(callback);
+Signal<>& GuestSession::onShapeChange() {
+    static Signal<> changes;
+    return changes;
 }
 
 std::shared_ptr<GuestSession> GuestSession::active() {
@@ -604,13 +590,11 @@ void GuestSession::sortFeeds() {
 }
 
 void GuestSession::changed() {
-    if (onChange)
-        onChange();
+    onChange();
 }
 
 void GuestSession::slotsChanged() {
-    if (onSlots)
-        onSlots();
+    onSlots();
 }
 
 void GuestSession::reconcile(const std::vector<KVLinkGuest>& roster) {
@@ -824,8 +808,8 @@ void GuestSession::setStill(const std::string& slot, std::optional<QImage> image
         stillPinnedChoice_.erase(key);
     }
     publishSlot(slot);
-    if (onPicture)
-        onPicture(slot);
+    if (media_)
+        media_->pictured(slot);
     changed();
 }
 
@@ -841,8 +825,8 @@ void GuestSession::setStillPinned(const std::string& slot, bool pinned) {
     }
     stillPinnedChoice_[guestKey(f->name, f->tag)] = pinned;
     publishSlot(slot);
-    if (onPicture)
-        onPicture(slot);
+    if (media_)
+        media_->pictured(slot);
     changed();
 }
 
@@ -887,8 +871,8 @@ void GuestSession::guestPicture(const std::string& guest, const PixelBuffer& pic
         return;
     f->store(picture);
     publishSlot(slot);
-    if (onPicture)
-        onPicture(slot);
+    if (media_)
+        media_->pictured(slot);
     const int w = picture.width(), h = picture.height();
     if (f->live.load() && f->size() == std::pair {w, h})
         return;
@@ -940,9 +924,9 @@ void GuestSession::guestAudio(const std::string& guest, const float* samples, st
         std::lock_guard guard(f->lock);
         f->audioAt = HostClock::nowSeconds();
     }
-    if (onAudio) {
+    if (media_) {
         const std::vector<float> copy(samples, samples + 2 * std::size_t(frames));
-        onAudio(slot, copy.data(), frames, 48000);
+        media_->heard(slot, copy.data(), frames, 48000);
     }
 }
 
@@ -960,8 +944,7 @@ void GuestSession::guestNetwork(const std::string& guest, const KVLinkNetwork& n
         if (!feed || generation != s.linkGeneration_.load())
             return;
         feed->network = figures;
-        if (s.onNetwork)
-            s.onNetwork(feed->slot);
+        s.onNetwork(feed->slot);
     });
 }
 
@@ -970,8 +953,7 @@ void GuestSession::roomFigures(double up, double down, double program, std::int6
         if (generation != s.linkGeneration_.load())
             return;
         s.roomNetwork_ = RoomFigures {up, down, program};
-        if (s.onRoomNetwork)
-            s.onRoomNetwork();
+        s.onRoomNetwork();
     });
 }
 

@@ -16,6 +16,7 @@
 #include "Korvessa/Guests/GuestRoomService.hpp"
 #include "Korvessa/Guests/GuestServiceEndpoint.hpp"
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QImage>
 
@@ -92,6 +93,22 @@ private:
     std::atomic<std::uint64_t> size_;
 };
 
+// A guest's sound as its link delivers it: interleaved stereo at `rate`. Called on a link
+// thread; it must not wait on the main thread.
+class GuestSoundListener {
+public:
+    static constexpr const char* thread = "a guest link's media thread";
+    virtual ~GuestSoundListener() = default;
+    virtual void heard(const std::string& slot, const float* stereo, std::int32_t frames, int rate) = 0;
+};
+
+// A session's media as its links deliver them: each guest's sound, and a slot whose picture
+// changed (on a link thread for a new picture, on the main thread for a still).
+class GuestMediaListener : public GuestSoundListener {
+public:
+    virtual void pictured(const std::string& slot) = 0;
+};
+
 class GuestSession : public std::enable_shared_from_this<GuestSession> {
 public:
     struct Figures {
@@ -107,13 +124,13 @@ public:
     GuestSession(const GuestSession&) = delete;
     GuestSession& operator=(const GuestSession&) = delete;
 
-    // Install before start().
-    std::function<void()> onChange;
-    std::function<void(const std::string& slot, const float* stereo, std::int32_t frames, int rate)> onAudio;  // link thread
-    std::function<void()> onSlots;
-    std::function<void(const std::string& slot)> onPicture;  // link thread for pictures, main for stills
-    std::function<void(const std::string& slot)> onNetwork;
-    std::function<void()> onRoomNetwork;
+    // Main thread.
+    Signal<> onChange;
+    Signal<> onSlots;
+    Signal<const std::string&> onNetwork;  // slot
+    Signal<> onRoomNetwork;
+    // Set before start(); kept while the session lives, so the links' threads read it as it is.
+    void setMediaListener(std::shared_ptr<GuestMediaListener> listener) { media_ = std::move(listener); }
 
     void start();
     void stop();
@@ -176,8 +193,8 @@ public:
     static double programInterval() { return programInterval_.load(); }
     static void setVerticalProgram(bool vertical);
     static bool verticalProgram();
-    // Installed by the application; posted to the main thread after applyQuality().
-    static void setOnShapeChange(std::function<void()> callback);
+    // Sent on the main thread after applyQuality().
+    static Signal<>& onShapeChange();
     // The slot's number: the digits after "guest", at least 1; 1 for any other name.
     static int slotNumber(const std::string& slot);
     static std::string guestKey(const std::string& name, const std::string& tag) { return tag.empty() ? name : tag; }
@@ -220,6 +237,7 @@ private:
 
     GuestRoomService::Room room_;
     GuestServiceEndpoint endpoint_;
+    std::shared_ptr<GuestMediaListener> media_;
     std::vector<std::shared_ptr<GuestFeed>> feeds_;
     std::shared_ptr<KVHostLink> link_;
     std::shared_ptr<Events> events_;

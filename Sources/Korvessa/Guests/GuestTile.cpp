@@ -198,13 +198,13 @@ void GuestEncoderPanel::changed() {
     wish.profile = value(popups_[5]);
     popups_[2]->setEnabled(wish.mode != 2);
     settings_ = wish;
-    if (onChange) onChange(wish);
+    onChange(wish);
 }
 
 void GuestEncoderPanel::resetAll() {
     show({});
     settings_ = {};
-    if (onChange) onChange(settings_);
+    onChange(settings_);
 }
 
 // ---- Tile grid ---------------------------------------------------------------------------------
@@ -362,24 +362,24 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
     column->addLayout(row({stage, video, mute, guestMic, guestSpeakers, translate, hearing}));
     column->addLayout(row({volume, meter, camera, encoder, kick}, 0));
 
-    encoderPanel->onChange = [this](const GuestEncoderSettings& wish) {
-        if (onEncoder) onEncoder(slot, wish);
+    panelLinks_ += encoderPanel->onChange.connect([this](const GuestEncoderSettings& wish) {
+        onEncoder(slot, wish);
         encoder->setText(QString::fromStdString(encoderButtonTitle(wish)));
-    };
+    });
     connect(slotMenu, &QComboBox::activated, this, [this] { slotPicked(); });
     connect(still, &QPushButton::clicked, this, [this] { stillPressed(); });
     connect(encoder, &QPushButton::clicked, this, [this] { openEncoder(); });
     // Guest translation and the host's voice for guests come with the translation desk.
-    translatePanel->onChange = [](const std::string& slot, std::optional<std::pair<std::string, std::string>> pair) {
+    panelLinks_ += translatePanel->onChange.connect([](const std::string& slot, std::optional<std::pair<std::string, std::string>> pair) {
         if (pair)
             GuestTranslator::shared().start(slot, pair->first, pair->second);
         else
             GuestTranslator::shared().stop(slot);
-    };
-    translatePanel->onLevel = [](const std::string& slot, float level) { GuestTranslator::shared().setOriginalLevel(slot, level); };
-    hearingPanel->onChange = [](const std::string& slot, std::optional<std::string> target) {
+    });
+    panelLinks_ += translatePanel->onLevel.connect([](const std::string& slot, float level) { GuestTranslator::shared().setOriginalLevel(slot, level); });
+    panelLinks_ += hearingPanel->onChange.connect([](const std::string& slot, std::optional<std::string> target) {
         HostTranslator::shared().setTarget(slot, std::move(target));
-    };
+    });
     connect(translate, &QPushButton::clicked, this, [this] {
         refreshTranslate();
         showPopover(translate, translatePanel->view(), translatePopover_);
@@ -531,7 +531,7 @@ bool GuestTile::eventFilter(QObject* watched, QEvent* event) {
 void GuestTile::slotPicked() {
     const QString picked = slotMenu->currentData().toString();
     if (picked.isEmpty()) return;
-    if (onMove) onMove(slot, picked.toStdString());
+    onMove(slot, picked.toStdString());
     const int own = slotMenu->findData(QString::fromStdString(slot));
     if (own >= 0) slotMenu->setCurrentIndex(own);
 }
@@ -541,20 +541,20 @@ void GuestTile::stillPressed() {
     if (!still->icon().isNull() && !still->property("tinted").toBool()) {
         QMenu menu(this);
         menu.addAction(tileText(stillPinned ? "guest.still.live" : "guest.still.show"), this, [this] {
-            if (onStillPin) onStillPin(slot, !stillPinned);
+            onStillPin(slot, !stillPinned);
         });
         menu.addSeparator();
         menu.addAction(tileText("guest.still.change"), this, [this] {
-            if (onStill) onStill(slot);
+            onStill(slot);
         });
         menu.addSeparator();
         menu.addAction(tileText("guest.still.remove"), this, [this] {
-            if (onStillRemove) onStillRemove(slot);
+            onStillRemove(slot);
         });
         menu.exec(still->mapToGlobal(QPoint(0, still->height() + 4)));
         return;
     }
-    if (onStill) onStill(slot);
+    onStill(slot);
 }
 
 void GuestTile::showPopover(QPushButton* button, QWidget* content, QPointer<QFrame>& popover) {
@@ -669,7 +669,7 @@ void GuestTile::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    if (onMove) onMove(*dragged, slot);
+    onMove(*dragged, slot);
     event->setDropAction(Qt::MoveAction);
     event->accept();
 }

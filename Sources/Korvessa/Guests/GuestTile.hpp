@@ -5,6 +5,7 @@
 #include "Korvessa/Guests/GuestCameraFormat.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QColor>
 #include <QLineF>
@@ -54,7 +55,7 @@ public:
     explicit GuestEncoderPanel(QObject* parent = nullptr);
     ~GuestEncoderPanel() override;
 
-    std::function<void(const GuestEncoderSettings&)> onChange;
+    Signal<const GuestEncoderSettings&> onChange;
 
     // Shows the wish without raising onChange; a value outside a list gets an item of its own.
     void show(const GuestEncoderSettings& wish);
@@ -108,11 +109,11 @@ public:
     static constexpr const char* dragType = "com.korvessa.guest-slot";
 
     std::string slot;
-    std::function<void(const std::string& slot, const GuestEncoderSettings&)> onEncoder;
-    std::function<void(const std::string& from, const std::string& to)> onMove;
-    std::function<void(const std::string& slot)> onStill;
-    std::function<void(const std::string& slot)> onStillRemove;
-    std::function<void(const std::string& slot, bool pinned)> onStillPin;
+    Signal<const std::string&, const GuestEncoderSettings&> onEncoder;  // slot, wish
+    Signal<const std::string&, const std::string&> onMove;              // from, to
+    Signal<const std::string&> onStill;                                 // slot
+    Signal<const std::string&> onStillRemove;                           // slot
+    Signal<const std::string&, bool> onStillPin;                        // slot, pinned
 
     bool stillPinned = false;
     bool stillAvailable = false;
@@ -173,6 +174,9 @@ private:
     void slotPicked();
     void stillPressed();
     void openEncoder();
+    // The panels' reports: the encoder's wish goes on as the tile's, the translation choices to
+    // the translators.
+    Connections panelLinks_;
     void showPopover(QPushButton* button, QWidget* content, QPointer<QFrame>& popover);
     void setDropHighlight(bool on);
     void placeBar();

@@ -151,7 +151,7 @@ GuestTranslatePanel::GuestTranslatePanel(GuestTranslator& translator, QObject* p
     connect(level, &QSlider::valueChanged, this, [this](int value) {
         const float v = static_cast<float>(value) / kSteps;
         levelValue->setText(percent(v));
-        if (onLevel) onLevel(slot, v);
+        onLevel(slot, v);
     });
     connect(toggle, &QPushButton::clicked, this, [this] { toggled(); });
     show({});
@@ -176,7 +176,7 @@ void GuestTranslatePanel::show(const GuestTranslator::State& state) {
 
 void GuestTranslatePanel::toggled() {
     if (running_) {
-        if (onChange) onChange(slot, std::nullopt);
+        onChange(slot, std::nullopt);
         return;
     }
     const auto a = chosen(from, "en"), b = chosen(to, "tr");
@@ -185,7 +185,7 @@ void GuestTranslatePanel::toggled() {
         status->setVisible(true);
         return;
     }
-    if (onChange) onChange(slot, std::pair(a, b));
+    onChange(slot, std::pair(a, b));
 }
 
 HostHearingPanel::HostHearingPanel(HostTranslator& translator, QObject* parent)
@@ -256,14 +256,14 @@ void HostHearingPanel::changed() {
     translator_.setHostLanguage(a);
     if (translated->isChecked()) {
         if (a != b) {
-            if (onChange) onChange(slot, b);
+            onChange(slot, b);
             return;
         }
         status->setText(text("guest.tr.same"));
         status->setVisible(true);
         original->setChecked(true);
     }
-    if (onChange) onChange(slot, std::nullopt);
+    onChange(slot, std::nullopt);
 }
 
 } // namespace korvessa

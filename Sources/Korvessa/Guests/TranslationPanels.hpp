@@ -1,14 +1,14 @@
 #pragma once
 // The two small panels of a guest tile's translation buttons: translating what the guest says
 // for the host, and what the guest hears of the host. They start nothing themselves: the tile
-// wires their callbacks to the translators. Main thread only.
+// connects their reports to the translators. Main thread only.
 
 #include "KorvessaCore/Translation/GuestTranslator.hpp"
 #include "KorvessaCore/Translation/HostTranslator.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QObject>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,8 +31,8 @@ public:
 
     std::string slot;
     // A pair asks to start, none to stop.
-    std::function<void(const std::string& slot, std::optional<std::pair<std::string, std::string>>)> onChange;
-    std::function<void(const std::string& slot, float level)> onLevel;
+    Signal<const std::string&, std::optional<std::pair<std::string, std::string>>> onChange;  // slot, pair
+    Signal<const std::string&, float> onLevel;                                                 // slot, level
 
     void show(const GuestTranslator::State& state);
     QWidget* view() const { return view_; }
@@ -58,7 +58,7 @@ public:
 
     std::string slot;
     // A code asks for translation into it, none for the original voice.
-    std::function<void(const std::string& slot, std::optional<std::string> target)> onChange;
+    Signal<const std::string&, std::optional<std::string>> onChange;  // slot, target
 
     void show(const HostTranslator::State& state);
     QWidget* view() const { return view_; }

@@ -205,9 +205,9 @@ public:
     explicit StudioGuests(AppDelegate& d) : self_(&d) {}
     std::vector<QWidget*> sections() override {
         auto* pane = new GuestQualityPane;
-        pane->onChange = [self = self_] {
+        paneLinks_ += pane->onChange.connect([self = self_] {
             if (ProgramWiring* program = self ? self->program().wiring() : nullptr) program->providers().guests->applyQuality();
-        };
+        });
         auto out = pane->sections();
         // The pane answers the pop-ups' actions for as long as the page shows them.
         if (!out.empty()) pane->setParent(out.front());
@@ -216,6 +216,7 @@ public:
 
 private:
     QPointer<AppDelegate> self_;
+    Connections paneLinks_;  // one per showing of the page
 };
 
 class StudioAudio final : public SettingsAudio {

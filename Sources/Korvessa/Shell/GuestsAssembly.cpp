@@ -64,6 +64,38 @@ private:
     const ProgramParts& program_;
 };
 
+// A guest's sound, on a link thread: only the desk's queues and the monitor are touched.
+class GuestSound final : public GuestSoundListener {
+public:
+    explicit GuestSound(std::weak_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
+    void heard(const std::string& slot, const float* stereo, std::int32_t frames, int rate) override {
+        const auto bus = StudioCommands::guestBus(slot);
+        if (!bus || frames <= 0) return;
+        const std::span<const float> samples(stereo, static_cast<std::size_t>(frames) * 2);
+        // A live translation lane takes the guest's voice; its translation comes back through the sink.
+        if (rate == 48000 && GuestTranslator::shared().takes(slot, samples)) return;
+        if (auto held = desk_.lock()) held->ingestLive(samples, rate, *bus);
+        GuestMonitor::shared().play(slot, samples);
+    }
+
+private:
+    std::weak_ptr<AudioDesk> desk_;
+};
+
+// The speakers' echo canceller hears what the monitor plays while it cannot capture the speakers.
+class SpeakerEchoReference final : public GuestMonitorReference {
+public:
+    bool wanted() override { return SpeakerEcho::shared().monitorIsReference(); }
+    void feed(const float* left, const float* right, std::int64_t frames) override {
+        SpeakerEcho::shared().canceller().pushReference(left, right, frames);
+    }
+};
+
+SpeakerEchoReference& speakerEchoReference() {
+    static SpeakerEchoReference reference;  // the monitor and the echo canceller are the process's
+    return reference;
+}
+
 } // namespace
 
 GuestsAssembly::GuestsAssembly(Parts parts, std::unique_ptr<Studio> studio, const LifetimeGuard& lifetime, Connections& links)
@@ -86,17 +118,8 @@ GuestsAssembly::GuestsAssembly(Parts parts, std::unique_ptr<Studio> studio, cons
         for (const auto& [slot, tile] : deck_->tileViews())
             if (tile) tile->refreshHearing();
     };
-    // A link thread: only the desk's queues and the monitor are touched.
     std::weak_ptr<AudioDesk> desk = parts_.audio.desk();
-    deck_->onAudio = [desk](const std::string& slot, const float* stereo, std::int32_t frames, int rate) {
-        const auto bus = StudioCommands::guestBus(slot);
-        if (!bus || frames <= 0) return;
-        const std::span<const float> samples(stereo, static_cast<std::size_t>(frames) * 2);
-        // A live translation lane takes the guest's voice; its translation comes back through the sink.
-        if (rate == 48000 && GuestTranslator::shared().takes(slot, samples)) return;
-        if (auto held = desk.lock()) held->ingestLive(samples, rate, *bus);
-        GuestMonitor::shared().play(slot, samples);
-    };
+    deck_->setSoundListener(std::make_shared<GuestSound>(desk));
     GuestTranslator::shared().sink = [desk, call = parts_.callSound](const std::string& slot, std::span<const float> frames) {
         // The call's and the meeting's translations take their original's place.
         if (slot == "call") {
@@ -143,15 +166,12 @@ GuestsAssembly::GuestsAssembly(Parts parts, std::unique_ptr<Studio> studio, cons
                 deck->closeRoom();
         };
     }
-    GuestSession::setOnShapeChange([this, alive] {
+    links += GuestSession::onShapeChange().connect([this, alive] {
         if (alive) syncProgramShape();
     });
     // What the host hears of the guests is the echo canceller's reference when the speakers'
     // own monitor cannot be captured.
-    GuestMonitor::shared().wantsReference = [] { return SpeakerEcho::shared().monitorIsReference(); };
-    GuestMonitor::shared().feedReference = [](const float* left, const float* right, std::int64_t frames) {
-        SpeakerEcho::shared().canceller().pushReference(left, right, frames);
-    };
+    GuestMonitor::shared().setReference(&speakerEchoReference());
     if (AudioSourceWiring* sources = parts_.audio.sources())
         links += sources->hooks.applyGuestRows.connect([this] { applyRows(); });
 }

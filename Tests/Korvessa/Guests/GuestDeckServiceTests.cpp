@@ -273,10 +273,14 @@ TEST_F(GuestDeckService, TranslationLanesGoWithTheGuestWhoseSlotTheyFollow) {
     EXPECT_EQ(hearing.target("guest2"), std::optional<std::string>("de"));
 
     // Removing asks first; a cancelled removal keeps the choice.
-    deck.confirmKick = [](const std::string&) { return false; };
+    struct Answer final : GuestDeck::KickQuestion {
+        bool confirm(const std::string&) override { return yes; }
+        bool yes = false;
+    } answer;
+    deck.setKickQuestion(&answer);
     deck.kickGuest("guest2");
     EXPECT_EQ(hearing.target("guest2"), std::optional<std::string>("de"));
-    deck.confirmKick = [](const std::string&) { return true; };
+    answer.yes = true;
     deck.kickGuest("guest2");
     EXPECT_EQ(hearing.target("guest2"), std::nullopt);
 

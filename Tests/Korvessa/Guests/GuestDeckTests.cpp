@@ -189,10 +189,10 @@ TEST_F(GuestDeckPieces, EncoderWishTitlesAndPopups) {
     GuestEncoderPanel panel;
     int changes = 0;
     GuestEncoderSettings last;
-    panel.onChange = [&](const GuestEncoderSettings& wish) {
+    const Connection changing = panel.onChange.connect([&](const GuestEncoderSettings& wish) {
         ++changes;
         last = wish;
-    };
+    });
     // A value outside the list gets an item of its own; showing raises nothing.
     panel.show({.kbps = 2500, .mode = 2});
     EXPECT_EQ(panel.popup(0)->currentText(), "2500");
@@ -320,7 +320,7 @@ TEST_F(GuestDeckPieces, ADroppedSlotAsksForASwap) {
     GuestTile tile;
     tile.slot = "guest2";
     std::vector<std::pair<std::string, std::string>> moves;
-    tile.onMove = [&](const std::string& from, const std::string& to) { moves.emplace_back(from, to); };
+    const Connection moving = tile.onMove.connect([&](const std::string& from, const std::string& to) { moves.emplace_back(from, to); });
     auto drop = [&](const char* type, const QByteArray& slot) {
         QMimeData data;
         data.setData(type, slot);

@@ -164,11 +164,17 @@ TEST(GuestMonitorPipeWire, AGuestsToneReachesTheDefaultOutput) {
     // played goes to it as well.
     std::mutex referenceLock;
     std::vector<float> reference;
-    monitor.wantsReference = [] { return true; };
-    monitor.feedReference = [&](const float* left, const float*, std::int64_t frames) {
-        std::lock_guard guard(referenceLock);
-        reference.insert(reference.end(), left, left + frames);
-    };
+    struct Collect final : GuestMonitorReference {
+        Collect(std::mutex& lock, std::vector<float>& into) : lock(lock), into(into) {}
+        bool wanted() override { return true; }
+        void feed(const float* left, const float*, std::int64_t frames) override {
+            std::lock_guard guard(lock);
+            into.insert(into.end(), left, left + frames);
+        }
+        std::mutex& lock;
+        std::vector<float>& into;
+    } collect(referenceLock, reference);
+    monitor.setReference(&collect);
     UserDefaults::standard().set(GuestQuality::monitorKey, false);
     monitor.play("guest1", std::vector<float>(960, 0.5f));
     EXPECT_FALSE(monitor.running());
@@ -197,8 +203,7 @@ TEST(GuestMonitorPipeWire, AGuestsToneReachesTheDefaultOutput) {
     recorder->waitFor(std::chrono::seconds(5));
     monitor.stop();
     EXPECT_FALSE(monitor.running());
-    monitor.wantsReference = nullptr;
-    monitor.feedReference = nullptr;
+    monitor.setReference(nullptr);
     {
         std::lock_guard guard(referenceLock);
         const auto loudest = std::max_element(reference.begin(), reference.end());

@@ -23,12 +23,14 @@ namespace {
 const auto* const xServer = ::testing::AddGlobalTestEnvironment(new test::OwnXServer);
 
 // As the studio composes it: the page is the pane, which tells its owner of each change.
-struct PaneGuests final : SettingsGuests {
+struct PaneGuests final : SettingsGuests, GuestQualityPane::Monitor {
     int changes = 0, stops = 0;
+    Connections links;
+    void stop() override { ++stops; }
     std::vector<QWidget*> sections() override {
         auto* pane = new GuestQualityPane;
-        pane->onChange = [this] { ++changes; };
-        pane->stopMonitor = [this] { ++stops; };
+        links += pane->onChange.connect([this] { ++changes; });
+        pane->setMonitor(this);
         auto out = pane->sections();
         pane->setParent(out.front());
         return out;

@@ -80,12 +80,19 @@ TEST(GuestSessionJanus, AGuestIsAdmittedSeenHeardServedAndRemoved) {
     std::mutex heardLock;
     std::map<std::string, std::vector<float>> heard;
     int slotsCalls = 0;
-    session->onAudio = [&](const std::string& slot, const float* stereo, std::int32_t frames, int rate) {
-        EXPECT_EQ(rate, 48000);
-        std::lock_guard lock(heardLock);
-        heard[slot].insert(heard[slot].end(), stereo, stereo + 2 * frames);
+    struct Hearing final : GuestMediaListener {
+        Hearing(std::mutex& lock, std::map<std::string, std::vector<float>>& heard) : lock(lock), into(heard) {}
+        void heard(const std::string& slot, const float* stereo, std::int32_t frames, int rate) override {
+            EXPECT_EQ(rate, 48000);
+            std::lock_guard guard(lock);
+            into[slot].insert(into[slot].end(), stereo, stereo + 2 * frames);
+        }
+        void pictured(const std::string&) override {}
+        std::mutex& lock;
+        std::map<std::string, std::vector<float>>& into;
     };
-    session->onSlots = [&] { ++slotsCalls; };
+    session->setMediaListener(std::make_shared<Hearing>(heardLock, heard));
+    const Connection slotsSeen = session->onSlots.connect([&] { ++slotsCalls; });
     session->start();
     EXPECT_EQ(GuestSession::active(), session);
     session->setRequireApproval(true);

@@ -33,15 +33,27 @@ struct Counts {
     int change = 0, slotCalls = 0, picture = 0;
 };
 
+// The session's media as the test sees them: pictures counted, sound kept by slot and frames.
+struct Media final : GuestMediaListener {
+    explicit Media(Counts& counts) : counts(counts) {}
+    void heard(const std::string& slot, const float*, std::int32_t frames, int rate) override {
+        EXPECT_EQ(rate, 48000);
+        sound.emplace_back(slot, frames);
+    }
+    void pictured(const std::string&) override { ++counts.picture; }
+    Counts& counts;
+    std::vector<std::pair<std::string, std::int32_t>> sound;
+};
+
 // A session that never starts: its roster comes from the test.
 struct GuestSessionSlots : ::testing::Test {
     void SetUp() override {
         test::ensureApplication();
         DispatchQueue::main();  // this thread is the main thread, as the application's is
         session = GuestSession::create(GuestRoomService::Room {}, GuestServiceEndpoint {});
-        session->onChange = [this] { ++counts.change; };
-        session->onSlots = [this] { ++counts.slotCalls; };
-        session->onPicture = [this](const std::string&) { ++counts.picture; };
+        links += session->onChange.connect([this] { ++counts.change; });
+        links += session->onSlots.connect([this] { ++counts.slotCalls; });
+        session->setMediaListener(media);
     }
     // Slot of each guest id ("" without one).
     std::map<std::string, std::string> slotOf() const {
@@ -50,8 +62,10 @@ struct GuestSessionSlots : ::testing::Test {
             out[f->id] = f->slot;
         return out;
     }
-    std::shared_ptr<GuestSession> session;
     Counts counts;
+    std::shared_ptr<Media> media = std::make_shared<Media>(counts);
+    std::shared_ptr<GuestSession> session;
+    Connections links;
 };
 
 TEST(GuestSlotNumber, NamesAndNumbers) {
@@ -224,11 +238,7 @@ void drain() {
 // slot live, one of another size is news, more of the same size are only pictures; sound of a
 // muted guest and empty blocks are dropped before they count as heard.
 TEST_F(GuestSessionSlots, OnlyTheCurrentLinksCallbacksCount) {
-    std::vector<std::pair<std::string, std::int32_t>> heard;
-    session->onAudio = [&](const std::string& slot, const float*, std::int32_t frames, int rate) {
-        EXPECT_EQ(rate, 48000);
-        heard.emplace_back(slot, frames);
-    };
+    const auto& heard = media->sound;
     const auto current = session->linkEventsForTesting(session->linkGeneration());
     const auto replaced = session->linkEventsForTesting(session->linkGeneration() - 1);
     replaced->onRoster({guest("a", "Ana")});

@@ -439,8 +439,12 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     EXPECT_TRUE(settleUntil([&] { return deck->tileViews().count("guest3") && !deck->tileViews().count("guest1"); }, 10s));
 
     // Removed (the question answered yes): out of the room and its slot.
-    deck->confirmKick = [](const std::string& name) { return name == "Ada"; };
+    struct OnlyAda final : GuestDeck::KickQuestion {
+        bool confirm(const std::string& name) override { return name == "Ada"; }
+    } onlyAda;
+    deck->setKickQuestion(&onlyAda);
     deck->kickGuest("guest3");
+    deck->setKickQuestion(nullptr);
     EXPECT_TRUE(settleUntil([&] { return deck->session()->feeds().empty(); }, 60s));
     EXPECT_TRUE(settleUntil([&] { return deck->tileViews().empty(); }, 10s));
     leave();

@@ -37,12 +37,12 @@ TEST(GuestTranslatePanelTest, ReportsPairsRefusesEqualLanguagesAndFollowsTheLane
     GuestTranslatePanel panel(translator);
     panel.slot = "guest2";
     std::vector<std::optional<std::pair<std::string, std::string>>> asked;
-    panel.onChange = [&](const std::string& slot, auto pair) {
+    const Connection asking = panel.onChange.connect([&](const std::string& slot, auto pair) {
         EXPECT_EQ(slot, "guest2");
         asked.push_back(pair);
-    };
+    });
     std::vector<float> levels;
-    panel.onLevel = [&](const std::string&, float v) { levels.push_back(v); };
+    const Connection levelling = panel.onLevel.connect([&](const std::string&, float v) { levels.push_back(v); });
 
     selectLanguage(panel.from, "de");
     selectLanguage(panel.to, "de");
@@ -88,7 +88,7 @@ TEST(HostHearingPanelTest, SetsTheHostLanguageAndReportsTargetsButNeverWhileShow
     HostHearingPanel panel(translator);
     panel.slot = "guest1";
     std::vector<std::optional<std::string>> asked;
-    panel.onChange = [&](const std::string&, std::optional<std::string> target) { asked.push_back(target); };
+    const Connection asking = panel.onChange.connect([&](const std::string&, std::optional<std::string> target) { asked.push_back(target); });
 
     EXPECT_EQ(panel.from->currentData().toString(), "tr");
     panel.show(translator.state("guest1"));
