@@ -200,6 +200,7 @@ void PeopleDesk::teardown() {
     if (player_) player_->stopPlaying();
     delete window_.data();
     window_ = nullptr;
+    windowLinks_.clear();
     tiles_.clear();
     preview_ = nullptr;
     player_ = nullptr;
@@ -279,8 +280,8 @@ void PeopleDesk::build() {
     preview_ = new PlatePreview;
     preview_->setObjectName("nameplatePreview");
     preview_->setFixedHeight(270);
-    preview_->onChange = [this](const Person& p) { apply(p); };
-    preview_->onGestureEnd = [this](const Person& before) { placementEdited(before); };
+    windowLinks_ += preview_->onChange.connect([this](const Person& p) { apply(p); });
+    windowLinks_ += preview_->onGestureEnd.connect([this](const Person& before) { placementEdited(before); });
     stack->addWidget(preview_);
     auto* hint = new QLabel(txt("nameplate.layout.hint"));
     hint->setStyleSheet("color: gray; font-size: 11px;");
@@ -295,7 +296,7 @@ void PeopleDesk::build() {
     for (auto t : allCases<NameplateTemplate>()) {
         auto* tile = new StyleTile(t);
         tile->setObjectName(q("tile-" + std::string(rawValue(t))));
-        tile->onPick = [this](NameplateTemplate picked) { pickTemplate(picked); };
+        windowLinks_ += tile->onPick.connect([this](NameplateTemplate picked) { pickTemplate(picked); });
         tiles_.push_back(tile);
     }
     stack->addWidget(tileBox);
@@ -429,7 +430,7 @@ void PeopleDesk::build() {
     player_ = new PlatePlayer;
     player_->setObjectName("nameplatePlayer");
     player_->setFixedSize(300, 300);
-    player_->onPlayState = [this](bool) { updatePlayButton(); };
+    windowLinks_ += player_->onPlayState.connect([this](bool) { updatePlayButton(); });
     playerColumn->addWidget(player_);
     auto* playRow = new QHBoxLayout;
     playRow->setSpacing(12);
@@ -699,8 +700,8 @@ void PeopleDesk::deletePerson() {
     auto person = current();
     if (!person || !window_) return;
     bool yes;
-    if (confirmDelete) {
-        yes = confirmDelete(*person);
+    if (deleteQuestion_) {
+        yes = deleteQuestion_->confirm(*person);
     } else {
         QMessageBox box(window_);
         box.setText(q(L10n::t("nameplate.delete.ask", person->displayName())));
@@ -940,9 +941,9 @@ void PeopleDesk::updatePlayButton() {
 
 void PeopleDesk::playPreview() {
     if (!player_) return;
-    player_->playStart = player_->clock();
+    player_->playStart = player_->now();
     player_->startPulse();
-    if (player_->onPlayState) player_->onPlayState(true);
+    player_->onPlayState(true);
     player_->update();
 }
 

@@ -19,6 +19,7 @@
 
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/People/PeopleModel.hpp"
+#include "Platform/Signal.hpp"
 
 class QAbstractButton;
 class QTimer;
@@ -87,8 +88,13 @@ public:
     const std::optional<PeopleTarget>& target() const { return target_; }
     NameplateGroup group() const { return group_; }
     QWidget* window() const { return window_; }
-    // Asked before a person is deleted; none asks the user in a dialog.
-    std::function<bool(const Person&)> confirmDelete;
+    // Asked before a person is deleted in place of the dialog (tests); borrowed, it outlives
+    // the desk's use of it.
+    struct DeleteQuestion {
+        virtual ~DeleteQuestion() = default;
+        virtual bool confirm(const Person& person) = 0;
+    };
+    void setDeleteQuestion(DeleteQuestion* question) { deleteQuestion_ = question; }
 
     struct Fields {
         QLineEdit *name, *title, *company, *email, *phone, *website, *hold, *gap;
@@ -166,6 +172,9 @@ private:
     std::optional<std::string> selectedID_;
     std::optional<PeopleTarget> target_;
     std::function<void(std::optional<std::string>)> onAssign_;
+    DeleteQuestion* deleteQuestion_ = nullptr;
+    // The window's preview, tiles and player; they end with the window.
+    Connections windowLinks_;
     bool filling_ = false;
     bool tall_ = false;
     NameplateGroup group_ = NameplateGroup::person;

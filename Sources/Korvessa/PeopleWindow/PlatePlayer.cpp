@@ -25,7 +25,8 @@ double monotonicSeconds() {
 
 } // namespace
 
-PlatePlayer::PlatePlayer(QWidget* parent) : QWidget(parent), person(makeUUIDString()), clock(monotonicSeconds) {}
+PlatePlayer::PlatePlayer(QWidget* parent, std::function<double()> clock)
+    : QWidget(parent), person(makeUUIDString()), clock_(clock ? std::move(clock) : monotonicSeconds) {}
 
 PlatePlayer::~PlatePlayer() { delete timer_; }
 
@@ -44,13 +45,13 @@ void PlatePlayer::stopPlaying() {
     timer_ = nullptr;
     if (!playStart) return;
     playStart.reset();
-    if (onPlayState) onPlayState(false);
+    onPlayState(false);
     update();
 }
 
 void PlatePlayer::finished() {
     if (loops && playStart) {
-        playStart = clock() + loopPause(person.gapSeconds);
+        playStart = now() + loopPause(person.gapSeconds);
         return;
     }
     // Never stop inside the drawing.
@@ -63,7 +64,7 @@ void PlatePlayer::paintEvent(QPaintEvent*) {
     const QRectF frame = PlatePaint::fitted(QRectF(rect()), tall);
     std::optional<double> elapsed;
     if (playStart)
-        if (double e = clock() - *playStart; e >= 0) elapsed = e;
+        if (double e = now() - *playStart; e >= 0) elapsed = e;
     QPointer<PlatePlayer> self(this);
     PlatePaint::paint(painter, person.resolved(group, tall), frame, tall, "nameplate.player." + std::string(rawValue(group)), elapsed,
                       [self] {
@@ -111,7 +112,7 @@ void StyleTile::paintEvent(QPaintEvent*) {
 }
 
 void StyleTile::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && onPick) onPick(templ_);
+    if (event->button() == Qt::LeftButton) onPick(templ_);
 }
 
 } // namespace korvessa

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "KorvessaCore/People/PeopleModel.hpp"
+#include "Platform/Signal.hpp"
 
 class QTimer;
 
@@ -18,7 +19,8 @@ namespace korvessa {
 class PlatePlayer : public QWidget {
     Q_OBJECT
 public:
-    explicit PlatePlayer(QWidget* parent = nullptr);
+    // `clock`: monotonic seconds (the steady clock unless a test hands in its own).
+    explicit PlatePlayer(QWidget* parent = nullptr, std::function<double()> clock = {});
     ~PlatePlayer() override;
 
     // Owner-set state; the owner marks the view for redrawing.
@@ -27,11 +29,10 @@ public:
     NameplateGroup group = NameplateGroup::person;
     bool loops = false;
     // True when the owner starts a run, false when playing stops.
-    std::function<void(bool playing)> onPlayState;
-    // When the current run started or will start (seconds of `clock`); none when not playing.
+    Signal<bool> onPlayState;
+    // When the current run started or will start (seconds of `now()`); none when not playing.
     std::optional<double> playStart;
-    // Monotonic seconds (replaceable in tests).
-    std::function<double()> clock;
+    double now() const { return clock_(); }
 
     void startPulse();
     void stopPlaying();
@@ -45,6 +46,7 @@ protected:
 
 private:
     void finished();
+    const std::function<double()> clock_;
     QTimer* timer_ = nullptr;
 };
 
@@ -57,7 +59,7 @@ public:
     Person person;
     NameplateGroup group = NameplateGroup::person;
     bool picked = false;
-    std::function<void(NameplateTemplate)> onPick;
+    Signal<NameplateTemplate> onPick;
     // How many times the tile drew a nameplate (for the window's repaint coalescing).
     int paints() const { return paints_; }
 

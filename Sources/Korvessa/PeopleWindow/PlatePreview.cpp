@@ -205,7 +205,7 @@ void PlatePreview::commit(const QRectF& r, double scale) {
     t.scale = scale;
     person_.tweaks[tweakKey()] = t;
     update();
-    if (onChange) onChange(person_);
+    onChange(person_);
 }
 
 void PlatePreview::mousePressEvent(QMouseEvent* event) {
@@ -269,7 +269,7 @@ void PlatePreview::mouseReleaseEvent(QMouseEvent*) {
     update();
     auto before = std::move(gestureStart_);
     gestureStart_.reset();
-    if (before && !(*before == person_) && onGestureEnd) onGestureEnd(*before);
+    if (before && !(*before == person_)) onGestureEnd(*before);
 }
 
 void PlatePreview::nudge(double dx, double dy) {
@@ -283,7 +283,7 @@ void PlatePreview::nudge(double dx, double dy) {
     // The moved part's rectangle stands until the next drawing, so quick presses add up.
     for (auto& [name, rect] : parts_)
         if (name == *selected_) rect = r;
-    if (onGestureEnd && !(before == person_)) onGestureEnd(before);
+    if (!(before == person_)) onGestureEnd(before);
 }
 
 void PlatePreview::keyPressEvent(QKeyEvent* event) {
@@ -300,8 +300,8 @@ void PlatePreview::keyPressEvent(QKeyEvent* event) {
                 const Person before = person_;
                 person_.tweaks.erase(it);
                 update();
-                if (onChange) onChange(person_);
-                if (onGestureEnd) onGestureEnd(before);
+                onChange(person_);
+                onGestureEnd(before);
                 return;
             }
             break;

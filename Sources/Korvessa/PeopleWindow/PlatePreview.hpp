@@ -19,6 +19,7 @@ class QPainter;
 
 #include "KorvessaCore/People/PeopleModel.hpp"
 #include "KorvessaCore/People/PlatePaint.hpp"
+#include "Platform/Signal.hpp"
 
 namespace korvessa {
 
@@ -54,9 +55,9 @@ public:
     NameplateGroup group() const { return group_; }
     void setGroup(NameplateGroup group);
     // The whole changed person after every edit (each drag step too).
-    std::function<void(const Person&)> onChange;
+    Signal<const Person&> onChange;
     // The person before a finished gesture (a drag at release, a nudge, a Delete) that changed it.
-    std::function<void(const Person& before)> onGestureEnd;
+    Signal<const Person&> onGestureEnd;  // before
 
     // What the last drawing left.
     const QRectF& frameRect() const { return frameRect_; }

@@ -30,12 +30,15 @@ struct Desk {
     std::filesystem::path dir = test::makeTempDir("peopledesk");
     UserDefaults defaults {dir / "defaults.json", ""};
     PeopleStore store {PeopleStore::Options {&defaults, dir / "aside"}};
+    struct Yes final : PeopleDesk::DeleteQuestion {
+        bool confirm(const Person&) override { return true; }
+    } yes;
     PeopleDesk desk {store};
     std::vector<std::optional<std::string>> assigned;
     Desk() {
         test::ensureApplication();
         DispatchQueue::bindMainThread();
-        desk.confirmDelete = [](const Person&) { return true; };
+        desk.setDeleteQuestion(&yes);
     }
     void present(std::optional<PeopleTarget> target) {
         desk.present(std::move(target), [this](std::optional<std::string> id) { assigned.push_back(id); });

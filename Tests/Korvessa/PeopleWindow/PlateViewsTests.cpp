@@ -84,11 +84,12 @@ struct Preview {
     PlatePreview view;
     std::vector<Person> changes;
     std::vector<Person> gestures;
+    Connections links;
     explicit Preview(const Person& p) {
         view.resize(700, 360);  // a 640 by 360 frame, 30 points in
         view.setPerson(p);
-        view.onChange = [this](const Person& q) { changes.push_back(q); };
-        view.onGestureEnd = [this](const Person& before) { gestures.push_back(before); };
+        links += view.onChange.connect([this](const Person& q) { changes.push_back(q); });
+        links += view.onGestureEnd.connect([this](const Person& before) { gestures.push_back(before); });
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
         view.repaint();
@@ -338,15 +339,14 @@ TEST(PlatePreview, SwitchingOrientationOrGroupClearsTheSelection) {
 
 TEST(PlatePlayer, RunsLoopsAfterThePauseAndStopsOnceWhenClosed) {
     Plates plates;
-    PlatePlayer player;
     double now = 100;
-    player.clock = [&] { return now; };
+    PlatePlayer player(nullptr, [&] { return now; });
     Person person = ada();
     person.motion = ShowGraphicMotion::slide;
     person.gapSeconds = 2.5;
     player.person = person;
     std::vector<bool> states;
-    player.onPlayState = [&](bool on) { states.push_back(on); };
+    const Connection playing = player.onPlayState.connect([&](bool on) { states.push_back(on); });
     player.resize(300, 300);
     player.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&player));
@@ -387,9 +387,10 @@ TEST(StyleTile, DrawsItsOwnDesignAndAClickPicks) {
     Plates plates;
     std::vector<NameplateTemplate> picks;
     StyleTile classic(NameplateTemplate::classic), news(NameplateTemplate::news);
+    Connections picking;
     for (auto* tile : {&classic, &news}) {
         tile->person = ada();
-        tile->onPick = [&](NameplateTemplate t) { picks.push_back(t); };
+        picking += tile->onPick.connect([&](NameplateTemplate t) { picks.push_back(t); });
     }
     classic.picked = true;
     const QImage a = classic.grab().toImage(), b = news.grab().toImage();
