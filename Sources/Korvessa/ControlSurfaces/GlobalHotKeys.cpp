@@ -81,7 +81,7 @@ struct GlobalHotKeys::X11 {
     std::atomic<bool> stopping {false};
     std::thread reader;
     std::mutex otherMutex;
-    OtherKeys other;
+    OtherKeys* other = nullptr;
     std::set<std::uint8_t> held;  // reader thread: keys pressed and not yet released
     std::set<std::uint8_t> heldGlobal;  // reader thread: the same for the global combinations
 
@@ -175,13 +175,13 @@ struct GlobalHotKeys::X11 {
         // Auto-repeat: only the first press of a held key and its final release count.
         if (down && !held.insert(keycode).second) return;
         if (!down && !held.erase(keycode)) return;
-        std::function<void(std::uint8_t, std::uint16_t, bool)> onKey;
+        OtherKeys* keys;
         {
             std::lock_guard guard(otherMutex);
-            onKey = other.onKey;
+            keys = other;
         }
         // Pointer buttons and the locks do not belong to the combination.
-        if (onKey) onKey(keycode, static_cast<std::uint16_t>(state & 0x00ff & ~ignoredLocks), down);
+        if (keys) keys->key(keycode, static_cast<std::uint16_t>(state & 0x00ff & ~ignoredLocks), down);
     }
 
     void read() {
@@ -197,8 +197,7 @@ struct GlobalHotKeys::X11 {
                         // A held combination acts once: its repeats come as presses too.
                         if (heldGlobal.insert(key->detail).second)
                             DispatchQueue::main().async([action = *action] {
-                                GlobalHotKeys& keys = GlobalHotKeys::shared();
-                                if (keys.onAction) keys.onAction(action);
+                                GlobalHotKeys::shared().onAction(action);
                             });
                     } else if (type == XCB_KEY_RELEASE && heldGlobal.erase(key->detail)) {
                         // The end of a global combination, whatever was let go first.
@@ -265,9 +264,9 @@ void GlobalHotKeys::ungrabOther(std::uint8_t keycode, std::uint16_t mods) {
     xcb_flush(x11_->connection);
 }
 
-void GlobalHotKeys::setOtherKeys(OtherKeys keys) {
+void GlobalHotKeys::setOtherKeys(OtherKeys* keys) {
     std::lock_guard guard(x11_->otherMutex);
-    x11_->other = std::move(keys);
+    x11_->other = keys;
 }
 
 std::vector<GlobalHotKeyAction> GlobalHotKeys::registered() const {

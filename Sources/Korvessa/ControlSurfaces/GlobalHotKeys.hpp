@@ -8,6 +8,8 @@
 // Threads: `apply` and `onAction` on the main thread; a reader thread only watches the X
 // connection and posts each press to the main queue.
 
+#include "Platform/Signal.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,17 +69,21 @@ public:
     // the lock variants like ours, and a handler for their presses and releases. Key repeat
     // is filtered out: a held key gives one press and one release. The handler runs on the
     // reader thread.
-    struct OtherKeys {
-        std::function<void(std::uint8_t keycode, std::uint16_t modifiers, bool down)> onKey;
+    class OtherKeys {
+    public:
+        static constexpr const char* thread = "the X reader";
+        virtual ~OtherKeys() = default;
+        virtual void key(std::uint8_t keycode, std::uint16_t modifiers, bool down) = 0;
     };
     // Connects to the display when needed; false without one.
     bool connectDisplay();
     // 0, or the X error code of the refused grab (nothing of it stays).
     int grabOther(std::uint8_t keycode, std::uint16_t modifiers);
     void ungrabOther(std::uint8_t keycode, std::uint16_t modifiers);
-    void setOtherKeys(OtherKeys keys);
+    // None: the other grabs' keys go nowhere. Borrowed, it stays until replaced.
+    void setOtherKeys(OtherKeys* keys);
 
-    std::function<void(const GlobalHotKeyAction&)> onAction;
+    Signal<const GlobalHotKeyAction&> onAction;
 
 private:
     GlobalHotKeys();

@@ -55,7 +55,7 @@ SoundHotKeys& SoundHotKeys::shared() {
 
 // The X reader thread may outlive this object at exit: it stops calling in first.
 SoundHotKeys::~SoundHotKeys() {
-    if (handlerInstalled_) GlobalHotKeys::shared().setOtherKeys({});
+    if (handlerInstalled_) GlobalHotKeys::shared().setOtherKeys(nullptr);
 }
 
 void SoundHotKeys::apply() { apply(Soundboard::shared(), JingleLibrary::shared()); }
@@ -73,7 +73,7 @@ void SoundHotKeys::apply(Soundboard& board, JingleLibrary& library) {
     std::map<std::pair<std::uint8_t, std::uint16_t>, std::uint32_t> byKey;
     if (!plan_.wanted.empty()) {
         if (!handlerInstalled_) {
-            x.setOtherKeys({[this](std::uint8_t keycode, std::uint16_t modifiers, bool down) { onKey(keycode, modifiers, down); }});
+            x.setOtherKeys(this);
             handlerInstalled_ = true;
         }
         if (!x.connectDisplay()) ShowTrace::say("soundboard hotkeys unavailable: no X display");
@@ -98,7 +98,7 @@ std::vector<std::uint32_t> SoundHotKeys::registered() const {
     return out;
 }
 
-void SoundHotKeys::onKey(std::uint8_t keycode, std::uint16_t modifiers, bool down) {
+void SoundHotKeys::key(std::uint8_t keycode, std::uint16_t modifiers, bool down) {
     std::uint32_t number = 0;
     if (down) {
         std::lock_guard guard(keysMutex_);

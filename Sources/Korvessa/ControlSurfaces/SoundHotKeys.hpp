@@ -7,6 +7,7 @@
 //
 // Threads: `apply` and `fire` on the main thread; the X reader thread only posts to it.
 
+#include "Korvessa/ControlSurfaces/GlobalHotKeys.hpp"
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ struct SoundHotKeyPlan {
     std::vector<std::string> texts;                     // "number:code:mods", sorted
 };
 
-class SoundHotKeys {
+class SoundHotKeys : private GlobalHotKeys::OtherKeys {
 public:
     static constexpr std::uint32_t stopAllNumber = 0xFFFF;
     static constexpr std::uint32_t firstJingleNumber = 4096;
@@ -52,7 +53,8 @@ public:
 private:
     SoundHotKeys() = default;
     ~SoundHotKeys();
-    void onKey(std::uint8_t keycode, std::uint16_t modifiers, bool down);
+    // The reader thread: a press or release of one of our grabs.
+    void key(std::uint8_t keycode, std::uint16_t modifiers, bool down) override;
 
     Soundboard* board_ = nullptr;
     JingleLibrary* library_ = nullptr;

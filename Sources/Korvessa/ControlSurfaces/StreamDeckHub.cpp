@@ -215,12 +215,12 @@ std::string StreamDeckHub::route(const LoopbackRequest& request) {
     shared_->lastSeen = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     DispatchQueue::main().async([weak = std::weak_ptr<Shared>(shared_)] {
         const auto held = weak.lock();
-        if (held && held->owner && held->owner->onStatus) held->owner->onStatus();
+        if (held && held->owner) held->owner->onStatus();
     });
 
     if (request.method == "GET" && request.path == "/v1/state") {
         const auto state = Shared::onMain<StreamDeckState>(shared_, [](StreamDeckHub& hub) -> std::optional<StreamDeckState> {
-            return hub.state ? std::optional<StreamDeckState>(hub.state()) : std::nullopt;
+            return hub.studio_ ? std::optional<StreamDeckState>(hub.studio_->state()) : std::nullopt;
         });
         return http(200, state.value_or(StreamDeckState::empty()).toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
@@ -229,7 +229,7 @@ std::string StreamDeckHub::route(const LoopbackRequest& request) {
         const auto command = StreamDeckCommand::fromJSON(body);
         if (!command) return http(400, unknownCommand);
         const auto reply = Shared::onMain<StreamDeckReply>(shared_, [command](StreamDeckHub& hub) -> std::optional<StreamDeckReply> {
-            return hub.onCommand ? std::optional<StreamDeckReply>(hub.onCommand(*command)) : std::nullopt;
+            return hub.studio_ ? std::optional<StreamDeckReply>(hub.studio_->command(*command)) : std::nullopt;
         });
         const StreamDeckReply outcome = reply.value_or(StreamDeckReply {false, "Korvessa is not ready.", {}});
         return http(outcome.ok ? 200 : 409, outcome.ok ? std::string(R"({"ok":true})") : outcome.toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));

@@ -9,6 +9,7 @@
 
 #include "KorvessaCore/Remote/StreamDeckWire.hpp"
 #include "Platform/LoopbackHTTP.hpp"
+#include "Platform/Signal.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -38,11 +39,17 @@ public:
     StreamDeckHub(const StreamDeckHub&) = delete;
     StreamDeckHub& operator=(const StreamDeckHub&) = delete;
 
-    // Installed before start(); called on the main thread.
-    std::function<StreamDeckReply(const StreamDeckCommand&)> onCommand;
-    std::function<StreamDeckState()> state;
-    // After each request that carried the token.
-    std::function<void()> onStatus;
+    // What the plug-in's requests ask of the studio, on the main thread.
+    class Studio {
+    public:
+        virtual ~Studio() = default;
+        virtual StreamDeckReply command(const StreamDeckCommand& command) = 0;
+        virtual StreamDeckState state() = 0;
+    };
+    // Before start(). None: the state is empty and every command is answered "not ready".
+    void setStudio(std::unique_ptr<Studio> studio) { studio_ = std::move(studio); }
+    // After each request that carried the token; main thread.
+    Signal<> onStatus;
 
     // Main thread. Binds the first free port from the first one (tracing each failure), writes
     // the handshake file; false when no port was free.
@@ -76,6 +83,7 @@ private:
     void closeListener();
 
     std::uint16_t first_, last_;
+    std::unique_ptr<Studio> studio_;
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<LoopbackHTTPServer> server_;
 };

@@ -12,9 +12,9 @@ namespace korvessa {
 
 void AppDelegate::wireHotKeys() {
     const LifetimeGuard::Token alive = lifetime_.token();
-    GlobalHotKeys::shared().onAction = [this, alive](const GlobalHotKeyAction& action) {
+    links_ += GlobalHotKeys::shared().onAction.connect([this, alive](const GlobalHotKeyAction& action) {
         if (alive) runHotKey(action);
-    };
+    });
     GlobalHotKeys::shared().apply();
     SoundHotKeys::shared().apply();
 }

@@ -104,6 +104,25 @@ std::weak_ptr<PhoneRemoteSettings>& shownPage() {
     return page;
 }
 
+// What the Stream Deck plug-in asks of the studio: its scene commands and state.
+class StreamDeckStudio final : public StreamDeckHub::Studio {
+public:
+    explicit StreamDeckStudio(const ProgramParts& program) : program_(program) {}
+    StreamDeckReply command(const StreamDeckCommand& command) override {
+        SceneControlWiring* scenes = program_.scenes();
+        if (!scenes) return StreamDeckReply {false, "Korvessa is not ready.", {}};
+        return scenes->commands().handleStreamDeck(command);
+    }
+    StreamDeckState state() override {
+        SceneControlWiring* scenes = program_.scenes();
+        if (!scenes) return StreamDeckState::empty();
+        return scenes->commands().streamDeckState();
+    }
+
+private:
+    const ProgramParts& program_;
+};
+
 } // namespace
 
 RemoteAssembly::RemoteAssembly(Parts parts, std::unique_ptr<Studio> studio, const LifetimeGuard& lifetime)
@@ -190,21 +209,12 @@ void RemoteAssembly::stopPhone() {
 void RemoteAssembly::startStreamDeck() {
     if (StreamDeckInstall::pluginPresent()) StreamDeckInstall::install();  // keep the launcher on this program
     streamDeck_ = std::make_unique<StreamDeckHub>();
-    streamDeck_->onCommand = [this](const StreamDeckCommand& command) {
-        SceneControlWiring* scenes = parts_.programParts.scenes();
-        if (!scenes) return StreamDeckReply {false, "Korvessa is not ready.", {}};
-        return scenes->commands().handleStreamDeck(command);
-    };
-    streamDeck_->state = [this] {
-        SceneControlWiring* scenes = parts_.programParts.scenes();
-        if (!scenes) return StreamDeckState::empty();
-        return scenes->commands().streamDeckState();
-    };
-    streamDeck_->onStatus = [this] {
+    streamDeck_->setStudio(std::make_unique<StreamDeckStudio>(parts_.programParts));
+    streamDeckLink_ = streamDeck_->onStatus.connect([this] {
         QWidget* settings = studio_->settingsWindow();
         if (!settings) return;
         if (auto* line = settings->findChild<QLabel*>("streamDeckStatus")) line->setText(streamDeckStatus());
-    };
+    });
     streamDeck_->start();
 }
 

@@ -71,6 +71,7 @@ private:
     const LifetimeGuard& lifetime_;
     std::shared_ptr<RemoteHub> hub_;
     std::unique_ptr<StreamDeckHub> streamDeck_;
+    Connection streamDeckLink_;  // the hub's status reports
 };
 
 } // namespace korvessa

@@ -85,7 +85,7 @@ TEST(GlobalHotKeysOnX, PressesReachTheStudioAndTheSettingSwitchesThemOffAndOn) {
 
     GlobalHotKeys& keys = GlobalHotKeys::shared();
     std::vector<GlobalHotKeyAction> got;
-    keys.onAction = [&](const GlobalHotKeyAction& action) { got.push_back(action); };
+    Connection hearing = keys.onAction.connect([&](const GlobalHotKeyAction& action) { got.push_back(action); });
     keys.apply();
     keys.apply();  // twice: each combination once
     auto registered = keys.registered();
@@ -142,7 +142,7 @@ TEST(GlobalHotKeysOnX, PressesReachTheStudioAndTheSettingSwitchesThemOffAndOn) {
     ASSERT_TRUE(waitFor(5));
     EXPECT_EQ(got.back(), GlobalHotKeyAction::plain(Kind::mark));
 
-    keys.onAction = nullptr;
+    hearing.disconnect();
     xcb_disconnect(other);
 }
 

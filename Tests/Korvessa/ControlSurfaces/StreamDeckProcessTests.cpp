@@ -225,16 +225,21 @@ TEST_F(StreamDeckServer, RunsOnTheKorvessaStreamdeckHttpQueue) {
 TEST_F(StreamDeckServer, AnswersExactlyForTheTokenAndOnlyOnItsOwnAddress) {
     StreamDeckHub hub;
     std::vector<StreamDeckCommand> commands;
-    hub.state = [] {
-        StreamDeckState s;
-        s.scenes = {{"Intro", true}, {"Talk", false}};
-        s.slide = 3;
-        return s;
+    struct Studio final : StreamDeckHub::Studio {
+        explicit Studio(std::vector<StreamDeckCommand>& commands) : commands(commands) {}
+        StreamDeckState state() override {
+            StreamDeckState s;
+            s.scenes = {{"Intro", true}, {"Talk", false}};
+            s.slide = 3;
+            return s;
+        }
+        StreamDeckReply command(const StreamDeckCommand& c) override {
+            commands.push_back(c);
+            return c.kind == StreamDeckCommand::Kind::pause ? StreamDeckReply {false, "Not recording", {}} : StreamDeckReply {};
+        }
+        std::vector<StreamDeckCommand>& commands;
     };
-    hub.onCommand = [&](const StreamDeckCommand& c) {
-        commands.push_back(c);
-        return c.kind == StreamDeckCommand::Kind::pause ? StreamDeckReply {false, "Not recording", {}} : StreamDeckReply {};
-    };
+    hub.setStudio(std::make_unique<Studio>(commands));
     ASSERT_TRUE(hub.start());
     const std::string port = std::to_string(hub.port());
     const std::string base = "http://127.0.0.1:" + port;
@@ -329,22 +334,25 @@ TEST_F(StreamDeckServer, AnswersExactlyForTheTokenAndOnlyOnItsOwnAddress) {
 }
 
 TEST_F(StreamDeckServer, ThePluginProcessPressesKeysAndPaintsThemFromTheState) {
-    struct Studio {
+    struct Studio final : StreamDeckHub::Studio {
         int active = 0;
         bool recording = false;
-    } studio;
+        StreamDeckState state() override {
+            StreamDeckState s;
+            s.scenes = {{"A", active == 0}, {"B", active == 1}};
+            s.recording = recording;
+            return s;
+        }
+        StreamDeckReply command(const StreamDeckCommand& c) override {
+            if (c.kind == StreamDeckCommand::Kind::scene && c.number >= 1 && c.number <= 2) active = c.number - 1;
+            if (c.kind == StreamDeckCommand::Kind::record) recording = !recording;
+            return StreamDeckReply {};
+        }
+    };
     StreamDeckHub hub;
-    hub.state = [&] {
-        StreamDeckState s;
-        s.scenes = {{"A", studio.active == 0}, {"B", studio.active == 1}};
-        s.recording = studio.recording;
-        return s;
-    };
-    hub.onCommand = [&](const StreamDeckCommand& c) {
-        if (c.kind == StreamDeckCommand::Kind::scene && c.number >= 1 && c.number <= 2) studio.active = c.number - 1;
-        if (c.kind == StreamDeckCommand::Kind::record) studio.recording = !studio.recording;
-        return StreamDeckReply {};
-    };
+    auto owned = std::make_unique<Studio>();
+    Studio& studio = *owned;
+    hub.setStudio(std::move(owned));
     ASSERT_TRUE(hub.start());
 
     DeckHost host;
@@ -519,7 +527,11 @@ TEST_F(StreamDeckServer, ThePluginSendsItsTokenOnlyToAServerThatProvesItIsTheStu
     const std::string token = StreamDeckHub::token();
     // The real studio runs on another port: what it says can be relayed, not passed off.
     StreamDeckHub hub(18700, 18739);
-    hub.state = [] { return StreamDeckState {}; };
+    struct Idle final : StreamDeckHub::Studio {
+        StreamDeckState state() override { return {}; }
+        StreamDeckReply command(const StreamDeckCommand&) override { return {false, "Korvessa is not ready.", {}}; }
+    };
+    hub.setStudio(std::make_unique<Idle>());
     ASSERT_TRUE(hub.start());
     struct Case {
         const char* name;
