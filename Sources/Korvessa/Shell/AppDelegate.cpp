@@ -579,7 +579,8 @@ void AppDelegate::wireProgram() {
     web->attachMeeting(view().host(MainView::Host::conferencePane), *program.pictures());
     wireMeetingTranslation();
     web->attachLens(view().windowWidget(), [this] { return program_.state().lensOn; });
-    web->attachElementStrip(webBar.sceneCaption, [this](const std::string& id) { program_.wiring()->dropFill(StageFill::elem(id)); });
+    web->attachElementStrip(webBar.sceneCaption);
+    links_ += web->onElementDropped.connect([this](const std::string& id) { program_.wiring()->dropFill(StageFill::elem(id)); });
     links_ += web->onElementsChanged.connect([this] { program_.wiring()->applyLiveLayout(); });
     // The web bar's frame buttons act on the presenter's frame zoom once it is installed; the
     // rest are the page's.

@@ -125,13 +125,7 @@ FavoritesPanel::FavoritesPanel(FavoritesStore& store, std::function<void(const s
     layout->addWidget(list_, 1);
     layout->addLayout(buttons);
 
-    askEdit = [this](const FavoritePage& page) { return askEditInDialog(this, page); };
-    askDelete = [this](const FavoritePage& page) { return askDeleteInDialog(this, page); };
-    // The store outlives the panel's parent chain only as long as the studio runs; the flag keeps
-    // a late notice away from a panel that is gone.
-    store_.addListener([this, alive = lifetime_.token()] {
-        if (alive) refresh();
-    });
+    storeLink_ = store_.onChange.connect([this] { refresh(); });
     refresh();
 }
 
@@ -178,16 +172,17 @@ void FavoritesPanel::openSelected() {
 
 void FavoritesPanel::editSelected() {
     const FavoritePage* page = selected();
-    if (!page || !askEdit) return;
+    if (!page) return;
     const FavoritePage copy = *page;
-    if (const auto answer = askEdit(copy)) store_.update(copy.id, answer->first, answer->second);
+    const auto answer = questions_ ? questions_->edit(copy) : askEditInDialog(this, copy);
+    if (answer) store_.update(copy.id, answer->first, answer->second);
 }
 
 void FavoritesPanel::deleteSelected() {
     const FavoritePage* page = selected();
-    if (!page || !askDelete) return;
+    if (!page) return;
     const FavoritePage copy = *page;
-    if (askDelete(copy)) store_.remove(copy.id);
+    if (questions_ ? questions_->remove(copy) : askDeleteInDialog(this, copy)) store_.remove(copy.id);
 }
 
 void FavoritesPanel::moveSelected(int by) {

@@ -2,7 +2,7 @@
 // The favourites list as a small popup panel: open an entry with a double click, edit, delete
 // and move the selected one. The panel follows the store through its listener. Main thread.
 
-#include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -35,9 +35,16 @@ public:
     void deleteSelected();
     void moveSelected(int by);
 
-    // The questions the actions ask; tests answer them without a modal dialog.
-    std::function<std::optional<std::pair<std::string, std::string>>(const FavoritePage&)> askEdit;
-    std::function<bool(const FavoritePage&)> askDelete;
+    // The questions the actions ask: dialogs unless others are handed in (tests answer them
+    // without a modal dialog; borrowed, they outlive the panel's use of them).
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        // The new title and address; none keeps the page.
+        virtual std::optional<std::pair<std::string, std::string>> edit(const FavoritePage& page) = 0;
+        virtual bool remove(const FavoritePage& page) = 0;
+    };
+    void setQuestions(Questions* questions) { questions_ = questions; }
 
     QListWidget* list() const { return list_; }
     QLabel* emptyLabel() const { return empty_; }
@@ -50,7 +57,8 @@ private:
     std::function<void(const std::string&)> openURL_;
     QListWidget* list_ = nullptr;
     QLabel* empty_ = nullptr;
-    LifetimeGuard lifetime_;
+    Questions* questions_ = nullptr;
+    Connection storeLink_;
 };
 
 } // namespace korvessa

@@ -69,7 +69,7 @@ void FavoritesStore::save() {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& page : items_) list.push_back({{"id", page.id}, {"title", page.title}, {"url", page.url}});
     defaults_.set(key, std::move(list));
-    for (const auto& listener : listeners_) listener();
+    onChange();
 }
 
 void FavoritesStore::toggle(std::string_view title, std::string_view url) {
@@ -92,7 +92,7 @@ bool FavoritesStore::isFavorite(std::string_view url) const {
 
 void FavoritesStore::reload() {
     load();
-    for (const auto& listener : listeners_) listener();
+    onChange();
 }
 
 void FavoritesStore::remove(const std::string& id) {

@@ -1,7 +1,9 @@
 #pragma once
 // The operator's bookmarked pages for the web source, kept in the user defaults as a JSON list
 // with two starter pages that come back whenever they are missing. Every change is saved and
-// told to the listeners. Main thread.
+// told through `onChange`. Main thread.
+
+#include "Platform/Signal.hpp"
 
 #include <functional>
 #include <string>
@@ -31,7 +33,8 @@ public:
     FavoritesStore& operator=(const FavoritesStore&) = delete;
 
     const std::vector<FavoritePage>& items() const { return items_; }
-    void addListener(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
+    // After every change of the list (main thread).
+    Signal<> onChange;
 
     // Removes the page when it is a favourite, else puts it first (a blank title becomes the address).
     void toggle(std::string_view title, std::string_view url);
@@ -53,7 +56,6 @@ private:
 
     UserDefaults& defaults_;
     std::vector<FavoritePage> items_;
-    std::vector<std::function<void()>> listeners_;
 };
 
 } // namespace korvessa

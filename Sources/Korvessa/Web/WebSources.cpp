@@ -61,7 +61,7 @@ const TranslatedPageSound translatedPageSound;
 } // namespace
 
 WebSources::WebSources() : favorites(std::make_unique<FavoritesStore>(UserDefaults::standard())) {
-    favorites->addListener([this] { refreshHeart(); });
+    favoritesLink_ = favorites->onChange.connect([this] { refreshHeart(); });
 }
 
 WebSources::~WebSources() {
@@ -172,10 +172,9 @@ void WebSources::attachLens(QWidget* window, std::function<bool()> lensOn) {
     lens_->follow(window, std::move(lensOn));
 }
 
-void WebSources::attachElementStrip(QWidget* caption, std::function<void(const std::string&)> dropSource) {
+void WebSources::attachElementStrip(QWidget* caption) {
     QWidget* column = caption ? caption->parentWidget() : nullptr;
     if (!column || !column->layout()) return;
-    dropElementSource_ = std::move(dropSource);
     stage_ = new WebElementStage(column);
     column->layout()->addWidget(stage_);
     panelLinks_ += stage_->onChange.connect([this](const std::vector<WebElementScene>& items) { saveSiteFraming(items); });
@@ -218,7 +217,7 @@ PickGuideView* WebSources::pickGuide() {
 
 void WebSources::removeElement(const std::string& id) {
     const auto slot = elements->record(id);
-    if (dropElementSource_) dropElementSource_(id);
+    onElementDropped(id);
     elements->remove(id);
     if (hostCache_.empty()) refreshWebHost();
     if (slot && stage_ && slot->host == hostCache_) {
@@ -254,7 +253,7 @@ void WebSources::saveSiteFraming(const std::vector<WebElementScene>& items) {
         return;
     }
     if (const auto id = elements->slotOfHost(host)) {
-        if (dropElementSource_) dropElementSource_(*id);
+        onElementDropped(*id);
         elements->remove(*id);
     } else {
         WebSiteCrops::remove(host);

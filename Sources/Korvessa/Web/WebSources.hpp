@@ -89,9 +89,10 @@ struct WebSources : private WebElementDesk::Scripts {
     void applyElementPanel();
     // The element controls, stage and tiles in the current language.
     void applyLanguage();
-    // The element slots' tiles under `caption` (the web pane's scene column); a removed slot's
-    // source goes through `dropSource` (it leaves every scene).
-    void attachElementStrip(QWidget* caption, std::function<void(const std::string& slotID)> dropSource);
+    // The element slots' tiles under `caption` (the web pane's scene column).
+    void attachElementStrip(QWidget* caption);
+    // A slot is being removed: its source leaves every scene (before the slot goes).
+    Signal<const std::string&> onElementDropped;  // slot id
     // A slot was added or removed (after the tiles were rebuilt): what shows the site's web
     // source as its element follows.
     Signal<> onElementsChanged;
@@ -158,11 +159,11 @@ private:
     QPointer<WebElementStage> stage_;
     QPointer<PickGuideView> guide_view_;
     QPointer<QWidget> stageTimerOwner_;
-    std::function<void(const std::string&)> dropElementSource_;
     std::string hostCache_, framedHost_;
     bool applyingFraming_ = false;
     std::shared_ptr<void> engineTap_;  // the engine's streams follow translation of playback
     Connection addressLink_;
+    Connection favoritesLink_;  // the heart follows the favourites
     Connections deckLinks_;
     // The element desk's reports; they end before the desk does.
     Connections elementLinks_;

@@ -167,7 +167,7 @@ TEST_F(Favorites, StartersComeBackAndTheStoredFormSurvivesARestart) {
 TEST_F(Favorites, ToggleEditMoveAndRemove) {
     FavoritesStore store(*defaults);
     int notices = 0;
-    store.addListener([&] { ++notices; });
+    const Connection noticing = store.onChange.connect([&] { ++notices; });
 
     store.toggle("", "https://Page.example/a/");
     EXPECT_EQ(store.items().front().title, "https://Page.example/a/");
@@ -238,11 +238,16 @@ TEST(FavoritesPanel, ActionsWorkOnTheSelectedEntry) {
     Strings opened;
     FavoritesPanel panel(store, [&](const std::string& url) { opened.push_back(url); });
     int asked = 0;
-    panel.askEdit = [&](const FavoritePage&) {
-        ++asked;
-        return std::optional(std::pair<std::string, std::string> {"Edited", "https://edited.example"});
-    };
-    panel.askDelete = [&](const FavoritePage&) { return ++asked > 0; };
+    struct Answers final : FavoritesPanel::Questions {
+        explicit Answers(int& asked) : asked(asked) {}
+        std::optional<std::pair<std::string, std::string>> edit(const FavoritePage&) override {
+            ++asked;
+            return std::pair<std::string, std::string> {"Edited", "https://edited.example"};
+        }
+        bool remove(const FavoritePage&) override { return ++asked > 0; }
+        int& asked;
+    } answers(asked);
+    panel.setQuestions(&answers);
     panel.show();
     ASSERT_EQ(panel.list()->count(), 2);
 
