@@ -72,20 +72,29 @@ TranslationAssembly::TranslationAssembly(Parts parts, std::unique_ptr<Studio> st
 
 TranslationAssembly::~TranslationAssembly() = default;
 
+// What live captions ask of the studio: the desk's caption voice, and whether translation runs.
+class TranslationAssembly::CaptionsStudio final : public CaptionsControl::Studio {
+public:
+    explicit CaptionsStudio(TranslationAssembly& assembly) : assembly_(assembly) {}
+    void setVoice(CaptionsControl::Voice voice) override { assembly_.parts_.audio.desk()->listen(std::move(voice)); }
+    // A recording started while translation runs gets the translation track.
+    bool translationRunning() override { return assembly_.control_ && assembly_.control_->desk().running(); }
+
+private:
+    TranslationAssembly& assembly_;
+};
+
 std::shared_ptr<CaptionsControl> TranslationAssembly::makeCaptions() {
-    CaptionsControl::Hooks hooks;
+    auto captions = CaptionsControl::make(LiveCaptions::make({}), UserDefaults::standard(), std::make_unique<CaptionsStudio>(*this));
     const LifetimeGuard::Token alive = lifetime_.token();
-    hooks.setVoice = [this](CaptionsControl::Voice voice) { parts_.audio.desk()->listen(std::move(voice)); };
-    hooks.status = [this, alive](const std::string& text) {
+    controlLinks_ += captions->onStatus.connect([this, alive](const std::string& text) {
         if (alive) parts_.status.showStatus(QString::fromStdString(text));
-    };
-    hooks.rebuildMenu = [this, alive] {
+    });
+    controlLinks_ += captions->onMenuChanged.connect([this, alive] {
         if (!alive) return;
         if (SceneControlWiring* scenes = parts_.programParts.scenes()) scenes->rebuildLayoutMenu();
-    };
-    // A recording started while translation runs gets the translation track.
-    hooks.translationRunning = [this] { return control_ && control_->desk().running(); };
-    return CaptionsControl::make(LiveCaptions::make({}), UserDefaults::standard(), std::move(hooks));
+    });
+    return captions;
 }
 
 void TranslationAssembly::makeCall() {
@@ -105,7 +114,7 @@ void TranslationAssembly::makeCall() {
     };
     call_->setSink(callSound_);
     const LifetimeGuard::Token alive = lifetime_.token();
-    call_->setOnChange([this, alive] {
+    callLink_ = call_->onChange.connect([this, alive] {
         if (alive) callChanged();
     });
     // A lane of the slot that gave up ends the whole call translation with its reason.
@@ -116,49 +125,64 @@ void TranslationAssembly::makeCall() {
     HostTranslator::shared().onCallUpdate = lanesChanged;
 }
 
-std::unique_ptr<TranslationControl> TranslationAssembly::makeControl() {
-    TranslationControl::Hooks hooks;
-    const LifetimeGuard::Token alive = lifetime_.token();
-    hooks.audioDesk = parts_.audio.desk();
-    hooks.showStatus = [this, alive](const std::string& text) {
-        if (alive) parts_.status.showStatus(QString::fromStdString(text));
-    };
+// What live translation asks of the studio. The speakers keep it past the assembly, but only
+// ask it for the sink, which needs no more than the audio desk.
+class TranslationAssembly::ControlStudio final : public TranslationControl::Studio {
+public:
+    explicit ControlStudio(TranslationAssembly& assembly)
+        : assembly_(assembly), alive_(assembly.lifetime_.token()), desk_(assembly.parts_.audio.desk()),
+          recorder_(assembly.parts_.outputs.recorder()) {}
     // Any thread; the recorder takes the translated voice only while it writes that track.
     // The program is made after the translator and outlives its channels.
-    hooks.dub = [this, recorder = &parts_.outputs.recorder()](std::span<const float> block) {
-        recorder->appendDub(block);
-        ProgramWiring* program = parts_.programParts.program();
+    void dub(std::span<const float> block) override {
+        recorder_.appendDub(block);
+        ProgramWiring* program = assembly_.parts_.programParts.program();
         const auto vertical = program ? program->dualProgram() : nullptr;
         if (vertical && vertical->recordingOpen() && vertical->recorder().writesDub()) vertical->recorder().appendDub(block);
-    };
-    hooks.warnRecording = [this, alive] {
-        if (alive) warnIfRecordingNeedsDualAudio();
-    };
-    hooks.meetingChanged = [this, alive] {
-        WebSources* web = alive ? studio_->web() : nullptr;
-        if (!web) return;
-        if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->refresh();
-    };
-    // Set once at launch, before any translation starts.
-    hooks.resetDelay = [this] {
-        if (webDelay_) webDelay_->reset();
-    };
-    hooks.mediaPictureDelay = [this, alive](double seconds) {
-        MediaWiring* media = alive ? studio_->media() : nullptr;
-        if (!media) return;
-        for (MediaSession* session : media->mediaSessions())
-            if (session && session->deck) session->deck->library.setPictureDelay(seconds);
-    };
-    hooks.hardwareSink = [desk = std::weak_ptr<AudioDesk>(parts_.audio.desk())]() -> std::string {
-        auto d = desk.lock();
+    }
+    std::string hardwareSink() override {
+        auto d = desk_.lock();
         auto session = d ? d->session() : nullptr;
         if (!session) return {};
         std::vector<std::string> sinks;
         for (const auto& node : session->nodes())
             if (node.isSink()) sinks.push_back(node.name);
         return PreviewSoundOutput::hardwareSink(sinks, session->defaultSinkName());
-    };
-    return std::make_unique<TranslationControl>(std::move(hooks));
+    }
+    // Set once at launch, before any translation starts.
+    void resetDelay() override {
+        if (assembly_.webDelay_) assembly_.webDelay_->reset();
+    }
+    void setMediaPictureDelay(double seconds) override {
+        MediaWiring* media = alive_ ? assembly_.studio_->media() : nullptr;
+        if (!media) return;
+        for (MediaSession* session : media->mediaSessions())
+            if (session && session->deck) session->deck->library.setPictureDelay(seconds);
+    }
+
+private:
+    TranslationAssembly& assembly_;
+    const LifetimeGuard::Token alive_;
+    const std::weak_ptr<AudioDesk> desk_;
+    ShowRecorder& recorder_;
+};
+
+std::unique_ptr<TranslationControl> TranslationAssembly::makeControl() {
+    auto control = std::make_unique<TranslationControl>(
+        TranslationControl::Parts {parts_.audio.desk(), std::make_shared<ControlStudio>(*this)});
+    const LifetimeGuard::Token alive = lifetime_.token();
+    controlLinks_ += control->onStatus.connect([this, alive](const std::string& text) {
+        if (alive) parts_.status.showStatus(QString::fromStdString(text));
+    });
+    controlLinks_ += control->onStarted.connect([this, alive] {
+        if (alive) warnIfRecordingNeedsDualAudio();
+    });
+    controlLinks_ += control->onMeetingChanged.connect([this, alive] {
+        WebSources* web = alive ? studio_->web() : nullptr;
+        if (!web) return;
+        if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->refresh();
+    });
+    return control;
 }
 
 void TranslationAssembly::showSubtitles(QWidget* host) {
@@ -263,7 +287,7 @@ void TranslationAssembly::showCallPanel(const QRect& anchor, bool above) {
     callPanel_->setAttribute(Qt::WA_DeleteOnClose);
     // The click that closes it on its button or the tray item must not open it again.
     callPanel_->setAttribute(Qt::WA_NoMouseReplay);
-    callPanel_->setOnInstall([this] { parts_.audio.desk()->installDriver(false); });
+    callPanelLink_ = callPanel_->onInstall.connect([this] { parts_.audio.desk()->installDriver(false); });
     callPanel_->adjustSize();
     const QSize size = callPanel_->size();
     const QScreen* screen = QGuiApplication::screenAt(anchor.center());

@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+#include "Platform/Signal.hpp"
+
 #include <functional>
 #include <memory>
 #include <span>
@@ -92,6 +94,8 @@ private:
     std::shared_ptr<CaptionsControl> makeCaptions();
     void makeCall();
     std::unique_ptr<TranslationControl> makeControl();
+    class ControlStudio;
+    class CaptionsStudio;
     void updateCallStatusItem(bool running, bool live);
     void showCallPanel(const QRect& anchor, bool above);
 
@@ -101,10 +105,12 @@ private:
     std::shared_ptr<CaptionsControl> captions_;
     std::unique_ptr<CallTranslator> call_;
     QPointer<CallTranslatePanel> callPanel_;
+    Connection callLink_, callPanelLink_;  // the call's changes, the panel's install request
     QPointer<QSystemTrayIcon> callStatusItem_;
     QPointer<QTimer> callStatusPulse_;
     std::function<void(std::span<const float>)> callSound_;
     std::unique_ptr<TranslationControl> control_;
+    Connections controlLinks_;  // the control's and the captions' status and meeting reports
     std::shared_ptr<DelayedPicture> webDelay_;
     std::unique_ptr<PlaybackSubtitleWindow> subtitleWindow_;
 };

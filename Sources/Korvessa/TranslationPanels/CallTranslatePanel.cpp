@@ -65,7 +65,7 @@ CallTranslatePanel::CallTranslatePanel(CallTranslator& translator, UserDefaults&
     install_ = new QPushButton(text("call.install"));
     install_->setObjectName("callInstall");
     connect(install_, &QPushButton::clicked, this, [this] {
-        if (onInstall_) onInstall_();
+        onInstall();
     });
 
     route_ = new QCheckBox(text("call.route"));

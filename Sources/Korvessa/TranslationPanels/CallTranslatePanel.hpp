@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include "Platform/Signal.hpp"
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -28,7 +30,7 @@ public:
                        std::vector<std::pair<std::string, std::string>> languages, QWidget* parent = nullptr);
 
     // Asked to install the virtual devices.
-    void setOnInstall(std::function<void()> onInstall) { onInstall_ = std::move(onInstall); }
+    Signal<> onInstall;
     // Brings every control up to date with the call translator and its lanes.
     void refresh();
 
@@ -40,7 +42,6 @@ private:
 
     CallTranslator& translator_;
     UserDefaults& defaults_;
-    std::function<void()> onInstall_;
     QComboBox *farFrom_, *farTo_, *youFrom_, *youTo_;
     QPushButton *toggle_, *install_;
     QLabel *device_, *heard_, *said_, *status_, *levelValue_;

@@ -139,7 +139,7 @@ void CallTranslator::setNote(std::string note) {
 }
 
 void CallTranslator::changed() const {
-    if (onChange_) onChange_();
+    onChange();
 }
 
 void CallTranslator::start() {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/Signal.hpp"
 
 #include <thread>
 #include <vector>
@@ -89,7 +90,8 @@ public:
     static std::filesystem::path defaultSavedFile();
 
     void setSink(Sink sink);
-    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+    // After a start, stop, refresh or note; main thread.
+    Signal<> onChange;
 
     // Main thread.
     void start();
@@ -113,7 +115,6 @@ private:
 
     UserDefaults& defaults_;
     Parts parts_;
-    std::function<void()> onChange_;
     bool running_ = false;
     bool routed_ = false;
     mutable std::mutex noteLock_;

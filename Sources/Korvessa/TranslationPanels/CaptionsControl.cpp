@@ -54,26 +54,32 @@ std::string languageName(const std::string& identifier) {
 
 } // namespace
 
-std::shared_ptr<CaptionsControl> CaptionsControl::make(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, Hooks hooks) {
-    return std::make_shared<CaptionsControl>(std::move(engine), defaults, std::move(hooks));
+bool CaptionsControl::Studio::pairInstalled(const std::string& from, const std::string& to) {
+    return ApertiumPair::installed(from, to);
 }
 
-CaptionsControl::CaptionsControl(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, Hooks hooks)
-    : engine_(std::move(engine)), defaults_(defaults), hooks_(std::move(hooks)),
+std::shared_ptr<CaptionsControl> CaptionsControl::make(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults,
+                                                       std::unique_ptr<Studio> studio, PlaybackSubtitles* subtitles) {
+    return std::make_shared<CaptionsControl>(std::move(engine), defaults, std::move(studio), subtitles);
+}
+
+CaptionsControl::CaptionsControl(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, std::unique_ptr<Studio> studio,
+                                 PlaybackSubtitles* subtitles)
+    : engine_(std::move(engine)), defaults_(defaults), studio_(std::move(studio)), subtitles_(subtitles),
       subtitleLanguages_(storedList(defaults_, "korvessa.captions.srtLanguages")) {}
 
 bool CaptionsControl::isOn() const { return defaults_.boolValue("korvessa.captions.on", false); }
 
 void CaptionsControl::status(const std::string& text) const {
-    if (hooks_.status) hooks_.status(text);
+    onStatus(text);
 }
 
 void CaptionsControl::rebuildMenu() const {
-    if (hooks_.rebuildMenu) hooks_.rebuildMenu();
+    onMenuChanged();
 }
 
 bool CaptionsControl::pairInstalled(const std::string& from, const std::string& to) const {
-    return hooks_.pairInstalled ? hooks_.pairInstalled(from, to) : ApertiumPair::installed(from, to);
+    return studio_ ? studio_->pairInstalled(from, to) : ApertiumPair::installed(from, to);
 }
 
 void CaptionsControl::setCaptions(bool on) {
@@ -90,13 +96,13 @@ void CaptionsControl::setCaptions(bool on) {
             self->running_ = false;
             self->defaults_.set("korvessa.captions.on", false);
             self->engine_->stop();
-            if (self->hooks_.setVoice) self->hooks_.setVoice(nullptr);
+            if (self->studio_) self->studio_->setVoice(nullptr);
             self->rebuildMenu();
         };
-        if (hooks_.setVoice) hooks_.setVoice(std::make_shared<EngineVoice>(engine_));
+        if (studio_) studio_->setVoice(std::make_shared<EngineVoice>(engine_));
         engine_->start();
     } else {
-        if (hooks_.setVoice) hooks_.setVoice(nullptr);
+        if (studio_) studio_->setVoice(nullptr);
         engine_->stop();
     }
     status(L10n::t(on ? "captions.on" : "captions.off"));
@@ -189,7 +195,7 @@ void CaptionsControl::offerLanguagePack(const std::string& code) {
 }
 
 std::optional<std::string> CaptionsControl::subtitleLine() {
-    PlaybackSubtitles& subtitles = hooks_.subtitles ? *hooks_.subtitles : PlaybackSubtitles::shared();
+    PlaybackSubtitles& subtitles = subtitles_ ? *subtitles_ : PlaybackSubtitles::shared();
     if (!subtitles.inCamera()) return std::nullopt;
     return subtitles.current();
 }

@@ -6,6 +6,7 @@
 #include "Korvessa/AudioDesk/MixListeners.hpp"
 #include "Korvessa/Controllers/ProgramProviders.hpp"
 #include "KorvessaCore/Captions/LiveCaptions.hpp"
+#include "Platform/Signal.hpp"
 
 #include <functional>
 #include <memory>
@@ -22,23 +23,29 @@ class CaptionsControl final : public ProgramCaptions, public std::enable_shared_
 public:
     // What takes the desk's caption voice while captions run: it hands each block to the engine.
     using Voice = std::shared_ptr<CaptionVoiceListener>;
-    struct Hooks {
+    // What captions ask of the studio around them.
+    class Studio {
+    public:
+        virtual ~Studio() = default;
         // Installs the audio desk's caption voice listener (none removes it).
-        std::function<void(Voice)> setVoice;
-        // A message for the status label and bar.
-        std::function<void(const std::string&)> status;
-        // The layout menu shows the caption items afresh.
-        std::function<void()> rebuildMenu;
-        // Whether a language pair can be translated here (an installed Apertium pair when empty).
-        std::function<bool(const std::string& from, const std::string& to)> pairInstalled;
-        // The playback subtitles drawn into the picture (the shared ones when null).
-        PlaybackSubtitles* subtitles = nullptr;
+        virtual void setVoice(Voice voice) = 0;
         // Live translation runs, so recordings get its track.
-        std::function<bool()> translationRunning;
+        virtual bool translationRunning() = 0;
+        // Whether a language pair can be translated here: an installed Apertium pair.
+        virtual bool pairInstalled(const std::string& from, const std::string& to);
     };
 
-    static std::shared_ptr<CaptionsControl> make(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, Hooks hooks);
-    CaptionsControl(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, Hooks hooks);
+    // `studio` none: no voice is taken and translation never runs. `subtitles`: the playback
+    // subtitles drawn into the picture (the shared ones when null).
+    static std::shared_ptr<CaptionsControl> make(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults,
+                                                 std::unique_ptr<Studio> studio, PlaybackSubtitles* subtitles = nullptr);
+    CaptionsControl(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, std::unique_ptr<Studio> studio,
+                    PlaybackSubtitles* subtitles = nullptr);
+
+    // A message for the status label and bar.
+    Signal<const std::string&> onStatus;
+    // The layout menu shows the caption items afresh.
+    Signal<> onMenuChanged;
 
     LiveCaptions& engine() { return *engine_; }
     bool isOn() const;
@@ -66,7 +73,7 @@ public:
     void freshTranscript() override;
     void rollOver() override;
     void finishTranscript(std::optional<std::filesystem::path> movie, std::function<void(int written)> done) override;
-    bool translationRunning() override { return hooks_.translationRunning && hooks_.translationRunning(); }
+    bool translationRunning() override { return studio_ && studio_->translationRunning(); }
     void toggle() override { setCaptions(!isOn()); }
     bool captionsOn() override { return isOn(); }
     void pickLanguage(const std::string& identifier) override { setCaptionLanguage(identifier); }
@@ -79,7 +86,8 @@ private:
 
     std::shared_ptr<LiveCaptions> engine_;
     UserDefaults& defaults_;
-    Hooks hooks_;
+    std::unique_ptr<Studio> studio_;
+    PlaybackSubtitles* subtitles_;
     bool running_ = false;
     // The subtitle languages last seen stored, so that a newly ticked one is offered.
     std::vector<std::string> subtitleLanguages_;

@@ -15,14 +15,14 @@ constexpr double kVoiceSeconds = 60;
 constexpr double kOriginalSeconds = 12;
 } // namespace
 
-TranslateSpeakers::TranslateSpeakers(std::function<std::string()> sink) : sink_(std::move(sink)) {}
+TranslateSpeakers::TranslateSpeakers(std::shared_ptr<SpeakerSink> sink) : sink_(std::move(sink)) {}
 
 TranslateSpeakers::~TranslateSpeakers() = default;
 
 std::optional<std::string> TranslateSpeakers::start() {
     std::lock_guard hold(lock_);
     if (voice_) return std::nullopt;
-    const std::string target = sink_ ? sink_() : std::string();
+    const std::string target = sink_ ? sink_->hardwareSink() : std::string();
     auto voice = PreviewSoundOutput::open("korvessa.translate.voice", "Korvessa translation", target, kVoiceSeconds);
     auto original = PreviewSoundOutput::open("korvessa.translate.original", "Korvessa original sound", target, kOriginalSeconds);
     if (!voice || !original) return L10n::t("translate.status.speakers");
@@ -65,7 +65,7 @@ HardwareSpeakers& HardwareSpeakers::shared() {
     return speakers;
 }
 
-void HardwareSpeakers::setSink(std::function<std::string()> sink) {
+void HardwareSpeakers::setSink(std::shared_ptr<SpeakerSink> sink) {
     std::lock_guard hold(lock_);
     sink_ = std::move(sink);
 }
@@ -95,7 +95,7 @@ void HardwareSpeakers::play(std::span<const float> stereo, double rate) {
     if (holdPage_.load() || stereo.size() < 2 || rate <= 0) return;
     std::lock_guard hold(lock_);
     if (!output_) {
-        output_ = PreviewSoundOutput::open("korvessa.hardware.speakers", "Korvessa speakers", sink_ ? sink_() : std::string());
+        output_ = PreviewSoundOutput::open("korvessa.hardware.speakers", "Korvessa speakers", sink_ ? sink_->hardwareSink() : std::string());
         if (!output_) return;
     }
     if (std::abs(rate - 48000) <= 1) {

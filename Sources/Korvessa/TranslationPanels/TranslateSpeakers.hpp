@@ -16,10 +16,18 @@ namespace korvessa {
 
 class PreviewSoundOutput;
 
+// Names the hardware output to play on (empty: the default sink); asked whenever an output
+// opens, on the thread that opens it.
+class SpeakerSink {
+public:
+    virtual ~SpeakerSink() = default;
+    virtual std::string hardwareSink() = 0;
+};
+
 class TranslateSpeakers final : public TranslateSpeakerOutput {
 public:
-    // `sink` names the output to play on when the speakers start (empty: the default).
-    explicit TranslateSpeakers(std::function<std::string()> sink);
+    // `sink` none: the default output.
+    explicit TranslateSpeakers(std::shared_ptr<SpeakerSink> sink);
     ~TranslateSpeakers() override;
 
     std::optional<std::string> start() override;
@@ -29,7 +37,7 @@ public:
     bool started() const;
 
 private:
-    std::function<std::string()> sink_;
+    const std::shared_ptr<SpeakerSink> sink_;
     mutable std::mutex lock_;  // the streams come and go while the channels play into them
     std::unique_ptr<PreviewSoundOutput> voice_, original_;
 };
@@ -37,8 +45,8 @@ private:
 class HardwareSpeakers {
 public:
     static HardwareSpeakers& shared();
-    // Set once by the wiring: which sink to open on the first block.
-    void setSink(std::function<std::string()> sink);
+    // Set once by the wiring: which sink to open on the first block (none: the default).
+    void setSink(std::shared_ptr<SpeakerSink> sink);
     // Interleaved stereo at any rate; any thread. Dropped while the page is held, for fewer
     // than 2 values or no rate. The output opens on the first block it keeps.
     void play(std::span<const float> stereo, double rate);
@@ -51,7 +59,7 @@ public:
 private:
     std::atomic<bool> holdPage_ {false};
     mutable std::mutex lock_;
-    std::function<std::string()> sink_;
+    std::shared_ptr<SpeakerSink> sink_;
     std::unique_ptr<PreviewSoundOutput> output_;
 };
 

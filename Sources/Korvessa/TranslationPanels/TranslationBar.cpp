@@ -133,7 +133,7 @@ bool TranslationBar::eventFilter(QObject* watched, QEvent* event) {
 
 void TranslationBar::toggle() {
     if (live_) {
-        if (onToggle) onToggle();
+        onToggle();
         return;
     }
     if (!window() || !window()->isVisible()) return;
@@ -144,7 +144,7 @@ void TranslationBar::toggle() {
 
 void TranslationBar::confirmStart() {
     popover->hide();
-    if (onToggle) onToggle();
+    onToggle();
 }
 
 void TranslationBar::changed(QComboBox* menu) {
@@ -154,7 +154,7 @@ void TranslationBar::changed(QComboBox* menu) {
         refillVoices(menuCode(voiceMenu));
         reflecting_ = false;
     }
-    if (onChange) onChange(*this, menu);
+    onChange(*this, menu);
 }
 
 void TranslationBar::refillVoices(const std::string& preferring) {

@@ -3,9 +3,10 @@
 // start/stop button; starting asks to confirm the playback language pair in a small popup. It
 // also carries the microphone pair, the voice gender and the voice, which its owner may place.
 // The bar decides nothing: its owner mirrors the main controls into it (reflect) and takes its
-// changes and start/stop requests through the two callbacks. Main thread.
+// changes and start/stop requests through its two signals. Main thread.
 
 #include "KorvessaCore/Translation/TranslateSession.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
@@ -24,8 +25,8 @@ class TranslationBar : public QWidget {
 public:
     explicit TranslationBar(QWidget* parent = nullptr);
 
-    std::function<void(TranslationBar&, QComboBox*)> onChange;
-    std::function<void()> onToggle;
+    Signal<TranslationBar&, QComboBox*> onChange;  // the bar, the menu changed
+    Signal<> onToggle;
 
     struct State {
         std::string micFrom, micTo, playFrom, playTo, gender;

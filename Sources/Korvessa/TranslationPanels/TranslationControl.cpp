@@ -76,17 +76,17 @@ private:
 
 } // namespace
 
-TranslationControl::TranslationControl(Hooks hooks, std::optional<LiveTranslateDesk::Services> services)
-    : hooks_(std::move(hooks)) {
+TranslationControl::TranslationControl(Parts parts, std::optional<LiveTranslateDesk::Services> services)
+    : parts_(std::move(parts)) {
     auto s = services ? std::move(*services) : serviceOfTheSettings();
     if (!s.writeMicrophone)
         s.writeMicrophone = [speech = speech_](const float* stereo, std::size_t frames) {
             auto& ring = speech->ring;
             ring.write(std::span<const float>(stereo, std::min(frames * 2, ring.writable() / 2 * 2)));
         };
-    if (hooks_.audioDesk) hooks_.audioDesk->setYieldedMicrophone(speech_);
-    if (!s.speakers) s.speakers = std::make_shared<TranslateSpeakers>(hooks_.hardwareSink);
-    if (!s.resetDelay) s.resetDelay = hooks_.resetDelay;
+    if (parts_.audioDesk) parts_.audioDesk->setYieldedMicrophone(speech_);
+    if (!s.speakers) s.speakers = std::make_shared<TranslateSpeakers>(parts_.studio);
+    if (!s.resetDelay && parts_.studio) s.resetDelay = [studio = parts_.studio] { studio->resetDelay(); };
     desk_ = LiveTranslateDesk::make(std::move(s));
     const LifetimeGuard::Token alive = lifetime_.token();
     desk_->onStatus = [this, alive](const std::string& text) {
@@ -103,8 +103,8 @@ TranslationControl::TranslationControl(Hooks hooks, std::optional<LiveTranslateD
     desk_->onRunning = [this, alive](bool running) {
         if (alive) runningChanged(running);
     };
-    desk_->onDub = [dub = hooks_.dub](std::span<const float> block) {
-        if (dub) dub(block);
+    desk_->onDub = [studio = parts_.studio](std::span<const float> block) {
+        if (studio) studio->dub(block);
     };
     // Page sound reaches the desk only while translation holds it; the pages are silenced then,
     // so the desk replays their original under the translation.
@@ -117,7 +117,7 @@ TranslationControl::TranslationControl(Hooks hooks, std::optional<LiveTranslateD
     WebPlaybackTap::shared().onStatus = [weak = std::weak_ptr<LiveTranslateDesk>(desk_)](const std::string& text) {
         if (auto desk = weak.lock()) desk->relayStatus(text);
     };
-    HardwareSpeakers::shared().setSink(hooks_.hardwareSink);
+    HardwareSpeakers::shared().setSink(parts_.studio);
     applyOriginalLevel(UserDefaults::standard().doubleValue("korvessa.translate.original", 0));
 }
 
@@ -126,7 +126,7 @@ TranslationControl::~TranslationControl() {
     // What the speaker queue still holds of the desk runs now, so the desk is never released
     // from its own queue.
     desk_->onSpeakerQueue([] {});
-    if (hooks_.audioDesk) hooks_.audioDesk->setYieldedMicrophone(nullptr);
+    if (parts_.audioDesk) parts_.audioDesk->setYieldedMicrophone(nullptr);
     // The page-sound hook stays: pages may still be delivering on their threads, and it holds
     // the desk weakly, so it does nothing from now on.
 }
@@ -239,30 +239,30 @@ void TranslationControl::startTranslation(bool includeMicrophone) {
     defaults.set("korvessa.translate.gender", c.gender);
 
     if (!desk_->running() && !desk_->opening()) {
-        if (hooks_.audioDesk) {
+        if (parts_.audioDesk) {
             if (includeMicrophone) {
-                hooks_.audioDesk->listen(std::make_shared<MicrophoneToTranslate>(desk_));
-                hooks_.audioDesk->setYieldsVirtualMic(true);
+                parts_.audioDesk->listen(std::make_shared<MicrophoneToTranslate>(desk_));
+                parts_.audioDesk->setYieldsVirtualMic(true);
             } else {
-                hooks_.audioDesk->setYieldsVirtualMic(false);
-                hooks_.audioDesk->listen(std::shared_ptr<TranslationVoiceListener>());
+                parts_.audioDesk->setYieldsVirtualMic(false);
+                parts_.audioDesk->listen(std::shared_ptr<TranslationVoiceListener>());
             }
         }
         AppPlayback::shared().setTranslating(true);
         HardwareSpeakers::shared().setHoldPage(true);
-        if (hooks_.mediaPictureDelay) hooks_.mediaPictureDelay(TranslateSync::seconds());
+        if (parts_.studio) parts_.studio->setMediaPictureDelay(TranslateSync::seconds());
         desk_->start(c);
         if (page_.start) page_.start->setText(QString::fromStdString(L10n::t("translate.stop")));
         reflectBars();
     }
-    if (hooks_.warnRecording) hooks_.warnRecording();
+    onStarted();
 }
 
 void TranslationControl::showStatus(const std::string& text) {
     status_ = text;
     reflectBars();
     if (page_.status) page_.status->setText(text.empty() ? QStringLiteral(" ") : QString::fromStdString(text));
-    if (hooks_.showStatus) hooks_.showStatus(text);
+    onStatus(text);
 }
 
 void TranslationControl::runningChanged(bool running) {
@@ -275,16 +275,18 @@ void TranslationControl::runningChanged(bool running) {
 }
 
 void TranslationControl::handBack() {
-    if (hooks_.audioDesk) {
-        hooks_.audioDesk->setYieldsVirtualMic(false);
-        hooks_.audioDesk->listen(std::shared_ptr<TranslationVoiceListener>());
+    if (parts_.audioDesk) {
+        parts_.audioDesk->setYieldsVirtualMic(false);
+        parts_.audioDesk->listen(std::shared_ptr<TranslationVoiceListener>());
     }
     const bool held = AppPlayback::shared().translating();
     AppPlayback::shared().setTranslating(false);
     HardwareSpeakers::shared().setHoldPage(false);
     if (held) {
-        if (hooks_.resetDelay) hooks_.resetDelay();
-        if (hooks_.mediaPictureDelay) hooks_.mediaPictureDelay(0);
+        if (parts_.studio) {
+            parts_.studio->resetDelay();
+            parts_.studio->setMediaPictureDelay(0);
+        }
     }
     // Speech still waiting is not played into the next session.
     speech_->flush = true;
@@ -293,10 +295,10 @@ void TranslationControl::handBack() {
 void TranslationControl::addBar(TranslationBar* bar) {
     if (!bar) return;
     bars_.emplace_back(bar);
-    bar->onToggle = [this, alive = lifetime_.token()] {
+    barLinks_ += bar->onToggle.connect([this, alive = lifetime_.token()] {
         if (alive) toggle(false);
-    };
-    bar->onChange = [this, alive = lifetime_.token()](TranslationBar& b, QComboBox* changed) {
+    });
+    barLinks_ += bar->onChange.connect([this, alive = lifetime_.token()](TranslationBar& b, QComboBox* changed) {
         if (!alive) return;
         // A playback pair of one language moves the other menu on, as the page does.
         QComboBox* other = changed == b.playFromMenu ? b.playToMenu : changed == b.playToMenu ? b.playFromMenu : nullptr;
@@ -333,7 +335,7 @@ void TranslationControl::addBar(TranslationBar* bar) {
                 return;
             }
         reflectBars();
-    };
+    });
     reflectBars();
 }
 
@@ -370,7 +372,7 @@ void TranslationControl::reflectBars() {
     state.status = status_;
     for (auto& bar : bars_)
         if (bar) bar->reflect(state);
-    if (hooks_.meetingChanged) hooks_.meetingChanged();
+    onMeetingChanged();
 }
 
 void TranslationControl::choicesChanged(bool gender) {
@@ -395,8 +397,9 @@ void TranslationControl::applyOriginalLevel(double level) {
 
 void TranslationControl::delayChanged(double seconds) {
     const bool translating = AppPlayback::shared().translating();
-    if (!(translating && seconds > 0.05) && hooks_.resetDelay) hooks_.resetDelay();
-    if (translating && hooks_.mediaPictureDelay) hooks_.mediaPictureDelay(seconds);
+    if (!parts_.studio) return;
+    if (!(translating && seconds > 0.05)) parts_.studio->resetDelay();
+    if (translating) parts_.studio->setMediaPictureDelay(seconds);
 }
 
 void TranslationControl::shutdown() {

@@ -5,10 +5,12 @@
 // the status line. One lives for the whole run; main thread.
 
 #include "Korvessa/AudioDesk/MixListeners.hpp"
+#include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
 #include "KorvessaCore/Translation/LiveTranslateDesk.hpp"
 #include "KorvessaCore/Translation/TranslateSession.hpp"
 #include "Platform/SpscRing.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 
@@ -32,17 +34,22 @@ class TranslationBar;
 
 class TranslationControl {
 public:
-    struct Hooks {
+    // What the control asks of the studio around it; where translated speech plays too (any
+    // thread).
+    class Studio : public SpeakerSink {
+    public:
+        // The recordings' translation track; any thread.
+        virtual void dub(std::span<const float> block) = 0;
+        // Flushes the video delay lines.
+        virtual void resetDelay() = 0;
+        // The media players' picture delay (0: none).
+        virtual void setMediaPictureDelay(double seconds) = 0;
+    };
+    struct Parts {
         std::shared_ptr<AudioDesk> audioDesk;
-        std::function<void(const std::string&)> showStatus;     // the main status line
-        std::function<void(std::span<const float>)> dub;         // the recordings' translation track; any thread
-        std::function<void()> warnRecording;                     // after every accepted start
-        std::function<std::string()> hardwareSink;               // where translated speech plays
-        std::function<void()> resetDelay;                        // flushes the video delay lines
-        std::function<void(double seconds)> mediaPictureDelay;    // the media players' (0: none)
-        // The meeting's translation strip shows the controls' languages and states afresh: after
-        // every status (a refused start too) and whenever the bars are brought in line.
-        std::function<void()> meetingChanged;
+        // None: nothing is dubbed, flushed or delayed, and speech plays on the default sink.
+        // Shared with the speakers, which may outlive the control.
+        std::shared_ptr<Studio> studio;
     };
     // The Translation page's live parts; any of them may be gone.
     struct PageParts {
@@ -52,10 +59,18 @@ public:
     };
 
     // `services` empty: the desk talks to the translation service of the settings.
-    explicit TranslationControl(Hooks hooks, std::optional<LiveTranslateDesk::Services> services = std::nullopt);
+    explicit TranslationControl(Parts parts, std::optional<LiveTranslateDesk::Services> services = std::nullopt);
     ~TranslationControl();
     TranslationControl(const TranslationControl&) = delete;
     TranslationControl& operator=(const TranslationControl&) = delete;
+
+    // For the main status line.
+    Signal<const std::string&> onStatus;
+    // After every start that was not refused.
+    Signal<> onStarted;
+    // The meeting's translation strip shows the controls' languages and states afresh: after
+    // every status (a refused start too) and whenever the bars are brought in line.
+    Signal<> onMeetingChanged;
 
     LiveTranslateDesk& desk() { return *desk_; }
     // Window build: the service's voices into the voice menus.
@@ -104,7 +119,7 @@ private:
     void loadVoices(bool forStart, std::function<void()> then);
     void refillVoices(const std::string& preferring);
 
-    Hooks hooks_;
+    Parts parts_;
     // Translated speech on its way to the virtual microphone: the outward channel writes, the
     // audio desk's mix step reads it in place of the program while it yields the microphone.
     struct Speech final : YieldedMicrophone {
@@ -119,6 +134,7 @@ private:
     std::shared_ptr<LiveTranslateDesk> desk_;
     PageParts page_;
     std::vector<QPointer<TranslationBar>> bars_;
+    Connections barLinks_;  // the bars' changes and start requests
     std::vector<TranslateSession::Voice> voices_;
     std::string status_;
     LifetimeGuard lifetime_;

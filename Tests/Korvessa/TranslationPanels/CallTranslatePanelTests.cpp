@@ -70,7 +70,7 @@ protected:
         parts.drainReset = [] {};
         translator_ = std::make_unique<CallTranslator>(*defaults_, std::move(parts));
         panel_ = std::make_unique<CallTranslatePanel>(*translator_, *defaults_, kLanguages);
-        translator_->setOnChange([this] { panel_->refresh(); });
+        changeLink_ = translator_->onChange.connect([this] { panel_->refresh(); });
         panel_->show();
         QApplication::processEvents();
     }
@@ -88,6 +88,7 @@ protected:
     std::shared_ptr<ShownLanes> lanes_;
     std::unique_ptr<CallTranslator> translator_;
     std::unique_ptr<CallTranslatePanel> panel_;
+    Connection changeLink_;
 };
 
 TEST_F(CallPanel, WithoutTheVirtualSpeakerItOffersTheInstallAndCannotStart) {

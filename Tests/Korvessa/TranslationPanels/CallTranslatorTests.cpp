@@ -190,7 +190,7 @@ TEST_F(CallRouting, RefusalsChangeNoDevice) {
         defaults_->set("korvessa.call.them", c.them);
         translator_ = makeTranslator();
         int changes = 0;
-        translator_->setOnChange([&] { ++changes; });
+        const Connection changing = translator_->onChange.connect([&] { ++changes; });
         translator_->start();
         EXPECT_FALSE(translator_->running());
         EXPECT_EQ(translator_->note(), L10n::t("call.same"));

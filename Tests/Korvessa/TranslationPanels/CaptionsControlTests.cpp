@@ -21,6 +21,7 @@ struct Rig {
     int rebuilds = 0;
     CaptionsControl::Voice voice;
     std::shared_ptr<CaptionsControl> control;
+    Connections links;
 
     Rig() {
         DispatchQueue::main();
@@ -29,12 +30,17 @@ struct Rig {
         environment.background = [](std::function<void()> work) { work(); };
         environment.recognisers = [](const std::string&) { return std::shared_ptr<SpeechRecogniser>(); };
         environment.canTranslate = [] { return true; };
-        CaptionsControl::Hooks hooks;
-        hooks.setVoice = [this](CaptionsControl::Voice v) { voice = std::move(v); };
-        hooks.status = [this](const std::string& text) { statuses.push_back(text); };
-        hooks.rebuildMenu = [this] { ++rebuilds; };
-        hooks.pairInstalled = [](const std::string& from, const std::string& to) { return from == "en" && to == "es"; };
-        control = CaptionsControl::make(LiveCaptions::make(std::move(environment)), *defaults, std::move(hooks));
+        // Only English into Spanish is installed here.
+        struct Studio final : CaptionsControl::Studio {
+            explicit Studio(CaptionsControl::Voice& voice) : voice(voice) {}
+            void setVoice(CaptionsControl::Voice v) override { voice = std::move(v); }
+            bool translationRunning() override { return false; }
+            bool pairInstalled(const std::string& from, const std::string& to) override { return from == "en" && to == "es"; }
+            CaptionsControl::Voice& voice;
+        };
+        control = CaptionsControl::make(LiveCaptions::make(std::move(environment)), *defaults, std::make_unique<Studio>(voice));
+        links += control->onStatus.connect([this](const std::string& text) { statuses.push_back(text); });
+        links += control->onMenuChanged.connect([this] { ++rebuilds; });
     }
     std::vector<std::string> stored(const std::string& key) {
         std::vector<std::string> out;

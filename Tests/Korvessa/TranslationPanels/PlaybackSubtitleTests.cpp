@@ -132,9 +132,7 @@ TEST(PlaybackSubtitles, TheCameraLineFollowsItsSetting) {
     LiveCaptions::Environment environment;
     environment.defaults = &defaults;
     environment.recognisers = [](const std::string&) { return std::shared_ptr<SpeechRecogniser>(); };
-    CaptionsControl::Hooks hooks;
-    hooks.subtitles = &subtitles;
-    auto control = CaptionsControl::make(LiveCaptions::make(std::move(environment)), defaults, std::move(hooks));
+    auto control = CaptionsControl::make(LiveCaptions::make(std::move(environment)), defaults, nullptr, &subtitles);
     subtitles.show("Bonsoir");
     EXPECT_EQ(control->subtitleLine(), std::nullopt) << "not in the camera by default";
     defaults.set(PlaybackSubtitles::inCameraKey, true);

@@ -51,8 +51,8 @@ TEST(TranslationBar, ItMirrorsItsOwnerQuietlyAndAsksToStartOrStop) {
     test::ensureApplication();
     TranslationBar bar;
     int changes = 0, toggles = 0;
-    bar.onChange = [&](TranslationBar&, QComboBox*) { ++changes; };
-    bar.onToggle = [&] { ++toggles; };
+    const Connection changing = bar.onChange.connect([&](TranslationBar&, QComboBox*) { ++changes; });
+    const Connection toggling = bar.onToggle.connect([&] { ++toggles; });
     const std::vector<TranslateSession::Voice> voices {{"a", "Aoede", "female"}, {"p", "Puck", "male"}, {"c", "Charon", "male"}};
     bar.reflect({"en", "de", "de", "en", "male", voices, "Charon", false, ""});
     EXPECT_EQ(changes, 0) << "the owner's own changes are not reported";

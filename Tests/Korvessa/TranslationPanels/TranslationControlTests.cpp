@@ -72,10 +72,17 @@ TEST(TranslationControl, TheDelayLinesAreFlushedUnlessTheDelayIsInForce) {
     const std::vector<Case> cases {{false, 3, true}, {true, 0.04, true}, {true, 3, false}, {true, 0.06, false}, {false, 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.translating) + " " + std::to_string(c.seconds));
-        int flushes = 0, mints = 0;
-        TranslationControl::Hooks hooks;
-        hooks.resetDelay = [&] { ++flushes; };
-        TranslationControl control(hooks, noService(mints));
+        int mints = 0;
+        struct Flushes final : TranslationControl::Studio {
+            void dub(std::span<const float>) override {}
+            std::string hardwareSink() override { return {}; }
+            void resetDelay() override { ++count; }
+            void setMediaPictureDelay(double) override {}
+            int count = 0;
+        };
+        const auto studio = std::make_shared<Flushes>();
+        const int& flushes = studio->count;
+        TranslationControl control({nullptr, studio}, noService(mints));
         AppPlayback::shared().setTranslating(c.translating);
         control.delayChanged(c.seconds);
         AppPlayback::shared().setTranslating(false);
@@ -100,9 +107,8 @@ TEST(TranslationControl, AChannelWithOneLanguageTwiceIsRefusedBeforeAnythingChan
         UserDefaults::standard().set("korvessa.translate.you", "fr");
         int mints = 0;
         std::vector<std::string> shown;
-        TranslationControl::Hooks hooks;
-        hooks.showStatus = [&](const std::string& text) { shown.push_back(text); };
-        TranslationControl control(hooks, noService(mints));
+        TranslationControl control({}, noService(mints));
+        const Connection showing = control.onStatus.connect([&](const std::string& text) { shown.push_back(text); });
         QLabel status;
         std::unique_ptr<QComboBox> menus[] = {std::unique_ptr<QComboBox>(languageMenu(c.micFrom)),
                                               std::unique_ptr<QComboBox>(languageMenu(c.micTo)),
@@ -219,9 +225,8 @@ TEST(TranslationControl, TheChosenVoiceIsUsedWhereverThePageIs) {
     }
 
     int mints = 0, meetings = 0;
-    TranslationControl::Hooks hooks;
-    hooks.meetingChanged = [&] { ++meetings; };
-    TranslationControl control(hooks, noService(mints));
+    TranslationControl control({}, noService(mints));
+    const Connection meeting = control.onMeetingChanged.connect([&] { ++meetings; });
     std::unique_ptr<QComboBox> menus[] = {std::unique_ptr<QComboBox>(languageMenu("tr")), std::unique_ptr<QComboBox>(languageMenu("tr")),
                                           std::unique_ptr<QComboBox>(languageMenu("en")), std::unique_ptr<QComboBox>(languageMenu("tr"))};
     control.attachPage({nullptr, nullptr, nullptr, nullptr, menus[0].get(), menus[1].get(), menus[2].get(), menus[3].get(), nullptr, nullptr});
