@@ -61,6 +61,20 @@ std::vector<std::pair<std::string, std::string>> callLanguages() {
 
 QString callText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
+// The call's far side on the user's own speakers, and in the show if wanted.
+class CallSound final : public CallTranslator::Sound {
+public:
+    CallSound(std::weak_ptr<AudioDesk> desk, const CallTranslator& translator) : desk_(std::move(desk)), translator_(translator) {}
+    void play(std::span<const float> stereo) override {
+        HardwareSpeakers::shared().play(stereo, 48000);
+        if (auto d = desk_.lock()) feedCallIntoShow(*d, translator_, stereo);
+    }
+
+private:
+    const std::weak_ptr<AudioDesk> desk_;
+    const CallTranslator& translator_;
+};
+
 } // namespace
 
 TranslationAssembly::TranslationAssembly(Parts parts, std::unique_ptr<Studio> studio, const LifetimeGuard& lifetime)
@@ -106,13 +120,9 @@ void TranslationAssembly::makeCall() {
     call_->restoreSavedDefaults();
     // What no lane takes, and what the call lane makes of it, plays on the user's own speakers,
     // and goes into the show if wanted.
-    std::weak_ptr<AudioDesk> desk = parts_.audio.desk();
-    CallTranslator* translator = call_.get();
-    callSound_ = [desk, translator](std::span<const float> stereo) {
-        HardwareSpeakers::shared().play(stereo, 48000);
-        if (auto d = desk.lock()) feedCallIntoShow(*d, *translator, stereo);
-    };
-    call_->setSink(callSound_);
+    auto sound = std::make_shared<CallSound>(parts_.audio.desk(), *call_);
+    callSound_ = [sound](std::span<const float> stereo) { sound->play(stereo); };
+    call_->setSound(std::move(sound));
     const LifetimeGuard::Token alive = lifetime_.token();
     callLink_ = call_->onChange.connect([this, alive] {
         if (alive) callChanged();

@@ -116,10 +116,7 @@ CallTranslator::~CallTranslator() {
     queue_.sync([] {});
 }
 
-void CallTranslator::setSink(Sink sink) {
-    std::lock_guard guard(sinkLock_);
-    sink_ = std::move(sink);
-}
+void CallTranslator::setSound(std::shared_ptr<Sound> sound) { sound_ = std::move(sound); }
 
 bool CallTranslator::mixedIntoShow() const { return defaults_.boolValue("korvessa.call.mixed", false); }
 bool CallTranslator::routesDefaults() const { return defaults_.boolValue("korvessa.call.route", true); }
@@ -248,8 +245,7 @@ void CallTranslator::pump() {
     if (frames == 0) return;
     std::vector<float> block(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(frames) * 2);
     if (parts_.lanes && parts_.lanes->takesFarSide(block)) return;
-    std::lock_guard guard(sinkLock_);
-    if (sink_) sink_(block);
+    if (sound_) sound_->play(block);
 }
 
 void feedCallIntoShow(AudioDesk& desk, const CallTranslator& translator, std::span<const float> stereo) {

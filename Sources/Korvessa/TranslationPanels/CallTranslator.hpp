@@ -70,7 +70,14 @@ std::shared_ptr<CallLanes> sharedCallLanes();
 
 class CallTranslator {
 public:
-    using Sink = std::function<void(std::span<const float> stereo)>;
+    // Where what no lane takes of the far side plays: 48 kHz stereo, every 10 ms while the
+    // translator runs, on its drain queue.
+    class Sound {
+    public:
+        static constexpr const char* thread = "korvessa.call.speaker";
+        virtual ~Sound() = default;
+        virtual void play(std::span<const float> stereo) = 0;
+    };
     // Drains up to `maxFrames` stereo frames the virtual speaker received since the last call.
     using Drain = std::function<std::uint32_t(float* out, std::uint32_t maxFrames)>;
 
@@ -89,7 +96,8 @@ public:
     // Where the file of replaced defaults lives in the data folder.
     static std::filesystem::path defaultSavedFile();
 
-    void setSink(Sink sink);
+    // While stopped (stop() waits for a drain under way); none: the far side goes nowhere.
+    void setSound(std::shared_ptr<Sound> sound);
     // After a start, stop, refresh or note; main thread.
     Signal<> onChange;
 
@@ -119,8 +127,7 @@ private:
     bool routed_ = false;
     mutable std::mutex noteLock_;
     std::string note_;
-    std::mutex sinkLock_;
-    Sink sink_;
+    std::shared_ptr<Sound> sound_;
     std::vector<float> scratch_;
     // The 10 ms drain of the virtual speaker.
     DispatchQueue queue_ {"korvessa.call.speaker", QoS::userInteractive};

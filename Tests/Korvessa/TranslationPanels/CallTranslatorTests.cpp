@@ -125,18 +125,25 @@ protected:
 
 TEST_F(CallRouting, DefaultsAreOursWhileItRunsAndComeBackAfter) {
     translator_ = makeTranslator();
-    std::atomic<double> heardEnergy {0};
-    std::mutex named;
-    std::string drainThread;
-    translator_->setSink([&](std::span<const float> stereo) {
-        double sum = 0;
-        for (float s : stereo) sum += double(s) * s;
-        heardEnergy = heardEnergy + sum;
-        char name[16] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        std::lock_guard hold(named);
-        drainThread = name;
-    });
+    struct Heard final : CallTranslator::Sound {
+        void play(std::span<const float> stereo) override {
+            double sum = 0;
+            for (float s : stereo) sum += double(s) * s;
+            energy = energy + sum;
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            std::lock_guard hold(named);
+            thread = name;
+        }
+        std::atomic<double> energy {0};
+        std::mutex named;
+        std::string thread;
+    };
+    const auto heard = std::make_shared<Heard>();
+    std::atomic<double>& heardEnergy = heard->energy;
+    std::mutex& named = heard->named;
+    std::string& drainThread = heard->thread;
+    translator_->setSound(heard);
     translator_->start();
     ASSERT_TRUE(translator_->running()) << translator_->note();
     EXPECT_TRUE(waitFor([&] { return defaults() == ours; })) << defaults().first << " " << defaults().second;
@@ -257,7 +264,13 @@ TEST_F(CallRouting, MixedInTheFarSideIsRecordedAndNotInTheVirtualMicrophone) {
     }));
     defaults_->set("korvessa.call.mixed", true);
     translator_ = makeTranslator();
-    translator_->setSink([&](std::span<const float> stereo) { feedCallIntoShow(*desk, *translator_, stereo); });
+    struct IntoShow final : CallTranslator::Sound {
+        IntoShow(AudioDesk& desk, const CallTranslator& translator) : desk(desk), translator(translator) {}
+        void play(std::span<const float> stereo) override { feedCallIntoShow(desk, translator, stereo); }
+        AudioDesk& desk;
+        const CallTranslator& translator;
+    };
+    translator_->setSound(std::make_shared<IntoShow>(*desk, *translator_));
     translator_->start();
     ASSERT_TRUE(translator_->running());
     keepCallOutOfVirtualMicrophone(*desk, true);
