@@ -924,10 +924,8 @@ void GuestSession::guestAudio(const std::string& guest, const float* samples, st
         std::lock_guard guard(f->lock);
         f->audioAt = HostClock::nowSeconds();
     }
-    if (media_) {
-        const std::vector<float> copy(samples, samples + 2 * std::size_t(frames));
-        media_->heard(slot, copy.data(), frames, 48000);
-    }
+    if (media_)
+        media_->heard(slot, samples, frames, 48000);
 }
 
 void GuestSession::guestNetwork(const std::string& guest, const KVLinkNetwork& network, std::int64_t generation) {
