@@ -22,7 +22,8 @@ bool ticking(const ShowSetGraphics& graphics) {
 
 } // namespace
 
-SceneStills::SceneStills(ShowGraphicsStore& store, std::function<double()> now) : store_(store), now_(std::move(now)) {
+SceneStills::SceneStills(ShowGraphicsStore& store, std::function<double()> now, std::function<std::int64_t()> peopleStamp)
+    : store_(store), now_(std::move(now)), peopleStamp_(std::move(peopleStamp)) {
     if (!now_)
         now_ = [] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -35,7 +36,7 @@ std::pair<ShowGfxFrame, long> SceneStills::frame(const std::string& setID, const
                                                  Size canvas, const Rect& content) {
     Still& still = stills_[setID];
     const double now = now_();
-    const std::int64_t people = peopleStamp ? peopleStamp() : 0;
+    const std::int64_t people = peopleStamp_ ? peopleStamp_() : 0;
     const bool stale = still.storeRevision != *storeRevision_ || still.people != people || !(still.boxes == boxes) || !(still.canvas == canvas) ||
                        !(still.content == content) || (still.ticks && now - still.at >= refreshSeconds);
     if (stale) {

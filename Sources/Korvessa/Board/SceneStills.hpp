@@ -22,12 +22,11 @@ class SceneStills {
 public:
     static constexpr double refreshSeconds = 5;
 
-    // `now` is a steady clock in seconds; none: the host's steady clock.
-    explicit SceneStills(ShowGraphicsStore& store, std::function<double()> now = {});
-
-    // A counter of what else shows in the frames (the people directory's change stamp);
-    // a frame is drawn again when it moved.
-    std::function<std::int64_t()> peopleStamp;
+    // `now` is a steady clock in seconds; none: the host's steady clock. `peopleStamp` counts
+    // what else shows in the frames (the people directory's change stamp): a frame is drawn
+    // again when it moved; none: nothing else shows.
+    explicit SceneStills(ShowGraphicsStore& store, std::function<double()> now = {},
+                         std::function<std::int64_t()> peopleStamp = {});
 
     std::pair<ShowGfxFrame, long> frame(const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas,
                                         const Rect& content);
@@ -46,6 +45,7 @@ private:
     };
     ShowGraphicsStore& store_;
     std::function<double()> now_;
+    const std::function<std::int64_t()> peopleStamp_;
     std::shared_ptr<long> storeRevision_ = std::make_shared<long>(0);
     std::map<std::string, Still> stills_;
     long next_ = 0;

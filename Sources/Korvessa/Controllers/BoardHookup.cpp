@@ -122,9 +122,7 @@ class BoardHookup::BoardAnswers final : public ContainerBoard::Questions {
 public:
     explicit BoardAnswers(BoardHookup& hookup)
         : hookup_(hookup), pictures_(std::make_unique<BoardPictures>(hookup.state_.pictures)),
-          stills_(std::make_unique<SceneStills>(ShowGraphicsStore::shared())) {
-        stills_->peopleStamp = [] { return PeopleStore::shared().stamp(); };
-    }
+          stills_(std::make_unique<SceneStills>(ShowGraphicsStore::shared(), nullptr, [] { return PeopleStore::shared().stamp(); })) {}
 
     bool programLive() const override {
         if (!hookup_.scenes_) return false;
@@ -232,6 +230,16 @@ void BoardHookup::reloadSceneColumns() {
     if (board_) board_->setSets(board_->sets());
 }
 
+// A fitting piece on the stage board takes the aspect the program gives its picture.
+class BoardHookup::StageFits final : public StageBoard::Fits {
+public:
+    explicit StageFits(const ProgramWiring& program) : program_(program) {}
+    double fitAspect(const LayoutPiece& piece) const override { return program_.fitAspect(piece); }
+
+private:
+    const ProgramWiring& program_;
+};
+
 class BoardHookup::Stage final : public ProgramStage {
 public:
     Stage(BoardHookup& hookup, LifetimeGuard::Token alive) : hookup_(hookup), alive_(std::move(alive)) {}
@@ -248,8 +256,8 @@ public:
         if (!alive_) return frames;
         for (const std::string& id : hookup_.screens_.order())
             if (ScreenSlotPane* pane = hookup_.screens_.pane(id)) frames.emplace_back(&pane->zoom(), pane);
-        if (hookup_.slideFrame)
-            if (auto slide = hookup_.slideFrame()) frames.push_back(*slide);
+        if (hookup_.slideDeck_)
+            if (auto slide = hookup_.slideDeck_->breathingFrame()) frames.push_back(*slide);
         return frames;
     }
     void ensureSets() override {
@@ -358,7 +366,8 @@ void BoardHookup::ensureStage() {
         if (CameraController* c = cameras_.controller(cameras_.order()[i])) stage_->attachCamera(cameras_.order()[i], &c->stageView());
     for (std::size_t i = 1; i < screens_.order().size(); ++i)
         if (ScreenFeed* feed = screens_.feed(screens_.order()[i])) stage_->attachScreen(screens_.order()[i], &feed->stage());
-    stage_->fitAspect = [this](const LayoutPiece& piece) { return program_.fitAspect(piece); };
+    if (!stageFits_) stageFits_ = std::make_unique<StageFits>(program_);
+    stage_->setFits(stageFits_.get());
 }
 
 void BoardHookup::placeHost(int width, int height) {

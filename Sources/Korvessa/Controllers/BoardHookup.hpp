@@ -52,7 +52,13 @@ public:
     // Closing the scenes area (the main window's own operation).
     Signal<> onClose;
     // The slide deck's crop frame and its view, when a deck is open; it breathes while seen.
-    std::function<std::optional<std::pair<FrameZoom*, QWidget*>>()> slideFrame;
+    class SlideDeck {
+    public:
+        virtual ~SlideDeck() = default;
+        virtual std::optional<std::pair<FrameZoom*, QWidget*>> breathingFrame() = 0;
+    };
+    // Borrowed: it outlives this.
+    void setSlideDeck(SlideDeck* deck) { slideDeck_ = deck; }
     // What the program asks of the stage board, the breathing frames and the scene commit (the
     // commit reaches the scene control once `connectScenes` ran); inert once this is gone.
     std::shared_ptr<ProgramStage> programStage();
@@ -82,6 +88,7 @@ public:
 private:
     class Stage;
     class BoardAnswers;
+    class StageFits;
     void ensureStage();
     void configureStage(const std::vector<LayoutPiece>& pieces, double aspect, bool showsSlide);
     void placeHost(int width, int height);
@@ -93,6 +100,9 @@ private:
     // The main window's panel takes the board into its widget tree; it may delete it first.
     QPointer<ContainerBoard> board_;
     StageBoard* stage_ = nullptr;
+    // What the stage board asks of the program; outlives the stage board.
+    std::unique_ptr<StageFits> stageFits_;
+    SlideDeck* slideDeck_ = nullptr;
     BoardScenes* scenes_ = nullptr;
     MainView* view_ = nullptr;
     // Views of sources that have no stage view of their own yet (declared first: they outlive

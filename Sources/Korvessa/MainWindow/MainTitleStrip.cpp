@@ -36,7 +36,7 @@ MainTitleStrip::MainTitleStrip(QWidget* parent)
     guest->setToolTip(QString::fromStdString(L10n::t("guest.join.tip")));
     guest->setAccessibleName(guest->toolTip());
     connect(guest, &QPushButton::clicked, this, [this] {
-        if (onGuest) onGuest();
+        onGuest();
     });
 
     auto* badges = new QHBoxLayout;

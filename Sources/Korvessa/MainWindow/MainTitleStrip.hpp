@@ -4,8 +4,7 @@
 // it moves the window; a double click acts like one on a title bar.
 
 #include "Korvessa/Theme/ThemedView.hpp"
-
-#include <functional>
+#include "Platform/Signal.hpp"
 
 class QLabel;
 class QPushButton;
@@ -24,7 +23,8 @@ public:
     LiveBadge* record;
     LiveBadge* stream;
     QPushButton* guest;
-    std::function<void()> onGuest;
+    // The guest button was pressed.
+    Signal<> onGuest;
 
     void setTitle(const QString& title, const QString& scene);
     QLabel* titleLabel() const { return title_; }

@@ -266,13 +266,13 @@ QWidget* MainWindow::buildSourceTabs() {
     sourceTabRow_ = bar;
     sourceTabButtons_ = bar->tabButtons();
     sourceAirButtons_ = bar->airButtons();
-    bar->onSelect = [this](int index) {
+    viewLinks_ += bar->onSelect.connect([this](int index) {
         showSourceTab(index);
         if (tabChoices_) tabChoices_->tabChosen(index);
-    };
-    bar->onAirToggle = [this](int index) {
+    });
+    viewLinks_ += bar->onAirToggle.connect([this](int index) {
         if (tabChoices_) tabChoices_->airToggled(index);
-    };
+    });
     // Tabs come and go with the kinds the studio holds.
     tabsWatch_ = parts_.state.observe([this](ProgramState::Change change) {
         if (change == ProgramState::Change::sourceTabs) followSourceTabs();
@@ -349,7 +349,7 @@ void MainWindow::buildWebPane() {
     for (const auto& [symbol, key] : icons) {
         QPushButton* button = tipped(iconButton(symbol, {}), key);
         connect(button, &QPushButton::clicked, this, [this, web, key = key] {
-            if (!webActions.command || !webActions.command(key)) web();
+            if (!webActions_ || !webActions_->command(key)) web();
         });
         barViews.push_back(button);
     }
@@ -358,10 +358,10 @@ void MainWindow::buildWebPane() {
                                       std::pair {elementPickButton_.data(), "web.element.show"},
                                       std::pair {elementGuideButton_.data(), "web.element.guide.hide"}})
         connect(button, &QPushButton::clicked, this, [this, web, key = key] {
-            if (!webActions.command || !webActions.command(key)) web();
+            if (!webActions_ || !webActions_->command(key)) web();
         });
     auto load = [this, web] {
-        if (webActions.load) webActions.load(addressField_->text().toStdString());
+        if (webActions_) webActions_->load(addressField_->text().toStdString());
         else web();
     };
     connect(webGoButton_, &QPushButton::clicked, this, load);
@@ -639,10 +639,10 @@ void MainWindow::build() {
     contentLayout->addWidget(statusBar_);
     content_ = content;
     sceneSidebar_->setHidden(true);
-    sceneSidebar_->onReopen = [this] { setContainersOpen(true); };
-    sceneSidebar_->onResize = [this](double width) { resizeSidebar(width); };
-    sceneSidebar_->onResetWidth = [this] { resizeSidebar(layoutMode_ == AppLayoutMode::rail ? 168 : 252); };
-    titleStrip_->onGuest = [] { GuestEntry::show(); };
+    viewLinks_ += sceneSidebar_->onReopen.connect([this] { setContainersOpen(true); });
+    viewLinks_ += sceneSidebar_->onResize.connect([this](double width) { resizeSidebar(width); });
+    viewLinks_ += sceneSidebar_->onResetWidth.connect([this] { resizeSidebar(layoutMode_ == AppLayoutMode::rail ? 168 : 252); });
+    viewLinks_ += titleStrip_->onGuest.connect([] { GuestEntry::show(); });
 
     parts_.program.applyProgramPreviewHidden();
 
@@ -765,7 +765,7 @@ void MainWindow::applyAppLayout(AppLayoutMode mode, bool animated) {
     if (previewDivider_) previewDivider_->setHidden(false);
     refreshSidebar(animated);
     refreshSceneTitle();
-    if (onAppLayout) onAppLayout(mode);
+    onAppLayout(mode);
 }
 
 double MainWindow::clampedSidebarWidth(double width, AppLayoutMode mode) const {

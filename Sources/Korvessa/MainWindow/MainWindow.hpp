@@ -144,18 +144,22 @@ public:
         QLabel* sceneCaption = nullptr;
     };
     WebBar webBar() const;
-    // The web pane's address and page buttons act through these once the web sources are
-    // installed; `command` gets the button's text key and answers whether it acted.
-    struct WebActions {
-        std::function<void(const std::string& typed)> load;
-        std::function<bool(const char* key)> command;
+    // What the web pane's address and page buttons act on once the web sources are installed;
+    // `command` gets the button's text key and answers whether it acted.
+    class WebActions {
+    public:
+        virtual ~WebActions() = default;
+        virtual void load(const std::string& typed) = 0;
+        virtual bool command(const char* key) = 0;
     };
-    WebActions webActions;
+    // Borrowed: it outlives the window.
+    void setWebActions(WebActions* actions) { webActions_ = actions; }
+    WebActions* webActions() const { return webActions_; }
 
     // ---- Layout and state -------------------------------------------------------------------
     void applyAppLayout(AppLayoutMode mode, bool animated);
     // Told after each layout mode is applied (the scenes board takes the matching style).
-    std::function<void(AppLayoutMode)> onAppLayout;
+    Signal<AppLayoutMode> onAppLayout;
     void applyAppearance();
     AppLayoutMode layoutMode() const { return layoutMode_; }
     bool containersOpen() const;
@@ -240,6 +244,9 @@ private:
     Connections notesHandleLinks_;
     // The studio window's close, full-screen, minimise and seen reports.
     Connections windowLinks_;
+    // The sidebar host's, the title strip's and the source tab row's reports.
+    Connections viewLinks_;
+    WebActions* webActions_ = nullptr;
     double panelSize() const override { return static_cast<double>(notesWidth_); }
     QPointer<DeckThumbnailRail> deckThumbnails_;
     QPointer<QWidget> cameraStrip_, screenStrip_;

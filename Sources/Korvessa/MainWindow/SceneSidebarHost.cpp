@@ -23,13 +23,13 @@ SceneSidebarHost::SceneSidebarHost(QWidget* parent)
     reopenButton_->setFocusPolicy(Qt::NoFocus);
     reopenButton_->setHidden(true);
     connect(reopenButton_, &QPushButton::clicked, this, [this] {
-        if (onReopen) onReopen();
+        onReopen();
     });
     handleLinks_ += handle_->onDrag.connect([this](QPointF p) {
-        if (auto width = widthFromPointer(p); width && onResize) onResize(*width);
+        if (auto width = widthFromPointer(p); width) onResize(*width);
     });
     handleLinks_ += handle_->onDoubleClick.connect([this] {
-        if (onResetWidth) onResetWidth();
+        onResetWidth();
     });
     retitle();
     placeEdges();

@@ -6,8 +6,6 @@
 #include "Korvessa/Theme/ThemedView.hpp"
 #include "Platform/Signal.hpp"
 
-#include <functional>
-
 class QPushButton;
 
 namespace korvessa {
@@ -22,9 +20,10 @@ public:
 
     explicit SceneSidebarHost(QWidget* parent = nullptr);
 
-    std::function<void()> onReopen;
-    std::function<void(double)> onResize;
-    std::function<void()> onResetWidth;
+    // The reopen button was pressed, the edge dragged to a width, the edge double-clicked.
+    Signal<> onReopen;
+    Signal<double> onResize;
+    Signal<> onResetWidth;
 
     Edge edge() const { return edge_; }
     void setEdge(Edge edge);

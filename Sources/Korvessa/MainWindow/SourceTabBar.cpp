@@ -109,10 +109,10 @@ void SourceTabBar::setFills(const std::vector<StageFill>& fills) {
         row->addWidget(chip);
         const int index = static_cast<int>(i);
         connect(tab, &QPushButton::clicked, this, [this, index] {
-            if (onSelect) onSelect(index);
+            onSelect(index);
         });
         connect(air, &QPushButton::clicked, this, [this, index] {
-            if (onAirToggle) onAirToggle(index);
+            onAirToggle(index);
         });
         chips_.push_back(chip);
         tabs_.push_back(tab);

@@ -1,14 +1,14 @@
 #pragma once
 // The source tab row above the source panes: one chip per tab source holding its tab button
 // (symbol and title) and its air toggle (a dot the program tints: green on air, orange
-// waiting), on a rounded track. The owner acts on the callbacks; the row only paints.
+// waiting), on a rounded track. The owner acts on its reports; the row only paints.
 
 #include "KorvessaCore/Scene/StageFill.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPushButton>
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 namespace korvessa {
@@ -26,8 +26,9 @@ class SourceTabBar : public QWidget {
 public:
     explicit SourceTabBar(const std::vector<StageFill>& fills, QWidget* parent = nullptr);
 
-    std::function<void(int)> onSelect;
-    std::function<void(int)> onAirToggle;
+    // A chip's tab or air toggle was pressed (the chip's index).
+    Signal<int> onSelect;
+    Signal<int> onAirToggle;
 
     // One chip per fill, in order; the chips of the old list go (the shown tab stays when it
     // still exists, else the first is shown).

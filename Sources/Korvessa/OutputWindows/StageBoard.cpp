@@ -270,7 +270,7 @@ void StageBoard::relayout() {
             const auto drawn = PictureKind::of(piece.fill)->drawnBy();
             if ((drawn == PictureKind::DrawnBy::page && !showsWeb) || (drawn == PictureKind::DrawnBy::document && !showsSlide))
                 continue;
-            const std::optional<double> fit = piece.fit && fitAspect ? std::optional(fitAspect(piece)) : std::nullopt;
+            const std::optional<double> fit = piece.fit && fits_ ? std::optional(fits_->fitAspect(piece)) : std::nullopt;
             const Rect frame = BoardGeometry::pieceFrame(piece, r, fit);
             QWidget* view = viewFor(piece.fill);
             if (!view) continue;

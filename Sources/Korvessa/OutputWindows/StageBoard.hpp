@@ -34,7 +34,14 @@ public:
     bool showsSlide = false;
     std::optional<std::vector<LayoutPiece>> customLayers;
     double contentAspect = 4.0 / 3.0;
-    std::function<double(const LayoutPiece&)> fitAspect;
+    // The aspect a fitting piece's picture has; without one, fitting pieces fill their box.
+    class Fits {
+    public:
+        virtual ~Fits() = default;
+        virtual double fitAspect(const LayoutPiece& piece) const = 0;
+    };
+    // Borrowed: it outlives the board.
+    void setFits(const Fits* fits) { fits_ = fits; }
 
     void attachCamera(const std::string& id, QWidget* view);
     void attachScreen(const std::string& id, QWidget* view);
@@ -67,6 +74,7 @@ protected:
 
 private:
     class PictureView;
+    const Fits* fits_ = nullptr;
     void attach(std::map<std::string, QPointer<QWidget>>& hosts, const std::string& id, QWidget* view);
     void place(QWidget* view, const Rect& r, bool rounded);
     void placePiece(QWidget* view, const LayoutPiece& piece, const Rect& r);

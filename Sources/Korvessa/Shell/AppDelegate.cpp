@@ -224,6 +224,31 @@ private:
     AppDelegate& studio_;
 };
 
+// The web bar's frame buttons act on the presenter's frame zoom once it is installed; the rest
+// are the page's.
+class AppDelegate::WebButtons final : public MainWindow::WebActions {
+public:
+    explicit WebButtons(AppDelegate& studio) : studio_(studio) {}
+    void load(const std::string& typed) override { studio_.web->open(typed); }
+    bool command(const char* key) override {
+        PresenterDesk* presenter = studio_.sourceTabs ? studio_.sourceTabs->presenter() : nullptr;
+        return (presenter && presenter->frameCommand(key)) || studio_.web->command(key);
+    }
+
+private:
+    AppDelegate& studio_;
+};
+
+// The open deck's crop frame breathes with the screens' while it is seen.
+class AppDelegate::SlideDeck final : public BoardHookup::SlideDeck {
+public:
+    explicit SlideDeck(AppDelegate& studio) : studio_(studio) {}
+    std::optional<std::pair<FrameZoom*, QWidget*>> breathingFrame() override { return studio_.decks->breathingFrame(); }
+
+private:
+    AppDelegate& studio_;
+};
+
 AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*this)) {
     auto& defaults = UserDefaults::standard();
     ProgramState& state = program_.state();
@@ -267,11 +292,10 @@ AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*t
     boards = std::make_unique<BoardHookup>(state, program, *sources_->cameras(), *sources_->screens());
     links_ += boards->onClose.connect([this] { mainWindow->setContainersOpen(false); });
     boards->wire();
-    boards->slideFrame = [this] { return decks->breathingFrame(); };
+    slideDeck_ = std::make_unique<SlideDeck>(*this);
+    boards->setSlideDeck(slideDeck_.get());
     program.providers().stage = boards->programStage();
-    mainWindow->onAppLayout = [this](AppLayoutMode mode) {
-        boards->embed(*mainWindow, mode);
-    };
+    links_ += mainWindow->onAppLayout.connect([this](AppLayoutMode mode) { boards->embed(*mainWindow, mode); });
 
     state.setActiveWebTab(static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0)));
     // A kind added to the pictures, now or later, gets a tab of its own.
@@ -582,12 +606,8 @@ void AppDelegate::wireProgram() {
     web->attachElementStrip(webBar.sceneCaption);
     links_ += web->onElementDropped.connect([this](const std::string& id) { program_.wiring()->dropFill(StageFill::elem(id)); });
     links_ += web->onElementsChanged.connect([this] { program_.wiring()->applyLiveLayout(); });
-    // The web bar's frame buttons act on the presenter's frame zoom once it is installed; the
-    // rest are the page's.
-    mainWindow->webActions = {[this](const std::string& typed) { web->open(typed); }, [this](const char* key) {
-                                  PresenterDesk* presenter = sourceTabs ? sourceTabs->presenter() : nullptr;
-                                  return (presenter && presenter->frameCommand(key)) || web->command(key);
-                              }};
+    webButtons_ = std::make_unique<WebButtons>(*this);
+    mainWindow->setWebActions(webButtons_.get());
     webShow_ = std::make_unique<WebShow>(*this);
     web->program->show = webShow_.get();
     if (program.webOnAir()) web->restoreLast();

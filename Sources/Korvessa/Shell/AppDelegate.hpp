@@ -289,6 +289,12 @@ private:
     // What the program's web source asks of the show; made with the web source's wiring.
     class WebShow;
     std::unique_ptr<WebShow> webShow_;
+    // What the main window's web bar acts on; made with the web source's wiring.
+    class WebButtons;
+    std::unique_ptr<WebButtons> webButtons_;
+    // What the scenes board asks of the open deck.
+    class SlideDeck;
+    std::unique_ptr<SlideDeck> slideDeck_;
     // What the delegate hears from the parts it owns; it stops hearing first.
     Connections links_;
     LifetimeGuard lifetime_;

@@ -30,7 +30,8 @@ TEST(SceneStills, AClockSceneIsRedrawnEveryFiveSecondsAndAStillSceneOnlyWhenItCh
     });
 
     double now = 1000;
-    SceneStills stills(store, [&now] { return now; });
+    std::int64_t people = 0;
+    SceneStills stills(store, [&now] { return now; }, [&people] { return people; });
     const Size canvas {640, 360};
     const Rect content {0, 0, 640, 360};
     auto revision = [&](const std::string& set) { return stills.frame(set, {}, canvas, content).second; };
@@ -59,8 +60,6 @@ TEST(SceneStills, AClockSceneIsRedrawnEveryFiveSecondsAndAStillSceneOnlyWhenItCh
     EXPECT_NE(revision("plain"), edited);
 
     // A change of the people directory redraws: assigned nameplates may have changed.
-    std::int64_t people = 0;
-    stills.peopleStamp = [&people] { return people; };
     const long before = revision("plain");
     EXPECT_EQ(revision("plain"), before);
     people = 1;

@@ -407,9 +407,9 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     const int webTab = 3;
     window.showSourceTab(webTab);
     settle();
-    ASSERT_TRUE(window.webActions.command);
-    EXPECT_TRUE(window.webActions.command("web.frame.reset"));
-    EXPECT_TRUE(window.webActions.command("source.zoom.in"));
+    ASSERT_TRUE(window.webActions());
+    EXPECT_TRUE(window.webActions()->command("web.frame.reset"));
+    EXPECT_TRUE(window.webActions()->command("source.zoom.in"));
     const Rect zoomed = CameraFraming::load(CameraFraming::webCropKey);
     EXPECT_NEAR(zoomed.width, 0.8, 1e-9);
     EXPECT_NEAR(zoomed.x, 0.1, 1e-9);
@@ -426,12 +426,12 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     ASSERT_TRUE(stage);
     EXPECT_NEAR(stage->crop().width, 0.8, 1e-9);
     EXPECT_NEAR(stage->crop().x, 0.1, 1e-9);
-    EXPECT_TRUE(window.webActions.command("source.zoom.out"));
+    EXPECT_TRUE(window.webActions()->command("source.zoom.out"));
     EXPECT_TRUE(CameraFraming::isFull(CameraFraming::load(CameraFraming::webCropKey)));
     EXPECT_FALSE(zoom.overlay().isVisible());
     EXPECT_TRUE(CameraFraming::isFull(stage->crop()));
-    EXPECT_TRUE(window.webActions.command("source.zoom.in"));
-    EXPECT_TRUE(window.webActions.command("web.frame.reset"));
+    EXPECT_TRUE(window.webActions()->command("source.zoom.in"));
+    EXPECT_TRUE(window.webActions()->command("web.frame.reset"));
     EXPECT_TRUE(CameraFraming::isFull(CameraFraming::load(CameraFraming::webCropKey)));
 
     // Ctrl+Shift+O twice: hidden, then shown again, each said in the status line.
