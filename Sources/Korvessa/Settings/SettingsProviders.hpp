@@ -10,6 +10,7 @@
 #include "Korvessa/Controllers/Provider.hpp"
 #include "Korvessa/Settings/SettingsBackup.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QString>
 
@@ -223,8 +224,8 @@ public:
     virtual std::optional<Pairing> pairing() { return std::nullopt; }
     // A new key; every paired phone has to scan again.
     virtual void renew() {}
-    // Set by the page: called whenever what pairing() says changed.
-    std::function<void()> onChange;
+    // Whenever what pairing() says changed; the shown page listens.
+    Signal<> onChange;
 };
 
 // Backup page: what an import touches besides the stored settings.

@@ -65,7 +65,8 @@ std::vector<QWidget*> SettingsWindow::remotePage() {
     auto shownRoom = std::make_shared<std::string>();
     QPointer<QLabel> codeHeld = code, statusHeld = status;
     QPointer<QGraphicsOpacityEffect> fadeHeld = fade;
-    // The remote keeps this as its change handler: held weakly, or the two would keep each other.
+    // The remote's signal keeps this while the window listens: held weakly, or the two would keep
+    // each other.
     std::weak_ptr<SettingsRemote> remoteHeld = remote;
     auto refresh = [remoteHeld, codeHeld, statusHeld, fadeHeld, shownRoom] {
         if (!codeHeld || !statusHeld || !fadeHeld) return;
@@ -81,7 +82,7 @@ std::vector<QWidget*> SettingsWindow::remotePage() {
         fadeHeld->setOpacity(UserDefaults::standard().boolValue("korvessa.remote.enabled") ? 1.0 : kFadedOpacity);
         statusHeld->setText(QString::fromStdString(pairing->status));
     };
-    remote->onChange = refresh;
+    pageLinks_ += remote->onChange.connect(refresh);
     refresh();
 
     auto* copy = SettingsRows::button(l10n("settings.remote.copy"), [remote, statusHeld] {

@@ -156,7 +156,7 @@ SettingsWindow::SettingsWindow(SettingsProviders providers, QWidget* parent)
     sidebar_ = new SettingsSidebar(items);
     // 220 points, or wider where a page's name needs it ("Smartphone-Fernbedienung").
     sidebar_->setFixedWidth(std::max(220, sidebar_->fittingWidth()));
-    sidebar_->onSelect = [this](int index) { showPage(index); };
+    pageLinks_ += sidebar_->onSelect.connect([this](int index) { showPage(index); });
 
     auto* content = new ThemedView;
     content->setFill(AppChrome::panelFill());

@@ -118,6 +118,8 @@ private:
     SettingsProviders providers_;
     std::shared_ptr<SettingsDialogs> dialogs_;
     SettingsSidebar* sidebar_ = nullptr;
+    // The sidebar's picks and the remote page's pairing changes.
+    Connections pageLinks_;
     QStackedWidget* pages_ = nullptr;
     std::vector<QWidget*> streamHorizontal_, streamVertical_;
     // The recording page's picture section, following the program's format notices.

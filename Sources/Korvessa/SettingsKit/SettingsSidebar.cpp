@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 
 namespace korvessa {
 
@@ -22,7 +21,7 @@ public:
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& action) override {
         auto* row = static_cast<SettingsSidebarRow*>(widget());
-        if (action == pressAction() && row->onClick) row->onClick();
+        if (action == pressAction()) row->onClick();
     }
 };
 
@@ -100,7 +99,7 @@ void SettingsSidebarRow::leaveEvent(QEvent* event) {
 
 void SettingsSidebarRow::mousePressEvent(QMouseEvent* event) {
     event->accept();
-    if (onClick) onClick();
+    onClick();
 }
 
 void SettingsSidebarRow::changeEvent(QEvent* event) {
@@ -116,14 +115,11 @@ SettingsSidebar::SettingsSidebar(const std::vector<SettingsForm::Item>& items, Q
     auto* column = new ThemedStackView(Qt::Vertical);
     column->setSpacing(2);
     column->setEdgeInsets(52, 10, 0, 10);
-    QPointer<SettingsSidebar> self(this);
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].startsGroup && i > 0) column->setCustomSpacing(14, column->arrangedSubviews().back());
         auto* row = new SettingsSidebarRow(items[i]);
         const int index = static_cast<int>(i);
-        row->onClick = [self, index] {
-            if (self) self->choose(index);
-        };
+        rowLinks_ += row->onClick.connect([this, index] { choose(index); });
         column->addArrangedSubview(row);
         rows_.push_back(row);
     }
@@ -151,7 +147,7 @@ void SettingsSidebar::select(int index) {
 
 void SettingsSidebar::choose(int index) {
     select(index);
-    if (onSelect) onSelect(index);
+    onSelect(index);
 }
 
 } // namespace korvessa

@@ -4,8 +4,8 @@
 
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
+#include "Platform/Signal.hpp"
 
-#include <functional>
 #include <vector>
 
 class QLabel;
@@ -16,7 +16,8 @@ class SettingsSidebarRow : public QWidget {
 public:
     explicit SettingsSidebarRow(const SettingsForm::Item& item, QWidget* parent = nullptr);
 
-    std::function<void()> onClick;
+    // Pressed by the pointer or by a screen reader.
+    Signal<> onClick;
     bool isSelected() const { return isSelected_; }
     bool hovering() const { return hovering_; }
     void setSelected(bool selected);
@@ -42,7 +43,8 @@ class SettingsSidebar : public ThemedView {
 public:
     explicit SettingsSidebar(const std::vector<SettingsForm::Item>& items, QWidget* parent = nullptr);
 
-    std::function<void(int)> onSelect;
+    // A row was clicked (its index).
+    Signal<int> onSelect;
     // Highlights a row without calling onSelect; an index past the end changes nothing.
     void select(int index);
     int selected() const { return selected_; }
@@ -54,6 +56,7 @@ private:
     void choose(int index);
     std::vector<SettingsSidebarRow*> rows_;
     int selected_ = 0;
+    Connections rowLinks_;
 };
 
 } // namespace korvessa

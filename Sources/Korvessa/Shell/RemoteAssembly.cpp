@@ -196,7 +196,7 @@ void RemoteAssembly::startPhone() {
     };
     hub.onChange = [this, alive] {
         if (!alive) return;
-        if (auto page = shownPage().lock(); page && page->onChange) page->onChange();
+        if (auto page = shownPage().lock()) page->onChange();
         if (ProgramWiring* program = parts_.programParts.program()) program->updateProgramDemand();
     };
     if (UserDefaults::standard().boolValue(RemoteHub::enabledKey)) hub.connect();

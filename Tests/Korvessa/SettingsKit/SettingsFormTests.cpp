@@ -123,7 +123,7 @@ TEST(SettingsSidebar, GroupsSelectionAndHover) {
     EXPECT_EQ(rows[2]->y() - rows[1]->geometry().bottom() - 1, 14);
 
     std::vector<int> told;
-    sidebar.onSelect = [&](int i) { told.push_back(i); };
+    const Connection telling = sidebar.onSelect.connect([&](int i) { told.push_back(i); });
     QTest::mouseClick(rows[1], Qt::LeftButton);
     EXPECT_EQ(told, std::vector<int>({1}));
     EXPECT_EQ(sidebar.selected(), 1);
