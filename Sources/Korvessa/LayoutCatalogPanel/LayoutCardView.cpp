@@ -43,7 +43,7 @@ LayoutCardView::LayoutCardView(const CatalogLayout& layout, double aspect, bool 
     star_->setAutoRaise(true);
     star_->setFocusPolicy(Qt::NoFocus);
     connect(star_, &QToolButton::clicked, this, [this] {
-        if (onStar) onStar();
+        onStar();
     });
     styleStar();
 }
@@ -102,13 +102,13 @@ void LayoutCardView::resizeEvent(QResizeEvent* event) {
 
 void LayoutCardView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    if (onSelect) onSelect();
+    onSelect();
 }
 
 void LayoutCardView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    if (onSelect) onSelect();
-    if (onUse) onUse();
+    onSelect();
+    onUse();
 }
 
 void LayoutCardView::paintEvent(QPaintEvent*) {

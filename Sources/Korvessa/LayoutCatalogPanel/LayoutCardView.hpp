@@ -1,11 +1,11 @@
 #pragma once
 // One tile of the layout catalog: a schematic of the layout's boxes on a canvas of the program's
 // shape, coloured and marked by the kind of source each is meant for, the layout's and its
-// category's names, and a star for favourites. It reports clicks through its callbacks only.
+// category's names, and a star for favourites. It reports clicks through its signals only.
 
 #include "KorvessaCore/Layouts/LayoutCatalog.hpp"
+#include "Platform/Signal.hpp"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +22,8 @@ public:
 
     LayoutCardView(const CatalogLayout& layout, double aspect, bool favorite, bool fits, QWidget* parent = nullptr);
 
-    std::function<void()> onSelect, onUse, onStar;
+    // Clicked (selected), double-clicked (selected, then used), its star pressed.
+    Signal<> onSelect, onUse, onStar;
 
     const std::string& layoutID() const { return layoutID_; }
     const std::string& title() const { return title_; }

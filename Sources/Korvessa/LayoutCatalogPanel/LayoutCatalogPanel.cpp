@@ -353,6 +353,7 @@ void LayoutCatalogPanel::reload() {
     }
 
     cards_.clear();
+    cardLinks_.clear();
     order_.clear();
     std::set<std::string> seen;
     const std::vector<std::string> favourites = LayoutFavorites::favorites();
@@ -364,12 +365,12 @@ void LayoutCatalogPanel::reload() {
             auto* card = new LayoutCardView(layout, aspect_, favourite, fits(layout));
             card->isSelected = selectedID_ == layout.id;
             const std::string id = layout.id;
-            card->onSelect = [this, id] { select(id); };
-            card->onUse = [this, layout] {
+            cardLinks_ += card->onSelect.connect([this, id] { select(id); });
+            cardLinks_ += card->onUse.connect([this, layout] {
                 close();
-                if (onUse) onUse(layout, true);
-            };
-            card->onStar = [this, id] { toggleStar(id); };
+                onUse(layout, true);
+            });
+            cardLinks_ += card->onStar.connect([this, id] { toggleStar(id); });
             cards_[id].push_back(card);
             if (seen.insert(id).second) order_.push_back(layout);
             section.cards.push_back(card);
@@ -429,7 +430,7 @@ void LayoutCatalogPanel::use(bool newScene) {
     const std::optional<CatalogLayout> layout = LayoutCatalog::layout(*selectedID_);
     if (!layout) return;
     close();
-    if (onUse) onUse(*layout, newScene);
+    onUse(*layout, newScene);
 }
 
 void LayoutCatalogPanel::useNew() { use(true); }

@@ -5,6 +5,7 @@
 // One panel lives as long as the application. Main thread.
 
 #include "KorvessaCore/Layouts/LayoutCatalog.hpp"
+#include "Platform/Signal.hpp"
 
 #include <functional>
 #include <map>
@@ -58,7 +59,7 @@ public:
     LayoutCatalogPanel& operator=(const LayoutCatalogPanel&) = delete;
 
     // The layout and true for a new scene, false for the scene shown.
-    std::function<void(const CatalogLayout&, bool newScene)> onUse;
+    Signal<const CatalogLayout&, bool> onUse;
 
     // Shows the panel over `parent` (or centred), for the canvas shape and the open sources;
     // resets search, chip, filter and selection.
@@ -97,6 +98,8 @@ private:
     void use(bool newScene);
 
     std::unique_ptr<QWidget> window_;
+    // The shown cards' clicks; made again with the cards.
+    Connections cardLinks_;
     QLineEdit* search_;
     QWidget* chipHost_;
     QPushButton* fitsChip_;

@@ -73,7 +73,7 @@ void LayoutChip::paintEvent(QPaintEvent*) {
 }
 
 void LayoutChip::mouseReleaseEvent(QMouseEvent* event) {
-    if (rect().contains(event->position().toPoint()) && onChoose) onChoose(kind_);
+    if (rect().contains(event->position().toPoint())) onChoose(kind_);
 }
 
 } // namespace korvessa

@@ -2,11 +2,10 @@
 // A small clickable schematic of one built-in camera layout: the main source's box, the
 // picture-in-picture box in its corner and the layout's name; marked when chosen.
 
-#include <functional>
-
 #include <QWidget>
 
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
+#include "Platform/Signal.hpp"
 
 namespace korvessa {
 
@@ -15,7 +14,8 @@ public:
     explicit LayoutChip(StageLayout kind, QWidget* parent = nullptr);
     StageLayout kind() const { return kind_; }
     bool chosen = false;
-    std::function<void(StageLayout)> onChoose;
+    // A click released inside the chip.
+    Signal<StageLayout> onChoose;
     QSize sizeHint() const override { return {96, 84}; }
 
 protected:

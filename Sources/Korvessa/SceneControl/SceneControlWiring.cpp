@@ -373,11 +373,10 @@ void SceneControlWiring::attachEditor(EditorCanvas& editor) {
 }
 
 void SceneControlWiring::showLayoutCatalog() {
-    if (!catalog_) catalog_ = std::make_unique<LayoutCatalogPanel>();
-    const LifetimeGuard::Token alive = lifetime_.token();
-    catalog_->onUse = [this, alive](const CatalogLayout& layout, bool newScene) {
-        if (alive) useCatalogLayout(layout, newScene);
-    };
+    if (!catalog_) {
+        catalog_ = std::make_unique<LayoutCatalogPanel>();
+        catalogUse_ = catalog_->onUse.connect([this](const CatalogLayout& layout, bool newScene) { useCatalogLayout(layout, newScene); });
+    }
     const double aspect = state_.outputWidth / (state_.outputHeight < 1 ? 1.0 : double(state_.outputHeight));
     catalog_->present(shell_.window ? shell_.window() : nullptr, aspect, catalogSources());
 }

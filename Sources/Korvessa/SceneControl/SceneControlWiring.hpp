@@ -112,6 +112,7 @@ private:
     StudioCommands commands_;
     QPointer<ContainerBoard> board_;
     std::unique_ptr<LayoutCatalogPanel> catalog_;
+    Connection catalogUse_;
     graphicseditor::GraphicsDesk* desk_ = nullptr;
     LifetimeGuard lifetime_;
     // The board's scene requests; they end with this or when another board is connected.

@@ -141,7 +141,7 @@ TEST(LayoutChip, ClickReleasedInsideChooses) {
     LayoutChip chip(StageLayout::cameraWithWeb);
     chip.resize(chip.sizeHint());
     std::vector<StageLayout> chosen;
-    chip.onChoose = [&](StageLayout k) { chosen.push_back(k); };
+    const Connection choosing = chip.onChoose.connect([&](StageLayout k) { chosen.push_back(k); });
     QTest::mouseClick(&chip, Qt::LeftButton, {}, QPoint(40, 40));
     QTest::mousePress(&chip, Qt::LeftButton, {}, QPoint(40, 40));
     QTest::mouseRelease(&chip, Qt::LeftButton, {}, QPoint(400, 40));

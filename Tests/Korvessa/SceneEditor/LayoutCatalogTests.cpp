@@ -29,7 +29,7 @@ protected:
         UserDefaults::standard().remove(LayoutFavorites::favoritesKey);
         UserDefaults::standard().remove(LayoutFavorites::recentKey);
         panel = std::make_unique<LayoutCatalogPanel>();
-        panel->onUse = [this](const CatalogLayout& layout, bool newScene) { used.emplace_back(layout.id, newScene); };
+        using_ = panel->onUse.connect([this](const CatalogLayout& layout, bool newScene) { used.emplace_back(layout.id, newScene); });
         panel->present(nullptr, 16.0 / 9.0, {});
     }
     std::vector<std::string> sectionTitles() const {
@@ -48,6 +48,7 @@ protected:
 
     std::unique_ptr<LayoutCatalogPanel> panel;
     std::vector<std::pair<std::string, bool>> used;
+    Connection using_;
 };
 
 TEST_F(Catalog, BrowsingSearchingAndChips) {
