@@ -433,7 +433,7 @@ void CommentsDesk::featuredChanged() {
         hideButton_->setEnabled(false);
     }
     reload();
-    if (onFeaturedChange) onFeaturedChange();
+    onFeaturedChange();
 }
 
 bool CommentsDesk::eventFilter(QObject* watched, QEvent* event) {

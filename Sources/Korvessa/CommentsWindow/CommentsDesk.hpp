@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
+#include "Platform/Signal.hpp"
 
 #include <functional>
 
@@ -69,7 +70,7 @@ public:
     static int rowHeight(const std::string& text, int tableWidth);
 
     // After the comment on air changed: a resting program must draw it.
-    std::function<void()> onFeaturedChange;
+    Signal<> onFeaturedChange;
 
 private:
     void build();

@@ -58,7 +58,7 @@ void GraphicsAssembly::installLayers(const Parts& parts, const LifetimeGuard& li
         return std::vector<ShowGraphic> {LiveCommentCard::graphic(*featured, content, hub.position())};
     };
     comments_ = std::make_unique<CommentsDesk>(LiveCommentHub::shared());
-    comments_->onFeaturedChange = program.waker();
+    featuredWake_ = comments_->onFeaturedChange.connect(program.waker());
 }
 
 namespace {

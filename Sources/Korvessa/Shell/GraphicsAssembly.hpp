@@ -7,6 +7,7 @@
 // lifetime it is handed. Main thread only.
 
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/Signal.hpp"
 
 #include <memory>
 #include <vector>
@@ -60,6 +61,8 @@ private:
     std::unique_ptr<SceneNameplates> nameplates_;
     std::unique_ptr<CommentsDesk> comments_;
     std::unique_ptr<graphicseditor::GraphicsDesk> desk_;
+    // The chat window's featured-comment changes wake the program.
+    Connection featuredWake_;
 };
 
 } // namespace korvessa
