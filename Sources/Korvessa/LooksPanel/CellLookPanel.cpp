@@ -359,8 +359,8 @@ void CellLookPanel::pickPreset(int index) {
 
 void CellLookPanel::saveCurrent() {
     std::optional<QString> name;
-    if (askName) {
-        name = askName();
+    if (naming_) {
+        name = naming_->lookName();
     } else {
         bool ok = false;
         const QString entered = QInputDialog::getText(this, text("look.save"), text("look.saveName"), QLineEdit::Normal, {}, &ok);

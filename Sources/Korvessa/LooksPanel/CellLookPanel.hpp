@@ -31,8 +31,14 @@ public:
     static CellLookPanel& shared();
     explicit CellLookPanel(CameraLooks& store, QWidget* parent = nullptr);
 
-    // Asks for the name of a look to save; none cancels (tests replace the dialog).
-    std::function<std::optional<QString>()> askName;
+    // Asks for the name of a look to save; none cancels. A dialog unless another is handed in
+    // (borrowed, it outlives the panel; tests answer it).
+    class Naming {
+    public:
+        virtual ~Naming() = default;
+        virtual std::optional<QString> lookName() = 0;
+    };
+    void setNaming(Naming* naming) { naming_ = naming; }
 
     // Receives the edited frame; the flag is true when the edit is finished.
     using FrameEdits = std::function<void(const CellFrame&, bool finished)>;
@@ -76,6 +82,7 @@ private:
     CameraLook look_;
     CellFrame cellFrame_;
     FrameEdits frameEdits_;
+    Naming* naming_ = nullptr;
     NotificationObserver looksObserver_;
     bool syncing_ = false;
 

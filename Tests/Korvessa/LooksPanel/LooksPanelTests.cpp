@@ -195,8 +195,12 @@ TEST(CellLookPanel, PresetsSavedLooksAndReset) {
     rig.panel->pickPreset(menu->findData("preset:mono"));
     EXPECT_EQ(rig.store->look("cam1").saturation, 0);
     EXPECT_EQ(menu->findData("clear"), -1);
-    std::optional<QString> name = QString(" Office ");
-    rig.panel->askName = [&] { return name; };
+    struct Answer final : CellLookPanel::Naming {
+        std::optional<QString> name = QString(" Office ");
+        std::optional<QString> lookName() override { return name; }
+    } answer;
+    std::optional<QString>& name = answer.name;
+    rig.panel->setNaming(&answer);
     rig.panel->pickPreset(menu->findData("save"));
     rig.panel->pickPreset(menu->findData("preset:vivid"));
     name = QString("Office");
