@@ -82,7 +82,7 @@ std::vector<std::string> GuestsProgram::liveSlots() {
 }
 
 void GuestsProgram::setRoomOpen(bool open) {
-    if (onRoomOpen) onRoomOpen(open);
+    onRoomOpen(open);
 }
 
 void GuestsProgram::setMuted(const std::string& slot, bool muted) {

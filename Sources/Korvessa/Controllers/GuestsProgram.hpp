@@ -5,6 +5,7 @@
 #include "Korvessa/Controllers/ProgramProviders.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/Signal.hpp"
 
 #include <functional>
 #include <memory>
@@ -41,8 +42,9 @@ public:
     void setSpeakersOff(const std::string& slot, bool off) override;
     void setRoomOpen(bool open) override;
 
-    // Opens or closes the room as the Guests panel's button does; installed with the panel.
-    std::function<void(bool open)> onRoomOpen;
+    // Asked to open (true) or close the room, on the asking thread; the Guests panel acts as its
+    // button does.
+    Signal<bool> onRoomOpen;
 };
 
 } // namespace korvessa

@@ -158,13 +158,13 @@ GuestsAssembly::GuestsAssembly(Parts parts, std::unique_ptr<Studio> studio, cons
     // The remote and the Stream Deck open and close the room as the panel's button does.
     if (auto guests = std::dynamic_pointer_cast<GuestsProgram>(parts_.programParts.program()->sharedProviders()->guests)) {
         QPointer<GuestDeck> deck = deck_;
-        guests->onRoomOpen = [deck](bool open) {
+        links += guests->onRoomOpen.connect([deck](bool open) {
             if (!deck) return;
             if (open)
                 deck->openRoom();
             else if (deck->session())
                 deck->closeRoom();
-        };
+        });
     }
     links += GuestSession::onShapeChange().connect([this, alive] {
         if (alive) syncProgramShape();
