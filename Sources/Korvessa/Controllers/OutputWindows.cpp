@@ -28,12 +28,12 @@ QString l10n(const char* key) { return QString::fromStdString(L10n::t(key)); }
 class LargeWindow : public QWidget {
 public:
     LargeWindow() : QWidget(nullptr, Qt::Window) {}
-    std::function<void()> onClose;
+    Signal<> onClose;
 
 protected:
     void closeEvent(QCloseEvent* event) override {
         QWidget::closeEvent(event);
-        if (auto close = std::exchange(onClose, nullptr)) close();
+        onClose();
     }
 };
 
@@ -112,9 +112,9 @@ void ProgramWiring::toggleProgramWindow() {
     updateProgramDemand();
     if (publisher_->preview().surface()) previewLarge_->show(publisher_->preview().surface());
     window->setGeometry(programWindowFrame());
-    static_cast<LargeWindow*>(window)->onClose = [this, alive = lifetime_.token(), window] {
-        if (alive && previewWindow_ == window) closeProgramWindow();
-    };
+    previewClose_ = static_cast<LargeWindow*>(window)->onClose.connect([this, window] {
+        if (previewWindow_ == window) closeProgramWindow();
+    });
     previewWindow_ = window;
     window->show();
     window->raise();
@@ -130,7 +130,7 @@ void ProgramWiring::closeProgramWindow() {
     setPreviewOn(!state_.previewHidden);
     updateProgramDemand();
     if (window) {
-        static_cast<LargeWindow*>(window)->onClose = nullptr;
+        previewClose_.disconnect();
         if (window->isVisible()) window->close();
         window->deleteLater();
     }
@@ -151,9 +151,9 @@ void ProgramWiring::toggleVerticalWindow() {
     int windowScreen, primaryScreen;
     const auto frames = screenFrames(&windowScreen, &primaryScreen);
     window->setGeometry(ProgramRules::verticalWindowFrame(frames, windowScreen, primaryScreen));
-    static_cast<LargeWindow*>(window)->onClose = [this, alive = lifetime_.token(), window] {
-        if (alive && verticalWindow_ == window) closeVerticalWindow();
-    };
+    verticalClose_ = static_cast<LargeWindow*>(window)->onClose.connect([this, window] {
+        if (verticalWindow_ == window) closeVerticalWindow();
+    });
     verticalWindow_ = window;
     applyVerticalPreview();
     window->show();
@@ -166,7 +166,7 @@ void ProgramWiring::closeVerticalWindow() {
         QWidget* window = verticalWindow_;
         verticalWindow_ = nullptr;
         verticalLarge_ = nullptr;
-        static_cast<LargeWindow*>(window)->onClose = nullptr;
+        verticalClose_.disconnect();
         if (window->isVisible()) window->close();
         window->deleteLater();
     } else if (verticalLarge_) {

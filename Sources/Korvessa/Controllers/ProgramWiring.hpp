@@ -17,6 +17,7 @@
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "Platform/PixelBuffer.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QImage>
 #include <QPointer>
@@ -277,6 +278,8 @@ private:
     // Large windows.
     QPointer<QWidget> previewWindow_, verticalWindow_;
     QPointer<OutgoingPreview> previewLarge_, verticalLarge_;
+    // Each large window's close, heard while it is the one shown.
+    Connection previewClose_, verticalClose_;
 
     void formatChanged();
     std::map<int, std::function<void()>> formatObservers_;
