@@ -40,7 +40,7 @@ public:
     }
 
 private:
-    std::function<PixelBuffer()> take_;
+    const std::function<PixelBuffer()> take_;
 };
 
 } // namespace

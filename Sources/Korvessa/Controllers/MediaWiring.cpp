@@ -60,7 +60,7 @@ public:
     }
 
 private:
-    std::function<MediaDeck*()> deck_;
+    const std::function<MediaDeck*()> deck_;
 };
 
 
