@@ -180,7 +180,7 @@ int MediaWiring::clamped(int index) const {
 
 MediaSession& MediaWiring::liveMediaSession() {
     mediaSessions();
-    const bool wanted = mediaOnAir ? mediaOnAir() : onAir_;
+    const bool wanted = mediaOnAir();
     if (wanted && airMediaSession_ && entry(airMediaSession_)) return *airMediaSession_;
     return *entries_[static_cast<std::size_t>(clamped(activeMediaTab_))].session;
 }
@@ -260,7 +260,7 @@ void MediaWiring::closeMediaTab(int index) {
         fresh.deck->library.clearCurrent();
         fresh.item.reset();
         activeMediaTab_ = 0;
-        if (mediaOnAir ? mediaOnAir() : onAir_) toggleMediaOnAir();
+        if (mediaOnAir()) toggleMediaOnAir();
     }
     // The live picture moves off the closing deck before it goes.
     showActive();
@@ -271,7 +271,7 @@ void MediaWiring::closeMediaTab(int index) {
 }
 
 void MediaWiring::airTabTapped(int index) {
-    const bool wasOnAir = mediaOnAir ? mediaOnAir() : onAir_;
+    const bool wasOnAir = mediaOnAir();
     const bool isActive = index == activeMediaTab_;
     if (index < 0 || index >= static_cast<int>(entries_.size())) return;
     airMediaSession_ = wasOnAir && isActive ? nullptr : entries_[static_cast<std::size_t>(index)].session.get();
@@ -281,9 +281,9 @@ void MediaWiring::airTabTapped(int index) {
     refreshTabStrip();
 }
 
-void MediaWiring::markAir(bool mediaOnAir) {
-    onAir_ = mediaOnAir;
-    if (mediaOnAir && !airMediaSession_ && !entries_.empty())
+void MediaWiring::markAir(bool onAir) {
+    onAir_ = onAir;
+    if (onAir && !airMediaSession_ && !entries_.empty())
         airMediaSession_ = entries_[static_cast<std::size_t>(clamped(activeMediaTab_))].session.get();
     liveChanged();
     refreshTabStrip();
@@ -314,8 +314,8 @@ SourceTabItem MediaWiring::chip(const MediaSession& session) {
 
 void MediaWiring::refreshTabStrip() {
     if (!strip_) return;
-    const bool onAir = mediaOnAir ? mediaOnAir() : onAir_;
-    const bool waiting = mediaWaiting && mediaWaiting();
+    const bool onAir = mediaOnAir();
+    const bool waiting = waiting_ && waiting_->mediaWaiting();
     std::vector<SourceTabItem> items;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         SourceTabItem item = chip(*entries_[i].session);
@@ -370,10 +370,13 @@ void MediaWiring::wireAudio(AudioSourceWiring& sources) {
 
 void MediaWiring::wireProgram(ProgramWiring& program, AudioSourceWiring& sources) {
     wireAudio(sources);
-    mediaOnAir = [&program] {
-        const auto& wanted = program.wanted();
-        return std::find(wanted.begin(), wanted.end(), StageFill::media()) != wanted.end();
-    };
+    program_ = &program;
+}
+
+bool MediaWiring::mediaOnAir() const {
+    if (!program_) return onAir_;
+    const auto& wanted = program_->wanted();
+    return std::find(wanted.begin(), wanted.end(), StageFill::media()) != wanted.end();
 }
 
 void MediaWiring::rememberPositions() {

@@ -66,7 +66,7 @@ public:
     void airTabTapped(int index);
     void refreshTabStrip();
     // Media entered or left the air.
-    void markAir(bool mediaOnAir);
+    void markAir(bool onAir);
     // Each media tab's sound follows the air again.
     void refreshAudibility();
     // Every deck keeps its position (at quit, and before the decks go).
@@ -78,9 +78,15 @@ public:
     // Scene control's toggle of the media source in the active scene; unheard while the studio
     // has none (the chip's air button then only chooses the tab that goes on air).
     Signal<> toggleMediaOnAir;
-    std::function<bool()> mediaOnAir;
-    // Whether some box of some scene keeps the media source (the on-air chip shows it waiting).
-    std::function<bool()> mediaWaiting;
+    // Whether some box of some scene keeps the media source (the on-air chip shows it waiting);
+    // borrowed, it outlives this; without one, media never waits.
+    class Waiting {
+    public:
+        virtual ~Waiting() = default;
+        virtual bool mediaWaiting() = 0;
+    };
+    void setWaiting(Waiting* waiting) { waiting_ = waiting; }
+    Waiting* waiting() const { return waiting_; }
     // A tab's item came or went: the source tab row's air toggle shows whether media has
     // something to show.
     Signal<> refreshAirButtons;
@@ -106,6 +112,10 @@ private:
     int activeMediaTab_ = 0;
     MediaSession* airMediaSession_ = nullptr;
     bool onAir_ = false;
+    // Whether media is on air: the program's wish once wired, else the last mark.
+    bool mediaOnAir() const;
+    const ProgramWiring* program_ = nullptr;
+    Waiting* waiting_ = nullptr;
     bool quitWatch_ = false;
     QPointer<SourceTabStrip> strip_;
     QPointer<MediaSurfaceView> stageView_;

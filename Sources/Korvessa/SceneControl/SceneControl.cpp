@@ -74,7 +74,7 @@ void SceneControl::repairSelection(const std::vector<ShowContainer>& boxes, cons
     select(boxes.empty() ? std::string() : boxes.front().id);
 }
 
-bool SceneControl::live() const { return hooks.compositorLive && hooks.compositorLive(); }
+bool SceneControl::live() const { return hooks.questions && hooks.questions->compositorLive(); }
 
 int SceneControl::activePosition() const {
     for (std::size_t i = 0; i < state_.containerSets.size(); ++i)
@@ -317,7 +317,7 @@ void SceneControl::deleteContainerSet() {
     // The scene the question names is the one deleted, whatever becomes active meanwhile.
     const std::string id = state_.activeSetID;
     const std::string title = displayTitle(position);
-    if (!hooks.confirmDelete || !hooks.confirmDelete(title)) return;
+    if (!hooks.questions || !hooks.questions->confirmDelete(title)) return;
     if (!removeScene(id)) status(qs(L10n::t("scenes.delete.keep")));
 }
 
@@ -325,8 +325,8 @@ void SceneControl::deleteContainerSet() {
 
 void SceneControl::afterTakeOff() {
     const auto& wanted = program_.wanted();
-    if (wanted.size() != 1 || !hooks.tabKindIndex) return;
-    if (const auto tab = hooks.tabKindIndex(wanted.front()); tab && hooks.showSourceTab) hooks.showSourceTab(*tab);
+    if (wanted.size() != 1 || !hooks.tabs) return;
+    if (const auto tab = hooks.tabs->tabKindIndex(wanted.front()); tab && hooks.showSourceTab) hooks.showSourceTab(*tab);
 }
 
 void SceneControl::putSourceOnAirInSet(const StageFill& fill) {

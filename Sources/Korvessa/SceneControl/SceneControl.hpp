@@ -38,25 +38,40 @@ public:
         ShowPackageRole role = ShowPackageRole::opening;
     };
 
+    // What the scene control asks of the studio.
+    class Questions {
+    public:
+        virtual ~Questions() = default;
+        // The main compositor draws the program now.
+        virtual bool compositorLive() = 0;
+        // Whether to delete the scene of this display title; true for "Delete". May run a
+        // nested event loop, during which remote commands can change the active scene.
+        virtual bool confirmDelete(const std::string& title) = 0;
+    };
+    // What it asks of the source tabs.
+    class TabQuestions {
+    public:
+        virtual ~TabQuestions() = default;
+        // The source tab that shows a source.
+        virtual std::optional<int> tabKindIndex(const StageFill& fill) = 0;
+        // Every open source with its picture size (for fitting a scene to them).
+        virtual std::vector<std::pair<StageFill, Size>> openSourceProfiles() = 0;
+    };
+
     // What the scene control tells the window (signals its listeners connect to) and asks of
-    // it (questions one owner answers; each may be unset).
+    // it (borrowed answerers, each set by its one owner and outliving this; each may be unset).
     struct Hooks {
         // The operator's status line; none says nothing.
         StatusLine* status = nullptr;
         Signal<> rebuildLayoutMenu;
         Signal<> refreshContainerBoard;
-        // The main compositor draws the program now.
-        std::function<bool()> compositorLive;
-        // The source tab that shows a source, and showing it.
-        std::function<std::optional<int>(const StageFill&)> tabKindIndex;
+        // Not live, and nothing is deleted, without one.
+        Questions* questions = nullptr;
+        // No source tab is shown and no source is open without one.
+        TabQuestions* tabs = nullptr;
         Signal<int> showSourceTab;
         // Asks where a source without a box goes (the operator's answer arrives later).
         Signal<const StageFill&, const std::vector<Holder>&> offerContainer;
-        // Asks whether to delete the scene of this display title; true for "Delete". May run a
-        // nested event loop, during which remote commands can change the active scene.
-        std::function<bool(const std::string& title)> confirmDelete;
-        // Every open source with its picture size (for fitting a scene to them).
-        std::function<std::vector<std::pair<StageFill, Size>>()> openSourceProfiles;
     };
 
     // `graphics` may be null (no graphics store in this build).
@@ -128,6 +143,8 @@ public:
     int activePosition() const;  // -1 without an active scene
     std::string displayTitle(int position) const;
     const ContainerSet* scene(const std::string& id) const;
+    // The main compositor draws the program now.
+    bool live() const;
 
 private:
     int observer_ = 0;
@@ -137,7 +154,6 @@ private:
     void endAirStatus() const;
     void select(const std::string& boxID);
     void repairSelection(const std::vector<ShowContainer>& boxes, const std::optional<std::string>& preferred = std::nullopt);
-    bool live() const;
     std::string storedTitle(const std::string& name, int position) const;
     void afterTakeOff();
 

@@ -95,10 +95,10 @@ public:
         if (auto desk = alive_ ? wiring_.audioDesk_.lock() : nullptr) desk->setBus(bus, muted, volume);
     }
     void refresh() override {
-        if (alive_ && wiring_.shell_.refreshAudioMixerUI) wiring_.shell_.refreshAudioMixerUI();
+        if (alive_) wiring_.shell_->refreshAudioMixerUI();
     }
     std::vector<KorvessaAudioBus> sourceBuses() override {
-        return alive_ && wiring_.shell_.sourceBuses ? wiring_.shell_.sourceBuses() : std::vector<KorvessaAudioBus> {};
+        return alive_ ? wiring_.shell_->sourceBuses() : std::vector<KorvessaAudioBus> {};
     }
 
 private:
@@ -124,9 +124,23 @@ public:
     }
 
 private:
-    QWidget* shown() const { return alive_ && wiring_.shell_.window ? wiring_.shell_.window() : nullptr; }
+    QWidget* shown() const { return alive_ ? wiring_.shell_->window() : nullptr; }
     SceneControlWiring& wiring_;
     LifetimeGuard::Token alive_;
+};
+
+// Whether the program is drawn and whether the operator lets a scene go.
+class SceneControlWiring::SceneAnswers final : public SceneControl::Questions {
+public:
+    explicit SceneAnswers(SceneControlWiring& wiring) : wiring_(wiring) {}
+    bool compositorLive() override {
+        ShowCompositor* compositor = wiring_.program_.compositor();
+        return compositor && compositor->isLive();
+    }
+    bool confirmDelete(const std::string& title) override { return wiring_.confirmDelete(title); }
+
+private:
+    SceneControlWiring& wiring_;
 };
 
 // The scenes board's previews, for the phone's scene thumbnails.
@@ -142,17 +156,13 @@ private:
 };
 
 SceneControlWiring::SceneControlWiring(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs,
-                                       std::shared_ptr<AudioDesk> audioDesk, ShowGraphicsStore* graphics, Shell shell)
+                                       std::shared_ptr<AudioDesk> audioDesk, ShowGraphicsStore* graphics, std::unique_ptr<Shell> shell)
     : state_(state), program_(program), outputs_(outputs), audioDesk_(audioDesk), graphics_(graphics), shell_(std::move(shell)),
-      scenes_(state, program, graphics), commands_(state, program, scenes_, graphics) {
+      answers_(std::make_unique<SceneAnswers>(*this)), scenes_(state, program, graphics), commands_(state, program, scenes_, graphics) {
     auto& hooks = scenes_.hooks;
-    hooks.status = shell_.status;
+    hooks.status = shell_->status();
     sceneLinks_ += hooks.rebuildLayoutMenu.connect([this] { rebuildLayoutMenu(); });
-    hooks.compositorLive = [this] {
-        ShowCompositor* compositor = program_.compositor();
-        return compositor && compositor->isLive();
-    };
-    hooks.confirmDelete = [this](const std::string& title) { return confirmDelete(title); };
+    hooks.questions = answers_.get();
     boardRefresh_ = hooks.refreshContainerBoard.connect([this] { refreshContainerBoard(); });
     sceneLinks_ += hooks.offerContainer.connect([this](const StageFill& fill, const std::vector<SceneControl::Holder>& holders) {
         offerContainer(fill, holders);
@@ -229,7 +239,7 @@ private:
 };
 
 void SceneControlWiring::rebuildLayoutMenu() {
-    QMenuBar* bar = shell_.menuBar ? shell_.menuBar() : nullptr;
+    QMenuBar* bar = shell_->menuBar();
     if (!bar) return;
     ScenesMenuModel model;
     for (std::size_t i = 0; i < state_.containerSets.size(); ++i)
@@ -252,7 +262,7 @@ void SceneControlWiring::rebuildLayoutMenu() {
 
 void SceneControlWiring::outputsBusy(bool busy) {
     program_.lockOutputMenus(busy);
-    if (LayoutLibrary* library = shell_.layoutLibrary ? shell_.layoutLibrary() : nullptr) {
+    if (LayoutLibrary* library = shell_->layoutLibrary()) {
         library->recording = busy;
         library->shapes()->setEnabled(!busy);
         library->updateTools();
@@ -338,7 +348,7 @@ public:
                                : kind == FileKind::shader ? QStringLiteral("*.glsl *.frag *.txt")
                                                          : QStringLiteral("*.mov *.mp4 *.m4v");
         // Over the window it was asked from (the large editor), so that window stays in front.
-        QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : wiring_.shell_.window ? wiring_.shell_.window() : nullptr;
+        QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : wiring_.shell_->window();
         const auto start = kind == FileKind::picture ? StartFolders::Kind::pictures
                            : kind == FileKind::sound ? StartFolders::Kind::music
                            : kind == FileKind::shader ? StartFolders::Kind::documents
@@ -362,7 +372,7 @@ void SceneControlWiring::useGraphicsDesk(graphicseditor::GraphicsDesk& desk) {
     // A package or loop-video change of the edited scene takes effect on air at once.
     deskChanged_ = desk_->onChanged.connect([this] {
         if (!graphics_) return;
-        graphics_->syncPlayback(state_.activeSetID, scenes_.hooks.compositorLive && scenes_.hooks.compositorLive());
+        graphics_->syncPlayback(state_.activeSetID, scenes_.live());
     });
 }
 
@@ -378,7 +388,7 @@ void SceneControlWiring::showLayoutCatalog() {
         catalogUse_ = catalog_->onUse.connect([this](const CatalogLayout& layout, bool newScene) { useCatalogLayout(layout, newScene); });
     }
     const double aspect = state_.outputWidth / (state_.outputHeight < 1 ? 1.0 : double(state_.outputHeight));
-    catalog_->present(shell_.window ? shell_.window() : nullptr, aspect, catalogSources());
+    catalog_->present(shell_->window(), aspect, catalogSources());
 }
 
 void SceneControlWiring::useCatalogLayout(const CatalogLayout& layout, bool newScene) {
@@ -396,12 +406,12 @@ void SceneControlWiring::useCatalogLayout(const CatalogLayout& layout, bool newS
         scenes_.commitContainers(true);
     }
     LayoutFavorites::noteUsed(layout.id);
-    if (shell_.status) shell_.status->showStatusText(StatusText::of("layouts.status", {FormatArg(name)}));
+    if (StatusLine* status = shell_->status()) status->showStatusText(StatusText::of("layouts.status", {FormatArg(name)}));
 }
 
 std::optional<int> SceneControlWiring::sourceTabOf(const StageFill& fill) {
-    const auto& tabOf = scenes_.hooks.tabKindIndex;
-    return tabOf ? tabOf(fill) : std::nullopt;
+    SceneControl::TabQuestions* tabs = scenes_.hooks.tabs;
+    return tabs ? tabs->tabKindIndex(fill) : std::nullopt;
 }
 
 void SceneControlWiring::refreshBoardWith(std::function<void()> refresh) {
@@ -425,7 +435,7 @@ void SceneControlWiring::refreshContainerBoard() {
 void SceneControlWiring::newContainerSet() {
     scenes_.ensureSets();
     program_.storeActiveSet();
-    QDialog dialog(shell_.window ? shell_.window() : nullptr);
+    QDialog dialog(shell_->window());
     dialog.setWindowTitle(qs(L10n::t("scenes.new.title")));
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel(qs(L10n::t("scenes.new.body"))));
@@ -474,7 +484,7 @@ void SceneControlWiring::editContainerSet() {
     if (position < 0) return;
     const ContainerSet& set = state_.containerSets[static_cast<std::size_t>(position)];
     const std::string id = set.id;
-    QDialog dialog(shell_.window ? shell_.window() : nullptr);
+    QDialog dialog(shell_->window());
     dialog.setWindowTitle(qs(L10n::t("scenes.rename.title")));
     auto* layout = new QVBoxLayout(&dialog);
     auto* name = new QLineEdit(qs(set.title));
@@ -490,7 +500,7 @@ void SceneControlWiring::editContainerSet() {
 }
 
 bool SceneControlWiring::confirmDelete(const std::string& title) {
-    QMessageBox box(shell_.window ? shell_.window() : nullptr);
+    QMessageBox box(shell_->window());
     box.setIcon(QMessageBox::Warning);
     box.setText(qs(L10n::t("scenes.delete.title", title)));
     box.setInformativeText(qs(L10n::t("scenes.delete.body")));
@@ -501,7 +511,7 @@ bool SceneControlWiring::confirmDelete(const std::string& title) {
 }
 
 void SceneControlWiring::offerContainer(const StageFill& fill, const std::vector<SceneControl::Holder>& holders) {
-    QMessageBox box(shell_.window ? shell_.window() : nullptr);
+    QMessageBox box(shell_->window());
     box.setIcon(QMessageBox::Information);
     box.setText(qs(L10n::t("source.missing.title", fill.localizedTitle())));
     box.setInformativeText(qs(L10n::t(holders.empty() ? "source.missing.empty" : "source.missing.pick", fill.localizedTitle())));

@@ -37,19 +37,22 @@ class ShowGraphicsStore;
 
 class SceneControlWiring final : public BoardScenes {
 public:
-    struct Shell {
-        std::function<QMenuBar*()> menuBar;
-        std::function<QWidget*()> window;
+    // What the scene control asks of the studio's shell; each may answer null while it has none.
+    class Shell {
+    public:
+        virtual ~Shell() = default;
+        virtual QMenuBar* menuBar() = 0;
+        virtual QWidget* window() = 0;
         // The operator's status line; none says nothing.
-        StatusLine* status = nullptr;
-        std::function<void()> refreshAudioMixerUI;
-        std::function<std::vector<KorvessaAudioBus>()> sourceBuses;
+        virtual StatusLine* status() = 0;
+        virtual void refreshAudioMixerUI() = 0;
+        virtual std::vector<KorvessaAudioBus> sourceBuses() = 0;
         // The camera layout library, once the window has one.
-        std::function<LayoutLibrary*()> layoutLibrary;
+        virtual LayoutLibrary* layoutLibrary() = 0;
     };
 
     SceneControlWiring(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs,
-                       std::shared_ptr<AudioDesk> audioDesk, ShowGraphicsStore* graphics, Shell shell);
+                       std::shared_ptr<AudioDesk> audioDesk, ShowGraphicsStore* graphics, std::unique_ptr<Shell> shell);
     ~SceneControlWiring() override;
     SceneControlWiring(const SceneControlWiring&) = delete;
     SceneControlWiring& operator=(const SceneControlWiring&) = delete;
@@ -99,6 +102,7 @@ private:
     class ControlMixer;
     class ControlWindow;
     class BoardPreviews;
+    class SceneAnswers;
     bool confirmDelete(const std::string& title);
     void offerContainer(const StageFill& fill, const std::vector<SceneControl::Holder>& holders);
 
@@ -107,7 +111,9 @@ private:
     std::weak_ptr<OutputControl> outputs_;
     std::weak_ptr<AudioDesk> audioDesk_;
     ShowGraphicsStore* graphics_;
-    Shell shell_;
+    const std::unique_ptr<Shell> shell_;
+    // Answers the scene control's questions; made before it and gone after it.
+    const std::unique_ptr<SceneAnswers> answers_;
     SceneControl scenes_;
     StudioCommands commands_;
     QPointer<ContainerBoard> board_;

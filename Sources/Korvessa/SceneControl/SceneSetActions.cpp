@@ -155,7 +155,7 @@ int SceneControl::applyToAllScenes(const std::string& id, bool isBox) {
 void SceneControl::analyzeOpenSources() {
     ensureSets();
     program_.storeActiveSet();
-    const auto profiles = hooks.openSourceProfiles ? hooks.openSourceProfiles() : std::vector<std::pair<StageFill, Size>> {};
+    const auto profiles = hooks.tabs ? hooks.tabs->openSourceProfiles() : std::vector<std::pair<StageFill, Size>> {};
     if (profiles.empty()) {
         status(QString::fromStdString(L10n::t("scenes.analyze.empty")));
         return;

@@ -196,7 +196,7 @@ bool StudioCommands::toggleOverlays(std::optional<bool> hidden) {
 }
 
 void StudioCommands::stinger() {
-    if (graphics_) graphics_->replayStinger(state_.activeSetID, scenes_.hooks.compositorLive && scenes_.hooks.compositorLive());
+    if (graphics_) graphics_->replayStinger(state_.activeSetID, scenes_.live());
 }
 
 CommandResult StudioCommands::saveReplay() {

@@ -249,6 +249,25 @@ private:
     AppDelegate& studio_;
 };
 
+// What the scene control asks of the studio's window, menu, mixer and status line.
+class AppDelegate::SceneShell final : public SceneControlWiring::Shell {
+public:
+    explicit SceneShell(AppDelegate& studio) : studio_(studio) {}
+    QMenuBar* menuBar() override { return studio_.menuBar_.data(); }
+    QWidget* window() override { return studio_.window(); }
+    StatusLine* status() override { return &studio_; }
+    void refreshAudioMixerUI() override { studio_.refreshAudioMixerUI(); }
+    std::vector<KorvessaAudioBus> sourceBuses() override {
+        std::vector<KorvessaAudioBus> buses;
+        if (AudioSourceWiring* sources = studio_.audio_->sources()) buses.assign(sources->sourceBuses().begin(), sources->sourceBuses().end());
+        return buses;
+    }
+    LayoutLibrary* layoutLibrary() override { return studio_.boards ? studio_.boards->layouts().library() : nullptr; }
+
+private:
+    AppDelegate& studio_;
+};
+
 AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*this)) {
     auto& defaults = UserDefaults::standard();
     ProgramState& state = program_.state();
@@ -640,18 +659,7 @@ void AppDelegate::wireProgram() {
 void AppDelegate::installSceneControl() {
     ProgramState& state = program_.state();
     ProgramWiring& program = *program_.wiring();
-    SceneControlWiring::Shell shell;
-    shell.menuBar = [this]() -> QMenuBar* { return menuBar_.data(); };
-    shell.layoutLibrary = [this]() -> LayoutLibrary* { return boards ? boards->layouts().library() : nullptr; };
-    shell.window = [this]() -> QWidget* { return window(); };
-    shell.status = this;
-    shell.refreshAudioMixerUI = [this] { refreshAudioMixerUI(); };
-    shell.sourceBuses = [this] {
-        std::vector<KorvessaAudioBus> buses;
-        if (audio_->sources()) buses.assign(audio_->sources()->sourceBuses().begin(), audio_->sources()->sourceBuses().end());
-        return buses;
-    };
-    sceneControl_.make(state, program, outputs_->control(), audio_->desk(), std::move(shell));
+    sceneControl_.make(state, program, outputs_->control(), audio_->desk(), std::make_unique<SceneShell>(*this));
     SceneControlWiring& scenes = *sceneControl_.wiring();
     graphics_->makeDesk(scenes, boards ? boards->board() : nullptr);
     links_ += sources_->media()->refreshAirButtons.connect([this] {

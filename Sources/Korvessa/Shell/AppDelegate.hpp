@@ -292,6 +292,8 @@ private:
     // What the main window's web bar acts on; made with the web source's wiring.
     class WebButtons;
     std::unique_ptr<WebButtons> webButtons_;
+    // What the scene control asks of the window, the menu, the mixer and the status line.
+    class SceneShell;
     // What the scenes board asks of the open deck.
     class SlideDeck;
     std::unique_ptr<SlideDeck> slideDeck_;

@@ -13,7 +13,7 @@ SceneControlAssembly::SceneControlAssembly() = default;
 SceneControlAssembly::~SceneControlAssembly() = default;
 
 void SceneControlAssembly::make(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs,
-                                std::shared_ptr<AudioDesk> desk, SceneControlWiring::Shell shell) {
+                                std::shared_ptr<AudioDesk> desk, std::unique_ptr<SceneControlWiring::Shell> shell) {
     wiring_ = std::make_unique<SceneControlWiring>(state, program, std::move(outputs), std::move(desk), &ShowGraphicsStore::shared(),
                                                    std::move(shell));
     wiring_->install();

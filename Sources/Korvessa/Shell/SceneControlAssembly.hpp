@@ -24,7 +24,7 @@ public:
 
     // The scene control over the program, the outputs and the desk, its hooks installed.
     void make(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs, std::shared_ptr<AudioDesk> desk,
-              SceneControlWiring::Shell shell);
+              std::unique_ptr<SceneControlWiring::Shell> shell);
 
     // For the root's wiring and for tests; null until made and once released.
     SceneControlWiring* wiring() const { return wiring_.get(); }

@@ -213,6 +213,22 @@ struct SourceTabsWiring::DeckAir final : DeckDocuments::Air {
     ProgramWiring& program;
 };
 
+// Which tab shows a source, which sources are open, and whether media waits in some scene.
+class SourceTabsWiring::SceneTabs final : public SceneControl::TabQuestions, public MediaWiring::Waiting {
+public:
+    explicit SceneTabs(SourceTabsWiring& tabs) : tabs_(tabs) {}
+    std::optional<int> tabKindIndex(const StageFill& fill) override {
+        return TabPlacement::tabKindIndex(tabs_.parts_.state.sourceFills, fill);
+    }
+    std::vector<std::pair<StageFill, Size>> openSourceProfiles() override {
+        return SourceTabRules::openSourceProfiles(tabs_.profileFacts());
+    }
+    bool mediaWaiting() override { return tabs_.isWaiting(StageFill::media()); }
+
+private:
+    SourceTabsWiring& tabs_;
+};
+
 SourceTabsWiring::SourceTabsWiring(Parts parts)
     : parts_(parts), webTabs_(parts.state, UserDefaults::standard()), webMemory_(UserDefaults::standard()), pages_(std::make_unique<Pages>(*this)),
       deckAir_(std::make_unique<DeckAir>(parts.program)) {
@@ -221,6 +237,8 @@ SourceTabsWiring::SourceTabsWiring(Parts parts)
 }
 
 SourceTabsWiring::~SourceTabsWiring() {
+    if (sceneTabs_ && parts_.scenes.hooks.tabs == sceneTabs_.get()) parts_.scenes.hooks.tabs = nullptr;
+    if (sceneTabs_ && parts_.media.waiting() == sceneTabs_.get()) parts_.media.setWaiting(nullptr);
     webTabs_.setHost(nullptr);
     webMemory_.setPage(nullptr);
     if (parts_.web.program && parts_.web.program->tabs == pages_.get()) parts_.web.program->tabs = nullptr;
@@ -236,13 +254,13 @@ void SourceTabsWiring::install() {
     ProgramWiring& program = parts_.program;
     parts_.tabs.setTabChoices(this);
     auto& sceneHooks = parts_.scenes.hooks;
-    sceneHooks.tabKindIndex = [this](const StageFill& fill) { return TabPlacement::tabKindIndex(parts_.state.sourceFills, fill); };
+    sceneTabs_ = std::make_unique<SceneTabs>(*this);
+    sceneHooks.tabs = sceneTabs_.get();
     sceneLinks_ += sceneHooks.showSourceTab.connect([this](int i) { parts_.window.showSourceTab(i); });
 
     program.providers().sourceTabs = std::make_shared<Provider>(this);
     sceneLinks_ += parts_.media.toggleMediaOnAir.connect([this] { parts_.scenes.putSourceOnAirInSet(StageFill::media()); });
-    parts_.media.mediaWaiting = [this] { return isWaiting(StageFill::media()); };
-    sceneHooks.openSourceProfiles = [this] { return SourceTabRules::openSourceProfiles(profileFacts()); };
+    parts_.media.setWaiting(sceneTabs_.get());
     installWebTabs();
     installDocuments();
     installGuestTabPreview();

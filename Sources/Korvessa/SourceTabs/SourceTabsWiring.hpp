@@ -143,6 +143,7 @@ private:
     void tabShown(int index) override;
     struct Pages;
     struct DeckAir;
+    class SceneTabs;
     class Provider;
     class SlideSteps;
     void installWebTabs();
@@ -168,6 +169,8 @@ private:
     WebTabFamily webTabs_;
     WebTabMemory webMemory_;
     std::unique_ptr<Pages> pages_;
+    // What the scene control and the media tabs ask of the tabs.
+    std::unique_ptr<SceneTabs> sceneTabs_;
     // Which on-air layout shows the slides, for the documents' status line.
     std::unique_ptr<DeckAir> deckAir_;
     QPointer<GuestTabPreview> guestTabPreview_;

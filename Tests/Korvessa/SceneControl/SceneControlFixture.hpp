@@ -5,6 +5,7 @@
 #include "CommandFakes.hpp"
 
 #include "Korvessa/SceneControl/SceneControl.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
@@ -35,6 +36,18 @@ inline ShowContainer sceneBox(const std::string& id, std::vector<StageFill> fill
     b.waiting = std::move(waiting);
     return b;
 }
+
+// A shell without a window, a menu or a mixer; the layout library is the test's.
+struct BareShell final : SceneControlWiring::Shell {
+    explicit BareShell(LayoutLibrary* library = nullptr) : library(library) {}
+    QMenuBar* menuBar() override { return nullptr; }
+    QWidget* window() override { return nullptr; }
+    StatusLine* status() override { return nullptr; }
+    void refreshAudioMixerUI() override {}
+    std::vector<KorvessaAudioBus> sourceBuses() override { return {}; }
+    LayoutLibrary* layoutLibrary() override { return library; }
+    LayoutLibrary* library;
+};
 
 class SceneControlTest : public ::testing::Test {
 protected:

@@ -130,8 +130,15 @@ TEST_F(SceneControlTest, ScenesResolveByNumberThenByTitleWithoutCase) {
 TEST_F(SceneControlTest, DeleteRemovesTheSceneItAskedAboutEvenWhenARemoteSwitchedMeanwhile) {
     stored({{"a", "First", {sceneBox("a1", {})}}, {"b", "Second", {sceneBox("b1", {})}}, {"c", "Third", {sceneBox("c1", {})}}},
            "a");
+    // The operator's answer; the first one comes while a remote switches the scene.
+    struct Operator final : SceneControl::Questions {
+        std::function<bool(const std::string&)> answer;
+        bool compositorLive() override { return false; }
+        bool confirmDelete(const std::string& title) override { return answer(title); }
+    } asker;
+    scenes->hooks.questions = &asker;
     std::string asked;
-    scenes->hooks.confirmDelete = [&](const std::string& title) {
+    asker.answer = [&](const std::string& title) {
         asked = title;
         RemoteCommand go;
         go.id = "7";
@@ -146,11 +153,11 @@ TEST_F(SceneControlTest, DeleteRemovesTheSceneItAskedAboutEvenWhenARemoteSwitche
     EXPECT_EQ(ids(), (std::vector<std::string> {"b", "c"}));
     EXPECT_EQ(state->activeSetID, "c");
 
-    scenes->hooks.confirmDelete = [](const std::string&) { return false; };
+    asker.answer = [](const std::string&) { return false; };
     scenes->deleteContainerSet();
     EXPECT_EQ(ids().size(), 2u) << "cancel deletes nothing";
 
-    scenes->hooks.confirmDelete = [](const std::string&) { return true; };
+    asker.answer = [](const std::string&) { return true; };
     scenes->deleteContainerSet();
     scenes->deleteContainerSet();
     EXPECT_EQ(ids().size(), 1u);
@@ -342,7 +349,11 @@ TEST_F(SceneControlTest, TheBoardsEditsReachTheSceneTheyNameAndSaveOnlyWhenCommi
 
     scenes->analyzeOpenSources();
     EXPECT_EQ(statuses.back(), L10n::t("scenes.analyze.empty"));
-    scenes->hooks.openSourceProfiles = [] { return std::vector<std::pair<StageFill, Size>> {{StageFill::camera("cam1"), {1280, 720}}}; };
+    struct OneCamera final : SceneControl::TabQuestions {
+        std::optional<int> tabKindIndex(const StageFill&) override { return std::nullopt; }
+        std::vector<std::pair<StageFill, Size>> openSourceProfiles() override { return {{StageFill::camera("cam1"), {1280, 720}}}; }
+    } tabs;
+    scenes->hooks.tabs = &tabs;
     scenes->analyzeOpenSources();
     EXPECT_EQ(statuses.back(), L10n::t("scenes.analyze.done", 1));
 }
@@ -356,7 +367,7 @@ namespace {
 
 TEST_F(SceneControlTest, TheScenesBoardAsksAndFollowsTheSceneControl) {
     stored({{"a", "", {sceneBox("a1", {})}}, {"b", "Talk", {sceneBox("b1", {})}}}, "a");
-    SceneControlWiring wiring(*state, *program, nullptr, nullptr, store.get(), {});
+    SceneControlWiring wiring(*state, *program, nullptr, nullptr, store.get(), std::make_unique<BareShell>());
     ContainerBoard board;
     wiring.connectBoard(board);
     ASSERT_EQ(board.sets().size(), 2u);
@@ -386,9 +397,7 @@ namespace {
 TEST_F(SceneControlTest, TheBoardFollowsTheProgramsSelectionAndARunningOutputLocksTheLibraryAndMenus) {
     stored({{"a", "", {sceneBox("a1", {}), sceneBox("a2", {})}}, {"b", "", {sceneBox("b1", {})}}}, "a");
     LayoutLibrary library;
-    SceneControlWiring::Shell shell;
-    shell.layoutLibrary = [&library] { return &library; };
-    SceneControlWiring wiring(*state, *program, nullptr, nullptr, store.get(), shell);
+    SceneControlWiring wiring(*state, *program, nullptr, nullptr, store.get(), std::make_unique<BareShell>(&library));
     wiring.install();
     ContainerBoard board;
     wiring.connectBoard(board);
