@@ -12,7 +12,25 @@
 
 namespace korvessa {
 
-AudioSettingsControls::AudioSettingsControls(std::shared_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
+// The desk's own microphones and rates.
+class AudioSettingsControls::DeskMicrophones final : public Microphones {
+public:
+    explicit DeskMicrophones(AudioDesk& desk) : desk_(desk) {}
+    std::vector<InputDevice> inputDevices() override {
+        std::vector<InputDevice> devices;
+        for (const AudioDesk::InputDevice& d : desk_.inputDevices()) devices.push_back({d.id, d.name});
+        return devices;
+    }
+    std::uint32_t savedMic() override { return desk_.savedMic(); }
+    std::vector<double> availableRates(std::uint32_t id) override { return desk_.availableRates(id); }
+    void selectMic(std::uint32_t id) override { desk_.selectMic(id); }
+
+private:
+    AudioDesk& desk_;
+};
+
+AudioSettingsControls::AudioSettingsControls(std::shared_ptr<AudioDesk> desk)
+    : desk_(std::move(desk)), deskMicrophones_(std::make_unique<DeskMicrophones>(*desk_)), microphones_(deskMicrophones_.get()) {}
 
 AudioSettingsControls::~AudioSettingsControls() { lifetime_.end(); }
 
@@ -41,7 +59,7 @@ QString AudioSettingsControls::rateTitle(double rate) {
 // ---- Delays ------------------------------------------------------------------------------------
 
 void AudioSettingsControls::applyMicDelay() {
-    const double portrait = anyPortrait && anyPortrait() ? portraitDelayMs() : 0;
+    const double portrait = portraits_ && portraits_->anyPortrait() ? portraitDelayMs() : 0;
     desk_->setMicSyncMs(portrait + baseAudioSyncMs);
     // The delay lives in the desk only.
     setOutputAudioSync(0);
@@ -76,27 +94,13 @@ double AudioSettingsControls::mediaSyncChanged(double value) {
 
 // ---- Microphone --------------------------------------------------------------------------------
 
-int AudioSettingsControls::observe(std::function<void()> observer) {
-    observers_.emplace(++lastToken_, std::move(observer));
-    return lastToken_;
-}
-
-void AudioSettingsControls::unobserve(int token) { observers_.erase(token); }
-
-void AudioSettingsControls::choicesChanged() {
-    const auto observers = observers_;
-    for (const auto& [token, observer] : observers)
-        if (observers_.count(token)) observer();
-}
+void AudioSettingsControls::choicesChanged() { micChoicesChanged(); }
 
 void AudioSettingsControls::refreshMicMenu() {
     // Nothing shows the microphones: the desk is left as it is until a page asks.
-    if (observers_.empty()) return;
-    std::vector<InputDevice> devices;
-    if (inputDevices) devices = inputDevices();
-    else
-        for (const AudioDesk::InputDevice& d : desk_->inputDevices()) devices.push_back({d.id, d.name});
-    const std::uint32_t saved = savedMic ? savedMic() : desk_->savedMic();
+    if (!micChoicesChanged.connected()) return;
+    const std::vector<InputDevice> devices = microphones_->inputDevices();
+    const std::uint32_t saved = microphones_->savedMic();
     choices_.mics = devices;
     choices_.selected.reset();
     if (devices.empty()) return choicesChanged();
@@ -108,25 +112,21 @@ void AudioSettingsControls::refreshMicMenu() {
 }
 
 void AudioSettingsControls::chooseMic(std::uint32_t id) {
-    if (selectMic) selectMic(id);
-    else desk_->selectMic(id);
+    microphones_->selectMic(id);
     refreshQualityMenu();
     refreshAudioSources();
 }
 
 void AudioSettingsControls::refreshQualityMenu() {
-    if (observers_.empty()) return;
-    const std::uint32_t saved = savedMic ? savedMic() : desk_->savedMic();
-    const std::vector<double> offered = availableRates ? availableRates(saved) : desk_->availableRates(saved);
+    if (!micChoicesChanged.connected()) return;
+    const std::uint32_t saved = microphones_->savedMic();
+    const std::vector<double> offered = microphones_->availableRates(saved);
     const auto stored = UserDefaults::standard().object(rateKey);
     const double wanted = stored && stored->is_number() ? stored->get<double>() : 48000;
     const double chosen = chosenRate(offered, wanted);
     const bool reopen = std::abs(desk_->captureRate.load() - chosen) > 1;
     desk_->captureRate = chosen;
-    if (reopen) {
-        if (selectMic) selectMic(saved);
-        else desk_->selectMic(saved);
-    }
+    if (reopen) microphones_->selectMic(saved);
     std::vector<double> sorted = offered;
     std::sort(sorted.begin(), sorted.end(), std::greater<>());
     choices_.rates = sorted;
@@ -139,9 +139,7 @@ void AudioSettingsControls::refreshQualityMenu() {
 void AudioSettingsControls::chooseRate(double rate) {
     desk_->captureRate = rate;
     UserDefaults::standard().set(rateKey, rate);
-    const std::uint32_t saved = savedMic ? savedMic() : desk_->savedMic();
-    if (selectMic) selectMic(saved);
-    else desk_->selectMic(saved);
+    microphones_->selectMic(microphones_->savedMic());
 }
 
 // ---- Switches and the mixer window -------------------------------------------------------------

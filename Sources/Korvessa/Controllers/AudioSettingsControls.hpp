@@ -56,20 +56,32 @@ public:
     };
     const MicChoices& micChoices() const { return choices_; }
     // Told after the microphones or their rates were read again. The microphones are read only
-    // while someone watches (the settings page); the token ends the watch.
-    int observe(std::function<void()> observer);
-    void unobserve(int token);
+    // while someone listens (the settings page).
+    Signal<> micChoicesChanged;
 
-    // What the neighbours answer (none: no) and are told.
-    std::function<bool()> anyPortrait;  // some camera runs a live portrait
+    // Whether some camera runs a live portrait (its delay adds to the microphone's); borrowed,
+    // it outlives this; none: no camera does.
+    class Portraits {
+    public:
+        virtual ~Portraits() = default;
+        virtual bool anyPortrait() = 0;
+    };
+    void setPortraits(Portraits* portraits) { portraits_ = portraits; }
+    // What the neighbours are told.
     Signal<double> setOutputAudioSync;  // the recorder's and streamer's own delay, in seconds
     Signal<> refreshAudioSources;
     Signal<> refreshAudioMixerUI;
-    // The microphones and their rates; default: the desk's.
-    std::function<std::vector<InputDevice>()> inputDevices;
-    std::function<std::uint32_t()> savedMic;
-    std::function<std::vector<double>(std::uint32_t)> availableRates;
-    std::function<void(std::uint32_t)> selectMic;
+    // The microphones and their rates: the desk's unless others are handed in (borrowed, they
+    // outlive this; tests list their own).
+    class Microphones {
+    public:
+        virtual ~Microphones() = default;
+        virtual std::vector<InputDevice> inputDevices() = 0;
+        virtual std::uint32_t savedMic() = 0;
+        virtual std::vector<double> availableRates(std::uint32_t id) = 0;
+        virtual void selectMic(std::uint32_t id) = 0;
+    };
+    void setMicrophones(Microphones* microphones) { microphones_ = microphones ? microphones : deskMicrophones_.get(); }
 
     double baseAudioSyncMs = 0;
 
@@ -96,11 +108,14 @@ private:
     void applyMicDelay();
     void choicesChanged();
 
+    class DeskMicrophones;
+
     std::shared_ptr<AudioDesk> desk_;
+    const std::unique_ptr<Microphones> deskMicrophones_;
+    Microphones* microphones_;
+    Portraits* portraits_ = nullptr;
     std::vector<NotificationObserver> portraitObservers_;
     MicChoices choices_;
-    std::map<int, std::function<void()>> observers_;
-    int lastToken_ = 0;
     LifetimeGuard lifetime_;
 };
 

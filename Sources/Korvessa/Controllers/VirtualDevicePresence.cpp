@@ -56,13 +56,13 @@ bool VirtualDevicePresence::storedSwitch(const char* key) {
 }
 
 bool VirtualDevicePresence::pluginInstalled() const {
-    if (audioInstalled) return audioInstalled();
+    if (graph_) return graph_->installed();
     if (desk_->driverInstaller.installedDriver) return desk_->driverInstaller.installedDriver().has_value();
     return desk_->installed();
 }
 
 bool VirtualDevicePresence::listed(const std::string& uid) const {
-    if (audioListed) return audioListed(uid);
+    if (graph_) return graph_->listed(uid);
     return desk_->device(uid).has_value();
 }
 
@@ -144,10 +144,10 @@ void VirtualDevicePresence::refreshDeviceButtons() {
     if (cameraButton)
         cameraButton->show(cameraLight, text(DeviceTips::deviceTip("vdev.camera", cameraLight, "vdev.feeding")));
     if (micButton)
-        micButton->show(micLight, text(DeviceTips::deviceTip("vdev.mic", micLight, call(micInUse) ? "vdev.inUse" : "vdev.idle")));
+        micButton->show(micLight, text(DeviceTips::deviceTip("vdev.mic", micLight, ask(&Studio::micInUse) ? "vdev.inUse" : "vdev.idle")));
     if (speakerButton)
         speakerButton->show(speakerLight, text(DeviceTips::deviceTip("vdev.speaker", speakerLight,
-                                                                      call(speakerInUse) ? "vdev.playing" : "vdev.idle")));
+                                                                      ask(&Studio::speakerInUse) ? "vdev.playing" : "vdev.idle")));
 }
 
 // ---- Toggles and installs ----------------------------------------------------------------------
@@ -163,7 +163,7 @@ void VirtualDevicePresence::toggleVirtualMic() {
     const bool on = !desk_->virtualMicOn.load();
     desk_->virtualMicOn = on;
     UserDefaults::standard().set(micKey, on);
-    if (trace) trace(std::string("virtual mic ") + (on ? "on" : "off"));
+    traced(std::string("virtual mic ") + (on ? "on" : "off"));
     refreshDeviceLights();
 }
 
@@ -171,13 +171,13 @@ void VirtualDevicePresence::toggleVirtualSpeaker() {
     const bool on = !desk_->virtualSpeakerOn.load();
     desk_->setVirtualSpeakerOn(on);
     UserDefaults::standard().set(speakerKey, on);
-    if (trace) trace(std::string("virtual speaker ") + (on ? "on" : "off"));
+    traced(std::string("virtual speaker ") + (on ? "on" : "off"));
     refreshDeviceLights();
 }
 
 void VirtualDevicePresence::installCamera() {
     if (ask(&VirtualCamera::installed)) return;
-    if (call(runsInstalled)) {
+    if (ask(&Studio::runsInstalled)) {
         if (camera) camera->activate();
     } else {
         report(StatusText::of("devices.camera.buildTree"));

@@ -7,6 +7,7 @@
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 #include <QString>
@@ -67,16 +68,29 @@ public:
 
     // The camera service; none until the program made its compositors.
     std::unique_ptr<VirtualCamera> camera;
-    // Other programs listen to the virtual microphone / play into the virtual speaker.
-    std::function<bool()> micInUse, speakerInUse;
-    // Whether the audio graph lists a device by its unique id; default: the desk's devices.
-    std::function<bool(const std::string& uid)> audioListed;
-    // Whether the virtual audio device is installed; default: the desk's installer.
-    std::function<bool()> audioInstalled;
-    // The studio runs from its installed place.
-    std::function<bool()> runsInstalled;
+    // What the rest of the studio says; borrowed, it outlives this; none: no to each.
+    class Studio {
+    public:
+        virtual ~Studio() = default;
+        // Other programs listen to the virtual microphone / play into the virtual speaker.
+        virtual bool micInUse() const = 0;
+        virtual bool speakerInUse() const = 0;
+        // The studio runs from its installed place.
+        virtual bool runsInstalled() const = 0;
+    };
+    void setStudio(const Studio* studio) { studio_ = studio; }
+    // Whether the virtual audio device is installed and whether the audio graph lists a device
+    // by its unique id; borrowed, it outlives this; none: the desk's installer and devices.
+    class AudioGraph {
+    public:
+        virtual ~AudioGraph() = default;
+        virtual bool installed() const = 0;
+        virtual bool listed(const std::string& uid) const = 0;
+    };
+    void setAudioGraph(const AudioGraph* graph) { graph_ = graph; }
     StatusLine* status = nullptr;
-    std::function<void(const std::string&)> trace;
+    // A switch the operator turned, in words for the trace.
+    Signal<const std::string&> traced;
     // Time between two presence checks.
     std::chrono::milliseconds checkDelay {2000};
 
@@ -112,7 +126,8 @@ public:
     static bool storedSwitch(const char* key);
 
 private:
-    bool call(const std::function<bool()>& f) const { return f && f(); }
+    // Asks the studio; no studio answers no.
+    bool ask(bool (Studio::*question)() const) const { return studio_ && (studio_->*question)(); }
     // Asks the camera service; no service answers no.
     bool ask(bool (VirtualCamera::*question)() const) const { return camera && (camera.get()->*question)(); }
     bool pluginInstalled() const;
@@ -123,6 +138,8 @@ private:
     void check(int tick);
 
     std::shared_ptr<AudioDesk> desk_;
+    const Studio* studio_ = nullptr;
+    const AudioGraph* graph_ = nullptr;
     States states_;
     int checksRun_ = 0;
     bool checking_ = false;

@@ -264,8 +264,7 @@ public:
     // stopped watching is told nothing.
     void watch(Watch* watch) override {
         AudioSettingsControls* c = controls();
-        if (token_ && c) c->unobserve(*token_);
-        token_.reset();
+        micsLink_.disconnect();
         rowsLink_.disconnect();
         watching_ = watch ? std::make_shared<Watch*>(watch) : nullptr;
         if (!watch) return;
@@ -275,7 +274,7 @@ public:
                 watch->extraMicsChanged(rows);
             });
         if (!c) return;
-        token_ = c->observe([held] {
+        micsLink_ = c->micChoicesChanged.connect([held] {
             if (auto w = held.lock()) (*w)->microphonesChanged();
         });
         c->refreshMicMenu();
@@ -293,9 +292,8 @@ private:
     AudioSourceWiring* sources() const { return self_ ? self_->audio().sources() : nullptr; }
     QPointer<AppDelegate> self_;
     std::weak_ptr<AudioDesk> desk_;
-    std::optional<int> token_;
     std::shared_ptr<Watch*> watching_;
-    Connection rowsLink_;
+    Connection micsLink_, rowsLink_;
 };
 
 class StudioWeb final : public SettingsWeb {

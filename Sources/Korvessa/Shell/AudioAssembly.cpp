@@ -40,6 +40,37 @@ std::map<KorvessaAudioBus, AudioBusControl> controlMap(const AudioDesk::BusContr
 
 } // namespace
 
+// Whether other programs use the virtual devices, and where the studio runs from.
+class AudioAssembly::PresenceAnswers final : public VirtualDevicePresence::Studio {
+public:
+    PresenceAnswers(const AudioAssembly& audio, bool (*runsInstalled)()) : audio_(audio), runsInstalled_(runsInstalled) {}
+    bool micInUse() const override { return audio_.activity_ && audio_.activity_->micInUse; }
+    bool speakerInUse() const override { return audio_.activity_ && audio_.activity_->speakerInUse; }
+    bool runsInstalled() const override { return runsInstalled_ && runsInstalled_(); }
+
+private:
+    const AudioAssembly& audio_;
+    bool (*const runsInstalled_)();
+};
+
+// Some camera slot runs a live portrait with a picture to show.
+class AudioAssembly::CameraPortraits final : public AudioSettingsControls::Portraits {
+public:
+    explicit CameraPortraits(CameraSlots& cameras) : cameras_(cameras) {}
+    bool anyPortrait() override {
+        CameraLookService* looks = CameraLookService::installed();
+        if (!looks) return false;
+        for (const std::string& id : cameras_.order()) {
+            const SlotLook look = looks->look(id);
+            if (look.portraitEnabled && !look.portraitPath.empty()) return true;
+        }
+        return false;
+    }
+
+private:
+    CameraSlots& cameras_;
+};
+
 AudioAssembly::AudioAssembly(StatusLine& status, const LifetimeGuard& lifetime) : status_(status), lifetime_(lifetime) {
     desk_ = AudioDesk::make(VirtualMicrophonePort::ring());
     desk_->setReturnHook(std::make_shared<HostTranslationHook>(HostTranslator::shared()));
@@ -67,26 +98,18 @@ void AudioAssembly::hear(const Parts& parts, Connections& links) {
     links += parts.screens.hooks.syncGameAudio.connect([this] { sources_->syncGameAudio(); });
     links += sources_->hooks.fitMixerWindow.connect([this] { settings_->fitMixerWindow(); });
 
-    presence_->runsInstalled = parts.runsInstalled;
+    presenceAnswers_ = std::make_unique<PresenceAnswers>(*this, parts.runsInstalled);
+    presence_->setStudio(presenceAnswers_.get());
     presence_->status = &status_;
-    presence_->trace = [](const std::string& line) { ShowTrace::say(line); };
-    presence_->micInUse = [this] { return activity_ && activity_->micInUse; };
-    presence_->speakerInUse = [this] { return activity_ && activity_->speakerInUse; };
+    links += presence_->traced.connect([](const std::string& line) { ShowTrace::say(line); });
 
     links += settings_->setOutputAudioSync.connect([recorder = &parts.recorder, streamer = &parts.streamer](double seconds) {
         recorder->setAudioSyncSeconds(seconds);
         streamer->setAudioSyncSeconds(seconds);
     });
     links += settings_->refreshAudioSources.connect(refreshSources);
-    settings_->anyPortrait = [cameras = &parts.cameras] {
-        CameraLookService* looks = CameraLookService::installed();
-        if (!looks) return false;
-        for (const std::string& id : cameras->order()) {
-            const SlotLook look = looks->look(id);
-            if (look.portraitEnabled && !look.portraitPath.empty()) return true;
-        }
-        return false;
-    };
+    portraits_ = std::make_unique<CameraPortraits>(parts.cameras);
+    settings_->setPortraits(portraits_.get());
 }
 
 void AudioAssembly::watchActivity(std::function<void()> changed) {

@@ -84,7 +84,13 @@ private:
     std::unique_ptr<VirtualAudioActivity> activity_;
     std::unique_ptr<AudioInputHub> inputs_;
     std::unique_ptr<AudioSourceWiring> sources_;
+    // What the presence asks of the studio; outlives it.
+    class PresenceAnswers;
+    std::unique_ptr<PresenceAnswers> presenceAnswers_;
     std::unique_ptr<VirtualDevicePresence> presence_;
+    // What the audio settings ask of the camera slots; outlives them.
+    class CameraPortraits;
+    std::unique_ptr<CameraPortraits> portraits_;
     std::unique_ptr<AudioSettingsControls> settings_;
     std::shared_ptr<VirtualAudioInstaller> installer_;
 };

@@ -287,15 +287,33 @@ TEST_F(AudioWiringTest, OnlyTheShownOrOnAirMediaPlayerIsAudible) {
 
 class AudioSettingsTest : public ::testing::Test {
 protected:
+    // Microphone 42 is the saved one; a reopening is noted. The listed microphones and rates
+    // are the test's once set, else the desk's.
+    struct Microphones final : AudioSettingsControls::Microphones {
+        explicit Microphones(AudioSettingsTest& test) : test(test) {}
+        std::vector<AudioSettingsControls::InputDevice> inputDevices() override {
+            if (devices) return *devices;
+            std::vector<AudioSettingsControls::InputDevice> listed;
+            for (const AudioDesk::InputDevice& d : test.desk->inputDevices()) listed.push_back({d.id, d.name});
+            return listed;
+        }
+        std::uint32_t savedMic() override { return 42u; }
+        std::vector<double> availableRates(std::uint32_t id) override { return rates ? *rates : test.desk->availableRates(id); }
+        void selectMic(std::uint32_t id) override { test.reopened.push_back(id); }
+        AudioSettingsTest& test;
+        std::optional<std::vector<AudioSettingsControls::InputDevice>> devices;
+        std::optional<std::vector<double>> rates;
+    };
     void SetUp() override {
         test::application();
         test::clearDefaults();
         desk = AudioDesk::make();
         controls = std::make_unique<AudioSettingsControls>(desk);
-        controls->selectMic = [this](std::uint32_t id) { reopened.push_back(id); };
-        controls->savedMic = [] { return 42u; };
+        controls->setMicrophones(&mics);
     }
+    void TearDown() override { controls.reset(); }
     std::shared_ptr<AudioDesk> desk;
+    Microphones mics {*this};
     std::unique_ptr<AudioSettingsControls> controls;
     std::vector<std::uint32_t> reopened;
 };
@@ -317,8 +335,12 @@ TEST_F(AudioSettingsTest, DelaySlidersRoundSnapAndStore) {
 }
 
 TEST_F(AudioSettingsTest, LivePortraitDelayAddsToTheMicrophoneDelay) {
-    bool portrait = true;
-    controls->anyPortrait = [&] { return portrait; };
+    struct Portraits final : AudioSettingsControls::Portraits {
+        bool on = true;
+        bool anyPortrait() override { return on; }
+    } portraits;
+    bool& portrait = portraits.on;
+    controls->setPortraits(&portraits);
     UserDefaults::standard().set(AudioSettingsControls::portraitDelayKey, 200.0);
     controls->applyAudioSync(100);
     EXPECT_EQ(desk->micSyncMs(), 300);
@@ -333,6 +355,7 @@ TEST_F(AudioSettingsTest, LivePortraitDelayAddsToTheMicrophoneDelay) {
     EXPECT_EQ(desk->micSyncMs(), 3100);
     UserDefaults::standard().set(AudioSettingsControls::portraitDelayKey, std::string("soon"));
     EXPECT_EQ(AudioSettingsControls::portraitDelayMs(), 0);
+    controls->setPortraits(nullptr);
 }
 
 TEST_F(AudioSettingsTest, MicrophoneAndCaptureRate) {
@@ -342,19 +365,17 @@ TEST_F(AudioSettingsTest, MicrophoneAndCaptureRate) {
     for (const auto& [offered, wanted, chosen] : rates) EXPECT_EQ(AudioSettingsControls::chosenRate(offered, wanted), chosen);
 
     // Nothing shows the microphones: reading them is left until a page watches.
-    controls->inputDevices = [] {
-        return std::vector<AudioSettingsControls::InputDevice> {{7, "Headset"}, {42, "USB Microphone"}};
-    };
+    mics.devices = std::vector<AudioSettingsControls::InputDevice> {{7, "Headset"}, {42, "USB Microphone"}};
     desk->setNoiseOn(false);
     controls->refreshMicMenu();
     EXPECT_TRUE(controls->micChoices().mics.empty());
     EXPECT_FALSE(desk->noiseOn());
     int notices = 0;
-    const int token = controls->observe([&] { ++notices; });
+    Connection noticing = controls->micChoicesChanged.connect([&] { ++notices; });
 
     // No microphone: neither noise removal nor the rates are read again.
-    controls->inputDevices = [] { return std::vector<AudioSettingsControls::InputDevice> {}; };
-    controls->availableRates = [](std::uint32_t) { return std::vector<double> {44100, 48000, 22050, 96000}; };
+    mics.devices = std::vector<AudioSettingsControls::InputDevice> {};
+    mics.rates = std::vector<double> {44100, 48000, 22050, 96000};
     controls->refreshMicMenu();
     EXPECT_EQ(notices, 1);
     EXPECT_TRUE(controls->micChoices().mics.empty());
@@ -362,9 +383,7 @@ TEST_F(AudioSettingsTest, MicrophoneAndCaptureRate) {
     EXPECT_TRUE(controls->micChoices().rates.empty());
     EXPECT_FALSE(desk->noiseOn());
 
-    controls->inputDevices = [] {
-        return std::vector<AudioSettingsControls::InputDevice> {{7, "Headset"}, {42, "USB Microphone"}};
-    };
+    mics.devices = std::vector<AudioSettingsControls::InputDevice> {{7, "Headset"}, {42, "USB Microphone"}};
     UserDefaults::standard().set(AudioSettingsControls::rateKey, 46000.0);
     controls->refreshMicMenu();
     EXPECT_EQ(controls->micChoices().mics.size(), 2u);
@@ -392,14 +411,14 @@ TEST_F(AudioSettingsTest, MicrophoneAndCaptureRate) {
     EXPECT_EQ(sourceRefreshes, 1);
 
     // A microphone offering no rates: 48 kHz and none to pick.
-    controls->availableRates = [](std::uint32_t) { return std::vector<double> {}; };
+    mics.rates = std::vector<double> {};
     const int before = notices;
     controls->refreshQualityMenu();
     EXPECT_GT(notices, before);
     EXPECT_TRUE(controls->micChoices().rates.empty());
     EXPECT_FALSE(controls->micChoices().rate);
     EXPECT_EQ(desk->captureRate.load(), 48000);
-    controls->unobserve(token);
+    noticing.disconnect();
 }
 
 TEST_F(AudioSettingsTest, SwitchesAndMixerHeight) {

@@ -88,8 +88,15 @@ TEST(SlotsPipeWire, SourceRowsComeFromTheAudioGraph) {
     EXPECT_TRUE(wiring.sourceBuses().count(KorvessaAudioBus::mic2));
 
     // Nothing of the studio's own devices runs here: the presence lights say so.
+    // The studio's audio device counts as installed; the graph lists what the daemon has.
+    struct Installed final : VirtualDevicePresence::AudioGraph {
+        explicit Installed(const AudioDesk& desk) : desk(desk) {}
+        bool installed() const override { return true; }
+        bool listed(const std::string& uid) const override { return desk.device(uid).has_value(); }
+        const AudioDesk& desk;
+    } graph(*desk);
     VirtualDevicePresence presence(desk);
-    presence.audioInstalled = [] { return true; };
+    presence.setAudioGraph(&graph);
     DeviceToggleButton speaker("speaker.wave.2", "speaker.slash");
     presence.speakerButton = &speaker;
     presence.refreshDeviceLights();

@@ -64,6 +64,17 @@ struct WorldCamera final : VirtualCamera {
     std::function<void()> onRefresh;
 };
 
+// The audio graph and the rest of the studio as the world says.
+struct WorldAudio final : VirtualDevicePresence::Studio, VirtualDevicePresence::AudioGraph {
+    explicit WorldAudio(World& world) : world(world) {}
+    bool micInUse() const override { return world.micInUse; }
+    bool speakerInUse() const override { return world.speakerInUse; }
+    bool runsInstalled() const override { return world.runsInstalled; }
+    bool installed() const override { return world.plugin; }
+    bool listed(const std::string& uid) const override { return world.audioListed.count(uid) > 0; }
+    World& world;
+};
+
 class PresenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,11 +83,8 @@ protected:
         desk = AudioDesk::make();
         presence = std::make_unique<VirtualDevicePresence>(desk);
         presence->camera = std::make_unique<WorldCamera>(world);
-        presence->audioInstalled = [this] { return world.plugin; };
-        presence->audioListed = [this](const std::string& uid) { return world.audioListed.count(uid) > 0; };
-        presence->micInUse = [this] { return world.micInUse; };
-        presence->speakerInUse = [this] { return world.speakerInUse; };
-        presence->runsInstalled = [this] { return world.runsInstalled; };
+        presence->setStudio(&audio);
+        presence->setAudioGraph(&audio);
         presence->status = &statusLog;
         presence->checkDelay = std::chrono::milliseconds(0);
         presence->cameraButton = &cameraButton;
@@ -96,6 +104,7 @@ protected:
 
     QApplication& app = test::application();  // before the widgets below
     World world;
+    WorldAudio audio {world};
     std::shared_ptr<AudioDesk> desk;
     std::unique_ptr<VirtualDevicePresence> presence;
     DeviceToggleButton cameraButton {"video", "video.slash"};
@@ -181,7 +190,7 @@ TEST_F(PresenceTest, TogglesStoreAndApplyTheSwitches) {
     EXPECT_EQ(world.feeds, (std::vector<bool> {false, true}));
 
     std::vector<std::string> traced;
-    presence->trace = [&](const std::string& line) { traced.push_back(line); };
+    const Connection tracing = presence->traced.connect([&](const std::string& line) { traced.push_back(line); });
     presence->toggleVirtualMic();
     presence->toggleVirtualSpeaker();
     EXPECT_FALSE(desk->virtualMicOn.load());
