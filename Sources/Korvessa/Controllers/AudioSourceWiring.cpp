@@ -61,12 +61,12 @@ AudioInputHub& AudioSourceWiring::inputs() {
 }
 
 std::string AudioSourceWiring::mainMicUID() const {
-    if (hooks.mainMicUID) return hooks.mainMicUID();
+    if (inputs_) return inputs_->mainMicUID();
     return desk_->uidOf(desk_->savedMic());
 }
 
 std::vector<AudioInputChoice> AudioSourceWiring::availableInputs() const {
-    if (hooks.availableInputs) return hooks.availableInputs();
+    if (inputs_) return inputs_->availableInputs();
     auto session = desk_->session();
     return session ? AudioInputHub::available(*session) : std::vector<AudioInputChoice> {};
 }
@@ -225,8 +225,7 @@ void AudioSourceWiring::refreshMediaAudibility() {
             if (known != mediaAudible_.end() && known->second == audible) continue;
             mediaAudible_[session.identity] = audible;
             const float volume = audible ? 1.0f : 0.0f;
-            if (session.setPlayerVolume) session.setPlayerVolume(volume);
-            if (session.setTapVolume) session.setTapVolume(volume);
+            media->setVolume(session.identity, volume);
         }
     }
     hooks.showLiveMediaStage();

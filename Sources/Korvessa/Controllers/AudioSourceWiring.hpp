@@ -33,8 +33,6 @@ class ScreenSlots;
 // One media tab's player as the audibility rule sees it.
 struct MediaAudioSession {
     const void* identity = nullptr;
-    std::function<void(float)> setPlayerVolume;
-    std::function<void(float)> setTapVolume;  // empty while the player's sound is not tapped
 };
 
 // The media tabs as the audibility rule asks about them; their owner answers.
@@ -46,16 +44,25 @@ public:
     virtual int activeTab() const = 0;
     // The session on air; none when no media player is on air.
     virtual const void* airSession() const = 0;
+    // The session's player, and its tapped sound when tapped, play at this volume.
+    virtual void setVolume(const void* identity, float volume) const = 0;
 };
 
 class AudioSourceWiring {
 public:
-    // What the wiring tells the window (signals its listeners connect to) and asks of one owner.
+    // The inputs that can be chosen, in the hub's order, and the main microphone's unique id:
+    // the desk's audio graph and saved microphone unless others are handed in (borrowed, they
+    // outlive this; tests list their own).
+    class Inputs {
+    public:
+        virtual ~Inputs() = default;
+        virtual std::vector<AudioInputChoice> availableInputs() const = 0;
+        virtual std::string mainMicUID() const = 0;
+    };
+    void setInputs(const Inputs* inputs) { inputs_ = inputs; }
+
+    // What the wiring tells the window (signals its listeners connect to).
     struct Hooks {
-        // The inputs that can be chosen, in the hub's order; default: the desk's audio graph.
-        std::function<std::vector<AudioInputChoice>()> availableInputs;
-        // The main microphone's unique id; default: the desk's saved microphone.
-        std::function<std::string()> mainMicUID;
         // The source rows changed: the guests' rows, the extra microphones' menus and the mixer
         // window's size follow.
         Signal<> applyGuestRows;
@@ -111,6 +118,7 @@ private:
     std::map<KorvessaAudioBus, std::vector<QPointer<ProgramMuteOverlay>>> muteOverlays_;
     std::map<const void*, bool> mediaAudible_;
     std::weak_ptr<const MediaAudibility> media_;
+    const Inputs* inputs_ = nullptr;
     LifetimeGuard lifetime_;
     std::shared_ptr<void> devicesWatch_;
 };

@@ -350,12 +350,15 @@ struct MediaWiring::Audibility final : MediaAudibility {
     explicit Audibility(MediaWiring& owner) : owner(owner) {}
     std::vector<MediaAudioSession> sessions() const override {
         std::vector<MediaAudioSession> out;
-        for (MediaSession* session : owner.mediaSessions()) {
-            MediaLibrary* library = &session->deck->library;
-            out.push_back({session, [library](float v) { library->setPlayerVolume(v); },
-                           [library](float v) { library->setTapVolume(v); }});
-        }
+        for (MediaSession* session : owner.mediaSessions()) out.push_back({session});
         return out;
+    }
+    void setVolume(const void* identity, float volume) const override {
+        for (MediaSession* session : owner.mediaSessions())
+            if (session == identity) {
+                session->deck->library.setPlayerVolume(volume);
+                session->deck->library.setTapVolume(volume);
+            }
     }
     int activeTab() const override { return owner.activeMediaTab_; }
     const void* airSession() const override { return owner.airMediaSession_; }

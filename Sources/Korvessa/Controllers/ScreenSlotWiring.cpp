@@ -46,17 +46,22 @@ QString localized(const char* key) { return QString::fromStdString(L10n::t(key))
 
 } // namespace
 
-ScreenSlots::System ScreenSlots::System::live() {
-    System system;
-    system.displays = [] { return GameWindows::displays(); };
-    system.apps = [] { return GameWindows::apps(); };
-    system.appName = [](const std::string& key) { return GameWindows::name(key); };
-    system.appIcon = [](const std::string& key) { return GameWindows::icon(key); };
-    system.makeFeed = [] { return std::make_unique<ScreenFeed>(); };
-    return system;
-}
+namespace {
 
-ScreenSlots::ScreenSlots(System system) : system_(std::move(system)) {}
+class LiveSystem final : public ScreenSlots::System {
+public:
+    std::vector<XDisplay> displays() override { return GameWindows::displays(); }
+    std::vector<GameWindows::App> apps() override { return GameWindows::apps(); }
+    std::string appName(const std::string& key) override { return GameWindows::name(key); }
+    QIcon appIcon(const std::string& key) override { return GameWindows::icon(key); }
+    std::unique_ptr<ScreenFeed> makeFeed() override { return std::make_unique<ScreenFeed>(); }
+};
+
+} // namespace
+
+std::unique_ptr<ScreenSlots::System> ScreenSlots::System::live() { return std::make_unique<LiveSystem>(); }
+
+ScreenSlots::ScreenSlots(std::unique_ptr<System> system) : system_(std::move(system)) {}
 
 ScreenSlots::~ScreenSlots() {
     lifetime_.end();
@@ -75,7 +80,7 @@ ScreenSlotPane* ScreenSlots::pane(const std::string& slotID) const {
 }
 
 std::vector<std::uint32_t> ScreenSlots::ownWindows() const {
-    return hooks.ownWindows ? hooks.ownWindows() : std::vector<std::uint32_t> {};
+    return ownWindows_ ? ownWindows_->ownWindows() : std::vector<std::uint32_t> {};
 }
 
 std::optional<ScreenSlotRecord> ScreenSlots::saved(const std::string& slotID) const {
@@ -91,7 +96,7 @@ std::function<void()> ScreenSlots::bound(void (ScreenSlots::*method)(const std::
 }
 
 ScreenFeed& ScreenSlots::create(const std::string& slotID) {
-    auto made = system_.makeFeed ? system_.makeFeed() : std::make_unique<ScreenFeed>();
+    auto made = system_->makeFeed();
     ScreenFeed& feed = *made;
     registerPicture(slotID, false);
     desk_[slotID] = std::move(made);
@@ -277,7 +282,7 @@ void ScreenSlots::remove(const std::string& slotID) {
 void ScreenSlots::adoptNewScreens() {
     if (syncing_) return;
     std::set<std::uint32_t> present;
-    for (const XDisplay& display : system_.displays ? system_.displays() : std::vector<XDisplay> {})
+    for (const XDisplay& display : system_->displays())
         present.insert(display.displayID);
     const auto fresh = watch_.look(present);
     if (fresh.empty()) return;
@@ -314,10 +319,10 @@ void ScreenSlots::updateNeed() {
 // ---- Menu and panes ----------------------------------------------------------------------------
 
 void ScreenSlots::refreshMenu() {
-    const auto displays = system_.displays ? system_.displays() : std::vector<XDisplay> {};
+    const auto displays = system_->displays();
     std::vector<std::uint32_t> connected;
     for (const XDisplay& display : displays) connected.push_back(display.displayID);
-    const auto running = system_.apps ? system_.apps() : std::vector<GameWindows::App> {};
+    const auto running = system_->apps();
     std::vector<std::string> runningKeys;
     for (const GameWindows::App& app : running) runningKeys.push_back(app.key);
     std::map<std::string, ScreenSlotRecord> records;
@@ -371,9 +376,9 @@ void ScreenSlots::refreshMenu() {
                 const auto app = std::find_if(running.begin(), running.end(),
                                               [&](const GameWindows::App& a) { return a.key == choice.app; });
                 const QString name = QString::fromStdString(
-                    app != running.end() ? app->name : (system_.appName ? system_.appName(choice.app) : choice.app));
+                    app != running.end() ? app->name : system_->appName(choice.app));
                 const QIcon icon = app != running.end() ? app->icon
-                                                        : (system_.appIcon ? system_.appIcon(choice.app) : QIcon());
+                                                        : system_->appIcon(choice.app);
                 const QVariant key = QString::fromStdString(choice.app);
                 if (icon.isNull()) menu.addItem(name, key);
                 else menu.addItem(QIcon(icon.pixmap(16, 16)), name, key);

@@ -30,32 +30,42 @@ namespace korvessa {
 
 class PictureSources;
 
+// The studio's own windows, which display capture leaves out.
+class OwnWindows {
+public:
+    virtual ~OwnWindows() = default;
+    virtual std::vector<std::uint32_t> ownWindows() = 0;
+};
+
 class ScreenSlots {
 public:
     static constexpr std::size_t maxSlots = 4;
 
     // What the machine shows: its displays and running applications, and how feeds are made.
-    struct System {
-        std::function<std::vector<XDisplay>()> displays;
-        std::function<std::vector<GameWindows::App>()> apps;
-        std::function<std::string(const std::string& key)> appName;
-        std::function<QIcon(const std::string& key)> appIcon;
-        std::function<std::unique_ptr<ScreenFeed>()> makeFeed;
+    class System {
+    public:
+        virtual ~System() = default;
+        virtual std::vector<XDisplay> displays() = 0;
+        virtual std::vector<GameWindows::App> apps() = 0;
+        // A saved application's name and icon while it does not run.
+        virtual std::string appName(const std::string& key) = 0;
+        virtual QIcon appIcon(const std::string& key) = 0;
+        virtual std::unique_ptr<ScreenFeed> makeFeed() = 0;
         // The X server of $DISPLAY and /proc.
-        static System live();
+        static std::unique_ptr<System> live();
     };
 
-    // What only the screen slots ask of the studio besides their host (an unset question
-    // answers none) and tell it.
+    // What only the screen slots ask of the studio besides their host (none: no windows).
+    void setOwnWindows(std::shared_ptr<OwnWindows> windows) { ownWindows_ = std::move(windows); }
+
+    // What the screen slots tell the studio.
     struct Hooks {
-        // The studio's own windows, left out of display capture.
-        std::function<std::vector<std::uint32_t>()> ownWindows;
         Signal<> syncGameAudio;
         Signal<> keepWindowOnMainDisplay;
         Signal<> placeOutput;
     };
 
-    explicit ScreenSlots(System system = System::live());
+    explicit ScreenSlots(std::unique_ptr<System> system = System::live());
     ~ScreenSlots();
     // Every feed's picture registers here under its screen's source token.
     void setPictureSources(std::shared_ptr<PictureSources> sources);
@@ -106,7 +116,8 @@ private:
     std::function<void()> bound(void (ScreenSlots::*method)(const std::string&), const std::string& slotID);
     std::function<void()> zoomBy(const std::string& slotID, double factor);
 
-    System system_;
+    const std::unique_ptr<System> system_;
+    std::shared_ptr<OwnWindows> ownWindows_;
     std::vector<std::string> order_;
     std::map<std::string, std::unique_ptr<ScreenFeed>> desk_;
     std::shared_ptr<SlotHost> host_ = std::make_shared<SlotHost>();

@@ -114,9 +114,18 @@ namespace {
 
 // The studio as the camera and screen slots see it; the board's parts follow the board while
 // it exists.
-class StudioSlotHost final : public SlotHost {
+class StudioSlotHost final : public SlotHost, public OwnWindows {
 public:
     explicit StudioSlotHost(AppDelegate& studio) : studio_(studio) {}
+    // The main window and the program's output windows.
+    std::vector<std::uint32_t> ownWindows() override {
+        std::vector<std::uint32_t> own;
+        QWidget* window = studio_.mainWindow ? studio_.mainWindow->windowWidget() : nullptr;
+        if (window && window->winId()) own.push_back(static_cast<std::uint32_t>(window->winId()));
+        if (studio_.boards)
+            for (std::uint32_t id : studio_.boards->ownWindows()) own.push_back(id);
+        return own;
+    }
     OutputFormat output() override {
         const ProgramState& state = studio_.program().state();
         return {state.outputWidth, state.outputHeight, state.outputFPS};
@@ -893,14 +902,8 @@ void AppDelegate::wireSlots() {
     audio_->hear({*sources_->cameras(), *sources_->screens(), outputs_->recorder(), outputs_->streamer(), &AppDelegate::runsInstalled}, links_);
 
     // The host and hooks run while the delegate lives: it owns the objects that call them.
-    sources_->host(std::make_shared<StudioSlotHost>(*this), [this] {
-        std::vector<std::uint32_t> own;
-        QWidget* window = mainWindow ? mainWindow->windowWidget() : nullptr;
-        if (window && window->winId()) own.push_back(static_cast<std::uint32_t>(window->winId()));
-        if (boards)
-            for (std::uint32_t id : boards->ownWindows()) own.push_back(id);
-        return own;
-    });
+    const auto host = std::make_shared<StudioSlotHost>(*this);
+    sources_->host(host, host);
     AudioSourceWiring::Hooks& audio = audio_->sources()->hooks;
     links_ += audio.openMixer.connect([this] { openMixer(); });
     links_ += audio.refreshAudioMixerUI.connect([this] { refreshAudioMixerUI(); });

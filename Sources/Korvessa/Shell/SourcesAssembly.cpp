@@ -14,10 +14,10 @@ SourcesAssembly::SourcesAssembly()
 
 SourcesAssembly::~SourcesAssembly() = default;
 
-void SourcesAssembly::host(const std::shared_ptr<SlotHost>& host, std::function<std::vector<std::uint32_t>()> ownWindows) {
+void SourcesAssembly::host(const std::shared_ptr<SlotHost>& host, std::shared_ptr<OwnWindows> ownWindows) {
     cameras_->setHost(host);
     screens_->setHost(host);
-    screens_->hooks.ownWindows = std::move(ownWindows);
+    screens_->setOwnWindows(std::move(ownWindows));
 }
 
 void SourcesAssembly::makeMedia(ProgramState& state, const std::shared_ptr<AudioDesk>& desk) {

@@ -17,6 +17,7 @@ namespace korvessa {
 class AudioDesk;
 class CameraSlots;
 class MediaWiring;
+class OwnWindows;
 class ProgramState;
 class ScreenSlots;
 class SlotHost;
@@ -31,7 +32,7 @@ public:
 
     // What the slots ask of the studio; `ownWindows` lists the studio's windows, which no
     // screen capture shows.
-    void host(const std::shared_ptr<SlotHost>& host, std::function<std::vector<std::uint32_t>()> ownWindows);
+    void host(const std::shared_ptr<SlotHost>& host, std::shared_ptr<OwnWindows> ownWindows);
     // The media tabs over `state`, playing on the desk and the speakers; their hosts come with
     // the main window.
     void makeMedia(ProgramState& state, const std::shared_ptr<AudioDesk>& desk);

@@ -7,6 +7,7 @@
 #include "Korvessa/Controllers/ScreenSlotWiring.hpp"
 
 #include "CaptureTestSupport.hpp"
+#include "TestScreenSystem.hpp"
 #include "FakeCameraBackend.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
@@ -50,18 +51,13 @@ protected:
                              fakeDevice("brio", "Logi Brio", true, {{1920, 1080}}, MediaSubtype::yuyv)});
         desk = AudioDesk::make();
         cameras = std::make_unique<CameraSlots>(backend);
-        ScreenSlots::System system;
-        system.displays = [] { return std::vector<XDisplay> {{1, "DP-1", {0, 0, 1920, 1080}, true}}; };
-        system.apps = [] { return std::vector<GameWindows::App> {{"game", "Game", QIcon()}}; };
-        system.makeFeed = [] { return std::make_unique<ScreenFeed>(":65000"); };
-        screens = std::make_unique<ScreenSlots>(system);
+        auto system = std::make_unique<test::TestScreenSystem>();
+        system->listDisplays = [] { return std::vector<XDisplay> {{1, "DP-1", {0, 0, 1920, 1080}, true}}; };
+        system->listApps = [] { return std::vector<GameWindows::App> {{"game", "Game", QIcon()}}; };
+        system->feed = [] { return std::make_unique<ScreenFeed>(":65000"); };
+        screens = std::make_unique<ScreenSlots>(std::move(system));
         wiring = std::make_unique<AudioSourceWiring>(desk, *cameras, *screens, hub);
-        wiring->hooks.availableInputs = [] {
-            return std::vector<AudioInputChoice> {
-                {"main-mic", "Built-in Microphone"}, {"usb-a", "USB Audio"}, {"c920-mic", "HD Pro Webcam C920 Analog"},
-                {"desk-mic", "Desk Microphone"}};
-        };
-        wiring->hooks.mainMicUID = [] { return std::string("main-mic"); };
+        wiring->setInputs(&inputs);
         rowsLink = wiring->hooks.fillExtraMicMenus.connect([this](const std::vector<AudioSourceRow>& rows) { filled = rows; });
         cameraStrip = new SlotGrid;
         screenStrip = new SlotGrid;
@@ -92,6 +88,14 @@ protected:
         return list;
     }
 
+    // Four inputs; the built-in microphone is the main one.
+    struct Inputs final : AudioSourceWiring::Inputs {
+        std::vector<AudioInputChoice> availableInputs() const override {
+            return {{"main-mic", "Built-in Microphone"}, {"usb-a", "USB Audio"}, {"c920-mic", "HD Pro Webcam C920 Analog"},
+                    {"desk-mic", "Desk Microphone"}};
+        }
+        std::string mainMicUID() const override { return "main-mic"; }
+    } inputs;
     std::shared_ptr<test::FakeCameraBackend> backend;
     std::shared_ptr<AudioDesk> desk;
     std::unique_ptr<CameraSlots> cameras;
@@ -240,26 +244,30 @@ TEST_F(AudioWiringTest, OnlyTheShownOrOnAirMediaPlayerIsAudible) {
     int sessions[3];
     std::map<const void*, std::vector<float>> volumes, taps;
     std::vector<MediaAudioSession> list;
-    for (int& s : sessions) {
-        MediaAudioSession session;
-        session.identity = &s;
-        session.setPlayerVolume = [&volumes, id = &s](float v) { volumes[id].push_back(v); };
-        if (&s == &sessions[1]) session.setTapVolume = [&taps, id = &s](float v) { taps[id].push_back(v); };
-        list.push_back(session);
-    }
+    for (int& s : sessions) list.push_back({&s});
     int active = 7;
     const void* air = nullptr;
     int stages = 0;
+    // Only the second session's sound is tapped.
     struct Tabs final : MediaAudibility {
-        Tabs(std::vector<MediaAudioSession>& list, int& active, const void*& air) : list(list), active(active), air(air) {}
+        Tabs(std::vector<MediaAudioSession>& list, int& active, const void*& air, std::map<const void*, std::vector<float>>& volumes,
+             std::map<const void*, std::vector<float>>& taps, const void* tapped)
+            : list(list), active(active), air(air), volumes(volumes), taps(taps), tapped(tapped) {}
         std::vector<MediaAudioSession> sessions() const override { return list; }
         int activeTab() const override { return active; }
         const void* airSession() const override { return air; }
+        void setVolume(const void* identity, float volume) const override {
+            volumes[identity].push_back(volume);
+            if (identity == tapped) taps[identity].push_back(volume);
+        }
         std::vector<MediaAudioSession>& list;
         int& active;
         const void*& air;
+        std::map<const void*, std::vector<float>>& volumes;
+        std::map<const void*, std::vector<float>>& taps;
+        const void* tapped;
     };
-    const auto tabs = std::make_shared<Tabs>(list, active, air);
+    const auto tabs = std::make_shared<Tabs>(list, active, air, volumes, taps, &sessions[1]);
     wiring->setMedia(tabs);
     Connection stage = wiring->hooks.showLiveMediaStage.connect([&] { ++stages; });
 

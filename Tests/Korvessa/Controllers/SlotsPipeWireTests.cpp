@@ -8,6 +8,7 @@
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
 
 #include "CaptureTestSupport.hpp"
+#include "TestScreenSystem.hpp"
 #include "FakeCameraBackend.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
@@ -58,10 +59,7 @@ TEST(SlotsPipeWire, SourceRowsComeFromTheAudioGraph) {
     auto backend = std::make_shared<test::FakeCameraBackend>();
     backend->setDevices({test::fakeDevice("usb", "Studio Cam Pro", true, {{1920, 1080}}, MediaSubtype::yuyv)});
     CameraSlots cameras(backend);
-    ScreenSlots::System system;
-    system.displays = [] { return std::vector<XDisplay> {}; };
-    system.apps = [] { return std::vector<GameWindows::App> {}; };
-    ScreenSlots screens(system);
+    ScreenSlots screens(std::make_unique<test::TestScreenSystem>());
     std::unique_ptr<AudioInputHub> hub;
     AudioSourceWiring wiring(desk, cameras, screens, hub);
     SlotGrid strip;

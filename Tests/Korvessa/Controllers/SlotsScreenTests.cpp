@@ -5,6 +5,7 @@
 
 #include "CaptureTestSupport.hpp"
 #include "SlotTestHost.hpp"
+#include "TestScreenSystem.hpp"
 #include "Korvessa/Capture/SourceSlotStore.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -38,17 +39,16 @@ protected:
         DispatchQueue::main().drain();
     }
     void launch() {
-        ScreenSlots::System system;
-        system.displays = [this] { return displays; };
-        system.apps = [this] {
+        auto system = std::make_unique<test::TestScreenSystem>();
+        system->listDisplays = [this] { return displays; };
+        system->listApps = [this] {
             std::vector<GameWindows::App> list;
             for (const auto& key : apps) list.push_back({key, "App " + key, QIcon()});
             return list;
         };
-        system.appName = [](const std::string& key) { return "Saved " + key; };
-        system.appIcon = [](const std::string&) { return QIcon(); };
-        system.makeFeed = [] { return std::make_unique<ScreenFeed>(":65000"); };
-        slots = std::make_unique<ScreenSlots>(system);
+        system->nameOf = [](const std::string& key) { return "Saved " + key; };
+        system->feed = [] { return std::make_unique<ScreenFeed>(":65000"); };
+        slots = std::make_unique<ScreenSlots>(std::move(system));
         host->format = {1280, 720, 25};
         slots->setHost(host);
         links += slots->hooks.syncGameAudio.connect([this] { ++gameSyncs; });
