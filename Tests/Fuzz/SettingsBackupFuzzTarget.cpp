@@ -19,16 +19,24 @@ constexpr const char* kPassphrase = "fuzz passphrase";
 std::filesystem::path folder;
 std::map<std::string, std::string> secrets;
 
-SettingsBackup::SecretStore store()
+// The keychain is the map above.
+struct MapStore final : SettingsBackup::SecretStore {
+    std::optional<std::string> read(const std::string& name) const override
+    {
+        auto found = secrets.find(name);
+        return found == secrets.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    bool write(const std::string& name, const std::string& secret) const override
+    {
+        secrets[name] = secret;
+        return true;
+    }
+};
+
+const SettingsBackup::SecretStore& store()
 {
-    return {[](const std::string& name) -> std::optional<std::string> {
-                auto found = secrets.find(name);
-                return found == secrets.end() ? std::nullopt : std::optional<std::string>(found->second);
-            },
-            [](const std::string& name, const std::string& secret) {
-                secrets[name] = secret;
-                return true;
-            }};
+    static const MapStore map;
+    return map;
 }
 
 bool hasKind(const nlohmann::json& value, SettingsBackup::ValueKind kind)

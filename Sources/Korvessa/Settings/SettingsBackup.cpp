@@ -240,9 +240,13 @@ json packDefaults(const json& dictionary) {
     return packed;
 }
 
-SecretStore keychainStore() {
-    return {[](const std::string& name) { return Keychain::read(name); },
-            [](const std::string& name, const std::string& secret) { return Keychain::write(name, secret); }};
+const SecretStore& keychainStore() {
+    struct KeychainStore final : SecretStore {
+        std::optional<std::string> read(const std::string& name) const override { return Keychain::read(name); }
+        bool write(const std::string& name, const std::string& secret) const override { return Keychain::write(name, secret); }
+    };
+    static const KeychainStore store;
+    return store;
 }
 
 Expected<json> seal(const json& secrets, const std::string& passphrase) {
@@ -334,7 +338,7 @@ json snapshot(const UserDefaults& standard, const UserDefaults* camera, const st
     document["version"] = 1;
     document["standard"] = packDefaults(standard.dictionaryRepresentation());
     document["camera"] = packDefaults((camera ? *camera : standard).dictionaryRepresentation());
-    if (passphrase && !passphrase->empty() && secrets.read) {
+    if (passphrase && !passphrase->empty()) {
         json plain = json::object();
         for (const std::string& name : secretNames())
             if (auto secret = secrets.read(name); secret && !secret->empty()) plain[name] = *secret;
@@ -423,8 +427,7 @@ void replaceDefaults(UserDefaults& domain, const json& packed, const std::vector
 void apply(const Restore& restore, UserDefaults& standard, UserDefaults* camera, const SecretStore& secrets) {
     if (restore.standard) replaceDefaults(standard, *restore.standard, restore.dropped);
     if (restore.camera && camera) replaceDefaults(*camera, *restore.camera, restore.dropped);
-    if (secrets.write)
-        for (const auto& [name, secret] : restore.secrets.items()) secrets.write(name, secret.get<std::string>());
+    for (const auto& [name, secret] : restore.secrets.items()) secrets.write(name, secret.get<std::string>());
     standard.synchronize();
     if (camera) camera->synchronize();
 }

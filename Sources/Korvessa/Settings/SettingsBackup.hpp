@@ -42,11 +42,13 @@ nlohmann::json packDefaults(const nlohmann::json& dictionary);
 std::optional<nlohmann::json> unpackValue(const nlohmann::json& value);
 
 // Where the secrets come from and go to (the keychain in the studio; tests put a map here).
-struct SecretStore {
-    std::function<std::optional<std::string>(const std::string& name)> read;
-    std::function<bool(const std::string& name, const std::string& secret)> write;
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+    virtual std::optional<std::string> read(const std::string& name) const = 0;
+    virtual bool write(const std::string& name, const std::string& secret) const = 0;
 };
-SecretStore keychainStore();
+const SecretStore& keychainStore();
 
 // The four-member document. With a passphrase the secrets that exist travel sealed under
 // `secretsKey`; without one they stay out.

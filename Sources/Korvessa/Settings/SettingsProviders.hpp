@@ -236,7 +236,7 @@ public:
     // Live objects take the restored settings.
     virtual void reapply(bool /*busy*/) {}
     // Where the sealed secrets come from and go to.
-    virtual SettingsBackup::SecretStore secrets() { return SettingsBackup::keychainStore(); }
+    virtual const SettingsBackup::SecretStore& secrets() { return SettingsBackup::keychainStore(); }
 };
 
 // What the pages ask the user. The window's own dialogs unless another port is handed in.

@@ -2,6 +2,7 @@
 // and that a file which fails any check changes nothing.
 
 #include "Korvessa/Settings/SettingsBackup.hpp"
+#include "Korvessa/Settings/MapSecretStore.hpp"
 
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/People/PeopleModel.hpp"
@@ -33,16 +34,8 @@ struct Profile {
     UserDefaults standard {folder / "defaults.json", ""};
     UserDefaults camera {folder / "camera.json", "camera"};
     std::map<std::string, std::string> keychain;
-    B::SecretStore store() {
-        return {[this](const std::string& name) -> std::optional<std::string> {
-                    auto found = keychain.find(name);
-                    return found == keychain.end() ? std::nullopt : std::optional(found->second);
-                },
-                [this](const std::string& name, const std::string& secret) {
-                    keychain[name] = secret;
-                    return true;
-                }};
-    }
+    test::MapSecretStore keychainStore {keychain};
+    const B::SecretStore& store() const { return keychainStore; }
 };
 
 std::string slurp(const std::filesystem::path& file) {

@@ -4,6 +4,7 @@
 // the language changed over and over from the window's own pop-up.
 
 #include "Shell/StudioFixture.hpp"
+#include "Korvessa/Settings/MapSecretStore.hpp"
 #include "../Controllers/ProviderFakes.hpp"
 
 #include "Korvessa/Controllers/BoardHookup.hpp"
@@ -266,8 +267,8 @@ TEST_F(SettingsStudio, AnImportedFileTakesEffectWithoutARelaunch) {
     ASSERT_NE(window(), nullptr);
     auto& defaults = UserDefaults::standard();
     const auto camera = UserDefaults::suite(FrameBus::settingsSuite);
-    const SettingsBackup::SecretStore noSecrets {[](const std::string&) { return std::optional<std::string>(); },
-                                                 [](const std::string&, const std::string&) { return true; }};
+    std::map<std::string, std::string> dropped;
+    const test::MapSecretStore noSecrets {dropped};
     const auto setUp = [&](const char* size, int fps, const char* service, AppAppearance look) {
         pick(control<QComboBox>("korvessa.output.size"), QString(size));
         pick(control<QComboBox>("korvessa.output.fps"), fps);
@@ -312,8 +313,8 @@ TEST_F(SettingsStudio, AnImportedFilesScenesComeAtOnceAndThePickedPortraitStays)
     ASSERT_NE(window(), nullptr);
     auto& defaults = UserDefaults::standard();
     const auto camera = UserDefaults::suite(FrameBus::settingsSuite);
-    const SettingsBackup::SecretStore noSecrets {[](const std::string&) { return std::optional<std::string>(); },
-                                                 [](const std::string&, const std::string&) { return true; }};
+    std::map<std::string, std::string> dropped;
+    const test::MapSecretStore noSecrets {dropped};
     SceneControl& scenes = delegate->sceneControl().wiring()->scenes();
     scenes.createScene("From the file");
     const std::string made = delegate->program().state().activeSetID;

@@ -3,6 +3,7 @@
 // the backup buttons refuse without changing anything and keep a running output's format.
 
 #include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/Settings/MapSecretStore.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 
 #include "Korvessa/Recordings/StreamDestinationRows.hpp"
@@ -122,19 +123,11 @@ struct LoggedBackup : SettingsBackupHost {
         : log(std::move(log)), busy(busy), keychain(keychain) {}
     bool outputsBusy() override { return busy; }
     void reapply(bool wasBusy) override { log(std::string("reapply:") + (wasBusy ? "busy" : "idle")); }
-    SettingsBackup::SecretStore secrets() override {
-        return {[this](const std::string& n) -> std::optional<std::string> {
-                    auto f = keychain.find(n);
-                    return f == keychain.end() ? std::nullopt : std::optional(f->second);
-                },
-                [this](const std::string& n, const std::string& v) {
-                    keychain[n] = v;
-                    return true;
-                }};
-    }
+    const SettingsBackup::SecretStore& secrets() override { return store; }
     Log log;
     const bool& busy;
     std::map<std::string, std::string>& keychain;
+    test::MapSecretStore store {keychain};
 };
 
 // Answers set by the test; by default every question is cancelled.
