@@ -792,7 +792,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
         saveWait_->setSingleShot(true);
         connect(saveWait_, &QTimer::timeout, this, [this] {
             if (!quitPending_) return;
-            const bool quit = askQuitWithoutSave ? askQuitWithoutSave() : [this] {
+            const bool quit = saveWaitQuestion_ ? saveWaitQuestion_->quitWithoutSave() : [this] {
                 QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvessa Studio"),
                                 QString::fromStdString(L10n::t("quit.stillSaving")), QMessageBox::NoButton, view().windowWidget());
                 box.setInformativeText(QString::fromStdString(L10n::t("quit.stillSaving.info")));

@@ -144,8 +144,14 @@ public:
     bool quitPending() const { return quitPending_; }
     // How long a quit waits for a recording's save before asking the user.
     int saveWaitMs = 45000;
-    // Asked when the wait is over: true quits without the save, false waits another round.
-    std::function<bool()> askQuitWithoutSave;
+    // Asked when the wait is over: true quits without the save, false waits another round. A
+    // dialog asks unless another is handed in (borrowed, it outlives the wait; tests answer).
+    class SaveWaitQuestion {
+    public:
+        virtual ~SaveWaitQuestion() = default;
+        virtual bool quitWithoutSave() = 0;
+    };
+    void setSaveWaitQuestion(SaveWaitQuestion* question) { saveWaitQuestion_ = question; }
 
     // The outputs: recording, streaming, replay, marks, away screen and teleprompter, with the
     // recording state the quit looks at.
@@ -283,6 +289,7 @@ private:
     bool terminated_ = false;
     QPointer<QMenuBar> menuBar_;
     QTimer* saveWait_ = nullptr;
+    SaveWaitQuestion* saveWaitQuestion_ = nullptr;
     QTimer* motionWatch_ = nullptr;  // follows the desktop's animation switch
     std::unique_ptr<ShowRequestListener> showListener_;
     std::vector<NotificationObserver> observers_;

@@ -22,7 +22,7 @@ public:
     ~QuitSignals() override;
 
 private:
-    std::function<void()> onQuit_;
+    const std::function<void()> onQuit_;
     QSocketNotifier* notifier_ = nullptr;
     std::thread watchdog_;
 };

@@ -26,7 +26,7 @@ private:
     void accept();
     void readRequest(QLocalSocket* socket);
 
-    std::function<void()> onShow_;
+    const std::function<void()> onShow_;
     QLocalServer* server_;
     std::filesystem::path path_;
 };

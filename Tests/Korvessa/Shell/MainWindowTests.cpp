@@ -574,8 +574,13 @@ TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {
     delegate->outputs().savingRecording() = true;
     // Long enough that a busy machine's settling never spans two waits.
     delegate->saveWaitMs = 500;
-    int asked = 0;
-    delegate->askQuitWithoutSave = [&asked] { return ++asked >= 2; };
+    // Waits once more, then quits.
+    struct Asked final : AppDelegate::SaveWaitQuestion {
+        int times = 0;
+        bool quitWithoutSave() override { return ++times >= 2; }
+    } question;
+    int& asked = question.times;
+    delegate->setSaveWaitQuestion(&question);
     delegate->window()->close();
     settle();
     EXPECT_TRUE(delegate->quitPending());
@@ -589,8 +594,12 @@ TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {
 TEST_F(MainWindow, ASaveThatFinishesAnswersTheWaitingQuit) {
     delegate->outputs().recordPhase() = AppDelegate::RecordPhase::recording;
     delegate->outputs().savingRecording() = true;
-    int asked = 0;
-    delegate->askQuitWithoutSave = [&asked] { return ++asked > 0; };
+    struct Asked final : AppDelegate::SaveWaitQuestion {
+        int times = 0;
+        bool quitWithoutSave() override { return ++times > 0; }
+    } question;
+    int& asked = question.times;
+    delegate->setSaveWaitQuestion(&question);
     EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::later);
     ShowRecordResult result;
     result.message = "Saved show.mov";
