@@ -20,14 +20,12 @@ bool ticking(const ShowSetGraphics& graphics) {
     });
 }
 
+double steadySeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
 } // namespace
 
 SceneStills::SceneStills(ShowGraphicsStore& store, std::function<double()> now, std::function<std::int64_t()> peopleStamp)
-    : store_(store), now_(std::move(now)), peopleStamp_(std::move(peopleStamp)) {
-    if (!now_)
-        now_ = [] {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        };
+    : store_(store), now_(now ? std::move(now) : std::function<double()>(steadySeconds)), peopleStamp_(std::move(peopleStamp)) {
     // The listener keeps only the counter, so the store may outlive this memo.
     store_.listeners.push_back([revision = storeRevision_] { ++*revision; });
 }

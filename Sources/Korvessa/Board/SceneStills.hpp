@@ -25,8 +25,7 @@ public:
     // `now` is a steady clock in seconds; none: the host's steady clock. `peopleStamp` counts
     // what else shows in the frames (the people directory's change stamp): a frame is drawn
     // again when it moved; none: nothing else shows.
-    explicit SceneStills(ShowGraphicsStore& store, std::function<double()> now = {},
-                         std::function<std::int64_t()> peopleStamp = {});
+    explicit SceneStills(ShowGraphicsStore& store, std::function<double()> now = {}, std::function<std::int64_t()> peopleStamp = {});
 
     std::pair<ShowGfxFrame, long> frame(const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas,
                                         const Rect& content);
@@ -44,7 +43,7 @@ private:
         long revision = 0;
     };
     ShowGraphicsStore& store_;
-    std::function<double()> now_;
+    const std::function<double()> now_;
     const std::function<std::int64_t()> peopleStamp_;
     std::shared_ptr<long> storeRevision_ = std::make_shared<long>(0);
     std::map<std::string, Still> stills_;
