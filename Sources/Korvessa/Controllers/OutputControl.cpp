@@ -57,9 +57,10 @@ void OutputControl::attachProviders(OutputProviders providers) {
 }
 
 std::shared_ptr<OutputControl> OutputControl::make(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer,
-                                                   RecordCountdown& countdown, std::shared_ptr<AudioDesk> audioDesk) {
+                                                   RecordCountdown& countdown, std::shared_ptr<AudioDesk> audioDesk,
+                                                   std::function<std::time_t()> clock) {
     return std::shared_ptr<OutputControl>(
-        new OutputControl(flags, recorder, streamer, countdown, std::move(audioDesk)));
+        new OutputControl(flags, recorder, streamer, countdown, std::move(audioDesk), std::move(clock)));
 }
 
 struct OutputControl::DeskFolder final : RecordingsDesk::Owner {
@@ -69,7 +70,7 @@ struct OutputControl::DeskFolder final : RecordingsDesk::Owner {
 };
 
 OutputControl::OutputControl(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer,
-                             RecordCountdown& countdown, std::shared_ptr<AudioDesk> audioDesk)
+                             RecordCountdown& countdown, std::shared_ptr<AudioDesk> audioDesk, std::function<std::time_t()> clock)
     : flags_(flags), recorder_(recorder), streamer_(streamer), countdown_(countdown), audioDesk_(std::move(audioDesk)),
       providers_(std::make_shared<ProgramProviders>()),
       iso_(std::make_shared<IsolatedRecording>()), replay_(std::make_unique<ReplayBuffer>()),
@@ -77,7 +78,8 @@ OutputControl::OutputControl(OutputFlags flags, ShowRecorder& recorder, ShowStre
       sleepInhibitor_(std::make_unique<SystemInhibitor>("idle", "block", L10n::t("inhibit.recording"))),
       // The desktop's way of saying "do not end this process without asking": a shutdown waits
       // for the studio while a recording is open.
-      shutdownInhibitor_(std::make_unique<SystemInhibitor>("shutdown", "delay", L10n::t("inhibit.saving"))) {
+      shutdownInhibitor_(std::make_unique<SystemInhibitor>("shutdown", "delay", L10n::t("inhibit.saving"))),
+      now_(clock ? std::move(clock) : std::function<std::time_t()>([] { return std::time(nullptr); })) {
     StreamKeys::migrate();
 }
 
@@ -197,7 +199,7 @@ void OutputControl::commitRecording() {
         failRecording(L10n::errorText("record.folder"));
         return;
     }
-    const std::string stamp = RecordNames::freeStamp(folder, RecordNames::stamp(now()));
+    const std::string stamp = RecordNames::freeStamp(folder, RecordNames::stamp(now_()));
     const bool includeAudio = RecordingQuality::includesAudio(defaults);
     const bool hevc = RecordingTexts::recordHEVC(defaults);
 

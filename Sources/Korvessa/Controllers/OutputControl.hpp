@@ -58,8 +58,10 @@ public:
     using AirPiece = OutputProgram::AirPiece;
     using GuestView = ProgramGuest;
 
+    // `clock` is the time a recording takes its name from; none: the system's (tests fix it).
     static std::shared_ptr<OutputControl> make(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer,
-                                               RecordCountdown& countdown, std::shared_ptr<AudioDesk> audioDesk);
+                                               RecordCountdown& countdown, std::shared_ptr<AudioDesk> audioDesk,
+                                               std::function<std::time_t()> clock = {});
     ~OutputControl();
     OutputControl(const OutputControl&) = delete;
     OutputControl& operator=(const OutputControl&) = delete;
@@ -189,12 +191,9 @@ public:
     bool recordMeterRunning() const { return recordTimer_ != nullptr; }
     bool streamMeterRunning() const { return streamTimer_ != nullptr; }
 
-    // The time a recording takes its name from (tests fix it).
-    std::function<std::time_t()> now = [] { return std::time(nullptr); };
-
 private:
     OutputControl(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer, RecordCountdown& countdown,
-                  std::shared_ptr<AudioDesk> audioDesk);
+                  std::shared_ptr<AudioDesk> audioDesk, std::function<std::time_t()> clock);
 
     void status(const std::string& text) const;
     void status(const StatusText& text) const;
@@ -248,6 +247,7 @@ private:
     std::optional<std::string> isoSceneID_;
     std::string isoSceneTitle_;
     bool mixTapInstalled_ = false;
+    const std::function<std::time_t()> now_;
 };
 
 } // namespace korvessa

@@ -38,7 +38,7 @@ void ProgramWiring::place(bool occlusion, bool bringForward) {
     syncAirFromLayout();
     providers_->stage->configureStage(elementResolved(showLayout_.pieces), showLayout_.aspect, pptOnAir_);
     providers_->sourceTabs->refreshMediaAudibility();
-    placedAt_ = now();
+    placedAt_ = now_();
 
     // A change of occlusion is no reason to restart a program that records or streams: the
     // size and rate cannot have changed meanwhile, and a restart would drop frames.
@@ -122,19 +122,7 @@ void ProgramWiring::chooseFPS(int fps) {
     applyOutput(state_.outputWidth, state_.outputHeight, fps, true);
 }
 
-int ProgramWiring::observeFormat(std::function<void()> observer) {
-    formatObservers_.emplace(++lastFormatToken_, std::move(observer));
-    return lastFormatToken_;
-}
-
-void ProgramWiring::unobserveFormat(int token) { formatObservers_.erase(token); }
-
-void ProgramWiring::formatChanged() {
-    // An observer may end its own watch (or another's) meanwhile.
-    const auto observers = formatObservers_;
-    for (const auto& [token, observer] : observers)
-        if (formatObservers_.count(token)) observer();
-}
+void ProgramWiring::formatChanged() { onFormatChange(); }
 
 void ProgramWiring::refillSizeMenus() { formatChanged(); }
 
@@ -154,7 +142,7 @@ void ProgramWiring::feedCamera() {
 }
 
 void ProgramWiring::keepOutputVisible() {
-    if (now() - placedAt_ <= 1) return;
+    if (now_() - placedAt_ <= 1) return;
     if (providers_->stage->hostVisible()) return;
     place(true, false);
 }

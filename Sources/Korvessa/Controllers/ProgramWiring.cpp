@@ -93,11 +93,10 @@ ProgramWiring::Compositors ProgramWiring::cameraCompositors() {
 
 ProgramWiring::ProgramWiring(ProgramState& state) : ProgramWiring(state, Compositors {}) {}
 
-ProgramWiring::ProgramWiring(ProgramState& state, Compositors compositors, ProgramProviders providers)
+ProgramWiring::ProgramWiring(ProgramState& state, Compositors compositors, ProgramProviders providers, std::function<double()> clock)
     : state_(state), providers_(std::make_shared<ProgramProviders>(std::move(providers))), compositor_(std::move(compositors.main)), verticalCompositor_(std::move(compositors.vertical)),
       mainSink_(compositors.mainSink), verticalSink_(compositors.verticalSink),
-      publisher_(std::make_unique<CameraPublisher>()) {
-    now = &HostClock::nowSeconds;
+      publisher_(std::make_unique<CameraPublisher>()), now_(clock ? std::move(clock) : std::function<double()>(&HostClock::nowSeconds)) {
     // Both programs draw from the program's picture sources.
     for (ShowCompositor* c : {compositor_.get(), verticalCompositor_.get()})
         if (c) c->setSources(state_.pictures);

@@ -62,9 +62,6 @@ public:
     using GuestView = ProgramGuest;
     using CaptionLine = ProgramCaptions::Line;
 
-    // The media clock the placement times itself by (tests move it).
-    std::function<double()> now;
-
     // The two compositors and the sinks of their virtual cameras (the compositors own them).
     struct Compositors {
         std::shared_ptr<ShowCompositor> main, vertical;
@@ -76,7 +73,9 @@ public:
 
     // Without compositors (tests of the job and the rules) nothing is drawn.
     explicit ProgramWiring(ProgramState& state);
-    ProgramWiring(ProgramState& state, Compositors compositors, ProgramProviders providers = {});
+    // `clock` is the media clock the placement times itself by; none: the host clock (tests
+    // move their own).
+    ProgramWiring(ProgramState& state, Compositors compositors, ProgramProviders providers = {}, std::function<double()> clock = {});
     ~ProgramWiring();
     ProgramWiring(const ProgramWiring&) = delete;
     ProgramWiring& operator=(const ProgramWiring&) = delete;
@@ -158,9 +157,8 @@ public:
     // The operator's picks; while an output runs they are refused and the choices told again.
     void chooseSize(const QString& value);
     void chooseFPS(int fps);
-    // Told whenever the format choices may read differently; the token ends it.
-    int observeFormat(std::function<void()> observer);
-    void unobserveFormat(int token);
+    // Told whenever the format choices may read differently.
+    Signal<> onFormatChange;
     void refreshRecordRate();
     void feedCamera();
     // The main window's visibility changed.
@@ -278,12 +276,11 @@ private:
     // Large windows.
     QPointer<QWidget> previewWindow_, verticalWindow_;
     QPointer<OutgoingPreview> previewLarge_, verticalLarge_;
+    const std::function<double()> now_;
     // Each large window's close, heard while it is the one shown.
     Connection previewClose_, verticalClose_;
 
     void formatChanged();
-    std::map<int, std::function<void()>> formatObservers_;
-    int lastFormatToken_ = 0;
     std::weak_ptr<ProgramPreviewView> view_;
     // The vertical settings pane's size question and change report.
     struct DualPaneLink;

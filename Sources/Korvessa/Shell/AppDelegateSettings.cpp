@@ -322,9 +322,8 @@ public:
     }
     void watchFormat(FormatWatch* watch) override {
         ProgramWiring* wiring = program();
-        if (token_ && wiring) wiring->unobserveFormat(*token_);
-        token_.reset();
-        if (watch && wiring) token_ = wiring->observeFormat([watch] { watch->formatChanged(); });
+        formatLink_.disconnect();
+        if (watch && wiring) formatLink_ = wiring->onFormatChange.connect([watch] { watch->formatChanged(); });
     }
     std::optional<std::filesystem::path> folder() override {
         if (!hasOutputs_) return std::nullopt;
@@ -365,7 +364,7 @@ private:
     std::weak_ptr<OutputControl> outputs_;
     bool hasOutputs_ = !outputs_.expired();
     DualSettingsPane* pane_;
-    std::optional<int> token_;
+    Connection formatLink_;
 };
 
 class StudioStream final : public SettingsStream {

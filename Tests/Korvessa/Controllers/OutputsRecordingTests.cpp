@@ -54,7 +54,7 @@ using RecordingSession = OutputBench;
 
 TEST_F(RecordingSession, CountdownCancelsOnSecondPressThenRecordsPausesResumesAndSaves) {
     UserDefaults::standard().set("korvessa.record.countdown", true);
-    outputs->now = [] { return localTime(2026, 3, 5, 14, 7, 9); };
+    fixedNow = localTime(2026, 3, 5, 14, 7, 9);
 
     outputs->beginRecording();
     EXPECT_TRUE(countdown.running());
@@ -185,7 +185,7 @@ TEST_F(RecordingSession, TheFirstOutputOpensTheShowAndTranslationAddsTheDub) {
 
 TEST_F(RecordingSession, NamesNeverLandOnAnEarlierRecording) {
     const std::time_t start = localTime(2026, 3, 5, 14, 7, 9);
-    outputs->now = [start] { return start; };
+    fixedNow = start;
     // Another file of a recording with the same stamp (its isolated folder) already exists.
     std::filesystem::create_directories(folder / "Korvessa 2026-03-05 14-07-09 ISO");
 

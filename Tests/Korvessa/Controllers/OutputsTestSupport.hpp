@@ -23,9 +23,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,7 +64,7 @@ protected:
         countdown.tickMilliseconds = 20;
         countdown.setTick(&silence);
         outputs = OutputControl::make(OutputFlags {phase, streaming, saving, quitAfterSave}, recorder, streamer, countdown,
-                                      desk);
+                                      desk, [this] { return fixedNow.value_or(std::time(nullptr)); });
         graphics->releaseFn = [this] { ++releases; };
         graphics->holdFn = [this](double seconds) { holds.push_back(seconds); };
         providers->graphics = graphics;
@@ -130,6 +132,8 @@ protected:
     std::atomic<bool> streaming {false};
     bool saving = false;
     bool quitAfterSave = false;
+    // The time recordings are named after; the system's unless a test fixes it.
+    std::optional<std::time_t> fixedNow;
     ShowRecorder recorder;
     ShowStreamer streamer;
     struct Silence final : RecordCountdown::Tick {

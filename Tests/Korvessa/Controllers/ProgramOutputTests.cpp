@@ -22,8 +22,7 @@ class ProgramOutput : public ProgramTest {
 protected:
     void SetUp() override {
         state.setContainerSets({{"set1", "Scene 1", {box("A", {StageFill::camera("cam1")}, 0, 0, 1, 1)}}});
-        makeProgram();
-        program->now = [this] { return clock; };
+        makeProgram({}, [this] { return clock; });
     }
 
     bool& recording = outputs->isRecording;
@@ -176,7 +175,7 @@ TEST_F(ProgramOutput, ACameraClientChangesTheSizeOnlyWhenIdleAndOfTheSameShape) 
 
 TEST_F(ProgramOutput, MenusOfferThePresetsAndSnapBackWhileBusy) {
     int notices = 0;
-    program->observeFormat([&] { ++notices; });
+    const Connection noticing = program->onFormatChange.connect([&] { ++notices; });
     FormatChoices choices = program->formatChoices();
     ASSERT_EQ(choices.sizes.size(), 11u);
     EXPECT_EQ(choices.rates.size(), 5u);

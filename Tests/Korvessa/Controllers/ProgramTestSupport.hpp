@@ -60,7 +60,7 @@ protected:
         DispatchQueue::bindMainThread();
         ensureApplication();
     }
-    void makeProgram(ProgramWiring::Compositors compositors = {}) {
+    void makeProgram(ProgramWiring::Compositors compositors = {}, std::function<double()> clock = {}) {
         ProgramProviders providers;
         providers.decks = decks;
         providers.media = media;
@@ -74,7 +74,7 @@ protected:
         providers.captureSlots = captureSlots;
         providers.outputs = outputs;
         shell->statusFn = [this](const QString& text) { statuses.push_back(text.toStdString()); };
-        program = std::make_unique<ProgramWiring>(state, std::move(compositors), std::move(providers));
+        program = std::make_unique<ProgramWiring>(state, std::move(compositors), std::move(providers), std::move(clock));
     }
     // Runs what the main queue and Qt have pending.
     static void settle(int rounds = 3) {

@@ -412,7 +412,7 @@ TEST_F(SceneControlTest, TheBoardFollowsTheProgramsSelectionAndARunningOutputLoc
 
     // The settings' format menus read the lock again at each format notice.
     int formatNotices = 0;
-    program->observeFormat([&] { ++formatNotices; });
+    const Connection noticing = program->onFormatChange.connect([&] { ++formatNotices; });
     ProgramEditor& editor = *program->providers().editor;
     ASSERT_TRUE(editor.available());
     for (const bool busy : {true, false}) {
