@@ -102,7 +102,7 @@ BoardHookup::BoardHookup(ProgramState& state, ProgramWiring& program, CameraSlot
 
 BoardHookup::~BoardHookup() {
     lifetime_.end();
-    if (observer_) state_.unobserve(observer_);
+    observer_.disconnect();
     if (output_) output_->window().hide();
     if (output_) output_.reset();
     else delete stage_;
@@ -205,7 +205,7 @@ void BoardHookup::wire() {
             if (board_ && n.userInfo.value("key", std::string()) == livePreviewOthersKey)
                 board_->setLivePreviewOthers(UserDefaults::standard().boolValue(livePreviewOthersKey));
         });
-    observer_ = state_.observe([this](ProgramState::Change change) {
+    observer_ = state_.onChange.connect([this](ProgramState::Change change) {
         if (change == ProgramState::Change::scenes || change == ProgramState::Change::activeScene ||
             change == ProgramState::Change::output)
             refresh();

@@ -109,7 +109,7 @@ private:
     // the output window, which lets them go when it closes).
     std::vector<std::unique_ptr<QWidget>> ownViews_;
     std::unique_ptr<SlideOutput> output_;
-    int observer_ = 0;
+    Connection observer_;
     NotificationObserver settingWatch_;
     NotificationObserver peopleWatch_;
     std::unique_ptr<LayoutHookup> layouts_;

@@ -12,6 +12,7 @@
 #include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
+#include "Platform/Signal.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -83,17 +84,12 @@ public:
     void setActiveWebTab(int tab) { assign(activeWebTab_, tab, Change::webTabs); }
     void setAirWebTab(int tab) { assign(airWebTab_, tab, Change::webTabs); }
 
-    // ---- Observers -------------------------------------------------------------------------------
-    using Observer = std::function<void(Change)>;
-    // Observers are told in the order they came; the token removes one.
-    int observe(Observer observer) {
-        observers_.emplace(++lastToken_, std::move(observer));
-        return lastToken_;
-    }
-    void unobserve(int token) { observers_.erase(token); }
-    // Tells every observer of `change` (held while a `Hold` lives). For what the state derives but
-    // does not hold: the live boxes of the active scene, what a tab has on air. An observer may add
-    // or remove observers meanwhile.
+    // ---- Listeners -------------------------------------------------------------------------------
+    // Each change, told to the listeners in the order they came, on the thread that made it.
+    Signal<Change> onChange;
+    // Tells every listener of `change` (held while a `Hold` lives). For what the state derives but
+    // does not hold: the live boxes of the active scene, what a tab has on air. A listener may
+    // connect or disconnect listeners meanwhile.
     void changed(Change change) {
         if (holds_ > 0) {
             if (std::find(held_.begin(), held_.end(), change) == held_.end()) held_.push_back(change);
@@ -124,11 +120,7 @@ private:
         field = std::forward<V>(value);
         changed(change);
     }
-    void tell(Change change) {
-        const auto observers = observers_;
-        for (const auto& [token, observer] : observers)
-            if (observers_.count(token)) observer(change);
-    }
+    void tell(Change change) { onChange(change); }
 
     int outputWidth_ = 1920, outputHeight_ = 1080, outputFPS_ = 30;
     bool previewHidden_ = false;
@@ -141,8 +133,6 @@ private:
     int activeWebTab_ = 0;
     int airWebTab_ = -1;
 
-    std::map<int, Observer> observers_;
-    int lastToken_ = 0;
     int holds_ = 0;
     std::vector<Change> held_;
 };

@@ -113,6 +113,9 @@ ProgramWiring::ProgramWiring(ProgramState& state, Compositors compositors, Progr
 
 ProgramWiring::~ProgramWiring() {
     lifetime_.end();
+    stateLink_.disconnect();
+    previewClose_.disconnect();
+    verticalClose_.disconnect();
     dualPane_.reset();
     shutdown();
     for (QPointer<OutgoingPreview>* view : {&dockedPreview_, &verticalPreview_})
@@ -210,9 +213,8 @@ void ProgramWiring::wire() {
     // The program's picture follows these. The tabs only choose where the presenter's spots
     // show, and spots show only over a source's picture: a resting program shows none. The web
     // pages' painting follows the pane and tabs shown at once, not at the next job.
-    state_.observe([this, alive](ProgramState::Change change) {
+    stateLink_ = state_.onChange.connect([this](ProgramState::Change change) {
         using Change = ProgramState::Change;
-        if (!alive) return;
         if (change == Change::sourceTabs || change == Change::webTabs) providers_->web->refreshPaint();
         else wakeCompositors();
     });

@@ -277,6 +277,8 @@ private:
     QPointer<QWidget> previewWindow_, verticalWindow_;
     QPointer<OutgoingPreview> previewLarge_, verticalLarge_;
     const std::function<double()> now_;
+    // The state's changes the picture follows.
+    Connection stateLink_;
     // Each large window's close, heard while it is the one shown.
     Connection previewClose_, verticalClose_;
 

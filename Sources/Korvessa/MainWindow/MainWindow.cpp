@@ -274,7 +274,7 @@ QWidget* MainWindow::buildSourceTabs() {
         if (tabChoices_) tabChoices_->airToggled(index);
     });
     // Tabs come and go with the kinds the studio holds.
-    tabsWatch_ = parts_.state.observe([this](ProgramState::Change change) {
+    tabsWatch_ = parts_.state.onChange.connect([this](ProgramState::Change change) {
         if (change == ProgramState::Change::sourceTabs) followSourceTabs();
     });
     return bar;
@@ -936,7 +936,7 @@ MainWindow::MainWindow(Parts parts, MainWindowOwner& owner) : parts_(parts), own
 
 MainWindow::~MainWindow() {
     lifetime_.end();
-    if (tabsWatch_) parts_.state.unobserve(tabsWatch_);
+    tabsWatch_.disconnect();
     delete window_;
     // Views never adopted by a window (a studio that quit before its window was built).
     for (QWidget* view : std::initializer_list<QWidget*> {officeViewHost_, mediaDeckHost_, mediaStageHost_, webDeckHost_,

@@ -229,7 +229,7 @@ private:
     QPointer<QWidget> sourceTabBar_;
     QPointer<SourceTabBar> sourceTabRow_;
     std::vector<QPushButton*> sourceTabButtons_, sourceAirButtons_;
-    int tabsWatch_ = 0;
+    Connection tabsWatch_;
     QPointer<QWidget> webPane_, pptPane_, camPane_, screenPane_, mediaPane_, conferencePane_, guestPane_;
     // The pane a kind's tab shows, by the name the kind gives it; null for none.
     QWidget* pane(const std::string& name) const;

@@ -41,12 +41,12 @@ ShowContainer firstBox() {
 SceneControl::SceneControl(ProgramState& state, ProgramWiring& program, ShowGraphicsStore* graphics)
     : state_(state), program_(program), graphics_(graphics) {
     // Another scene on air, however it came: what the line said of the one before goes.
-    observer_ = state_.observe([this](ProgramState::Change change) {
+    observer_ = state_.onChange.connect([this](ProgramState::Change change) {
         if (change == ProgramState::Change::activeScene) endAirStatus();
     });
 }
 
-SceneControl::~SceneControl() { state_.unobserve(observer_); }
+SceneControl::~SceneControl() { observer_.disconnect(); }
 
 void SceneControl::status(const QString& text) const {
     if (hooks.status) hooks.status->showStatus(text);

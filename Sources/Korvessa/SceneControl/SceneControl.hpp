@@ -147,7 +147,7 @@ public:
     bool live() const;
 
 private:
-    int observer_ = 0;
+    Connection observer_;
     void status(const QString& text) const;
     // A line about a source on or off air in this scene; it goes when another scene comes on.
     void airStatus(std::string key, std::vector<FormatArg> args) const;

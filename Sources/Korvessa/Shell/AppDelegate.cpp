@@ -605,7 +605,7 @@ void AppDelegate::wireProgram() {
     ProgramState& state = program_.state();
     ProgramWiring& program = *program_.wiring();
     // The format readout follows every change of size or rate.
-    state.observe([this, &state](ProgramState::Change change) {
+    links_ += state.onChange.connect([this, &state](ProgramState::Change change) {
         if (change == ProgramState::Change::output && mainWindow)
             view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     });

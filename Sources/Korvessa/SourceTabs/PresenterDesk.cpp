@@ -60,7 +60,7 @@ void presenterCheckEverywhere(const char* key, bool on) {
 PresenterDesk::PresenterDesk(Parts parts) : parts_(std::move(parts)) {}
 
 PresenterDesk::~PresenterDesk() {
-    if (presenterWatch_) parts_.state.unobserve(presenterWatch_);
+    presenterWatch_.disconnect();
     qApp->removeEventFilter(this);
 }
 
@@ -70,7 +70,7 @@ void PresenterDesk::install() {
         connect(pointer, &QPushButton::clicked, this, [this](bool on) { setPointer(on); });
     if (QPushButton* lens = parts_.tabs.lensSwitch()) connect(lens, &QPushButton::clicked, this, [this](bool on) { setLens(on); });
     // The settings window, the phone and the hot keys switch through the shared state too.
-    presenterWatch_ = parts_.state.observe([this](ProgramState::Change change) {
+    presenterWatch_ = parts_.state.onChange.connect([this](ProgramState::Change change) {
         if (change == ProgramState::Change::presenter) switchesFollowState();
     });
     switchesFollowState();

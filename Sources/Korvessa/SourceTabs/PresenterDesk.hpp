@@ -85,7 +85,7 @@ private:
     Connection zoomLink_;  // the web zoom's crop
     QPointer<QWidget> webHost_;
     QPointer<QWidget> layoutPage_, layoutLibrary_;
-    int presenterWatch_ = 0;
+    Connection presenterWatch_;
 };
 
 } // namespace korvessa

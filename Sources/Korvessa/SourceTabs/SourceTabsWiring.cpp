@@ -244,7 +244,7 @@ SourceTabsWiring::~SourceTabsWiring() {
     if (parts_.web.program && parts_.web.program->tabs == pages_.get()) parts_.web.program->tabs = nullptr;
     if (parts_.web.shownTab == pages_.get()) parts_.web.shownTab = nullptr;
     if (parts_.decks.air() == deckAir_.get()) parts_.decks.setAir(nullptr);
-    if (presenterWatch_) parts_.state.unobserve(presenterWatch_);
+    presenterWatch_.disconnect();
 }
 
 bool SourceTabsWiring::wants(const StageFill& fill) const { return wantsKind(parts_.program.wanted(), fill); }
@@ -266,7 +266,7 @@ void SourceTabsWiring::install() {
     installGuestTabPreview();
     qApp->installEventFilter(this);
     // Switching the pointer or the lens off takes it off the program and the pages at once.
-    presenterWatch_ = parts_.state.observe([this](ProgramState::Change change) {
+    presenterWatch_ = parts_.state.onChange.connect([this](ProgramState::Change change) {
         if (change != ProgramState::Change::presenter) return;
         if (EmbeddedBrowser* browser = parts_.web.browser.get()) {
             browser->pointerEnabled = parts_.state.pointerOn;

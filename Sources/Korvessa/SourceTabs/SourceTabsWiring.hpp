@@ -182,7 +182,7 @@ private:
     QPointer<PointerOverlay> deckPagePointer_, deckStagePointer_, cameraMonitorPointer_, cameraPointer_;
     QPointer<PointerOverlay> webPointer_, mediaMonitorPointer_, mediaPointer_, screenMonitorPointer_, screenPointer_;
     std::unique_ptr<PresenterDesk> presenter_;
-    int presenterWatch_ = 0;
+    Connection presenterWatch_;
     std::optional<ProgramPointer> pointerSpot_;
     std::optional<ProgramLens> lensSpot_;
     // A viewer query waits for the page's answer through the document server.

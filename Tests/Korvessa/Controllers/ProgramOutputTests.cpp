@@ -216,7 +216,7 @@ TEST_F(ProgramOutput, PlacementHandsTheFormatToEveryOutput) {
     UserDefaults::standard().remove(OutputUtilities::preferredKey);
     // The format readout follows the state's output notice, sent once with all three values.
     std::vector<std::tuple<int, int, int>> formats;
-    state.observe([&](ProgramState::Change change) {
+    const Connection formatting = state.onChange.connect([&](ProgramState::Change change) {
         if (change == ProgramState::Change::output) formats.emplace_back(state.outputWidth, state.outputHeight, state.outputFPS);
     });
     int programFPS = 0, guestFPS = 0;

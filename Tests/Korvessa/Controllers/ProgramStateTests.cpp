@@ -11,10 +11,9 @@ namespace {
 using Change = ProgramState::Change;
 
 struct Notices {
-    explicit Notices(ProgramState& state) {
-        state.observe([this](Change change) { seen.push_back(change); });
-    }
+    explicit Notices(ProgramState& state) : link(state.onChange.connect([this](Change change) { seen.push_back(change); })) {}
     std::vector<Change> seen;
+    Connection link;
 };
 
 TEST(ProgramStateNotices, EachSetterTellsItsChangeOncePerChange) {
@@ -47,7 +46,7 @@ TEST(ProgramStateNotices, EachSetterTellsItsChangeOncePerChange) {
 TEST(ProgramStateNotices, TheOutputIsToldWhole) {
     ProgramState state;
     std::vector<std::tuple<int, int, int>> seen;
-    state.observe([&](Change change) {
+    const Connection telling = state.onChange.connect([&](Change change) {
         if (change == Change::output) seen.emplace_back(state.outputWidth, state.outputHeight, state.outputFPS);
     });
     state.setOutput(1080, 1920, 25);
@@ -59,7 +58,7 @@ TEST(ProgramStateNotices, AHoldTellsEachKindOnceWhenTheLastHoldEnds) {
     ProgramState state;
     Notices notices(state);
     std::string activeWhenTold;
-    state.observe([&](Change change) {
+    const Connection telling = state.onChange.connect([&](Change change) {
         if (change == Change::scenes) activeWhenTold = state.activeSetID;
     });
     {
@@ -83,7 +82,7 @@ class ProgramStateWiring : public ProgramTest {};
 TEST_F(ProgramStateWiring, OutputAndPreviewChangesAreTold) {
     makeProgram();
     std::vector<Change> seen;
-    state.observe([&](Change change) {
+    const Connection telling = state.onChange.connect([&](Change change) {
         if (change == Change::output || change == Change::preview) seen.push_back(change);
     });
     program->applyOutput(1920, 1080, 50, false);
