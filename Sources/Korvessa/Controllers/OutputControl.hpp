@@ -60,8 +60,7 @@ public:
 
     // `clock` is the time a recording takes its name from; none: the system's (tests fix it).
     static std::shared_ptr<OutputControl> make(OutputFlags flags, ShowRecorder& recorder, ShowStreamer& streamer,
-                                               RecordCountdown& countdown, std::shared_ptr<AudioDesk> audioDesk,
-                                               std::function<std::time_t()> clock = {});
+                                               RecordCountdown& countdown, std::shared_ptr<AudioDesk> audioDesk, std::function<std::time_t()> clock = {});
     ~OutputControl();
     OutputControl(const OutputControl&) = delete;
     OutputControl& operator=(const OutputControl&) = delete;
