@@ -7,6 +7,7 @@
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
+#include <spa/node/command.h>
 #include <spa/node/io.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 
 namespace korvessa {
 
@@ -116,6 +118,11 @@ struct CameraStream::Impl {
     spa_hook coreListener {};
     pw_stream* stream = nullptr;
     spa_hook streamListener {};
+    // Our own node and the links from it, to see a camera's last reader go.
+    pw_registry* registry = nullptr;
+    spa_hook registryListener {};
+    pw_node* node = nullptr;
+    std::set<std::uint32_t> links;
     spa_source* timer = nullptr;    // the camera's cycle
     spa_source* arrival = nullptr;  // signalled by the inbox's writer
     spa_source* retry = nullptr;
@@ -202,6 +209,18 @@ struct CameraStream::Impl {
         }();
         return &events;
     }
+    static const pw_registry_events* registryEvents() {
+        static const pw_registry_events events = [] {
+            pw_registry_events e {};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = [](void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t, const spa_dict* props) {
+                static_cast<Impl*>(data)->globalAdded(id, type, props);
+            };
+            e.global_remove = [](void* data, std::uint32_t id) { static_cast<Impl*>(data)->globalRemoved(id); };
+            return e;
+        }();
+        return &events;
+    }
     static const pw_stream_events* streamEvents() {
         static const pw_stream_events events = [] {
             pw_stream_events e {};
@@ -222,6 +241,9 @@ struct CameraStream::Impl {
     }
 
     void stateChanged(pw_stream_state old, pw_stream_state state, const char* error);
+    void globalAdded(std::uint32_t id, const char* type, const spa_dict* props);
+    void globalRemoved(std::uint32_t id);
+    void bindNode();
     void paramChanged(std::uint32_t id, const spa_pod* param);
     void arrived();
     void tick();
@@ -263,6 +285,8 @@ void CameraStream::Impl::connect() {
     }
     reportedUnreachable = false;
     pw_core_add_listener(core, &coreListener, coreEvents(), this);
+    registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+    if (registry) pw_registry_add_listener(registry, &registryListener, registryEvents(), this);
 
     pw_properties* props = pw_properties_new(
         PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_ROLE, "Camera", PW_KEY_MEDIA_CATEGORY, "Capture",
@@ -301,6 +325,16 @@ void CameraStream::Impl::connect() {
 void CameraStream::Impl::disconnect() {
     setRunning(false);
     position = nullptr;
+    links.clear();
+    if (node) {
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(node));
+        node = nullptr;
+    }
+    if (registry) {
+        spa_hook_remove(&registryListener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+        registry = nullptr;
+    }
     if (stream) {
         spa_hook_remove(&streamListener);
         pw_stream_destroy(stream);
@@ -316,6 +350,34 @@ void CameraStream::Impl::disconnect() {
 void CameraStream::Impl::stateChanged(pw_stream_state, pw_stream_state state, const char* error) {
     if (state == PW_STREAM_STATE_ERROR) logError(std::string("stream error: ") + (error ? error : "unknown"));
     setRunning(state == PW_STREAM_STATE_STREAMING);
+}
+
+// Bound once links to the node exist: the registry knows the node by then.
+void CameraStream::Impl::bindNode() {
+    if (node || !registry || !stream) return;
+    const std::uint32_t id = pw_stream_get_node_id(stream);
+    if (id == SPA_ID_INVALID) return;
+    node = static_cast<pw_node*>(pw_registry_bind(registry, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+}
+
+void CameraStream::Impl::globalAdded(std::uint32_t id, const char* type, const spa_dict* props) {
+    if (!stream || !props || std::strcmp(type, PW_TYPE_INTERFACE_Link) != 0) return;
+    const char* output = spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE);
+    const std::uint32_t own = pw_stream_get_node_id(stream);
+    if (output && own != SPA_ID_INVALID && std::strtoul(output, nullptr, 10) == own) links.insert(id);
+}
+
+// A reader that goes while it holds buffers (killed, or slow to give them back) never returns
+// them, and PipeWire hands the buffers left to the next reader for as long as the node keeps its
+// format: a few such readers leave none, and the camera sends nothing to anyone. Suspending the
+// node once its last reader is gone (as the session manager does after a while) makes the next
+// reader start with fresh buffers.
+void CameraStream::Impl::globalRemoved(std::uint32_t id) {
+    if (links.erase(id) == 0 || !links.empty()) return;
+    bindNode();
+    if (!node) return;
+    const spa_command suspend = SPA_NODE_COMMAND_INIT(SPA_NODE_COMMAND_Suspend);
+    pw_node_send_command(node, &suspend);
 }
 
 void CameraStream::Impl::paramChanged(std::uint32_t id, const spa_pod* param) {

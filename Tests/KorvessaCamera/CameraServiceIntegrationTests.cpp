@@ -21,12 +21,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -495,6 +497,88 @@ TEST_P(SlowCameraReader, OnlyLosesItsOwnPictures) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SlowCameraReader, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? std::string("WithACard") : std::string("WithoutACard"); });
+
+// Readers come and go as applications do: slow ones and unthrottled ones, killed or interrupted
+// at any point while they read, one after another with no pause, sometimes two at once. A reader
+// that goes while it holds pictures must leave the camera able to serve the next one: every new
+// reader gets pictures as soon as a reader of an idle camera does.
+TEST_F(CameraServiceTest, EveryNewReaderGetsPicturesAfterReadersKilledMidRead) {
+    constexpr int width = 1920, height = 1080;
+    FrameBus::store(width, height, 30);
+    startService();
+    SinkSender sink(Channel::main, socket);
+    ASSERT_TRUE(sink.open());
+    // The studio on air: a picture every frame all along.
+    const PixelBuffer program = quadrants(width, height);
+    std::jthread studio([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            sink.send(program);
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+    });
+    const std::string camera(FrameBus::deviceName(Channel::main));
+    const auto folder = test::makeTempDir("readers");
+    // A slow reader and an unthrottled one, asking for the same format: the camera keeps its
+    // buffers from one to the next.
+    const std::vector<std::string> kinds {"videoconvert ! identity sleep-time=150000 ! jpegenc ! fakesink silent=false",
+                                          "videoconvert ! jpegenc ! fakesink silent=false"};
+    // The pictures a reader has taken so far: its sink says so for each.
+    auto pictures = [](const fs::path& log) {
+        std::string text;
+        Paths::readFile(log, text);
+        std::size_t count = 0;
+        for (auto at = text.find("chain"); at != std::string::npos; at = text.find("chain", at + 1)) ++count;
+        return count;
+    };
+    std::mt19937 random(20261229);
+    std::vector<double> firstPicture;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+        const int count = cycle % 3 == 2 ? 2 : 1;
+        struct Reader {
+            std::unique_ptr<ChildProcess> process;
+            fs::path log;
+        };
+        std::vector<Reader> readers;
+        const double began = HostClock::nowSeconds();
+        for (int i = 0; i < count; ++i) {
+            const fs::path log = folder / ("reader-" + std::to_string(cycle) + "-" + std::to_string(i) + ".log");
+            const std::string& tail = kinds[random() % kinds.size()];
+            readers.push_back({pipewire->spawn({"sh", "-c", "exec gst-launch-1.0 -v pipewiresrc target-object=\"$0\" ! " + tail + " >\"$1\" 2>&1",
+                                                camera, log.string()}),
+                               log});
+            ASSERT_TRUE(readers.back().process);
+        }
+        // Killed at a random point: after its first picture or a few more.
+        const std::size_t wanted = 1 + random() % 5;
+        for (std::size_t i = 0; i < readers.size(); ++i) {
+            const fs::path& log = readers[i].log;
+            ASSERT_TRUE(eventually([&] { return pictures(log) >= 1; }, 15s)) << "reader " << i << " got no picture";
+            if (i == 0) firstPicture.push_back(HostClock::nowSeconds() - began);
+            ASSERT_TRUE(eventually([&] { return pictures(log) >= wanted; }, 15s))
+                << "reader " << i << " got " << pictures(log) << " of " << wanted << " pictures";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1000));
+        for (auto& reader : readers) {
+            if (random() % 2) {
+                reader.process->signal(SIGINT);
+                if (reader.process->waitFor(5s)) continue;
+            }
+            reader.process->signal(SIGKILL);
+            reader.process->waitFor(10s);
+        }
+    }
+    std::sort(firstPicture.begin(), firstPicture.end());
+    std::printf("first picture after a reader started: median %.2f s, max %.2f s\n", firstPicture[firstPicture.size() / 2],
+                firstPicture.back());
+    // The user's own reader last.
+    const auto result = pipewire->run({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + camera, "num-buffers=60", "!",
+                                       "videoconvert", "!", "fakesink"},
+                                      30s);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->timedOut) << "the 60-picture reader did not get its pictures";
+    EXPECT_EQ(result->status, 0) << result->err;
+}
 
 TEST_F(CameraServiceTest, ClientPresenceGoesFromZeroToOneAndBack) {
     startService();
