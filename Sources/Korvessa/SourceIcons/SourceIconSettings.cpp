@@ -108,8 +108,8 @@ SourceIconCell::SourceIconCell(SourceIconEntry entry, QWidget* parent)
 void SourceIconCell::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     if (!entry_.kind && badgeRect().contains(event->position().toPoint())) {
-        if (onRemove) onRemove();
-    } else if (onPick) {
+        onRemove();
+    } else {
         onPick();
     }
 }
@@ -118,10 +118,7 @@ void SourceIconCell::contextMenuEvent(QContextMenuEvent* event) {
     if (entry_.kind) return;  // built-ins cannot be removed
     QMenu menu(this);
     QAction* remove = menu.addAction(text("settings.sourceIcons.remove"));
-    std::function<void()> handler = onRemove;
-    QObject::connect(remove, &QAction::triggered, [handler] {
-        if (handler) handler();
-    });
+    QObject::connect(remove, &QAction::triggered, [this] { onRemove(); });
     menu.exec(event->globalPos());
 }
 
@@ -176,6 +173,7 @@ void SourceIconPicker::rebuild() {
     resetButton_->setEnabled(!store_.isDefault(kind_));
     for (QObject* child : grid_->children())
         if (auto* w = qobject_cast<QWidget*>(child)) w->deleteLater(), w->hide(), w->setParent(nullptr);
+    cellLinks_.clear();
     const auto entries = store_.library(kind_);
     const int n = static_cast<int>(entries.size());
     const int rows = (n + 5) / 6;
@@ -194,11 +192,11 @@ void SourceIconPicker::rebuild() {
         const std::string id = entry.id;
         SourceIconStore* store = &store_;
         const SourceKind kind = kind_;
-        cell->onPick = [store, id, kind] { store->choose(id, kind); };
-        cell->onRemove = [store, id] {
+        cellLinks_ += cell->onPick.connect([store, id, kind] { store->choose(id, kind); });
+        cellLinks_ += cell->onRemove.connect([store, id] {
             store->removeCustom(id);
             NotificationCenter::defaultCenter().post(SourceIconStore::didChangeNotification);
-        };
+        });
         cell->show();
     }
     scroll_->verticalScrollBar()->setValue(0);
@@ -223,17 +221,12 @@ std::vector<QString> SourceIconPicker::addFiles(const std::vector<std::filesyste
 
 void SourceIconPicker::addIcon() {
     std::vector<std::filesystem::path> files;
-    if (chooseFiles) {
-        files = chooseFiles(this);
-    } else {
-        QFileDialog dialog(this, text("settings.sourceIcons.add"), StartFolders::of(StartFolders::Kind::pictures));
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setLabelText(QFileDialog::Accept, text("settings.sourceIcons.add"));
-        dialog.setNameFilter(text("settings.sourceIcons.add.tip") +
-                             " (*.svg *.png *.pdf *.jpg *.jpeg *.heic *.heif *.tif *.tiff)");
-        if (dialog.exec() != QDialog::Accepted) return;
-        for (const QString& name : dialog.selectedFiles()) files.emplace_back(name.toStdString());
-    }
+    QFileDialog dialog(this, text("settings.sourceIcons.add"), StartFolders::of(StartFolders::Kind::pictures));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setLabelText(QFileDialog::Accept, text("settings.sourceIcons.add"));
+    dialog.setNameFilter(text("settings.sourceIcons.add.tip") + " (*.svg *.png *.pdf *.jpg *.jpeg *.heic *.heif *.tif *.tiff)");
+    if (dialog.exec() != QDialog::Accepted) return;
+    for (const QString& name : dialog.selectedFiles()) files.emplace_back(name.toStdString());
     if (files.empty()) return;
     const auto failed = addFiles(files);
     if (failed.empty()) return;

@@ -5,6 +5,7 @@
 
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -40,8 +41,9 @@ public:
     SourceIconCell(SourceIconEntry entry, QWidget* parent = nullptr);
     const SourceIconEntry& entry() const { return entry_; }
     SourceIconTile* tile() const { return tile_; }
-    std::function<void()> onPick;
-    std::function<void()> onRemove;
+    // A click on the tile, and a click on the remove badge or the menu's remove (main thread).
+    Signal<> onPick;
+    Signal<> onRemove;
     // The remove target at the top-right corner (custom icons only).
     QRect badgeRect() const { return QRect(width() - 18, 0, 18, 18); }
 
@@ -69,9 +71,6 @@ public:
     // Imports the files in order, chooses the last one added and returns the names that failed.
     std::vector<QString> addFiles(const std::vector<std::filesystem::path>& files);
 
-    // Asks for files to add; tests replace the dialog.
-    static inline std::function<std::vector<std::filesystem::path>(QWidget*)> chooseFiles;
-
 private:
     void addIcon();
     SourceKind kind_;
@@ -82,6 +81,7 @@ private:
     QPushButton* resetButton_;
     QPushButton* addButton_;
     NotificationObserver observer_;
+    Connections cellLinks_;  // the shown cells' picks and removals, made again with the cells
 };
 
 class SourceIconRow : public QWidget {
