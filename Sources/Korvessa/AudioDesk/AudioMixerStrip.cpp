@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -112,7 +111,7 @@ void AudioMixerStrip::Channel::edited() {
     control_.muted = mute_->isChecked();
     control_.volume = static_cast<float>(MeterMath::volumeAt(faderPosition()));
     valueLabel_->setText(qs(MeterMath::decibelText(control_.volume)));
-    if (onEdit) onEdit(control_);
+    onEdit(control_);
 }
 
 void AudioMixerStrip::Channel::fillSources(const std::vector<AudioInputChoice>& choices, const std::string& selected,
@@ -133,22 +132,17 @@ void AudioMixerStrip::Channel::fillSources(const std::vector<AudioInputChoice>& 
 void AudioMixerStrip::Channel::sourcePicked() {
     const QVariant data = sourceMenu_->currentData();
     const std::string uid = data.typeId() == QMetaType::QString ? data.toString().toStdString() : std::string();
-    if (onSource) onSource(uid);
+    onSource(uid);
 }
 
 AudioMixerStrip::AudioMixerStrip(QWidget* parent) : QWidget(parent) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    QPointer<AudioMixerStrip> weak(this);
     for (auto bus : KorvessaAudioBus::allCases()) {
         auto* channel = new Channel(bus);
-        channel->onEdit = [weak, bus](const AudioBusControl& control) {
-            if (weak && weak->onChange) weak->onChange(bus, control);
-        };
-        channel->onSource = [weak, bus](const std::string& uid) {
-            if (weak && weak->onPickSource) weak->onPickSource(bus, uid);
-        };
+        rowLinks_ += channel->onEdit.connect([this, bus](const AudioBusControl& control) { onChange(bus, control); });
+        rowLinks_ += channel->onSource.connect([this, bus](const std::string& uid) { onPickSource(bus, uid); });
         // Inputs and guests appear when the owner says they exist.
         if (bus.cameraOrdinal() || bus.micOrdinal() || bus.guestOrdinal()) channel->setVisible(false);
         // Rows start at the leading edge and take the strip's width, so the faders get the room.

@@ -2,14 +2,14 @@
 // The mixer panel: one row per bus in bus order with its name, an input picker on camera and
 // extra microphone rows, a mute button, a volume fader, a peak meter and the volume in dB. It
 // keeps no audio state: its owner pushes bus settings, peaks, source rows and live guests in,
-// and hears the operator's edits through two callbacks. Main thread only.
+// and hears the operator's edits through two signals. Main thread only.
 
 #include "Korvessa/AudioDesk/AudioSourceRow.hpp"
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -31,8 +31,9 @@ public:
 
     explicit AudioMixerStrip(QWidget* parent = nullptr);
 
-    std::function<void(KorvessaAudioBus, const AudioBusControl&)> onChange;
-    std::function<void(KorvessaAudioBus, const std::string& uid)> onPickSource;
+    // A row's mute or fader edit, and the input picked on a row (empty: off).
+    Signal<KorvessaAudioBus, const AudioBusControl&> onChange;
+    Signal<KorvessaAudioBus, const std::string& /*uid*/> onPickSource;
 
     void apply(const std::map<KorvessaAudioBus, AudioBusControl>& controls);
     void setPeaks(const std::map<KorvessaAudioBus, float>& peaks);
@@ -44,6 +45,7 @@ public:
 
 private:
     std::map<KorvessaAudioBus, Channel*> rows_;
+    Connections rowLinks_;
 };
 
 class AudioMixerStrip::Channel : public QWidget {
@@ -51,8 +53,8 @@ public:
     explicit Channel(KorvessaAudioBus bus, QWidget* parent = nullptr);
 
     KorvessaAudioBus bus() const { return bus_; }
-    std::function<void(const AudioBusControl&)> onEdit;
-    std::function<void(const std::string& uid)> onSource;
+    Signal<const AudioBusControl&> onEdit;
+    Signal<const std::string& /*uid*/> onSource;
 
     void fillSources(const std::vector<AudioInputChoice>& choices, const std::string& selected,
                      const std::optional<std::string>& suggested);

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -49,7 +48,7 @@ ProgramMeterColumn::ProgramMeterColumn(KorvessaAudioBus bus, const QString& titl
     mute_->setFont(PanelStyle::font(9, QFont::Bold));
     mute_->setToolTip(QString::fromStdString(L10n::t("meters.mute", title.toStdString())));
     QObject::connect(mute_, &QPushButton::clicked, this, [this] {
-        if (onToggleMute) onToggleMute(bus_);
+        onToggleMute(bus_);
     });
     stack->addWidget(mute_, 0, Qt::AlignHCenter);
 
@@ -75,14 +74,14 @@ void ProgramMeterColumn::wheelEvent(QWheelEvent* event) {
     event->accept();
     if (control_.muted) return;
     const double volume = MeterMath::scrolledVolume(control_.volume, scrollDeltaY(*event));
-    if (onAdjustVolume) onAdjustVolume(bus_, static_cast<float>(volume));
+    onAdjustVolume(bus_, static_cast<float>(volume));
 }
 
 bool ProgramMeterColumn::eventFilter(QObject* watched, QEvent* event) {
     if (watched == meter_ && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && meter_->rect().contains(mouse->position().toPoint())) {
-            if (onOpenMixer) onOpenMixer();
+            onOpenMixer();
             return true;
         }
     }
@@ -98,17 +97,10 @@ ProgramAudioMeters::ProgramAudioMeters(QWidget* parent) : QWidget(parent) {
     mic_ = new ProgramMeterColumn(KorvessaAudioBus::mic, {});
     desktop_ = new ProgramMeterColumn(KorvessaAudioBus::desktop, {});
     localize();
-    QPointer<ProgramAudioMeters> weak(this);
     for (ProgramMeterColumn* column : {mic_, desktop_}) {
-        column->onToggleMute = [weak](KorvessaAudioBus bus) {
-            if (weak && weak->onToggleMute) weak->onToggleMute(bus);
-        };
-        column->onAdjustVolume = [weak](KorvessaAudioBus bus, float volume) {
-            if (weak && weak->onAdjustVolume) weak->onAdjustVolume(bus, volume);
-        };
-        column->onOpenMixer = [weak] {
-            if (weak && weak->onOpenMixer) weak->onOpenMixer();
-        };
+        columnLinks_ += column->onToggleMute.connect([this](KorvessaAudioBus bus) { onToggleMute(bus); });
+        columnLinks_ += column->onAdjustVolume.connect([this](KorvessaAudioBus bus, float volume) { onAdjustVolume(bus, volume); });
+        columnLinks_ += column->onOpenMixer.connect([this] { onOpenMixer(); });
         row->addWidget(column, 0, Qt::AlignBottom);
     }
 }

@@ -4,10 +4,10 @@
 // the mixer. Every action goes to the owner, which applies it to the desk. Main thread only.
 
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
-#include <functional>
 #include <map>
 
 class QLabel;
@@ -22,9 +22,9 @@ public:
     ProgramMeterColumn(KorvessaAudioBus bus, const QString& title, QWidget* parent = nullptr);
 
     KorvessaAudioBus bus() const { return bus_; }
-    std::function<void(KorvessaAudioBus)> onToggleMute;
-    std::function<void(KorvessaAudioBus, float volume)> onAdjustVolume;
-    std::function<void()> onOpenMixer;
+    Signal<KorvessaAudioBus> onToggleMute;
+    Signal<KorvessaAudioBus, float /*volume*/> onAdjustVolume;
+    Signal<> onOpenMixer;
 
     void apply(const AudioBusControl& control);
     const AudioBusControl& control() const { return control_; }
@@ -49,9 +49,10 @@ class ProgramAudioMeters : public QWidget {
 public:
     explicit ProgramAudioMeters(QWidget* parent = nullptr);
 
-    std::function<void(KorvessaAudioBus)> onToggleMute;
-    std::function<void(KorvessaAudioBus, float volume)> onAdjustVolume;
-    std::function<void()> onOpenMixer;
+    // Either column's mute button, scroll wheel and meter click.
+    Signal<KorvessaAudioBus> onToggleMute;
+    Signal<KorvessaAudioBus, float /*volume*/> onAdjustVolume;
+    Signal<> onOpenMixer;
 
     // Applies the mic and desktop entries; a missing entry leaves its column as it is.
     void apply(const std::map<KorvessaAudioBus, AudioBusControl>& controls);
@@ -68,6 +69,7 @@ public:
 private:
     ProgramMeterColumn* mic_ = nullptr;
     ProgramMeterColumn* desktop_ = nullptr;
+    Connections columnLinks_;
 };
 
 } // namespace korvessa

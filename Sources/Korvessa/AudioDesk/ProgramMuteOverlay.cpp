@@ -78,7 +78,7 @@ ProgramMuteOverlay::ProgramMuteOverlay(QWidget* parent) : QWidget(parent) {
     // A right-click on the button reaches the badge, which opens the mixer.
     button_->setContextMenuPolicy(Qt::NoContextMenu);
     QObject::connect(button_, &QToolButton::clicked, this, [this] {
-        if (onToggle) onToggle(bus_);
+        onToggle(bus_);
     });
     row->addWidget(button_);
     opacity_ = new QGraphicsOpacityEffect(this);
@@ -166,7 +166,7 @@ bool ProgramMuteOverlay::event(QEvent* event) {
 
 void ProgramMuteOverlay::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
-    if (onOpenMixer) onOpenMixer();
+    onOpenMixer();
 }
 
 void ProgramMuteOverlay::paintEvent(QPaintEvent*) {

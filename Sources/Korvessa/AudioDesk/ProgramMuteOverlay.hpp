@@ -4,10 +4,10 @@
 // opens the mixer. Its owner sets the bus and mute state, then calls refresh(). Main thread only.
 
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
-#include <functional>
 
 class QGraphicsOpacityEffect;
 class QToolButton;
@@ -19,8 +19,9 @@ public:
     explicit ProgramMuteOverlay(QWidget* parent = nullptr);
     ~ProgramMuteOverlay() override;
 
-    std::function<void()> onOpenMixer;
-    std::function<void(KorvessaAudioBus)> onToggle;
+    // A right-click, and a click on the button with the badge's bus.
+    Signal<> onOpenMixer;
+    Signal<KorvessaAudioBus> onToggle;
 
     KorvessaAudioBus bus() const { return bus_; }
     void setBus(KorvessaAudioBus bus) { bus_ = bus; }

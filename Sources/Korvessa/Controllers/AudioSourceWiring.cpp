@@ -157,6 +157,7 @@ void AudioSourceWiring::clearOverlays(KorvessaAudioBus bus) {
             overlay->deleteLater();  // it may be the one being clicked
         }
     found->second.clear();
+    overlayLinks_.erase(bus);
 }
 
 void AudioSourceWiring::pinMuteOverlay(KorvessaAudioBus bus, QWidget* host, int topInset) {
@@ -166,7 +167,8 @@ void AudioSourceWiring::pinMuteOverlay(KorvessaAudioBus bus, QWidget* host, int 
     overlay->setTopInset(topInset);
     overlay->setBus(bus);
     overlay->setMuted(desk_->busControls()[static_cast<std::size_t>(bus.index())].muted);
-    overlay->onToggle = lifetime_.bind([this](KorvessaAudioBus target) {
+    Connections& links = overlayLinks_[bus];
+    links += overlay->onToggle.connect([this](KorvessaAudioBus target) {
         const bool muted = desk_->busControls()[static_cast<std::size_t>(target.index())].muted;
         desk_->setBus(target, !muted, std::nullopt);
         if (hooks.refreshAudioMixerUI)
@@ -174,7 +176,7 @@ void AudioSourceWiring::pinMuteOverlay(KorvessaAudioBus bus, QWidget* host, int 
         else
             refreshMuteOverlayStates();
     });
-    overlay->onOpenMixer = lifetime_.bind([this] { hooks.openMixer(); });
+    links += overlay->onOpenMixer.connect([this] { hooks.openMixer(); });
     overlay->show();
     overlay->raise();
     overlay->refresh();

@@ -116,6 +116,7 @@ private:
     std::vector<AudioSourceRow> rows_;
     std::set<KorvessaAudioBus> sourceBuses_;
     std::map<KorvessaAudioBus, std::vector<QPointer<ProgramMuteOverlay>>> muteOverlays_;
+    std::map<KorvessaAudioBus, Connections> overlayLinks_;  // the badges' clicks, by bus
     std::map<const void*, bool> mediaAudible_;
     std::weak_ptr<const MediaAudibility> media_;
     const Inputs* inputs_ = nullptr;

@@ -147,16 +147,16 @@ QWidget* MainWindow::buildTopBar() {
     verticalPreviewDivider_ = AppChrome::divider(72);
     // The program meters: mute, volume and the mixer from the main window.
     programAudioMeters_ = new ProgramAudioMeters;
-    programAudioMeters_->onToggleMute = [this](KorvessaAudioBus bus) {
+    meterLinks_ += programAudioMeters_->onToggleMute.connect([this](KorvessaAudioBus bus) {
         const bool muted = parts_.audioDesk.busControls()[static_cast<std::size_t>(bus.index())].muted;
         parts_.audioDesk.setBus(bus, !muted, std::nullopt);
         owner_.refreshAudioMixerUI();
-    };
-    programAudioMeters_->onAdjustVolume = [this](KorvessaAudioBus bus, float volume) {
+    });
+    meterLinks_ += programAudioMeters_->onAdjustVolume.connect([this](KorvessaAudioBus bus, float volume) {
         parts_.audioDesk.setBus(bus, std::nullopt, volume);
         owner_.refreshAudioMixerUI();
-    };
-    programAudioMeters_->onOpenMixer = [this] { owner_.openMixer(); };
+    });
+    meterLinks_ += programAudioMeters_->onOpenMixer.connect([this] { owner_.openMixer(); });
     QWidget* outputRow = row({toggles, AppChrome::divider(72), recordDot_, programPreview, verticalPreviewDivider_.data(), verticalPreview,
                               previewButtons, programAudioMeters_},
                              6);

@@ -226,6 +226,7 @@ private:
     QPointer<QPushButton> previewHideButton_, previewLargeButton_, verticalLargeButton_, settingsGear_, commentsChrome_,
         soundsChrome_, jinglesChrome_, callButton_, pointerChrome_, lensChrome_, mixerButton_;
     QPointer<ProgramAudioMeters> programAudioMeters_;
+    Connections meterLinks_;
     QPointer<QWidget> sourceTabBar_;
     QPointer<SourceTabBar> sourceTabRow_;
     std::vector<QPushButton*> sourceTabButtons_, sourceAirButtons_;

@@ -115,23 +115,32 @@ void reapplySettings(AppDelegate& d, bool busy) {
     }
 }
 
+// A mixer strip's connections, ended with the strip.
+struct StripLinks final : QObject {
+    explicit StripLinks(QObject* strip) : QObject(strip) {}
+    Connections list;
+};
+
 } // namespace
 
 DualSettingsPane* settingsDualPane() { return dualPaneSlot().get(); }
 
 void wireMixerStrip(AppDelegate& d, AudioMixerStrip* strip) {
     QPointer<AppDelegate> self = &d;
-    strip->onChange = [self](KorvessaAudioBus bus, const AudioBusControl& control) {
+    // The edits are heard while the strip lasts (settings pages and the mixer window are made
+    // again); the delegate may go first.
+    auto* links = new StripLinks(strip);
+    links->list += strip->onChange.connect([self](KorvessaAudioBus bus, const AudioBusControl& control) {
         if (!self || !self->audio().desk()) return;
         self->audio().desk()->setBus(bus, control.muted, control.volume);
         self->refreshAudioMixerUI();
-    };
-    strip->onPickSource = [self](KorvessaAudioBus bus, const std::string& uid) {
+    });
+    links->list += strip->onPickSource.connect([self](KorvessaAudioBus bus, const std::string& uid) {
         if (!self || !self->audio().sources()) return;
         AudioInputHub::save(uid, bus);
         self->audio().sources()->inputs().use(bus, uid);
         self->audio().sources()->refreshAudioSources();
-    };
+    });
 }
 
 namespace {

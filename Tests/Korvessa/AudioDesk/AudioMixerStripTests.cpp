@@ -67,7 +67,7 @@ TEST(AudioMixerStrip, ApplyShowsTheVolumeOnTheFaderLawAndInDecibels) {
     test::ensureApplication();
     AudioMixerStrip strip;
     int edits = 0;
-    strip.onChange = [&](Bus, const AudioBusControl&) { ++edits; };
+    const Connection changeLink = strip.onChange.connect([&](Bus, const AudioBusControl&) { ++edits; });
     struct Case {
         float volume;
         const char* text;
@@ -102,7 +102,7 @@ TEST(AudioMixerStrip, FaderAndMuteEditsReachTheOwner) {
     test::ensureApplication();
     AudioMixerStrip strip;
     std::vector<Edit> edits;
-    strip.onChange = [&](Bus bus, const AudioBusControl& control) { edits.push_back({bus, control}); };
+    const Connection changeLink = strip.onChange.connect([&](Bus bus, const AudioBusControl& control) { edits.push_back({bus, control}); });
     strip.show();
     QApplication::processEvents();
     auto* row = strip.channel(Bus::office);
@@ -133,7 +133,7 @@ TEST(AudioMixerStrip, PickersListTheInputsAndReportThePick) {
     test::ensureApplication();
     AudioMixerStrip strip;
     std::vector<std::pair<Bus, std::string>> picks;
-    strip.onPickSource = [&](Bus bus, const std::string& uid) { picks.emplace_back(bus, uid); };
+    const Connection pickSourceLink = strip.onPickSource.connect([&](Bus bus, const std::string& uid) { picks.emplace_back(bus, uid); });
     strip.setGuests({Bus::guest1});
     const std::vector<AudioInputChoice> choices {{"uid-a", "USB Audio"}, {"uid-b", "Studio Cam Audio"}};
     strip.setSources({

@@ -76,7 +76,7 @@ TEST(ProgramAudioMeters, ScrollWheelMovesTheVolumeAlongTheFaderLaw) {
     Shown shown;
     auto& meters = shown.meters;
     std::vector<std::pair<Bus, float>> asked;
-    meters.onAdjustVolume = [&](Bus bus, float volume) { asked.emplace_back(bus, volume); };
+    const Connection adjustVolumeLink = meters.onAdjustVolume.connect([&](Bus bus, float volume) { asked.emplace_back(bus, volume); });
     struct Case {
         float volume;
         QPoint angle, pixels;
@@ -109,8 +109,8 @@ TEST(ProgramAudioMeters, ClickOnAMeterOpensTheMixerAndMTogglesMute) {
     auto& meters = shown.meters;
     int opened = 0;
     std::vector<Bus> toggled;
-    meters.onOpenMixer = [&] { ++opened; };
-    meters.onToggleMute = [&](Bus bus) { toggled.push_back(bus); };
+    const Connection openMixerLink = meters.onOpenMixer.connect([&] { ++opened; });
+    const Connection toggleMuteLink = meters.onToggleMute.connect([&](Bus bus) { toggled.push_back(bus); });
     QTest::mouseClick(meters.mic()->meter(), Qt::LeftButton);
     EXPECT_EQ(opened, 1);
     QTest::mouseClick(meters.desktop()->muteButton(), Qt::LeftButton);
@@ -169,8 +169,8 @@ TEST(ProgramMuteOverlay, ShowsTheBusStateAndReportsClicks) {
     auto* overlay = host.overlay;
     std::vector<Bus> toggled;
     int mixer = 0;
-    overlay->onToggle = [&](Bus bus) { toggled.push_back(bus); };
-    overlay->onOpenMixer = [&] { ++mixer; };
+    const Connection toggleLink = overlay->onToggle.connect([&](Bus bus) { toggled.push_back(bus); });
+    const Connection openMixerLink = overlay->onOpenMixer.connect([&] { ++mixer; });
 
     overlay->setBus(Bus::camera2);
     overlay->setMuted(true);
