@@ -149,11 +149,10 @@ MediaSession& MediaWiring::makeSession() {
     library.onPlayed = [](const std::string& path, MediaKind kind) {
         AlbumIndex::shared().recordPlayed(path, kind == MediaKind::video ? AlbumKind::video : AlbumKind::photo);
     };
-    session.onItem = [this, alive = lifetime_.token()](const std::optional<MediaItem>&) {
-        if (!alive) return;
+    e.item = session.onItem.connect([this](const std::optional<MediaItem>&) {
         refreshTabStrip();
         refreshAirButtons();
-    };
+    });
     e.picture = session.deck->pictureSource();
     if (deckHost_) {
         e.view = new MediaDeckView(*session.deck, deckHost_);

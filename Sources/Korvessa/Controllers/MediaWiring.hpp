@@ -98,6 +98,7 @@ private:
         std::unique_ptr<MediaSession> session;
         QPointer<MediaDeckView> view;
         std::shared_ptr<PictureSource> picture;
+        Connection item;  // the session's item reports
     };
     MediaSession& makeSession();
     Entry* entry(const MediaSession* session);

@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -157,7 +156,11 @@ DicomBar::DicomBar(QWidget* parent) : QWidget(parent) {
     setMinimumHeight(60);
 }
 
-DicomBar::~DicomBar() = default;
+DicomBar::~DicomBar() { release(); }
+
+void DicomBar::release() {
+    if (auto current = bound(); current && current->textPrompt() == this) current->setTextPrompt(nullptr);
+}
 
 void DicomBar::applyLanguage() {
     for (auto& [tool, button] : toolButtons_) button->setToolTip(tr8(L10n::t(toolTipKey(tool).toStdString())));
@@ -199,6 +202,7 @@ void DicomBar::setWidthValue(double value) {
 void DicomBar::bind(const std::shared_ptr<DicomPlayer>& player) {
     if (auto current = bound()) {
         if (!player) {
+            release();
             player_.reset();
             return;
         }
@@ -206,6 +210,7 @@ void DicomBar::bind(const std::shared_ptr<DicomPlayer>& player) {
             update();
             return;
         }
+        release();
     } else if (!player) {
         update();
         return;
@@ -230,14 +235,7 @@ void DicomBar::bind(const std::shared_ptr<DicomPlayer>& player) {
         player->setTool(DicomTool::pan);
         player->toolChanged();
     }
-    QPointer<DicomBar> self(this);
-    player->onText = [self](const std::string& initial, std::function<void(std::optional<std::string>)> completion) {
-        if (!self) {
-            completion(std::nullopt);
-            return;
-        }
-        self->askText(initial, std::move(completion));
-    };
+    player->setTextPrompt(this);
     update();
     layoutRows();
 }

@@ -26,7 +26,7 @@ class QToolButton;
 
 namespace korvessa {
 
-class DicomBar : public QWidget {
+class DicomBar : public QWidget, private DicomPlayer::TextPrompt {
     Q_OBJECT
 
 public:
@@ -43,7 +43,8 @@ public:
     void bind(const std::shared_ptr<DicomPlayer>& player);
     void update();
     void pick(DicomTool tool);
-    void askText(const std::string& initial, std::function<void(std::optional<std::string>)> completion);
+    // The note prompt; the bound player asks it.
+    void askText(const std::string& initial, std::function<void(std::optional<std::string>)> completion) override;
     void showHeader();
     void confirmClear();
     void applyLanguage();
@@ -77,6 +78,8 @@ protected:
 
 private:
     std::shared_ptr<DicomPlayer> bound() const { return player_.lock(); }
+    // The bound player stops asking this bar for notes.
+    void release();
     void layoutRows();
     void openSheet(QDialog* dialog);
     void showMeasure();

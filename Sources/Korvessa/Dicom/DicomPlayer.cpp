@@ -158,15 +158,13 @@ void DicomPlayer::tick() {
         }
     }
     if (advanced) request();
-    else if (onEnd) onEnd();
+    else if (!stopped_) onEnd();
 }
 
 void DicomPlayer::stop() {
     pause();
-    onFrame = nullptr;
-    onEnd = nullptr;
-    onState = nullptr;
-    onText = nullptr;
+    stopped_ = true;
+    prompt_ = nullptr;
     // A drain still drawing must end while the application lives: a quit right after would
     // tear down the fonts under it.
     if (work_) work_->sync([] {});
@@ -290,9 +288,9 @@ void DicomPlayer::drain() {
         std::weak_ptr<DicomPlayer> weak = weak_from_this();
         DispatchQueue::main().async([weak, buffer] {
             auto self = weak.lock();
-            if (!self) return;
-            if (self->onFrame) self->onFrame(buffer);
-            if (self->onState) self->onState();
+            if (!self || self->stopped_) return;
+            self->onFrame(buffer);
+            self->onState();
         });
     }
 }

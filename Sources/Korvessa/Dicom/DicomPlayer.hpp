@@ -14,6 +14,7 @@
 #include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/Signal.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -156,15 +157,28 @@ public:
     // The render queue, so a test can hold it while requests pile up.
     DispatchQueue& workQueue() { return *work_; }
 
-    std::function<void(const PixelBuffer&)> onFrame;
-    std::function<void()> onEnd;
-    std::function<void()> onState;
-    std::function<void(const std::string& initial, std::function<void(std::optional<std::string>)> completion)> onText;
+    // Main thread: a picture was drawn (then the state), the cine reached its last frame. None
+    // once stopped.
+    Signal<const PixelBuffer&> onFrame;
+    Signal<> onEnd;
+    Signal<> onState;
+
+    // Asks for a note's text, starting from `initial`; the completion gets none when cancelled.
+    class TextPrompt {
+    public:
+        virtual ~TextPrompt() = default;
+        virtual void askText(const std::string& initial, std::function<void(std::optional<std::string>)> completion) = 0;
+    };
+    // Main thread. Borrowed until set again; none (and once stopped): notes cannot be written.
+    void setTextPrompt(TextPrompt* prompt) { prompt_ = prompt; }
+    TextPrompt* textPrompt() const { return prompt_; }
 
     static int scaleFor(int columns, int rows);
     static int initialFrame(const DicomSeries::Info& info);
 
 private:
+    TextPrompt* prompt_ = nullptr;
+    std::atomic<bool> stopped_ {false};  // reports end with stop()
     DicomPlayer(std::unique_ptr<DicomSeries> series, std::unique_ptr<DicomRenderer> renderer, std::string key,
                 std::unique_ptr<DicomTicker> ticker, int scale);
     void tick();

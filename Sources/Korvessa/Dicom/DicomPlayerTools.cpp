@@ -90,9 +90,9 @@ void DicomPlayer::down(const DicomPointerEvent& event, const DicomGeometry& g, D
         });
         return;
     case DicomTool::text: {
-        if (!onText) return;
+        if (!prompt_) return;
         std::weak_ptr<DicomPlayer> weak = weak_from_this();
-        onText("", [weak, frame, src](std::optional<std::string> text) {
+        prompt_->askText("", [weak, frame, src](std::optional<std::string> text) {
             auto self = weak.lock();
             if (!self || !text || text->empty()) return;
             DicomAnnotation note = newAnnotation(DicomShape::text, frame);
@@ -218,10 +218,10 @@ void DicomPlayer::select(const DicomPointerEvent& event, const DicomGeometry& g,
     const auto note = std::find_if(visible.begin(), visible.end(), [&](const DicomAnnotation& a) { return a.id == hit->id; });
     if (event.clicks >= 2 && note != visible.end() && note->shape == DicomShape::text) {
         dragState_ = drag::Idle {};
-        if (!onText) return;
+        if (!prompt_) return;
         std::weak_ptr<DicomPlayer> weak = weak_from_this();
         const QUuid id = hit->id;
-        onText(note->text, [weak, id](std::optional<std::string> text) {
+        prompt_->askText(note->text, [weak, id](std::optional<std::string> text) {
             auto self = weak.lock();
             if (!self || !text) return;
             self->commit([&](DicomEdit& e) {

@@ -185,7 +185,7 @@ MediaSession::MediaSession(UserDefaults* defaults, MediaPlaylist* playlist)
     deck->library.onCurrentItem = [this, alive = lifetime_.token()](const std::optional<MediaItem>& next) {
         if (!alive) return;
         item = next;
-        if (onItem) onItem(next);
+        onItem(next);
     };
     item = deck->library.current();
 }

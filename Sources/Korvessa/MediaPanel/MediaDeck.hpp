@@ -10,6 +10,7 @@
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "Platform/PixelBuffer.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QImage>
 
@@ -74,7 +75,8 @@ public:
     const std::string id;
     std::unique_ptr<MediaDeck> deck;
     std::optional<MediaItem> item;
-    std::function<void(const std::optional<MediaItem>&)> onItem;
+    // The shown item changed; `item` holds it already (main thread).
+    Signal<const std::optional<MediaItem>&> onItem;
 
 private:
     LifetimeGuard lifetime_;

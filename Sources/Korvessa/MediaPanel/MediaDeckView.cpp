@@ -193,12 +193,12 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
         if (alive) dicomStateChanged();
     };
     // Pointer and wheel over a DICOM frame go to its player; nothing while none is loaded.
-    preview_->onScroll = [this](double amount, bool precise) {
+    previewLinks_ += preview_->onScroll.connect([this](double amount, bool precise) {
         if (auto player = dicomPlayer()) player->scroll(amount, precise);
-    };
-    preview_->onPointer = [this](const DicomPointerEvent& event) {
+    });
+    previewLinks_ += preview_->onPointer.connect([this](const DicomPointerEvent& event) {
         if (auto player = dicomPlayer()) player->pointer(event);
-    };
+    });
 
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(0, 10000);
@@ -328,13 +328,6 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     albumLinks_ += album_->onQueue.connect([this](const std::vector<MediaItem>& items) { library_.enqueue(items); });
     albumLinks_ += album_->onReveal.connect([](const std::vector<std::string>& paths) { FileReveal::show(paths); });
 
-    chooseFiles = [this](bool dicom, bool replacing) {
-        const QString start = StartFolders::orElse(UserDefaults::standard().string(kLastFolderKey), StartFolders::Kind::videos);
-        return choosePaths(window(), PathChoice::filesAndFolders,
-                           dicom ? text("media.dicom.pick") : text(replacing ? "media.open.replace" : "media.open.add"),
-                           dicom ? text("media.dicom.open") : QString(), start);
-    };
-
     applyLanguage();
     refresh();
 }
@@ -344,6 +337,14 @@ MediaDeckView::~MediaDeckView() {
     library_.onOpened = nullptr;
     library_.onDicomState = nullptr;
     library_.preview.onAspect = nullptr;
+}
+
+std::vector<std::string> MediaDeckView::chooseFiles(bool dicom, bool replacing) {
+    if (chooser_) return chooser_->choose(dicom, replacing);
+    const QString start = StartFolders::orElse(UserDefaults::standard().string(kLastFolderKey), StartFolders::Kind::videos);
+    return choosePaths(window(), PathChoice::filesAndFolders,
+                       dicom ? text("media.dicom.pick") : text(replacing ? "media.open.replace" : "media.open.add"),
+                       dicom ? text("media.dicom.open") : QString(), start);
 }
 
 std::shared_ptr<DicomPlayer> MediaDeckView::dicomPlayer() const { return MediaDicom::playerOf(library_.dicom()); }
@@ -431,21 +432,21 @@ void MediaDeckView::rememberFolder(const std::vector<std::string>& paths) {
 }
 
 void MediaDeckView::openNew() {
-    const auto paths = chooseFiles ? chooseFiles(false, true) : std::vector<std::string> {};
+    const auto paths = chooseFiles(false, true);
     if (paths.empty()) return;
     rememberFolder(paths);
     library_.open(paths, true, false);
 }
 
 void MediaDeckView::addMore() {
-    const auto paths = chooseFiles ? chooseFiles(false, false) : std::vector<std::string> {};
+    const auto paths = chooseFiles(false, false);
     if (paths.empty()) return;
     rememberFolder(paths);
     library_.open(paths, false, false);
 }
 
 void MediaDeckView::addDicom() {
-    const auto paths = chooseFiles ? chooseFiles(true, false) : std::vector<std::string> {};
+    const auto paths = chooseFiles(true, false);
     if (paths.empty()) return;
     rememberFolder(paths);
     library_.openDicom(paths, [this, alive = lifetime_.token()](int count) {

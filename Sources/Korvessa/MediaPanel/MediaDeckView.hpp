@@ -52,9 +52,16 @@ public:
     // album, or closed).
     static double listWidth(double contentWidth, bool listOpen, bool albumTab = false);
 
-    // The file chooser: (choose DICOM, replacing) to the chosen paths, empty when cancelled.
-    // Tests replace it; the default runs the desktop's file dialog.
-    std::function<std::vector<std::string>(bool dicom, bool replacing)> chooseFiles;
+    // Asks for the files to open: (choose DICOM, replacing) to the chosen paths, empty when
+    // cancelled.
+    class FileChooser {
+    public:
+        virtual ~FileChooser() = default;
+        virtual std::vector<std::string> choose(bool dicom, bool replacing) = 0;
+    };
+    // Borrowed, it outlives the view; none: the desktop's file dialog (tests hand in their own).
+    void setFileChooser(FileChooser* chooser) { chooser_ = chooser; }
+    std::vector<std::string> chooseFiles(bool dicom, bool replacing);
 
     // Actions (the controls call them; tests too).
     void togglePlay();
@@ -162,6 +169,8 @@ private:
     LifetimeGuard lifetime_;
     // The tabs' and the album's reports; they end before the album, a child, goes.
     Connections albumLinks_;
+    Connections previewLinks_;  // wheel and pointer over the preview, which is a child
+    FileChooser* chooser_ = nullptr;
 };
 
 } // namespace korvessa

@@ -10,15 +10,15 @@
 namespace korvessa {
 
 MediaDicom::MediaDicom(std::shared_ptr<DicomPlayer> player) : player_(std::move(player)) {
-    player_->onFrame = [this](const PixelBuffer& frame) {
+    playerLinks_ += player_->onFrame.connect([this](const PixelBuffer& frame) {
         if (onFrame) onFrame(frame);
-    };
-    player_->onState = [this] {
+    });
+    playerLinks_ += player_->onState.connect([this] {
         if (onState) onState();
-    };
-    player_->onEnd = [this] {
+    });
+    playerLinks_ += player_->onEnd.connect([this] {
         if (onEnd) onEnd();
-    };
+    });
 }
 
 MediaDicom::~MediaDicom() { player_->stop(); }

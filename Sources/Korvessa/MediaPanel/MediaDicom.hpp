@@ -38,6 +38,7 @@ public:
 
 private:
     std::shared_ptr<DicomPlayer> player_;
+    Connections playerLinks_;  // the player's frame, state and end reports
 };
 
 } // namespace korvessa

@@ -7,6 +7,7 @@
 #include "Korvessa/Dicom/DicomAnnotation.hpp"
 #include "KorvessaCore/Media/MediaSurface.hpp"
 #include "KorvessaCore/Media/PreviewScaler.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QWidget>
 
@@ -36,8 +37,9 @@ public:
     // The normalised position (origin top-left of the frame) of a widget point; none without a frame.
     std::optional<DicomPoint> framePoint(QPointF position) const;
 
-    std::function<void(double amount, bool precise)> onScroll;
-    std::function<void(const DicomPointerEvent&)> onPointer;
+    // The wheel, and the pointer over the frame (main thread).
+    Signal<double /*amount*/, bool /*precise*/> onScroll;
+    Signal<const DicomPointerEvent&> onPointer;
     void setPointerCursor(Qt::CursorShape shape);
     Qt::CursorShape pointerCursor() const { return pointerCursor_; }
     Layout currentLayout() const;

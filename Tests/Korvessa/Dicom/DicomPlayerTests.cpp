@@ -122,7 +122,7 @@ TEST_F(DicomPlayerTest, CineTimingOnADrivenClock) {
     cine->play();  // while playing: nothing
     EXPECT_EQ(ticker->starts, 1);
     int ends = 0;
-    cine->onEnd = [&] { ++ends; };
+    const Connection endLink = cine->onEnd.connect([&] { ++ends; });
     for (int i = 0; i < 4; ++i) ticker->fire();
     EXPECT_EQ(cine->wantedFrame(), 4);
     EXPECT_EQ(ends, 0);
@@ -170,10 +170,25 @@ TEST_F(DicomPlayerTest, StepsAndScrollsStayInTheSeries) {
     settle(*fresh);
 }
 
+// A picture drawn just before the player stopped is not reported after it stopped.
+TEST_F(DicomPlayerTest, AStoppedPlayerReportsNoPictureItDrewBefore) {
+    auto stack = openPlayer("stack41").player;
+    int frames = 0, states = 0;
+    const Connection frameLink = stack->onFrame.connect([&](const PixelBuffer&) { ++frames; });
+    const Connection stateLink = stack->onState.connect([&] { ++states; });
+    stack->request();
+    stack->workQueue().sync([] {});  // drawn; its report waits on the main queue
+    ASSERT_EQ(stack->renderCount(), 1u);
+    stack->stop();
+    settle(*stack);
+    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(states, 0);
+}
+
 TEST_F(DicomPlayerTest, RequestsCoalesceAndWindowChangesDoNotReread) {
     auto stack = openPlayer("stack41").player;
     int delivered = 0;
-    stack->onFrame = [&](const PixelBuffer&) { ++delivered; };
+    const Connection frameLink = stack->onFrame.connect([&](const PixelBuffer&) { ++delivered; });
     stack->request();
     settle(*stack);
     ASSERT_EQ(stack->renderCount(), 1u);

@@ -103,12 +103,17 @@ TEST_F(DicomTools, AnglesUndoEscapeAndToolChanges) {
 }
 
 TEST_F(DicomTools, NotesThroughThePrompt) {
-    std::string asked;
-    std::optional<std::string> answer = "Lesion\nsecond line";
-    player->onText = [&](const std::string& initial, std::function<void(std::optional<std::string>)> done) {
-        asked = initial;
-        done(answer);
-    };
+    struct Prompt final : DicomPlayer::TextPrompt {
+        void askText(const std::string& initial, std::function<void(std::optional<std::string>)> done) override {
+            asked = initial;
+            done(answer);
+        }
+        std::string asked;
+        std::optional<std::string> answer = "Lesion\nsecond line";
+    } prompt;
+    std::string& asked = prompt.asked;
+    std::optional<std::string>& answer = prompt.answer;
+    player->setTextPrompt(&prompt);
     player->setTool(DicomTool::text);
     send(Kind::down, 20, 20);
     ASSERT_EQ(player->edit().annotations.size(), 1u);
@@ -126,7 +131,7 @@ TEST_F(DicomTools, NotesThroughThePrompt) {
     EXPECT_TRUE(player->edit().annotations.empty());
     EXPECT_FALSE(player->edit().selected);
 
-    player->onText = nullptr;  // no prompt: no note
+    player->setTextPrompt(nullptr);  // no prompt: no note
     player->setTool(DicomTool::text);
     send(Kind::down, 20, 20);
     EXPECT_TRUE(player->edit().annotations.empty());

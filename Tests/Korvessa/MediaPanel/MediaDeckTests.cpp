@@ -57,10 +57,10 @@ TEST_F(MediaDeckTest, ProgramPictureAndCrop) {
     image.fill(Qt::yellow);
     ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
     std::vector<std::optional<MediaItem>> seen;
-    session.onItem = [&](const std::optional<MediaItem>& item) {
-        EXPECT_EQ(session.item, item);  // stored before the callback
+    const Connection itemLink = session.onItem.connect([&](const std::optional<MediaItem>& item) {
+        EXPECT_EQ(session.item, item);  // stored before the report
         seen.push_back(item);
-    };
+    });
     deck.library.open({path.string()}, false, false);
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return !seen.empty(); }, 10s));
     EXPECT_EQ(seen.back()->url, path.string());

@@ -217,10 +217,14 @@ TEST_F(MediaPanelTest, ADicomOpenThatFindsNoSeriesSaysSoUntilTheNextOpen) {
     { std::ofstream(empty / "notes.txt") << "not a picture"; }
     auto s = session();
     MediaLibrary& library = s->deck->library;
+    struct Chosen final : MediaDeckView::FileChooser {
+        std::vector<std::string> paths;
+        std::vector<std::string> choose(bool, bool) override { return paths; }
+    } chosen;
+    chosen.paths = {empty.string()};
     MediaDeckView view(*s->deck);
     view.resize(900, 600);
-    std::vector<std::string> chosen {empty.string()};
-    view.chooseFiles = [&](bool, bool) { return chosen; };
+    view.setFileChooser(&chosen);
     const QString none = QString::fromStdString(L10n::t("media.dicom.none"));
     view.addDicom();
     ASSERT_TRUE(pump([&] { return view.titleLabel()->text().contains(none); }));
@@ -234,7 +238,7 @@ TEST_F(MediaPanelTest, ADicomOpenThatFindsNoSeriesSaysSoUntilTheNextOpen) {
     EXPECT_TRUE(view.titleLabel()->text().contains(none)) << view.titleLabel()->text().toStdString();
     EXPECT_TRUE(library.items().empty());
 
-    chosen = {namedSeries("stack41").string()};
+    chosen.paths = {namedSeries("stack41").string()};
     view.addDicom();
     ASSERT_TRUE(pump([&] { return library.dicom() != nullptr; }));
     EXPECT_FALSE(view.titleLabel()->text().contains(none)) << view.titleLabel()->text().toStdString();
@@ -588,8 +592,8 @@ TEST(MediaSurfaceViewTest, PointerPositionsAreNormalisedInTheFittedFrame) {
     view.resize(400, 400);
     std::vector<DicomPointerEvent> sent;
     std::vector<std::pair<double, bool>> scrolled;
-    view.onPointer = [&](const DicomPointerEvent& e) { sent.push_back(e); };
-    view.onScroll = [&](double amount, bool precise) { scrolled.emplace_back(amount, precise); };
+    const Connection pointerLink = view.onPointer.connect([&](const DicomPointerEvent& e) { sent.push_back(e); });
+    const Connection scrollLink = view.onScroll.connect([&](double amount, bool precise) { scrolled.emplace_back(amount, precise); });
 
     auto press = [&](QPointF at, Qt::MouseButton button = Qt::LeftButton) {
         QMouseEvent event(QEvent::MouseButtonPress, at, view.mapToGlobal(at), button, button, Qt::NoModifier);

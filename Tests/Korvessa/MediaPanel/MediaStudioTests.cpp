@@ -313,13 +313,17 @@ TEST_F(MediaStudioTest, RepeatOneIsKeptAfterARestartAndARefusedFileIsNamedOnItsO
     std::ofstream(folder / "Empty.mov").close();
     MediaDeckView* deck = delegate->sources().media()->view(delegate->sources().media()->liveMediaSession());
     ASSERT_TRUE(deck);
-    std::vector<std::string> chosen {movie.string()};
-    deck->chooseFiles = [&](bool, bool) { return chosen; };
+    struct Chosen final : MediaDeckView::FileChooser {
+        std::vector<std::string> paths;
+        std::vector<std::string> choose(bool, bool) override { return paths; }
+    } chosen;
+    chosen.paths = {movie.string()};
+    deck->setFileChooser(&chosen);
     deck->openNew();
     ASSERT_TRUE(settleUntil([&] { return deck->titleLabel()->text().startsWith("Loop me"); }, 20s))
         << deck->titleLabel()->text().toStdString();
 
-    chosen = {(folder / "Empty.mov").string()};
+    chosen.paths = {(folder / "Empty.mov").string()};
     deck->addMore();
     ASSERT_TRUE(settleUntil([&] { return deck->titleLabel()->text().contains("Empty.mov"); }, 20s))
         << "the refusal names no file: " << deck->titleLabel()->text().toStdString();

@@ -68,7 +68,7 @@ protected:
 TEST_F(FileChooserStudio, ChoosersOpenInTheUsersFolderForTheirFiles) {
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 30s));
     MediaDeckView* deck = delegate->sources().media()->view(delegate->sources().media()->liveMediaSession());
-    ASSERT_TRUE(deck && deck->chooseFiles);
+    ASSERT_TRUE(deck);
     ASSERT_TRUE(delegate->decks && delegate->soundboard() && delegate->soundboard()->desk());
 
     const struct {
