@@ -42,13 +42,14 @@ std::set<std::string> tokens(const std::string& text) {
 
 } // namespace
 
-AudioInputHub::AudioInputHub(std::function<std::shared_ptr<PipeWireSession>()> session)
-    : session_(std::move(session)), self_(std::make_shared<AudioInputHub*>(this)) {}
+AudioInputHub::AudioInputHub(std::function<std::shared_ptr<PipeWireSession>()> session, std::shared_ptr<Listener> listener)
+    : session_(std::move(session)), listener_(std::move(listener)) {}
 
-AudioInputHub::~AudioInputHub() {
-    *self_ = nullptr;
-    captures_.clear();
-}
+// A capture's stream stops and leaves the pump before it goes, so no block reaches the
+// listener after this.
+AudioInputHub::~AudioInputHub() { captures_.clear(); }
+
+void DeskLiveInputs::heard(KorvessaAudioBus bus, std::span<const float> stereo, double rate) { desk_->ingestLive(stereo, rate, bus); }
 
 std::optional<std::string> AudioInputHub::capturedUID(KorvessaAudioBus bus) const {
     auto it = captures_.find(bus);
@@ -71,18 +72,17 @@ void AudioInputHub::use(KorvessaAudioBus bus, const std::string& uid) {
     options.target = uid;
     options.dontReconnect = true;
     options.rate = 0;  // the device's own rate; the desk's live queue converts
-    std::weak_ptr<AudioInputHub*> weak = self_;
+    Listener* const listener = listener_.get();
     std::vector<float> scratch;
     auto stream = PumpedCapture::open(
         session->host(), options,
-        [weak, bus, scratch](std::span<const float> samples, std::uint32_t, PipeWireStream::Format format) mutable {
-            auto self = weak.lock();
-            if (!self || !*self || !(*self)->onAudio || samples.size() < 2) return;
+        [listener, bus, scratch](std::span<const float> samples, std::uint32_t, PipeWireStream::Format format) mutable {
+            if (!listener || samples.size() < 2) return;
             if (format.channels == 2) {
-                (*self)->onAudio(bus, samples, format.rate);
+                listener->heard(bus, samples, format.rate);
             } else {
                 AudioProcessTap::toStereo(samples, format.channels, scratch);
-                if (scratch.size() >= 2) (*self)->onAudio(bus, scratch, format.rate);
+                if (scratch.size() >= 2) listener->heard(bus, scratch, format.rate);
             }
         });
     if (!stream) return;
@@ -93,7 +93,7 @@ void AudioInputHub::stop(KorvessaAudioBus bus) {
     auto it = captures_.find(bus);
     if (it == captures_.end()) return;
     captures_.erase(it);
-    if (onStopped) onStopped(bus);
+    onStopped(bus);
 }
 
 void AudioInputHub::sync(const std::vector<KorvessaAudioBus>& buses) {

@@ -4,6 +4,7 @@
 // inputs that can be chosen, and a guess at which input belongs to a camera.
 
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
+#include "Platform/Signal.hpp"
 
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 
 namespace korvessa {
 
+class AudioDesk;
 class PumpedCapture;
 class PipeWireSession;
 
@@ -26,14 +28,23 @@ struct AudioInputChoice {
 
 class AudioInputHub {
 public:
-    explicit AudioInputHub(std::function<std::shared_ptr<PipeWireSession>()> session);
+    // Takes the captured blocks, interleaved stereo with their rate. Called on the shared pump
+    // thread, off PipeWire's data thread, and never after the capture of its bus stopped.
+    class Listener {
+    public:
+        static constexpr const char* thread = "korvessa.pump";
+        virtual ~Listener() = default;
+        virtual void heard(KorvessaAudioBus bus, std::span<const float> stereo, double rate) = 0;
+    };
+
+    // `listener` is kept for the hub's life; none: the blocks are dropped.
+    AudioInputHub(std::function<std::shared_ptr<PipeWireSession>()> session, std::shared_ptr<Listener> listener);
     ~AudioInputHub();
     AudioInputHub(const AudioInputHub&) = delete;
     AudioInputHub& operator=(const AudioInputHub&) = delete;
 
-    // Captured blocks, interleaved stereo with their rate, on PipeWire's data thread.
-    std::function<void(KorvessaAudioBus, std::span<const float>, double)> onAudio;
-    std::function<void(KorvessaAudioBus)> onStopped;  // main thread
+    // A bus's capture stopped (main thread).
+    Signal<KorvessaAudioBus> onStopped;
 
     // Main thread.
     void use(KorvessaAudioBus bus, const std::string& uid);
@@ -54,8 +65,18 @@ private:
         std::unique_ptr<PumpedCapture> stream;
     };
     std::function<std::shared_ptr<PipeWireSession>()> session_;
+    const std::shared_ptr<Listener> listener_;  // before the captures: they stop first
     std::map<KorvessaAudioBus, Capture> captures_;
-    std::shared_ptr<AudioInputHub*> self_;
+};
+
+// Hands every captured block to the desk's live inputs.
+class DeskLiveInputs final : public AudioInputHub::Listener {
+public:
+    explicit DeskLiveInputs(std::shared_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
+    void heard(KorvessaAudioBus bus, std::span<const float> stereo, double rate) override;
+
+private:
+    const std::shared_ptr<AudioDesk> desk_;
 };
 
 } // namespace korvessa

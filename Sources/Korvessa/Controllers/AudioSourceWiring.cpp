@@ -46,16 +46,15 @@ int AudioSourceWiring::extraMicRows(const std::map<KorvessaAudioBus, std::string
 AudioInputHub& AudioSourceWiring::inputs() {
     if (!hub_) {
         std::weak_ptr<AudioDesk> desk = desk_;
-        hub_ = std::make_unique<AudioInputHub>([desk]() -> std::shared_ptr<PipeWireSession> {
-            auto held = desk.lock();
-            return held ? held->session() : nullptr;
-        });
-        hub_->onAudio = [desk](KorvessaAudioBus bus, std::span<const float> samples, double rate) {
-            if (auto held = desk.lock()) held->ingestLive(samples, rate, bus);
-        };
-        hub_->onStopped = [desk](KorvessaAudioBus bus) {
+        hub_ = std::make_unique<AudioInputHub>(
+            [desk]() -> std::shared_ptr<PipeWireSession> {
+                auto held = desk.lock();
+                return held ? held->session() : nullptr;
+            },
+            desk_ ? std::make_shared<DeskLiveInputs>(desk_) : nullptr);
+        hubStopped_ = hub_->onStopped.connect([desk](KorvessaAudioBus bus) {
             if (auto held = desk.lock()) held->dropLiveInput(bus);
-        };
+        });
     }
     return *hub_;
 }

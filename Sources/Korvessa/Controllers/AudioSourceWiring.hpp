@@ -117,6 +117,7 @@ private:
     std::set<KorvessaAudioBus> sourceBuses_;
     std::map<KorvessaAudioBus, std::vector<QPointer<ProgramMuteOverlay>>> muteOverlays_;
     std::map<KorvessaAudioBus, Connections> overlayLinks_;  // the badges' clicks, by bus
+    Connection hubStopped_;  // the input hub's stopped captures
     std::map<const void*, bool> mediaAudible_;
     std::weak_ptr<const MediaAudibility> media_;
     const Inputs* inputs_ = nullptr;

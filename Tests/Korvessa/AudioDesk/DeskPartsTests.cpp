@@ -42,9 +42,9 @@ TEST(AudioInputHub, SavedInputsAndStopping) {
     EXPECT_EQ(AudioInputHub::saved(KorvessaAudioBus::mic3), std::optional<std::string>("usb-mic"));
     AudioInputHub::save("", KorvessaAudioBus::mic3);
     EXPECT_FALSE(AudioInputHub::saved(KorvessaAudioBus::mic3));
-    AudioInputHub hub([] { return std::shared_ptr<PipeWireSession>(); });
+    AudioInputHub hub([] { return std::shared_ptr<PipeWireSession>(); }, nullptr);
     int stopped = 0;
-    hub.onStopped = [&](KorvessaAudioBus) { ++stopped; };
+    const Connection stoppedLink = hub.onStopped.connect([&](KorvessaAudioBus) { ++stopped; });
     hub.use(KorvessaAudioBus::mic2, "");  // nothing captured: nothing to report
     hub.use(KorvessaAudioBus::mic2, "missing-device");
     EXPECT_FALSE(hub.captures(KorvessaAudioBus::mic2));

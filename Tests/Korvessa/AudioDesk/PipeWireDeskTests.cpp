@@ -108,11 +108,7 @@ TEST_F(PipeWireDesk, ToneInACaptureSourceReachesItsBusAndTheMeters) {
     ASSERT_TRUE(drainUntil([&] { return desk->microphoneRunning() && desk->micDevice() != 0; }, 8000));
     EXPECT_EQ(desk->uidOf(desk->micDevice()), "test-mic");
 
-    AudioInputHub hub([d = desk] { return d->session(); });
-    std::weak_ptr<AudioDesk> weak = desk;
-    hub.onAudio = [weak](KorvessaAudioBus bus, std::span<const float> block, double rate) {
-        if (auto d = weak.lock()) d->ingestLive(block, rate, bus);
-    };
+    AudioInputHub hub([d = desk] { return d->session(); }, std::make_shared<DeskLiveInputs>(desk));
     auto choices = AudioInputHub::available(*desk->session());
     EXPECT_EQ(AudioInputHub::suggestion("Studio Cam Pro", choices), std::optional<std::string>("test-cam-audio"));
     hub.use(Bus::camera1, "test-cam-audio");

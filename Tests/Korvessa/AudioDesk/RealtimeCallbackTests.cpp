@@ -272,11 +272,7 @@ TEST(RealtimeCallbacks, AllocateNothingAndTakeNoLockOverTenSecondsOfMixing) {
     ASSERT_TRUE(drainUntil([&] { return desk->microphoneRunning() && desk->micDevice() != 0; }, 8000));
     desk->setGameApps({"pw-cat"});
 
-    AudioInputHub hub([d = desk] { return d->session(); });
-    std::weak_ptr<AudioDesk> weak = desk;
-    hub.onAudio = [weak](KorvessaAudioBus bus, std::span<const float> block, double rate) {
-        if (auto d = weak.lock()) d->ingestLive(block, rate, bus);
-    };
+    AudioInputHub hub([d = desk] { return d->session(); }, std::make_shared<DeskLiveInputs>(desk));
     hub.use(KorvessaAudioBus::camera1, "test-cam-audio");
     ASSERT_TRUE(hub.captures(KorvessaAudioBus::camera1));
 
