@@ -1,5 +1,7 @@
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "KorvessaCore/Translation/LiveTranslateDesk.hpp"
 #include "KorvessaCore/Translation/TranslateAudio.hpp"
 #include "Platform/HostClock.hpp"
 
@@ -52,11 +54,11 @@ void AppPlayback::hearPage(std::span<const float> stereo, double rate, KorvessaA
         if (taken) return;
         if (paused && !translating) return;
     }
-    if (!paused && onProgram) onProgram(stereo, rate, bus);
+    if (!paused) program_.with([&](ProgramListener& l) { l.programSound(stereo, rate, bus); });
     if (!translating) return;
     const double at = now();
     pageHeardUntil_.store(at + pageHeardHoldSeconds);
-    if (at >= localTapUntil_.load() && onStereo) onStereo(stereo, rate, true);
+    if (at >= localTapUntil_.load()) untranslated_.with([&](UntranslatedListener& l) { l.untranslatedSound(stereo, rate, true); });
 }
 
 void AppPlayback::receivePageMessage(std::string_view name, const QJsonObject& body) {
@@ -82,7 +84,7 @@ void AppPlayback::receivePageMessage(std::string_view name, const QJsonObject& b
         if (std::isfinite(s)) peak = std::max(peak, std::abs(s));
     if (!(peak > 0.02f)) return;
     pageHeardUntil_.store(now() + pageHeardHoldSeconds);
-    if (onStereo) onStereo(samples, rate, true);
+    untranslated_.with([&](UntranslatedListener& l) { l.untranslatedSound(samples, rate, true); });
 }
 
 void AppPlayback::push(std::span<const float> stereo, double rate, bool replayOriginal) {
@@ -93,15 +95,15 @@ void AppPlayback::push(std::span<const float> stereo, double rate, bool replayOr
     } else {
         localTapUntil_.store(at + mediaTapHoldSeconds);
     }
-    if (onStereo) onStereo(stereo, rate, replayOriginal);
+    untranslated_.with([&](UntranslatedListener& l) { l.untranslatedSound(stereo, rate, replayOriginal); });
 }
 
 void AppPlayback::program(std::span<const float> stereo, double rate, KorvessaAudioBus bus) {
-    if (stereo.size() >= 2 && onProgram) onProgram(stereo, rate, bus);
+    if (stereo.size() >= 2) program_.with([&](ProgramListener& l) { l.programSound(stereo, rate, bus); });
 }
 
 void AppPlayback::timedMedia(std::span<const float> stereo, double rate, double mediaStart) {
-    if (stereo.size() >= 2 && onTimedMedia) onTimedMedia(stereo, rate, mediaStart);
+    if (stereo.size() >= 2) timedMedia_.with([&](TimedMediaListener& l) { l.timedMediaSound(stereo, rate, mediaStart); });
 }
 
 std::shared_ptr<void> AppPlayback::attachPage(std::function<void(bool muted)> mute) {
@@ -170,6 +172,36 @@ void AppPlayback::setOriginalGain(double gain) {
 float AppPlayback::originalGain() const {
     std::lock_guard guard(levelLock_);
     return originalGain_;
+}
+
+DeskPlaybackFeed::DeskPlaybackFeed(AppPlayback& bridge, std::shared_ptr<AudioDesk> desk, bool timedMedia)
+    : bridge_(bridge), desk_(std::move(desk)), timedMedia_(timedMedia) {
+    if (timedMedia_) bridge_.setTimedMediaListener(this);
+    else bridge_.setProgramListener(this);
+}
+
+DeskPlaybackFeed::~DeskPlaybackFeed() {
+    if (timedMedia_) bridge_.dropTimedMediaListener(this);
+    else bridge_.dropProgramListener(this);
+}
+
+void DeskPlaybackFeed::programSound(std::span<const float> stereo, double rate, KorvessaAudioBus bus) {
+    desk_->ingestProgram(stereo, rate, bus);
+}
+
+void DeskPlaybackFeed::timedMediaSound(std::span<const float> stereo, double rate, double mediaStart) {
+    desk_->ingestTimedMedia(stereo, rate, mediaStart);
+}
+
+TranslationPlaybackFeed::TranslationPlaybackFeed(AppPlayback& bridge, std::shared_ptr<LiveTranslateDesk> desk)
+    : bridge_(bridge), desk_(std::move(desk)) {
+    bridge_.setUntranslatedListener(this);
+}
+
+TranslationPlaybackFeed::~TranslationPlaybackFeed() { bridge_.dropUntranslatedListener(this); }
+
+void TranslationPlaybackFeed::untranslatedSound(std::span<const float> stereo, double rate, bool replayOriginal) {
+    desk_->pushPlayback(stereo, rate, replayOriginal);
 }
 
 } // namespace korvessa

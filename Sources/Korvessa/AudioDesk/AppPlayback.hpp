@@ -21,10 +21,14 @@
 #include <set>
 #include <span>
 #include <string_view>
+#include <thread>
 
 class QJsonObject;
 
 namespace korvessa {
+
+class AudioDesk;
+class LiveTranslateDesk;
 
 class AppPlayback final : public PlaybackBridge {
 public:
@@ -38,14 +42,37 @@ public:
     // The largest page message taken ("pcm" decoded): a second of 192 kHz stereo.
     static constexpr std::size_t maxPageMessageBytes = 192000 * 8;
 
-    // Set by the wiring on the main thread before sound flows; called on the thread of the
-    // arriving sound, so receivers hand the samples to their own queues.
-    std::function<void(std::span<const float> stereo, double rate, KorvessaAudioBus bus)> onProgram;
+    // What takes the sound. Called on the thread of the arriving sound (an engine's or a tap's
+    // thread; the main thread for page messages), so a listener hands the samples to its own
+    // queue and never waits.
+    // The program mix's share, on the page's or player's bus.
+    class ProgramListener {
+    public:
+        virtual ~ProgramListener() = default;
+        virtual void programSound(std::span<const float> stereo, double rate, KorvessaAudioBus bus) = 0;
+    };
     // Media-player sound placed on the media timeline (`mediaStart` in media seconds).
-    std::function<void(std::span<const float> stereo, double rate, double mediaStart)> onTimedMedia;
+    class TimedMediaListener {
+    public:
+        virtual ~TimedMediaListener() = default;
+        virtual void timedMediaSound(std::span<const float> stereo, double rate, double mediaStart) = 0;
+    };
     // Untranslated playback for the translation desk while translating. `replayOriginal`: the
     // path silenced the sound on the speakers, so the desk plays it again at the Original level.
-    std::function<void(std::span<const float> stereo, double rate, bool replayOriginal)> onStereo;
+    class UntranslatedListener {
+    public:
+        virtual ~UntranslatedListener() = default;
+        virtual void untranslatedSound(std::span<const float> stereo, double rate, bool replayOriginal) = 0;
+    };
+    // Main thread; borrowed, none: that sound goes nowhere. Once a call returns, the listener
+    // before it is not called again and no call into it is still running.
+    void setProgramListener(ProgramListener* listener) { program_.set(listener); }
+    void setTimedMediaListener(TimedMediaListener* listener) { timedMedia_.set(listener); }
+    void setUntranslatedListener(UntranslatedListener* listener) { untranslated_.set(listener); }
+    // Sets none when `listener` is still the one set.
+    void dropProgramListener(ProgramListener* listener) { program_.drop(listener); }
+    void dropTimedMediaListener(TimedMediaListener* listener) { timedMedia_.drop(listener); }
+    void dropUntranslatedListener(UntranslatedListener* listener) { untranslated_.drop(listener); }
 
     // The meeting's translation lane: offered the "conference" page sound at 48 kHz; true when
     // it takes it (the translation then replaces the meeting's own sound). Any thread; none = no
@@ -60,7 +87,7 @@ public:
     // A page script's message (main thread). Only "appAudio" while translating: "pcm" must be
     // strict Base64 of little-endian float stereo (8 bytes a frame; fewer than 8 bytes, half a
     // frame at the end, or more than `maxPageMessageBytes` is dropped), "rate" the sample rate
-    // (48000 when missing). A block louder than 0.02 goes to `onStereo` and counts as page
+    // (48000 when missing). A block louder than 0.02 goes to the untranslated listener and counts as page
     // sound heard for the next 0.6 s.
     void receivePageMessage(std::string_view name, const QJsonObject& body);
 
@@ -95,7 +122,39 @@ public:
     float originalGain() const override;
 
 private:
+    // One listener, called from any thread without a lock or an allocation. A call counts itself
+    // in the half of the epoch it began in; `set` flips the epoch and waits until the old half
+    // is empty, so it returns once no call can reach the listener it replaced.
+    template <class Listener>
+    class Held {
+    public:
+        template <class Call>
+        void with(Call&& call) const {
+            const unsigned half = epoch_.load() & 1;
+            calls_[half].fetch_add(1);
+            if (Listener* listener = listener_.load()) call(*listener);
+            calls_[half].fetch_sub(1);
+        }
+        void set(Listener* listener) {
+            listener_.store(listener);
+            const unsigned half = epoch_.fetch_add(1) & 1;
+            while (calls_[half].load() != 0) std::this_thread::yield();
+        }
+        void drop(Listener* listener) {
+            if (listener_.load() == listener) set(nullptr);
+        }
+
+    private:
+        std::atomic<Listener*> listener_ {nullptr};
+        std::atomic<unsigned> epoch_ {0};
+        mutable std::atomic<int> calls_[2] {};
+    };
+
     double now() const;
+
+    Held<ProgramListener> program_;
+    Held<TimedMediaListener> timedMedia_;
+    Held<UntranslatedListener> untranslated_;
 
     std::function<double()> clock_;
     mutable std::mutex stateLock_;
@@ -111,6 +170,40 @@ private:
     // through or holds one back, nothing worse.
     std::atomic<double> pageHeardUntil_ {0};
     std::atomic<double> localTapUntil_ {0};
+};
+
+// The bridge's program sound (`timedMedia` false) or timed media sound (true) goes to the desk's
+// inputs while this lives. Made and ended on the main thread.
+class DeskPlaybackFeed final : AppPlayback::ProgramListener, AppPlayback::TimedMediaListener {
+public:
+    DeskPlaybackFeed(AppPlayback& bridge, std::shared_ptr<AudioDesk> desk, bool timedMedia);
+    ~DeskPlaybackFeed() override;
+    DeskPlaybackFeed(const DeskPlaybackFeed&) = delete;
+    DeskPlaybackFeed& operator=(const DeskPlaybackFeed&) = delete;
+
+private:
+    void programSound(std::span<const float> stereo, double rate, KorvessaAudioBus bus) override;
+    void timedMediaSound(std::span<const float> stereo, double rate, double mediaStart) override;
+
+    AppPlayback& bridge_;
+    const std::shared_ptr<AudioDesk> desk_;
+    const bool timedMedia_;
+};
+
+// The bridge's untranslated sound goes to the translation desk while this lives. Made and
+// ended on the main thread.
+class TranslationPlaybackFeed final : AppPlayback::UntranslatedListener {
+public:
+    TranslationPlaybackFeed(AppPlayback& bridge, std::shared_ptr<LiveTranslateDesk> desk);
+    ~TranslationPlaybackFeed() override;
+    TranslationPlaybackFeed(const TranslationPlaybackFeed&) = delete;
+    TranslationPlaybackFeed& operator=(const TranslationPlaybackFeed&) = delete;
+
+private:
+    void untranslatedSound(std::span<const float> stereo, double rate, bool replayOriginal) override;
+
+    AppPlayback& bridge_;
+    const std::shared_ptr<LiveTranslateDesk> desk_;
 };
 
 } // namespace korvessa

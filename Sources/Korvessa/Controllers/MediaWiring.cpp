@@ -77,10 +77,7 @@ MediaWiring::MediaWiring(ProgramState& state, std::shared_ptr<AudioDesk> desk, Q
     });
     setHosts(deckHost, stageHost);
     // Media sound that reaches the bridge on the media timeline.
-    AppPlayback::shared().onTimedMedia = [weakDesk = std::weak_ptr<AudioDesk>(desk_)](std::span<const float> stereo, double rate,
-                                                                                     double mediaStart) {
-        if (auto d = weakDesk.lock()) d->ingestTimedMedia(stereo, rate, mediaStart);
-    };
+    timedSound_ = std::make_unique<DeskPlaybackFeed>(AppPlayback::shared(), desk_, true);
     languageWatch_ = NotificationCenter::defaultCenter().addObserver(
         AppLanguage::didChangeNotification, nullptr, &DispatchQueue::main(), [this, alive = lifetime_.token()](const Notification&) {
             if (alive) applyLanguage();
@@ -114,7 +111,7 @@ void MediaWiring::setHosts(QWidget* deckHost, QWidget* stageHost) {
 
 MediaWiring::~MediaWiring() {
     rememberPositions();
-    AppPlayback::shared().onTimedMedia = nullptr;
+    timedSound_.reset();
     state_.pictures->remove(StageFill::media().token(), live_.get());
     {
         std::lock_guard guard(live_->lock);

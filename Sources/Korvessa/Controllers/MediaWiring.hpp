@@ -22,6 +22,7 @@
 namespace korvessa {
 
 class AudioDesk;
+class DeskPlaybackFeed;
 class AudioSourceWiring;
 class MediaDeckView;
 class MediaSurfaceView;
@@ -125,6 +126,7 @@ private:
     AudioSourceWiring* sources_ = nullptr;
     std::shared_ptr<Audibility> audibility_;
     NotificationObserver languageWatch_;
+    std::unique_ptr<DeskPlaybackFeed> timedSound_;  // media sound on the media timeline reaches the desk
     LifetimeGuard lifetime_;
     // The tab strip's choices and closes.
     Connections stripLinks_;

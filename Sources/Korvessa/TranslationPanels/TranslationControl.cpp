@@ -108,10 +108,7 @@ TranslationControl::TranslationControl(Parts parts, std::optional<LiveTranslateD
     };
     // Page sound reaches the desk only while translation holds it; the pages are silenced then,
     // so the desk replays their original under the translation.
-    AppPlayback::shared().onStereo = [weak = std::weak_ptr<LiveTranslateDesk>(desk_)](std::span<const float> stereo, double rate,
-                                                                                          bool replayOriginal) {
-        if (auto desk = weak.lock()) desk->pushPlayback(stereo, rate, replayOriginal);
-    };
+    playbackSound_ = std::make_unique<TranslationPlaybackFeed>(AppPlayback::shared(), desk_);
     // The web engine's own streams, taken off the speakers while translating, say how they fare
     // as the playback channel's status.
     WebPlaybackTap::shared().onStatus = [weak = std::weak_ptr<LiveTranslateDesk>(desk_)](const std::string& text) {
@@ -127,8 +124,8 @@ TranslationControl::~TranslationControl() {
     // from its own queue.
     desk_->onSpeakerQueue([] {});
     if (parts_.audioDesk) parts_.audioDesk->setYieldedMicrophone(nullptr);
-    // The page-sound hook stays: pages may still be delivering on their threads, and it holds
-    // the desk weakly, so it does nothing from now on.
+    // Pages may still be delivering on their threads: this waits out a block on its way in.
+    playbackSound_.reset();
 }
 
 void TranslationControl::loadVoices() { loadVoices(false, {}); }

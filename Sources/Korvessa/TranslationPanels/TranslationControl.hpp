@@ -31,6 +31,7 @@ namespace korvessa {
 
 class AudioDesk;
 class TranslationBar;
+class TranslationPlaybackFeed;
 
 class TranslationControl {
 public:
@@ -132,6 +133,7 @@ private:
     };
     std::shared_ptr<Speech> speech_ = std::make_shared<Speech>();
     std::shared_ptr<LiveTranslateDesk> desk_;
+    std::unique_ptr<TranslationPlaybackFeed> playbackSound_;  // page and player sound while translating
     PageParts page_;
     std::vector<QPointer<TranslationBar>> bars_;
     Connections barLinks_;  // the bars' changes and start requests

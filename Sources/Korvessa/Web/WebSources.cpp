@@ -78,10 +78,7 @@ void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDe
     deckLinks_ += deck->onMediaUnheard.connect([this](WebDeck& from, const std::string& host) { mediaUnheard(from, host); });
     // A page whose renderer died says so on the page and in the status line until a click.
     deckLinks_ += deck->onRendererChange.connect([this](bool back) { rendererChanged(back); });
-    const std::weak_ptr<AudioDesk> weakDesk = desk;
-    AppPlayback::shared().onProgram = [weakDesk](std::span<const float> stereo, double rate, KorvessaAudioBus bus) {
-        if (auto target = weakDesk.lock()) target->ingestProgram(stereo, rate, bus);
-    };
+    programSound_ = std::make_unique<DeskPlaybackFeed>(AppPlayback::shared(), desk, false);
     engineTap_ = AppPlayback::shared().observeTranslating([](bool translating) {
         if (translating) WebPlaybackTap::shared().start();
         else WebPlaybackTap::shared().stop();
@@ -470,7 +467,7 @@ void WebSources::historyCleared() {
 }
 
 void WebSources::shutdown() {
-    AppPlayback::shared().onProgram = nullptr;
+    programSound_.reset();
     engineTap_.reset();
     WebPlaybackTap::shared().stop();
     lens_.reset();

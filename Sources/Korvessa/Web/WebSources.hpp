@@ -22,6 +22,7 @@ class QWidget;
 namespace korvessa {
 
 class AudioDesk;
+class DeskPlaybackFeed;
 class ConferenceDeck;
 class PanelLens;
 class PickGuideView;
@@ -162,6 +163,7 @@ private:
     std::string hostCache_, framedHost_;
     bool applyingFraming_ = false;
     std::shared_ptr<void> engineTap_;  // the engine's streams follow translation of playback
+    std::unique_ptr<DeskPlaybackFeed> programSound_;  // the pages' sound reaches the desk
     Connection addressLink_;
     Connection favoritesLink_;  // the heart follows the favourites
     Connections deckLinks_;

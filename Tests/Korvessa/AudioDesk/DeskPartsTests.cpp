@@ -1,4 +1,5 @@
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "PlaybackHeard.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Platform/PipeWire/HostVoiceIO.hpp"
@@ -218,7 +219,8 @@ TEST(DriverInstallation, OncePerBuildAndDeclinesRemembered) {
 TEST(AppPlayback, PageMessagesReachTheTranslationOnlyWhileTranslatingAndWhenHeard) {
     auto& playback = AppPlayback::shared();
     std::vector<std::pair<std::size_t, double>> got;
-    playback.onStereo = [&](std::span<const float> stereo, double rate, bool) { got.emplace_back(stereo.size(), rate); };
+    test::PlaybackHeard listening(playback);
+    listening.untranslated = [&](std::span<const float> stereo, double rate, bool) { got.emplace_back(stereo.size(), rate); };
     auto pcm = [](std::vector<float> samples, int extraBytes = 0) {
         QByteArray bytes(reinterpret_cast<const char*>(samples.data()), static_cast<qsizetype>(samples.size() * sizeof(float)));
         bytes.append(QByteArray(extraBytes, '\0'));
@@ -261,5 +263,4 @@ TEST(AppPlayback, PageMessagesReachTheTranslationOnlyWhileTranslatingAndWhenHear
         }
     }
     playback.setTranslating(false);
-    playback.onStereo = nullptr;
 }

@@ -1,4 +1,5 @@
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "PlaybackHeard.hpp"
 #include "KorvessaCore/Audio/PlaybackTap.hpp"
 #include "Support/Eventually.hpp"
 
@@ -7,6 +8,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -32,11 +34,12 @@ struct Heard {
 struct Bridge {
     double clock = 100;
     AppPlayback playback {[this] { return clock; }};
+    test::PlaybackHeard heard {playback};
     std::vector<Heard> desk;
     std::vector<std::pair<KorvessaAudioBus, double>> program;
     Bridge() {
-        playback.onStereo = [this](std::span<const float> s, double rate, bool replay) { desk.push_back({s.size(), rate, replay}); };
-        playback.onProgram = [this](std::span<const float>, double rate, KorvessaAudioBus bus) { program.emplace_back(bus, rate); };
+        heard.untranslated = [this](std::span<const float> s, double rate, bool replay) { desk.push_back({s.size(), rate, replay}); };
+        heard.program = [this](std::span<const float>, double rate, KorvessaAudioBus bus) { program.emplace_back(bus, rate); };
     }
 };
 
@@ -155,6 +158,43 @@ TEST(PlaybackBridge, TheMeetingLaneTakesTheConferenceSound) {
     EXPECT_EQ(b.program.size(), 2u);
 }
 
+// Sound keeps arriving on another thread while the listener changes: once the change returns,
+// the listener before is not running and is never called again.
+TEST(PlaybackBridge, AChangedListenerIsNeverCalledAfterTheChange) {
+    struct Counting final : AppPlayback::ProgramListener {
+        void programSound(std::span<const float>, double, KorvessaAudioBus) override {
+            inside = true;
+            ++calls;
+            std::this_thread::yield();
+            inside = false;
+        }
+        std::atomic<int> calls {0};
+        std::atomic<bool> inside {false};
+    } first, second;
+    AppPlayback playback;
+    playback.setProgramListener(&first);
+    std::atomic<bool> running {true};
+    std::thread sound([&] {
+        const std::vector<float> block(64, 0.1f);
+        while (running) playback.program(block, 48000, KorvessaAudioBus::media);
+    });
+    while (first.calls.load() < 200) std::this_thread::yield();
+    playback.setProgramListener(&second);
+    EXPECT_FALSE(first.inside.load());
+    const int before = first.calls.load();
+    while (second.calls.load() < 200) std::this_thread::yield();
+    EXPECT_EQ(first.calls.load(), before);
+    playback.dropProgramListener(&first);  // not the one set: stays
+    const int during = second.calls.load();
+    while (second.calls.load() < during + 200) std::this_thread::yield();
+    playback.dropProgramListener(&second);
+    EXPECT_FALSE(second.inside.load());
+    const int last = second.calls.load();
+    running = false;
+    sound.join();
+    EXPECT_EQ(second.calls.load(), last);
+}
+
 TEST(PlaybackBridge, TranslatingTellsPagesThenObserversAndOriginalIsClamped) {
     Bridge b;
     std::vector<std::string> told;
@@ -225,20 +265,21 @@ std::vector<PlaybackTap::Buffer> views(std::vector<std::vector<std::byte>>& byte
 
 struct TapBridge {
     AppPlayback playback;
+    test::PlaybackHeard heard {playback};
     std::mutex lock;
     std::vector<float> program, desk;
     std::optional<double> timedAt;
     TapBridge() {
-        playback.onProgram = [this](std::span<const float> s, double, KorvessaAudioBus) {
+        heard.program = [this](std::span<const float> s, double, KorvessaAudioBus) {
             std::lock_guard g(lock);
             program.assign(s.begin(), s.end());
         };
-        playback.onTimedMedia = [this](std::span<const float> s, double, double start) {
+        heard.timedMedia = [this](std::span<const float> s, double, double start) {
             std::lock_guard g(lock);
             program.assign(s.begin(), s.end());
             timedAt = start;
         };
-        playback.onStereo = [this](std::span<const float> s, double, bool replay) {
+        heard.untranslated = [this](std::span<const float> s, double, bool replay) {
             EXPECT_FALSE(replay);
             std::lock_guard g(lock);
             desk.insert(desk.end(), s.begin(), s.end());
@@ -385,7 +426,7 @@ TEST(PlaybackTap, TheRingKeepsTheNewestTwoSeconds) {
     std::condition_variable opened;
     bool open = false;
     std::vector<std::vector<float>> drains;
-    bridge.playback.onStereo = [&](std::span<const float> s, double, bool) {
+    bridge.heard.untranslated = [&](std::span<const float> s, double, bool) {
         std::unique_lock g(gate);
         drains.emplace_back(s.begin(), s.end());
         opened.wait(g, [&] { return open; });  // the first drain holds the queue

@@ -4,6 +4,7 @@
 // the stream goes back to the sink when translation stops.
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "PlaybackHeard.hpp"
 #include "Korvessa/AudioDesk/WebPlaybackTap.hpp"
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -13,6 +14,7 @@
 #include "Support/TestEnvironment.hpp"
 #include "../../KorvessaAudio/WavFile.hpp"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -78,7 +80,9 @@ TEST(WebPlaybackTap, AStreamOfOursLeavesTheSpeakersForTheBridgeWhileTranslating)
     ASSERT_TRUE(replay);
     std::atomic<float> heard {0};
     std::atomic<bool> allReplayed {true};
-    bridge.onStereo = [&](std::span<const float> stereo, double rate, bool replayOriginal) {
+    std::optional<test::PlaybackHeard> listening;
+    listening.emplace(bridge);
+    listening->untranslated = [&](std::span<const float> stereo, double rate, bool replayOriginal) {
         if (!replayOriginal || std::abs(rate - 48000) > 1) allReplayed = false;
         std::vector<float> original(stereo.begin(), stereo.end());
         float peak = 0;
@@ -123,7 +127,7 @@ TEST(WebPlaybackTap, AStreamOfOursLeavesTheSpeakersForTheBridgeWhileTranslating)
     EXPECT_LT(whileTranslating, 0.3f);
 
     tap.stop();
-    bridge.onStereo = nullptr;
+    listening.reset();
     replay.reset();
     const float afterwards = loudestOnSpeakers(daemon, 1500);
     EXPECT_GT(afterwards, 0.4f) << "the stream is back on the speakers";

@@ -3,6 +3,7 @@
 // server, and a page document's off-screen viewer feeding the program's slide picture.
 
 #include "../../KorvessaWeb/WebEngineTestSupport.hpp"
+#include "../AudioDesk/PlaybackHeard.hpp"
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/Decks/DeckWebView.hpp"
 #include "Korvessa/Decks/LocalDeckService.hpp"
@@ -24,6 +25,7 @@
 #include <QWebEngineView>
 
 #include <fstream>
+#include <optional>
 
 namespace korvessa {
 namespace {
@@ -109,7 +111,9 @@ TEST(DeckViewer, APositionOneViewerReportsReachesTheOther) {
 
     // The page's "appAudio" messages reach the translation while translating.
     std::vector<std::pair<std::vector<float>, double>> heard;
-    AppPlayback::shared().onStereo = [&](std::span<const float> stereo, double rate, bool) {
+    std::optional<test::PlaybackHeard> listening;
+    listening.emplace(AppPlayback::shared());
+    listening->untranslated = [&](std::span<const float> stereo, double rate, bool) {
         heard.emplace_back(std::vector<float>(stereo.begin(), stereo.end()), rate);
     };
     const QString post = QStringLiteral(
@@ -128,7 +132,7 @@ TEST(DeckViewer, APositionOneViewerReportsReachesTheOther) {
     EXPECT_EQ(heard.front().first, (std::vector<float> {0.5f, -0.5f, 0.25f, 0.25f}));
     EXPECT_EQ(heard.front().second, 44100);
     AppPlayback::shared().setTranslating(false);
-    AppPlayback::shared().onStereo = nullptr;
+    listening.reset();
 
     // The operator scrolls to the fourth page; the stage view follows. (The page's first poll
     // may put it back at the shared position, so the scroll is repeated until it is reported.)

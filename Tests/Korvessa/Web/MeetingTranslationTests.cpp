@@ -5,6 +5,7 @@
 // through the lane.
 
 #include "../../KorvessaCore/Translation/TranslationServiceFake.hpp"
+#include "../AudioDesk/PlaybackHeard.hpp"
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/Web/MeetingTranslation.hpp"
 #include "KorvessaCore/Translation/GuestTranslator.hpp"
@@ -40,7 +41,8 @@ TEST(MeetingLanesTest, TheMeetingsSoundGoesToItsLaneOnceConnectedAndItsTranslati
     };
     AppPlayback bridge;
     std::atomic<int> toProgram {0};
-    bridge.onProgram = [&](std::span<const float>, double, KorvessaAudioBus bus) {
+    test::PlaybackHeard listening(bridge);
+    listening.program = [&](std::span<const float>, double, KorvessaAudioBus bus) {
         if (bus == KorvessaAudioBus::conference) ++toProgram;
     };
     bridge.setConferenceLane([&](std::span<const float> stereo) { return far.takes(MeetingTranslation::slot, stereo); });

@@ -5,6 +5,7 @@
 #include "../../KorvessaAudio/WavFile.hpp"
 #include "../../KorvessaWeb/FixtureServer.hpp"
 #include "../../KorvessaWeb/WebEngineTestSupport.hpp"
+#include "../AudioDesk/PlaybackHeard.hpp"
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/Decks/DeckWebView.hpp"
 #include "Korvessa/AudioDesk/WebPlaybackTap.hpp"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <cmath>
 #include <csignal>
 
@@ -80,9 +82,11 @@ struct Replay {
     std::atomic<float> heard {0};
     WebPlaybackTap engineStreams {bridge};
     std::shared_ptr<void> following;
+    std::optional<test::PlaybackHeard> listening;
     Replay() {
         bridge.setOriginalGain(0.4);
-        bridge.onStereo = [this](std::span<const float> stereo, double rate, bool replayOriginal) {
+        listening.emplace(bridge);
+        listening->untranslated = [this](std::span<const float> stereo, double rate, bool replayOriginal) {
             if (!replayOriginal || std::abs(rate - 48000) > 1 || !output) return;
             std::vector<float> original(stereo.begin(), stereo.end());
             float peak = 0;
@@ -113,7 +117,7 @@ struct Replay {
         EXPECT_LT(whileTranslating, 0.28f) << "only the replay, at 0.4 of the tone";
 
         bridge.setTranslating(false);
-        bridge.onStereo = nullptr;
+        listening.reset();
         output.reset();
         float after = 0;
         spin([&] { return (after = loudestOnSpeakers(daemon, 1000)) > 0.4f; }, 30000);

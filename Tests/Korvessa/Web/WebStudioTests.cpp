@@ -3,6 +3,7 @@
 
 #include "../../KorvessaWeb/FixtureServer.hpp"
 #include "WebOnAir.hpp"
+#include "../AudioDesk/PlaybackHeard.hpp"
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Board/BoardSpace.hpp"
@@ -879,8 +880,9 @@ TEST(AppPlayback, PageSoundFollowsPausedBusesAndTranslation) {
     AppPlayback playback;
     std::vector<std::pair<KorvessaAudioBus, std::size_t>> program;
     std::size_t translated = 0;
-    playback.onProgram = [&](std::span<const float> stereo, double, KorvessaAudioBus bus) { program.emplace_back(bus, stereo.size()); };
-    playback.onStereo = [&](std::span<const float> stereo, double, bool) { translated += stereo.size(); };
+    test::PlaybackHeard listening(playback);
+    listening.program = [&](std::span<const float> stereo, double, KorvessaAudioBus bus) { program.emplace_back(bus, stereo.size()); };
+    listening.untranslated = [&](std::span<const float> stereo, double, bool) { translated += stereo.size(); };
     const std::vector<float> block(960, 0.25f);
     playback.hearPage(block, 48000, KorvessaAudioBus::web);
     playback.hearPage(std::span<const float>(block.data(), 1), 48000, KorvessaAudioBus::web);  // less than a frame
