@@ -67,7 +67,7 @@ void CameraClientWatch::refresh() {
     if (now == inUse_) return;
     inUse_ = now;
     DispatchQueue::main().async([this, alive = lifetime_.token(), now] {
-        if (alive && onChange) onChange(now);
+        if (alive) onChange(now);
     });
 }
 

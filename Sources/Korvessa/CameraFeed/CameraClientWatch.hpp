@@ -12,6 +12,7 @@
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCamera/SinkProtocol.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 namespace korvessa {
 
@@ -30,8 +31,8 @@ public:
     CameraClientWatch& operator=(const CameraClientWatch&) = delete;
 
     const FrameBus::Channel channel;
-    // The new in-use state, on the main thread; installed before start.
-    std::function<void(bool)> onChange;
+    // The new in-use state, on the main thread.
+    Signal<bool> onChange;
 
     // Returns at once; the first call starts watching.
     void start();

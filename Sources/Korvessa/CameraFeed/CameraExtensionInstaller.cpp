@@ -111,7 +111,7 @@ CameraExtensionInstaller::CameraExtensionInstaller(Environment environment)
     const auto told = [this, alive = lifetime_.token()](const char* key) {
         DispatchQueue::main().async([this, alive, key] {
             if (!alive) return;
-            if (onStatus) onStatus(L10n::t(key));
+            onStatus(L10n::t(key));
             refresh();
         });
     };
@@ -329,7 +329,7 @@ void CameraExtensionInstaller::foundProperties(std::uint64_t, const std::vector<
     installedBuild.reset();
     for (const Entry& e : kept)
         if (e.build && (!installedBuild || *e.build > *installedBuild)) installedBuild = e.build;
-    if (onChange) onChange();
+    onChange();
     installIfNeeded();
 }
 
@@ -343,13 +343,13 @@ void CameraExtensionInstaller::installIfNeeded() {
     // An installed service without a build number is never updated automatically.
     if (installed && (!installedBuild || *installedBuild >= *bundled)) return;
     if (UserDefaults::standard().integer(failedBuildKey, 0) == *bundled) return;
-    if (onStatus) onStatus(L10n::t(installed ? "camera.install.updating" : "camera.install.installing"));
+    onStatus(L10n::t(installed ? "camera.install.updating" : "camera.install.installing"));
     activate();
 }
 
 void CameraExtensionInstaller::didFinish(std::uint64_t) {
     UserDefaults::standard().remove(failedBuildKey);
-    if (onStatus) onStatus(L10n::t("camera.install.done"));
+    onStatus(L10n::t("camera.install.done"));
     refresh();
 }
 
@@ -357,12 +357,12 @@ void CameraExtensionInstaller::didFail(std::uint64_t request, const std::string&
     if (request == propertyRequest_) {
         installed = enabled = awaitingApproval = false;
         installedBuild.reset();
-        if (onChange) onChange();
+        onChange();
         installIfNeeded();
         return;
     }
     if (const auto bundled = bundledBuild()) UserDefaults::standard().set(failedBuildKey, *bundled);
-    if (onStatus) onStatus(L10n::t("camera.install.failed", description));
+    onStatus(L10n::t("camera.install.failed", description));
     std::fprintf(stderr, "Kamera uzantısı: %s\n", description.c_str());
 }
 
@@ -376,7 +376,7 @@ bool CameraExtensionInstaller::reactivateIfUnlisted() {
     }
     if (UserDefaults::standard().integer(relistKey, 0) == *bundled) return false;
     UserDefaults::standard().set(relistKey, *bundled);
-    if (onStatus) onStatus(L10n::t("camera.install.relisting"));
+    onStatus(L10n::t("camera.install.relisting"));
     activate();
     return true;
 }

@@ -24,6 +24,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "Platform/HelperSupervisor.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 namespace korvessa {
 
@@ -54,8 +55,9 @@ public:
     CameraExtensionInstaller(const CameraExtensionInstaller&) = delete;
     CameraExtensionInstaller& operator=(const CameraExtensionInstaller&) = delete;
 
-    std::function<void(const std::string&)> onStatus;
-    std::function<void()> onChange;
+    // Main thread: a status text, and a change of the flags below.
+    Signal<const std::string&> onStatus;
+    Signal<> onChange;
 
     bool installed = false;
     bool enabled = false;

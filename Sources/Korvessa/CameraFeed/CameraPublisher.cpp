@@ -16,7 +16,7 @@ void CameraPublisher::setLive(bool live) {
     auto apply = [this, alive = lifetime_.token(), live] {
         if (!alive || isLive_ == live) return;
         isLive_ = live;
-        if (onLive) onLive(live);
+        onLive(live);
     };
     if (DispatchQueue::isMainThread()) apply();
     else DispatchQueue::main().async(apply);

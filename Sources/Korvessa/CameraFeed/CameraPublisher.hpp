@@ -2,12 +2,12 @@
 // Owns the outgoing preview and the camera's live flag; also tells screen capture whether an
 // error text means a refused permission. Main thread only.
 
-#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "Korvessa/CameraFeed/OutgoingPreview.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 namespace korvessa {
 
@@ -20,7 +20,7 @@ public:
     bool isLive() const { return isLive_; }
     // Stores the flag on the main thread and tells onLive when it changed.
     void setLive(bool live);
-    std::function<void(bool)> onLive;
+    Signal<bool> onLive;  // main thread
 
     // True when the lower-cased message mentions "declined", "tcc", "permission" or "denied".
     static bool permissionDenied(std::string_view message);

@@ -75,7 +75,7 @@ void CameraSink::attempt() {
     // Pushed statuses: the client's size, and the service going away.
     watch_ = std::make_unique<FdWatch>(sender->pollFd(), *control_, [this] { onReadable(); });
     note("connected capacity=" + std::to_string(sender->capacity()));
-    if (onLive) onLive(true);
+    onLive(true);
     std::lock_guard guard(lock_);
     opening_ = false;
 }
@@ -111,7 +111,7 @@ void CameraSink::onReadable() {
     }
     if (!changed) return;
     ShowTrace::say("camera.sink client size " + std::to_string(status->width) + "x" + std::to_string(status->height));
-    if (onClientSize) onClientSize(status->width, status->height);
+    onClientSize(status->width, status->height);
 }
 
 void CameraSink::close() {
@@ -125,7 +125,7 @@ void CameraSink::close() {
     if (!sender) return;
     sender->close();
     note("closed");
-    if (onLive) onLive(false);
+    onLive(false);
 }
 
 bool CameraSink::send(const PixelBuffer& surface) {

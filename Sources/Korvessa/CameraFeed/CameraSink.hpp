@@ -17,6 +17,7 @@
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCamera/SinkProtocol.hpp"
 #include "KorvessaCore/Compositor/CameraFeedSink.hpp"
+#include "Platform/Signal.hpp"
 
 namespace korvessa {
 
@@ -32,9 +33,9 @@ public:
     ~CameraSink() override;
 
     const FrameBus::Channel channel;
-    // Set before the sink is first opened; called on the sink's queue.
-    std::function<void(int width, int height)> onClientSize;
-    std::function<void(bool live)> onLive;
+    // On the sink's queue: the size the camera's client chose, and the sink opening or closing.
+    Signal<int /*width*/, int /*height*/> onClientSize;
+    Signal<bool /*live*/> onLive;
 
     void open() override;
     void stop() override;

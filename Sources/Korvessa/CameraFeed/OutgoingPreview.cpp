@@ -14,7 +14,7 @@ OutgoingPreview::OutgoingPreview(QWidget* parent) : QWidget(parent) {
 void OutgoingPreview::show(const PixelBuffer& surface) {
     surface_ = surface;
     update();
-    if (relay) relay(surface);
+    onShown(surface);
 }
 
 QRectF OutgoingPreview::pictureRect() const {

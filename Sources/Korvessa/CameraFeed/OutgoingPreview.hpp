@@ -1,13 +1,12 @@
 #pragma once
 // The view that shows the program as it leaves the studio: black, with the latest program
-// picture scaled to fit (letterboxed), shown without a copy. Every shown picture is also handed
-// to `relay` (the larger program window). Main thread only.
-
-#include <functional>
+// picture scaled to fit (letterboxed), shown without a copy. Every shown picture is also sent
+// on `onShown` (the larger program window). Main thread only.
 
 #include <QWidget>
 
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/Signal.hpp"
 
 namespace korvessa {
 
@@ -18,7 +17,7 @@ public:
     void show(const PixelBuffer& surface);
     // The last picture shown, to fill a newly opened window at once.
     const PixelBuffer& surface() const { return surface_; }
-    std::function<void(const PixelBuffer&)> relay;
+    Signal<const PixelBuffer&> onShown;
 
     // Where the picture lands in the view.
     QRectF pictureRect() const;

@@ -105,10 +105,10 @@ ProgramWiring::ProgramWiring(ProgramState& state, Compositors compositors, Progr
     dual_ = DualProgram::make(std::make_unique<VerticalAdapter>(verticalCompositor_));
     showLayout_ = ShowLayouts::current();
     // The docked preview shows what the publisher's preview shows.
-    publisher_->preview().relay = [this](const PixelBuffer& surface) {
+    cameraLinks_ += publisher_->preview().onShown.connect([this](const PixelBuffer& surface) {
         if (dockedPreview_) dockedPreview_->show(surface);
         if (previewLarge_) previewLarge_->show(surface);
-    };
+    });
 }
 
 ProgramWiring::~ProgramWiring() {
@@ -185,27 +185,25 @@ void ProgramWiring::wire() {
         };
     }
     if (compositor_ && mainSink_) {
-        mainSink_->onClientSize = [this, onMain](int width, int height) {
+        cameraLinks_ += mainSink_->onClientSize.connect([this, onMain](int width, int height) {
             onMain([this, width, height] { cameraClientSize(width, height); });
-        };
-        mainSink_->onLive = [this, onMain](bool) {
-            onMain([this] { shell().refreshDeviceLights(); });
-        };
+        });
+        cameraLinks_ += mainSink_->onLive.connect([this, onMain](bool) { onMain([this] { shell().refreshDeviceLights(); }); });
     }
-    publisher_->onLive = [this, alive](bool) {
+    cameraLinks_ += publisher_->onLive.connect([this, alive](bool) {
         if (alive) shell().refreshDeviceLights();
-    };
+    });
 
     if (mainSink_) {
         installer_ = std::make_unique<CameraExtensionInstaller>();
-        installer_->onStatus = [this, alive](const std::string& text) {
+        cameraLinks_ += installer_->onStatus.connect([this, alive](const std::string& text) {
             if (!alive) return;
             status(QString::fromStdString(text));
             shell().refreshDeviceLights();
-        };
-        installer_->onChange = [this, alive] {
+        });
+        cameraLinks_ += installer_->onChange.connect([this, alive] {
             if (alive) shell().refreshDeviceLights();
-        };
+        });
         // Its first look at the service is the launch's step (finishLaunch), with the
         // automatic-install choice made.
     }

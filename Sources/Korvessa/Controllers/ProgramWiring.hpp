@@ -245,6 +245,8 @@ private:
     std::unique_ptr<CameraPublisher> publisher_;
     std::unique_ptr<CameraExtensionInstaller> installer_;
     std::unique_ptr<CameraClientWatch> mainWatch_, verticalWatch_;
+    // The camera sinks', watches', installer's and publisher's reports.
+    Connections cameraLinks_;
     std::shared_ptr<DualProgram> dual_;
     QPointer<OutgoingPreview> dockedPreview_, verticalPreview_;
     std::unique_ptr<QTimer> airDotTimer_;

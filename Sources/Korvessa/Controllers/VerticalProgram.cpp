@@ -49,19 +49,19 @@ void ProgramWiring::wireDual() {
             if (verticalLarge_) verticalLarge_->show(surface);
         };
         if (verticalSink_)
-            verticalSink_->onLive = [this, alive](bool) {
+            cameraLinks_ += verticalSink_->onLive.connect([this, alive](bool) {
                 DispatchQueue::main().async([this, alive] {
                     if (alive) shell().refreshDeviceLights();
                 });
-            };
+            });
     }
     dual_->attach();
 
     if (verticalSink_) {
         verticalWatch_ = std::make_unique<CameraClientWatch>(FrameBus::Channel::vertical);
-        verticalWatch_->onChange = [this, alive](bool inUse) {
+        cameraLinks_ += verticalWatch_->onChange.connect([this, alive](bool inUse) {
             if (alive) verticalCameraClients(inUse);
-        };
+        });
         verticalWatch_->start();
     }
     airDotTimer_ = std::make_unique<QTimer>();
@@ -72,9 +72,9 @@ void ProgramWiring::wireDual() {
     airDotTimer_->start();
     if (mainSink_) {
         mainWatch_ = std::make_unique<CameraClientWatch>(FrameBus::Channel::main);
-        mainWatch_->onChange = [this, alive](bool inUse) {
+        cameraLinks_ += mainWatch_->onChange.connect([this, alive](bool inUse) {
             if (alive) mainCameraClients(inUse);
-        };
+        });
         mainWatch_->start();
     }
     dual_->onDemandChange = [this, alive] {

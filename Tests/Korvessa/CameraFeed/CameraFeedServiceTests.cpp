@@ -108,10 +108,10 @@ TEST_F(CameraFeedServiceTest, SinkOpensSendsAndFindsTheServiceAgain) {
     std::vector<bool> live;
     std::mutex liveMutex;
     CameraSink sink(FrameBus::Channel::main);
-    sink.onLive = [&](bool on) {
+    const Connection liveLink = sink.onLive.connect([&](bool on) {
         std::lock_guard lock(liveMutex);
         live.push_back(on);
-    };
+    });
     sink.setOnNote([&](const std::string& note) { notes.add(note); });
     sink.open();
     ASSERT_TRUE(eventually([&] { return sink.isOpen(); }, std::chrono::seconds(10)));
@@ -153,10 +153,10 @@ TEST_F(CameraFeedServiceTest, AClientReceivesTheProgramAndTheWatchSeesIt) {
     std::vector<bool> changes;
     std::atomic<int> clientWidth {0};
     CameraClientWatch watch(FrameBus::Channel::main);
-    watch.onChange = [&](bool inUse) { changes.push_back(inUse); };
+    const Connection changeLink = watch.onChange.connect([&](bool inUse) { changes.push_back(inUse); });
     watch.start();
     CameraSink sink(FrameBus::Channel::main);
-    sink.onClientSize = [&](int w, int) { clientWidth = w; };
+    const Connection clientSizeLink = sink.onClientSize.connect([&](int w, int) { clientWidth = w; });
     sink.open();
     ASSERT_TRUE(eventually([&] { return sink.isOpen(); }, std::chrono::seconds(10)));
 
@@ -212,7 +212,7 @@ TEST_F(CameraFeedServiceTest, TheSinkTakesNV12OnlyFromAClientReadingNV12AtThatSi
     service = spawnService(pipewire.get());
     std::atomic<bool> inUse {false};
     CameraClientWatch watch(FrameBus::Channel::main);
-    watch.onChange = [&](bool on) { inUse = on; };
+    const Connection changeLink = watch.onChange.connect([&](bool on) { inUse = on; });
     watch.start();
     CameraSink sink(FrameBus::Channel::main);
     sink.open();

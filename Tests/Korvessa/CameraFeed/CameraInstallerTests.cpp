@@ -108,13 +108,14 @@ protected:
     std::unique_ptr<Installer> make(int build, bool automatic = true) {
         auto installer = std::make_unique<Installer>(environment(build));
         installer->installsAutomatically = automatic;
-        installer->onStatus = [this](const std::string& text) { statuses.push_back(text); };
+        links += installer->onStatus.connect([this](const std::string& text) { statuses.push_back(text); });
         return installer;
     }
 
     fs::path bundle, userUnits;
     ScriptedSystem system;
     std::vector<std::string> statuses;
+    Connections links;  // the installers' status reports
 };
 
 TEST_F(InstallerTest, InstallsOrUpdatesOnlyWhenTheBundledBuildIsNewer) {
@@ -162,7 +163,7 @@ TEST_F(InstallerTest, AFailedPropertiesRequestClearsTheFlagsAndInstalls) {
     installer->installed = installer->enabled = true;
     installer->installedBuild = 40;
     int changes = 0;
-    installer->onChange = [&] { ++changes; };
+    const Connection changeLink = installer->onChange.connect([&] { ++changes; });
     installer->refresh();
     installer->settle();
     DispatchQueue::main().drain();
@@ -260,7 +261,7 @@ TEST_F(InstallerTest, WithoutSystemdTheBundledServiceIsStartedAndCountsAsInstall
     };
     Installer installer(env);
     installer.installsAutomatically = true;
-    installer.onStatus = [this](const std::string& text) { statuses.push_back(text); };
+    links += installer.onStatus.connect([this](const std::string& text) { statuses.push_back(text); });
     run(installer);
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses[0], "Installing Korvessa Virtual Camera…");
@@ -308,7 +309,7 @@ TEST_F(InstallerTest, WithoutSystemdAKilledServiceIsReapedStartedAgainAndTheLoss
     };
     Installer installer(env);
     installer.installsAutomatically = true;
-    installer.onStatus = [this](const std::string& text) { statuses.push_back(text); };
+    links += installer.onStatus.connect([this](const std::string& text) { statuses.push_back(text); });
     run(installer);
     ASSERT_TRUE(installer.installed);
     const auto first = childrenNamed(Installer::programName);

@@ -29,7 +29,7 @@ TEST(OutgoingPreview, LetterboxesTheProgramOnBlackAndRelaysIt) {
     EXPECT_EQ(preview.toolTip(), QStringLiteral("Korvessa Virtual Camera"));
     preview.resize(400, 400);
     int relayed = 0;
-    preview.relay = [&](const PixelBuffer&) { ++relayed; };
+    const Connection shownLink = preview.onShown.connect([&](const PixelBuffer&) { ++relayed; });
     const PixelBuffer program = solid(1920, 1080, 0xFF2080F0);
     preview.show(program);
     EXPECT_EQ(relayed, 1);
@@ -47,7 +47,7 @@ TEST(CameraPublisher, LiveFlagTellsOnlyChangesAndPermissionWordsAreFound) {
     DispatchQueue::bindMainThread();
     CameraPublisher publisher;
     std::vector<bool> told;
-    publisher.onLive = [&](bool live) { told.push_back(live); };
+    const Connection liveLink = publisher.onLive.connect([&](bool live) { told.push_back(live); });
     publisher.setLive(false);
     EXPECT_TRUE(told.empty()) << "not live: nothing to tell";
     publisher.setLive(true);
