@@ -40,7 +40,7 @@ struct PortraitMicMonitor::Output final : PipeWireStream::Renderer {
     }
 };
 
-PortraitMicMonitor::PortraitMicMonitor() = default;
+PortraitMicMonitor::PortraitMicMonitor(std::function<double()> delayMs) : delayMs_(std::move(delayMs)) {}
 
 PortraitMicMonitor::~PortraitMicMonitor() {
     lifetime_.end();
@@ -71,7 +71,7 @@ void PortraitMicMonitor::push(std::span<const float> samples, double rate, std::
         return;
     }
     if (!ring_) return;
-    delay_.store(std::max(0.0, delayMs ? delayMs() : 0.0), std::memory_order_relaxed);
+    delay_.store(std::max(0.0, delayMs_ ? delayMs_() : 0.0), std::memory_order_relaxed);
     const std::int64_t written = written_.load(std::memory_order_relaxed);
     std::size_t at = static_cast<std::size_t>(written % static_cast<std::int64_t>(length_));
     for (float s : samples) {
@@ -112,7 +112,7 @@ void PortraitMicMonitor::start(double rate) {
         readPos_ = 0;
         primed_ = false;
         lastDesired_ = -1;
-        delay_.store(std::max(0.0, delayMs ? delayMs() : 0.0));
+        delay_.store(std::max(0.0, delayMs_ ? delayMs_() : 0.0));
         rate_.store(rate);
         starting_ = false;
     }

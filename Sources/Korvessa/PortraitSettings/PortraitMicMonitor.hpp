@@ -24,11 +24,10 @@ namespace korvessa {
 
 class PortraitMicMonitor {
 public:
-    PortraitMicMonitor();
+    // `delayMs`: the delay to play with, in milliseconds, asked on the microphone thread with
+    // each block; none: no delay.
+    explicit PortraitMicMonitor(std::function<double()> delayMs = {});
     ~PortraitMicMonitor();
-
-    // The delay to play with, in milliseconds; asked on the microphone thread with each block.
-    std::function<double()> delayMs = [] { return 0.0; };
 
     void setEnabled(bool on);
     // Microphone thread: one block of mono samples, handed over at `nowNanos` (host clock).
@@ -70,6 +69,7 @@ private:
     std::int64_t quarterBegan_ = 0;
     int quarter_ = -1;
     std::atomic<double> rate_ {0};
+    const std::function<double()> delayMs_;
     std::atomic<double> delay_ {0};
     std::atomic<bool> enabled_ {false};
     bool starting_ = false;  // under lock_

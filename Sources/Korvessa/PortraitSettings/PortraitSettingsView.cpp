@@ -131,27 +131,39 @@ void PortraitTestBlock::showEvent(QShowEvent* event) {
         watchedWindow_ = window();
         if (watchedWindow_) watchedWindow_->installEventFilter(this);
     }
-    if (onVisibility) onVisibility(currentlyVisible());
+    onVisibility(currentlyVisible());
 }
 
 void PortraitTestBlock::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (onVisibility) onVisibility(false);
+    onVisibility(false);
 }
 
 bool PortraitTestBlock::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == watchedWindow_ && event->type() == QEvent::Close && onVisibility) onVisibility(false);
+    if (watched == watchedWindow_ && event->type() == QEvent::Close) onVisibility(false);
     return QWidget::eventFilter(watched, event);
 }
 
 // ---- The view -----------------------------------------------------------------------------------
+
+struct PortraitSettingsView::ProbeMotion final : PortraitTestCamera::MotionListener {
+    explicit ProbeMotion(PortraitDelayProbe& probe) : probe(probe) {}
+    // The capture's thread: only the probe, which locks itself.
+    void moved(double time, double energy) override { probe.addVideo(time, energy); }
+    PortraitDelayProbe& probe;
+};
 
 PortraitSettingsView::PortraitSettingsView(Services services) : services_(std::move(services)) {
     if (!services_.cameras) services_.cameras = CameraBackend::v4l2();
     if (!services_.bridge) services_.bridge = LivePortraitBridge::shared();
     if (!services_.weights) services_.weights = &LivePortraitWeights::shared();
     testCamera_ = std::make_unique<PortraitTestCamera>(services_.cameras, services_.bridge);
-    monitor_ = std::make_unique<PortraitMicMonitor>();
+    motion_ = std::make_unique<ProbeMotion>(probe_);
+    testCamera_->setMotionListener(motion_.get());
+    monitor_ = std::make_unique<PortraitMicMonitor>([host = services_.host, alive = lifetime_.token()] {
+        if (!alive || !host) return LivePortraitPrefs::audioDelayMs();
+        return host->baseMicDelayMs() + LivePortraitPrefs::audioDelayMs();
+    });
     monitor_->useOutput = services_.monitorOutput;
     build();
     syncSelectionFromLooks();
@@ -189,12 +201,13 @@ PortraitSettingsView::PortraitSettingsView(Services services) : services_(std::m
 
 PortraitSettingsView::~PortraitSettingsView() {
     lifetime_.end();
+    testCamera_->setMotionListener(nullptr);
     observers_.clear();
     cameraWatch_.reset();
     if (testTimer_) testTimer_->stop();
     if (measureTimer_) measureTimer_->stop();
-    if (measuring_ && setMicTap) setMicTap(std::nullopt);
-    if (setMonitorTap) setMonitorTap(std::nullopt);
+    if (measuring_ && services_.host) services_.host->setMicTap(std::nullopt);
+    if (services_.host) services_.host->setMonitorTap(std::nullopt);
     monitor_->stop();
     if (testing_) {
         testCamera_->stop();
@@ -279,20 +292,11 @@ void PortraitSettingsView::build() {
     weightsBar->setTextVisible(false);
     weightsBar->setFixedSize(360, 8);
 
-    const LifetimeGuard::Token alive = lifetime_.token();
-    monitor_->delayMs = [this, alive] {
-        if (!alive) return LivePortraitPrefs::audioDelayMs();
-        return (baseMicDelayMs ? baseMicDelayMs() : 0.0) + LivePortraitPrefs::audioDelayMs();
-    };
-    testCamera_->onFrames = [this, alive](QImage camera, std::optional<QImage> portrait) {
-        if (!alive || !testing_) return;
+    framesLink_ = testCamera_->onFrames.connect([this](QImage camera, std::optional<QImage> portrait) {
+        if (!testing_) return;
         showPicture(youImage, camera);
         if (portrait) showPicture(portraitImage, *portrait);
-    };
-    testCamera_->onMotion = [this, alive](double time, double energy) {
-        // The capture's thread: only the probe, which locks itself.
-        if (alive) probe_.addVideo(time, energy);
-    };
+    });
     refreshSync();
     reloadCameras();
     refreshTestButtons();
@@ -329,12 +333,10 @@ std::vector<QWidget*> PortraitSettingsView::sections() {
                                                  column(portraitImage, "settings.portrait.test.result")},
                                 16));
     testLayout->addWidget(testStatus);
-    const LifetimeGuard::Token alive = lifetime_.token();
-    testBlock->onVisibility = [this, alive](bool visible) {
-        if (!alive) return;
+    visibilityLink_ = testBlock->onVisibility.connect([this](bool visible) {
         if (visible) reloadCameras();
         else if (testing_) stopTest();
-    };
+    });
 
     QWidget* delay = stack(Qt::Horizontal, {syncSlider, syncLabel}, 10);
     delay->setMinimumWidth(220);
@@ -382,8 +384,8 @@ void PortraitSettingsView::syncSelectionFromLooks() {
 
 std::optional<std::string> PortraitSettingsView::wornPortrait() const {
     const auto device = chosenDeviceID();
-    if (!device || !slotsForDevice) return std::nullopt;
-    for (const auto& slot : slotsForDevice(*device)) {
+    if (!device || !services_.host) return std::nullopt;
+    for (const auto& slot : services_.host->slotsForDevice(*device)) {
         const CameraLook look = CameraLooks::shared().look(slot);
         if (look.portraitEnabled && !look.portraitPath.empty()) return look.portraitPath;
     }
@@ -500,7 +502,7 @@ std::optional<std::string> PortraitSettingsView::chosenDeviceID() const {
 void PortraitSettingsView::reloadCameras() {
     if (!cameraPopup) return;
     std::optional<std::string> wanted = chosenDeviceID();
-    if (!wanted && defaultDeviceID) wanted = defaultDeviceID();
+    if (!wanted && services_.host) wanted = services_.host->defaultDeviceID();
     cameraPopup->clear();
     const auto devices = CameraController::usableDevices(services_.cameras->devices());
     if (devices.empty()) {
@@ -525,8 +527,8 @@ void PortraitSettingsView::reloadCameras() {
 
 bool PortraitSettingsView::activeOnTarget() const {
     const auto device = chosenDeviceID();
-    if (!device || !slotsForDevice || !selectedPath_) return false;
-    const auto slotIDs = slotsForDevice(*device);
+    if (!device || !services_.host || !selectedPath_) return false;
+    const auto slotIDs = services_.host->slotsForDevice(*device);
     if (slotIDs.empty()) return false;
     for (const auto& slot : slotIDs) {
         const CameraLook look = CameraLooks::shared().look(slot);
@@ -643,8 +645,8 @@ void PortraitSettingsView::stopTest() {
 
 void PortraitSettingsView::activatePortrait() {
     const auto device = chosenDeviceID();
-    if (!device || !slotsForDevice) return;
-    const auto slotIDs = slotsForDevice(*device);
+    if (!device || !services_.host) return;
+    const auto slotIDs = services_.host->slotsForDevice(*device);
     if (slotIDs.empty()) return;
     const bool wasActive = activeOnTarget();
     if (testing_) stopTest();
@@ -668,16 +670,16 @@ void PortraitSettingsView::activatePortrait() {
 void PortraitSettingsView::updateMonitor() {
     if (testing_ && !measuring_ && monitorCheck && monitorCheck->isChecked()) {
         monitor_->setEnabled(true);
-        if (setMonitorTap) {
+        if (services_.host) {
             PortraitMicMonitor* monitor = monitor_.get();
             // Stamped by the block's own time: the delay line is kept against the clock.
-            setMonitorTap(VoiceTap([monitor](std::span<const float> samples, double rate, std::int64_t hostNanos) {
+            services_.host->setMonitorTap(VoiceTap([monitor](std::span<const float> samples, double rate, std::int64_t hostNanos) {
                 const auto length = static_cast<std::int64_t>(static_cast<double>(samples.size()) * 1e9 / rate);
                 monitor->push(samples, rate, hostNanos + length);
             }));
         }
     } else {
-        if (setMonitorTap) setMonitorTap(std::nullopt);
+        if (services_.host) services_.host->setMonitorTap(std::nullopt);
         monitor_->stop();
     }
 }
@@ -733,10 +735,10 @@ void PortraitSettingsView::startMeasure() {
     updateMonitor();
     measureStarted_ = now();
     probe_.begin(measureStarted_);
-    if (setMicTap) {
+    if (services_.host) {
         const LifetimeGuard::Token alive = lifetime_.token();
         PortraitDelayProbe* probe = &probe_;
-        setMicTap(LevelTap([alive, probe](float rms, double time) {
+        services_.host->setMicTap(LevelTap([alive, probe](float rms, double time) {
             if (alive) probe->addAudio(time, rms);
         }));
     }
@@ -754,7 +756,7 @@ void PortraitSettingsView::tickMeasure() {
     if (e < 10) {
         setStatus(syncStatus, text("settings.portrait.sync.speak", static_cast<long long>(std::ceil(10 - e))));
     } else if (e < 13.5) {
-        if (setMicTap) setMicTap(std::nullopt);
+        if (services_.host) services_.host->setMicTap(std::nullopt);
         setStatus(syncStatus, text("settings.portrait.sync.wait"));
     } else {
         measuring_ = false;
@@ -763,7 +765,7 @@ void PortraitSettingsView::tickMeasure() {
             measureTimer_->stop();
             measureTimer_->deleteLater();
         }
-        if (setMicTap) setMicTap(std::nullopt);
+        if (services_.host) services_.host->setMicTap(std::nullopt);
         finishMeasure(probe_.finish());
     }
 }
@@ -791,7 +793,7 @@ void PortraitSettingsView::cancelMeasure(const std::optional<QString>& message) 
         measureTimer_->stop();
         measureTimer_->deleteLater();
     }
-    if (setMicTap) setMicTap(std::nullopt);
+    if (services_.host) services_.host->setMicTap(std::nullopt);
     probe_.cancel();
     setStatus(syncStatus, message.value_or(QString()));
     refreshSync();

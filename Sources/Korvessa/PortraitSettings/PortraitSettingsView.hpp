@@ -7,6 +7,7 @@
 #include "KorvessaCore/Portrait/PortraitDelayProbe.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -39,7 +40,7 @@ class PortraitTestCamera;
 class PortraitTestBlock : public QWidget {
 public:
     explicit PortraitTestBlock(QWidget* parent = nullptr);
-    std::function<void(bool visible)> onVisibility;
+    Signal<bool /*visible*/> onVisibility;
     bool currentlyVisible() const;
 
 protected:
@@ -58,23 +59,31 @@ public:
     using LevelTap = std::function<void(float rms, double time)>;
     // `hostNanos`: the host time of the block's first sample.
     using VoiceTap = std::function<void(std::span<const float> samples, double rate, std::int64_t hostNanos)>;
+    // What the page asks of the studio, on the main thread but for `baseMicDelayMs` (the
+    // microphone thread).
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // The camera slots that show a device (the portrait goes on all of them).
+        virtual std::vector<std::string> slotsForDevice(const std::string& deviceID) = 0;
+        virtual std::optional<std::string> defaultDeviceID() = 0;
+        // The microphone's level and voice go to these from now on; none: no longer.
+        virtual void setMicTap(std::optional<LevelTap> tap) = 0;
+        virtual void setMonitorTap(std::optional<VoiceTap> tap) = 0;
+        // The studio's own microphone delay.
+        virtual double baseMicDelayMs() = 0;
+    };
     struct Services {
         std::shared_ptr<CameraBackend> cameras;         // the machine's (V4L2) when none
         std::shared_ptr<LivePortraitBridge> bridge;     // the studio's when none
         LivePortraitWeights* weights = nullptr;         // the studio's when none
         bool monitorOutput = true;                      // play the voice monitor (not in tests)
+        std::shared_ptr<Host> host;                     // none: no slots, no taps, no studio delay
     };
 
     PortraitSettingsView() : PortraitSettingsView(Services {}) {}
     explicit PortraitSettingsView(Services services);
     ~PortraitSettingsView() override;
-
-    // Host functions, set right after creation; each may stay empty.
-    std::function<std::vector<std::string>(const std::string& deviceID)> slotsForDevice;
-    std::function<std::optional<std::string>()> defaultDeviceID;
-    std::function<void(std::optional<LevelTap>)> setMicTap;
-    std::function<void(std::optional<VoiceTap>)> setMonitorTap;
-    std::function<double()> baseMicDelayMs;
 
     // The five sections, in page order (made once).
     std::vector<QWidget*> sections();
@@ -134,7 +143,10 @@ private:
     void setStatus(QLabel* label, const QString& text);
     bool modelsReady() const;
 
+    // The probe hears the portrait's motion on the capture's thread.
+    struct ProbeMotion;
     Services services_;
+    std::unique_ptr<ProbeMotion> motion_;
     std::unique_ptr<PortraitTestCamera> testCamera_;
     std::unique_ptr<PortraitMicMonitor> monitor_;
     PortraitDelayProbe probe_;
@@ -148,6 +160,7 @@ private:
     std::vector<NotificationObserver> observers_;
     std::shared_ptr<void> cameraWatch_;
     std::vector<QPointer<QWidget>> sections_;
+    Connection framesLink_, visibilityLink_;
     LifetimeGuard lifetime_;
 };
 

@@ -22,6 +22,12 @@ PortraitTestCamera::~PortraitTestCamera() {
     });
 }
 
+void PortraitTestCamera::setMotionListener(MotionListener* listener) {
+    // The capture's thread calls it under the same lock.
+    std::lock_guard hold(mutex_);
+    motion_ = listener;
+}
+
 void PortraitTestCamera::waitForQueue() { queue_.sync([] {}); }
 
 void PortraitTestCamera::start(const std::string& deviceID, std::function<void(bool)> done) {
@@ -85,8 +91,8 @@ void PortraitTestCamera::frame(const PixelBuffer& buffer) {
         if (after.framesOK != lastDone_) {
             lastDone_ = after.framesOK;
             auto next = signature(portrait);
-            if (!next.empty() && next.size() == lastSignature_.size() && onMotion)
-                onMotion(after.lastResultAt, energy(lastSignature_, next));
+            if (!next.empty() && next.size() == lastSignature_.size() && motion_)
+                motion_->moved(after.lastResultAt, energy(lastSignature_, next));
             lastSignature_ = std::move(next);
         }
     }
@@ -101,7 +107,7 @@ void PortraitTestCamera::frame(const PixelBuffer& buffer) {
     if (portrait) animated = picture(portrait, 240);
     const LifetimeGuard::Token alive = lifetime_.token();
     DispatchQueue::main().async([this, alive, camera, animated] {
-        if (alive && onFrames) onFrames(camera, animated);
+        if (alive) onFrames(camera, animated);
     });
 }
 

@@ -7,6 +7,7 @@
 #include "Platform/Capture/CameraBackend.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QImage>
 
@@ -35,9 +36,17 @@ public:
     void waitForQueue();
 
     // Main queue: the camera picture and the portrait picture (none while there is none).
-    std::function<void(QImage camera, std::optional<QImage> portrait)> onFrames;
-    // The capture's thread: the time of a new portrait frame and how much it moved (0 … 255).
-    std::function<void(double time, double energy)> onMotion;
+    Signal<QImage /*camera*/, std::optional<QImage> /*portrait*/> onFrames;
+
+    // Hears, on the capture's thread, the time of each new portrait frame and how much it moved
+    // (0 … 255).
+    class MotionListener {
+    public:
+        virtual ~MotionListener() = default;
+        virtual void moved(double time, double energy) = 0;
+    };
+    // Borrowed; none: not heard. Once this returns the one before is not called any more.
+    void setMotionListener(MotionListener* listener);
 
     // The green bytes of a 96 × 96 grid of a BGRA picture; empty when it does not qualify.
     static std::vector<std::uint8_t> signature(const PixelBuffer& buffer);
@@ -59,6 +68,7 @@ private:
     double lastShown_ = 0;
     std::int64_t lastDone_ = 0;
     std::vector<std::uint8_t> lastSignature_;
+    MotionListener* motion_ = nullptr;
     LifetimeGuard lifetime_;
 };
 

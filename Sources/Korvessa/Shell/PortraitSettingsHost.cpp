@@ -51,38 +51,48 @@ private:
     std::optional<PortraitSettingsView::VoiceTap> monitor_;
 };
 
+// What the page asks of the studio, holding the delegate weakly.
+class StudioPortraitHost final : public PortraitSettingsView::Host {
+public:
+    explicit StudioPortraitHost(AppDelegate& delegate) : self_(&delegate) {}
+    std::vector<std::string> slotsForDevice(const std::string& deviceID) override {
+        std::vector<std::string> out;
+        if (!self_ || !self_->sources().cameras()) return out;
+        const auto& order = self_->sources().cameras()->order();
+        for (const auto& slot : order)
+            if (auto* controller = self_->sources().cameras()->controller(slot); controller && controller->deviceID() == deviceID)
+                out.push_back(slot);
+        if (out.empty()) out.push_back(order.empty() ? "cam1" : order.front());
+        return out;
+    }
+    std::optional<std::string> defaultDeviceID() override {
+        if (!self_ || !self_->sources().cameras() || self_->sources().cameras()->order().empty()) return std::nullopt;
+        auto* controller = self_->sources().cameras()->controller(self_->sources().cameras()->order().front());
+        return controller ? controller->deviceID() : std::nullopt;
+    }
+    void setMicTap(std::optional<PortraitSettingsView::LevelTap> tap) override {
+        const bool any = taps_->setLevel(std::move(tap));
+        if (self_ && self_->audio().desk()) self_->audio().desk()->listen(any ? std::shared_ptr<MicWatcher>(taps_) : nullptr);
+    }
+    void setMonitorTap(std::optional<PortraitSettingsView::VoiceTap> tap) override {
+        const bool any = taps_->setMonitor(std::move(tap));
+        if (self_ && self_->audio().desk()) self_->audio().desk()->listen(any ? std::shared_ptr<MicWatcher>(taps_) : nullptr);
+    }
+    double baseMicDelayMs() override { return self_ && self_->audio().settings() ? self_->audio().settings()->baseAudioSyncMs : 0.0; }
+
+private:
+    QPointer<AppDelegate> self_;
+    const std::shared_ptr<PortraitMicTaps> taps_ = std::make_shared<PortraitMicTaps>();
+};
+
 } // namespace
 
 std::vector<QWidget*> portraitSettingsSections(AppDelegate& delegate) {
     auto& page = pageSlot();
     page.reset();
-    page = std::make_unique<PortraitSettingsView>();
-    QPointer<AppDelegate> self = &delegate;
-    page->slotsForDevice = [self](const std::string& deviceID) {
-        std::vector<std::string> out;
-        if (!self || !self->sources().cameras()) return out;
-        const auto& order = self->sources().cameras()->order();
-        for (const auto& slot : order)
-            if (auto* controller = self->sources().cameras()->controller(slot); controller && controller->deviceID() == deviceID)
-                out.push_back(slot);
-        if (out.empty()) out.push_back(order.empty() ? "cam1" : order.front());
-        return out;
-    };
-    page->defaultDeviceID = [self]() -> std::optional<std::string> {
-        if (!self || !self->sources().cameras() || self->sources().cameras()->order().empty()) return std::nullopt;
-        auto* controller = self->sources().cameras()->controller(self->sources().cameras()->order().front());
-        return controller ? controller->deviceID() : std::nullopt;
-    };
-    auto taps = std::make_shared<PortraitMicTaps>();
-    page->setMicTap = [self, taps](std::optional<PortraitSettingsView::LevelTap> tap) {
-        const bool any = taps->setLevel(std::move(tap));
-        if (self && self->audio().desk()) self->audio().desk()->listen(any ? std::shared_ptr<MicWatcher>(taps) : nullptr);
-    };
-    page->setMonitorTap = [self, taps](std::optional<PortraitSettingsView::VoiceTap> tap) {
-        const bool any = taps->setMonitor(std::move(tap));
-        if (self && self->audio().desk()) self->audio().desk()->listen(any ? std::shared_ptr<MicWatcher>(taps) : nullptr);
-    };
-    page->baseMicDelayMs = [self] { return self && self->audio().settings() ? self->audio().settings()->baseAudioSyncMs : 0.0; };
+    PortraitSettingsView::Services services;
+    services.host = std::make_shared<StudioPortraitHost>(delegate);
+    page = std::make_unique<PortraitSettingsView>(std::move(services));
     page->reloadCameras();
     return page->sections();
 }

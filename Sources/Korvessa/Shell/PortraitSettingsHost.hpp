@@ -1,7 +1,7 @@
 #pragma once
-// The settings window's live portrait page: made with each window, given the studio's host
-// functions (camera slots of a device, the first slot's device, the microphone taps and the
-// studio's own microphone delay), each holding the delegate weakly.
+// The settings window's live portrait page: made with each window, given what it asks of the
+// studio (camera slots of a device, the first slot's device, the microphone taps and the
+// studio's own microphone delay), holding the delegate weakly.
 
 #include <QWidget>
 

@@ -52,10 +52,9 @@ PixelBuffer grey(int w, int h, std::uint8_t value) {
 } // namespace
 
 TEST(PortraitMicMonitor, PlaysEachSampleAfterTheDelayAndCushion) {
-    PortraitMicMonitor monitor;
-    monitor.useOutput = false;
     double delay = 200;
-    monitor.delayMs = [&] { return delay; };
+    PortraitMicMonitor monitor([&] { return delay; });
+    monitor.useOutput = false;
     monitor.setEnabled(true);
     monitor.start(48000);
     ASSERT_EQ(monitor.rate(), 48000);
@@ -114,10 +113,9 @@ TEST(PortraitMicMonitor, KeepsTheDelayWhenBlocksComeLateOrOutputCyclesAreMissed)
     constexpr std::int64_t ms = 1'000'000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PortraitMicMonitor monitor;
-        monitor.useOutput = false;
         double delay = 100;
-        monitor.delayMs = [&] { return delay; };
+        PortraitMicMonitor monitor([&] { return delay; });
+        monitor.useOutput = false;
         monitor.setEnabled(true);
         monitor.start(48000);
         double desired = 0;  // in samples, as of the last block handed over
@@ -169,9 +167,8 @@ TEST(PortraitMicMonitor, DelaysTheVoiceOnARealOutput) {
     ASSERT_TRUE(recorder);
     ASSERT_TRUE(pump([&] { return test::fileBytes(file) >= 44 + 4096; }));
 
-    PortraitMicMonitor monitor;
     std::atomic<double> delay {0};
-    monitor.delayMs = [&] { return delay.load(); };
+    PortraitMicMonitor monitor([&] { return delay.load(); });
     monitor.setEnabled(true);
     // 10 ms blocks in real time: silence, tone A without delay at 1.5 s, tone B at 3 s with the
     // delay set, silence until both have played.
@@ -252,8 +249,16 @@ TEST(PortraitSettingsView, TestsAPortraitOnACameraThenPutsItOnTheCameraSlots) {
     cameras->setDevices({test::fakeDevice("usb-1", "USB Webcam", true, {{1280, 720}}, MediaSubtype::yuyv)});
 
     {
-        PortraitSettingsView page({cameras, bridge, &weights, false});
-        page.slotsForDevice = [](const std::string&) { return std::vector<std::string> {"cam1", "cam2"}; };
+        // The camera shows on two slots; no taps, no studio delay.
+        struct TwoSlots final : PortraitSettingsView::Host {
+            std::vector<std::string> slotsForDevice(const std::string&) override { return {"cam1", "cam2"}; }
+            std::optional<std::string> defaultDeviceID() override { return std::nullopt; }
+            void setMicTap(std::optional<PortraitSettingsView::LevelTap>) override {}
+            void setMonitorTap(std::optional<PortraitSettingsView::VoiceTap>) override {}
+            double baseMicDelayMs() override { return 0; }
+        };
+        const auto host = std::make_shared<TwoSlots>();
+        PortraitSettingsView page({cameras, bridge, &weights, false, host});
         const auto sections = page.sections();
         ASSERT_EQ(sections.size(), 5u);
         EXPECT_EQ(page.thumbs->width(), 240);
@@ -308,8 +313,7 @@ TEST(PortraitSettingsView, TestsAPortraitOnACameraThenPutsItOnTheCameraSlots) {
         page.activatePortrait();
         ASSERT_TRUE(page.activeOnTarget());
         {
-            PortraitSettingsView again({cameras, bridge, &weights, false});
-            again.slotsForDevice = page.slotsForDevice;
+            PortraitSettingsView again({cameras, bridge, &weights, false, host});
             again.reloadCameras();
             EXPECT_EQ(again.selectedPath(), second);
             EXPECT_TRUE(again.activeOnTarget());
