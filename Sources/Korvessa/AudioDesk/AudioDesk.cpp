@@ -98,8 +98,7 @@ std::shared_ptr<PipeWireSession> AudioDesk::ensureSession() {
 void AudioDesk::report(const std::string& text) {
     std::weak_ptr<AudioDesk> weak = weak_from_this();
     DispatchQueue::main().async([weak, text] {
-        if (auto desk = weak.lock())
-            if (desk->onStatus) desk->onStatus(text);
+        if (auto desk = weak.lock()) desk->onStatus(text);
     });
 }
 
@@ -140,9 +139,9 @@ void AudioDesk::start() {
         auto desk = weak.lock();
         if (!desk) return;
         auto& echo = SpeakerEcho::shared();
-        echo.onRouteChange = [weak] {
+        desk->echoRoute_ = echo.onRouteChange.connect([weak] {
             if (auto d = weak.lock()) d->echoRouteChanged();
-        };
+        });
         echo.start(desk->ensureSession());
     });
     DispatchQueue::main().async([weak] {
@@ -442,7 +441,7 @@ void AudioDesk::publishLevels(std::span<const float> peaks) {
         std::map<KorvessaAudioBus, float> levels;
         for (std::size_t i = 0; i < copy.size(); ++i)
             levels[KorvessaAudioBus(static_cast<KorvessaAudioBus::Value>(i))] = copy[i];
-        if (desk->onBusLevels) desk->onBusLevels(levels);
+        desk->onBusLevels(levels);
     });
 }
 

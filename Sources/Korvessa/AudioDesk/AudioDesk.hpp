@@ -17,6 +17,7 @@
 #include "Platform/SeqLock.hpp"
 #include "Platform/SpscRing.hpp"
 #include "Platform/WakeSignal.hpp"
+#include "Platform/Signal.hpp"
 
 #include <array>
 #include <atomic>
@@ -136,9 +137,9 @@ public:
     double mediaSyncMs() const;
     double micSyncMs() const;
 
-    // Main-thread callbacks.
-    std::function<void(const std::string&)> onStatus;
-    std::function<void(const std::map<KorvessaAudioBus, float>&)> onBusLevels;
+    // Main thread: a status line about the server, driver or devices, and each bus's peak.
+    Signal<const std::string&> onStatus;
+    Signal<const std::map<KorvessaAudioBus, float>&> onBusLevels;
 
     // Settings the wiring changes.
     std::atomic<bool> virtualMicOn {true};
@@ -182,8 +183,7 @@ public:
     void setGameApps(const std::set<std::string>& keys);
     void refreshGameAudio();
     void syncTaps(bool force);
-    // Finds the processes of the chosen applications; replaceable by the wiring.
-    std::function<std::vector<int>(const std::set<std::string>&)> pidsMatching;
+    // Finds the processes of the chosen applications.
     static std::vector<int> pidsFromProc(const std::set<std::string>& keys);
 
     // Virtual audio driver (main thread).
@@ -355,6 +355,7 @@ private:
     // The mix queue: the one thread that steps the mix, on the mix clock, taking the
     // microphone's frames as they come. The virtual microphone's ring has this one writer.
     std::thread mixThread_;
+    Connection echoRoute_;  // the speakers' echo route changes (main thread)
 
     // Meters: the meters' thread only.
     std::array<float, KorvessaAudioBus::count> meterPeaks_ {};

@@ -69,7 +69,7 @@ void AudioDesk::startDesktop() {
     if (!feeding_.load()) return;
     auto s = ensureSession();
     if (!s) {
-        if (onStatus) onStatus(L10n::t("audio.status.noServer"));
+        onStatus(L10n::t("audio.status.noServer"));
         return;
     }
     tapsActive_ = true;
@@ -106,8 +106,7 @@ void AudioDesk::syncTaps(bool force) {
     if (!feeding_.load()) return;
     auto s = session();
     if (!s) return;
-    auto pidsOf = pidsMatching ? pidsMatching : pidsFromProc;
-    std::vector<int> chosenList = pidsOf(gameKeys_);
+    std::vector<int> chosenList = pidsFromProc(gameKeys_);
     std::set<int> chosen(chosenList.begin(), chosenList.end());
     std::set<std::string> chosenBundles;
     for (int pid : chosen)

@@ -92,13 +92,13 @@ void AudioDesk::installDriver(bool automatic) {
     if (isInstalling_) return;
     auto source = driverInstaller.bundledDriver ? driverInstaller.bundledDriver() : std::nullopt;
     if (!source) {
-        if (onStatus) onStatus(L10n::t("audio.status.noDriver"));
+        onStatus(L10n::t("audio.status.noDriver"));
         return;
     }
     isInstalling_ = true;
     startedInstall_ = true;
     auto print = fingerprint(*source);
-    if (onStatus) onStatus(L10n::t("audio.status.installing"));
+    onStatus(L10n::t("audio.status.installing"));
     std::weak_ptr<AudioDesk> weak = weak_from_this();
     auto finished = [weak, automatic, print](int status) {
         DispatchQueue::main().async([weak, automatic, print, status] {
@@ -108,13 +108,12 @@ void AudioDesk::installDriver(bool automatic) {
             auto& defaults = UserDefaults::standard();
             if (status != 0) {
                 if (automatic && print) defaults.set(declinedKey, *print);
-                if (desk->onStatus) desk->onStatus(L10n::t("audio.status.installFailed"));
+                desk->onStatus(L10n::t("audio.status.installFailed"));
                 return;
             }
             defaults.remove(declinedKey);
             desk->installed_ = true;
-            if (desk->onStatus)
-                desk->onStatus(L10n::t("audio.status.installed"));
+            desk->onStatus(L10n::t("audio.status.installed"));
         });
     };
     if (!driverInstaller.install) {

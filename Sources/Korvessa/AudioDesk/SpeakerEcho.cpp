@@ -105,7 +105,7 @@ void SpeakerEcho::refresh() {
         ShowTrace::say(std::string("speaker echo on, reference=") + (tap_ ? "system tap" : "guest monitor") +
                         (systemCancels_ ? ", behind the system's own cancellation" : ""));
     }
-    if (onRouteChange) onRouteChange();
+    onRouteChange();
 }
 
 void SpeakerEcho::setSystemCancels(bool on) {

@@ -5,6 +5,7 @@
 
 #include "Platform/PipeWire/SystemAudioAccess.hpp"
 #include "KorvessaCore/Audio/EchoCanceller.hpp"
+#include "Platform/Signal.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -30,7 +31,7 @@ public:
     static bool secondStage();
 
     EchoCanceller& canceller() { return canceller_; }
-    std::function<void()> onRouteChange;  // main thread
+    Signal<> onRouteChange;  // main thread
 
     void start(std::shared_ptr<PipeWireSession> session);  // main thread
     void stop();                                           // main thread

@@ -42,7 +42,7 @@ void VirtualAudioActivity::refresh() {
     speakerInUse = speaker;
     ShowTrace::say(std::string("virtual audio in use mic=") + (mic ? "true" : "false") +
                     " speaker=" + (speaker ? "true" : "false"));
-    if (onChange) onChange();
+    onChange();
 }
 
 } // namespace korvessa

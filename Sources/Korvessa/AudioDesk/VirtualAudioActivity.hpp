@@ -2,8 +2,8 @@
 // Watches whether other programs use the virtual microphone or the virtual speaker.
 
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
-#include <functional>
 #include <memory>
 
 namespace korvessa {
@@ -15,7 +15,7 @@ public:
     explicit VirtualAudioActivity(std::shared_ptr<PipeWireSession> session);
     ~VirtualAudioActivity();
 
-    std::function<void()> onChange;  // main thread
+    Signal<> onChange;  // main thread
     bool micInUse = false;
     bool speakerInUse = false;
 

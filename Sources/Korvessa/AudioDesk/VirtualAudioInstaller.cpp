@@ -45,10 +45,10 @@ VirtualAudioInstaller::VirtualAudioInstaller(Options options) : options_(std::mo
     watch.start = [this](std::string& error) { return startDevice(error); };
     supervisor_ = std::make_unique<HelperSupervisor>(std::move(watch));
     supervisor_->onLost = [this](int) {
-        if (onHelperChange) onHelperChange(false);
+        onHelperChange(false);
     };
     supervisor_->onBack = [this] {
-        if (onHelperChange) onHelperChange(true);
+        onHelperChange(true);
     };
 }
 

@@ -5,6 +5,7 @@
 // The composition root makes one and gives its hooks to the desk.
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Platform/Signal.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -51,7 +52,7 @@ public:
     void stop();
 
     // The device this studio runs was lost (false) or is back (true); on a queue of its own.
-    std::function<void(bool back)> onHelperChange;
+    Signal<bool /*back*/> onHelperChange;
 
 private:
     explicit VirtualAudioInstaller(Options options);

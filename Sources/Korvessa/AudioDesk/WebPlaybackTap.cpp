@@ -223,7 +223,7 @@ void WebPlaybackTap::tearDown() {
 }
 
 void WebPlaybackTap::report(const std::string& text) {
-    if (onStatus) onStatus(text);
+    onStatus(text);
 }
 
 } // namespace korvessa

@@ -6,6 +6,7 @@
 // the set of such streams is looked at again and the tap rebuilt when it changed.
 
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -31,7 +32,7 @@ public:
     static constexpr const char* sinkName = "korvessa-web-tap";
 
     // What the tap is doing, in the user's words; main thread.
-    std::function<void(const std::string&)> onStatus;
+    Signal<const std::string&> onStatus;
 
     // Main thread. Starts watching, or looks again at once when already started.
     void start();

@@ -41,11 +41,10 @@ void paintDot(QWidget* dot, bool active, const QString& tip) {
 VirtualDevicePresence::VirtualDevicePresence(std::shared_ptr<AudioDesk> desk) : desk_(std::move(desk)) {
     // The desk's reports are about its server, driver and devices: each goes on the status line
     // and may change what the device lights show. Nothing else takes them.
-    desk_->onStatus = [this, alive = lifetime_.token()](const std::string& status) {
-        if (!alive) return;
+    statusLink_ = desk_->onStatus.connect([this](const std::string& status) {
         report(text(status));
         refreshDeviceLights();
-    };
+    });
 }
 
 VirtualDevicePresence::~VirtualDevicePresence() { lifetime_.end(); }

@@ -143,6 +143,7 @@ private:
     States states_;
     int checksRun_ = 0;
     bool checking_ = false;
+    Connection statusLink_;  // the desk's status lines
     LifetimeGuard lifetime_;
 };
 

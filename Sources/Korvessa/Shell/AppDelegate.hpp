@@ -306,6 +306,7 @@ private:
     std::unique_ptr<SlideDeck> slideDeck_;
     // What the delegate hears from the parts it owns; it stops hearing first.
     Connections links_;
+    Connection busLevels_;  // the desk's peaks, heard again with each settings window
     LifetimeGuard lifetime_;
 };
 

@@ -539,7 +539,7 @@ void AppDelegate::settingsWindowBuilt(SettingsWindow& window) {
     // The desk may outlive the studio's delegate by a few queued level updates.
     if (audio_->desk()) {
         audio_->desk()->loadBuses();
-        audio_->desk()->onBusLevels = [this, alive = lifetime_.token()](const std::map<KorvessaAudioBus, float>& levels) {
+        busLevels_ = audio_->desk()->onBusLevels.connect([this, alive = lifetime_.token()](const std::map<KorvessaAudioBus, float>& levels) {
             if (!alive) return;
             audio_->setPeaks(levels);
             // Motion backgrounds that react to sound follow the loudest bus.
@@ -552,7 +552,7 @@ void AppDelegate::settingsWindowBuilt(SettingsWindow& window) {
                 mainWindow->programAudioMeters()->setPeaks(mic == levels.end() ? 0.0f : mic->second,
                                                          ProgramAudioMeters::desktopPeak(levels));
             }
-        };
+        });
     }
     buildMixerWindow(*this);
     refreshAudioMixerUI();

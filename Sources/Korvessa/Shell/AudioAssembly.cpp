@@ -77,13 +77,13 @@ AudioAssembly::AudioAssembly(StatusLine& status, const LifetimeGuard& lifetime) 
     installer_ = VirtualAudioInstaller::make();
     desk_->driverInstaller = installer_->hooks();
     // The virtual microphone and speaker the studio runs itself: their loss and return are told.
-    installer_->onHelperChange = [this, alive = lifetime_.token()](bool back) {
+    helperLink_ = installer_->onHelperChange.connect([this, alive = lifetime_.token()](bool back) {
         DispatchQueue::main().async([this, alive, back] {
             if (!alive) return;
             status_.showStatus(QString::fromStdString(L10n::t(back ? "helper.audio.back" : "helper.audio.lost")));
             if (presence_) presence_->refreshDeviceLights();
         });
-    };
+    });
 }
 
 AudioAssembly::~AudioAssembly() = default;
@@ -114,11 +114,11 @@ void AudioAssembly::hear(const Parts& parts, Connections& links) {
 
 void AudioAssembly::watchActivity(std::function<void()> changed) {
     activity_ = std::make_unique<VirtualAudioActivity>(desk_->session());
-    activity_->onChange = [this, alive = lifetime_.token(), changed = std::move(changed)] {
+    activityLink_ = activity_->onChange.connect([this, alive = lifetime_.token(), changed = std::move(changed)] {
         if (!alive) return;
         changed();
         presence_->refreshDeviceLights();
-    };
+    });
     activity_->start();
 }
 

@@ -7,6 +7,7 @@
 // Main thread only.
 
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
+#include "Platform/Signal.hpp"
 
 #include <functional>
 #include <map>
@@ -19,7 +20,6 @@ class AudioInputHub;
 class AudioSettingsControls;
 class AudioSourceWiring;
 class CameraSlots;
-class Connections;
 class LifetimeGuard;
 class ProgramAudioMeters;
 class ScreenSlots;
@@ -93,6 +93,7 @@ private:
     std::unique_ptr<CameraPortraits> portraits_;
     std::unique_ptr<AudioSettingsControls> settings_;
     std::shared_ptr<VirtualAudioInstaller> installer_;
+    Connection helperLink_, activityLink_;  // the device helper's loss and return, and the devices' use
 };
 
 } // namespace korvessa

@@ -111,9 +111,9 @@ TranslationControl::TranslationControl(Parts parts, std::optional<LiveTranslateD
     playbackSound_ = std::make_unique<TranslationPlaybackFeed>(AppPlayback::shared(), desk_);
     // The web engine's own streams, taken off the speakers while translating, say how they fare
     // as the playback channel's status.
-    WebPlaybackTap::shared().onStatus = [weak = std::weak_ptr<LiveTranslateDesk>(desk_)](const std::string& text) {
+    tapStatus_ = WebPlaybackTap::shared().onStatus.connect([weak = std::weak_ptr<LiveTranslateDesk>(desk_)](const std::string& text) {
         if (auto desk = weak.lock()) desk->relayStatus(text);
-    };
+    });
     HardwareSpeakers::shared().setSink(parts_.studio);
     applyOriginalLevel(UserDefaults::standard().doubleValue("korvessa.translate.original", 0));
 }

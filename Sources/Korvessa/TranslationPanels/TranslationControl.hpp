@@ -134,6 +134,7 @@ private:
     std::shared_ptr<Speech> speech_ = std::make_shared<Speech>();
     std::shared_ptr<LiveTranslateDesk> desk_;
     std::unique_ptr<TranslationPlaybackFeed> playbackSound_;  // page and player sound while translating
+    Connection tapStatus_;                                    // the engine streams' tap status
     PageParts page_;
     std::vector<QPointer<TranslationBar>> bars_;
     Connections barLinks_;  // the bars' changes and start requests

@@ -186,7 +186,7 @@ TEST(DriverInstallation, OncePerBuildAndDeclinesRemembered) {
 
     auto desk = AudioDesk::make();
     std::vector<std::string> status;
-    desk->onStatus = [&](const std::string& text) { status.push_back(text); };
+    const Connection statusLink = desk->onStatus.connect([&](const std::string& text) { status.push_back(text); });
     desk->installDriver(false);
     EXPECT_EQ(status.back(), "The microphone driver is not in this build.");
 

@@ -50,17 +50,18 @@ struct Listener {
     std::atomic<int> mixSteps {0};
 
     AudioDesk* attached = nullptr;
+    Connection levels;
     // The desk outlives the listener: it stops hearing from this one when it goes.
     ~Listener() {
         if (!attached) return;
         attached->listen(std::shared_ptr<MixListener>());
-        attached->onBusLevels = nullptr;
+        levels.disconnect();
     }
     void attach(AudioDesk& desk) {
         attached = &desk;
-        desk.onBusLevels = [this](const std::map<KorvessaAudioBus, float>& levels) {
+        levels = desk.onBusLevels.connect([this](const std::map<KorvessaAudioBus, float>& levels) {
             for (auto [bus, peak] : levels) loudest[bus] = std::max(loudest[bus], peak);
-        };
+        });
         desk.listen(test::tap<test::MixTap>([this](const MixBlock& block) {
             float peak = 0;
             for (float x : block.samples) peak = std::max(peak, std::fabs(x));
@@ -311,7 +312,7 @@ TEST_F(PipeWireDesk, TheMixedToneComesOutOfTheVirtualMicrophone) {
     desk = AudioDesk::make(VirtualMicrophonePort::ring());
     desk->driverInstaller = installer->hooks();
     std::vector<std::string> status;
-    desk->onStatus = [&](const std::string& text) { status.push_back(text); };
+    const Connection statusLink = desk->onStatus.connect([&](const std::string& text) { status.push_back(text); });
     desk->start();
     desk->installDriverIfNeeded();
     ASSERT_TRUE(drainUntil([&] { return desk->installed() && !desk->isInstalling(); }, 20000)) << status.back();
@@ -388,7 +389,7 @@ TEST_F(PipeWireDesk, TheMixedToneComesOutOfTheVirtualMicrophone) {
     // The studio sees when another program records from its virtual microphone, and when it stops.
     VirtualAudioActivity activity(desk->session());
     int changes = 0;
-    activity.onChange = [&] { ++changes; };
+    const Connection changeLink = activity.onChange.connect([&] { ++changes; });
     activity.start();
     players.clear();
     ASSERT_TRUE(drainUntil([&] { return !activity.micInUse; }, 5000));
@@ -521,7 +522,7 @@ TEST_F(PipeWireDesk, TheMicrophonesToneComesOutOfTheVirtualMicrophoneWithoutGaps
     } while (takes.again(longestSilence(heard) > std::max<std::size_t>(960, sourceGap + 960), [&] {
         return "a hole of " + std::to_string(longestSilence(heard)) + " frames, the source's own " + std::to_string(sourceGap);
     }));
-    desk->onBusLevels = nullptr;  // the listener goes with this scope
+    listener.levels.disconnect();  // the listener goes with this scope
     desk->listen(std::shared_ptr<MixListener>());
     players.clear();
     desk->stop();
@@ -741,10 +742,10 @@ TEST_F(PipeWireDesk, AKilledDeviceIsReapedStartedAgainAndItsLossAndReturnAreTold
     auto installer = VirtualAudioInstaller::make(options);
     std::mutex lock;
     std::vector<bool> told;
-    installer->onHelperChange = [&](bool back) {
+    const Connection helperLink = installer->onHelperChange.connect([&](bool back) {
         std::lock_guard hold(lock);
         told.push_back(back);
-    };
+    });
     ASSERT_EQ(installer->install(), 0);
     ASSERT_TRUE(drainUntil([&] { return microphoneNodes(*daemon) == 1; }, 20000));
     const auto device = [] {

@@ -52,7 +52,7 @@ TEST(ProgramMix, VolumeAndMuteTable) {
         Capture capture;
         auto desk = makeDesk(capture);
         float peak = -1;
-        desk->onBusLevels = [&](const std::map<KorvessaAudioBus, float>& levels) { peak = levels.at(Bus::effects); };
+        const Connection busLevelsLink = desk->onBusLevels.connect([&](const std::map<KorvessaAudioBus, float>& levels) { peak = levels.at(Bus::effects); });
         desk->setBus(Bus::effects, c.muted, c.volume);
         desk->ingestProgram(constant(480, c.in), 48000, Bus::effects);
         desk->emit(std::vector<float>(480, 0.0f));
@@ -250,11 +250,11 @@ TEST(Meters, SilenceIsPublishedOnlyUntilTheBarsHaveFallen) {
     auto desk = AudioDesk::make();
     std::vector<float> last;
     int posts = 0;
-    desk->onBusLevels = [&](const std::map<KorvessaAudioBus, float>& levels) {
+    const Connection levelsLink = desk->onBusLevels.connect([&](const std::map<KorvessaAudioBus, float>& levels) {
         ++posts;
         last.clear();
         for (const auto& [bus, peak] : levels) last.push_back(peak);
-    };
+    });
     std::vector<float> peaks(23, 0.0f);
     auto publishSpaced = [&](int times) {
         for (int i = 0; i < times; ++i) {
@@ -282,7 +282,7 @@ TEST(Meters, SilenceIsPublishedOnlyUntilTheBarsHaveFallen) {
 TEST(Meters, PublishTheHighestPeakAtMost30TimesASecond) {
     auto desk = AudioDesk::make();
     std::vector<std::map<KorvessaAudioBus, float>> published;
-    desk->onBusLevels = [&](const std::map<KorvessaAudioBus, float>& levels) { published.push_back(levels); };
+    const Connection busLevelsLink = desk->onBusLevels.connect([&](const std::map<KorvessaAudioBus, float>& levels) { published.push_back(levels); });
     std::vector<float> peaks(23, 0.0f);
     peaks[Bus::media] = 0.2f;
     desk->publishLevels(peaks);  // the first one publishes at once

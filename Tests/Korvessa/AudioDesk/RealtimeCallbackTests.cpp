@@ -608,7 +608,7 @@ TEST(RealtimeCallbacks, ARingThatCannotBeMadeIsTriedOnceAndReportedOnce) {
     audio::resetMicBusForTesting();  // nothing mapped from before
     auto desk = AudioDesk::make(VirtualMicrophonePort::ring());
     std::vector<std::string> status;
-    desk->onStatus = [&](const std::string& text) { status.push_back(text); };
+    const Connection statusLink = desk->onStatus.connect([&](const std::string& text) { status.push_back(text); });
     desk->start();
     ASSERT_TRUE(drainUntil([&] { return desk->mixPosition() > 4800; }, 5000)) << "the mix never ran";
     const auto mixThreads = threadsCalled("korvessa.mix");

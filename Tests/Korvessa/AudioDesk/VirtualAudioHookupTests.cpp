@@ -85,7 +85,7 @@ TEST(VirtualAudioInstaller, WithAUserManagerTheUnitIsWrittenEnabledAndRestartedO
     auto desk = AudioDesk::make();
     desk->driverInstaller = installer->hooks();
     std::vector<std::string> status;
-    desk->onStatus = [&](const std::string& text) { status.push_back(text); };
+    const Connection statusLink = desk->onStatus.connect([&](const std::string& text) { status.push_back(text); });
     auto finished = [&] { return !desk->isInstalling(); };
 
     // A failing step is a failed installation: reported, and not offered again for this build.

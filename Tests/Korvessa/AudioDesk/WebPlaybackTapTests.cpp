@@ -97,7 +97,7 @@ TEST(WebPlaybackTap, AStreamOfOursLeavesTheSpeakersForTheBridgeWhileTranslating)
 
     WebPlaybackTap tap(bridge);
     std::vector<std::string> statuses;
-    tap.onStatus = [&](const std::string& text) { statuses.push_back(text); };
+    const Connection statusLink = tap.onStatus.connect([&](const std::string& text) { statuses.push_back(text); });
     // Page sound that comes by the page itself: no engine stream is waited for.
     const std::vector<float> pageSound(960, 0.1f);
     bridge.hearPage(pageSound, 48000, KorvessaAudioBus::web);

@@ -109,11 +109,9 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     ASSERT_EQ(pipewireError, "");
     DeckDocuments& decks = *delegate->decks;
     float mediaPeak = 0;
-    auto levels = delegate->audio().desk()->onBusLevels;
-    delegate->audio().desk()->onBusLevels = [&](const std::map<KorvessaAudioBus, float>& peaks) {
+    Connection levels = delegate->audio().desk()->onBusLevels.connect([&](const std::map<KorvessaAudioBus, float>& peaks) {
         if (auto found = peaks.find(KorvessaAudioBus::media); found != peaks.end()) mediaPeak = std::max(mediaPeak, found->second);
-        if (levels) levels(peaks);
-    };
+    });
 
     // Opened from the recent-documents rail, as a user would.
     const fs::path deck = clipDeck();
@@ -169,7 +167,7 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
 
     // The clip's tone reaches the media bus.
     EXPECT_TRUE(settleUntil([&] { return mediaPeak > 0.01f; }, 20s)) << "media bus peak " << mediaPeak;
-    delegate->audio().desk()->onBusLevels = levels;
+    levels.disconnect();
 
     // With the lens on, the mouse over the slide puts the lens on air there.
     delegate->program().state().setLensOn(true);

@@ -315,11 +315,9 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     GuestDeck* deck = delegate->guests()->deck();
     ASSERT_TRUE(deck) << "no Guests panel in the guest pane";
     float guestPeak = 0;
-    auto levels = delegate->audio().desk()->onBusLevels;
-    delegate->audio().desk()->onBusLevels = [&](const std::map<KorvessaAudioBus, float>& peaks) {
+    Connection levels = delegate->audio().desk()->onBusLevels.connect([&](const std::map<KorvessaAudioBus, float>& peaks) {
         if (auto found = peaks.find(KorvessaAudioBus::guest1); found != peaks.end()) guestPeak = std::max(guestPeak, found->second);
-        if (levels) levels(peaks);
-    };
+    });
 
     // Opened from the panel's button.
     deck->openButton()->click();
@@ -379,7 +377,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     const auto* last = reinterpret_cast<const std::uint8_t*>(bytes.data()) + (bytes.size() / frameBytes - 1) * frameBytes;
     EXPECT_TRUE(red(last + (kHeight / 2) * kWidth * 4 + (kWidth / 2) * 4)) << "the virtual camera does not show the guest";
     EXPECT_TRUE(settleUntil([&] { return guestPeak > 0.05f; }, 30s)) << "guest1 bus peak " << guestPeak;
-    delegate->audio().desk()->onBusLevels = levels;
+    levels.disconnect();
 
     // Asked for the vertical program, the guest gets the landscape program turned upright.
     EXPECT_TRUE(settleUntil([&] { return watch->pictures.load() > 10 && watch->height.load() > watch->width.load(); }, 30s))
