@@ -115,7 +115,7 @@ void AudioDesk::start() {
         report(L10n::t("audio.status.virtualMicFailed"));
     }
     if (port_) port_->setSpeakerEnabled(virtualSpeakerOn.load());
-    if (driverInstaller.installedDriver) installed_ = driverInstaller.installedDriver().has_value();
+    if (const auto installer = driverInstaller()) installed_ = installer->installedDriver().has_value();
     if (auto rate = UserDefaults::standard().object("korvessa.mic.rate"); rate && rate->is_number()) {
         double r = rate->get<double>();
         if (std::isfinite(r) && r > 0) captureRate = r;
@@ -180,7 +180,7 @@ void AudioDesk::setVirtualSpeakerOn(bool on) {
 }
 
 bool AudioDesk::isActive() {
-    if (driverInstaller.installedDriver) installed_ = driverInstaller.installedDriver().has_value();
+    if (const auto installer = driverInstaller()) installed_ = installer->installedDriver().has_value();
     return installed_ && feeding_.load() && virtualMicOn.load() && device(VirtualAudioDevices::kMicrophoneUid).has_value();
 }
 

@@ -190,14 +190,18 @@ public:
     bool installed() const { return installed_; }
     bool isInstalling() const { return isInstalling_; }
     bool startedInstall() const { return startedInstall_; }
-    // Installs and starts the virtual audio device; the composition root supplies the helper.
-    struct DriverInstaller {
-        std::function<std::optional<std::filesystem::path>()> bundledDriver;  // the module we ship
-        std::function<std::optional<std::filesystem::path>()> installedDriver;
+    // Installs and starts the virtual audio device; the composition root supplies it.
+    class DriverInstaller {
+    public:
+        virtual ~DriverInstaller() = default;
+        virtual std::optional<std::filesystem::path> bundledDriver() = 0;  // the module we ship
+        virtual std::optional<std::filesystem::path> installedDriver() = 0;
         // Runs the installation off the main thread and reports its exit status.
-        std::function<void(const std::filesystem::path& source, std::function<void(int status)> done)> install;
+        virtual void install(const std::filesystem::path& source, std::function<void(int status)> done) = 0;
     };
-    DriverInstaller driverInstaller;
+    // Held weakly; none: no driver to install.
+    void setDriverInstaller(std::weak_ptr<DriverInstaller> installer) { driverInstaller_ = std::move(installer); }
+    std::shared_ptr<DriverInstaller> driverInstaller() const { return driverInstaller_.lock(); }
     void installDriverIfNeeded();
     bool relistDriverIfNeeded();
     void installDriver(bool automatic);
@@ -356,6 +360,7 @@ private:
     // microphone's frames as they come. The virtual microphone's ring has this one writer.
     std::thread mixThread_;
     Connection echoRoute_;  // the speakers' echo route changes (main thread)
+    std::weak_ptr<DriverInstaller> driverInstaller_;
 
     // Meters: the meters' thread only.
     std::array<float, KorvessaAudioBus::count> meterPeaks_ {};

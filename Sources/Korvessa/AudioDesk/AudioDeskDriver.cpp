@@ -60,11 +60,12 @@ std::optional<std::string> AudioDesk::fingerprint(const std::filesystem::path& d
 }
 
 void AudioDesk::installDriverIfNeeded() {
-    auto source = driverInstaller.bundledDriver ? driverInstaller.bundledDriver() : std::nullopt;
+    const auto installer = driverInstaller();
+    auto source = installer ? installer->bundledDriver() : std::nullopt;
     if (!source) return;
     auto print = fingerprint(*source);
     if (!print) return;
-    auto target = driverInstaller.installedDriver ? driverInstaller.installedDriver() : std::nullopt;
+    auto target = installer->installedDriver();
     installed_ = target.has_value();
     if (target && fingerprint(*target) == print) return;
     if (UserDefaults::standard().string(declinedKey) == print) return;
@@ -73,7 +74,8 @@ void AudioDesk::installDriverIfNeeded() {
 
 bool AudioDesk::relistDriverIfNeeded() {
     if (isInstalling_ || startedInstall_) return false;
-    auto source = driverInstaller.bundledDriver ? driverInstaller.bundledDriver() : std::nullopt;
+    const auto installer = driverInstaller();
+    auto source = installer ? installer->bundledDriver() : std::nullopt;
     if (!source) return false;
     auto print = fingerprint(*source);
     if (!print) return false;
@@ -90,7 +92,8 @@ bool AudioDesk::relistDriverIfNeeded() {
 
 void AudioDesk::installDriver(bool automatic) {
     if (isInstalling_) return;
-    auto source = driverInstaller.bundledDriver ? driverInstaller.bundledDriver() : std::nullopt;
+    const auto installer = driverInstaller();
+    auto source = installer ? installer->bundledDriver() : std::nullopt;
     if (!source) {
         onStatus(L10n::t("audio.status.noDriver"));
         return;
@@ -116,12 +119,7 @@ void AudioDesk::installDriver(bool automatic) {
             desk->onStatus(L10n::t("audio.status.installed"));
         });
     };
-    if (!driverInstaller.install) {
-        // Nothing can run the installation: say so rather than stay "installing" for ever.
-        finished(-1);
-        return;
-    }
-    driverInstaller.install(*source, finished);
+    installer->install(*source, finished);
 }
 
 } // namespace korvessa

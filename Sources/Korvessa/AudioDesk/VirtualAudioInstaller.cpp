@@ -99,22 +99,12 @@ std::optional<fs::path> VirtualAudioInstaller::installedModule() {
     return deviceRuns() ? module : std::nullopt;
 }
 
-AudioDesk::DriverInstaller VirtualAudioInstaller::hooks() {
-    std::weak_ptr<VirtualAudioInstaller> weak = weak_from_this();
-    AudioDesk::DriverInstaller hooks;
-    hooks.bundledDriver = [] { return bundledModule(); };
-    hooks.installedDriver = [weak]() -> std::optional<fs::path> {
+void VirtualAudioInstaller::install(const fs::path&, std::function<void(int status)> done) {
+    // Installing can take seconds: the background queue, so nothing else waits behind it.
+    DispatchQueue::global(QoS::background).async([weak = weak_from_this(), done = std::move(done)] {
         auto self = weak.lock();
-        return self ? self->installedModule() : std::nullopt;
-    };
-    hooks.install = [weak](const fs::path&, std::function<void(int)> done) {
-        // Installing can take seconds: the background queue, so nothing else waits behind it.
-        DispatchQueue::global(QoS::background).async([weak, done = std::move(done)] {
-            auto self = weak.lock();
-            done(self ? self->install() : -1);
-        });
-    };
-    return hooks;
+        done(self ? self->install() : -1);
+    });
 }
 
 int VirtualAudioInstaller::install() {

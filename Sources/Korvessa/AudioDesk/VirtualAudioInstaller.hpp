@@ -19,7 +19,7 @@ namespace korvessa {
 class ChildProcess;
 class HelperSupervisor;
 
-class VirtualAudioInstaller : public std::enable_shared_from_this<VirtualAudioInstaller> {
+class VirtualAudioInstaller : public std::enable_shared_from_this<VirtualAudioInstaller>, public AudioDesk::DriverInstaller {
 public:
     struct Options {
         // Whether systemd runs a manager for this user; checked at each installation.
@@ -37,8 +37,11 @@ public:
     VirtualAudioInstaller(const VirtualAudioInstaller&) = delete;
     VirtualAudioInstaller& operator=(const VirtualAudioInstaller&) = delete;
 
-    // The desk's driver hooks; they hold the installer weakly.
-    AudioDesk::DriverInstaller hooks();
+    // What the desk asks (the desk holds the installer weakly): the bundled module, the one
+    // running, and an installation on the background queue.
+    std::optional<std::filesystem::path> bundledDriver() override { return bundledModule(); }
+    std::optional<std::filesystem::path> installedDriver() override { return installedModule(); }
+    void install(const std::filesystem::path& source, std::function<void(int status)> done) override;
 
     // The device module this build ships, when it was built.
     static std::optional<std::filesystem::path> bundledModule();

@@ -56,7 +56,7 @@ bool VirtualDevicePresence::storedSwitch(const char* key) {
 
 bool VirtualDevicePresence::pluginInstalled() const {
     if (graph_) return graph_->installed();
-    if (desk_->driverInstaller.installedDriver) return desk_->driverInstaller.installedDriver().has_value();
+    if (const auto installer = desk_->driverInstaller()) return installer->installedDriver().has_value();
     return desk_->installed();
 }
 

@@ -75,7 +75,7 @@ AudioAssembly::AudioAssembly(StatusLine& status, const LifetimeGuard& lifetime) 
     desk_ = AudioDesk::make(VirtualMicrophonePort::ring());
     desk_->setReturnHook(std::make_shared<HostTranslationHook>(HostTranslator::shared()));
     installer_ = VirtualAudioInstaller::make();
-    desk_->driverInstaller = installer_->hooks();
+    desk_->setDriverInstaller(installer_);
     // The virtual microphone and speaker the studio runs itself: their loss and return are told.
     helperLink_ = installer_->onHelperChange.connect([this, alive = lifetime_.token()](bool back) {
         DispatchQueue::main().async([this, alive, back] {

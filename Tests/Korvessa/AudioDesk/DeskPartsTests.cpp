@@ -190,14 +190,23 @@ TEST(DriverInstallation, OncePerBuildAndDeclinesRemembered) {
     desk->installDriver(false);
     EXPECT_EQ(status.back(), "The microphone driver is not in this build.");
 
-    int runs = 0, exitStatus = 1;
-    desk->driverInstaller.bundledDriver = [module] { return std::optional<std::filesystem::path>(module); };
-    desk->driverInstaller.installedDriver = [] { return std::optional<std::filesystem::path>(); };
-    desk->driverInstaller.install = [&](const std::filesystem::path& source, std::function<void(int)> done) {
-        EXPECT_EQ(source, module);
-        ++runs;
-        done(exitStatus);
+    // Ships `module`, none installed; each installation ends with `exitStatus`.
+    struct Driver final : AudioDesk::DriverInstaller {
+        std::optional<std::filesystem::path> bundledDriver() override { return module; }
+        std::optional<std::filesystem::path> installedDriver() override { return std::nullopt; }
+        void install(const std::filesystem::path& source, std::function<void(int)> done) override {
+            EXPECT_EQ(source, module);
+            ++runs;
+            done(exitStatus);
+        }
+        std::filesystem::path module;
+        int runs = 0, exitStatus = 1;
     };
+    const auto driver = std::make_shared<Driver>();
+    driver->module = module;
+    desk->setDriverInstaller(driver);
+    int& runs = driver->runs;
+    int& exitStatus = driver->exitStatus;
     desk->installDriverIfNeeded();
     EXPECT_TRUE(desk->isInstalling());
     desk->installDriver(false);  // one at a time

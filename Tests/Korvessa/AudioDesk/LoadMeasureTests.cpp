@@ -35,7 +35,7 @@ TEST(LoadMeasure, DISABLED_VirtualMicrophoneGapsWithEveryCoreBusy) {
     options.userManagerRuns = [] { return false; };
     auto installer = VirtualAudioInstaller::make(options);
     auto desk = AudioDesk::make(VirtualMicrophonePort::ring());
-    desk->driverInstaller = installer->hooks();
+    desk->setDriverInstaller(installer);
     desk->start();
     desk->installDriverIfNeeded();
     ASSERT_TRUE(drainUntil([&] { return desk->installed() && !desk->isInstalling(); }, 20000));

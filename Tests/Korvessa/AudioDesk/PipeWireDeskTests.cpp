@@ -310,7 +310,7 @@ TEST_F(PipeWireDesk, TheMixedToneComesOutOfTheVirtualMicrophone) {
     options.userManagerRuns = [] { return false; };
     auto installer = VirtualAudioInstaller::make(options);
     desk = AudioDesk::make(VirtualMicrophonePort::ring());
-    desk->driverInstaller = installer->hooks();
+    desk->setDriverInstaller(installer);
     std::vector<std::string> status;
     const Connection statusLink = desk->onStatus.connect([&](const std::string& text) { status.push_back(text); });
     desk->start();
@@ -473,7 +473,7 @@ TEST_F(PipeWireDesk, TheMicrophonesToneComesOutOfTheVirtualMicrophoneWithoutGaps
     auto installer = VirtualAudioInstaller::make(options);
     desk = AudioDesk::make(VirtualMicrophonePort::ring());
     desk->setNoiseOn(false);  // noise removal rightly takes a steady tone for noise
-    desk->driverInstaller = installer->hooks();
+    desk->setDriverInstaller(installer);
     desk->start();
     desk->installDriverIfNeeded();
     ASSERT_TRUE(drainUntil([&] { return desk->installed() && !desk->isInstalling(); }, 20000));
@@ -661,7 +661,7 @@ TEST_F(PipeWireDesk, TheVirtualMicrophoneHasNoSilentWindowWhileARecordingTakesTh
     options.userManagerRuns = [] { return false; };
     auto installer = VirtualAudioInstaller::make(options);
     desk = AudioDesk::make(VirtualMicrophonePort::ring());
-    desk->driverInstaller = installer->hooks();
+    desk->setDriverInstaller(installer);
     desk->start();
     desk->installDriverIfNeeded();
     ASSERT_TRUE(drainUntil([&] { return desk->installed() && !desk->isInstalling(); }, 20000));

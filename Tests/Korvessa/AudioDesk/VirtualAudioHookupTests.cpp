@@ -83,7 +83,7 @@ TEST(VirtualAudioInstaller, WithAUserManagerTheUnitIsWrittenEnabledAndRestartedO
     auto installer = VirtualAudioInstaller::make(options);
 
     auto desk = AudioDesk::make();
-    desk->driverInstaller = installer->hooks();
+    desk->setDriverInstaller(installer);
     std::vector<std::string> status;
     const Connection statusLink = desk->onStatus.connect([&](const std::string& text) { status.push_back(text); });
     auto finished = [&] { return !desk->isInstalling(); };
@@ -101,7 +101,7 @@ TEST(VirtualAudioInstaller, WithAUserManagerTheUnitIsWrittenEnabledAndRestartedO
     // The install command: every step succeeds; the unit runs the module where the build put it.
     options.systemctl = fakeSystemctl(dir, "none").string();
     installer = VirtualAudioInstaller::make(options);
-    desk->driverInstaller = installer->hooks();
+    desk->setDriverInstaller(installer);
     std::filesystem::remove(dir / "calls");
     desk->installDriver(false);
     ASSERT_TRUE(DispatchQueue::main().drainUntil(finished, std::chrono::seconds(20)));
@@ -109,7 +109,7 @@ TEST(VirtualAudioInstaller, WithAUserManagerTheUnitIsWrittenEnabledAndRestartedO
     EXPECT_NE(status.back().find("are installed"), std::string::npos);
     EXPECT_EQ(lines(dir / "calls"), sequence);
     EXPECT_TRUE(KorvessaAudioInstall::isInstalled());
-    EXPECT_EQ(desk->driverInstaller.installedDriver(), VirtualAudioInstaller::bundledModule());
+    EXPECT_EQ(desk->driverInstaller()->installedDriver(), VirtualAudioInstaller::bundledModule());
 
     // Installed from this build: the launch check leaves it alone.
     std::filesystem::remove(dir / "calls");

@@ -116,7 +116,7 @@ bool StudioFixture::startVirtualMicrophone() {
     options.userManagerRuns = [] { return false; };
     audioInstaller = VirtualAudioInstaller::make(options);
     AudioDesk& desk = *delegate->audio().desk();
-    desk.driverInstaller = audioInstaller->hooks();
+    desk.setDriverInstaller(audioInstaller);
     desk.installDriverIfNeeded();
     return settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },
                        std::chrono::seconds(30));

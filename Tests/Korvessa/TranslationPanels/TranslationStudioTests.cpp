@@ -103,7 +103,7 @@ protected:
         options.userManagerRuns = [] { return false; };
         installer = VirtualAudioInstaller::make(options);
         AudioDesk& desk = *delegate->audio().desk();
-        desk.driverInstaller = installer->hooks();
+        desk.setDriverInstaller(installer);
         desk.installDriverIfNeeded();
         return settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },
                            30s);

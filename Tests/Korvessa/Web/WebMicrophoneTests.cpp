@@ -66,7 +66,7 @@ protected:
         options.userManagerRuns = [] { return false; };
         installer = VirtualAudioInstaller::make(options);
         AudioDesk& desk = *delegate->audio().desk();
-        desk.driverInstaller = installer->hooks();
+        desk.setDriverInstaller(installer);
         desk.installDriverIfNeeded();
         return settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },
                            std::chrono::seconds(30));
