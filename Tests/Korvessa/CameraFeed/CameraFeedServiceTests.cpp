@@ -114,7 +114,10 @@ TEST_F(CameraFeedServiceTest, SinkOpensSendsAndFindsTheServiceAgain) {
     });
     sink.setOnNote([&](const std::string& note) { notes.add(note); });
     sink.open();
-    ASSERT_TRUE(eventually([&] { return sink.isOpen(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(eventually([&] {
+        sink.kick();  // as the studio's frames do: the service may not answer the first attempt yet
+        return sink.isOpen();
+    }, std::chrono::seconds(10)));
     sink.settle();
     EXPECT_TRUE(notes.has("connected capacity=" + std::to_string(SinkProtocol::queueCapacity)));
     EXPECT_TRUE(sink.send(sharedColour(64, 36, 0xFF00FF00)));
@@ -158,7 +161,10 @@ TEST_F(CameraFeedServiceTest, AClientReceivesTheProgramAndTheWatchSeesIt) {
     CameraSink sink(FrameBus::Channel::main);
     const Connection clientSizeLink = sink.onClientSize.connect([&](int w, int) { clientWidth = w; });
     sink.open();
-    ASSERT_TRUE(eventually([&] { return sink.isOpen(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(eventually([&] {
+        sink.kick();  // as the studio's frames do: the service may not answer the first attempt yet
+        return sink.isOpen();
+    }, std::chrono::seconds(10)));
 
     // The program, sent at 20 frames a second while the client reads six frames (scaled to its size).
     std::atomic<bool> feeding {true};
@@ -216,7 +222,10 @@ TEST_F(CameraFeedServiceTest, TheSinkTakesNV12OnlyFromAClientReadingNV12AtThatSi
     watch.start();
     CameraSink sink(FrameBus::Channel::main);
     sink.open();
-    ASSERT_TRUE(eventually([&] { return sink.isOpen(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(eventually([&] {
+        sink.kick();  // as the studio's frames do: the service may not answer the first attempt yet
+        return sink.isOpen();
+    }, std::chrono::seconds(10)));
     EXPECT_FALSE(sink.takesNV12(width, height)) << "no client yet";
 
     struct Case {
