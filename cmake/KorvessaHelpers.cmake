@@ -40,7 +40,11 @@ function(korvessa_add_test target)
     if(NOT ARG_STUDIO_SLOTS)
       set(ARG_STUDIO_SLOTS 1)
     endif()
-    string(APPEND content " RESOURCE_GROUPS studio:${ARG_STUDIO_SLOTS}")
+    # Studio cases wait on real time: started first, they overlap with the quick ones instead of
+    # leaving a tail of one or two studios on an otherwise idle machine. A run with timings of
+    # its own (Testing/Temporary/CTestCostData.txt) orders by those instead.
+    math(EXPR cost "${ARG_STUDIO_SLOTS} * 10")
+    string(APPEND content " RESOURCE_GROUPS studio:${ARG_STUDIO_SLOTS} COST ${cost}")
   endif()
   if(ARG_RESOURCE_LOCK)
     string(APPEND content " RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\"")
