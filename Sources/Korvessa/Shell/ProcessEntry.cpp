@@ -14,6 +14,7 @@
 #include "Platform/MemoryArenas.hpp"
 #include "Platform/MemoryPolicy.hpp"
 #include "Platform/Qt/MainQueueBridge.hpp"
+#include "Platform/Qt/PaintHelpers.hpp"
 #include "Platform/ThreadPriority.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -73,7 +74,10 @@ int run(int argc, char** argv) {
     QApplication::setApplicationName("Korvessa Studio");
     QApplication::setOrganizationName("Korvessa");
     MainQueueBridge mainQueue;
-    if (raised) startOthersAtOrdinaryLevel();
+    if (raised) {
+        qt::startPaintHelpersHere();
+        startOthersAtOrdinaryLevel();
+    }
 
     if (chosen == Role::standby) {
         // The standby role stops its virtual display and ends at launch.

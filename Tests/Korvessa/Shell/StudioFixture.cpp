@@ -9,6 +9,7 @@
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/Qt/PaintHelpers.hpp"
 #include "Platform/ThreadPriority.hpp"
 #include "Support/Eventually.hpp"
 
@@ -50,7 +51,10 @@ void StudioFixture::SetUpTestSuite() {
     // As the studio's entry does: the window thread and the window system's reader run raised.
     const bool raised = raiseInteractivePriority();
     application = new QApplication(argc, argv);
-    if (raised) startOthersAtOrdinaryLevel();
+    if (raised) {
+        qt::startPaintHelpersHere();
+        startOthersAtOrdinaryLevel();
+    }
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
