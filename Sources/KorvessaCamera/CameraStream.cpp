@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -29,6 +30,9 @@ constexpr int kRetrySeconds = 2;
 // the next cycle, and whatever PipeWire lets follow the camera runs on a steady clock.
 constexpr const char* kCycleLatency = "512/48000";
 constexpr double kCycleSeconds = 512.0 / 48000.0;
+// Readers give pictures back in the order they got them, within a few frames: one that went out
+// before a reader left and is still out this long, or after a later one came back, went with it.
+constexpr double kKeptSeconds = 1.0;
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
@@ -123,6 +127,10 @@ struct CameraStream::Impl {
     spa_hook registryListener {};
     pw_node* node = nullptr;
     std::set<std::uint32_t> links;
+    // Each buffer of the stream and when it last went out (negative while never).
+    std::map<pw_buffer*, double> sentAt;
+    double readerLeft = -1;     // when a reader last went while others stayed
+    double latestBack = -1;     // when the latest sent of the buffers that came back went out
     spa_source* timer = nullptr;    // the camera's cycle
     spa_source* arrival = nullptr;  // signalled by the inbox's writer
     spa_source* retry = nullptr;
@@ -231,6 +239,8 @@ struct CameraStream::Impl {
             e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
                 static_cast<Impl*>(data)->paramChanged(id, param);
             };
+            e.add_buffer = [](void* data, pw_buffer* b) { static_cast<Impl*>(data)->sentAt[b] = -1; };
+            e.remove_buffer = [](void* data, pw_buffer* b) { static_cast<Impl*>(data)->sentAt.erase(b); };
             e.io_changed = [](void* data, std::uint32_t id, void* area, std::uint32_t size) {
                 auto* impl = static_cast<Impl*>(data);
                 if (id == SPA_IO_Position) impl->position = size >= sizeof(spa_io_position) ? static_cast<spa_io_position*>(area) : nullptr;
@@ -244,6 +254,7 @@ struct CameraStream::Impl {
     void globalAdded(std::uint32_t id, const char* type, const spa_dict* props);
     void globalRemoved(std::uint32_t id);
     void bindNode();
+    pw_buffer* takeBack(double now);
     void paramChanged(std::uint32_t id, const spa_pod* param);
     void arrived();
     void tick();
@@ -326,6 +337,8 @@ void CameraStream::Impl::disconnect() {
     setRunning(false);
     position = nullptr;
     links.clear();
+    sentAt.clear();
+    readerLeft = latestBack = -1;
     if (node) {
         pw_proxy_destroy(reinterpret_cast<pw_proxy*>(node));
         node = nullptr;
@@ -371,13 +384,34 @@ void CameraStream::Impl::globalAdded(std::uint32_t id, const char* type, const s
 // them, and PipeWire hands the buffers left to the next reader for as long as the node keeps its
 // format: a few such readers leave none, and the camera sends nothing to anyone. Suspending the
 // node once its last reader is gone (as the session manager does after a while) makes the next
-// reader start with fresh buffers.
+// reader start with fresh buffers; while others stay, the camera takes such buffers back itself
+// (takeBack).
 void CameraStream::Impl::globalRemoved(std::uint32_t id) {
-    if (links.erase(id) == 0 || !links.empty()) return;
+    if (links.erase(id) == 0) return;
+    if (!links.empty()) {
+        readerLeft = HostClock::nowSeconds();
+        return;
+    }
+    readerLeft = latestBack = -1;
     bindNode();
     if (!node) return;
     const spa_command suspend = SPA_NODE_COMMAND_INIT(SPA_NODE_COMMAND_Suspend);
     pw_node_send_command(node, &suspend);
+}
+
+// PipeWire gives a buffer back only once the readers it went to are done with it, so one held by a
+// reader that has gone never comes back while others read on. When every buffer is out, the
+// oldest that went with such a reader is sent again (the readers that stay are done with it).
+pw_buffer* CameraStream::Impl::takeBack(double now) {
+    if (readerLeft < 0) return nullptr;
+    pw_buffer* oldest = nullptr;
+    double oldestAt = 0;
+    for (const auto& [b, at] : sentAt)
+        if (at >= 0 && at < readerLeft && (at < latestBack || now - at >= kKeptSeconds) && (!oldest || at < oldestAt)) {
+            oldest = b;
+            oldestAt = at;
+        }
+    return oldest;
 }
 
 void CameraStream::Impl::paramChanged(std::uint32_t id, const spa_pod* param) {
@@ -511,8 +545,12 @@ void CameraStream::Impl::push() {
 // Fills and queues a buffer before the cycle is triggered: a buffer queued from the process
 // callback of an already running cycle would wait for the next one.
 void CameraStream::Impl::send(const PixelBuffer& frame) {
+    const double now = HostClock::nowSeconds();
     pw_buffer* b = pw_stream_dequeue_buffer(stream);
-    if (!b) return;  // the client still holds every buffer: this picture is skipped
+    if (b) latestBack = std::max(latestBack, sentAt[b]);
+    else b = takeBack(now);
+    if (!b) return;  // the readers still hold every buffer: this picture is skipped
+    sentAt[b] = now;
     spa_buffer* buffer = b->buffer;
     spa_data& d = buffer->datas[0];
     const StreamFormat& f = formats[activeIndex];

@@ -7,8 +7,9 @@
 // negotiated rate while the studio sends none, so a client never stalls. A client that keeps
 // its buffers only misses pictures, and whatever PipeWire lets follow the camera keeps real
 // time. Its node is suspended as soon as its last client goes, so that each new client starts
-// with fresh buffers. Runs on its own PipeWire thread loop; reconnects when the PipeWire daemon
-// goes away and comes back.
+// with fresh buffers; buffers kept by a client that goes while others read on are taken back.
+// Runs on its own PipeWire thread loop; reconnects when the PipeWire daemon goes away and comes
+// back.
 
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCamera/SinkProtocol.hpp"

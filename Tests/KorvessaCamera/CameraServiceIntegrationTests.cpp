@@ -104,6 +104,40 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return test::eventually(condition, timeout, test::Waiting {std::chrono::milliseconds(20)});
 }
 
+// The studio on air: the picture every frame until the thread is stopped.
+std::jthread onAir(SinkSender& sink, const PixelBuffer& program) {
+    return std::jthread([&sink, &program](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            sink.send(program);
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+    });
+}
+
+// How gst-launch -v with fakesink silent=false logs each picture a reader takes.
+std::size_t picturesIn(const fs::path& log) {
+    std::string text;
+    Paths::readFile(log, text);
+    std::size_t count = 0;
+    for (auto at = text.find("chain"); at != std::string::npos; at = text.find("chain", at + 1)) ++count;
+    return count;
+}
+
+// The times on those pictures, in seconds of the reader's stream.
+std::vector<double> pictureTimes(const fs::path& log) {
+    static const std::regex buffer(R"(chain.*pts: (\d+):(\d+):(\d+\.\d+))");
+    std::string text;
+    Paths::readFile(log, text);
+    std::vector<double> times;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), buffer); it != std::sregex_iterator(); ++it)
+        times.push_back(std::stod((*it)[1]) * 3600 + std::stod((*it)[2]) * 60 + std::stod((*it)[3]));
+    return times;
+}
+
+// Readers that convert what the camera sends: a slow one and an unthrottled one.
+const std::vector<std::string> kEncodingReaders {"videoconvert ! identity sleep-time=150000 ! jpegenc ! fakesink silent=false",
+                                                 "videoconvert ! jpegenc ! fakesink silent=false"};
+
 class CameraServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -124,6 +158,7 @@ protected:
     }
 
     void TearDown() override {
+        studio = std::jthread();
         if (service) {
             EXPECT_EQ(service->stop(), 0) << "the service ended badly";
         }
@@ -169,8 +204,31 @@ protected:
         return {bytes.end() - static_cast<std::ptrdiff_t>(frameBytes), bytes.end()};
     }
 
+    // The service, with the studio sending the main camera a picture every frame all along.
+    void startOnAir(int width, int height) {
+        FrameBus::store(width, height, 30);
+        startService();
+        onAirSink = std::make_unique<SinkSender>(Channel::main, socket);
+        ASSERT_TRUE(onAirSink->open());
+        onAirProgram = quadrants(width, height);
+        studio = onAir(*onAirSink, onAirProgram);
+    }
+
+    // The user's own reader: 60 pictures within 30 s.
+    void expectReaderGetsSixtyPictures(const std::string& camera) {
+        const auto result = pipewire->run({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + camera, "num-buffers=60", "!",
+                                           "videoconvert", "!", "fakesink"},
+                                          std::chrono::seconds(30));
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(result->timedOut) << "the 60-picture reader did not get its pictures";
+        EXPECT_EQ(result->status, 0) << result->err;
+    }
+
     fs::path runtime, socket, bus;
     std::unique_ptr<test::PrivatePipeWire> pipewire;
+    std::unique_ptr<SinkSender> onAirSink;
+    PixelBuffer onAirProgram;
+    std::jthread studio;
     std::unique_ptr<ChildProcess> service;
 };
 
@@ -480,12 +538,7 @@ TEST_P(SlowCameraReader, OnlyLosesItsOwnPictures) {
     EXPECT_GE(micShare, 0.98) << "of the microphone's sound arrived";
     EXPECT_GE(virtualShare, 0.98) << "of the virtual microphone's sound arrived";
     // The fast reader's pictures: their times from its stream, from its second second on.
-    std::vector<double> times;
-    static const std::regex buffer(R"(chain.*pts: (\d+):(\d+):(\d+\.\d+))");
-    std::string out;
-    Paths::readFile(fastLog, out);
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), buffer); it != std::sregex_iterator(); ++it)
-        times.push_back(std::stod((*it)[1]) * 3600 + std::stod((*it)[2]) * 60 + std::stod((*it)[3]));
+    const std::vector<double> times = pictureTimes(fastLog);
     ASSERT_GT(times.size(), 60u) << "the fast reader got " << times.size() << " pictures";
     const auto from = std::find_if(times.begin(), times.end(), [&](double t) { return t >= times.front() + 1.0; });
     ASSERT_LT(std::distance(from, times.end()), static_cast<std::ptrdiff_t>(times.size()));
@@ -503,33 +556,13 @@ INSTANTIATE_TEST_SUITE_P(Drivers, SlowCameraReader, ::testing::Values(false, tru
 // that goes while it holds pictures must leave the camera able to serve the next one: every new
 // reader gets pictures as soon as a reader of an idle camera does.
 TEST_F(CameraServiceTest, EveryNewReaderGetsPicturesAfterReadersKilledMidRead) {
-    constexpr int width = 1920, height = 1080;
-    FrameBus::store(width, height, 30);
-    startService();
-    SinkSender sink(Channel::main, socket);
-    ASSERT_TRUE(sink.open());
-    // The studio on air: a picture every frame all along.
-    const PixelBuffer program = quadrants(width, height);
-    std::jthread studio([&](std::stop_token stop) {
-        while (!stop.stop_requested()) {
-            sink.send(program);
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
-        }
-    });
+    ASSERT_NO_FATAL_FAILURE(startOnAir(1920, 1080));
     const std::string camera(FrameBus::deviceName(Channel::main));
     const auto folder = test::makeTempDir("readers");
     // A slow reader and an unthrottled one, asking for the same format: the camera keeps its
     // buffers from one to the next.
-    const std::vector<std::string> kinds {"videoconvert ! identity sleep-time=150000 ! jpegenc ! fakesink silent=false",
-                                          "videoconvert ! jpegenc ! fakesink silent=false"};
-    // The pictures a reader has taken so far: its sink says so for each.
-    auto pictures = [](const fs::path& log) {
-        std::string text;
-        Paths::readFile(log, text);
-        std::size_t count = 0;
-        for (auto at = text.find("chain"); at != std::string::npos; at = text.find("chain", at + 1)) ++count;
-        return count;
-    };
+    const auto& kinds = kEncodingReaders;
+    const auto pictures = picturesIn;
     std::mt19937 random(20261229);
     std::vector<double> firstPicture;
     for (int cycle = 0; cycle < 20; ++cycle) {
@@ -572,12 +605,60 @@ TEST_F(CameraServiceTest, EveryNewReaderGetsPicturesAfterReadersKilledMidRead) {
     std::printf("first picture after a reader started: median %.2f s, max %.2f s\n", firstPicture[firstPicture.size() / 2],
                 firstPicture.back());
     // The user's own reader last.
-    const auto result = pipewire->run({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + camera, "num-buffers=60", "!",
-                                       "videoconvert", "!", "fakesink"},
-                                      30s);
-    ASSERT_TRUE(result);
-    EXPECT_FALSE(result->timedOut) << "the 60-picture reader did not get its pictures";
-    EXPECT_EQ(result->status, 0) << result->err;
+    expectReaderGetsSixtyPictures(camera);
+}
+
+// A reader that keeps reading while other readers of the camera are killed beside it, again and
+// again, slow and unthrottled ones: it gets its pictures at about the camera's rate all along,
+// and so does each reader that joins it.
+TEST_F(CameraServiceTest, AReaderKeepsGettingPicturesWhileReadersBesideItAreKilled) {
+    ASSERT_NO_FATAL_FAILURE(startOnAir(1920, 1080));
+    const std::string camera(FrameBus::deviceName(Channel::main));
+    const auto folder = test::makeTempDir("survivor");
+    const auto pictures = picturesIn;
+    auto reader = [&](const std::string& tail, const fs::path& log) {
+        return pipewire->spawn({"sh", "-c", "exec gst-launch-1.0 -v pipewiresrc target-object=\"$0\" " + tail + " >\"$1\" 2>&1",
+                                camera, log.string()});
+    };
+    // The user's reader: 300 pictures, 10 s at the camera's rate.
+    constexpr int wanted = 300;
+    const fs::path survivorLog = folder / "survivor.log";
+    auto survivor = reader("num-buffers=" + std::to_string(wanted) + " ! videoconvert ! fakesink silent=false", survivorLog);
+    ASSERT_TRUE(survivor);
+    ASSERT_TRUE(eventually([&] { return pictures(survivorLog) >= 1; }, 20s)) << "the reader got no picture";
+    const double began = HostClock::nowSeconds();
+
+    std::mt19937 random(20261230);
+    int killed = 0, starved = 0;
+    while (survivor->isRunning() && HostClock::nowSeconds() - began < 60) {
+        const fs::path log = folder / ("beside-" + std::to_string(killed) + ".log");
+        auto other = reader("! " + kEncodingReaders[random() % kEncodingReaders.size()], log);
+        ASSERT_TRUE(other);
+        // Killed after its first picture or a few more, or once the reader it sits beside is done.
+        const std::size_t taken = 1 + random() % 4;
+        if (!eventually([&] { return pictures(log) >= taken || !survivor->isRunning(); }, 10s)) ++starved;
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
+        other->signal(SIGKILL);
+        other->waitFor(10s);
+        ++killed;
+    }
+    const double took = HostClock::nowSeconds() - began;
+    const std::size_t got = pictures(survivorLog);
+    // The gaps between its pictures, by the camera's own times on them.
+    const std::vector<double> times = pictureTimes(survivorLog);
+    double longest = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) longest = std::max(longest, times[i] - times[i - 1]);
+    std::printf("%zu of %d pictures in %.1f s beside %d killed readers, longest gap %.2f s\n", got, wanted, took, killed,
+                longest);
+    ASSERT_TRUE(survivor->waitFor(5s)) << "the reader got " << got << " of " << wanted << " pictures in " << took << " s";
+    EXPECT_EQ(survivor->waitFor(0s), 0);
+    // Ten seconds of pictures at the camera's rate; a slow reader beside it holds the camera's
+    // buffers while it lives, and one that is killed may cost it a second.
+    EXPECT_LT(took, 40.0) << "for " << wanted << " pictures";
+    EXPECT_LT(longest, 2.0) << "s without a picture";
+    EXPECT_EQ(starved, 0) << "of " << killed << " readers got fewer pictures than wanted before they were killed";
+    // A reader joining afterwards gets pictures at once.
+    expectReaderGetsSixtyPictures(camera);
 }
 
 TEST_F(CameraServiceTest, ClientPresenceGoesFromZeroToOneAndBack) {
