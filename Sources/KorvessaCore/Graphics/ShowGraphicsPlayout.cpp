@@ -213,9 +213,9 @@ void ShowGraphicsStore::startPackage(const std::string& setID, const ShowPackage
         onPackageSound(package.soundPadID, static_cast<float>(std::clamp(package.soundVolume, 0.0, 1.0)));
     bool fromVideo = !(package.duration > 0) && packageVideoSeconds_ > 0;
     packageLength_ = package.duration > 0 ? package.duration : packageVideoSeconds_ > 0 ? packageVideoSeconds_ : 5.0;
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     options_.after(packageLength_ + (fromVideo ? 2.0 : 0.0), [this, alive, token] {
-        if (!alive.lock()) return;
+        if (!alive) return;
         if (packageToken_ == token && packagePlaying_) packageEnded();
     });
     notifyListeners();
@@ -377,9 +377,9 @@ void ShowGraphicsStore::playOpeningPackage(const std::string& setID) {
     }
     if (left <= 0) return restartPackage(setID);
     // A record path that never asks still gets its opening when the hold runs out.
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     options_.after(left, [this, alive, token] {
-        if (!alive.lock()) return;
+        if (!alive) return;
         std::optional<std::string> waiting;
         {
             std::lock_guard guard(holdLock_);
@@ -395,9 +395,9 @@ bool ShowGraphicsStore::filesHeld(std::optional<double> frameTime) {
     if (openingWaits_) {
         // The record path is running now: the opening starts, and its frames stay out until its
         // first picture shows.
-        std::weak_ptr<bool> alive = alive_;
+        const LifetimeGuard::Token alive = lifetime_.token();
         options_.after(0, [this, alive, setID = *std::exchange(openingWaits_, std::nullopt), token = holdToken_] {
-            if (!alive.lock()) return;
+            if (!alive) return;
             {
                 std::lock_guard guard(holdLock_);
                 if (holdToken_ != token) return;

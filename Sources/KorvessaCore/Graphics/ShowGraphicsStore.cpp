@@ -69,15 +69,15 @@ ShowGraphicsStore::ShowGraphicsStore(Options options) : options_(std::move(optio
     loop_ = std::make_unique<ShowLoopPlayer>(true, true);
     sting_ = std::make_unique<ShowLoopPlayer>(false, false);
     jinglePlayer_ = std::make_unique<ShowLoopPlayer>(false, false);
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     sting_->onEnded = [this, alive] {
-        if (alive.lock()) finishSting();
+        if (alive) finishSting();
     };
     jinglePlayer_->onEnded = [this, alive] {
-        if (alive.lock()) finishJingle();
+        if (alive) finishJingle();
     };
     loop_->onEnded = [this, alive] {
-        if (alive.lock()) packageLoopEnded();
+        if (alive) packageLoopEnded();
     };
 
     for (auto* player : {loop_.get(), sting_.get(), jinglePlayer_.get()})
@@ -90,7 +90,7 @@ ShowGraphicsStore::ShowGraphicsStore(Options options) : options_(std::move(optio
     if (options_.observeImports) {
         importObserver_ = NotificationCenter::defaultCenter().addObserver(
             UserDefaults::didChangeNotification, options_.defaults, &DispatchQueue::main(), [this, alive](const Notification& note) {
-                if (!alive.lock()) return;
+                if (!alive) return;
                 if (note.userInfo.is_object() && note.userInfo.value("key", std::string()) != documentKey) return;
                 auto stored = options_.defaults->object(documentKey);
                 std::string text = stored && stored->is_string() ? stored->get<std::string>() : std::string();
@@ -122,8 +122,7 @@ void ShowGraphicsStore::drawLayersAhead(bool on) {
 }
 
 ShowGraphicsStore::~ShowGraphicsStore() {
-    *alive_ = false;
-    alive_.reset();
+    lifetime_.end();
 }
 
 // MARK: sets
@@ -187,9 +186,8 @@ void ShowGraphicsStore::discard(const std::string& setID) {
 
 void ShowGraphicsStore::persistSoon() {
     auto generation = ++saveGeneration_;
-    std::weak_ptr<bool> alive = alive_;
-    options_.after(0.4, [this, alive, generation] {
-        if (!alive.lock() || generation != saveGeneration_) return;
+    options_.after(0.4, [this, alive = lifetime_.token(), generation] {
+        if (!alive || generation != saveGeneration_) return;
         save();
     });
 }

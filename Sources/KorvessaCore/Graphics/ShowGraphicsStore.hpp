@@ -30,6 +30,7 @@
 #include "KorvessaCore/Graphics/ShowLoopPlayer.hpp"
 #include "KorvessaCore/Scene/SceneModel.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/LifetimeGuard.hpp"
 #include "Platform/NotificationCenter.hpp"
 
 namespace korvessa {
@@ -446,7 +447,7 @@ private:
     Options options_;
     std::filesystem::path folder_;
     ShowGraphicsMap bySet_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
     std::uint64_t saveGeneration_ = 0;
     std::string lastWrittenText_;
     std::optional<ShowGraphicsDocumentProblem> documentProblem_;
