@@ -57,14 +57,12 @@ LiveCommentHub::LiveCommentHub(Options options) : options_(std::move(options)) {
 }
 
 LiveCommentHub::~LiveCommentHub() {
-    *alive_ = false;
+    lifetime_.end();
     for (auto& [id, source] : sources_) source->stop();
 }
 
 void LiveCommentHub::later(std::function<void()> task) {
-    DispatchQueue::main().async([alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
-        if (auto a = alive.lock(); a && *a) task();
-    });
+    DispatchQueue::main().async(lifetime_.bind(std::move(task)));
 }
 
 LiveCommentHub::Position LiveCommentHub::position() const {
@@ -145,17 +143,16 @@ void LiveCommentHub::open(const CommentChannel& channel) {
     auto reader = options_.makeReader(channel);
     if (!reader) return;
     const auto id = channel.id();
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     reader->onComment = [this, alive](const LiveComment& comment) {
         DispatchQueue::main().async([this, alive, comment] {
-            if (auto a = alive.lock(); a && *a) receive(comment);
+            if (alive) receive(comment);
         });
     };
     CommentSource* raw = reader.get();
     reader->onStatus = [this, alive, id, raw](const CommentStatus& status) {
         DispatchQueue::main().async([this, alive, id, raw, status] {
-            auto a = alive.lock();
-            if (!a || !*a) return;
+            if (!alive) return;
             // A late report of a stopped or replaced reader is dropped.
             auto it = sources_.find(id);
             if (it == sources_.end() || it->second.get() != raw) return;
@@ -211,9 +208,8 @@ void LiveCommentHub::scheduleHide() {
     if (!(seconds > 0.5)) return;
     auto shown = featured();
     if (!shown) return;
-    options_.after(seconds, [this, alive = std::weak_ptr<bool>(alive_), token, id = shown->id] {
-        auto a = alive.lock();
-        if (!a || !*a || token != hideToken_) return;
+    options_.after(seconds, [this, alive = lifetime_.token(), token, id = shown->id] {
+        if (!alive || token != hideToken_) return;
         if (auto now = featured(); now && now->id == id) hide();
     });
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KorvessaCore/LiveComments/LiveComment.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 namespace korvessa {
 
@@ -89,7 +90,7 @@ private:
     mutable std::mutex featuredLock_;
     std::optional<LiveComment> featured_;
     std::uint64_t hideToken_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa
