@@ -41,7 +41,7 @@ Soundboard::Soundboard(fs::path folder)
 }
 
 Soundboard::~Soundboard() {
-    *alive_ = false;
+    lifetime_.end();
     // The decoder finishes what it holds (its voices find the pump closed), then the pump.
     decoder_.reset();
     queue_->sync([this] {
@@ -424,9 +424,7 @@ void Soundboard::monitor(std::span<const float> block) {
 }
 
 void Soundboard::toMain(std::function<void(Soundboard&)> work) {
-    DispatchQueue::main().async([alive = std::weak_ptr<bool>(alive_), this, work = std::move(work)] {
-        if (auto held = alive.lock(); held && *held) work(*this);
-    });
+    DispatchQueue::main().async(lifetime_.bind([this, work = std::move(work)] { work(*this); }));
 }
 
 } // namespace korvessa

@@ -10,6 +10,7 @@
 
 #include "KorvessaCore/Soundboard/PadMixer.hpp"
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -123,7 +124,7 @@ private:
     std::vector<SoundPad> pads_;
     std::optional<SoundShortcut> stopShortcut_;
     bool keepUnwritten_ = false;  // pads.json is there but could be neither read nor moved aside
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 
     mutable std::mutex lock_;  // cache_, playing_, progress_, stops_, hooks
     std::map<std::string, PadSamples> cache_;
