@@ -17,7 +17,7 @@ HostTranslator& HostTranslator::shared() {
 HostTranslator::HostTranslator(TranslationLane::Service service) : service_(std::move(service)) {}
 
 HostTranslator::~HostTranslator() {
-    alive_.reset();
+    lifetime_.end();
     std::vector<std::shared_ptr<TranslationLane>> lanes;
     {
         std::lock_guard l(lock_);
@@ -28,13 +28,11 @@ HostTranslator::~HostTranslator() {
 }
 
 void HostTranslator::notify(const std::string& slot) {
-    std::weak_ptr<bool> alive = alive_;
-    DispatchQueue::main().async([this, alive, slot] {
-        if (!alive.lock()) return;
+    DispatchQueue::main().async(lifetime_.bind([this, slot] {
         if (onUpdate) onUpdate(slot);
         if ((slot == "conference" || slot.empty()) && onConferenceUpdate) onConferenceUpdate();
         if ((slot == "call" || slot.empty()) && onCallUpdate) onCallUpdate();
-    });
+    }));
 }
 
 std::string HostTranslator::hostLanguage() const {
@@ -76,23 +74,23 @@ void HostTranslator::reconcile() {
                 ++it;
             }
         }
-        std::weak_ptr<bool> alive = alive_;
+        const LifetimeGuard::Token alive = lifetime_.token();
         for (const auto& t : wanted) {
             if (lanes_.contains(t)) continue;
             auto lane = std::make_shared<TranslationLane>(h, t, service_);
             lane->emptyFifoOnAttach = true;
             lane->stillStored = [this, alive](const TranslationLane& self) {
-                if (!alive.lock()) return false;
+                if (!alive) return false;
                 std::lock_guard g(lock_);
                 auto it = lanes_.find(self.to);
                 return it != lanes_.end() && it->second.get() == &self;
             };
             lane->notify = [this, alive] {
-                if (alive.lock()) notify("");
+                if (alive) notify("");
             };
             std::weak_ptr<TranslationLane> weak = lane;
             lane->gaveUp = [this, alive, weak](const std::string& note) {
-                if (!alive.lock()) return;
+                if (!alive) return;
                 if (auto held = weak.lock()) laneGaveUp(held, note);
             };
             lanes_[t] = lane;

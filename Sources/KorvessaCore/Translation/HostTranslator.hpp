@@ -5,6 +5,7 @@
 
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
 #include "KorvessaCore/Translation/TranslationLane.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <functional>
 #include <map>
@@ -72,7 +73,7 @@ private:
     std::map<std::string, std::shared_ptr<TranslationLane>> lanes_;
     std::map<std::string, std::vector<float>> chunks_;
     VoiceDecimator decimator_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa
