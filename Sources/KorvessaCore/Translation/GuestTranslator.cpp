@@ -18,7 +18,7 @@ GuestTranslator::GuestTranslator(TranslationLane::Service service)
       pump_(std::make_unique<DispatchQueue>("korvessa.guest.translate.pump", QoS::userInteractive)) {}
 
 GuestTranslator::~GuestTranslator() {
-    alive_.reset();
+    lifetime_.end();
     std::map<std::string, Running> lanes;
     {
         std::lock_guard l(lock_);
@@ -29,13 +29,11 @@ GuestTranslator::~GuestTranslator() {
 }
 
 void GuestTranslator::notify(const std::string& slot) {
-    std::weak_ptr<bool> alive = alive_;
-    DispatchQueue::main().async([this, alive, slot] {
-        if (!alive.lock()) return;
+    DispatchQueue::main().async(lifetime_.bind([this, slot] {
         if (onUpdate) onUpdate(slot);
         if (slot == "conference" && onConferenceUpdate) onConferenceUpdate();
         if (slot == "call" && onCallUpdate) onCallUpdate();
-    });
+    }));
 }
 
 void GuestTranslator::finish(Running running) {
@@ -48,19 +46,19 @@ void GuestTranslator::start(const std::string& slot, const std::string& from, co
     auto lane = std::make_shared<TranslationLane>(from, to, service_);
     const float level = originalLevel(slot);
     lane->withSound([&](LaneSound& sound) { sound.setLevel(level); });
-    std::weak_ptr<bool> alive = alive_;
+    const LifetimeGuard::Token alive = lifetime_.token();
     lane->stillStored = [this, alive, slot](const TranslationLane& l) {
-        if (!alive.lock()) return false;
+        if (!alive) return false;
         std::lock_guard g(lock_);
         auto it = lanes_.find(slot);
         return it != lanes_.end() && it->second.lane.get() == &l;
     };
     lane->notify = [this, alive, slot] {
-        if (alive.lock()) notify(slot);
+        if (alive) notify(slot);
     };
     std::weak_ptr<TranslationLane> weakLane = lane;
     lane->gaveUp = [this, alive, slot, weakLane](const std::string& note) {
-        if (!alive.lock()) return;
+        if (!alive) return;
         Running removed;
         {
             std::lock_guard g(lock_);
@@ -76,7 +74,7 @@ void GuestTranslator::start(const std::string& slot, const std::string& from, co
     };
     auto timer = std::make_shared<DispatchTimer>(*pump_);
     timer->setHandler([this, alive, slot, weakLane] {
-        if (!alive.lock()) return;
+        if (!alive) return;
         auto held = weakLane.lock();
         if (!held) return;
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -3,6 +3,7 @@
 // per slot; the translated voice takes the original's place, with some original kept under it.
 
 #include "KorvessaCore/Translation/TranslationLane.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 #include <functional>
 #include <map>
@@ -66,7 +67,7 @@ private:
     std::map<std::string, Running> lanes_;
     std::map<std::string, std::string> notes_;
     std::map<std::string, float> levels_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa
