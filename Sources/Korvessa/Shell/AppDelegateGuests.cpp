@@ -25,8 +25,8 @@ void AppDelegate::wireMeetingTranslation() {
         if (!alive || !web) return;
         if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->lanesChanged();
     };
-    GuestTranslator::shared().onConferenceUpdate = changed;
-    HostTranslator::shared().onConferenceUpdate = changed;
+    links_ += GuestTranslator::shared().onConferenceUpdate.connect(changed);
+    links_ += HostTranslator::shared().onConferenceUpdate.connect(changed);
 }
 
 namespace {

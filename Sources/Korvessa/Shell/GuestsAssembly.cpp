@@ -82,6 +82,35 @@ private:
     std::weak_ptr<AudioDesk> desk_;
 };
 
+// A translation, on the translator's pump queue. The call's and the meeting's translations take
+// their original's place.
+class TranslatedSound final : public GuestTranslator::Sound {
+public:
+    TranslatedSound(std::weak_ptr<AudioDesk> desk, std::function<void(std::span<const float>)> call)
+        : desk_(std::move(desk)), call_(std::move(call)) {}
+    void play(const std::string& slot, std::span<const float> frames) override {
+        if (slot == "call") {
+            if (call_) call_(frames);
+            return;
+        }
+        if (slot == "conference") {
+            // A paused meeting is silent, in translation as in its own voice.
+            if (AppPlayback::shared().paused(KorvessaAudioBus::conference)) return;
+            HardwareSpeakers::shared().play(frames, 48000);
+            if (auto held = desk_.lock()) held->ingestProgram(frames, 48000, KorvessaAudioBus::conference);
+            return;
+        }
+        const auto bus = StudioCommands::guestBus(slot);
+        if (!bus) return;
+        if (auto held = desk_.lock()) held->ingestLive(frames, 48000, *bus);
+        GuestMonitor::shared().play(slot, frames);
+    }
+
+private:
+    std::weak_ptr<AudioDesk> desk_;
+    const std::function<void(std::span<const float>)> call_;
+};
+
 // The speakers' echo canceller hears what the monitor plays while it cannot capture the speakers.
 class SpeakerEchoReference final : public GuestMonitorReference {
 public:
@@ -108,36 +137,19 @@ GuestsAssembly::GuestsAssembly(Parts parts, std::unique_ptr<Studio> studio, cons
     links += deck_->onChange.connect([this] { rosterChanged(); });
     links += deck_->onSlots.connect([this] { slotsChanged(); });
     // The tiles' translation panels and buttons follow the translators.
-    GuestTranslator::shared().onUpdate = [this, alive](const std::string& slot) {
+    links += GuestTranslator::shared().onUpdate.connect([this, alive](const std::string& slot) {
         if (!alive || !deck_) return;
         const auto& views = deck_->tileViews();
         if (auto it = views.find(slot); it != views.end() && it->second) it->second->refreshTranslate();
-    };
-    HostTranslator::shared().onUpdate = [this, alive](const std::string&) {
+    });
+    links += HostTranslator::shared().onUpdate.connect([this, alive](const std::string&) {
         if (!alive || !deck_) return;
         for (const auto& [slot, tile] : deck_->tileViews())
             if (tile) tile->refreshHearing();
-    };
+    });
     std::weak_ptr<AudioDesk> desk = parts_.audio.desk();
     deck_->setSoundListener(std::make_shared<GuestSound>(desk));
-    GuestTranslator::shared().sink = [desk, call = parts_.callSound](const std::string& slot, std::span<const float> frames) {
-        // The call's and the meeting's translations take their original's place.
-        if (slot == "call") {
-            if (call) call(frames);
-            return;
-        }
-        if (slot == "conference") {
-            // A paused meeting is silent, in translation as in its own voice.
-            if (AppPlayback::shared().paused(KorvessaAudioBus::conference)) return;
-            HardwareSpeakers::shared().play(frames, 48000);
-            if (auto held = desk.lock()) held->ingestProgram(frames, 48000, KorvessaAudioBus::conference);
-            return;
-        }
-        const auto bus = StudioCommands::guestBus(slot);
-        if (!bus) return;
-        if (auto held = desk.lock()) held->ingestLive(frames, 48000, *bus);
-        GuestMonitor::shared().play(slot, frames);
-    };
+    GuestTranslator::shared().setSound(std::make_shared<TranslatedSound>(desk, parts_.callSound));
     deck_->setStudio(std::make_unique<GuestStudio>(parts_.programParts));
     // One guest at a time: another guest on air stays there.
     links += deck_->onStage.connect([this](const std::string& slot, bool on) {

@@ -131,8 +131,8 @@ void TranslationAssembly::makeCall() {
     const auto lanesChanged = [this, alive] {
         if (alive && call_) call_->refresh();
     };
-    GuestTranslator::shared().onCallUpdate = lanesChanged;
-    HostTranslator::shared().onCallUpdate = lanesChanged;
+    laneLinks_ += GuestTranslator::shared().onCallUpdate.connect(lanesChanged);
+    laneLinks_ += HostTranslator::shared().onCallUpdate.connect(lanesChanged);
 }
 
 // What live translation asks of the studio. The speakers keep it past the assembly, but only

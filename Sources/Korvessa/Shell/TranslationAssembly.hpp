@@ -106,6 +106,7 @@ private:
     std::unique_ptr<CallTranslator> call_;
     QPointer<CallTranslatePanel> callPanel_;
     Connection callLink_, callPanelLink_;  // the call's changes, the panel's install request
+    Connections laneLinks_;                // the translators' call lanes
     QPointer<QSystemTrayIcon> callStatusItem_;
     QPointer<QTimer> callStatusPulse_;
     std::function<void(std::span<const float>)> callSound_;

@@ -30,10 +30,14 @@ GuestTranslator::~GuestTranslator() {
 
 void GuestTranslator::notify(const std::string& slot) {
     DispatchQueue::main().async(lifetime_.bind([this, slot] {
-        if (onUpdate) onUpdate(slot);
-        if (slot == "conference" && onConferenceUpdate) onConferenceUpdate();
-        if (slot == "call" && onCallUpdate) onCallUpdate();
+        onUpdate(slot);
+        if (slot == "conference") onConferenceUpdate();
+        if (slot == "call") onCallUpdate();
     }));
+}
+
+void GuestTranslator::setSound(std::shared_ptr<Sound> sound) {
+    pump_->sync([&] { sound_ = std::move(sound); });
 }
 
 void GuestTranslator::finish(Running running) {
@@ -79,7 +83,7 @@ void GuestTranslator::start(const std::string& slot, const std::string& from, co
         if (!held) return;
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         auto frames = held->withSound([&](LaneSound& sound) { return sound.drain(now); });
-        if (!frames.empty() && sink) sink(slot, frames);
+        if (!frames.empty() && sound_) sound_->play(slot, frames);
     });
     {
         std::lock_guard g(lock_);

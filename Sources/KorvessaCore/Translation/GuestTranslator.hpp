@@ -4,6 +4,7 @@
 
 #include "KorvessaCore/Translation/TranslationLane.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <functional>
 #include <map>
@@ -31,12 +32,22 @@ public:
     explicit GuestTranslator(TranslationLane::Service service = TranslationLane::Service::live());
     ~GuestTranslator();
 
-    // Translated sound, stereo 48 kHz, on the pump queue.
-    std::function<void(const std::string& slot, std::span<const float> frames)> sink;
+    // Where translated sound plays: stereo 48 kHz, every 10 ms while the slot's lane runs, on
+    // the pump queue.
+    class Sound {
+    public:
+        static constexpr const char* thread = "korvessa.guest.translate.pump";
+        virtual ~Sound() = default;
+        virtual void play(const std::string& slot, std::span<const float> frames) = 0;
+    };
+    // Main thread; takes its place between two steps of the pump. None: translations go nowhere.
+    void setSound(std::shared_ptr<Sound> sound);
+    Sound* sound() const { return sound_.get(); }
+
     // Main thread.
-    std::function<void(const std::string& slot)> onUpdate;
-    std::function<void()> onConferenceUpdate;
-    std::function<void()> onCallUpdate;
+    Signal<const std::string&> onUpdate;
+    Signal<> onConferenceUpdate;
+    Signal<> onCallUpdate;
 
     // Main thread.
     void start(const std::string& slot, const std::string& from, const std::string& to);
@@ -63,6 +74,7 @@ private:
 
     TranslationLane::Service service_;
     std::unique_ptr<DispatchQueue> pump_;
+    std::shared_ptr<Sound> sound_;  // read on the pump queue, replaced there
     mutable std::mutex lock_;
     std::map<std::string, Running> lanes_;
     std::map<std::string, std::string> notes_;

@@ -29,9 +29,9 @@ HostTranslator::~HostTranslator() {
 
 void HostTranslator::notify(const std::string& slot) {
     DispatchQueue::main().async(lifetime_.bind([this, slot] {
-        if (onUpdate) onUpdate(slot);
-        if ((slot == "conference" || slot.empty()) && onConferenceUpdate) onConferenceUpdate();
-        if ((slot == "call" || slot.empty()) && onCallUpdate) onCallUpdate();
+        onUpdate(slot);
+        if (slot == "conference" || slot.empty()) onConferenceUpdate();
+        if (slot == "call" || slot.empty()) onCallUpdate();
     }));
 }
 

@@ -6,6 +6,7 @@
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
 #include "KorvessaCore/Translation/TranslationLane.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <functional>
 #include <map>
@@ -33,9 +34,9 @@ public:
     ~HostTranslator();
 
     // Main thread. Lane events notify the empty slot: they concern every slot of the target.
-    std::function<void(const std::string& slot)> onUpdate;
-    std::function<void()> onConferenceUpdate;
-    std::function<void()> onCallUpdate;
+    Signal<const std::string&> onUpdate;
+    Signal<> onConferenceUpdate;
+    Signal<> onCallUpdate;
 
     // Main thread.
     std::string hostLanguage() const;

@@ -157,16 +157,17 @@ TEST_F(TranslationStudio, APausedMeetingsTranslationStaysOffTheSpeakers) {
     if (!pipewire) GTEST_SKIP() << "PipeWire, pw-record, pw-play or ffmpeg is missing";
     ASSERT_EQ(pipewireError, "");
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
-    ASSERT_TRUE(GuestTranslator::shared().sink);
+    GuestTranslator::Sound* translated = GuestTranslator::shared().sound();
+    ASSERT_TRUE(translated);
     ASSERT_FALSE(HardwareSpeakers::shared().started());
     std::vector<float> block(960);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = 0.2f * std::sin(0.06 * static_cast<double>(i / 2));
     AppPlayback::shared().setPaused(KorvessaAudioBus::conference, true);
-    for (int i = 0; i < 5; ++i) GuestTranslator::shared().sink("conference", block);
+    for (int i = 0; i < 5; ++i) translated->play("conference", block);
     settle();
     EXPECT_FALSE(HardwareSpeakers::shared().started()) << "the paused meeting's translation played on the speakers";
     AppPlayback::shared().setPaused(KorvessaAudioBus::conference, false);
-    GuestTranslator::shared().sink("conference", block);
+    translated->play("conference", block);
     EXPECT_TRUE(HardwareSpeakers::shared().started());
 }
 

@@ -22,6 +22,22 @@
 using namespace korvessa;
 using namespace std::chrono_literals;
 
+namespace {
+
+// What comes back of the meeting's lane, from the translator's pump queue.
+class MeetingHeard final : public GuestTranslator::Sound {
+public:
+    void play(const std::string& slot, std::span<const float> frames) override {
+        if (slot != MeetingTranslation::slot) return;
+        std::lock_guard hold(lock);
+        translated.insert(translated.end(), frames.begin(), frames.end());
+    }
+    std::mutex lock;
+    std::vector<float> translated;
+};
+
+} // namespace
+
 TEST(MeetingLanesTest, TheMeetingsSoundGoesToItsLaneOnceConnectedAndItsTranslationComesBack) {
     test::LoopbackTls service {"Tests/KorvessaCore/Translation/translate_service.py",
                                {test::makeTempDir("meeting-service").string(), "meet-secret"}};
@@ -32,13 +48,10 @@ TEST(MeetingLanesTest, TheMeetingsSoundGoesToItsLaneOnceConnectedAndItsTranslati
     GuestTranslator far;
     HostTranslator host;
     MeetingLanes lanes(far, host);
-    std::mutex lock;
-    std::vector<float> translated;
-    far.sink = [&](const std::string& slot, std::span<const float> frames) {
-        if (slot != MeetingTranslation::slot) return;
-        std::lock_guard hold(lock);
-        translated.insert(translated.end(), frames.begin(), frames.end());
-    };
+    const auto heard = std::make_shared<MeetingHeard>();
+    far.setSound(heard);
+    std::mutex& lock = heard->lock;
+    const std::vector<float>& translated = heard->translated;
     AppPlayback bridge;
     std::atomic<int> toProgram {0};
     test::PlaybackHeard listening(bridge);

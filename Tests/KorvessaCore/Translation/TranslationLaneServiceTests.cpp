@@ -73,6 +73,20 @@ Sounding sounding(const std::vector<float>& stereo) {
     return out;
 }
 
+// The translation, from the pump queue, onto the first guest's bus of the desk.
+class OnGuestBus final : public GuestTranslator::Sound {
+public:
+    explicit OnGuestBus(AudioDesk& desk) : desk_(desk) {}
+    void play(const std::string& slot, std::span<const float> frames) override {
+        if (slot != "guest1") ++foreignSlots;
+        desk_.ingestLive(frames, 48000, Bus::guest1);
+    }
+    std::atomic<int> foreignSlots {0};
+
+private:
+    AudioDesk& desk_;
+};
+
 class TranslationLaneService : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,11 +127,8 @@ protected:
 TEST_F(TranslationLaneService, AGuestsTranslationTakesItsVoicesPlaceOnItsBus) {
     GuestTranslator translator;
     translator.setOriginalLevel("guest1", 0);
-    std::atomic<int> foreignSlots {0};
-    translator.sink = [this, &foreignSlots](const std::string& slot, std::span<const float> frames) {
-        if (slot != "guest1") ++foreignSlots;
-        desk->ingestLive(frames, 48000, Bus::guest1);
-    };
+    const auto onBus = std::make_shared<OnGuestBus>(*desk);
+    translator.setSound(onBus);
     EXPECT_FALSE(translator.takes("guest1", std::span(voice).first(960)));  // no lane: the caller plays it
     translator.start("guest1", "en", "tr");
     EXPECT_FALSE(translator.takes("guest1", std::span(voice).first(960)));  // still connecting
@@ -144,7 +155,7 @@ TEST_F(TranslationLaneService, AGuestsTranslationTakesItsVoicesPlaceOnItsBus) {
     }
     translator.stop("guest1");
     EXPECT_FALSE(translator.state("guest1").running);
-    EXPECT_EQ(foreignSlots.load(), 0);
+    EXPECT_EQ(onBus->foreignSlots.load(), 0);
 
     std::lock_guard l(mutex);
     const auto heard = sounding(program);
