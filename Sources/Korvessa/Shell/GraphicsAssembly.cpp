@@ -24,6 +24,21 @@
 
 namespace korvessa {
 
+namespace {
+
+// The featured chat comment's card over the whole program canvas.
+class FeaturedCommentCard final : public ShowGraphicsStore::CanvasLayers {
+public:
+    std::vector<ShowGraphic> layers(Size content) const override {
+        auto& hub = LiveCommentHub::shared();
+        auto featured = hub.featured();
+        if (!featured || !(content.width > 1) || !(content.height > 1)) return {};
+        return {LiveCommentCard::graphic(*featured, content, hub.position())};
+    }
+};
+
+} // namespace
+
 GraphicsAssembly::GraphicsAssembly() = default;
 
 GraphicsAssembly::~GraphicsAssembly() = default;
@@ -33,7 +48,7 @@ void GraphicsAssembly::installLayers(const Parts& parts, const LifetimeGuard& li
     GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &parts.state, program.sharedProviders(), parts.audio.desk(), &parts.status});
     // The program's layer pictures are drawn on a worker: a layer entering never holds up the
     // main thread.
-    ShowGraphicsStore::shared().onChange = program.waker();
+    changeWake_ = ShowGraphicsStore::shared().onChange.connect(program.waker());
     ShowGraphicsStore::shared().drawLayersAhead(true);
     // The people directory's nameplates join every program frame; placement asks each source's
     // picture shape, and the people window previews through the same layers.
@@ -51,12 +66,7 @@ void GraphicsAssembly::installLayers(const Parts& parts, const LifetimeGuard& li
     PlatePaint::setNameplates(nameplates_.get());
     // The featured chat comment's card over every program frame; the window is made now and
     // starts reading chat when it is first shown.
-    ShowGraphicsStore::shared().canvasLayers = [](Size content) {
-        auto& hub = LiveCommentHub::shared();
-        auto featured = hub.featured();
-        if (!featured || !(content.width > 1) || !(content.height > 1)) return std::vector<ShowGraphic> {};
-        return std::vector<ShowGraphic> {LiveCommentCard::graphic(*featured, content, hub.position())};
-    };
+    ShowGraphicsStore::shared().canvasLayers = std::make_shared<FeaturedCommentCard>();
     comments_ = std::make_unique<CommentsDesk>(LiveCommentHub::shared());
     featuredWake_ = comments_->onFeaturedChange.connect(program.waker());
 }
@@ -88,7 +98,7 @@ void GraphicsAssembly::shutdown() {
     LiveCommentHub::shared().hide();
     LiveCommentHub::shared().stop();
     if (comments_) comments_->hide();
-    ShowGraphicsStore::shared().canvasLayers = nullptr;
+    ShowGraphicsStore::shared().canvasLayers.reset();
     GraphicsPlayoutWiring::shutdown(ShowGraphicsStore::shared());
     Nameplate::setPictureAspect({});
     PlatePaint::setNameplates(nullptr);

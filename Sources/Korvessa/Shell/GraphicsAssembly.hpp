@@ -61,8 +61,8 @@ private:
     std::unique_ptr<SceneNameplates> nameplates_;
     std::unique_ptr<CommentsDesk> comments_;
     std::unique_ptr<graphicseditor::GraphicsDesk> desk_;
-    // The chat window's featured-comment changes wake the program.
-    Connection featuredWake_;
+    // The store's changes and the chat window's featured-comment changes wake the program.
+    Connection changeWake_, featuredWake_;
 };
 
 } // namespace korvessa

@@ -269,7 +269,7 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
         layers.insert(layers.end(), plates.begin(), plates.end());
     }
     if (canvasLayers) {
-        auto extra = canvasLayers(Size {content.width, content.height});
+        auto extra = canvasLayers->layers(Size {content.width, content.height});
         layers.insert(layers.end(), extra.begin(), extra.end());
     }
     double t = now();

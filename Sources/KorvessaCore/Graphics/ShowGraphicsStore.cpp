@@ -107,7 +107,6 @@ void ShowGraphicsStore::drawLayersAhead(bool on) {
         rasterAhead_ = std::make_unique<ShowDrawAhead<AheadRaster>>(*aheadQueue_);
         posterAhead_ = std::make_unique<ShowDrawAhead<QImage>>(*aheadQueue_);
         chromeAhead_ = std::make_unique<ShowDrawAhead<VideoChrome>>(*aheadQueue_);
-        // Read on the worker: `onChange` is set before drawing ahead is turned on.
         auto told = [this] { tellChanged(); };
         rasterAhead_->setOnDone(told);
         posterAhead_->setOnDone(told);

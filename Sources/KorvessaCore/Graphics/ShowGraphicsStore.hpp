@@ -32,6 +32,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/LifetimeGuard.hpp"
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/Signal.hpp"
 
 namespace korvessa {
 
@@ -102,10 +103,9 @@ public:
     bool save();
     void cancelPendingSave();
     std::vector<std::function<void()>> listeners;
-    // Told after every edit of the sets, told or not, and whenever a picture drawn ahead is
-    // ready (then on the worker): what a program frame shows may have changed. Set before
-    // `drawLayersAhead`.
-    std::function<void()> onChange;
+    // Sent after every edit of the sets, told or not, and whenever a picture drawn ahead is
+    // ready (then on the worker): what a program frame shows may have changed.
+    Signal<> onChange;
     // Told once when the stored document could not be read whole at start (or at an import).
     std::function<void(const ShowGraphicsDocumentProblem&)> onDocumentProblem;
     std::function<void(const ShowGraphicsError&)> onSaveFailed;
@@ -271,8 +271,14 @@ public:
     std::function<std::vector<ShowGraphic>(const std::vector<ShowContainer>& boxes, const Rect& content, const std::string& setID)>
         nameplateLayers;
     // Layers over the whole canvas of each program frame beside the scene's (the featured chat
-    // comment's card), for a content size.
-    std::function<std::vector<ShowGraphic>(Size content)> canvasLayers;
+    // comment's card); none adds none.
+    class CanvasLayers {
+    public:
+        virtual ~CanvasLayers() = default;
+        // For a content size; main thread.
+        virtual std::vector<ShowGraphic> layers(Size content) const = 0;
+    };
+    std::shared_ptr<const CanvasLayers> canvasLayers;
 
     // The rasteriser's effect pictures: a ring of a size, inset and corner in a colour, and the
     // glow of a picture with a margin; none draws no ring or glow.
@@ -385,9 +391,7 @@ public:
 private:
     double now() const { return options_.now(); }
     void notifyListeners();
-    void tellChanged() const {
-        if (onChange) onChange();
-    }
+    void tellChanged() const { onChange(); }
     void loadDocument(bool atStart);
     void keepAside(const std::string& text);
     void playStinger(const std::filesystem::path& file, double duration);

@@ -282,7 +282,7 @@ TEST_F(GraphicsRender, AStillSceneRestsAnEditWakesItAndAClockKeepsItDrawing) {
     });
     wireProgram();
     // As the studio wires it: every edit and every picture drawn ahead wakes the programs.
-    store->onChange = program->waker();
+    const Connection waking = store->onChange.connect(program->waker());
     store->drawLayersAhead(true);
 
     ShowCompositor& main = *program->compositor();
