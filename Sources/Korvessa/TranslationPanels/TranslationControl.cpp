@@ -87,25 +87,23 @@ TranslationControl::TranslationControl(Parts parts, std::optional<LiveTranslateD
     if (parts_.audioDesk) parts_.audioDesk->setYieldedMicrophone(speech_);
     if (!s.speakers) s.speakers = std::make_shared<TranslateSpeakers>(parts_.studio);
     if (!s.resetDelay && parts_.studio) s.resetDelay = [studio = parts_.studio] { studio->resetDelay(); };
+    if (!s.dub) s.dub = parts_.studio;
     desk_ = LiveTranslateDesk::make(std::move(s));
     const LifetimeGuard::Token alive = lifetime_.token();
-    desk_->onStatus = [this, alive](const std::string& text) {
+    deskLinks_ += desk_->onStatus.connect([this, alive](const std::string& text) {
         if (alive) showStatus(text);
-    };
-    desk_->onYou = [this, alive](const std::string& text) {
+    });
+    deskLinks_ += desk_->onYou.connect([this, alive](const std::string& text) {
         if (alive && page_.you)
             page_.you->setText(QString::fromStdString(text.empty() ? L10n::t("translate.line.you") : text));
-    };
-    desk_->onThem = [this, alive](const std::string& text) {
+    });
+    deskLinks_ += desk_->onThem.connect([this, alive](const std::string& text) {
         if (alive && page_.them)
             page_.them->setText(QString::fromStdString(text.empty() ? L10n::t("translate.line.them") : text));
-    };
-    desk_->onRunning = [this, alive](bool running) {
+    });
+    deskLinks_ += desk_->onRunning.connect([this, alive](bool running) {
         if (alive) runningChanged(running);
-    };
-    desk_->onDub = [studio = parts_.studio](std::span<const float> block) {
-        if (studio) studio->dub(block);
-    };
+    });
     // Page sound reaches the desk only while translation holds it; the pages are silenced then,
     // so the desk replays their original under the translation.
     playbackSound_ = std::make_unique<TranslationPlaybackFeed>(AppPlayback::shared(), desk_);

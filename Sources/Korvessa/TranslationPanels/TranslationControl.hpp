@@ -37,10 +37,9 @@ class TranslationControl {
 public:
     // What the control asks of the studio around it; where translated speech plays too (any
     // thread).
-    class Studio : public SpeakerSink {
+    // Its `dub` is the recordings' translation track; any thread.
+    class Studio : public SpeakerSink, public LiveTranslateDesk::Dub {
     public:
-        // The recordings' translation track; any thread.
-        virtual void dub(std::span<const float> block) = 0;
         // Flushes the video delay lines.
         virtual void resetDelay() = 0;
         // The media players' picture delay (0: none).
@@ -135,6 +134,7 @@ private:
     std::shared_ptr<LiveTranslateDesk> desk_;
     std::unique_ptr<TranslationPlaybackFeed> playbackSound_;  // page and player sound while translating
     Connection tapStatus_;                                    // the engine streams' tap status
+    Connections deskLinks_;                                   // the desk's status, lines and running state
     PageParts page_;
     std::vector<QPointer<TranslationBar>> bars_;
     Connections barLinks_;  // the bars' changes and start requests

@@ -78,10 +78,9 @@ void LiveTranslateDesk::start(const Choices& choices) {
         cancel_ = cancel = std::make_shared<HttpsCancel>();
         choices_ = choices;
     }
-    if (onYou) onYou({});
-    if (onThem) onThem({});
-    if (onStatus)
-        onStatus(L10n::t(choices.includeMicrophone ? "translate.status.opening.both" : "translate.status.opening.playback"));
+    onYou({});
+    onThem({});
+    onStatus(L10n::t(choices.includeMicrophone ? "translate.status.opening.both" : "translate.status.opening.playback"));
     DispatchQueue::global(QoS::userInitiated)
         .async([weak = weak_from_this(), generation, cancel, choices] {
             if (auto self = weak.lock()) self->openSessions(generation, cancel, choices);
@@ -121,8 +120,8 @@ void LiveTranslateDesk::failOpening(std::uint64_t generation, const std::string&
     toMain([weak = weak_from_this(), text] {
         auto self = weak.lock();
         if (!self) return;
-        if (self->onRunning) self->onRunning(false);
-        if (self->onStatus) self->onStatus(text);
+        self->onRunning(false);
+        self->onStatus(text);
     });
 }
 
@@ -177,8 +176,8 @@ void LiveTranslateDesk::openSessions(std::uint64_t generation, std::shared_ptr<H
     toMain([weak = weak_from_this(), microphone = choices.includeMicrophone] {
         auto self = weak.lock();
         if (!self) return;
-        if (self->onRunning) self->onRunning(true);
-        if (self->onStatus) self->onStatus(L10n::t(microphone ? "translate.status.live.both" : "translate.status.live.playback"));
+        self->onRunning(true);
+        self->onStatus(L10n::t(microphone ? "translate.status.live.both" : "translate.status.live.playback"));
     });
 }
 
@@ -186,9 +185,9 @@ void LiveTranslateDesk::wire(TranslateChannel& channel, bool outward) {
     const std::weak_ptr<LiveTranslateDesk> weak = weak_from_this();
     const auto dub = [weak](const std::string& bytes) {
         auto self = weak.lock();
-        if (!self || !self->onDub) return;
+        if (!self || !self->services_.dub) return;
         const auto stereo = TranslateAudio::pcm16MonoToStereo48k(bytes);
-        if (stereo.size() > 1) self->onDub(stereo);
+        if (stereo.size() > 1) self->services_.dub->dub(stereo);
     };
     channel.onStatus = [weak](std::string text) {
         if (auto self = weak.lock()) self->relayStatus(text);
@@ -203,7 +202,7 @@ void LiveTranslateDesk::wire(TranslateChannel& channel, bool outward) {
         channel.onSource = [weak](std::string text) {
             if (auto self = weak.lock())
                 self->toMain([weak, line = L10n::t("translate.heard.you", text)] {
-                    if (auto desk = weak.lock(); desk && desk->onYou) desk->onYou(line);
+                    if (auto desk = weak.lock()) desk->onYou(line);
                 });
         };
     } else {
@@ -216,7 +215,7 @@ void LiveTranslateDesk::wire(TranslateChannel& channel, bool outward) {
         channel.onTranslated = [weak](std::string text) {
             if (auto self = weak.lock())
                 self->toMain([weak, line = L10n::t("translate.heard.them", text)] {
-                    if (auto desk = weak.lock(); desk && desk->onThem) desk->onThem(line);
+                    if (auto desk = weak.lock()) desk->onThem(line);
                 });
         };
     }
@@ -224,7 +223,7 @@ void LiveTranslateDesk::wire(TranslateChannel& channel, bool outward) {
 
 void LiveTranslateDesk::relayStatus(const std::string& text) {
     toMain([weak = weak_from_this(), text] {
-        if (auto self = weak.lock(); self && self->onStatus) self->onStatus(text);
+        if (auto self = weak.lock()) self->onStatus(text);
     });
 }
 
@@ -243,8 +242,8 @@ void LiveTranslateDesk::stop() {
             toMain([weak = weak_from_this()] {
                 auto self = weak.lock();
                 if (!self) return;
-                if (self->onRunning) self->onRunning(false);
-                if (self->onStatus) self->onStatus(L10n::t("translate.status.stopped"));
+                self->onRunning(false);
+                self->onStatus(L10n::t("translate.status.stopped"));
             });
             return;
         }
@@ -266,8 +265,8 @@ void LiveTranslateDesk::stop() {
     toMain([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return;
-        if (self->onRunning) self->onRunning(false);
-        if (self->onStatus) self->onStatus(L10n::t("translate.status.stopped"));
+        self->onRunning(false);
+        self->onStatus(L10n::t("translate.status.stopped"));
     });
     const long long seconds = std::max(0LL, static_cast<long long>(std::floor(now() - startedAt)));
     if (!services_.settle) return;

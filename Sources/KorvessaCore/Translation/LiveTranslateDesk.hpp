@@ -13,6 +13,7 @@
 #include "KorvessaCore/Translation/TranslateChannel.hpp"
 #include "KorvessaCore/Translation/TranslateSession.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/Signal.hpp"
 #include "Platform/SpscRing.hpp"
 
 #include <atomic>
@@ -61,6 +62,13 @@ public:
         bool includeMicrophone = false;
     };
 
+    // Where every translated chunk goes as 48 kHz interleaved stereo, on the channel's thread.
+    class Dub {
+    public:
+        virtual ~Dub() = default;
+        virtual void dub(std::span<const float> stereo) = 0;
+    };
+
     // What the desk reaches outside itself; empty members do nothing.
     struct Services {
         std::function<TranslateSession::Minted(const std::string& from, const std::string& to,
@@ -73,6 +81,7 @@ public:
         // Interleaved stereo at 48 kHz into the virtual microphone.
         std::function<void(const float* stereo, std::size_t frames)> writeMicrophone;
         std::shared_ptr<TranslateSpeakerOutput> speakers;
+        std::shared_ptr<Dub> dub;
         std::function<double()> delaySeconds = TranslateSync::seconds;
         std::function<void()> resetDelay;
         std::function<double()> now;  // seconds on a steady clock
@@ -87,11 +96,9 @@ public:
     LiveTranslateDesk(const LiveTranslateDesk&) = delete;
     LiveTranslateDesk& operator=(const LiveTranslateDesk&) = delete;
 
-    // Main-thread reports; set once before the first start.
-    std::function<void(const std::string&)> onStatus, onYou, onThem;
-    std::function<void(bool)> onRunning;
-    // Every translated chunk as 48 kHz interleaved stereo, on the channel's thread.
-    std::function<void(std::span<const float>)> onDub;
+    // Main-thread reports.
+    Signal<const std::string&> onStatus, onYou, onThem;
+    Signal<bool> onRunning;
 
     // Main thread. Ignored while opening or live; the owner has checked the language pairs.
     void start(const Choices& choices);

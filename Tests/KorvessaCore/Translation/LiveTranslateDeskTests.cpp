@@ -72,6 +72,16 @@ struct KeptSpeakers : TranslateSpeakerOutput {
     }
 };
 
+// The sizes of the translated chunks dubbed, from the channels' threads.
+struct KeptDub : LiveTranslateDesk::Dub {
+    std::mutex mutex;
+    std::vector<std::size_t> sizes;
+    void dub(std::span<const float> stereo) override {
+        std::lock_guard l(mutex);
+        sizes.push_back(stereo.size());
+    }
+};
+
 template <class Pred>
 ::testing::AssertionResult waitFor(Pred pred, std::chrono::seconds deadline = 30s) {
     auto held = test::eventually(pred, deadline, test::mainQueueBetween);
@@ -111,6 +121,7 @@ protected:
             settled.push_back(from + ">" + to + ":" + std::to_string(seconds));
         };
         services.speakers = speakers;
+        services.dub = dubs;
         services.delaySeconds = [this] { return delay.load(); };
         services.resetDelay = [this] { ++delayResets; };
         services.now = [this] { return clock.load(); };
@@ -120,13 +131,9 @@ protected:
 
     std::shared_ptr<LiveTranslateDesk> make() {
         auto desk = LiveTranslateDesk::make(services);
-        desk->onStatus = [this](const std::string& t) { statuses.push_back(t); };
-        desk->onRunning = [this](bool r) { running.push_back(r); };
-        desk->onYou = [this](const std::string& t) { you.push_back(t); };
-        desk->onDub = [this](std::span<const float> block) {
-            std::lock_guard l(mintLock);
-            dubbed.push_back(block.size());
-        };
+        links += desk->onStatus.connect([this](const std::string& t) { statuses.push_back(t); });
+        links += desk->onRunning.connect([this](bool r) { running.push_back(r); });
+        links += desk->onYou.connect([this](const std::string& t) { you.push_back(t); });
         return desk;
     }
 
@@ -174,11 +181,12 @@ protected:
     std::vector<std::string> asked, settled;
     std::vector<std::shared_ptr<KeptChannel>> made;
     std::vector<float> microphone;
-    std::vector<std::size_t> dubbed;
+    std::shared_ptr<KeptDub> dubs = std::make_shared<KeptDub>();
     std::atomic<double> delay {2}, clock {100};
     std::atomic<int> delayResets {0};
     std::vector<std::string> statuses, you;
     std::vector<bool> running;
+    Connections links;
 };
 
 std::vector<float> stereoBlock(std::size_t frames, float left, float right) {
@@ -282,7 +290,10 @@ TEST_F(LiveTranslateDeskTest, SoundReachesEachDirectionInTenMillisecondBlocks) {
         EXPECT_EQ(microphone[0], 0.5f);
         EXPECT_EQ(microphone[3], 0.5f);
         EXPECT_EQ(microphone[4], -0.5f);
-        EXPECT_EQ(dubbed, (std::vector<std::size_t> {20, 20}));
+    }
+    {
+        std::lock_guard l(dubs->mutex);
+        EXPECT_EQ(dubs->sizes, (std::vector<std::size_t> {20, 20}));
     }
     EXPECT_EQ(speakers->voice.size(), 1u);
     outward->onSource("Merhaba");
