@@ -104,6 +104,48 @@ std::weak_ptr<PhoneRemoteSettings>& shownPage() {
     return page;
 }
 
+// What the phone remote's hub asks of the studio, answered while the root lives.
+class PhoneStudio final : public RemoteHub::Studio {
+public:
+    PhoneStudio(const RemoteAssembly::Parts& parts, LifetimeGuard::Token alive, PreviewStream::Source preview,
+                PreviewStream::Source vertical)
+        : parts_(parts), alive_(std::move(alive)), preview_(std::move(preview)), vertical_(std::move(vertical)) {}
+    RemoteReply command(const RemoteCommand& command) override {
+        SceneControlWiring* scenes = parts_.programParts.scenes();
+        if (!alive_ || !scenes) return StudioCommands::notReady(command.id);
+        return scenes->commands().handleRemote(command);
+    }
+    RemoteState state() override {
+        SceneControlWiring* scenes = parts_.programParts.scenes();
+        if (!alive_ || !scenes) return StudioCommands::defaultState();
+        return scenes->commands().remoteState();
+    }
+    std::map<std::string, float> meters() override {
+        std::map<std::string, float> levels;
+        if (!alive_) return levels;
+        for (const auto& [bus, peak] : parts_.audio.peaks())
+            levels[std::string(bus.rawValue())] = static_cast<float>(std::round(double(peak) * 1000) / 1000);
+        return levels;
+    }
+    std::optional<std::string> icons() override {
+        auto payload = SourceIconStore::shared().remotePayload();
+        if (!payload) return std::nullopt;
+        return payload->toStdString();
+    }
+    PixelBuffer previewSurface() override { return preview_(); }
+    PixelBuffer verticalSurface() override { return vertical_(); }
+    std::vector<SceneThumbJob> sceneThumbs() override {
+        SceneControlWiring* scenes = parts_.programParts.scenes();
+        if (!alive_ || !scenes) return {};
+        return RemotePictureSources::thumbJobs(scenes->commands().remoteSceneThumbs());
+    }
+
+private:
+    const RemoteAssembly::Parts parts_;
+    const LifetimeGuard::Token alive_;
+    const PreviewStream::Source preview_, vertical_;
+};
+
 // What the Stream Deck plug-in asks of the studio: its scene commands and state.
 class StreamDeckStudio final : public StreamDeckHub::Studio {
 public:
@@ -149,37 +191,15 @@ void RemoteAssembly::startPhone() {
     ProgramWiring& program = *parts_.programParts.program();
     program.providers().phone = std::make_shared<PhoneLink>(hub_);
     const LifetimeGuard::Token alive = lifetime_.token();
-    hub.onCommand = [this, alive](const RemoteCommand& command) {
-        SceneControlWiring* scenes = parts_.programParts.scenes();
-        if (!alive || !scenes) return StudioCommands::notReady(command.id);
-        return scenes->commands().handleRemote(command);
-    };
-    hub.state = [this, alive] {
-        SceneControlWiring* scenes = parts_.programParts.scenes();
-        if (!alive || !scenes) return StudioCommands::defaultState();
-        return scenes->commands().remoteState();
-    };
-    hub.meters = [this, alive] {
-        std::map<std::string, float> levels;
-        if (!alive) return levels;
-        for (const auto& [bus, peak] : parts_.audio.peaks())
-            levels[std::string(bus.rawValue())] = static_cast<float>(std::round(double(peak) * 1000) / 1000);
-        return levels;
-    };
-    hub.icons = []() -> std::optional<std::string> {
-        auto payload = SourceIconStore::shared().remotePayload();
-        if (!payload) return std::nullopt;
-        return payload->toStdString();
-    };
-    // Read on the preview streams' queues too; the hub is disconnected before the program shuts
-    // down, which stops every stream.
-    hub.previewSurface = RemotePictureSources::frames(program.compositor());
-    hub.verticalSurface = RemotePictureSources::frames(program.verticalCompositor());
-    hub.onWatchChange = [this, alive] {
+    // The pictures are read on the preview streams' queues too; the hub is disconnected before
+    // the program shuts down, which stops every stream.
+    hub.setStudio(std::make_shared<PhoneStudio>(parts_, alive, RemotePictureSources::frames(program.compositor()),
+                                                RemotePictureSources::frames(program.verticalCompositor())));
+    hubLinks_ += hub.onWatchChange.connect([this, alive] {
         ProgramWiring* program = parts_.programParts.program();
         if (alive && program) program->updateProgramDemand();
-    };
-    hub.onVerticalWatch = [this, alive](bool on) {
+    });
+    hubLinks_ += hub.onVerticalWatch.connect([this, alive](bool on) {
         ProgramWiring* program = parts_.programParts.program();
         if (!alive || !program || !program->dual()) return;
         const ProgramState& state = parts_.state;
@@ -188,17 +208,12 @@ void RemoteAssembly::startPhone() {
         if (on) dual.configure(static_cast<int>(state.outputHeight), static_cast<int>(state.outputFPS));
         dual.setPreviewing(on && UserDefaults::standard().boolValue(DualSettings::recordKey) && landscapeOutput);
         program->updateProgramDemand();
-    };
-    hub.sceneThumbs = [this, alive] {
-        SceneControlWiring* scenes = parts_.programParts.scenes();
-        if (!alive || !scenes) return std::vector<SceneThumbJob> {};
-        return RemotePictureSources::thumbJobs(scenes->commands().remoteSceneThumbs());
-    };
-    hub.onChange = [this, alive] {
+    });
+    hubLinks_ += hub.onChange.connect([this, alive] {
         if (!alive) return;
         if (auto page = shownPage().lock()) page->onChange();
         if (ProgramWiring* program = parts_.programParts.program()) program->updateProgramDemand();
-    };
+    });
     if (UserDefaults::standard().boolValue(RemoteHub::enabledKey)) hub.connect();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The studio's remote controls as the composition root assembles them: the phone remote's hub
 // (made on first use, by the settings window or the launch's wiring) with the command layer,
-// the state, the meters, the program pictures and the scene thumbnails as its callbacks, and
+// the state, the meters, the program pictures and the scene thumbnails as its answers, and
 // the Stream Deck plug-in's loopback server on the studio's commands. Its callbacks run while
 // the root lives, whose lifetime it is handed. Main thread only.
 
@@ -70,6 +70,7 @@ private:
     std::unique_ptr<Studio> studio_;
     const LifetimeGuard& lifetime_;
     std::shared_ptr<RemoteHub> hub_;
+    Connections hubLinks_;  // the hub's watch and link changes
     std::unique_ptr<StreamDeckHub> streamDeck_;
     Connection streamDeckLink_;  // the hub's status reports
 };

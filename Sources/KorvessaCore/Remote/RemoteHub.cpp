@@ -91,11 +91,11 @@ void RemoteHub::installPictures() {
     RemotePictureDesk::Hooks hooks;
     hooks.sceneThumbs = [weak] {
         auto me = weak.lock();
-        return me && me->sceneThumbs ? me->sceneThumbs() : std::vector<SceneThumbJob> {};
+        return me && me->studio_ ? me->studio_->sceneThumbs() : std::vector<SceneThumbJob> {};
     };
     hooks.previewSurface = [weak] {
         auto me = weak.lock();
-        return me && me->previewSurface ? me->previewSurface() : PixelBuffer();
+        return me && me->studio_ ? me->studio_->previewSurface() : PixelBuffer();
     };
     hooks.listening = [weak] {
         auto me = weak.lock();
@@ -304,7 +304,7 @@ void RemoteHub::run(const RemoteCommand& command, const std::optional<std::strin
         break;
     case RemoteOp::thumbs: schedule_.thumbs(command, peer, now()); break;
     default:
-        if (onCommand) reply = onCommand(command);
+        if (studio_) reply = studio_->command(command);
         else reply = RemoteReply {command.id, false, L10n::t("remote.notReady"), {}};
         break;
     }
@@ -345,20 +345,20 @@ void RemoteHub::updateTicker() {
         });
         ticker_->schedule(PushSchedule::tickPeriod, PushSchedule::tickPeriod, std::chrono::milliseconds(50));
     }
-    if (onWatchChange) onWatchChange();
+    onWatchChange();
 }
 
 void RemoteHub::tick() {
     if (phones_ <= 0 && directOpen_.empty()) return;
-    if (!state) return;
-    const RemoteState st = state();
+    if (!studio_) return;
+    const RemoteState st = studio_->state();
     const auto at = now();
     const auto plan = schedule_.tick(st, at, !streams_.empty());
     if (plan.state) broadcast(RemoteMessage::ofState(st));
-    if (meters) broadcast(RemoteMessage::ofMeters(meters()));
+    broadcast(RemoteMessage::ofMeters(studio_->meters()));
     if (plan.watchersExpired) updateRoutes();
-    if (plan.icons && icons)
-        if (auto payload = icons()) broadcast(RemoteMessage::ofBytes(RemoteKind::icons, std::move(*payload)));
+    if (plan.icons)
+        if (auto payload = studio_->icons()) broadcast(RemoteMessage::ofBytes(RemoteKind::icons, std::move(*payload)));
     if (plan.thumbs) {
         schedule_.thumbsStarted(at);
         pictures_->thumbTurn(plan.resendThumbs, [weak = weak_from_this()] {
@@ -396,8 +396,8 @@ void RemoteHub::updateStreams(const std::set<StreamKey>& wanted) {
         if (auto stream = startStream(key)) streams_.emplace(key, std::move(stream));
         else if (key.codec == PreviewStream::Codec::hevc) hevcLost = true;
     }
-    if (hadLandscape != watchesHorizontal() && onWatchChange) onWatchChange();
-    if (hadVertical != watchesVertical() && onVerticalWatch) onVerticalWatch(watchesVertical());
+    if (hadLandscape != watchesHorizontal()) onWatchChange();
+    if (hadVertical != watchesVertical()) onVerticalWatch(watchesVertical());
     schedule_.streamsChanged(streams_.empty(), now());
     if (hevcLost && hevcWorks_) {
         // This machine cannot encode HEVC: its watchers take H.264 from now on.
@@ -412,8 +412,10 @@ std::unique_ptr<PreviewFeed> RemoteHub::startStream(StreamKey key) {
     PreviewFeed::Setup setup;
     setup.codec = key.codec;
     setup.vertical = key.vertical;
-    auto source = key.vertical ? verticalSurface : previewSurface;
-    setup.source = [source] { return source ? source() : PixelBuffer(); };
+    setup.source = [studio = studio_, vertical = key.vertical] {
+        if (!studio) return PixelBuffer();
+        return vertical ? studio->verticalSurface() : studio->previewSurface();
+    };
     setup.queue = &queue_;
     setup.routes = routes(key.codec);
     setup.seal = [seal = seal_](const RemoteVideo& video, bool hevc) -> std::optional<std::string> {

@@ -13,6 +13,7 @@
 #include "KorvessaCore/Remote/RemoteSeal.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
+#include "Platform/Signal.hpp"
 
 #include <functional>
 #include <map>
@@ -58,21 +59,31 @@ public:
     static std::shared_ptr<RemoteHub> make(Endpoints endpoints, std::string studio, RemoteKeyStore keys = {});
     ~RemoteHub();
 
-    // ---- Callbacks the application installs ----
-    std::function<RemoteReply(const RemoteCommand&)> onCommand;
-    std::function<RemoteState()> state;
-    std::function<std::map<std::string, float>()> meters;
-    // The source icons' payload, already JSON.
-    std::function<std::optional<std::string>()> icons;
-    // The program's and the vertical program's last pictures; also called on the preview
-    // streams' queues, so they must be safe off the main thread.
-    std::function<PixelBuffer()> previewSurface;
-    std::function<PixelBuffer()> verticalSurface;
-    std::function<void(bool)> onVerticalWatch;
-    std::function<void()> onWatchChange;
-    // One job per scene for the thumbnails (`SceneThumbnails::job`).
-    std::function<std::vector<SceneThumbJob>()> sceneThumbs;
-    std::function<void()> onChange;
+    // ---- What the hub asks of the application ----
+    class Studio {
+    public:
+        virtual ~Studio() = default;
+        // A phone's command the hub does not carry out itself.
+        virtual RemoteReply command(const RemoteCommand& command) = 0;
+        virtual RemoteState state() = 0;
+        virtual std::map<std::string, float> meters() = 0;
+        // The source icons' payload, already JSON.
+        virtual std::optional<std::string> icons() = 0;
+        // The program's and the vertical program's last pictures (empty: none); also asked on
+        // the preview streams' and the pictures' queues, so they must be safe off the main thread.
+        virtual PixelBuffer previewSurface() = 0;
+        virtual PixelBuffer verticalSurface() = 0;
+        // One job per scene for the thumbnails (`SceneThumbnails::job`).
+        virtual std::vector<SceneThumbJob> sceneThumbs() = 0;
+    };
+    // Before connect(); none: commands are not ready and nothing is pushed.
+    void setStudio(std::shared_ptr<Studio> studio) { studio_ = std::move(studio); }
+
+    // ---- What the hub tells ----
+    Signal<bool> onVerticalWatch;
+    Signal<> onWatchChange;
+    // The link, the phones or the direct links changed.
+    Signal<> onChange;
 
     // ---- State the application reads ----
     const RemotePairing& pairing() const { return pairing_; }
@@ -115,15 +126,14 @@ private:
     void updateRoutes();
     void updateStreams(const std::set<StreamKey>& wanted);
     void requestKeyframes();
-    void changed() {
-        if (onChange) onChange();
-    }
+    void changed() { onChange(); }
 
     Endpoints endpoints_;
     RemoteKeyStore keys_;
     std::int64_t runStartMs_;
     RemotePairing pairing_;
     std::shared_ptr<RemoteSeal> seal_;
+    std::shared_ptr<Studio> studio_;
     DispatchQueue queue_ {"korvessa.remote"};
     std::shared_ptr<RemoteLink> socket_;
     std::shared_ptr<DirectLinks> direct_;

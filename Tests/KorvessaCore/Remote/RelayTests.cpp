@@ -26,17 +26,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Two scenes; "scene.go" switches between them, as the studio's command layer would.
-struct Studio {
+// Two scenes; "scene.go" switches between them, as the studio's command layer would. A meter
+// and the program's picture besides.
+class Studio final : public RemoteHub::Studio {
+public:
+    // What the program shows: a gradient, nothing, or a picture that changes every time.
+    enum class Pictures { gradient, none, counting };
+    std::atomic<Pictures> pictures {Pictures::gradient};
     std::string active = "s1";
     std::vector<std::string> went;
-    RemoteState state() const {
+
+    RemoteState state() override {
         RemoteState s;
         s.studio = "Test Studio";
         for (const char* id : {"s1", "s2"}) s.scenes.push_back({id, id, active == id, {{0, 0, 1, 1, "camera", "Cam"}}, {}});
         return s;
     }
-    RemoteReply run(const RemoteCommand& c) {
+    RemoteReply command(const RemoteCommand& c) override {
         if (c.op == RemoteOp::sceneGo && c.scene && (*c.scene == "s1" || *c.scene == "s2")) {
             active = *c.scene;
             went.push_back(*c.scene);
@@ -44,16 +50,28 @@ struct Studio {
         }
         return {c.id, false, "No such scene", {}};
     }
-    void install(RemoteHub& hub) {
-        hub.onCommand = [this](const RemoteCommand& c) { return run(c); };
-        hub.state = [this] { return state(); };
-        hub.meters = [] { return std::map<std::string, float> {{"master", 0.5f}}; };
-        hub.previewSurface = [] {
+    std::map<std::string, float> meters() override { return {{"master", 0.5f}}; }
+    std::optional<std::string> icons() override { return std::nullopt; }
+    // On the preview streams' queue.
+    PixelBuffer previewSurface() override {
+        switch (pictures.load()) {
+        case Pictures::none: return PixelBuffer();
+        case Pictures::counting: {
             auto picture = PixelBuffer::create(320, 180, PixelFormat::bgra);
-            for (int y = 0; y < 180; ++y) std::memset(picture.plane(0).data() + y * picture.bytesPerRow(0), y, 320 * 4);
+            std::memset(picture.plane(0).data(), ++counted % 200, picture.plane(0).size());
             return picture;
-        };
+        }
+        case Pictures::gradient: break;
+        }
+        auto picture = PixelBuffer::create(320, 180, PixelFormat::bgra);
+        for (int y = 0; y < 180; ++y) std::memset(picture.plane(0).data() + y * picture.bytesPerRow(0), y, 320 * 4);
+        return picture;
     }
+    PixelBuffer verticalSurface() override { return PixelBuffer(); }
+    std::vector<SceneThumbJob> sceneThumbs() override { return {}; }
+
+private:
+    std::atomic<int> counted {0};
 };
 
 struct Relay {
@@ -103,14 +121,14 @@ TEST(RemoteRelay, APhoneDrivesTheStudioAndWhatItMustNotSendGetsNothing) {
     ASSERT_TRUE(relay);
     const auto startMs = RemoteSeal::systemMillis();
     auto hub = makeHub(*relay, "korvessa.remote.relaytest");
-    Studio studio;
-    studio.install(*hub);
+    const auto studio = std::make_shared<Studio>();
+    hub->setStudio(studio);
     std::vector<RemoteHub::Link> links;
     int mostPhones = 0;
-    hub->onChange = [&] {
+    const Connection watching = hub->onChange.connect([&] {
         mostPhones = std::max(mostPhones, hub->phones());
         if (links.empty() || links.back() != hub->link()) links.push_back(hub->link());
-    };
+    });
     hub->connect();
     hub->connect();  // one link only
     ASSERT_TRUE(drainUntil([&] { return hub->link() == RemoteHub::Link::ready; })) << relay->log();
@@ -140,7 +158,7 @@ TEST(RemoteRelay, APhoneDrivesTheStudioAndWhatItMustNotSendGetsNothing) {
     EXPECT_EQ(count("reply c2 true\n"), 1u) << log;
     for (const char* ignored : {"reply stale", "reply forged", "reply early"}) EXPECT_EQ(count(ignored), 0u) << ignored << "\n" << log;
     EXPECT_LT(log.find("state s1\n"), log.find("state s2\n"));
-    EXPECT_EQ(studio.went, (std::vector<std::string> {"s2", "s1"}));  // the replayed c1 did not run again
+    EXPECT_EQ(studio->went, (std::vector<std::string> {"s2", "s1"}));  // the replayed c1 did not run again
     EXPECT_EQ(mostPhones, 1);
 
     // Another host takes the room: the relay closes ours with 4000 and the hub says so for good.
@@ -407,9 +425,9 @@ TEST(RemoteDirect, APhoneOnADirectLinkIsAnsweredThereAndGetsTheStateThere) {
     auto relay = startRelay("remote-direct");
     ASSERT_TRUE(relay);
     auto hub = makeHub(*relay, "korvessa.remote.directtest");
-    Studio studio;
-    studio.install(*hub);
-    hub->previewSurface = nullptr;
+    const auto studio = std::make_shared<Studio>();
+    hub->setStudio(studio);
+    studio->pictures = Studio::Pictures::none;
     hub->connect();
     ASSERT_TRUE(drainUntil([&] { return hub->link() == RemoteHub::Link::ready; }));
 
@@ -451,16 +469,11 @@ TEST(RemoteDirect, APhoneOnADirectLinkIsAnsweredThereAndGetsTheStateThere) {
     ASSERT_TRUE(drainUntil([&] { return phone->heardLine("relay reply c4"); }));
     EXPECT_FALSE(phone->heardLine("relay reply c3"));
     EXPECT_FALSE(phone->heardLine("direct reply c4"));
-    EXPECT_EQ(studio.went, (std::vector<std::string> {"s2", "s1"}));
+    EXPECT_EQ(studio->went, (std::vector<std::string> {"s2", "s1"}));
 
     // Preview video asked for over the channel comes over it, opening on a key picture; the
     // stream stops with the subscription.
-    std::atomic<int> pictures = 0;
-    hub->previewSurface = [&pictures] {
-        auto picture = PixelBuffer::create(320, 180, PixelFormat::bgra);
-        std::memset(picture.plane(0).data(), ++pictures % 200, picture.plane(0).size());
-        return picture;
-    };
+    studio->pictures = Studio::Pictures::counting;
     phone->send(*RemoteCommand::fromJSON({{"id", "w1"}, {"op", "watch"}}), true);
     ASSERT_TRUE(drainUntil([&] {
         std::lock_guard guard(phone->lock);
@@ -606,8 +619,8 @@ TEST(RemoteDirect, AnAiortcPhoneGetsH264AndHevcPreviewOnItsDataChannel) {
     keys.keychainItem = "korvessa.remote.aiortctest";
     Keychain::remove(keys.keychainItem);
     auto hub = RemoteHub::make(endpoints, "Test Studio", keys);
-    Studio studio;
-    studio.install(*hub);
+    const auto studio = std::make_shared<Studio>();
+    hub->setStudio(studio);
     hub->connect();
     ASSERT_TRUE(drainUntil([&] { return hub->link() == RemoteHub::Link::ready; })) << relay->log();
 
