@@ -11,7 +11,7 @@ namespace korvessa {
 using Clock = std::chrono::steady_clock;
 
 struct HelperSupervisor::State : std::enable_shared_from_this<State> {
-    HelperSupervisor* owner = nullptr;  // callbacks; null once the owner goes
+    HelperSupervisor* owner = nullptr;  // its signals; null once the owner goes
     Options options;
     std::unique_ptr<DispatchQueue> queue;
     std::unique_ptr<DispatchTimer> watch;
@@ -40,7 +40,7 @@ struct HelperSupervisor::State : std::enable_shared_from_this<State> {
         const bool quick = Clock::now() - startedAt < options.steadyAfter;
         quickLosses = quick ? quickLosses + 1 : 1;
         SystemLog::warning(options.name + " ended (status " + std::to_string(*status) + "); starting it again");
-        if (owner && owner->onLost) owner->onLost(*status);
+        if (owner) owner->onLost(*status);
         scheduleStart(generation);
     }
 
@@ -59,12 +59,12 @@ struct HelperSupervisor::State : std::enable_shared_from_this<State> {
             if (!started) {
                 ++self->quickLosses;
                 SystemLog::warning(self->options.name + " could not start again: " + error);
-                if (self->owner && self->owner->onStartFailed) self->owner->onStartFailed(error);
+                if (self->owner) self->owner->onStartFailed(error);
                 self->scheduleStart(of);
                 return;
             }
             self->take(std::move(started));
-            if (self->owner && self->owner->onBack) self->owner->onBack();
+            if (self->owner) self->owner->onBack();
         });
     }
 

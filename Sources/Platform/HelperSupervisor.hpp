@@ -4,11 +4,12 @@
 // moment it ends, started again after a pause that grows while it keeps ending soon after each
 // start, and its loss and return told to its owner.
 //
-// Threads: any thread may call; the start function and the callbacks run on the supervisor's
+// Threads: any thread may call; the start function and the signals run on the supervisor's
 // queue, which lives as long as the supervisor (a helper that ends with the thread that started
 // it thus lives as long as the supervisor).
 
 #include "Platform/ChildProcess.hpp"
+#include "Platform/Signal.hpp"
 
 #include <chrono>
 #include <functional>
@@ -46,9 +47,9 @@ public:
 
     // On the supervisor's queue: the helper ended (exit status, or 128 + signal); it came back
     // after a loss; a start after a loss failed (another follows after a longer pause).
-    std::function<void(int status)> onLost;
-    std::function<void()> onBack;
-    std::function<void(const std::string& error)> onStartFailed;
+    Signal<int /*status*/> onLost;
+    Signal<> onBack;
+    Signal<const std::string& /*error*/> onStartFailed;
 
     struct State;
 

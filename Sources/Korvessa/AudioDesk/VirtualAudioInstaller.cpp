@@ -44,12 +44,8 @@ VirtualAudioInstaller::VirtualAudioInstaller(Options options) : options_(std::mo
     watch.name = "audio";
     watch.start = [this](std::string& error) { return startDevice(error); };
     supervisor_ = std::make_unique<HelperSupervisor>(std::move(watch));
-    supervisor_->onLost = [this](int) {
-        onHelperChange(false);
-    };
-    supervisor_->onBack = [this] {
-        onHelperChange(true);
-    };
+    supervisorLinks_ += supervisor_->onLost.connect([this](int) { onHelperChange(false); });
+    supervisorLinks_ += supervisor_->onBack.connect([this] { onHelperChange(true); });
 }
 
 std::shared_ptr<VirtualAudioInstaller> VirtualAudioInstaller::make() { return make(Options()); }

@@ -70,6 +70,7 @@ private:
     Options options_;
     std::mutex lock_;  // installations run off the main thread
     std::unique_ptr<HelperSupervisor> supervisor_;
+    Connections supervisorLinks_;  // the device's loss and return
 };
 
 } // namespace korvessa

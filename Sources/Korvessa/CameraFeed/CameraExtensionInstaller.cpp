@@ -115,8 +115,8 @@ CameraExtensionInstaller::CameraExtensionInstaller(Environment environment)
             refresh();
         });
     };
-    supervisor_->onLost = [told](int) { told("helper.camera.lost"); };
-    supervisor_->onBack = [told] { told("helper.camera.back"); };
+    supervisorLinks_ += supervisor_->onLost.connect([told](int) { told("helper.camera.lost"); });
+    supervisorLinks_ += supervisor_->onBack.connect([told] { told("helper.camera.back"); });
 }
 
 CameraExtensionInstaller::~CameraExtensionInstaller() {

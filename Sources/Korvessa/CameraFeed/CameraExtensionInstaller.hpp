@@ -114,6 +114,7 @@ private:
     // The service started without systemd, started again when it ends; its start waits until it
     // answers (worker or supervisor queue), with the text key of a failure in `error`.
     std::unique_ptr<HelperSupervisor> supervisor_;
+    Connections supervisorLinks_;  // the service's loss and return
     std::unique_ptr<ChildProcess> startService(std::string& error);
     LifetimeGuard lifetime_;
 };
