@@ -162,21 +162,19 @@ CommentsDesk::CommentsDesk(LiveCommentHub& hub, UserDefaults* defaults)
     needsCenter_ = !restoreFrame();
     panel_->installEventFilter(this);
     QPointer<CommentsDesk> self(this);
-    hub_.onFeed = [self](const LiveComment&) {
+    hubLinks_ += hub_.onFeed.connect([self](const LiveComment&) {
         if (self) self->feedChanged();
-    };
-    hub_.onStatus = [self] {
+    });
+    hubLinks_ += hub_.onStatus.connect([self] {
         if (self) self->refreshChannels();
-    };
-    hub_.onFeatured = [self] {
+    });
+    hubLinks_ += hub_.onFeatured.connect([self] {
         if (self) self->featuredChanged();
-    };
+    });
 }
 
 CommentsDesk::~CommentsDesk() {
-    hub_.onFeed = nullptr;
-    hub_.onStatus = nullptr;
-    hub_.onFeatured = nullptr;
+    hubLinks_.clear();
     delete panel_.data();
 }
 

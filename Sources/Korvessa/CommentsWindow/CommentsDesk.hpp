@@ -84,6 +84,7 @@ private:
     bool restoreFrame();
 
     LiveCommentHub& hub_;
+    Connections hubLinks_;  // the feed, the channels' statuses and the featured comment
     UserDefaults& defaults_;
     QPointer<QWidget> panel_;
     QComboBox* platform_ = nullptr;

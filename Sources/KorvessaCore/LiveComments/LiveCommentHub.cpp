@@ -71,7 +71,7 @@ LiveCommentHub::Position LiveCommentHub::position() const {
 
 void LiveCommentHub::setPosition(Position position) {
     options_.defaults->set(positionKey, position == Position::top ? "top" : "bottom");
-    if (onFeatured) onFeatured();
+    onFeatured();
 }
 
 double LiveCommentHub::autoHide() const {
@@ -106,7 +106,7 @@ void LiveCommentHub::stop() {
     sources_.clear();
     for (const auto& channel : channels_) statuses_[channel.id()] = CommentStatus::stopped();
     later([this] {
-        if (onStatus) onStatus();
+        onStatus();
     });
 }
 
@@ -130,7 +130,7 @@ void LiveCommentHub::remove(const CommentChannel& channel) {
     std::erase_if(channels_, [&](const CommentChannel& c) { return c == channel; });
     persist();
     later([this] {
-        if (onStatus) onStatus();
+        onStatus();
     });
 }
 
@@ -157,14 +157,14 @@ void LiveCommentHub::open(const CommentChannel& channel) {
             auto it = sources_.find(id);
             if (it == sources_.end() || it->second.get() != raw) return;
             statuses_[id] = status;
-            if (onStatus) onStatus();
+            onStatus();
         });
     };
     sources_[id] = std::move(reader);
     statuses_[id] = CommentStatus::connecting();
     raw->start();
     later([this] {
-        if (onStatus) onStatus();
+        onStatus();
     });
 }
 
@@ -179,7 +179,7 @@ void LiveCommentHub::receive(const LiveComment& comment) {
     if (std::any_of(comments_.begin(), comments_.end(), [&](const LiveComment& c) { return c.id == comment.id; })) return;
     comments_.push_back(comment);
     if (comments_.size() > feedLimit) comments_.erase(comments_.begin(), comments_.end() - feedLimit);
-    if (onFeed) onFeed(comment);
+    onFeed(comment);
 }
 
 void LiveCommentHub::feature(const LiveComment& comment) {
@@ -188,7 +188,7 @@ void LiveCommentHub::feature(const LiveComment& comment) {
         featured_ = comment;
     }
     scheduleHide();
-    if (onFeatured) onFeatured();
+    onFeatured();
 }
 
 void LiveCommentHub::hide() {
@@ -199,7 +199,7 @@ void LiveCommentHub::hide() {
         had = featured_.has_value();
         featured_.reset();
     }
-    if (had && onFeatured) onFeatured();
+    if (had) onFeatured();
 }
 
 void LiveCommentHub::scheduleHide() {

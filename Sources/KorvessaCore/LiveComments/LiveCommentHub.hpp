@@ -14,6 +14,7 @@
 
 #include "KorvessaCore/LiveComments/LiveComment.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 namespace korvessa {
 
@@ -69,9 +70,11 @@ public:
     void feature(const LiveComment& comment);
     void hide();
 
-    std::function<void(const LiveComment&)> onFeed;
-    std::function<void()> onStatus;
-    std::function<void()> onFeatured;
+    // A comment joined the feed; a channel's status changed; the featured comment or its
+    // position changed.
+    Signal<const LiveComment&> onFeed;
+    Signal<> onStatus;
+    Signal<> onFeatured;
 
     // The readers' own steps, on the main thread.
     void receive(const LiveComment& comment);

@@ -26,6 +26,7 @@ struct Driven {
     std::map<std::string, StubReader*> readers;
     std::unique_ptr<LiveCommentHub> hub;
     int featuredCalls = 0, statusCalls = 0;
+    Connections links;
     Driven() {
         DispatchQueue::bindMainThread();
         make();
@@ -40,8 +41,8 @@ struct Driven {
         };
         options.after = [this](double seconds, std::function<void()> task) { timers.push_back({clock + seconds, std::move(task)}); };
         hub = std::make_unique<LiveCommentHub>(options);
-        hub->onFeatured = [this] { ++featuredCalls; };
-        hub->onStatus = [this] { ++statusCalls; };
+        links += hub->onFeatured.connect([this] { ++featuredCalls; });
+        links += hub->onStatus.connect([this] { ++statusCalls; });
     }
     void advance(double seconds) {
         clock += seconds;
@@ -110,7 +111,7 @@ TEST(CommentHub, ChannelsOpenOnStartAndAddAndStatusesFollowLiveReaders) {
 TEST(CommentHub, TheFeedDropsCommandsAndRepeatsAndKeepsFourHundred) {
     Driven d;
     std::vector<std::string> fed;
-    d.hub->onFeed = [&](const LiveComment& c) { fed.push_back(c.id); };
+    const Connection feeding = d.hub->onFeed.connect([&](const LiveComment& c) { fed.push_back(c.id); });
     d.hub->receive(comment("a", "!uptime"));
     d.hub->receive(comment("b", "hi!"));
     d.hub->receive(comment("b", "again"));
