@@ -68,8 +68,8 @@ SoundboardAssembly::SoundboardAssembly(Parts parts, std::function<void()> refres
         if (!output) return nullptr;
         return std::make_unique<PipeWireMonitor>(std::move(output));
     });
-    board.onShortcutsChanged = [] { SoundHotKeys::shared().apply(); };
-    jingles.onShortcutsChanged = [] { SoundHotKeys::shared().apply(); };
+    shortcutLinks_ += board.onShortcutsChanged.connect([] { SoundHotKeys::shared().apply(); });
+    shortcutLinks_ += jingles.onShortcutsChanged.connect([] { SoundHotKeys::shared().apply(); });
     jingles.playClip = [&store](const std::filesystem::path& file, float volume) { store.playJingle(file, volume); };
     jingles.stopClip = [&store] { store.stopJingle(); };
     jingles.clipOnAir = [&store] { return store.jingleOn(); };

@@ -52,6 +52,7 @@ private:
     std::unique_ptr<JingleDesk> jingles_;
     // The desk's volume and status reports.
     Connections deskLinks_;
+    Connections shortcutLinks_;  // the pads' and jingles' shortcuts register again
 };
 
 } // namespace korvessa

@@ -177,20 +177,19 @@ JingleDesk::JingleDesk(JingleLibrary& library, Soundboard& board) : library_(lib
     scroll_->viewport()->installEventFilter(new Centre(this, scroll_));
 
     const LifetimeGuard::Token alive = lifetime_.token();
-    library_.onChange = [this, alive] {
+    libraryLinks_ += library_.onChange.connect([this, alive] {
         if (alive) reload();
-    };
+    });
     // A note shows in the empty list's label (seen while the list is empty).
-    library_.onNote = [this, alive](const std::string& note) {
+    libraryLinks_ += library_.onNote.connect([this, alive](const std::string& note) {
         if (!alive) return;
         emptyLabel_->setText(QString::fromStdString(note));
         placeEmptyLabel();
-    };
+    });
 }
 
 JingleDesk::~JingleDesk() {
-    library_.onChange = nullptr;
-    library_.onNote = nullptr;
+    libraryLinks_.clear();
     delete panel_;
 }
 

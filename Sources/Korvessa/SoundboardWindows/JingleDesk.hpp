@@ -73,6 +73,7 @@ private:
     // The panel's hide report; the panel goes first, in the destructor.
     Connection panelLink_;
     Connections rowLinks_;  // made again with the rows
+    Connections libraryLinks_;  // the library's changes and notes
     LifetimeGuard lifetime_;
 };
 

@@ -133,17 +133,16 @@ SoundboardDesk::SoundboardDesk(Soundboard& board, JingleLibrary& jingles) : boar
     needsCenter_ = !restoreFrame();
     build();
     const LifetimeGuard::Token alive = lifetime_.token();
-    board_.onChange = [this, alive] {
+    boardLinks_ += board_.onChange.connect([this, alive] {
         if (alive) reload();
-    };
-    board_.onNote = [this, alive](const std::string& note) {
+    });
+    boardLinks_ += board_.onNote.connect([this, alive](const std::string& note) {
         if (alive) onStatus(note);
-    };
+    });
 }
 
 SoundboardDesk::~SoundboardDesk() {
-    board_.onChange = nullptr;
-    board_.onNote = nullptr;
+    boardLinks_.clear();
     delete panel_;
 }
 

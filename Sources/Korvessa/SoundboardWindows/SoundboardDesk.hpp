@@ -129,6 +129,7 @@ private:
     // destructor.
     Connections panelLinks_;
     std::map<std::string, Connections> padLinks_;
+    Connections boardLinks_;  // the board's changes and notes
     LifetimeGuard lifetime_;
 };
 

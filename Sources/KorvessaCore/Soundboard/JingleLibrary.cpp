@@ -63,8 +63,8 @@ void JingleLibrary::save() {
     const fs::path file = listFile();
     // A file that could be neither read nor moved aside is never written over.
     if (!keepUnwritten_) Paths::writeFileAtomically(file, jinglesJSON(jingles_));
-    if (onShortcutsChanged) onShortcutsChanged();
-    if (onChange) onChange();
+    onShortcutsChanged();
+    onChange();
 }
 
 std::optional<Jingle> JingleLibrary::jingle(const std::string& id) const {
@@ -81,13 +81,13 @@ std::vector<Jingle> JingleLibrary::add(const std::vector<fs::path>& files) {
         const std::string name = storedFileName(id, source.string());
         std::error_code ec;
         if (!fs::copy_file(source, dir / name, fs::copy_options::none, ec)) {
-            if (onNote) onNote(source.filename().string() + " could not be copied.");
+            onNote(source.filename().string() + " could not be copied.");
             continue;
         }
         const double length = clipLength ? clipLength(dir / name) : 0.0;
         if (!std::isfinite(length) || length <= 0.1) {
             fs::remove(dir / name, ec);
-            if (onNote) onNote(source.filename().string() + " is not a readable video.");
+            onNote(source.filename().string() + " is not a readable video.");
             continue;
         }
         made.push_back({id, titleFromPath(source.string()), name, 1.0f, std::nullopt});

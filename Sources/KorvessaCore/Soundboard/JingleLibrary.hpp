@@ -4,6 +4,7 @@
 // its volume to the graphics store through `playClip`. Main thread.
 
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
+#include "Platform/Signal.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -33,9 +34,9 @@ public:
 
     std::optional<std::string> currentID;
 
-    std::function<void()> onChange;
-    std::function<void(const std::string&)> onNote;
-    std::function<void()> onShortcutsChanged;
+    Signal<> onChange;
+    Signal<const std::string&> onNote;
+    Signal<> onShortcutsChanged;
     // The graphics store's jingle player, installed at launch.
     std::function<void(const std::filesystem::path& file, float volume)> playClip;
     std::function<void()> stopClip;

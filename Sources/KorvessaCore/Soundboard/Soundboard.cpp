@@ -88,7 +88,7 @@ void Soundboard::save() {
     const fs::path file = padsFile();
     // A file that could be neither read nor moved aside is never written over.
     if (!keepUnwritten_) Paths::writeFileAtomically(file, padsJSON(pads_));
-    if (onShortcutsChanged) onShortcutsChanged();
+    onShortcutsChanged();
 }
 
 void Soundboard::decodeAhead(const std::vector<SoundPad>& pads) {
@@ -130,15 +130,14 @@ std::vector<SoundPad> Soundboard::join(const std::vector<Stored>& stored) {
     pads_.insert(pads_.end(), made.begin(), made.end());
     save();
     decodeAhead(made);
-    if (onChange) onChange();
+    onChange();
     return made;
 }
 
 std::vector<SoundPad> Soundboard::add(const std::vector<fs::path>& files) {
     std::vector<std::string> failed;
     const auto stored = store(files, failed);
-    if (onNote)
-        for (const auto& name : failed) onNote(L10n::t("soundboard.failed", name));
+    for (const auto& name : failed) onNote(L10n::t("soundboard.failed", name));
     return join(stored);
 }
 
@@ -147,8 +146,7 @@ void Soundboard::addInBackground(std::vector<fs::path> files, std::function<void
         std::vector<std::string> failed;
         auto stored = store(files, failed);
         DispatchQueue::main().async([this, stored = std::move(stored), failed = std::move(failed), done = std::move(done)] {
-            if (onNote)
-                for (const auto& name : failed) onNote(L10n::t("soundboard.failed", name));
+            for (const auto& name : failed) onNote(L10n::t("soundboard.failed", name));
             const auto made = join(stored);
             if (done) done(made);
         });
@@ -160,7 +158,7 @@ void Soundboard::update(const SoundPad& pad) {
     if (it == pads_.end()) return;
     *it = pad;
     save();
-    if (onChange) onChange();
+    onChange();
 }
 
 void Soundboard::replaceSound(const std::string& id, const fs::path& source) {
@@ -172,7 +170,7 @@ void Soundboard::replaceSound(const std::string& id, const fs::path& source) {
     const bool copied = fs::copy_file(source, dir / name, fs::copy_options::none, ec);
     if (!copied || !opensAsAudio(dir / name)) {
         fs::remove(dir / name, ec);
-        if (onNote) onNote(L10n::t("soundboard.failed", source.filename().string()));
+        onNote(L10n::t("soundboard.failed", source.filename().string()));
         return;
     }
     stop(id);
@@ -192,7 +190,7 @@ void Soundboard::remove(const std::string& id) {
     fs::remove(folder() / existing->file, ec);
     evict(existing->file);
     save();
-    if (onChange) onChange();
+    onChange();
 }
 
 void Soundboard::move(const std::string& id, int index) {
@@ -203,14 +201,14 @@ void Soundboard::move(const std::string& id, int index) {
     const auto at = std::clamp<std::ptrdiff_t>(index, 0, static_cast<std::ptrdiff_t>(pads_.size()));
     pads_.insert(pads_.begin() + at, std::move(moving));
     save();
-    if (onChange) onChange();
+    onChange();
 }
 
 void Soundboard::setStopShortcut(std::optional<SoundShortcut> shortcut) {
     stopShortcut_ = std::move(shortcut);
     if (stopShortcut_) UserDefaults::standard().set(stopKeySetting, shortcutJSON(*stopShortcut_));
     else UserDefaults::standard().remove(stopKeySetting);
-    if (onShortcutsChanged) onShortcutsChanged();
+    onShortcutsChanged();
 }
 
 // MARK: samples
@@ -237,7 +235,7 @@ PadSamples Soundboard::samples(const SoundPad& pad) {
     }
     if (decoded->trimmed)
         toMain([title = pad.title](Soundboard& board) {
-            if (board.onNote) board.onNote(L10n::t("soundboard.trimmed", title));
+            board.onNote(L10n::t("soundboard.trimmed", title));
         });
     return shared;
 }
@@ -389,7 +387,7 @@ void Soundboard::publish() {
     publishProgress();
     if (differs)
         toMain([](Soundboard& board) {
-            if (board.onChange) board.onChange();
+            board.onChange();
         });
 }
 

@@ -11,6 +11,7 @@
 #include "KorvessaCore/Soundboard/PadMixer.hpp"
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/Signal.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -73,11 +74,11 @@ public:
     const std::optional<SoundShortcut>& stopShortcut() const { return stopShortcut_; }
     void setStopShortcut(std::optional<SoundShortcut> shortcut);
 
-    std::function<void()> onChange;
-    std::function<void(const std::string&)> onNote;
+    Signal<> onChange;
+    Signal<const std::string&> onNote;
     // After every save of the pads and every change of the stop-all shortcut (the hot keys
     // register again).
-    std::function<void()> onShortcutsChanged;
+    Signal<> onShortcutsChanged;
 
     // MARK: playing (trigger, stop, stopAll, setMonitoring from the main thread)
     void trigger(const std::string& id, float gain);

@@ -98,8 +98,9 @@ TEST(SoundHotKeysOnX, AHoldPadStopsOnReleaseAndAKeyHeldElsewhereIsTraced) {
               nullptr);
 
     SoundHotKeys& keys = SoundHotKeys::shared();
-    board.onShortcutsChanged = [&] { keys.apply(board, library); };
-    library.onShortcutsChanged = [&] { keys.apply(board, library); };
+    Connections registering;
+    registering += board.onShortcutsChanged.connect([&] { keys.apply(board, library); });
+    registering += library.onShortcutsChanged.connect([&] { keys.apply(board, library); });
     // A jingle on F9 alone (function keys need no modifier).
     const auto clip = test::makeClip(sources / "Intro.mp4", 0.5);
     ASSERT_FALSE(clip.empty());
@@ -151,8 +152,7 @@ TEST(SoundHotKeysOnX, AHoldPadStopsOnReleaseAndAKeyHeldElsewhereIsTraced) {
     library.update(jingle);
     EXPECT_TRUE(keys.registered().empty());
     board.stopAll();
-    board.onShortcutsChanged = nullptr;
-    library.onShortcutsChanged = nullptr;
+    registering.clear();
     xcb_disconnect(other);
 }
 

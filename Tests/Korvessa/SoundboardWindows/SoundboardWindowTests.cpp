@@ -212,7 +212,7 @@ TEST_F(SoundboardWindow, SoundsDroppedOnTheWindowAreCopiedAndReadOffTheMainThrea
     ASSERT_FALSE(song.empty());
     std::ofstream(sources / "broken.wav") << "not a sound";
     std::vector<std::string> notes;
-    board->onNote = [&](const std::string& note) { notes.push_back(note); };
+    const Connection noting = board->onNote.connect([&](const std::string& note) { notes.push_back(note); });
     desk->add({QString::fromStdString(song.string()), QString::fromStdString((sources / "broken.wav").string())});
     EXPECT_TRUE(board->pads().empty()) << "the main thread copied and read the files";
     ASSERT_TRUE(waitFor([&] { return board->pads().size() == 1u && !notes.empty(); }));

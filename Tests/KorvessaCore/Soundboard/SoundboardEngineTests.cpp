@@ -61,7 +61,7 @@ TEST(SoundboardEngine, AOneShotPadLeavesWholeThroughTheBlocksAndThePumpStops) {
     Soundboard board(test::makeTempDir("engine"));
     board.setOnBlock([&](std::span<const float> block) { out.add(block); });
     int changes = 0;
-    board.onChange = [&] { ++changes; };
+    const Connection changing = board.onChange.connect([&] { ++changes; });
     const auto pad = board.add({tone});
     ASSERT_EQ(pad.size(), 1u);
     changes = 0;
@@ -186,7 +186,7 @@ TEST(SoundboardEngine, ASoundLongerThan180SecondsIsCutWithOneNote) {
     std::string id;
     {
         Soundboard board(folder);
-        board.onNote = [&](const std::string& note) { notes.push_back(note); };
+        const Connection noting = board.onNote.connect([&](const std::string& note) { notes.push_back(note); });
         id = board.add({longer})[0].id;  // decoded ahead once
         board.waitQueued();
         ASSERT_TRUE(waitFor([&] { return !notes.empty(); }));

@@ -47,10 +47,10 @@ TEST_F(SoundboardStore, AddedPadsAreCopiedColouredByPositionAndWrittenCompactly)
     Soundboard board(folder);
     int changes = 0;
     std::vector<std::string> notes;
-    board.onChange = [&] { ++changes; };
-    board.onNote = [&](const std::string& n) { notes.push_back(n); };
+    const Connection changing = board.onChange.connect([&] { ++changes; });
+    const Connection noting = board.onNote.connect([&](const std::string& n) { notes.push_back(n); });
     int registrations = 0;
-    board.onShortcutsChanged = [&] { ++registrations; };
+    const Connection registering = board.onShortcutsChanged.connect([&] { ++registrations; });
 
     const auto made = board.add({tone, sources / "bare"});
     ASSERT_EQ(made.size(), 2u);
@@ -246,8 +246,8 @@ TEST_F(JingleFiles, ShortClipsAreRefusedTheListIsWrittenAsJinglesAndADamagedOneI
     JingleLibrary library(folderJ);
     std::vector<std::string> notes;
     int changes = 0;
-    library.onNote = [&](const std::string& n) { notes.push_back(n); };
-    library.onChange = [&] { ++changes; };
+    const Connection noting = library.onNote.connect([&](const std::string& n) { notes.push_back(n); });
+    const Connection changing = library.onChange.connect([&] { ++changes; });
     std::vector<std::pair<std::string, float>> played;
     int stops = 0;
     library.playClip = [&](const fs::path& f, float v) { played.push_back({f.filename().string(), v}); };
