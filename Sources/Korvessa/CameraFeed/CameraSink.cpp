@@ -17,9 +17,6 @@ CameraSink::~CameraSink() {
     control_.reset();
 }
 
-void CameraSink::setOnNote(std::function<void(const std::string&)> onNote) {
-    control_->async([this, onNote = std::move(onNote)]() mutable { onNote_ = std::move(onNote); });
-}
 
 void CameraSink::open() {
     {
@@ -168,7 +165,7 @@ bool CameraSink::send(const PixelBuffer& surface) {
 void CameraSink::note(const std::string& text) {
     if (text == lastNote_) return;
     lastNote_ = text;
-    if (onNote_) onNote_(text);
+    onNote(text);
 }
 
 bool CameraSink::isOpen() const {

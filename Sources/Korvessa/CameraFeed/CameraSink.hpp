@@ -40,7 +40,6 @@ public:
     void open() override;
     void stop() override;
     bool send(const PixelBuffer& surface) override;
-    void setOnNote(std::function<void(const std::string&)> onNote) override;
     bool takesNV12(int width, int height) const override;
     // Starts an open attempt when one is due; returns at once.
     void kick();
@@ -66,7 +65,6 @@ private:
     std::optional<std::pair<int, int>> reported_;
     PixelFormat reportedFormat_ = PixelFormat::unsupported;  // of a running client only
     // Touched only on the sink's queue.
-    std::function<void(const std::string&)> onNote_;
     std::string lastNote_;
     std::unique_ptr<FdWatch> watch_;
 };

@@ -3,10 +3,10 @@
 // talks to the camera service) implements it. All calls return at once; send runs on the GPU
 // completion thread.
 
-#include <functional>
 #include <string>
 
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/Signal.hpp"
 
 namespace korvessa {
 
@@ -27,8 +27,8 @@ public:
         (void)height;
         return false;
     }
-    // Each new state note of the sink, for the trace.
-    virtual void setOnNote(std::function<void(const std::string&)> onNote) = 0;
+    // Each new state note of the sink, for the trace; on the sink's own thread.
+    Signal<const std::string&> onNote;
 
     // An opaque black BGRA picture (rows of width x 4 bytes rounded up to 64), shareable with
     // the camera service; none when it cannot be made.

@@ -231,7 +231,7 @@ void ShowCompositor::start(int width, int height, int fps) {
             std::lock_guard lock(writerLock_);
             writer_.open();  // silently nothing when the file cannot be made
         }
-        if (sink_) sink_->setOnNote([](const std::string& note) { ShowTrace::say("camera.sink " + note); });
+        if (sink_) sinkNotes_ = sink_->onNote.connect([](const std::string& note) { ShowTrace::say("camera.sink " + note); });
         bool feeding;
         int token;
         {

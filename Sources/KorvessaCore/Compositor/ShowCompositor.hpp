@@ -218,6 +218,7 @@ private:
 
     std::unique_ptr<DispatchQueue> queue_;
     std::unique_ptr<CameraFeedSink> sink_;
+    Connection sinkNotes_;  // the sink's notes into the trace
 
     // Frame output and camera feed.
     mutable std::mutex frameLock_;

@@ -88,7 +88,7 @@ protected:
 TEST_F(CameraFeedServiceTest, WithoutTheServiceSendFailsAndOneNoteRepeatsNothing) {
     Notes notes;
     CameraSink sink(FrameBus::Channel::main, test::makeTempDir("none") / "missing.sock");
-    sink.setOnNote([&](const std::string& note) { notes.add(note); });
+    const Connection noting = sink.onNote.connect([&](const std::string& note) { notes.add(note); });
     sink.open();
     const PixelBuffer frame = sharedColour(64, 36, 0xFF112233);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
@@ -112,7 +112,7 @@ TEST_F(CameraFeedServiceTest, SinkOpensSendsAndFindsTheServiceAgain) {
         std::lock_guard lock(liveMutex);
         live.push_back(on);
     });
-    sink.setOnNote([&](const std::string& note) { notes.add(note); });
+    const Connection noting = sink.onNote.connect([&](const std::string& note) { notes.add(note); });
     sink.open();
     ASSERT_TRUE(eventually([&] {
         sink.kick();  // as the studio's frames do: the service may not answer the first attempt yet

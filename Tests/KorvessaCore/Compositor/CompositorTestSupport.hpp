@@ -47,7 +47,6 @@ public:
         sent.push_back(surface);
         return true;
     }
-    void setOnNote(std::function<void(const std::string&)>) override {}
     bool takesNV12(int, int) const override { return nv12; }
 
     std::atomic<bool> nv12 {false};  // the client reads NV12 at the program's size

@@ -229,7 +229,6 @@ public:
         ++sends;
         return true;
     }
-    void setOnNote(std::function<void(const std::string&)>) override {}
     ~MappingSink() override {
         for (auto& m : mapped) ::munmap(m.at, m.size);
     }
