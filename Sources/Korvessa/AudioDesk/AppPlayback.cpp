@@ -106,45 +106,21 @@ void AppPlayback::timedMedia(std::span<const float> stereo, double rate, double 
     if (stereo.size() >= 2) timedMedia_.with([&](TimedMediaListener& l) { l.timedMediaSound(stereo, rate, mediaStart); });
 }
 
-std::shared_ptr<void> AppPlayback::attachPage(std::function<void(bool muted)> mute) {
-    std::uint64_t id = 0;
-    bool muted = false;
-    {
-        std::lock_guard guard(stateLock_);
-        id = nextEntry_++;
-        pages_[id] = mute;
-        muted = translating_;
-    }
-    if (mute) mute(muted);
-    return std::shared_ptr<void>(nullptr, [this, id](void*) {
-        std::lock_guard guard(stateLock_);
-        pages_.erase(id);
-    });
-}
-
-std::shared_ptr<void> AppPlayback::observeTranslating(std::function<void(bool translating)> observer) {
-    std::lock_guard guard(stateLock_);
-    const std::uint64_t id = nextEntry_++;
-    observers_[id] = std::move(observer);
-    return std::shared_ptr<void>(nullptr, [this, id](void*) {
-        std::lock_guard guard(stateLock_);
-        observers_.erase(id);
-    });
+Connection AppPlayback::attachPage(std::function<void(bool muted)> mute) {
+    if (!mute) return {};
+    Connection connection = pageMutes_.connect(mute);
+    mute(translating());
+    return connection;
 }
 
 void AppPlayback::setTranslating(bool translating) {
-    std::map<std::uint64_t, std::function<void(bool)>> pages, observers;
     {
         std::lock_guard guard(stateLock_);
         if (translating_ == translating) return;
         translating_ = translating;
-        pages = pages_;
-        observers = observers_;
     }
-    for (auto& [id, mute] : pages)
-        if (mute) mute(translating);
-    for (auto& [id, observer] : observers)
-        if (observer) observer(translating);
+    pageMutes_(translating);
+    onTranslating(translating);
 }
 
 bool AppPlayback::translating() const {

@@ -10,6 +10,7 @@
 
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
 #include "KorvessaCore/Audio/PlaybackTap.hpp"
+#include "Platform/Signal.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -103,12 +104,11 @@ public:
     double pageHeardUntil() const { return pageHeardUntil_.load(); }
     double localTapUntil() const { return localTapUntil_.load(); }
 
-    // A page's mute switch: muted while translating. The page is told at once; the entry goes
-    // when the returned handle does. Main thread.
-    std::shared_ptr<void> attachPage(std::function<void(bool muted)> mute);
-    // Told of every change of `translating` (after the pages), on the thread that changed it
-    // (main); the entry goes when the returned handle does.
-    std::shared_ptr<void> observeTranslating(std::function<void(bool translating)> observer);
+    // A page's mute switch: muted while translating. The page is told at once, then of every
+    // change while the connection lasts. Main thread.
+    [[nodiscard]] Connection attachPage(std::function<void(bool muted)> mute);
+    // Every change of `translating` (after the pages), on the thread that changed it (main).
+    Signal<bool /*translating*/> onTranslating;
     void setTranslating(bool translating);
     bool translating() const override;
     bool pageHeard() const override { return now() < pageHeardUntil_.load(); }
@@ -160,9 +160,7 @@ private:
     mutable std::mutex stateLock_;
     std::set<int> pausedBuses_;
     bool translating_ = false;
-    std::map<std::uint64_t, std::function<void(bool)>> pages_;
-    std::map<std::uint64_t, std::function<void(bool)>> observers_;
-    std::uint64_t nextEntry_ = 0;
+    Signal<bool /*muted*/> pageMutes_;
     std::shared_ptr<const ConferenceLane> conferenceLane_;
     mutable std::mutex levelLock_;
     float originalGain_ = 0;

@@ -44,7 +44,7 @@ const char* deckPageAudioScript() {
 class PlaybackLink : public QObject {
 public:
     using QObject::QObject;
-    std::shared_ptr<void> handle;
+    Connection handle;
 };
 
 // The page's "appAudio" handler: the page reaches it through the web channel as

@@ -185,7 +185,7 @@ void WebDeck::takePopup(std::shared_ptr<std::unique_ptr<WebPage>> popup, const s
 
 void WebDeck::closeSession() {
     if (view_) view_->setPage(nullptr);
-    sound_.reset();
+    sound_.disconnect();
     page_.reset();
     air_->clear();
 }

@@ -99,7 +99,7 @@ private:
     QPointer<WebPageView> view_;
     std::unique_ptr<WebPage> page_;
     std::shared_ptr<LatestPicture> air_ = std::make_shared<LatestPicture>();
-    std::shared_ptr<void> sound_;
+    Connection sound_;
     bool usesPhoneAgent_ = false;
     bool soundTaken_ = false, translatingMuted_ = false;
     LifetimeGuard lifetime_;

@@ -44,11 +44,11 @@ namespace {
 class TranslatedPageSound final : public EmbeddedBrowser::PageSound {
 public:
     std::shared_ptr<void> attach(TabPage& page) const override {
-        return AppPlayback::shared().attachPage([&page](bool muted) {
+        return std::make_shared<Connection>(AppPlayback::shared().attachPage([&page](bool muted) {
             page.setAudioMuted(muted);
             page.run(std::string("window.__korvessaTranslate = ") + (muted ? "true" : "false") +
                      "; window.__korvessaApply && window.__korvessaApply();");
-        });
+        }));
     }
     void heard(const nlohmann::json& body) const override {
         if (!body.is_object()) return;
@@ -79,7 +79,7 @@ void WebSources::install(PictureSources& pictures, const std::shared_ptr<AudioDe
     // A page whose renderer died says so on the page and in the status line until a click.
     deckLinks_ += deck->onRendererChange.connect([this](bool back) { rendererChanged(back); });
     programSound_ = std::make_unique<DeskPlaybackFeed>(AppPlayback::shared(), desk, false);
-    engineTap_ = AppPlayback::shared().observeTranslating([](bool translating) {
+    engineTap_ = AppPlayback::shared().onTranslating.connect([](bool translating) {
         if (translating) WebPlaybackTap::shared().start();
         else WebPlaybackTap::shared().stop();
     });
@@ -468,7 +468,7 @@ void WebSources::historyCleared() {
 
 void WebSources::shutdown() {
     programSound_.reset();
-    engineTap_.reset();
+    engineTap_.disconnect();
     WebPlaybackTap::shared().stop();
     lens_.reset();
     WebPopupWindow::closeAll();

@@ -162,7 +162,7 @@ private:
     QPointer<QWidget> stageTimerOwner_;
     std::string hostCache_, framedHost_;
     bool applyingFraming_ = false;
-    std::shared_ptr<void> engineTap_;  // the engine's streams follow translation of playback
+    Connection engineTap_;  // the engine's streams follow translation of playback
     std::unique_ptr<DeskPlaybackFeed> programSound_;  // the pages' sound reaches the desk
     Connection addressLink_;
     Connection favoritesLink_;  // the heart follows the favourites

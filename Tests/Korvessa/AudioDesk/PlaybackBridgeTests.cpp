@@ -198,11 +198,11 @@ TEST(PlaybackBridge, AChangedListenerIsNeverCalledAfterTheChange) {
 TEST(PlaybackBridge, TranslatingTellsPagesThenObserversAndOriginalIsClamped) {
     Bridge b;
     std::vector<std::string> told;
-    auto page = b.playback.attachPage([&](bool muted) { told.push_back(muted ? "page muted" : "page heard"); });
-    auto watch = b.playback.observeTranslating([&](bool on) { told.push_back(on ? "on" : "off"); });
+    const Connection page = b.playback.attachPage([&](bool muted) { told.push_back(muted ? "page muted" : "page heard"); });
+    Connection watch = b.playback.onTranslating.connect([&](bool on) { told.push_back(on ? "on" : "off"); });
     b.playback.setTranslating(true);
     b.playback.setTranslating(true);
-    watch.reset();
+    watch.disconnect();
     b.playback.setTranslating(false);
     EXPECT_EQ(told, (std::vector<std::string> {"page heard", "page muted", "on", "page heard"}));
     for (const auto& [set, read] : std::vector<std::pair<double, float>> {{0.4, 0.4f}, {1.2, 1.0f}, {-1, 0.0f}, {std::nan(""), 0.0f}}) {

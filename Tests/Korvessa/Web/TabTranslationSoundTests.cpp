@@ -81,7 +81,7 @@ struct Replay {
     std::shared_ptr<PreviewSoundOutput> output {PreviewSoundOutput::open("korvessa.test.replay", "Replay")};
     std::atomic<float> heard {0};
     WebPlaybackTap engineStreams {bridge};
-    std::shared_ptr<void> following;
+    Connection following;
     std::optional<test::PlaybackHeard> listening;
     Replay() {
         bridge.setOriginalGain(0.4);
@@ -97,7 +97,7 @@ struct Replay {
             if (peak > heard.load()) heard = peak;
             output->push(original);
         };
-        following = bridge.observeTranslating([this](bool on) {
+        following = bridge.onTranslating.connect([this](bool on) {
             if (on) engineStreams.start();
             else engineStreams.stop();
         });
@@ -160,7 +160,7 @@ TEST_F(TabTranslationSound, TheTabIsSilentOnTheSpeakersButForTheReplayAtTheOrigi
     size.height = 180;
     WebPage page(size);
     page.onAudio = [&](std::span<const float> stereo, double rate) { replay->bridge.hearPage(stereo, rate, KorvessaAudioBus::web); };
-    auto muting = replay->bridge.attachPage([&](bool muted) { page.setAudioMuted(muted); });
+    const Connection muting = replay->bridge.attachPage([&](bool muted) { page.setAudioMuted(muted); });
     bool loaded = false;
     page.onLoadEnd = [&](bool) { loaded = true; };
     page.loadURL(server->url("/tone"));

@@ -893,12 +893,12 @@ TEST(AppPlayback, PageSoundFollowsPausedBusesAndTranslation) {
     EXPECT_EQ(program[0].first, KorvessaAudioBus::web);
 
     std::vector<bool> mutes;
-    auto page = playback.attachPage([&](bool muted) { mutes.push_back(muted); });
+    Connection page = playback.attachPage([&](bool muted) { mutes.push_back(muted); });
     playback.setTranslating(true);
     playback.hearPage(block, 48000, KorvessaAudioBus::conference);  // paused: only translation hears it
     EXPECT_EQ(translated, block.size());
     EXPECT_EQ(program.size(), 1u);
-    page.reset();
+    page.disconnect();
     playback.setTranslating(false);
     EXPECT_EQ(mutes, (std::vector<bool> {false, true}));
 }
