@@ -3,14 +3,14 @@
 namespace korvessa::CutEditorHost {
 
 namespace {
-Factory& factory() {
-    static Factory current;
+std::shared_ptr<Factory>& factory() {
+    static std::shared_ptr<Factory> current;
     return current;
 }
 } // namespace
 
-void setFactory(Factory f) { factory() = std::move(f); }
-bool available() { return static_cast<bool>(factory()); }
-std::unique_ptr<CutEditor> make(MoviePlayer& player) { return factory() ? factory()(player) : nullptr; }
+void setFactory(std::shared_ptr<Factory> f) { factory() = std::move(f); }
+bool available() { return factory() != nullptr; }
+std::unique_ptr<CutEditor> make(MoviePlayer& player) { return factory() ? factory()->make(player) : nullptr; }
 
 } // namespace korvessa::CutEditorHost

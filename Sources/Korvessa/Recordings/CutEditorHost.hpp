@@ -4,7 +4,6 @@
 // the editor is not available in this build instead of the editor.
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,9 +30,15 @@ public:
 
 namespace CutEditorHost {
 
-// The editor plays through the window's own player: the studio has one decoder per movie.
-using Factory = std::function<std::unique_ptr<CutEditor>(MoviePlayer& player)>;
-void setFactory(Factory factory);
+// Makes the editor, which plays through the window's own player: the studio has one decoder
+// per movie.
+class Factory {
+public:
+    virtual ~Factory() = default;
+    virtual std::unique_ptr<CutEditor> make(MoviePlayer& player) = 0;
+};
+// None: no editor is built in.
+void setFactory(std::shared_ptr<Factory> factory);
 bool available();
 // A new editor over `player`, or none when no editor is built in.
 std::unique_ptr<CutEditor> make(MoviePlayer& player);

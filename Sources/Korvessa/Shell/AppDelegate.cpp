@@ -214,6 +214,14 @@ private:
     AppDelegate& studio_;
 };
 
+// The recordings window's lossless cut editor; its Reveal shows the file in the file manager.
+class StudioCutEditors final : public CutEditorHost::Factory {
+public:
+    std::unique_ptr<CutEditor> make(MoviePlayer& player) override {
+        return makeStudioCutEditor(player, [](const std::string& path) { FileReveal::show(path); });
+    }
+};
+
 std::optional<bool> storedBool(const char* key) {
     auto value = UserDefaults::standard().object(key);
     if (value && value->is_boolean()) return value->get<bool>();
@@ -404,9 +412,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     ModalDialogs::keepAbovePanels();
     installCameraLooks();
     // The recordings window's lossless cut editor, playing through the window's own player.
-    CutEditorHost::setFactory([](MoviePlayer& player) {
-        return makeStudioCutEditor(player, [](const std::string& path) { FileReveal::show(path); });
-    });
+    CutEditorHost::setFactory(std::make_shared<StudioCutEditors>());
     // Work files of an export a crash interrupted go now, off the main thread.
     DispatchQueue::global(QoS::utility).async([folder = outputs_->control()->recordFolder()] { removeCutEditorLeftovers({folder}); });
 

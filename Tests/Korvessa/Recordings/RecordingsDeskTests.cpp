@@ -152,6 +152,21 @@ struct EditorLog : CutEditor {
     void pause() override { playing = false; }
 };
 
+// Stand-in editors, the last one made kept for the case to look at.
+struct LoggedEditors final : CutEditorHost::Factory {
+    std::unique_ptr<CutEditor> make(MoviePlayer&) override {
+        auto editor = std::make_unique<EditorLog>();
+        made = editor.get();
+        return editor;
+    }
+    EditorLog* made = nullptr;
+};
+
+// The studio's own editor, without a file manager to reveal in.
+struct StudioEditors final : CutEditorHost::Factory {
+    std::unique_ptr<CutEditor> make(MoviePlayer& player) override { return makeStudioCutEditor(player, nullptr); }
+};
+
 // The user's answers to the rename and trash questions, as each case sets them.
 struct Answers final : RecordingsDesk::Questions {
     std::optional<QString> newName(const QString& currentName) override { return name(currentName); }
@@ -344,7 +359,7 @@ TEST_F(RecordingsDeskTest, RenameTrashAndTheCutEditorPane) {
 
     // The studio's editor opens on the selected recording, over the window's own player; the
     // list comes back on Done.
-    CutEditorHost::setFactory([](MoviePlayer& player) { return makeStudioCutEditor(player, nullptr); });
+    CutEditorHost::setFactory(std::make_shared<StudioEditors>());
     desk->table()->selectRow(0);
     desk->openEditor();
     EXPECT_TRUE(desk->editing());
@@ -366,12 +381,9 @@ TEST_F(RecordingsDeskTest, RenameTrashAndTheCutEditorPane) {
 }
 
 TEST_F(RecordingsDeskTest, HostsARegisteredCutEditor) {
-    EditorLog* editor = nullptr;
-    CutEditorHost::setFactory([&](MoviePlayer&) {
-        auto made = std::make_unique<EditorLog>();
-        editor = made.get();
-        return made;
-    });
+    const auto editors = std::make_shared<LoggedEditors>();
+    CutEditorHost::setFactory(editors);
+    EditorLog*& editor = editors->made;
     ASSERT_TRUE(open());
     desk->toggleSidebar();  // collapsed before: stays collapsed after
     desk->openEditor();
@@ -391,12 +403,9 @@ TEST_F(RecordingsDeskTest, HostsARegisteredCutEditor) {
 }
 
 TEST_F(RecordingsDeskTest, ClosingTheWindowStopsWhatPlaysInIt) {
-    EditorLog* editor = nullptr;
-    CutEditorHost::setFactory([&](MoviePlayer&) {
-        auto made = std::make_unique<EditorLog>();
-        editor = made.get();
-        return made;
-    });
+    const auto editors = std::make_shared<LoggedEditors>();
+    CutEditorHost::setFactory(editors);
+    EditorLog*& editor = editors->made;
     ASSERT_TRUE(open());
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return ready(); }, 20s));
     // The preview playing, then the editor: the window's close button stops either.
@@ -413,7 +422,7 @@ TEST_F(RecordingsDeskTest, ClosingTheWindowStopsWhatPlaysInIt) {
 }
 
 TEST_F(RecordingsDeskTest, TheCutEditorSavesTheRestIntoTheListAndItPlays) {
-    CutEditorHost::setFactory([](MoviePlayer& player) { return makeStudioCutEditor(player, nullptr); });
+    CutEditorHost::setFactory(std::make_shared<StudioEditors>());
     ASSERT_TRUE(open());
     int row = -1;
     for (std::size_t i = 0; i < desk->items().size(); ++i)
