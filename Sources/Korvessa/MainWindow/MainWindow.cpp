@@ -68,6 +68,12 @@ namespace {
 
 QString l10n(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
+// The window's own symbol images, for the settings tiles.
+class WindowSymbols final : public SettingsForm::Symbols {
+public:
+    QIcon icon(const QString& symbol) const override { return SymbolImages::icon(symbol); }
+};
+
 constexpr int besideSidebar = 860;
 constexpr int minimumHeight = 680;
 
@@ -726,7 +732,7 @@ void MainWindow::build() {
         return GameWindows::name(*feed->appKey());
     };
     // Settings tiles draw the same symbol images as the window's buttons.
-    SettingsForm::setSymbolLookup([](const QString& symbol) { return SymbolImages::icon(symbol); });
+    SettingsForm::setSymbols(std::make_shared<WindowSymbols>());
 }
 
 

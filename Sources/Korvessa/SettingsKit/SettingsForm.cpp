@@ -9,8 +9,8 @@ namespace korvessa::SettingsForm {
 
 namespace {
 
-SymbolLookup& lookup() {
-    static SymbolLookup current = [](const QString& symbol) { return QIcon::fromTheme(symbol); };
+std::shared_ptr<const Symbols>& symbols() {
+    static std::shared_ptr<const Symbols> current;
     return current;
 }
 
@@ -76,11 +76,9 @@ const ThemedColor& cardLine() {
     return color;
 }
 
-void setSymbolLookup(SymbolLookup newLookup) {
-    lookup() = newLookup ? std::move(newLookup) : [](const QString& symbol) { return QIcon::fromTheme(symbol); };
-}
+void setSymbols(std::shared_ptr<const Symbols> table) { symbols() = std::move(table); }
 
-QIcon symbolIcon(const QString& symbol) { return lookup()(symbol); }
+QIcon symbolIcon(const QString& symbol) { return symbols() ? symbols()->icon(symbol) : QIcon::fromTheme(symbol); }
 
 QWidget* spacer() {
     auto* view = new QWidget;

@@ -10,7 +10,7 @@
 #include <QIcon>
 #include <QString>
 
-#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -36,8 +36,13 @@ const ThemedColor& cardLine();
 
 // Where tiles find their symbol images; the icon theme unless the application installs its
 // own symbol table. A null icon leaves the tile without an image.
-using SymbolLookup = std::function<QIcon(const QString& symbol)>;
-void setSymbolLookup(SymbolLookup lookup);
+class Symbols {
+public:
+    virtual ~Symbols() = default;
+    virtual QIcon icon(const QString& symbol) const = 0;
+};
+// None: the icon theme.
+void setSymbols(std::shared_ptr<const Symbols> symbols);
 QIcon symbolIcon(const QString& symbol);
 
 QLabel* note(const QString& text);

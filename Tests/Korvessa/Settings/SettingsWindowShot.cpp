@@ -20,6 +20,16 @@
 
 using namespace korvessa;
 
+namespace {
+
+// The studio window's symbol images, as the settings tiles show them there.
+class StudioSymbols final : public SettingsForm::Symbols {
+public:
+    QIcon icon(const QString& symbol) const override { return SymbolImages::icon(symbol); }
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <folder> [height]\n", argv[0]);
@@ -27,7 +37,7 @@ int main(int argc, char** argv) {
     }
     QApplication application(argc, argv);
     const std::string folder = argv[1];
-    SettingsForm::setSymbolLookup([](const QString& symbol) { return SymbolImages::icon(symbol); });
+    SettingsForm::setSymbols(std::make_shared<StudioSymbols>());
     const std::pair<AppLanguage, const char*> languages[] = {{AppLanguage::en, "en"}, {AppLanguage::ar, "ar"}};
     for (const auto& [language, code] : languages) {
         AppLanguage::setCurrent(language);
