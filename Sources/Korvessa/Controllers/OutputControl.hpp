@@ -217,6 +217,7 @@ private:
     OutputFlags flags_;
     ShowRecorder& recorder_;
     ShowStreamer& streamer_;
+    Connection streamReady_, streamDestination_;  // the main stream's reports, made again at each start
     RecordCountdown& countdown_;
     std::shared_ptr<AudioDesk> audioDesk_;
     std::shared_ptr<ProgramProviders> providers_;

@@ -65,13 +65,13 @@ void OutputControl::beginStream() {
     status(StatusText::of("stream.status.connecting"));
 
     std::weak_ptr<OutputControl> weak = weak_from_this();
-    streamer_.onReady = [weak](const std::optional<std::string>& message) {
+    streamReady_ = streamer_.onReady.connect([weak](const std::optional<std::string>& message) {
         auto self = weak.lock();
         if (!self) return;
         if (message) return self->endStream(message);
         self->refreshOutputStatus(std::nullopt);
         self->startStreamMeter();
-    };
+    });
     const Format format = output();
     try {
         streamer_.start(server, key, format.width, format.height, format.fps,
@@ -87,9 +87,9 @@ void OutputControl::beginStream() {
     }
     flags_.streaming = true;
     own_.settings->commitExtraFields(false);
-    streamer_.onDestination = [weak](const std::string& name, const std::optional<std::string>& message) {
+    streamDestination_ = streamer_.onDestination.connect([weak](const std::string& name, const std::optional<std::string>& message) {
         if (auto self = weak.lock()) self->onDestination(name, message);
-    };
+    });
     addExtraDestinations(streamer_, false);
     startDualStream(includeAudio);
     refreshAudioMixTap();

@@ -162,9 +162,9 @@ void OutputsAssembly::link(std::shared_ptr<Studio> studio) {
 
 void OutputsAssembly::hearInterruptions(const LifetimeGuard& lifetime) {
     const LifetimeGuard::Token alive = lifetime.token();
-    streamer_->onInterrupted = [this, alive](const std::string& failure) {
+    streamInterrupted_ = streamer_->onInterrupted.connect([this, alive](const std::string& failure) {
         if (alive) control_->streamInterrupted(failure);
-    };
+    });
     recorder_->setOnInterrupted([this, alive](const ShowRecordResult& result) {
         if (alive) control_->endRecording(result);
     });

@@ -7,6 +7,7 @@
 // over the desk after the capture slots). Main thread only, but for the flags.
 
 #include "Korvessa/Controllers/OutputFlags.hpp"
+#include "Platform/Signal.hpp"
 
 #include <atomic>
 #include <memory>
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<ShowStreamer> streamer_;
     std::unique_ptr<RecordCountdown> countdown_;
     std::shared_ptr<OutputControl> control_;
+    Connection streamInterrupted_;  // a live stream's failure ends it in the control
 };
 
 } // namespace korvessa

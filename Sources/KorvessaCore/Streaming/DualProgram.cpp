@@ -34,9 +34,9 @@ std::shared_ptr<DualProgram> DualProgram::make(std::unique_ptr<VerticalComposito
 DualProgram::DualProgram(std::unique_ptr<VerticalCompositor> compositor) : compositor_(std::move(compositor)) {}
 
 DualProgram::~DualProgram() {
-    streamer_.onReady = nullptr;
-    streamer_.onInterrupted = nullptr;
-    streamer_.onDestination = nullptr;
+    streamReady_.disconnect();
+    streamInterrupted_.disconnect();
+    streamDestination_.disconnect();
 }
 
 std::filesystem::path DualProgram::verticalMovie(const std::filesystem::path& mainMovie) {
@@ -58,14 +58,14 @@ void DualProgram::attach() {
             self->recorder_.append(frame);
         self->streamer_.append(frame);
     });
-    streamer_.onInterrupted = [weak](const std::string& message) {
+    streamInterrupted_ = streamer_.onInterrupted.connect([weak](const std::string& message) {
         auto self = weak.lock();
         if (!self || !self->streaming_) return;
         self->streamer_.stop();
         self->streaming_ = false;
         self->refreshRun();
         if (self->onStreamEnded) self->onStreamEnded(message);
-    };
+    });
     // The recorder reports its own ending on the main queue.
     recorder_.setOnInterrupted([weak](const ShowRecordResult& result) {
         auto self = weak.lock();
@@ -183,7 +183,7 @@ void DualProgram::stopRecording(std::function<void(const ShowRecordResult&)> com
 }
 
 void DualProgram::startStreaming(const std::string& server, const std::string& key, std::int64_t bitrate, bool includeAudio) {
-    streamer_.onReady = [weak = weak_from_this()](const std::optional<std::string>& message) {
+    streamReady_ = streamer_.onReady.connect([weak = weak_from_this()](const std::optional<std::string>& message) {
         auto self = weak.lock();
         if (!self) return;
         if (message && self->streaming_) {
@@ -193,7 +193,7 @@ void DualProgram::startStreaming(const std::string& server, const std::string& k
             if (self->onStreamEnded) self->onStreamEnded(*message);
         }
         if (self->onStreamReady) self->onStreamReady(message);
-    };
+    });
     streamer_.start(server, key, size_.width, size_.height, fps_, bitrate, includeAudio);
     streaming_ = true;
     refreshRun();
@@ -239,9 +239,9 @@ std::optional<std::string> DualProgram::beginStream(int mainWidth, int mainHeigh
     auto report = [weak](const std::string& text) {
         if (auto self = weak.lock(); self && self->onStatus) self->onStatus(text);
     };
-    streamer_.onDestination = [report](const std::string& name, const std::optional<std::string>& reason) {
+    streamDestination_ = streamer_.onDestination.connect([report](const std::string& name, const std::optional<std::string>& reason) {
         report(reason ? L10n::t("multistream.failed", name, *reason) : L10n::t("multistream.live", name));
-    };
+    });
     StreamDestination::addAll(streamer_, true, [report](const std::string& name, const std::string& reason) {
         report(L10n::t("multistream.failed", name, reason));
     });

@@ -140,6 +140,8 @@ private:
     std::unique_ptr<VerticalCompositor> compositor_;
     ShowRecorder recorder_;
     ShowStreamer streamer_;
+    // The vertical stream's reports; the ready and destination ones are made again at each start.
+    Connection streamReady_, streamInterrupted_, streamDestination_;
     std::atomic<bool> recordingOpen_ {false};
     std::atomic<bool> streaming_ {false};
     bool running_ = false;

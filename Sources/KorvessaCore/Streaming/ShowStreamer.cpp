@@ -99,7 +99,7 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
 
     void announceLive() {
         toOwner([](ShowStreamer& owner) {
-            if (owner.onReady) owner.onReady(std::nullopt);
+            owner.onReady(std::nullopt);
         });
     }
 
@@ -143,8 +143,8 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
         const bool wasLive = run->published;
         toOwner([wasLive, message](ShowStreamer& owner) {
             if (wasLive) {
-                if (owner.onInterrupted) owner.onInterrupted(message);
-            } else if (owner.onReady) {
+                owner.onInterrupted(message);
+            } else {
                 owner.onReady(message);
             }
         });
@@ -447,7 +447,7 @@ void ShowStreamer::addDestination(const std::string& name, const std::string& se
                 if (self.isCurrent(r)) ++self.counters.liveExtras;
             }
             self.toOwner([name = o->name](ShowStreamer& owner) {
-                if (owner.onDestination) owner.onDestination(name, std::nullopt);
+                owner.onDestination(name, std::nullopt);
             });
         });
     };
@@ -467,7 +467,7 @@ void ShowStreamer::addDestination(const std::string& name, const std::string& se
                 if (o->ready && self.isCurrent(r)) --self.counters.liveExtras;
             }
             self.toOwner([name = o->name, message](ShowStreamer& owner) {
-                if (owner.onDestination) owner.onDestination(name, message);
+                owner.onDestination(name, message);
             });
         });
     };

@@ -7,6 +7,7 @@
 #include "KorvessaCore/Streaming/AACPacker.hpp"
 #include "KorvessaCore/Streaming/ShowStreamError.hpp"
 #include "Platform/PixelBuffer.hpp"
+#include "Platform/Signal.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -55,10 +56,11 @@ public:
     // The x264 preset used when no hardware encoder takes the job ("veryfast").
     void setSoftwarePreset(std::string preset);
 
-    // Main queue. onReady(none): live; onReady(message): failed before going live.
-    std::function<void(const std::optional<std::string>&)> onReady;
-    std::function<void(const std::string&)> onInterrupted;
-    std::function<void(const std::string&, const std::optional<std::string>&)> onDestination;
+    // Main queue. onReady(none): live; onReady(message): failed before going live. A live
+    // stream's failure; an extra destination live (none) or failed (its reason).
+    Signal<const std::optional<std::string>&> onReady;
+    Signal<const std::string&> onInterrupted;
+    Signal<const std::string& /*name*/, const std::optional<std::string>&> onDestination;
 
     static MixFormat mixFormat() { return MixFormat{}; }
 

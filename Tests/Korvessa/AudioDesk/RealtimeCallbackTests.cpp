@@ -506,7 +506,7 @@ TEST(RealtimeCallbacks, TheMixThreadOnlyCopiesWhileEveryOutputTakesItsBlocks) {
     recorder.start(folder / "show.mov", 640, 360, 30, 1'000'000, false, true, false, PixelFormat::nv12Video);
     ShowStreamer streamer;
     std::optional<std::optional<std::string>> ready;
-    streamer.onReady = [&](const std::optional<std::string>& failure) { ready = failure; };
+    const Connection readying = streamer.onReady.connect([&](const std::optional<std::string>& failure) { ready = failure; });
     streamer.start("rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live", "show", 640, 360, 30, 800'000, true);
     ReplayBuffer replay;
     replay.start({640, 360, 30, 1'000'000, true}, 10);

@@ -131,7 +131,7 @@ TEST_P(LipSyncTest, FlashAndClickStayWithinOneFrameInTheMovieAndTheStream) {
     ShowStreamer streamer;
     streamer.setSoftwarePreset("ultrafast");
     std::optional<std::optional<std::string>> ready;
-    streamer.onReady = [&](const std::optional<std::string>& message) { ready = message; };
+    const Connection readying = streamer.onReady.connect([&](const std::optional<std::string>& message) { ready = message; });
     streamer.start("rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live", "lipsync", kWidth, kHeight, kFps,
                    600'000, true);
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return ready.has_value(); }, 20s));

@@ -43,10 +43,10 @@ protected:
     // Starts a stream and waits for its onReady; frames flow meanwhile as they would live.
     Outcome go(ShowStreamer& streamer, const std::string& server, const std::string& key, bool audio = true) {
         Outcome outcome;
-        streamer.onReady = [&](const std::optional<std::string>& message) {
+        const Connection answering = streamer.onReady.connect([&](const std::optional<std::string>& message) {
             outcome.answered = true;
             outcome.failure = message;
-        };
+        });
         streamer.setSoftwarePreset("ultrafast");
         streamer.start(server, key, kWidth, kHeight, 30, 400'000, audio);
         EXPECT_TRUE(DispatchQueue::main().drainUntil(
@@ -125,7 +125,7 @@ TEST_F(NginxPublishTest, SoundKeepsItsPlaceWhenItComesBeforeThePicturesOrLosesAB
     ASSERT_TRUE(nginx);
     ShowStreamer streamer;
     std::optional<std::optional<std::string>> ready;
-    streamer.onReady = [&](const std::optional<std::string>& message) { ready = message; };
+    const Connection readying = streamer.onReady.connect([&](const std::optional<std::string>& message) { ready = message; });
     streamer.setSoftwarePreset("ultrafast");
     streamer.start("rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live", "placed", kWidth, kHeight, 30, 400'000, true);
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return ready.has_value(); }, 20s));
@@ -175,7 +175,7 @@ TEST_F(NginxPublishTest, PicturesStartingBetweenGridPointsOfTheSoundKeepTheirOwn
     ASSERT_TRUE(nginx);
     ShowStreamer streamer;
     std::optional<std::optional<std::string>> ready;
-    streamer.onReady = [&](const std::optional<std::string>& message) { ready = message; };
+    const Connection readying = streamer.onReady.connect([&](const std::optional<std::string>& message) { ready = message; });
     streamer.setSoftwarePreset("ultrafast");
     streamer.start("rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live", "between", kWidth, kHeight, 30, 400'000, true);
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return ready.has_value(); }, 20s));
@@ -215,7 +215,7 @@ TEST_F(NginxPublishTest, ASecondFrameForAFilledPlaceLeavesTheFramesAfterItOnThei
     ASSERT_TRUE(nginx);
     ShowStreamer streamer;
     std::optional<std::optional<std::string>> ready;
-    streamer.onReady = [&](const std::optional<std::string>& message) { ready = message; };
+    const Connection readying = streamer.onReady.connect([&](const std::optional<std::string>& message) { ready = message; });
     streamer.setSoftwarePreset("ultrafast");
     streamer.start("rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live", "repeated", kWidth, kHeight, 30, 400'000,
                    false);
@@ -310,11 +310,11 @@ TEST_F(NginxPublishTest, ExtraDestinationsJoinAtAKeyFrameAndAStopThenStartKeepsT
     const std::string address = "rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live";
     ShowStreamer streamer;
     std::vector<std::pair<std::string, std::optional<std::string>>> destinations;
-    streamer.onDestination = [&](const std::string& name, const std::optional<std::string>& message) {
+    const Connection joining = streamer.onDestination.connect([&](const std::string& name, const std::optional<std::string>& message) {
         destinations.emplace_back(name, message);
-    };
+    });
     std::optional<std::string> interrupted;
-    streamer.onInterrupted = [&](const std::string& m) { interrupted = m; };
+    const Connection interrupting = streamer.onInterrupted.connect([&](const std::string& m) { interrupted = m; });
 
     ASSERT_FALSE(go(streamer, address, "first").failure);
     streamer.addDestination("Mirror", address, "mirror");

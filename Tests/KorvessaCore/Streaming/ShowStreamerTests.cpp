@@ -41,10 +41,10 @@ protected:
     void SetUp() override {
         DispatchQueue::main();
         streamer.setSoftwarePreset("ultrafast");
-        streamer.onReady = [this](const std::optional<std::string>& m) {
+        answering = streamer.onReady.connect([this](const std::optional<std::string>& m) {
             answered = true;
             failure = m;
-        };
+        });
     }
 
     // Starts a stream on `server` and leaves it waiting for the publish confirmation.
@@ -65,6 +65,7 @@ protected:
     ShowStreamer streamer;
     bool answered = false;
     std::optional<std::string> failure;
+    Connection answering;
 };
 
 TEST_F(ShowStreamerTest, KeepsTheNewestSecondWhileConnectingAndSendsItBackToBack) {
