@@ -96,9 +96,9 @@ void OutputControl::setDual(std::shared_ptr<DualProgram> dual) {
     dual_ = std::move(dual);
     if (dual_) {
         std::weak_ptr<OutputControl> weak = weak_from_this();
-        dual_->onStatus = [weak](const std::string& text) {
+        dualStatus_ = dual_->onStatus.connect([weak](const std::string& text) {
             if (auto self = weak.lock()) self->status(text);
-        };
+        });
     }
     if (mixTapInstalled_) refreshAudioMixTap();
 }

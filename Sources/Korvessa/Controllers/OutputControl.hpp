@@ -228,6 +228,7 @@ private:
     };
     std::optional<Canvases> canvases_;
     std::shared_ptr<DualProgram> dual_;
+    Connection dualStatus_;  // its destinations' reports
     std::shared_ptr<IsolatedRecording> iso_;
     std::unique_ptr<ReplayBuffer> replay_;
     std::unique_ptr<AwayScreen::Switch> away_;

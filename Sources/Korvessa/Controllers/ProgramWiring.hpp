@@ -248,6 +248,7 @@ private:
     // The camera sinks', watches', installer's and publisher's reports.
     Connections cameraLinks_;
     std::shared_ptr<DualProgram> dual_;
+    Connections dualLinks_;  // the vertical program's demand, stream and recording reports
     QPointer<OutgoingPreview> dockedPreview_, verticalPreview_;
     std::unique_ptr<QTimer> airDotTimer_;
     bool wired_ = false;

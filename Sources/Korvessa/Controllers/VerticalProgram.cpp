@@ -77,23 +77,23 @@ void ProgramWiring::wireDual() {
         });
         mainWatch_->start();
     }
-    dual_->onDemandChange = [this, alive] {
+    dualLinks_ += dual_->onDemandChange.connect([this, alive] {
         if (alive) updateProgramDemand();
-    };
+    });
     updateProgramDemand();
     verticalPreview();
 
-    dual_->onStreamEnded = [this, alive](const std::string& message) {
+    dualLinks_ += dual_->onStreamEnded.connect([this, alive](const std::string& message) {
         if (alive) status(QString::fromStdString(L10n::t("dual.stream.ended", message)));
-    };
-    dual_->onStreamReady = [this, alive](const std::optional<std::string>& message) {
+    });
+    dualLinks_ += dual_->onStreamReady.connect([this, alive](const std::optional<std::string>& message) {
         if (alive && message) status(QString::fromStdString(L10n::t("dual.stream.ended", *message)));
-    };
-    dual_->onRecordingEnded = [this, alive](const ShowRecordResult& result) {
+    });
+    dualLinks_ += dual_->onRecordingEnded.connect([this, alive](const ShowRecordResult& result) {
         if (!alive) return;
         outputs().reloadRecordings(result.url);
         status(QString::fromStdString(L10n::t("dual.record.ended", result.message.value_or(""))));
-    };
+    });
 
     verticalSets_ = ContainerSets::loadVertical();
     dualWired_ = true;

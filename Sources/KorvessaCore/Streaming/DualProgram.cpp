@@ -64,7 +64,7 @@ void DualProgram::attach() {
         self->streamer_.stop();
         self->streaming_ = false;
         self->refreshRun();
-        if (self->onStreamEnded) self->onStreamEnded(message);
+        self->onStreamEnded(message);
     });
     // The recorder reports its own ending on the main queue.
     recorder_.setOnInterrupted([weak](const ShowRecordResult& result) {
@@ -72,7 +72,7 @@ void DualProgram::attach() {
         if (!self) return;
         self->recordingOpen_ = false;
         self->refreshRun();
-        if (self->onRecordingEnded) self->onRecordingEnded(result);
+        self->onRecordingEnded(result);
     });
 }
 
@@ -104,7 +104,7 @@ void DualProgram::refreshRun() {
     const bool full = recordingOpen_ || streaming_ || previewing_ || cameraInUse_ || guestsWatching_;
     compositor_->setDemand(full ? VerticalCompositor::Demand::full
                                 : monitoring_ ? VerticalCompositor::Demand::preview : VerticalCompositor::Demand::idle);
-    if (onDemandChange) onDemandChange();
+    onDemandChange();
     const bool needsMovie = recordingOpen_ || streaming_;
     const bool needed = needsMovie || previewing_ || cameraInUse_ || monitoring_ || guestsWatching_;
     const Size drawn = drawnSize();
@@ -190,9 +190,9 @@ void DualProgram::startStreaming(const std::string& server, const std::string& k
             self->streamer_.stop();
             self->streaming_ = false;
             self->refreshRun();
-            if (self->onStreamEnded) self->onStreamEnded(*message);
+            self->onStreamEnded(*message);
         }
-        if (self->onStreamReady) self->onStreamReady(message);
+        self->onStreamReady(message);
     });
     streamer_.start(server, key, size_.width, size_.height, fps_, bitrate, includeAudio);
     streaming_ = true;
@@ -237,7 +237,7 @@ std::optional<std::string> DualProgram::beginStream(int mainWidth, int mainHeigh
     if (commitRows) commitRows();
     const std::weak_ptr<DualProgram> weak = weak_from_this();
     auto report = [weak](const std::string& text) {
-        if (auto self = weak.lock(); self && self->onStatus) self->onStatus(text);
+        if (auto self = weak.lock()) self->onStatus(text);
     };
     streamDestination_ = streamer_.onDestination.connect([report](const std::string& name, const std::optional<std::string>& reason) {
         report(reason ? L10n::t("multistream.failed", name, *reason) : L10n::t("multistream.live", name));

@@ -125,12 +125,13 @@ public:
     ShowStreamer& streamer() { return streamer_; }
     VerticalCompositor& compositor() { return *compositor_; }
 
-    std::function<void()> onDemandChange;
-    std::function<void(const std::string&)> onStreamEnded;
-    std::function<void(const ShowRecordResult&)> onRecordingEnded;
-    std::function<void(const std::optional<std::string>&)> onStreamReady;
+    // Main thread.
+    Signal<> onDemandChange;
+    Signal<const std::string&> onStreamEnded;
+    Signal<const ShowRecordResult&> onRecordingEnded;
+    Signal<const std::optional<std::string>&> onStreamReady;
     // Destination reports of the vertical stream ("multistream.live", "multistream.failed").
-    std::function<void(const std::string&)> onStatus;
+    Signal<const std::string&> onStatus;
     // The graphics store's opening hold: while it holds, frames stay out of the file.
     std::function<bool(std::optional<double> frameTime)> filesHeld;
 

@@ -249,8 +249,8 @@ TEST_F(DualProgramTest, VerticalStreamNeedsAServerAndAKeyAndReportsItsDestinatio
 
     std::vector<std::string> status;
     std::optional<std::optional<std::string>> ready;
-    dual->onStatus = [&](const std::string& text) { status.push_back(text); };
-    dual->onStreamReady = [&](const std::optional<std::string>& message) { ready = message; };
+    const Connection reporting = dual->onStatus.connect([&](const std::string& text) { status.push_back(text); });
+    const Connection readying = dual->onStreamReady.connect([&](const std::optional<std::string>& message) { ready = message; });
     bool rowsCommitted = false;
     EXPECT_FALSE(dual->beginStream(320, 180, 30, 1, false, {}, [&] { rowsCommitted = true; }));
     EXPECT_TRUE(rowsCommitted);
