@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     auto timed = std::make_shared<TimedPlayout>(store);
     providers.graphics = timed;
     ProgramWiring program(state, {}, providers);
-    GraphicsPlayoutWiring::install({&store, &state, program.sharedProviders(), {}, {}});
+    const Connections playout = GraphicsPlayoutWiring::install({&store, &state, program.sharedProviders(), {}, {}});
     store.drawLayersAhead(!onMain);
 
     auto third = layer("third", ShowGraphicKind::text, ShowWidgetKind::lowerThird, {0.04, 0.06, 0.42, 0.14}, "Korvessa Evening News");

@@ -43,6 +43,19 @@ private:
     const std::function<PixelBuffer()> take_;
 };
 
+// Packages, stingers and jingles are heard in the program through the effects bus, never on a
+// system output of their own; on the players' threads.
+class EffectsBusSound final : public ShowGraphicsStore::ProgramSound {
+public:
+    explicit EffectsBusSound(std::weak_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
+    void heard(std::span<const float> samples, double rate) override {
+        if (auto d = desk_.lock()) d->ingestProgram(samples, rate, KorvessaAudioBus::effects);
+    }
+
+private:
+    const std::weak_ptr<AudioDesk> desk_;
+};
+
 } // namespace
 
 StoreGraphicsPlayout::StoreGraphicsPlayout(ShowGraphicsStore& store)
@@ -98,8 +111,9 @@ std::optional<std::string> sceneAfterPackage(const ShowGraphicsStore& store, con
     return store.sceneAfterPackage(state.sceneIDs(), state.activeSetID, setID, next);
 }
 
-void install(const Hookup& hookup) {
+Connections install(const Hookup& hookup) {
     ShowGraphicsStore& store = *hookup.store;
+    Connections links;
     ProgramState& state = *hookup.state;
 
     ShowGraphicRaster::attach(store);
@@ -124,34 +138,30 @@ void install(const Hookup& hookup) {
                             std::make_shared<StorePlayerPicture>([&store] { return store.liveStingerFrame(); }));
     }
 
-    // Packages, stingers and jingles are heard in the program through the effects bus, never on
-    // a system output of their own.
-    store.onProgramSound = [desk = hookup.desk](std::span<const float> samples, double rate) {
-        if (auto d = desk.lock()) d->ingestProgram(samples, rate, KorvessaAudioBus::effects);
-    };
+    store.programSound = std::make_shared<EffectsBusSound>(hookup.desk);
 
     // The scenes provider is read at each end: scene control is installed after this.
     std::weak_ptr<ProgramProviders> providers = hookup.providers;
-    store.onPackageEnded = [&store, &state, providers](const std::string& setID, const std::string& next) {
+    links += store.onPackageEnded.connect([&store, &state, providers](const std::string& setID, const std::string& next) {
         const auto target = sceneAfterPackage(store, state, setID, next);
         if (!target) return;
         auto shared = providers.lock();
         if (shared && shared->scenes->available()) shared->scenes->useScene(*target);
         else SystemLog::info("graphics: the package of " + setID + " ended; no scene control to go on to " + *target);
-    };
+    });
 
     StatusLine* status = hookup.status;
-    store.onDocumentProblem = [status](const ShowGraphicsDocumentProblem& problem) {
+    links += store.onDocumentProblem.connect([status](const ShowGraphicsDocumentProblem& problem) {
         if (status) status->showStatus(QString::fromStdString(problem.message()));
-    };
-    store.onSaveFailed = [status](const ShowGraphicsError& error) {
+    });
+    links += store.onSaveFailed.connect([status](const ShowGraphicsError& error) {
         SystemLog::error("graphics: save failed: " + error.detail);
         if (status) status->showStatus(QString::fromStdString(L10n::t("graphics.save.failed")));
-    };
+    });
     // The document was read before anyone listened: say now what could not be read.
     if (const auto& problem = store.documentProblem(); problem && status)
         status->showStatus(QString::fromStdString(problem->message()));
-
+    return links;
 }
 
 void shutdown(ShowGraphicsStore& store) {
@@ -162,14 +172,16 @@ void shutdown(ShowGraphicsStore& store) {
     for (ShowLoopPlayer* player : {&store.loop(), &store.sting(), &store.jinglePlayer()}) player->stop();
 }
 
-void installPadSounds(ShowGraphicsStore& store, Soundboard& board) {
-    store.onTransitionSound = [&board](const std::string& padID) { board.trigger(padID, 1.0f); };
-    store.onPackageSound = [&board](const std::string& padID, float gain) { board.trigger(padID, gain); };
-    store.onPackageSoundStop = [&board](const std::string& padID, bool force) {
+Connections installPadSounds(ShowGraphicsStore& store, Soundboard& board) {
+    Connections links;
+    links += store.onTransitionSound.connect([&board](const std::string& padID) { board.trigger(padID, 1.0f); });
+    links += store.onPackageSound.connect([&board](const std::string& padID, float gain) { board.trigger(padID, gain); });
+    links += store.onPackageSoundStop.connect([&board](const std::string& padID, bool force) {
         const auto pad = board.pad(padID);
         if (!pad || (!force && pad->mode == PadMode::oneShot)) return;
         board.stop(padID);
-    };
+    });
+    return links;
 }
 
 } // namespace GraphicsPlayoutWiring

@@ -7,6 +7,7 @@
 
 #include "Korvessa/Controllers/ProgramProviders.hpp"
 #include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
+#include "Platform/Signal.hpp"
 
 #include <QString>
 
@@ -75,16 +76,17 @@ struct Hookup {
 
 // Connects the store to the program: the rasteriser, the picture sources of its players, the
 // transition bodies of the canvases, the end of a package, the players' sound and the store's
-// reports. Once, at launch, before the program is wired.
-void install(const Hookup& hookup);
+// reports. Once, at launch, before the program is wired; the caller keeps the connections to
+// the store's reports.
+[[nodiscard]] Connections install(const Hookup& hookup);
 
 // Stops the store's players at quit.
 void shutdown(ShowGraphicsStore& store);
 
 // Pads that transitions and packages carry, by pad id: a transition or package fires its pad
 // (a package at its sound volume); a package that ends lets a one-shot pad play out unless
-// forced, and stops any other.
-void installPadSounds(ShowGraphicsStore& store, Soundboard& board);
+// forced, and stops any other. The caller keeps the connections.
+[[nodiscard]] Connections installPadSounds(ShowGraphicsStore& store, Soundboard& board);
 
 } // namespace GraphicsPlayoutWiring
 

@@ -45,7 +45,8 @@ GraphicsAssembly::~GraphicsAssembly() = default;
 
 void GraphicsAssembly::installLayers(const Parts& parts, const LifetimeGuard& lifetime, std::vector<NotificationObserver>& observers) {
     ProgramWiring& program = parts.program;
-    GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &parts.state, program.sharedProviders(), parts.audio.desk(), &parts.status});
+    playoutLinks_ =
+        GraphicsPlayoutWiring::install({&ShowGraphicsStore::shared(), &parts.state, program.sharedProviders(), parts.audio.desk(), &parts.status});
     // The program's layer pictures are drawn on a worker: a layer entering never holds up the
     // main thread.
     changeWake_ = ShowGraphicsStore::shared().onChange.connect(program.waker());

@@ -63,6 +63,7 @@ private:
     std::unique_ptr<graphicseditor::GraphicsDesk> desk_;
     // The store's changes and the chat window's featured-comment changes wake the program.
     Connection changeWake_, featuredWake_;
+    Connections playoutLinks_;  // the store's package ends and document reports
 };
 
 } // namespace korvessa

@@ -73,7 +73,7 @@ SoundboardAssembly::SoundboardAssembly(Parts parts, std::function<void()> refres
     jingles.playClip = [&store](const std::filesystem::path& file, float volume) { store.playJingle(file, volume); };
     jingles.stopClip = [&store] { store.stopJingle(); };
     jingles.clipOnAir = [&store] { return store.jingleOn(); };
-    GraphicsPlayoutWiring::installPadSounds(store, board);
+    padSoundLinks_ = GraphicsPlayoutWiring::installPadSounds(store, board);
 
     desk_ = std::make_unique<SoundboardDesk>(board, jingles);
     jingles_ = std::make_unique<JingleDesk>(jingles, board);

@@ -53,6 +53,7 @@ private:
     // The desk's volume and status reports.
     Connections deskLinks_;
     Connections shortcutLinks_;  // the pads' and jingles' shortcuts register again
+    Connections padSoundLinks_;  // the pads the store's transitions and packages fire
 };
 
 } // namespace korvessa

@@ -157,7 +157,7 @@ void ShowGraphicsStore::startTransition(const ShowTransition& transition) {
         run.length = std::clamp(std::isfinite(transition.seconds) ? transition.seconds : 1.0, 0.3, 4.0);
         transitionRun_ = run;
     }
-    if (!transition.padID.empty() && onTransitionSound) onTransitionSound(transition.padID);
+    if (!transition.padID.empty()) onTransitionSound(transition.padID);
     notifyListeners();
 }
 
@@ -186,7 +186,7 @@ void ShowGraphicsStore::startPackage(const std::string& setID, const ShowPackage
     auto file = package.assetID.empty() ? std::nullopt : fileURL(package.assetID);
     if (!file && package.soundPadID.empty() && !(package.duration > 0)) return;
     // A package started for another set stops the old set's sound pad first.
-    if (packageSetID_ && !packagePadID_.empty() && onPackageSoundStop) onPackageSoundStop(packagePadID_, true);
+    if (packageSetID_ && !packagePadID_.empty()) onPackageSoundStop(packagePadID_, true);
     packageSetID_ = setID;
     packagePlaying_ = true;
     int token = ++packageToken_;
@@ -209,7 +209,7 @@ void ShowGraphicsStore::startPackage(const std::string& setID, const ShowPackage
         if (holdUntil_ > 0) holdUntil_ = now() + holdLimit_;
     }
     packagePadID_ = package.soundPadID;
-    if (!package.soundPadID.empty() && onPackageSound)
+    if (!package.soundPadID.empty())
         onPackageSound(package.soundPadID, static_cast<float>(std::clamp(package.soundVolume, 0.0, 1.0)));
     bool fromVideo = !(package.duration > 0) && packageVideoSeconds_ > 0;
     packageLength_ = package.duration > 0 ? package.duration : packageVideoSeconds_ > 0 ? packageVideoSeconds_ : 5.0;
@@ -235,9 +235,9 @@ void ShowGraphicsStore::packageEnded() {
     std::optional<ShowPackage> package;
     if (stored != bySet_.end()) package = stored->second.package;
     loop_->freeze();
-    if (package && !package->soundPadID.empty() && onPackageSoundStop) onPackageSoundStop(package->soundPadID, false);
+    if (package && !package->soundPadID.empty()) onPackageSoundStop(package->soundPadID, false);
     notifyListeners();
-    if (package && package->end == ShowPackageEnd::next && onPackageEnded) onPackageEnded(setID, package->nextSetID);
+    if (package && package->end == ShowPackageEnd::next) onPackageEnded(setID, package->nextSetID);
 }
 
 void ShowGraphicsStore::stopPackage() {
@@ -252,7 +252,7 @@ void ShowGraphicsStore::stopPackage() {
     loop_->stop();
     loop_->setVolume(1);
     stingUntil_ = 0;
-    if (!pad.empty() && onPackageSoundStop) onPackageSoundStop(pad, true);
+    if (!pad.empty()) onPackageSoundStop(pad, true);
     notifyListeners();
 }
 

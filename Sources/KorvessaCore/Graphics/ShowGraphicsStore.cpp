@@ -82,7 +82,7 @@ ShowGraphicsStore::ShowGraphicsStore(Options options) : options_(std::move(optio
 
     for (auto* player : {loop_.get(), sting_.get(), jinglePlayer_.get()})
         player->onSound = [this](std::span<const float> samples, double) {
-            if (onProgramSound) onProgramSound(samples, 48000);
+            if (programSound) programSound->heard(samples, 48000);
         };
 
     loadDocument(true);
@@ -198,7 +198,7 @@ bool ShowGraphicsStore::save() {
     auto text = ShowGraphicsCodec::writeDocument(bySet_, &error);
     if (!text) {
         SystemLog::error("graphics: not saved: " + error.detail);
-        if (onSaveFailed) onSaveFailed(error);
+        onSaveFailed(error);
         return false;
     }
     lastWrittenText_ = *text;
@@ -247,7 +247,7 @@ void ShowGraphicsStore::loadDocument(bool) {
                                         Paths::StoredRead::Reason::none, static_cast<int>(problem.lostSets.size())});
             }
             documentProblem_ = problem;
-            if (onDocumentProblem) onDocumentProblem(problem);
+            onDocumentProblem(problem);
         }
         lastWrittenText_ = text;
     }

@@ -106,9 +106,9 @@ public:
     // Sent after every edit of the sets, told or not, and whenever a picture drawn ahead is
     // ready (then on the worker): what a program frame shows may have changed.
     Signal<> onChange;
-    // Told once when the stored document could not be read whole at start (or at an import).
-    std::function<void(const ShowGraphicsDocumentProblem&)> onDocumentProblem;
-    std::function<void(const ShowGraphicsError&)> onSaveFailed;
+    // Sent once when the stored document could not be read whole at start (or at an import).
+    Signal<const ShowGraphicsDocumentProblem&> onDocumentProblem;
+    Signal<const ShowGraphicsError&> onSaveFailed;
     // Starts compiling a transition style stored by an edit, so the next scene switch finds it
     // ready instead of cutting while it compiles. Unset where no canvas draws transitions.
     std::function<void(const std::string& style)> warmTransition;
@@ -206,14 +206,19 @@ public:
     void finishJingle();
     bool jingleOn() const { return jingleOn_; }
 
-    // Sound of packages, stingers and jingles for the program mix (48 kHz stereo), from the
-    // players' threads; set it before anything plays.
-    std::function<void(std::span<const float> samples, double rate)> onProgramSound;
-    // Owner callbacks (main thread).
-    std::function<void(const std::string& setID, const std::string& nextSetID)> onPackageEnded;
-    std::function<void(const std::string& padID, float gain)> onPackageSound;
-    std::function<void(const std::string& padID, bool force)> onPackageSoundStop;
-    std::function<void(const std::string& padID)> onTransitionSound;
+    // Where the sound of packages, stingers and jingles goes for the program mix (48 kHz
+    // stereo), on the players' threads; set before anything plays.
+    class ProgramSound {
+    public:
+        virtual ~ProgramSound() = default;
+        virtual void heard(std::span<const float> samples, double rate) = 0;
+    };
+    std::shared_ptr<ProgramSound> programSound;
+    // Main thread.
+    Signal<const std::string& /*setID*/, const std::string& /*nextSetID*/> onPackageEnded;
+    Signal<const std::string& /*padID*/, float /*gain*/> onPackageSound;
+    Signal<const std::string& /*padID*/, bool /*force*/> onPackageSoundStop;
+    Signal<const std::string& /*padID*/> onTransitionSound;
 
     // MARK: clocks
     double countdownElapsed(const ShowGraphic& layer, double time, bool arm);

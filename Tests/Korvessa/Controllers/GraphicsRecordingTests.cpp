@@ -55,7 +55,7 @@ TEST_F(GraphicsOpening, TheMovieBeginsWithThePackagesFirstPicture) {
     scenes->active = state.activeSetID;
     program.providers().scenes = scenes;
     outputs->attachProviders(program.sharedProviders());
-    GraphicsPlayoutWiring::install({&store, &state, program.sharedProviders(), desk, {}});
+    const Connections playout = GraphicsPlayoutWiring::install({&store, &state, program.sharedProviders(), desk, {}});
     program.wire();
     outputs->attachCompositors(program.compositor()->shared_from_this(), nullptr);
     program.placeOutput();

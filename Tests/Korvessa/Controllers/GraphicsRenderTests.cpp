@@ -108,7 +108,7 @@ protected:
         compositors.main = ShowCompositor::create(false, FrameBus::Channel::main);
         compositors.vertical = ShowCompositor::create(false, FrameBus::Channel::vertical);
         program = std::make_unique<ProgramWiring>(state, std::move(compositors), GraphicsPlayoutWiring::providers(*store));
-        GraphicsPlayoutWiring::install({store.get(), &state, program->sharedProviders(), {}, {}});
+        playout = GraphicsPlayoutWiring::install({store.get(), &state, program->sharedProviders(), {}, {}});
         program->wire();
         program->applyProgramPreviewHidden();
         program->dockedPreview();
@@ -139,6 +139,7 @@ protected:
     std::filesystem::path dir;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<ShowGraphicsStore> store;
+    Connections playout;
 };
 
 TEST_F(GraphicsRender, ASceneOfEveryLayerKindOverALoopVideoShowsInBothPrograms) {

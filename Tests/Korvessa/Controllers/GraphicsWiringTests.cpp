@@ -38,13 +38,14 @@ protected:
         state.setActiveSetID("A");
         program = std::make_unique<ProgramWiring>(state, ProgramWiring::Compositors {}, GraphicsPlayoutWiring::providers(store()));
         program->providers().scenes = scenes;
-        GraphicsPlayoutWiring::install({&store(), &state, program->sharedProviders(), desk, shell.get()});
+        playout = GraphicsPlayoutWiring::install({&store(), &state, program->sharedProviders(), desk, shell.get()});
     }
     ShowGraphicsStore& store() { return *driven.store; }
 
     DrivenStore driven;
     std::shared_ptr<AudioDesk> desk = AudioDesk::make();
     std::shared_ptr<TestScenes> scenes = std::make_shared<TestScenes>();
+    Connections playout;
     // What a recording asks of the playout: the opening scene, its hold and its package.
     ProgramGraphicsPlayout& outputs() { return *program->providers().graphics; }
 };
@@ -259,8 +260,8 @@ TEST_F(GraphicsWiring, APackageEndTakesTheNextSceneWithoutAPackage) {
 }
 
 TEST_F(GraphicsWiring, PlayerSoundGoesToTheEffectsBus) {
-    ASSERT_TRUE(store().onProgramSound);
-    store().onProgramSound(std::vector<float>(960, 0.2f), 48000);
+    ASSERT_TRUE(store().programSound);
+    store().programSound->heard(std::vector<float>(960, 0.2f), 48000);
     EXPECT_EQ(desk->queuedSamples(KorvessaAudioBus::effects), 960u);
     EXPECT_EQ(desk->queuedSamples(KorvessaAudioBus::media), 0u);
 }

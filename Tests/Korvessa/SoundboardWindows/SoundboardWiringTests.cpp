@@ -40,7 +40,7 @@ TEST(SoundboardWiring, GraphicsAndCommandsFirePadsByIdAndPackagesLetOneShotsPlay
     options.asideFolder = dir;
     options.observeImports = false;
     ShowGraphicsStore store(options);
-    GraphicsPlayoutWiring::installPadSounds(store, board);
+    const Connections padSounds = GraphicsPlayoutWiring::installPadSounds(store, board);
 
     store.onTransitionSound("Bell");  // a title is not an id: nothing
     board.waitQueued();

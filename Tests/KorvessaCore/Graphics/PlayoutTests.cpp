@@ -174,10 +174,10 @@ TEST(GraphicsStore, FailedSavesAreReportedAndImportsReload) {
     ASSERT_TRUE(store.save());
     auto before = storedText(d);
     int failures = 0;
-    store.onSaveFailed = [&](const ShowGraphicsError& e) {
+    const Connection failing = store.onSaveFailed.connect([&](const ShowGraphicsError& e) {
         ++failures;
         EXPECT_EQ(e.code, ShowGraphicsError::Code::notFinite);
-    };
+    });
     store.update("a", false, false, [](ShowSetGraphics& s) { s.background.intensity = std::nan(""); });
     EXPECT_FALSE(store.save());
     EXPECT_EQ(failures, 1);
@@ -249,7 +249,7 @@ TEST(GraphicsPlayout, TransitionsChooseArmClampAndTint) {
     DrivenStore d;
     auto& store = *d.store;
     std::vector<std::string> pads;
-    store.onTransitionSound = [&](const std::string& pad) { pads.push_back(pad); };
+    const Connection sounding = store.onTransitionSound.connect([&](const std::string& pad) { pads.push_back(pad); });
     store.startTransition(transition("", false));
     EXPECT_FALSE(store.transitionDraw(true));
     EXPECT_TRUE(pads.empty());
@@ -355,9 +355,10 @@ TEST(GraphicsPlayout, PackagePadsScenesAndTheOpeningHold) {
     DrivenStore d;
     auto& store = *d.store;
     std::vector<std::string> events;
-    store.onPackageSound = [&](const std::string& pad, float gain) { events.push_back("play " + pad + " " + std::to_string(int(gain * 10))); };
-    store.onPackageSoundStop = [&](const std::string& pad, bool force) { events.push_back(std::string(force ? "stop! " : "stop ") + pad); };
-    store.onPackageEnded = [&](const std::string& set, const std::string& next) { events.push_back("ended " + set + ">" + next); };
+    Connections told;
+    told += store.onPackageSound.connect([&](const std::string& pad, float gain) { events.push_back("play " + pad + " " + std::to_string(int(gain * 10))); });
+    told += store.onPackageSoundStop.connect([&](const std::string& pad, bool force) { events.push_back(std::string(force ? "stop! " : "stop ") + pad); });
+    told += store.onPackageEnded.connect([&](const std::string& set, const std::string& next) { events.push_back("ended " + set + ">" + next); });
 
     ShowPackage padOnly;
     padOnly.soundPadID = "music";
