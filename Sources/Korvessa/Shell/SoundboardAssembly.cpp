@@ -35,6 +35,18 @@ private:
     std::unique_ptr<PreviewSoundOutput> output_;
 };
 
+// The jingles play full frame on the graphics store's player.
+class StoreJinglePlayer final : public JingleLibrary::Player {
+public:
+    explicit StoreJinglePlayer(ShowGraphicsStore& store) : store_(store) {}
+    void play(const std::filesystem::path& file, float volume) override { store_.playJingle(file, volume); }
+    void stop() override { store_.stopJingle(); }
+    bool onAir() const override { return store_.jingleOn(); }
+
+private:
+    ShowGraphicsStore& store_;
+};
+
 } // namespace
 
 // The effects bus volume the soundboard's slider starts from.
@@ -70,9 +82,7 @@ SoundboardAssembly::SoundboardAssembly(Parts parts, std::function<void()> refres
     });
     shortcutLinks_ += board.onShortcutsChanged.connect([] { SoundHotKeys::shared().apply(); });
     shortcutLinks_ += jingles.onShortcutsChanged.connect([] { SoundHotKeys::shared().apply(); });
-    jingles.playClip = [&store](const std::filesystem::path& file, float volume) { store.playJingle(file, volume); };
-    jingles.stopClip = [&store] { store.stopJingle(); };
-    jingles.clipOnAir = [&store] { return store.jingleOn(); };
+    jingles.setPlayer(std::make_shared<StoreJinglePlayer>(store));
     padSoundLinks_ = GraphicsPlayoutWiring::installPadSounds(store, board);
 
     desk_ = std::make_unique<SoundboardDesk>(board, jingles);

@@ -220,7 +220,7 @@ void JingleDesk::reload() {
     }
     rows_.clear();
     rowLinks_.clear();
-    const bool onAir = library_.clipOnAir && library_.clipOnAir();
+    const bool onAir = library_.clipOnAir();
     const LifetimeGuard::Token alive = lifetime_.token();
     for (const Jingle& jingle : library_.jingles()) {
         const bool playing = onAir && library_.currentID == jingle.id;
@@ -262,8 +262,7 @@ void JingleDesk::add(const std::vector<QString>& files) {
 }
 
 void JingleDesk::stopOnAir() {
-    library_.currentID.reset();
-    if (library_.stopClip) library_.stopClip();
+    library_.stopOnAir();
     reload();
 }
 

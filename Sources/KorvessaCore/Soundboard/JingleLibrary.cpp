@@ -108,10 +108,7 @@ void JingleLibrary::update(const Jingle& jingle) {
 void JingleLibrary::remove(const std::string& id) {
     const auto existing = jingle(id);
     if (!existing) return;
-    if (currentID == id) {
-        currentID.reset();
-        if (stopClip) stopClip();
-    }
+    if (currentID == id) stopOnAir();
     std::erase_if(jingles_, [&](const Jingle& j) { return j.id == id; });
     std::error_code ec;
     fs::remove(folder() / existing->file, ec);
@@ -122,7 +119,14 @@ void JingleLibrary::play(const std::string& id) {
     const auto found = jingle(id);
     if (!found) return;
     currentID = found->id;
-    if (playClip) playClip(folder() / found->file, found->volume);
+    if (player_) player_->play(folder() / found->file, found->volume);
 }
+
+void JingleLibrary::stopOnAir() {
+    currentID.reset();
+    if (player_) player_->stop();
+}
+
+bool JingleLibrary::clipOnAir() const { return player_ && player_->onAir(); }
 
 } // namespace korvessa

@@ -1,7 +1,7 @@
 #pragma once
 // The jingles: short video clips with sound that play full frame over the program. The list
 // and jingles.json live in <data>/Jingles next to the copied clips; playing hands a clip and
-// its volume to the graphics store through `playClip`. Main thread.
+// its volume to its `Player` (the graphics store's jingle player in the studio). Main thread.
 
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
 #include "Platform/Signal.hpp"
@@ -31,17 +31,27 @@ public:
     // Ends it on air first when it is the current one.
     void remove(const std::string& id);
     void play(const std::string& id);
+    // Ends the current jingle on air.
+    void stopOnAir();
+    // Whether a jingle shows now (none without a player).
+    bool clipOnAir() const;
+
+    // What plays the clips; main thread.
+    class Player {
+    public:
+        virtual ~Player() = default;
+        virtual void play(const std::filesystem::path& file, float volume) = 0;
+        virtual void stop() = 0;
+        virtual bool onAir() const = 0;
+    };
+    // Set at launch; without one nothing plays.
+    void setPlayer(std::shared_ptr<Player> player) { player_ = std::move(player); }
 
     std::optional<std::string> currentID;
 
     Signal<> onChange;
     Signal<const std::string&> onNote;
     Signal<> onShortcutsChanged;
-    // The graphics store's jingle player, installed at launch.
-    std::function<void(const std::filesystem::path& file, float volume)> playClip;
-    std::function<void()> stopClip;
-    // Whether the graphics store shows a jingle now.
-    std::function<bool()> clipOnAir;
     // A clip's length in seconds (0 when it has none); the movie probe by default.
     std::function<double(const std::filesystem::path&)> clipLength;
 
@@ -52,6 +62,7 @@ private:
 
     std::filesystem::path folder_;
     std::vector<Jingle> jingles_;
+    std::shared_ptr<Player> player_;
     bool keepUnwritten_ = false;  // jingles.json is there but could be neither read nor moved aside
 };
 

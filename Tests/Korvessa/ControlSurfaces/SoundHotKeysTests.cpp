@@ -11,6 +11,7 @@
 
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
+#include "JinglePlayerProbe.hpp"
 #include "SoundFiles.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"
@@ -104,8 +105,8 @@ TEST(SoundHotKeysOnX, AHoldPadStopsOnReleaseAndAKeyHeldElsewhereIsTraced) {
     // A jingle on F9 alone (function keys need no modifier).
     const auto clip = test::makeClip(sources / "Intro.mp4", 0.5);
     ASSERT_FALSE(clip.empty());
-    std::vector<std::string> played;
-    library.playClip = [&](const std::filesystem::path& file, float) { played.push_back(file.filename().string()); };
+    const auto player = std::make_shared<test::JinglePlayerProbe>();
+    library.setPlayer(player);
     Jingle jingle = library.add({clip})[0];
     jingle.shortcut = S {101, 0, "F9"};
     library.update(jingle);
@@ -138,8 +139,9 @@ TEST(SoundHotKeysOnX, AHoldPadStopsOnReleaseAndAKeyHeldElsewhereIsTraced) {
     EXPECT_FALSE(board.isPlaying(blocked.id));
 
     ASSERT_TRUE(xdotool(server.display(), "key F9"));
-    EXPECT_TRUE(waitFor([&] { return played.size() == 1; }));
-    EXPECT_EQ(played, std::vector<std::string> {jingle.file});
+    EXPECT_TRUE(waitFor([&] { return player->played.size() == 1; }));
+    ASSERT_EQ(player->played.size(), 1u);
+    EXPECT_EQ(player->played[0].first, jingle.file);
     EXPECT_EQ(library.currentID, jingle.id);
 
     // Shortcuts removed: nothing stays grabbed.

@@ -12,6 +12,7 @@
 #include "KorvessaCore/Soundboard/Soundboard.hpp"
 
 #include "Platform/DispatchQueue.hpp"
+#include "JinglePlayerProbe.hpp"
 #include "SoundFiles.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -289,10 +290,8 @@ TEST(JingleWindow, RowsShowShortcutsAndThePlayingJingle) {
     ASSERT_FALSE(clip.empty());
     Soundboard board(test::makeTempDir("jingle-board"));
     JingleLibrary library(test::makeTempDir("jingle-lib"));
-    bool onAir = false;
-    library.playClip = [&](const fs::path&, float) { onAir = true; };
-    library.stopClip = [&] { onAir = false; };
-    library.clipOnAir = [&] { return onAir; };
+    const auto player = std::make_shared<test::JinglePlayerProbe>();
+    library.setPlayer(player);
     JingleDesk desk(library, board);
     desk.show();
     EXPECT_EQ(desk.emptyLabel()->text().toStdString(), L10n::t("jingles.empty"));
@@ -309,7 +308,7 @@ TEST(JingleWindow, RowsShowShortcutsAndThePlayingJingle) {
     EXPECT_FALSE(desk.rows()[1]->stopButton->isHidden());
     EXPECT_TRUE(desk.rows()[0]->stopButton->isHidden());
     desk.stopOnAir();
-    EXPECT_FALSE(onAir);
+    EXPECT_FALSE(player->onAir());
     EXPECT_TRUE(desk.rows()[1]->stopButton->isHidden());
 
     // The editor refuses a pad's combination; a blank name keeps the title.

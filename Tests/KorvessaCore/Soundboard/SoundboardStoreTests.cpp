@@ -9,6 +9,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/SettingsSetAside.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "JinglePlayerProbe.hpp"
 #include "SoundFiles.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -248,10 +249,8 @@ TEST_F(JingleFiles, ShortClipsAreRefusedTheListIsWrittenAsJinglesAndADamagedOneI
     int changes = 0;
     const Connection noting = library.onNote.connect([&](const std::string& n) { notes.push_back(n); });
     const Connection changing = library.onChange.connect([&] { ++changes; });
-    std::vector<std::pair<std::string, float>> played;
-    int stops = 0;
-    library.playClip = [&](const fs::path& f, float v) { played.push_back({f.filename().string(), v}); };
-    library.stopClip = [&] { ++stops; };
+    const auto player = std::make_shared<test::JinglePlayerProbe>();
+    library.setPlayer(player);
 
     const auto made = library.add({tiny, longer});
     ASSERT_EQ(made.size(), 1u);
@@ -270,13 +269,13 @@ TEST_F(JingleFiles, ShortClipsAreRefusedTheListIsWrittenAsJinglesAndADamagedOneI
     library.update(quiet);
     EXPECT_EQ(test::jq(".[0] | [.volume, .shortcut.key]", folderJ / "jingles.json"), "[0.3,\"F1\"]\n");
     library.play(quiet.id);
-    EXPECT_EQ(played.back(), (std::pair<std::string, float> {quiet.file, 0.3f}));
+    EXPECT_EQ(player->played.back(), (std::pair<std::string, float> {quiet.file, 0.3f}));
     EXPECT_EQ(library.currentID, quiet.id);
     EXPECT_EQ(JingleLibrary(folderJ).jingles(), library.jingles());
 
     // Removing the current jingle ends it on air, even after it ended by itself.
     library.remove(quiet.id);
-    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(player->stops, 1);
     EXPECT_FALSE(library.currentID);
     EXPECT_EQ(test::jq(".", folderJ / "jingles.json"), "[]\n");
 
