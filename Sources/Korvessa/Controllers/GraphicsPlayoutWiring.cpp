@@ -56,6 +56,21 @@ private:
     const std::weak_ptr<AudioDesk> desk_;
 };
 
+// A coming layer's first picture is drawn ahead on the rasteriser's worker; one blended other
+// than normally also has the programs build that blend, before its first frame on air.
+class ProgramLayerWarming final : public ShowGraphicsStore::LayerWarming {
+public:
+    explicit ProgramLayerWarming(ShowGraphicsStore& store) : store_(store) {}
+    void warm(const ShowGraphic& layer, Size box) override {
+        GPUCanvas::warmBlend(layer.blend);
+        raster_.warm(layer, box, layer.assetID.empty() ? std::nullopt : store_.fileURL(layer.assetID));
+    }
+
+private:
+    ShowGraphicsStore& store_;
+    ShowGraphicRaster::LayerWarmer raster_;
+};
+
 } // namespace
 
 StoreGraphicsPlayout::StoreGraphicsPlayout(ShowGraphicsStore& store)
@@ -117,12 +132,7 @@ Connections install(const Hookup& hookup) {
     ProgramState& state = *hookup.state;
 
     ShowGraphicRaster::attach(store);
-    // A layer blended other than normally has the programs build that blend with its first
-    // picture, before its first frame on air.
-    store.warmLayer = [warm = std::move(store.warmLayer)](const ShowGraphic& layer, Size box) {
-        GPUCanvas::warmBlend(layer.blend);
-        if (warm) warm(layer, box);
-    };
+    store.layerWarming = std::make_shared<ProgramLayerWarming>(store);
     ShowTransitionPipelines::install();
     store.warmTransition = [](const std::string& style) { ShowTransitionPipelines::warm(style); };
     store.warmStoredTransitions();
@@ -166,7 +176,7 @@ Connections install(const Hookup& hookup) {
 
 void shutdown(ShowGraphicsStore& store) {
     // Its worker draws with fonts: it ends while the application still runs.
-    store.warmLayer = nullptr;
+    store.layerWarming.reset();
     store.stopPackage();
     store.stopJingle();
     for (ShowLoopPlayer* player : {&store.loop(), &store.sting(), &store.jinglePlayer()}) player->stop();

@@ -141,12 +141,12 @@ void ShowGraphicsStore::update(const std::string& setID, bool persist, bool noti
     const auto style = set.transition ? set.transition->style.id : std::string();
     // Only what a first drawing loads: a new layer, picture, font, kind or blend (a moved or
     // retyped one draws from what is loaded).
-    if (warmLayer)
+    if (layerWarming)
         for (const ShowGraphic& layer : set.overlays) {
             const auto old = std::find_if(before.begin(), before.end(), [&](const ShowGraphic& b) { return b.id == layer.id; });
             if (old == before.end() || old->assetID != layer.assetID || old->fontName != layer.fontName ||
                 old->kind != layer.kind || old->widget != layer.widget || old->blend != layer.blend)
-                warmLayer(layer, nominalLayerBox(layer));
+                layerWarming->warm(layer, nominalLayerBox(layer));
         }
     bySet_[setID] = std::move(set);
     if (!style.empty() && warmTransition) warmTransition(style);
@@ -165,9 +165,9 @@ void ShowGraphicsStore::warmStoredTransitions() {
 }
 
 void ShowGraphicsStore::warmStoredLayers() {
-    if (!warmLayer) return;
+    if (!layerWarming) return;
     for (const auto& [id, set] : bySet_)
-        for (const ShowGraphic& layer : set.overlays) warmLayer(layer, nominalLayerBox(layer));
+        for (const ShowGraphic& layer : set.overlays) layerWarming->warm(layer, nominalLayerBox(layer));
 }
 
 void ShowGraphicsStore::copySet(const std::string& from, const std::string& to) {

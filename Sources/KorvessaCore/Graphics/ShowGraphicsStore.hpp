@@ -116,9 +116,14 @@ public:
     void warmStoredTransitions();
     // Prepares a new layer's first picture off the main thread (its picture decoded, its fonts
     // and date formats loaded), so its entrance does not stall the program; also for a layer
-    // given a new picture, font, kind or blend. `box` is its size on a 1920x1080 program. Unset where
-    // nothing draws layers.
-    std::function<void(const ShowGraphic& layer, Size box)> warmLayer;
+    // given a new picture, font, kind or blend. `box` is its size on a 1920x1080 program. Main
+    // thread; none where nothing draws layers.
+    class LayerWarming {
+    public:
+        virtual ~LayerWarming() = default;
+        virtual void warm(const ShowGraphic& layer, Size box) = 0;
+    };
+    std::shared_ptr<LayerWarming> layerWarming;
     // The same for every layer the stored sets hold (at launch and after a reload).
     void warmStoredLayers();
     const std::optional<ShowGraphicsDocumentProblem>& documentProblem() const { return documentProblem_; }

@@ -90,8 +90,13 @@ TEST(GraphicsStore, AStoredTransitionIsCompiledBeforeTheNextSwitch) {
 TEST(GraphicsStore, NewLayersArePreparedBeforeTheyEnter) {
     DrivenStore d;
     auto& store = *d.store;
-    std::vector<std::pair<std::string, Size>> warmed;
-    store.warmLayer = [&](const ShowGraphic& layer, Size box) { warmed.emplace_back(layer.id + ":" + layer.assetID, box); };
+    struct Warming final : ShowGraphicsStore::LayerWarming {
+        void warm(const ShowGraphic& layer, Size box) override { asked.emplace_back(layer.id + ":" + layer.assetID, box); }
+        std::vector<std::pair<std::string, Size>> asked;
+    };
+    const auto warming = std::make_shared<Warming>();
+    store.layerWarming = warming;
+    auto& warmed = warming->asked;
     auto third = ShowGraphic::make("third", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "News");
     third.norm = {0.1, 0.7, 0.5, 0.2};
     using Edit = std::function<void(ShowSetGraphics&)>;

@@ -764,9 +764,6 @@ void attach(ShowGraphicsStore& store) {
         out.space = {static_cast<double>(chrome.size.width()), static_cast<double>(chrome.size.height())};
         return out;
     };
-    store.warmLayer = [&store, warmer = std::make_shared<LayerWarmer>()](const ShowGraphic& layer, Size box) {
-        warmer->warm(layer, box, layer.assetID.empty() ? std::nullopt : store.fileURL(layer.assetID));
-    };
     store.keyFrame = [keyer = std::make_shared<VideoKeyer>()](const PixelBuffer& frame, ShowKeyMode mode, double strength) {
         return keyer->keyed(frame, static_cast<KeyMode>(static_cast<int>(mode)), strength);
     };

@@ -107,8 +107,8 @@ private:
 };
 
 // Gives the store this renderer's layer rasteriser (pictures from the store's asset files),
-// background pictures, brand marks, the ring and glow emphasis pictures, and a layer warmer.
-// Once, where the store is made.
+// background pictures, brand marks and the ring and glow emphasis pictures. Once, where the
+// store is made.
 void attach(ShowGraphicsStore& store);
 
 } // namespace korvessa::ShowGraphicRaster
