@@ -148,9 +148,7 @@ GraphicsCanvasView::~GraphicsCanvasView() {
 }
 
 void GraphicsCanvasView::dropCallbacks() {
-    onGeometry = {};
     clipboard = nullptr;
-    onContextMenu = {};
     plateQuestions = nullptr;
     plates_.clear();
     plateStamp_.clear();
@@ -580,7 +578,7 @@ void GraphicsCanvasView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         if (owner) {
             onPlateMenu(owner->container, owner->stream, owner->part, event);
-        } else if (onContextMenu) {
+        } else {
             onContextMenu(t->id, event);
         }
         return;
@@ -642,7 +640,7 @@ void GraphicsCanvasView::mouseMoveEvent(QMouseEvent* event) {
     if (plateDrag_) {
         dragPlate(p, command);
         update();
-        if (onGeometry) onGeometry();
+        onGeometry();
         return;
     }
     const Point& L = lastScene_;
@@ -685,7 +683,7 @@ void GraphicsCanvasView::mouseMoveEvent(QMouseEvent* event) {
         onNorm(selectedID, v);
     }
     update();
-    if (onGeometry) onGeometry();
+    onGeometry();
 }
 
 void GraphicsCanvasView::mouseReleaseEvent(QMouseEvent* event) {
@@ -716,7 +714,7 @@ void GraphicsCanvasView::mouseReleaseEvent(QMouseEvent* event) {
     dragLifted_ = false;
     capturePreview();
     onDragEnd();
-    if (onGeometry) onGeometry();
+    onGeometry();
 }
 
 void GraphicsCanvasView::leaveEvent(QEvent*) {
@@ -734,7 +732,7 @@ void GraphicsCanvasView::nudgeSelected(double dx, double dy) {
     const Rect& n = layer->norm;
     onNorm(selectedID, clamped({n.x + dx / std::max(1.0, P.width * c.width), n.y + dy / std::max(1.0, P.height * c.height), n.width, n.height}));
     capturePreview();
-    if (onGeometry) onGeometry();
+    onGeometry();
     onDragEnd();
 }
 
@@ -842,7 +840,7 @@ void GraphicsCanvasView::bumpFont(double factor) {
         onFontScale(id, factor);
     }
     placeEditor();
-    if (onGeometry) onGeometry();
+    onGeometry();
     update();
 }
 
@@ -964,7 +962,7 @@ void GraphicsCanvasView::commitEditor(bool live) {
     onText(editingID, text.toStdString(), runs);
     placeEditor();
     update();
-    if (onGeometry) onGeometry();
+    onGeometry();
     if (!live) capturePreview();
 }
 
@@ -991,7 +989,7 @@ void GraphicsCanvasView::reloadEditorKeepingSelection() {
             cursor.setPosition(start + count, QTextCursor::KeepAnchor);
             editor_->setTextCursor(cursor);
             placeEditor();
-            if (onGeometry) onGeometry();
+            onGeometry();
         }
     update();
 }
@@ -1323,7 +1321,7 @@ void GraphicsCanvasView::nudgePlate(const ShowGraphic& layer, double dx, double 
                         (y + r.height / 2 - where.cell.y) / std::max(where.cell.height, 0.0001)};
     onPlateDrag(owner.container, owner.stream, keyPart(owner.part), centre, 1, false);
     onDragEnd();
-    if (onGeometry) onGeometry();
+    onGeometry();
     update();
 }
 

@@ -72,8 +72,9 @@ public:
     Signal<const std::string&, const std::string&, const std::string&, QMouseEvent*> onPlateMenu;
     Signal<const std::string&, const std::string&, const std::string&> onPlateReset;  // container, stream, part
 
-    // Forgets the scene editor's hooks and the nameplate answers (its desk is gone; the canvas
-    // may live on in its host). The desk drops its own connections.
+    // Forgets the scene editor's clipboard and the nameplate answers (its desk is gone; the
+    // canvas may live on in its host). The desk drops its own connections, the scene editor its
+    // own when it hears the desk ended.
     void dropCallbacks();
 
     // Renders the scene's graphics again (during a drag only moves the pictures already there).

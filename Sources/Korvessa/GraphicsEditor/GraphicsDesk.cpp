@@ -74,6 +74,7 @@ GraphicsDesk::~GraphicsDesk() {
     delete pulse_;
     pulse_ = nullptr;
     canvasLinks_.clear();
+    onEnded();
     if (canvas_) canvas_->dropCallbacks();
     if (canvas_ && !canvas_->parent()) delete canvas_.data();
     if (inspectorScroll_ && !inspectorScroll_->parent()) delete inspectorScroll_.data();

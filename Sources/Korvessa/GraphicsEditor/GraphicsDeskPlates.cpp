@@ -65,7 +65,7 @@ void GraphicsDesk::wirePlates() {
     canvasLinks_ += c.onPlateReset.connect([this](const std::string& container, const std::string& stream, const std::string& part) {
         willChange(false);
         resetPlatePart(container, stream, GraphicsCanvasView::keyPart(part));
-        if (canvas_->onGeometry) canvas_->onGeometry();
+        canvas_->onGeometry();
     });
     canvasLinks_ += c.onPlateEdit.connect([this](const std::string& container, const std::string& stream) { editPlatePerson(container, stream); });
     canvasLinks_ += c.onPlateMenu.connect([this](const std::string& container, const std::string& stream, const std::string& part, QMouseEvent* event) {
@@ -123,7 +123,7 @@ void GraphicsDesk::plateMoved(const std::string& container, const std::string& s
     canvas_->update();
     onChanged();
     onEdited();
-    if (canvas_->onGeometry) canvas_->onGeometry();
+    canvas_->onGeometry();
 }
 
 void GraphicsDesk::plateScaled(const std::string& id, double f) {
@@ -138,7 +138,7 @@ void GraphicsDesk::plateScaled(const std::string& id, double f) {
     refreshCanvas();
     reload();
     onEdited();
-    if (canvas_->onGeometry) canvas_->onGeometry();
+    canvas_->onGeometry();
 }
 
 void GraphicsDesk::resetPlatePart(const std::string& container, const std::string& stream, const std::string& part) {

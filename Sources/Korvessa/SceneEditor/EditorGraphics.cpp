@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QUrl>
@@ -108,15 +107,16 @@ EditorGraphics::~EditorGraphics() = default;
 void EditorGraphics::wireDesk() {
     GraphicsDesk* desk = host_->desk();
     if (!desk) return;
+    canvasLinks_.clear();
+    deskEnded_.disconnect();
     if (GraphicsCanvasView* canvas = desk->canvas()) {
-        QPointer<EditorGraphics> self(this);
-        canvas->onGeometry = [self] {
-            if (self) self->placeMiniBar();
-        };
-        canvas->onContextMenu = [self](const std::string& id, QMouseEvent* event) {
-            if (!self || !event) return;
-            if (auto menu = self->applyMenu(id, false)) menu->exec(event->globalPosition().toPoint());
-        };
+        canvasLinks_ += canvas->onGeometry.connect([this] { placeMiniBar(); });
+        canvasLinks_ += canvas->onContextMenu.connect([this](const std::string& id, QMouseEvent* event) {
+            if (!event) return;
+            if (auto menu = applyMenu(id, false)) menu->exec(event->globalPosition().toPoint());
+        });
+        // The canvas may outlive its desk: from then on it reaches the editor no more.
+        deskEnded_ = desk->onEnded.connect([this] { canvasLinks_.clear(); });
     }
     StudioMiniBar& bar = *miniBar_;
     barLinks_.clear();

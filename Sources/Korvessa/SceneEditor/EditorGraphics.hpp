@@ -111,6 +111,10 @@ private:
     StudioMiniBar* miniBar_;
     // The bar's requests, made again for each desk the editor takes.
     Connections barLinks_;
+    // The desk's canvas: the mini bar follows it, its context clicks open the stacking menu;
+    // until the desk ends.
+    Connections canvasLinks_;
+    Connection deskEnded_;
 };
 
 } // namespace korvessa

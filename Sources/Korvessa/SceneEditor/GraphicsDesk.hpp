@@ -28,8 +28,9 @@ public:
     std::string editingID;
     bool isDragging = false;
     double chromeScale = 1;
-    std::function<void()> onGeometry;
-    std::function<void(const std::string& layerID, QMouseEvent* event)> onContextMenu;
+    // What the scene editor's mini bar follows moved or changed size.
+    Signal<> onGeometry;
+    Signal<const std::string&, QMouseEvent*> onContextMenu;  // layer id, the click
     // Who takes the copy, cut and paste keys: the desk's own until the scene editor puts its
     // clipboard in their place; none, and the keys do nothing.
     class Clipboard {
@@ -98,6 +99,8 @@ public:
     Signal<> onSelectionChange, onEdited;
     // A person given to (or taken from) a box's source: container id, source token, person id.
     Signal<const std::string&, const std::string&, std::optional<std::string>> onPlateAssign;
+    // Sent as the desk goes; its canvas may live on in its host.
+    Signal<> onEnded;
 
     virtual bool isActive() const = 0;
     virtual void setActive(bool active) = 0;

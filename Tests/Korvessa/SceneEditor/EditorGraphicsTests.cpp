@@ -374,5 +374,25 @@ TEST_F(EditorGraphicsTest, ATitleDesignHoldsItsTextAtTheStageSizeAndNewTextKeeps
     EXPECT_TRUE(editor->inspector()->isVisible());
 }
 
+// The desk's canvas places the mini bar again; a canvas that outlives its desk (kept by its
+// host) reaches the editor no more.
+TEST_F(EditorGraphicsTest, TheCanvasReachesTheEditorUntilItsDeskEnds) {
+    StudioMiniBar& bar = *editor->graphics().miniBar();
+    editor->layers()->onPick("g:T1");
+    ASSERT_TRUE(bar.isVisible());
+    bar.hide();
+    GraphicsCanvasView* canvas = desk->canvas();
+    canvas->onGeometry();
+    EXPECT_TRUE(bar.isVisible()) << "placed again over the selected layer";
+
+    QWidget host;
+    canvas->view()->setParent(&host);
+    editor->attachGraphics(nullptr, store.get());
+    ASSERT_TRUE(canvas->onGeometry.connected()) << "the editor keeps the canvas while the desk lives";
+    desk.reset();
+    EXPECT_FALSE(canvas->onGeometry.connected());
+    EXPECT_FALSE(canvas->onContextMenu.connected());
+}
+
 } // namespace
 } // namespace korvessa::test
