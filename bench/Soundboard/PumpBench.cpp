@@ -10,12 +10,12 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -51,6 +51,13 @@ PadSamples tone(double hz, double seconds) {
     return data;
 }
 
+// Counts the pump's blocks.
+class Counting final : public Soundboard::Listener {
+public:
+    void heard(std::span<const float>) override { blocks.fetch_add(1, std::memory_order_relaxed); }
+    std::atomic<std::size_t> blocks {0};
+};
+
 } // namespace
 
 int main() {
@@ -82,12 +89,8 @@ int main() {
             board.update(pad);
         }
         board.waitQueued();
-        std::size_t blocks = 0;
-        std::mutex m;
-        board.setOnBlock([&](std::span<const float>) {
-            std::lock_guard g(m);
-            ++blocks;
-        });
+        const auto counting = std::make_shared<Counting>();
+        board.setListener(counting);
         const double cpu0 = processCpuSeconds();
         const auto wall0 = std::chrono::steady_clock::now();
         for (const SoundPad& pad : made) board.trigger(pad.id, 1.0f);
@@ -95,7 +98,7 @@ int main() {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         engineShare = (processCpuSeconds() - cpu0) / wall;
         board.stopAll();
-        std::printf("pump engine, 8 pads, %.1f s: %.2f %% of one core (%zu blocks)\n", wall, engineShare * 100, blocks);
+        std::printf("pump engine, 8 pads, %.1f s: %.2f %% of one core (%zu blocks)\n", wall, engineShare * 100, counting->blocks.load());
     }
     std::filesystem::remove_all(folder);
 

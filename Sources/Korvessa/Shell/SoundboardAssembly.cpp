@@ -35,6 +35,43 @@ private:
     std::unique_ptr<PreviewSoundOutput> output_;
 };
 
+AudioBusControl effectsBus(const AudioDesk& desk) {
+    return desk.busControls()[static_cast<std::size_t>(KorvessaAudioBus(KorvessaAudioBus::effects).index())];
+}
+
+// The pads' mix goes into the desk's effects bus; on the pump queue.
+class EffectsBusListener final : public Soundboard::Listener {
+public:
+    explicit EffectsBusListener(std::weak_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
+    void heard(std::span<const float> block) override {
+        if (auto d = desk_.lock()) d->ingestProgram(block, 48000, KorvessaAudioBus::effects);
+    }
+
+private:
+    const std::weak_ptr<AudioDesk> desk_;
+};
+
+// The local monitor plays on a PipeWire stream of its own at the effects bus's fader and mute;
+// on the pump queue.
+class EffectsBusMonitor final : public Soundboard::MonitorOpener {
+public:
+    explicit EffectsBusMonitor(std::weak_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
+    std::unique_ptr<SoundMonitor> open() override {
+        auto output = PreviewSoundOutput::monitor("korvessa.soundboard.monitor", "Korvessa soundboard");
+        if (!output) return nullptr;
+        return std::make_unique<PipeWireMonitor>(std::move(output));
+    }
+    float gain() override {
+        const auto d = desk_.lock();
+        if (!d) return 1.0f;
+        const AudioBusControl control = effectsBus(*d);
+        return control.muted ? 0.0f : control.volume;
+    }
+
+private:
+    const std::weak_ptr<AudioDesk> desk_;
+};
+
 // The jingles play full frame on the graphics store's player.
 class StoreJinglePlayer final : public JingleLibrary::Player {
 public:
@@ -54,7 +91,7 @@ struct SoundboardAssembly::EffectsBus final : SoundboardDesk::Bus {
     explicit EffectsBus(std::weak_ptr<AudioDesk> desk) : desk(std::move(desk)) {}
     float volume() const override {
         const auto d = desk.lock();
-        return d ? d->busControls()[static_cast<std::size_t>(KorvessaAudioBus(KorvessaAudioBus::effects).index())].volume : 1.0f;
+        return d ? effectsBus(*d).volume : 1.0f;
     }
     std::weak_ptr<AudioDesk> desk;
 };
@@ -66,20 +103,8 @@ SoundboardAssembly::SoundboardAssembly(Parts parts, std::function<void()> refres
     ShowGraphicsStore& store = ShowGraphicsStore::shared();
     std::weak_ptr<AudioDesk> desk = parts_.audio.desk();
 
-    board.setOnBlock([desk](std::span<const float> block) {
-        if (auto d = desk.lock()) d->ingestProgram(block, 48000, KorvessaAudioBus::effects);
-    });
-    board.setMonitorGain([desk] {
-        const auto d = desk.lock();
-        if (!d) return 1.0f;
-        const AudioBusControl control = d->busControls()[static_cast<std::size_t>(KorvessaAudioBus(KorvessaAudioBus::effects).index())];
-        return control.muted ? 0.0f : control.volume;
-    });
-    board.setMonitorOpener([]() -> std::unique_ptr<SoundMonitor> {
-        auto output = PreviewSoundOutput::monitor("korvessa.soundboard.monitor", "Korvessa soundboard");
-        if (!output) return nullptr;
-        return std::make_unique<PipeWireMonitor>(std::move(output));
-    });
+    board.setListener(std::make_shared<EffectsBusListener>(desk));
+    board.setMonitorOpener(std::make_shared<EffectsBusMonitor>(desk));
     shortcutLinks_ += board.onShortcutsChanged.connect([] { SoundHotKeys::shared().apply(); });
     shortcutLinks_ += jingles.onShortcutsChanged.connect([] { SoundHotKeys::shared().apply(); });
     jingles.setPlayer(std::make_shared<StoreJinglePlayer>(store));

@@ -322,19 +322,13 @@ std::vector<std::string> Soundboard::playingIDs() const {
     return {playing_.begin(), playing_.end()};
 }
 
-void Soundboard::setOnBlock(std::function<void(std::span<const float>)> onBlock) {
-    std::lock_guard guard(lock_);
-    onBlock_ = std::move(onBlock);
+// Set on the pump queue, which alone reads them.
+void Soundboard::setListener(std::shared_ptr<Listener> listener) {
+    queue_->sync([&] { listener_ = std::move(listener); });
 }
 
-void Soundboard::setMonitorGain(std::function<float()> gain) {
-    std::lock_guard guard(lock_);
-    monitorGain_ = std::move(gain);
-}
-
-void Soundboard::setMonitorOpener(std::function<std::unique_ptr<SoundMonitor>()> opener) {
-    std::lock_guard guard(lock_);
-    monitorOpener_ = std::move(opener);
+void Soundboard::setMonitorOpener(std::shared_ptr<MonitorOpener> opener) {
+    queue_->sync([&] { monitorOpener_ = std::move(opener); });
 }
 
 void Soundboard::waitQueued() {
@@ -360,12 +354,7 @@ void Soundboard::tick() {
     produced_ += owed;  // after a stall the pump goes on from now instead of catching up
     bool changed = false;
     const std::vector<float> block = mixer_.mix(frames, &changed);
-    std::function<void(std::span<const float>)> onBlock;
-    {
-        std::lock_guard guard(lock_);
-        onBlock = onBlock_;
-    }
-    if (onBlock) onBlock(block);
+    if (listener_) listener_->heard(block);
     monitor(block);
     if (changed) publish();
     else publishProgress();
@@ -399,15 +388,8 @@ void Soundboard::publishProgress() {
 
 void Soundboard::monitor(std::span<const float> block) {
     if (!monitoring_) return;
-    std::function<float()> gainOf;
-    std::function<std::unique_ptr<SoundMonitor>()> opener;
-    {
-        std::lock_guard guard(lock_);
-        gainOf = monitorGain_;
-        opener = monitorOpener_;
-    }
-    if (!monitorOutput_ && opener && !monitorFailed_) {
-        monitorOutput_ = opener();
+    if (!monitorOutput_ && monitorOpener_ && !monitorFailed_) {
+        monitorOutput_ = monitorOpener_->open();
         // Tried again at the next switch on; one line in the trace, not one per block.
         if (!monitorOutput_) {
             monitorFailed_ = true;
@@ -415,10 +397,10 @@ void Soundboard::monitor(std::span<const float> block) {
         }
     }
     if (!monitorOutput_ || block.empty()) return;
-    const float gain = gainOf ? gainOf() : 1.0f;
-    std::vector<float> scaled(block.begin(), block.end());
-    for (float& s : scaled) s *= gain;
-    monitorOutput_->push(scaled);
+    const float gain = monitorOpener_ ? monitorOpener_->gain() : 1.0f;
+    monitorBlock_.assign(block.begin(), block.end());
+    for (float& s : monitorBlock_) s *= gain;
+    monitorOutput_->push(monitorBlock_);
 }
 
 void Soundboard::toMain(std::function<void(Soundboard&)> work) {

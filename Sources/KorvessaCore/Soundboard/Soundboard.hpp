@@ -91,11 +91,23 @@ public:
     double progress(const std::string& id) const;
     std::vector<std::string> playingIDs() const;
 
-    // Installed once at launch; called on the pump queue.
-    void setOnBlock(std::function<void(std::span<const float>)> onBlock);
-    void setMonitorGain(std::function<float()> gain);
-    // Opens the local monitor output (none when it cannot); called on the pump queue.
-    void setMonitorOpener(std::function<std::unique_ptr<SoundMonitor>()> opener);
+    // Hears the pads' mix, one block (48 kHz stereo) per pump tick; on the pump queue.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual void heard(std::span<const float> block) = 0;
+    };
+    // The local monitor's output and its gain, asked at each block; on the pump queue.
+    class MonitorOpener {
+    public:
+        virtual ~MonitorOpener() = default;
+        // None when it cannot.
+        virtual std::unique_ptr<SoundMonitor> open() = 0;
+        virtual float gain() = 0;
+    };
+    // Installed once at launch, before any pad plays; the pump reads them without a lock.
+    void setListener(std::shared_ptr<Listener> listener);
+    void setMonitorOpener(std::shared_ptr<MonitorOpener> opener);
 
     // Tests and benchmarks: waits until the decoder and the pump queue have run what was
     // queued before (the pump may still be running).
@@ -127,19 +139,19 @@ private:
     bool keepUnwritten_ = false;  // pads.json is there but could be neither read nor moved aside
     LifetimeGuard lifetime_;
 
-    mutable std::mutex lock_;  // cache_, playing_, progress_, stops_, hooks
+    mutable std::mutex lock_;  // cache_, playing_, progress_, stops_
     std::map<std::string, PadSamples> cache_;
     std::set<std::string> playing_;
     std::map<std::string, double> progress_;
     std::map<std::string, std::uint64_t> stops_;
     std::uint64_t stopAlls_ = 0;
-    std::function<void(std::span<const float>)> onBlock_;
-    std::function<float()> monitorGain_;
-    std::function<std::unique_ptr<SoundMonitor>()> monitorOpener_;
     std::atomic<bool> monitoring_ {true};
     std::atomic<bool> pumping_ {false};
 
     // Pump queue state.
+    std::shared_ptr<Listener> listener_;
+    std::shared_ptr<MonitorOpener> monitorOpener_;
+    std::vector<float> monitorBlock_;  // the block at the monitor's gain, kept between ticks
     PadMixer mixer_;
     double startedAt_ = 0;
     std::int64_t produced_ = 0;

@@ -35,6 +35,20 @@ private:
     std::unique_ptr<PreviewSoundOutput> out_;
 };
 
+// The monitor on the test's PipeWire at a gain the test turns.
+class TestMonitor final : public Soundboard::MonitorOpener {
+public:
+    explicit TestMonitor(const std::atomic<float>& gain) : gain_(gain) {}
+    std::unique_ptr<SoundMonitor> open() override {
+        auto out = PreviewSoundOutput::monitor(nodeName, "Korvessa soundboard");
+        return out ? std::make_unique<PipeWireMonitor>(std::move(out)) : nullptr;
+    }
+    float gain() override { return gain_.load(); }
+
+private:
+    const std::atomic<float>& gain_;
+};
+
 bool hasNode(const test::PrivatePipeWire& pw) {
     const auto nodes = pw.run({"pw-cli", "ls", "Node"});
     return nodes && nodes->out.find(nodeName) != std::string::npos;
@@ -70,11 +84,7 @@ TEST(SoundboardMonitor, ThePadsPlayOnAStreamOfTheirOwnAtTheEffectsBusGain) {
 
     std::atomic<float> gain {1.0f};  // outlives the board, whose pump reads it
     Soundboard board(dir / "board");
-    board.setMonitorGain([&] { return gain.load(); });
-    board.setMonitorOpener([]() -> std::unique_ptr<SoundMonitor> {
-        auto out = PreviewSoundOutput::monitor(nodeName, "Korvessa soundboard");
-        return out ? std::make_unique<PipeWireMonitor>(std::move(out)) : nullptr;
-    });
+    board.setMonitorOpener(std::make_shared<TestMonitor>(gain));
     SoundPad pad = board.add({tone})[0];
     pad.mode = PadMode::loop;
     board.update(pad);

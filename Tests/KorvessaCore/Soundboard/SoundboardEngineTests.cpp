@@ -48,6 +48,16 @@ struct Collected {
     }
 };
 
+// Hands the pump's blocks to a collection that outlives the board.
+class Collecting final : public Soundboard::Listener {
+public:
+    explicit Collecting(Collected& out) : out_(out) {}
+    void heard(std::span<const float> block) override { out_.add(block); }
+
+private:
+    Collected& out_;
+};
+
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
     return DispatchQueue::main().drainUntil(condition, limit);
 }
@@ -59,7 +69,7 @@ TEST(SoundboardEngine, AOneShotPadLeavesWholeThroughTheBlocksAndThePumpStops) {
     ASSERT_FALSE(tone.empty());
     Collected out;  // outlives the board, whose pump writes into it
     Soundboard board(test::makeTempDir("engine"));
-    board.setOnBlock([&](std::span<const float> block) { out.add(block); });
+    board.setListener(std::make_shared<Collecting>(out));
     int changes = 0;
     const Connection changing = board.onChange.connect([&] { ++changes; });
     const auto pad = board.add({tone});
@@ -121,7 +131,7 @@ TEST(SoundboardEngine, ADecodeInProgressDoesNotHoldUpThePump) {
     fs::rename(folder / slowPad.file, folder / ("held-" + slowPad.file));
     slowPad.file = "held-" + slowPad.file;
     board.update(slowPad);
-    board.setOnBlock([&](std::span<const float> block) { out.add(block); });
+    board.setListener(std::make_shared<Collecting>(out));
 
     board.trigger(slowID, 1.0f);
     ASSERT_TRUE(waitFor([] { return heldWaiting.load() > 0; }));
