@@ -4,6 +4,7 @@
 
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/PixelBuffer.hpp"
+#include "Support/Eventually.hpp"
 
 #include <QColor>
 
@@ -56,8 +57,8 @@ inline bool near(QRgb a, int r, int g, int b, int tolerance = 40) {
     return std::abs(qRed(a) - r) < tolerance && std::abs(qGreen(a) - g) < tolerance && std::abs(qBlue(a) - b) < tolerance;
 }
 
-inline bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60)) {
-    return DispatchQueue::main().drainUntil(done, timeout);
+inline ::testing::AssertionResult pumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    return eventuallyOnMainQueue(done, timeout);
 }
 
 } // namespace korvessa::test

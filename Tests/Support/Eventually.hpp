@@ -70,4 +70,23 @@ template <class Done>
     return eventually(std::forward<Done>(done), limit, waiting);
 }
 
+// Waiting on the main queue the way the studio's loop runs it: its ready work before each look,
+// and no work once `done` holds, so the caller sees the state that made it hold.
+template <class Done>
+::testing::AssertionResult eventuallyOnMainQueue(Done&& done, std::chrono::milliseconds limit,
+                                                 std::function<std::string()> seen = {}) {
+    auto& queue = DispatchQueue::main();
+    const std::function<bool()> holds = [&] { return static_cast<bool>(done()); };
+    bool held = false;
+    const Between drain = [&](std::chrono::milliseconds step) { held = queue.drainUntil(holds, step); };
+    const Waiting waiting(std::chrono::milliseconds(10), drain, std::move(seen));
+    return eventually(
+        [&] {
+            if (held) return true;
+            queue.drain();
+            return holds();
+        },
+        limit, waiting);
+}
+
 } // namespace korvessa::test

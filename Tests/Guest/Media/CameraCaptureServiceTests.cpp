@@ -18,14 +18,6 @@
 using namespace korvessa;
 using namespace std::chrono_literals;
 
-namespace {
-
-::testing::AssertionResult waitFor(const std::function<bool()>& ok, std::chrono::milliseconds timeout) {
-    return test::eventually(ok, timeout, test::mainQueueBetween);
-}
-
-} // namespace
-
 // The size the guest's own stream reads its camera at, as the daemon negotiated it.
 std::pair<int, int> streamSize(const test::PrivatePipeWire& pipewire) {
     const auto graph = pipewire.dump();
@@ -53,12 +45,12 @@ TEST(GuestCameraService, CapturesFromTheStudioCameras) {
     const std::string mainId(FrameBus::deviceID(FrameBus::Channel::main));
     const std::string verticalId(FrameBus::deviceID(FrameBus::Channel::vertical));
     std::vector<CaptureDeviceInfo> devices;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(test::eventually(
         [&] {
             devices = backend->devices();
             return devices.size() == 2 && !devices[0].formats.empty() && !devices[1].formats.empty();
         },
-        30s))
+        30s, test::mainQueueBetween))
         << "the camera service's two nodes did not appear";
     const CaptureDeviceInfo *vertical = nullptr, *landscape = nullptr;
     for (const auto& d : devices) {
@@ -94,16 +86,19 @@ TEST(GuestCameraService, CapturesFromTheStudioCameras) {
         std::lock_guard guard(lock);
         return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
     };
-    EXPECT_TRUE(waitFor([&] { return seen({720, 1280}); }, 30s)) << "no 720x1280 frame from the vertical camera";
+    EXPECT_TRUE(test::eventually([&] { return seen({720, 1280}); }, 30s, test::mainQueueBetween))
+        << "no 720x1280 frame from the vertical camera";
     EXPECT_EQ(published, "1080x1920@30,720x1280@30,540x960@30");
 
     capture.setOrientationWish(OrientationWish::landscape);
-    EXPECT_TRUE(waitFor([&] { return seen({720, 404}); }, 30s)) << "frames not cropped to 16:9";
+    EXPECT_TRUE(test::eventually([&] { return seen({720, 404}); }, 30s, test::mainQueueBetween))
+        << "frames not cropped to 16:9";
 
     // A new wish changes the capture format.
     capture.request(960, 30, 0);
     capture.setOrientationWish(OrientationWish::none);
-    EXPECT_TRUE(waitFor([&] { return seen({540, 960}); }, 30s)) << "the format did not follow the request";
+    EXPECT_TRUE(test::eventually([&] { return seen({540, 960}); }, 30s, test::mainQueueBetween))
+        << "the format did not follow the request";
 
     // The host wants 720p of the landscape camera: the guest sends 720p but reads the program
     // at its own 1080p, so the studio keeps its output; a smaller wish still gets 720p.
@@ -113,7 +108,8 @@ TEST(GuestCameraService, CapturesFromTheStudioCameras) {
         std::lock_guard guard(lock);
         sizes.clear();
     }
-    EXPECT_TRUE(waitFor([&] { return seen({1280, 720}); }, 30s)) << "no 1280x720 frame from the landscape camera";
+    EXPECT_TRUE(test::eventually([&] { return seen({1280, 720}); }, 30s, test::mainQueueBetween))
+        << "no 1280x720 frame from the landscape camera";
     EXPECT_EQ(streamSize(pipewire), std::pair(1920, 1080)) << "the guest asks the studio for another program size";
     EXPECT_EQ(published, "1920x1080@30,1280x720@30");
     capture.request(640, 30, 0);
@@ -122,7 +118,7 @@ TEST(GuestCameraService, CapturesFromTheStudioCameras) {
         std::lock_guard guard(lock);
         sizes.clear();
     }
-    EXPECT_TRUE(waitFor([&] { return seen({1280, 720}); }, 30s));
+    EXPECT_TRUE(test::eventually([&] { return seen({1280, 720}); }, 30s, test::mainQueueBetween));
     EXPECT_EQ(streamSize(pipewire), std::pair(1920, 1080));
     EXPECT_EQ(FrameBus::savedSize(), (FrameBus::Size {1920, 1080}));
     capture.stop();

@@ -21,14 +21,6 @@ using namespace korvessa;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-namespace {
-
-::testing::AssertionResult waitFor(const std::function<bool()>& ok, std::chrono::milliseconds timeout) {
-    return test::eventually(ok, timeout);
-}
-
-} // namespace
-
 TEST(ReturnSoundOutput, PlaysTheReturnMixOnTheDefaultOutputWithoutGaps) {
     test::PrivatePipeWire pipewire;
     ASSERT_EQ(pipewire.start(), "");
@@ -42,7 +34,7 @@ TEST(ReturnSoundOutput, PlaysTheReturnMixOnTheDefaultOutputWithoutGaps) {
     std::string error;
     auto output = ReturnSoundOutput::open(playback, &error);
     ASSERT_TRUE(output) << error;
-    ASSERT_TRUE(waitFor([&] { return output->streaming(); }, 20s)) << "the stream was never linked to the output";
+    ASSERT_TRUE(test::eventually([&] { return output->streaming(); }, 20s)) << "the stream was never linked to the output";
 
     // One take: two seconds of tone through the buffer, recorded from the output's monitor.
     struct Take {
@@ -57,7 +49,7 @@ TEST(ReturnSoundOutput, PlaysTheReturnMixOnTheDefaultOutputWithoutGaps) {
         auto recorder = pipewire.spawn({"pw-record", "--target", sink, "-P", "{ stream.capture.sink=true }", "--rate",
                                         "48000", "--channels", "2", "--format", "f32", file.string()});
         ASSERT_TRUE(recorder);
-        ASSERT_TRUE(waitFor([&] { return test::fileBytes(file) > 44 + 4096 || recorder->tryWait(); }, 20s));
+        ASSERT_TRUE(test::eventually([&] { return test::fileBytes(file) > 44 + 4096 || recorder->tryWait(); }, 20s));
 
         // The link's thread: 20 ms blocks of a 440 Hz tone on a steady schedule, catching up
         // after a late wake-up as a network burst would.
@@ -79,7 +71,7 @@ TEST(ReturnSoundOutput, PlaysTheReturnMixOnTheDefaultOutputWithoutGaps) {
             }
         });
         ReturnPlayback::State started;
-        const bool primed = waitFor([&] { return (started = playback.state()).primed; }, 20s);
+        const auto primed = test::eventually([&] { return (started = playback.state()).primed; }, 20s);
         link.join();
         const auto ended = playback.state();
         take.dry = ended.underruns != started.underruns;

@@ -15,8 +15,8 @@
 
 namespace korvessa::test {
 
-bool drainUntil(const std::function<bool()>& pred, int ms) {
-    return DispatchQueue::main().drainUntil(pred, std::chrono::milliseconds(ms));
+::testing::AssertionResult drainUntil(const std::function<bool()>& pred, int ms) {
+    return eventuallyOnMainQueue(pred, std::chrono::milliseconds(ms));
 }
 
 ::testing::AssertionResult waitFor(const std::function<bool()>& ok, int ms) {

@@ -17,8 +17,8 @@
 namespace korvessa::test {
 
 // Runs the main queue until `pred` holds or `ms` pass.
-bool drainUntil(const std::function<bool()>& pred, int ms);
-// Polls `ok` every 20 ms for up to `ms`.
+::testing::AssertionResult drainUntil(const std::function<bool()>& pred, int ms);
+// Polls `ok` for up to `ms`.
 ::testing::AssertionResult waitFor(const std::function<bool()>& ok, int ms);
 // A lingering node made by the daemon's adapter factory.
 bool createNode(const PrivatePipeWire& daemon, const std::string& name, const std::string& mediaClass,

@@ -117,7 +117,7 @@ TEST_F(PipeWireDesk, ToneInACaptureSourceReachesItsBusAndTheMeters) {
 
     players.push_back(playTone(*daemon, "tone-mic", "test-mic", 6));
     players.push_back(playTone(*daemon, "tone-cam", "test-cam-audio", 6));
-    bool heard = drainUntil([&] { return listener.loudest[Bus::mic] > 0.2f && listener.loudest[Bus::camera1] > 0.2f; }, 10000);
+    const auto heard = drainUntil([&] { return listener.loudest[Bus::mic] > 0.2f && listener.loudest[Bus::camera1] > 0.2f; }, 10000);
     EXPECT_TRUE(heard) << "mic " << listener.loudest[Bus::mic] << " camera1 " << listener.loudest[Bus::camera1];
     EXPECT_GT(listener.mixPeak.load(), 0.3f);
     EXPECT_EQ(listener.loudest[Bus::mic2], 0.0f);
@@ -134,7 +134,7 @@ TEST_F(PipeWireDesk, WithoutAMicrophoneTheDesktopStillReachesTheProgramMix) {
     ASSERT_TRUE(drainUntil([&] { return desk->session() != nullptr; }, 5000));
     EXPECT_TRUE(desk->inputDevices().empty());
     players.push_back(playTone(*daemon, "tone-desktop", "", 6));
-    bool heard = drainUntil([&] { return listener.loudest[Bus::desktop] > 0.2f && listener.mixPeak.load() > 0.2f; }, 10000);
+    const auto heard = drainUntil([&] { return listener.loudest[Bus::desktop] > 0.2f && listener.mixPeak.load() > 0.2f; }, 10000);
     EXPECT_TRUE(heard) << "desktop " << listener.loudest[Bus::desktop] << " mix " << listener.mixPeak.load();
     EXPECT_FALSE(desk->microphoneRunning());
     // The clock keeps stepping at 10 ms blocks.
@@ -144,10 +144,12 @@ TEST_F(PipeWireDesk, WithoutAMicrophoneTheDesktopStillReachesTheProgramMix) {
     // stay a couple a second.
     const std::uint64_t tries = desk->microphoneAttempts();
     const std::vector<float> block(960, 0.1f);
-    drainUntil([&] {
-        desk->ingestProgram(block, 48000, Bus::media);
-        return false;
-    }, 2000);
+    DispatchQueue::main().drainUntil(
+        [&] {
+            desk->ingestProgram(block, 48000, Bus::media);
+            return false;
+        },
+        std::chrono::milliseconds(2000));
     EXPECT_LE(desk->microphoneAttempts() - tries, 2000u / AudioDesk::microphoneRetryDelay.count() + 2);
 }
 

@@ -9,6 +9,7 @@
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/Eventually.hpp"
 
 #include <QApplication>
 
@@ -23,8 +24,8 @@ using test::fakeDevice;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s) {
-    return DispatchQueue::main().drainUntil(condition, timeout);
+::testing::AssertionResult waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s) {
+    return test::eventuallyOnMainQueue(condition, timeout);
 }
 
 std::string cameraLog() {

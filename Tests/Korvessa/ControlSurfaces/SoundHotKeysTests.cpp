@@ -13,6 +13,7 @@
 #include "Platform/Paths.hpp"
 #include "JinglePlayerProbe.hpp"
 #include "SoundFiles.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"
 
@@ -56,10 +57,6 @@ TEST(SoundHotKeyPlan, FirstOwnerKeepsACombinationAndGlobalOrBadOnesGetNone) {
 
 bool xdotool(const std::string& display, const std::string& args) {
     return std::system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
-    return DispatchQueue::main().drainUntil(condition, limit);
 }
 
 std::string traceText() {
@@ -119,27 +116,27 @@ TEST(SoundHotKeysOnX, AHoldPadStopsOnReleaseAndAKeyHeldElsewhereIsTraced) {
 
     // Held for a second (the server's key repeat runs meanwhile): one press, the sound goes on.
     ASSERT_TRUE(xdotool(server.display(), "keydown ctrl+shift+h"));
-    ASSERT_TRUE(waitFor([&] { return board.isPlaying(hold.id); }));
+    ASSERT_TRUE(test::eventuallyOnMainQueue([&] { return board.isPlaying(hold.id); }, 20s));
     DispatchQueue::main().drainUntil([] { return false; }, 1200ms);
     EXPECT_TRUE(board.isPlaying(hold.id));
     EXPECT_GT(board.progress(hold.id), 0.01) << "key repeat did not fire the pad again";
     ASSERT_TRUE(xdotool(server.display(), "keyup h keyup shift keyup ctrl"));
-    EXPECT_TRUE(waitFor([&] { return !board.isPlaying(hold.id); })) << "released: the hold pad stops";
+    EXPECT_TRUE(test::eventuallyOnMainQueue([&] { return !board.isPlaying(hold.id); }, 20s)) << "released: the hold pad stops";
 
     // A one-shot pad plays on after its release; the stop-all key stops it.
     ASSERT_TRUE(xdotool(server.display(), "key ctrl+shift+o"));
-    ASSERT_TRUE(waitFor([&] { return board.isPlaying(once.id); }));
+    ASSERT_TRUE(test::eventuallyOnMainQueue([&] { return board.isPlaying(once.id); }, 20s));
     DispatchQueue::main().drainUntil([] { return false; }, 300ms);
     EXPECT_TRUE(board.isPlaying(once.id));
     ASSERT_TRUE(xdotool(server.display(), "key ctrl+shift+z"));
-    EXPECT_TRUE(waitFor([&] { return !board.isPlaying(once.id); }));
+    EXPECT_TRUE(test::eventuallyOnMainQueue([&] { return !board.isPlaying(once.id); }, 20s));
     // The held combination reaches the other program, never the pad.
     ASSERT_TRUE(xdotool(server.display(), "key ctrl+shift+x"));
     DispatchQueue::main().drainUntil([] { return false; }, 300ms);
     EXPECT_FALSE(board.isPlaying(blocked.id));
 
     ASSERT_TRUE(xdotool(server.display(), "key F9"));
-    EXPECT_TRUE(waitFor([&] { return player->played.size() == 1; }));
+    EXPECT_TRUE(test::eventuallyOnMainQueue([&] { return player->played.size() == 1; }, 20s));
     ASSERT_EQ(player->played.size(), 1u);
     EXPECT_EQ(player->played[0].first, jingle.file);
     EXPECT_EQ(library.currentID, jingle.id);

@@ -9,6 +9,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "SoundFiles.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,6 @@ namespace korvessa {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool waitFor(const std::function<bool()>& condition) { return DispatchQueue::main().drainUntil(condition, 20s); }
 
 TEST(SoundboardWiring, GraphicsAndCommandsFirePadsByIdAndPackagesLetOneShotsPlayOut) {
     if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
@@ -48,13 +47,13 @@ TEST(SoundboardWiring, GraphicsAndCommandsFirePadsByIdAndPackagesLetOneShotsPlay
 
     store.onPackageSound(once.id, 0.5f);
     store.onPackageSound(looping.id, 1.0f);
-    ASSERT_TRUE(waitFor([&] { return board.isPlaying(once.id) && board.isPlaying(looping.id); }));
+    ASSERT_TRUE(test::eventuallyOnMainQueue([&] { return board.isPlaying(once.id) && board.isPlaying(looping.id); }, 20s));
     store.onPackageSoundStop(once.id, false);
     store.onPackageSoundStop(looping.id, false);
-    EXPECT_TRUE(waitFor([&] { return !board.isPlaying(looping.id); }));
+    EXPECT_TRUE(test::eventuallyOnMainQueue([&] { return !board.isPlaying(looping.id); }, 20s));
     EXPECT_TRUE(board.isPlaying(once.id)) << "a one-shot pad plays out after its package";
     store.onPackageSoundStop(once.id, true);
-    EXPECT_TRUE(waitFor([&] { return !board.isPlaying(once.id); }));
+    EXPECT_TRUE(test::eventuallyOnMainQueue([&] { return !board.isPlaying(once.id); }, 20s));
 
     SoundboardCommands commands(board);
     const auto pads = commands.pads();
@@ -62,9 +61,9 @@ TEST(SoundboardWiring, GraphicsAndCommandsFirePadsByIdAndPackagesLetOneShotsPlay
     EXPECT_EQ(pads[1].mode, "loop");
     EXPECT_EQ(pads[1].colorHex, "F5A524");
     commands.trigger(looping.id, 1.0);
-    ASSERT_TRUE(waitFor([&] { return commands.playing() == std::vector<std::string> {looping.id}; }));
+    ASSERT_TRUE(test::eventuallyOnMainQueue([&] { return commands.playing() == std::vector<std::string> {looping.id}; }, 20s));
     commands.stopAll();
-    EXPECT_TRUE(waitFor([&] { return commands.playing().empty(); }));
+    EXPECT_TRUE(test::eventuallyOnMainQueue([&] { return commands.playing().empty(); }, 20s));
 }
 
 } // namespace

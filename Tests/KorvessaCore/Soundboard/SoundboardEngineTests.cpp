@@ -7,6 +7,7 @@
 
 #include "Platform/DispatchQueue.hpp"
 #include "SoundFiles.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -58,8 +59,8 @@ private:
     Collected& out_;
 };
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
-    return DispatchQueue::main().drainUntil(condition, limit);
+::testing::AssertionResult waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 30s) {
+    return test::eventuallyOnMainQueue(condition, limit);
 }
 
 TEST(SoundboardEngine, AOneShotPadLeavesWholeThroughTheBlocksAndThePumpStops) {

@@ -46,11 +46,6 @@ std::vector<nlohmann::json> lines(const std::filesystem::path& path) {
     return out;
 }
 
-template <class Pred>
-::testing::AssertionResult waitFor(Pred pred, std::chrono::seconds deadline = 60s) {
-    return test::eventually(pred, deadline);
-}
-
 std::map<std::string, std::string> headersOf(const nlohmann::json& entry) {
     std::map<std::string, std::string> out;
     for (const auto& pair : entry["headers"]) out[pair[0].get<std::string>()] = pair[1].get<std::string>();
@@ -158,7 +153,7 @@ TEST_F(TranslateServiceTest, TicketVoicesAndUsageGoOutExactlyWithTheKeychainCred
     EXPECT_EQ(TranslateSession::loadVoices(endpoint), voices);
 
     TranslateSession::settle(endpoint, "tr", "en", 12);
-    ASSERT_TRUE(waitFor([&] { return httpLog().size() == 4; }));
+    ASSERT_TRUE(test::eventually([&] { return httpLog().size() == 4; }, 60s));
 
     const auto log = httpLog();
     struct Expected {
@@ -255,11 +250,11 @@ TEST_F(TranslateServiceTest, SpeechGoesOutInChunksAndTranscriptsAndSoundComeBack
         for (std::size_t at = 0; at < samples.size(); at += 160)
             socket.push(std::span(samples).subspan(at, std::min<std::size_t>(160, samples.size() - at)));
         const auto chunks = samples.size() * 2 / TranslateSocket::chunkBytes;
-        ASSERT_TRUE(waitFor([&] { return wsLog("audio").size() == chunks; }));
-        ASSERT_TRUE(waitFor([&] { return heard.with([](Heard& h) { return h.sources.size() == 3; }); }));
+        ASSERT_TRUE(test::eventually([&] { return wsLog("audio").size() == chunks; }, 60s));
+        ASSERT_TRUE(test::eventually([&] { return heard.with([](Heard& h) { return h.sources.size() == 3; }); }, 60s));
         socket.stop();
     }
-    ASSERT_TRUE(waitFor([&] { return wsLog("close").size() == 1; }));
+    ASSERT_TRUE(test::eventually([&] { return wsLog("close").size() == 1; }, 60s));
     EXPECT_EQ(wsLog("close")[0]["code"], 1001);
 
     const auto setup = wsLog("setup");
@@ -328,7 +323,7 @@ TEST_F(TranslateServiceTest, ADroppedConnectionIsToldAndAClearTextAddressNeverCo
         TranslateSocket socket(t, "tr");
         heard.listen(socket);
         socket.open();
-        ASSERT_TRUE(waitFor([&] { return heard.with([](Heard& h) { return h.dropped == 1; }); }));
+        ASSERT_TRUE(test::eventually([&] { return heard.with([](Heard& h) { return h.dropped == 1; }); }, 60s));
         heard.with([](Heard& h) {
             ASSERT_EQ(h.statuses.size(), 1u);
             EXPECT_EQ(h.statuses[0], L10n::t("translate.status.dropped"));
