@@ -4,6 +4,7 @@
 #include "CutMovies.hpp"
 #include "KorvessaCut/FFmpegService.hpp"
 #include "Support/FfProbe.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -266,9 +267,8 @@ TEST_F(LosslessExportRun, CancelMidPieceEndsFfmpegAndLeavesNothing) {
             });
         });
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!encoding && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The export is cancelled either way; the check follows.
+    (void)test::eventually([&] { return encoding.load(); }, std::chrono::seconds(120), test::Waiting {std::chrono::milliseconds(10)});
     token.cancel();
     worker.join();
     ASSERT_TRUE(encoding) << "the export never reached its encoding";

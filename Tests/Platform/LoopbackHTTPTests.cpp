@@ -109,10 +109,9 @@ TEST(LoopbackServer, AnotherUsersFloodOfIdleConnectionsHoldsOnlyAFewAndTheStudio
     EXPECT_EQ(report, 'y');
 
     // The server holds at most its few for that user; the studio's own requests are answered.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (server.openConnections() > LoopbackHTTPServer::maxOtherUserConnections && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_LE(server.openConnections(), LoopbackHTTPServer::maxOtherUserConnections);
+    EXPECT_TRUE(test::eventually([&] { return server.openConnections() <= LoopbackHTTPServer::maxOtherUserConnections; }, 10s,
+                                 test::Waiting {20ms, test::sleepBetween,
+                                                [&] { return std::to_string(server.openConnections()) + " connections open"; }}));
     EXPECT_LT(openDescriptors() - before, 2 * LoopbackHTTPServer::maxOtherUserConnections) << "descriptors stay for the recorder";
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(endsWithOk(ask(port, 5s)));

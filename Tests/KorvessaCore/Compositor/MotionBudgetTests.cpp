@@ -10,6 +10,7 @@
 #include "CanvasTestSupport.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionRenderer.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
+#include "Support/Eventually.hpp"
 
 using namespace korvessa;
 using namespace korvessa::test;
@@ -113,12 +114,8 @@ TEST_F(MotionBudget, APictureIsKeptForItsPeriodAndTimeMovesOn) {
     EXPECT_TRUE(picture(brighter, 30.0f) != first) << "a changed background is drawn at once";
     // At the live time the background keeps moving.
     const auto live = picture(draw, std::nullopt);
-    bool moved = false;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20); !moved && std::chrono::steady_clock::now() < until;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        moved = picture(draw, std::nullopt) != live;
-    }
-    EXPECT_TRUE(moved);
+    EXPECT_TRUE(eventually([&] { return picture(draw, std::nullopt) != live; }, std::chrono::seconds(20),
+                           Waiting {std::chrono::milliseconds(50)}));
 }
 
 // A view that keeps what it is given.

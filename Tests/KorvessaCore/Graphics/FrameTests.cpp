@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "StoreFixture.hpp"
+#include "Support/Eventually.hpp"
 
 using namespace korvessa;
 using korvessa::test::DrivenStore;
@@ -377,12 +378,14 @@ void deliverClipFrame(DrivenStore& d, std::uint8_t mark, double time) {
 
 // The layer's keyed frame once it is the one keyed from `mark` (waits for the worker).
 std::optional<PixelBuffer> keyedFrameOf(ShowGraphicsStore& store, const ShowGraphic& video, std::uint8_t mark) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::optional<PixelBuffer> frame;
-    while (std::chrono::steady_clock::now() < until && (!frame || frame->plane(0)[0] != mark)) {
-        frame = store.videoFrame(video);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // The caller checks the frame it gets.
+    (void)test::eventually(
+        [&] {
+            frame = store.videoFrame(video);
+            return frame && frame->plane(0)[0] == mark;
+        },
+        std::chrono::seconds(10), test::Waiting {std::chrono::milliseconds(2)});
     return frame;
 }
 

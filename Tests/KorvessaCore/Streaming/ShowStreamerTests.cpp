@@ -5,6 +5,7 @@
 #include "KorvessaCore/Streaming/ShowStreamError.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,9 +127,8 @@ TEST_F(ShowStreamerTest, EveryStreamStartsAfreshAtItsOwnRate) {
     for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(media.video[i].timestamp, (i - 1) * 1000) << i;
     EXPECT_TRUE(media.audio.empty());
     // The server can read a frame before the session's queue has counted it as sent.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (streamer.counters().sent < 4 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    (void)test::eventually([&] { return streamer.counters().sent >= 4; }, std::chrono::seconds(5),
+                           test::Waiting {std::chrono::milliseconds(5)});
     EXPECT_EQ(streamer.counters().sent, 4);
 }
 

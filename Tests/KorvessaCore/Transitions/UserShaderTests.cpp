@@ -175,11 +175,13 @@ TEST(UserShaders, UserBackgroundDrawsOnceReadyAndStillsKeepTheirSizes) {
     const QImage first = *renderer.image(custom, {64, 36}, 0);
     EXPECT_EQ(qAlpha(first.pixel(10, 10)), 0) << "transparent while the program is not ready";
     QImage later;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        later = *renderer.image(custom, {64, 36}, 0);
-        if (qAlpha(later.pixel(10, 10)) > 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // The colour check follows.
+    (void)test::eventually(
+        [&] {
+            later = *renderer.image(custom, {64, 36}, 0);
+            return qAlpha(later.pixel(10, 10)) > 0;
+        },
+        10s, test::Waiting {50ms});
     EXPECT_GT(qRed(later.pixel(10, 10)), 250);
     EXPECT_LT(qGreen(later.pixel(10, 10)), 3);
     // A hand-placed background that never ends a frame is refused by its check.

@@ -7,6 +7,7 @@
 #include "KorvessaCore/Translation/TranslateAudio.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/Eventually.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,10 +90,7 @@ TEST(DeviceTranslateChannel, SpokenEnglishBecomesSpanishText) {
     channel->open();
     same->open();
     // The model loads in the background; sound counts from then on.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!(channel->listening() && same->listening()) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(channel->listening() && same->listening());
+    ASSERT_TRUE(test::eventually([&] { return channel->listening() && same->listening(); }, 60s, test::Waiting {20ms}));
     say(*channel, samples);
     say(*same, samples);
     ASSERT_TRUE(heard.waitFor([&] { return !heard.translated.empty(); }, 120s)) << "nothing translated";
