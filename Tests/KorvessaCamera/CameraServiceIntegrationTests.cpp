@@ -11,6 +11,7 @@
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/Retake.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -415,12 +416,14 @@ TEST_F(CameraServiceTest, AReaderGetsEveryPictureSoonAfterTheStudioSendsIt) {
         // A machine busy with other work can cost a quiet machine's pass a few pictures: the
         // run is taken again, at most twice (a service that drops pictures loses them each time).
         test::CameraDelays delays;
-        for (int take = 0; take < 3 && (take == 0 || delays.delayMs.size() < 295u); ++take) {
+        test::Retakes takes(lateEvery ? "pictures with late ones" : "pictures on time", 3);
+        do {
             std::string error;
             delays = test::measureCameraDelays(sink, std::string(FrameBus::deviceName(Channel::main)), 1280, 720, 300, &error,
                                                PixelFormat::nv12Video, lateEvery);
             ASSERT_FALSE(delays.delayMs.empty()) << error;
-        }
+        } while (takes.again(delays.delayMs.size() < 295u,
+                             [&] { return std::to_string(delays.delayMs.size()) + " of " + std::to_string(delays.sent) + " arrived"; }));
         std::printf("%s: %zu of %d pictures, delay median %.1f ms, p95 %.1f ms\n", lateEvery ? "late" : "on time",
                     delays.delayMs.size(), delays.sent, delays.percentile(0.5), delays.percentile(0.95));
         EXPECT_GE(delays.delayMs.size(), 295u) << "of " << delays.sent;

@@ -7,6 +7,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
 #include "Support/QtApplication.hpp"
+#include "Support/Retake.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -371,10 +372,14 @@ TEST_F(DeckServiceSocket, HeadInPiecesIsAnsweredAndAnEndlessHeadIsDropped) {
 
 TEST(DeckServiceBind, TwentyFiveBusyPortsGiveBindFailure) {
     std::mt19937 random(std::random_device {}());
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const std::uint16_t first = static_cast<std::uint16_t>(20000 + random() % 30000);
+    // Another program may hold a port of the row: another row is tried.
+    test::Retakes takes("25 free ports in a row", 20);
+    std::uint16_t first = 0;
+    bool all = false;
+    do {
+        first = static_cast<std::uint16_t>(20000 + random() % 30000);
         std::vector<int> held;
-        bool all = true;
+        all = true;
         for (int i = 0; i < 25 && all; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in addr {};
@@ -402,9 +407,8 @@ TEST(DeckServiceBind, TwentyFiveBusyPortsGiveBindFailure) {
             EXPECT_EQ(*last, first + 24);
         }
         for (int fd : held) ::close(fd);
-        if (all) return;
-    }
-    GTEST_SKIP() << "no 25 free ports in a row";
+    } while (takes.again(!all, [&] { return "a port from " + std::to_string(first) + " was taken"; }));
+    if (!all) GTEST_SKIP() << "no 25 free ports in a row";
 }
 
 // ---- Documents LibreOffice makes, checked with poppler-utils -----------------------------
