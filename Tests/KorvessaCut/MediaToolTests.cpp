@@ -35,10 +35,6 @@ FFmpegError probeFailure(const std::function<void()>& work) {
     return FFmpegError::failed("");
 }
 
-bool waitFor(const std::function<bool()>& condition) {
-    return korvessa::test::eventually(condition, std::chrono::seconds(60), korvessa::test::Waiting {std::chrono::milliseconds(20)});
-}
-
 } // namespace
 
 TEST(MediaProbe, ReadsDurationStreamsAndKeyframesOfARealMovie) {
@@ -131,7 +127,8 @@ TEST(MediaProbe, CancelEndsTheRunningToolAndRefusesTheNext) {
     options.cancellation = &token;
     std::optional<FFmpegError> ended;
     std::thread worker([&] { ended = probeFailure([&] { service.run(slow, {marker}, options); }); });
-    ASSERT_TRUE(waitFor([&] { return fs::exists(marker); }));
+    ASSERT_TRUE(korvessa::test::eventually([&] { return fs::exists(marker); }, std::chrono::seconds(60),
+                                           korvessa::test::Waiting {std::chrono::milliseconds(20)}));
     token.cancel();
     worker.join();
     ASSERT_TRUE(ended);

@@ -4,8 +4,7 @@
 // not used.)
 
 #include "Support/Eventually.hpp"
-
-#include <QTest>
+#include "Support/QtTestWait.hpp"
 
 #include <chrono>
 
@@ -13,9 +12,7 @@ namespace korvessa::test {
 
 template <typename Condition>
 ::testing::AssertionResult waitFor(Condition condition, int milliseconds = 10000) {
-    // qWait also runs the deferred deletions a view's teardown leaves.
-    const Waiting waiting {std::chrono::milliseconds(10), [](std::chrono::milliseconds step) { QTest::qWait(static_cast<int>(step.count())); }};
-    return eventually(condition, std::chrono::milliseconds(milliseconds), waiting);
+    return eventually(condition, std::chrono::milliseconds(milliseconds), Waiting {std::chrono::milliseconds(10), qtWaitBetween});
 }
 
 } // namespace korvessa::test

@@ -28,10 +28,6 @@ std::size_t threadCount() {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                                                   std::filesystem::directory_iterator()));
 }
-
-bool waitForThreads(std::size_t count) {
-    return korvessa::test::eventually([&] { return threadCount() == count; }, 10s, korvessa::test::Waiting {5ms});
-}
 } // namespace
 
 // A refused connection closed by its owner and then destroyed lets go of everything it held:
@@ -59,7 +55,9 @@ TEST(WebSocketClientLifetime, ARefusedClientClosedTwiceLetsGoOfItsCallbacks) {
             if (closeFirst) {
                 client.close();
                 // The closing task has run and the network thread has ended before the destructor.
-                ASSERT_TRUE(waitForThreads(threadsBefore));
+                ASSERT_TRUE(korvessa::test::eventually(
+                    [&] { return threadCount() == threadsBefore; }, 10s,
+                    korvessa::test::Waiting {5ms, korvessa::test::sleepBetween, [&] { return std::to_string(threadCount()) + " threads"; }}));
             }
             ended.reset();
         }

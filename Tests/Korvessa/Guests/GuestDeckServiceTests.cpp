@@ -15,6 +15,7 @@
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/QtTestWait.hpp"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,7 +35,7 @@ using namespace std::chrono_literals;
 namespace {
 
 ::testing::AssertionResult spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
-    return test::eventually(done, limit, [](std::chrono::milliseconds step) { QTest::qWait(int(step.count())); });
+    return test::eventually(done, limit, test::qtWaitBetween);
 }
 
 // (Through our own child process: Qt's starts a thread in the forked child, which the thread

@@ -26,6 +26,7 @@
 #include "Support/QtApplication.hpp"
 #include "Support/XvfbServer.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/QtTestWait.hpp"
 
 using namespace korvessa;
 
@@ -57,10 +58,6 @@ Person ada(bool qr = false) {
         p.showQR = true;
     }
     return p;
-}
-
-::testing::AssertionResult waitFor(const std::function<bool()>& done, int ms = 20000) {
-    return test::eventually(done, std::chrono::milliseconds(ms), [](std::chrono::milliseconds step) { QTest::qWait(int(step.count())); });
 }
 
 // Bright pixels (a nameplate's white text) inside a rectangle of a picture.
@@ -371,7 +368,7 @@ TEST(PlatePlayer, RunsLoopsAfterThePauseAndStopsOnceWhenClosed) {
     player.loops = false;
     now += 60;
     player.grab();
-    ASSERT_TRUE(waitFor([&] { return !player.playStart; }));
+    ASSERT_TRUE(test::eventually([&] { return !player.playStart; }, std::chrono::milliseconds(20000), test::qtWaitBetween));
     EXPECT_EQ(states, std::vector<bool> {false});
     EXPECT_FALSE(player.pulsing());
 
@@ -412,7 +409,7 @@ TEST(PeopleWindowPlates, ADragInThePreviewIsStoredAndUndoneInOneStepAndTilesShow
     desk.present(std::nullopt, {});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(desk.window()));
     PlatePreview* preview = desk.preview();
-    ASSERT_TRUE(waitFor([&] { return !desk.tilesPending(); }));
+    ASSERT_TRUE(test::eventually([&] { return !desk.tilesPending(); }, std::chrono::milliseconds(20000), test::qtWaitBetween));
     for (auto* tile : desk.tiles()) EXPECT_EQ(tile->person.name, "Ada Lovelace");
     StyleTile* news = desk.tiles()[static_cast<std::size_t>(NameplateTemplate::news)];
     const QImage thumb = news->grab().toImage();
@@ -443,7 +440,7 @@ TEST(PeopleWindowPlates, ADragInThePreviewIsStoredAndUndoneInOneStepAndTilesShow
     EXPECT_EQ(preview->person().name, "Grace");
     EXPECT_TRUE(desk.tilesPending());
     EXPECT_EQ(news->person.name, "Ada Lovelace");
-    ASSERT_TRUE(waitFor([&] { return !desk.tilesPending(); }));
+    ASSERT_TRUE(test::eventually([&] { return !desk.tilesPending(); }, std::chrono::milliseconds(20000), test::qtWaitBetween));
     EXPECT_EQ(news->person.name, "Grace");
     desk.window()->close();
 }
