@@ -10,6 +10,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaWeb/TabPage.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
+#include "Support/Retake.hpp"
 
 #include <QJSEngine>
 
@@ -189,10 +190,11 @@ TEST_F(HiddenBrowser, TheSelectedPageReportsThroughItsTokenAndPopupsBecomeTabs) 
     OutputCanvas& canvas = *browser.stageView();
     // The watch script's own report of a pointer move over the slide. The address is out before the
     // document has loaded: move again until its script answers.
-    for (int attempt = 0; attempt < 20 && !canvas.pointer()->showsPointer; ++attempt) {
+    test::Retakes takes("the pointer move over the slide", 20);
+    do {
         first.run("document.dispatchEvent(new MouseEvent('mousemove', {clientX: 200, clientY: 75, bubbles: true}));");
-        test::spinUntil([&] { return canvas.pointer()->showsPointer; }, 1000);
-    }
+        (void)test::spinUntil([&] { return canvas.pointer()->showsPointer; }, 1000);
+    } while (takes.again(!canvas.pointer()->showsPointer, [] { return std::string("no answer from the page's script yet"); }));
     ASSERT_TRUE(canvas.pointer()->showsPointer);
     EXPECT_NEAR(canvas.pointer()->hotSpot->x(), 720, 1e-6);
     EXPECT_NEAR(canvas.pointer()->hotSpot->y(), 270, 1e-6);

@@ -15,6 +15,7 @@
 #include "KorvessaWeb/WebPage.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/Retake.hpp"
 
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -56,13 +57,14 @@ protected:
         WebPage& page = *tabs.currentDeck()->page();
         // A click the engine drops while the page is still new leaves the pick on: click again.
         const QPointF at(50, 40);
-        for (int attempt = 0; attempt < 10 && pane->text() != "First note"; ++attempt) {
+        test::Retakes takes("the click on the first note", 10);
+        do {
             QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
             page.sendEvent(&press);
             QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
             page.sendEvent(&release);
             settleUntil([&] { return pane->text() == "First note"; }, std::chrono::seconds(1));
-        }
+        } while (takes.again(pane->text() != "First note", [] { return std::string("the page dropped the click"); }));
         ASSERT_EQ(pane->text().toStdString(), "First note");
     }
 };
