@@ -48,7 +48,9 @@ constexpr double kMovieSeconds = 48;
 // Black, and every three seconds from 2 s a ramp from black to white over 600 ms, white for
 // 200 ms more, with a 1 kHz beep from the ramp's start, all over a quiet 300 Hz tone. 120 frames
 // a second, so the movie's own frames add at most 8 ms to what the program shows: the measure's
-// own error stays well inside the frame the outputs are held to.
+// own error stays well inside the frame the outputs are held to. Each picture is one level all
+// over: worked out on 2x2 and spread to 320x180, it is made in a sixth of the time, the same
+// pictures.
 fs::path flashMovie(const fs::path& folder) {
     const auto movie = folder / "flashes.mp4";
     const std::string phase = "mod(T-" + std::to_string(kFirstFlash) + "," + std::to_string(kFlashEvery) + ")";
@@ -59,8 +61,8 @@ fs::path flashMovie(const fs::path& folder) {
     const std::string sound = "0.08*sin(2*PI*300*t)+if(gte(t," + std::to_string(kFirstFlash) + ")*lt(" + at + "," +
                               std::to_string(kBeep) + "),0.6*sin(2*PI*1000*t),0)";
     auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                   "color=c=black:s=320x180:r=120:d=" + std::to_string(kMovieSeconds) + ",format=yuv420p,geq=lum='" +
-                                       lum + "':cb=128:cr=128",
+                                   "color=c=black:s=2x2:r=120:d=" + std::to_string(kMovieSeconds) + ",format=yuv420p,geq=lum='" +
+                                       lum + "':cb=128:cr=128,scale=320:180:flags=neighbor",
                                    "-f", "lavfi", "-i", "aevalsrc='" + sound + "|" + sound + "':s=48000:d=" + std::to_string(kMovieSeconds),
                                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-color_range", "tv", "-g",
                                    "120", "-c:a", "aac", "-b:a", "192k", "-shortest", movie.string()},
