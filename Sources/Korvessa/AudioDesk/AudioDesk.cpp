@@ -238,6 +238,12 @@ AudioDesk::BusControls AudioDesk::busControls() const {
     return config_.controls;
 }
 
+std::optional<AudioBusControl> AudioDesk::publishedBus(KorvessaAudioBus bus) const {
+    Config config;
+    if (!published_.tryLoad(config)) return std::nullopt;
+    return config.controls[static_cast<std::size_t>(bus.index())];
+}
+
 std::size_t AudioDesk::queuedSamples(KorvessaAudioBus bus) const {
     const BusQueue* queue = queues_[static_cast<std::size_t>(bus.index())].load(std::memory_order_acquire);
     return queue ? queue->waiting() : 0;
@@ -375,6 +381,10 @@ void AudioDesk::ingestProgram(std::span<const float> samples, double rate, Korve
     } else {
         queueOf(source).append(samples);
     }
+    programQueued(source, silent);
+}
+
+void AudioDesk::programQueued(KorvessaAudioBus source, bool silent) {
     bool own = source.cameraOrdinal() || source == KorvessaAudioBus::effects || source == KorvessaAudioBus::call;
     if (!own && !(source == KorvessaAudioBus::web && silent)) {
         // Studio sound that also plays through the speakers would reach the mix a
@@ -383,6 +393,28 @@ void AudioDesk::ingestProgram(std::span<const float> samples, double rate, Korve
         queueOf(KorvessaAudioBus::desktop).clear();
     }
     askForMicrophone();
+}
+
+std::unique_ptr<AudioDesk::ProgramFeed> AudioDesk::programFeed(KorvessaAudioBus bus) {
+    if (bus == KorvessaAudioBus::mic || bus == KorvessaAudioBus::desktop || bus == KorvessaAudioBus::web ||
+        bus == KorvessaAudioBus::conference)
+        return nullptr;
+    queueOf(KorvessaAudioBus::desktop);  // made now: a feed's block only clears it
+    return std::unique_ptr<ProgramFeed>(new ProgramFeed(shared_from_this(), bus));
+}
+
+AudioDesk::ProgramFeed::ProgramFeed(std::shared_ptr<AudioDesk> desk, KorvessaAudioBus bus)
+    : desk_(std::move(desk)), bus_(bus), queue_(desk_->queueOf(bus)), ring_(queue_.claim()) {}
+
+AudioDesk::ProgramFeed::~ProgramFeed() {
+    if (ring_) queue_.release(*ring_);
+}
+
+void AudioDesk::ProgramFeed::push(std::span<const float> stereo) {
+    if (stereo.size() < 2) return;
+    if (ring_) queue_.appendOwn(*ring_, stereo);
+    else queue_.append(stereo);
+    desk_->programQueued(bus_, false);
 }
 
 void AudioDesk::ingestTimedMedia(std::span<const float> samples, double rate, double mediaStart) {

@@ -93,12 +93,38 @@ public:
     void loadBuses();
     void persistBuses();
     BusControls busControls() const;
+    // Any thread, a real-time one too (it never waits): the bus's settings as the mix last had
+    // them published; none while they are being written.
+    std::optional<AudioBusControl> publishedBus(KorvessaAudioBus bus) const;
 
     // Sound coming in (any thread). Interleaved stereo at any rate.
     void ingestLive(std::span<const float> samples, double rate, KorvessaAudioBus source);
     void ingestProgram(std::span<const float> samples, double rate, KorvessaAudioBus source);
     void ingestTimedMedia(std::span<const float> samples, double rate, double mediaStart);
     void ingestGame(std::span<const float> stereo, double rate);
+
+    // One source's way into a program bus, for a source that hands over every block from one
+    // thread at a time (a pump, a player): it keeps the desk and a ring of its own, so a block
+    // takes no lock and allocates nothing, and sources on the same bus sound together. 48 kHz
+    // interleaved stereo.
+    class ProgramFeed {
+    public:
+        ~ProgramFeed();
+        ProgramFeed(const ProgramFeed&) = delete;
+        ProgramFeed& operator=(const ProgramFeed&) = delete;
+        void push(std::span<const float> stereo);
+
+    private:
+        friend class AudioDesk;
+        ProgramFeed(std::shared_ptr<AudioDesk> desk, KorvessaAudioBus bus);
+        const std::shared_ptr<AudioDesk> desk_;
+        const KorvessaAudioBus bus_;
+        BusQueue& queue_;
+        const std::optional<std::size_t> ring_;  // none: every ring was taken, the shared one serves
+    };
+    // Not on a real-time thread. None for the microphone, the desktop, pages and the meeting,
+    // whose sound takes other ways.
+    std::unique_ptr<ProgramFeed> programFeed(KorvessaAudioBus bus);
     // Forgets a live input whose capture ended (any thread).
     void dropLiveInput(KorvessaAudioBus source);
 
@@ -226,6 +252,8 @@ private:
     explicit AudioDesk(std::shared_ptr<VirtualMicrophonePort> port);
     void report(const std::string& text);
     void askForMicrophone();
+    // After a program source's block was queued.
+    void programQueued(KorvessaAudioBus source, bool silent);
     void mixPrograms(std::size_t frames, const BusControls& controls, bool skipDesktop, float duck,
                      std::span<float> mix, std::span<float> peaks, bool isolated, bool returns);
     void openMicrophone(std::uint32_t id);

@@ -107,6 +107,37 @@ TEST(ProgramMix, SoftClipsTheSum) {
     EXPECT_EQ(capture.ring, capture.mix);
 }
 
+// Sources that hand a bus their blocks through feeds of their own (the soundboard's pump, the
+// graphics players) are heard together, not one after the other, and with what came the shared
+// way; a feed that goes still has its last block heard, and its ring serves the next feed. The
+// microphone, the desktop, pages and the meeting take other ways and have no feed.
+TEST(ProgramMix, FeedsOfOneBusSoundTogether) {
+    Capture capture;
+    auto desk = makeDesk(capture);
+    auto pads = desk->programFeed(Bus::effects);
+    auto jingle = desk->programFeed(Bus::effects);
+    ASSERT_TRUE(pads && jingle);
+    pads->push(constant(480, 0.1f));
+    jingle->push(constant(240, 0.2f));
+    desk->ingestProgram(constant(480, 0.05f), 48000, Bus::effects);
+    desk->emit(std::vector<float>(480, 0.0f));
+    ASSERT_EQ(capture.mix.size(), 960u);
+    for (std::size_t i = 0; i < 960; ++i) ASSERT_FLOAT_EQ(capture.mix[i], i < 480 ? 0.35f : 0.15f) << i;
+    EXPECT_EQ(desk->queuedSamples(Bus::effects), 0u);
+
+    pads->push(constant(480, 0.1f));
+    pads.reset();
+    auto sting = desk->programFeed(Bus::effects);
+    desk->emit(std::vector<float>(480, 0.0f));
+    for (float x : capture.mix) ASSERT_FLOAT_EQ(x, 0.1f);
+    sting->push(constant(480, 0.3f));
+    desk->emit(std::vector<float>(480, 0.0f));
+    for (float x : capture.mix) ASSERT_FLOAT_EQ(x, 0.3f);
+
+    for (Bus other : {Bus::mic, Bus::desktop, Bus::web, Bus::conference}) EXPECT_FALSE(desk->programFeed(other)) << other.rawValue();
+    DispatchQueue::main().drain();
+}
+
 // Speech pulls media, web and office down with the 0.08 s time constant; cameras, guests,
 // desktop and the soundboard are never ducked.
 TEST(ProgramMix, DucksMusicUnderTheVoice) {
