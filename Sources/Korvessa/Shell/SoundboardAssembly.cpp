@@ -39,37 +39,35 @@ AudioBusControl effectsBus(const AudioDesk& desk) {
     return desk.busControls()[static_cast<std::size_t>(KorvessaAudioBus(KorvessaAudioBus::effects).index())];
 }
 
-// The pads' mix goes into the desk's effects bus; on the pump queue.
+// The pads' mix goes into the desk's effects bus; on the pump thread.
 class EffectsBusListener final : public Soundboard::Listener {
 public:
-    explicit EffectsBusListener(std::weak_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
-    void heard(std::span<const float> block) override {
-        if (auto d = desk_.lock()) d->ingestProgram(block, 48000, KorvessaAudioBus::effects);
-    }
+    explicit EffectsBusListener(AudioDesk& desk) : feed_(desk.programFeed(KorvessaAudioBus::effects)) {}
+    void heard(std::span<const float> block) override { feed_->push(block); }
 
 private:
-    const std::weak_ptr<AudioDesk> desk_;
+    const std::unique_ptr<AudioDesk::ProgramFeed> feed_;
 };
 
 // The local monitor plays on a PipeWire stream of its own at the effects bus's fader and mute;
-// on the pump queue.
+// on the pump thread.
 class EffectsBusMonitor final : public Soundboard::MonitorOpener {
 public:
-    explicit EffectsBusMonitor(std::weak_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
+    explicit EffectsBusMonitor(std::shared_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
     std::unique_ptr<SoundMonitor> open() override {
         auto output = PreviewSoundOutput::monitor("korvessa.soundboard.monitor", "Korvessa soundboard");
         if (!output) return nullptr;
         return std::make_unique<PipeWireMonitor>(std::move(output));
     }
+    // While the fader is being written the gain stays as it was.
     float gain() override {
-        const auto d = desk_.lock();
-        if (!d) return 1.0f;
-        const AudioBusControl control = effectsBus(*d);
-        return control.muted ? 0.0f : control.volume;
+        if (const auto control = desk_->publishedBus(KorvessaAudioBus::effects)) gain_ = control->muted ? 0.0f : control->volume;
+        return gain_;
     }
 
 private:
-    const std::weak_ptr<AudioDesk> desk_;
+    const std::shared_ptr<AudioDesk> desk_;
+    float gain_ = 1.0f;
 };
 
 // The jingles play full frame on the graphics store's player.
@@ -103,8 +101,9 @@ SoundboardAssembly::SoundboardAssembly(Parts parts, std::function<void()> refres
     ShowGraphicsStore& store = ShowGraphicsStore::shared();
     std::weak_ptr<AudioDesk> desk = parts_.audio.desk();
 
-    board.setListener(std::make_shared<EffectsBusListener>(desk));
-    board.setMonitorOpener(std::make_shared<EffectsBusMonitor>(desk));
+    // The pump keeps the desk from here until the assembly goes.
+    board.setListener(std::make_shared<EffectsBusListener>(*parts_.audio.desk()));
+    board.setMonitorOpener(std::make_shared<EffectsBusMonitor>(parts_.audio.desk()));
     shortcutLinks_ += board.onShortcutsChanged.connect([] { SoundHotKeys::shared().apply(); });
     shortcutLinks_ += jingles.onShortcutsChanged.connect([] { SoundHotKeys::shared().apply(); });
     jingles.setPlayer(std::make_shared<StoreJinglePlayer>(store));
@@ -126,7 +125,10 @@ SoundboardAssembly::SoundboardAssembly(Parts parts, std::function<void()> refres
     });
 }
 
-SoundboardAssembly::~SoundboardAssembly() = default;
+SoundboardAssembly::~SoundboardAssembly() {
+    Soundboard::shared().setListener(nullptr);
+    Soundboard::shared().setMonitorOpener(nullptr);
+}
 
 void SoundboardAssembly::installPads(SceneControlWiring& scenes) {
     scenes.commands().providers().pads = std::make_shared<SoundboardCommands>(Soundboard::shared());

@@ -5,6 +5,8 @@
 
 namespace korvessa {
 
+PadMixer::PadMixer() : block_(static_cast<std::size_t>(maxTickFrames) * 2) {}
+
 std::int64_t PadMixer::owedFrames(double elapsed, std::int64_t produced) {
     return static_cast<std::int64_t>(std::floor(elapsed * rate)) - produced;
 }
@@ -14,22 +16,25 @@ void PadMixer::fade(const std::string* pad) {
         if (v.fadeLeft == -1 && (!pad || v.pad == *pad)) v.fadeLeft = fadeFrames;
 }
 
-void PadMixer::trigger(const std::string& pad, PadSamples samples, PadMode mode, float gain) {
+void PadMixer::trigger(const std::string& pad, PadSamples samples, PadMode mode, float gain, ProgressCell progress) {
     if (!samples || samples->size() < 2) return;
     const bool sounding = std::any_of(voices_.begin(), voices_.end(),
                                       [&](const Voice& v) { return v.pad == pad && v.fadeLeft == -1; });
     fade(&pad);
     if (mode == PadMode::loop && sounding) return;
-    voices_.push_back({pad, std::move(samples), 0, mode == PadMode::loop, gain, -1});
+    voices_.push_back({pad, std::move(samples), 0, mode == PadMode::loop, gain, -1, std::move(progress)});
 }
 
 void PadMixer::stop(const std::string& pad) { fade(&pad); }
 
 void PadMixer::stopAll() { fade(nullptr); }
 
-std::vector<float> PadMixer::mix(std::int64_t frames, bool* voicesChanged) {
+std::span<const float> PadMixer::mix(std::int64_t frames, bool* voicesChanged) {
     frames = std::max<std::int64_t>(frames, 0);
-    std::vector<float> block(static_cast<std::size_t>(frames) * 2, 0.0f);
+    const auto samples = static_cast<std::size_t>(frames) * 2;
+    if (block_.size() < samples) block_.resize(samples);
+    const std::span<float> block(block_.data(), samples);
+    std::fill(block.begin(), block.end(), 0.0f);
     for (Voice& v : voices_) {
         const std::vector<float>& data = *v.data;
         const std::int64_t count = static_cast<std::int64_t>(data.size() / 2);
@@ -49,6 +54,8 @@ std::vector<float> PadMixer::mix(std::int64_t frames, bool* voicesChanged) {
             block[2 * k + 1] += g * data[2 * v.position + 1];
             ++v.position;
         }
+        // Voices are kept oldest first: a pad's newest voice writes its cell last.
+        if (v.progress) v.progress->store(static_cast<double>(v.position % count) / static_cast<double>(count), std::memory_order_relaxed);
     }
     const std::size_t before = voices_.size();
     std::erase_if(voices_, [](const Voice& v) {

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
+#include <pthread.h>
 #include <system_error>
 
 namespace korvessa {
@@ -30,27 +32,24 @@ Soundboard& Soundboard::shared() {
 
 Soundboard::Soundboard(fs::path folder)
     : folder_(std::move(folder)),
-      decoder_(std::make_unique<DispatchQueue>("korvessa.soundboard.decode", QoS::utility)),
-      queue_(std::make_unique<DispatchQueue>("korvessa.soundboard", QoS::userInteractive)),
-      timer_(std::make_unique<DispatchTimer>(*queue_)) {
-    timer_->setHandler([this] { tick(); });
+      decoder_(std::make_unique<DispatchQueue>("korvessa.soundboard.decode", QoS::utility)) {
+    monitorBlock_.reserve(static_cast<std::size_t>(PadMixer::maxTickFrames) * 2);
     if (const auto stored = UserDefaults::standard().object(stopKeySetting)) stopShortcut_ = shortcutFrom(*stored);
     const auto monitor = UserDefaults::standard().object(monitorSetting);
     monitoring_ = !(monitor && monitor->is_boolean()) || monitor->get<bool>();
     load();
+    pump_ = std::thread([this] { runPump(); });
 }
 
 Soundboard::~Soundboard() {
     lifetime_.end();
     // The decoder finishes what it holds (its voices find the pump closed), then the pump.
     decoder_.reset();
-    queue_->sync([this] {
+    onPumpAndWait([this] {
         closing_ = true;
-        timer_->cancel();
         monitorOutput_.reset();
     });
-    queue_.reset();
-    timer_.reset();
+    pump_.join();
 }
 
 fs::path Soundboard::folder() const {
@@ -252,7 +251,7 @@ void Soundboard::trigger(const std::string& id, float gain) {
     const auto found = pad(id);
     if (!found) return;
     if (PadSamples ready = cached(found->file)) {
-        queue_->async([this, pad = *found, ready, gain] { addVoice(pad, ready, gain); });
+        onPump([this, pad = *found, ready, gain] { addVoice(pad, ready, gain); });
         return;
     }
     // Not decoded yet: decode on the worker, then start the voice unless a stop came since.
@@ -260,7 +259,7 @@ void Soundboard::trigger(const std::string& id, float gain) {
     decoder_->async([this, pad = *found, gain, epoch] {
         PadSamples decoded = samples(pad);
         if (!decoded) return;
-        queue_->async([this, pad, decoded, gain, epoch] {
+        onPump([this, pad, decoded, gain, epoch] {
             if (stopEpoch(pad.id) == epoch) addVoice(pad, decoded, gain);
         });
     });
@@ -268,7 +267,15 @@ void Soundboard::trigger(const std::string& id, float gain) {
 
 void Soundboard::addVoice(const SoundPad& pad, PadSamples samples, float gain) {
     if (closing_) return;
-    mixer_.trigger(pad.id, std::move(samples), pad.mode, gain * pad.volume);
+    PadMixer::ProgressCell progress;
+    {
+        std::lock_guard guard(lock_);
+        auto& cell = progress_[pad.id];
+        if (!cell) cell = std::make_shared<std::atomic<double>>(0.0);
+        cell->store(0.0, std::memory_order_relaxed);  // a new voice starts from the top
+        progress = cell;
+    }
+    mixer_.trigger(pad.id, std::move(samples), pad.mode, gain * pad.volume, std::move(progress));
     // Pumping before playing shows: a reader never sees a playing pad without the pump.
     startPump();
     publish();
@@ -279,7 +286,7 @@ void Soundboard::stop(const std::string& id) {
         std::lock_guard guard(lock_);
         ++stops_[id];
     }
-    queue_->async([this, id] {
+    onPump([this, id] {
         mixer_.stop(id);
         publish();
     });
@@ -290,7 +297,7 @@ void Soundboard::stopAll() {
         std::lock_guard guard(lock_);
         ++stopAlls_;
     }
-    queue_->async([this] {
+    onPump([this] {
         mixer_.stopAll();
         publish();
     });
@@ -299,7 +306,7 @@ void Soundboard::stopAll() {
 void Soundboard::setMonitoring(bool on) {
     monitoring_ = on;
     UserDefaults::standard().set(monitorSetting, on);
-    queue_->async([this, on] {
+    onPump([this, on] {
         monitorFailed_ = false;
         if (!on) monitorOutput_.reset();
         else monitor({});
@@ -314,7 +321,7 @@ bool Soundboard::isPlaying(const std::string& id) const {
 double Soundboard::progress(const std::string& id) const {
     std::lock_guard guard(lock_);
     const auto it = progress_.find(id);
-    return it == progress_.end() ? 0.0 : it->second;
+    return it == progress_.end() ? 0.0 : it->second->load(std::memory_order_relaxed);
 }
 
 std::vector<std::string> Soundboard::playingIDs() const {
@@ -322,29 +329,78 @@ std::vector<std::string> Soundboard::playingIDs() const {
     return {playing_.begin(), playing_.end()};
 }
 
-// Set on the pump queue, which alone reads them.
+// Set on the pump thread, which alone reads them.
 void Soundboard::setListener(std::shared_ptr<Listener> listener) {
-    queue_->sync([&] { listener_ = std::move(listener); });
+    onPumpAndWait([&] { listener_ = std::move(listener); });
 }
 
 void Soundboard::setMonitorOpener(std::shared_ptr<MonitorOpener> opener) {
-    queue_->sync([&] { monitorOpener_ = std::move(opener); });
+    onPumpAndWait([&] { monitorOpener_ = std::move(opener); });
 }
 
 void Soundboard::waitQueued() {
     decoder_->sync([] {});
-    queue_->sync([] {});
+    onPumpAndWait([] {});
 }
 
 // MARK: the pump
+
+void Soundboard::onPump(std::function<void()> work) {
+    {
+        std::lock_guard guard(postedLock_);
+        posted_.push_back(std::move(work));
+    }
+    hasPosted_.store(true, std::memory_order_release);
+    pumpWake_.notify();
+}
+
+void Soundboard::onPumpAndWait(const std::function<void()>& work) {
+    if (std::this_thread::get_id() == pump_.get_id()) return work();
+    std::promise<void> done;
+    onPump([&] {
+        work();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+bool Soundboard::runPosted() {
+    if (!hasPosted_.exchange(false, std::memory_order_acq_rel)) return false;
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard guard(postedLock_);
+        work.swap(posted_);
+    }
+    for (auto& task : work) task();
+    return true;
+}
+
+void Soundboard::runPump() {
+    ::pthread_setname_np(::pthread_self(), "korvessa.soundb");
+    using namespace std::chrono_literals;
+    while (true) {
+        runPosted();
+        if (closing_) return;
+        if (!pumping_) {
+            pumpWake_.waitUntil(std::chrono::steady_clock::now() + 1h);
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextTick_) {
+            tick();
+            nextTick_ += 5ms;
+            if (nextTick_ <= now) nextTick_ = now + 5ms;  // missed ticks are skipped, the owed frames catch up
+        }
+        if (pumping_) pumpWake_.waitUntil(nextTick_);
+    }
+}
 
 void Soundboard::startPump() {
     if (pumping_) return;
     startedAt_ = HostClock::nowSeconds();
     produced_ = 0;
     pumping_ = true;
-    using namespace std::chrono_literals;
-    timer_->schedule(0ms, 5ms, 1ms);
+    nextTick_ = std::chrono::steady_clock::now();
 }
 
 void Soundboard::tick() {
@@ -353,15 +409,11 @@ void Soundboard::tick() {
     const std::int64_t frames = std::min(owed, PadMixer::maxTickFrames);
     produced_ += owed;  // after a stall the pump goes on from now instead of catching up
     bool changed = false;
-    const std::vector<float> block = mixer_.mix(frames, &changed);
+    const std::span<const float> block = mixer_.mix(frames, &changed);
     if (listener_) listener_->heard(block);
     monitor(block);
     if (changed) publish();
-    else publishProgress();
-    if (mixer_.empty()) {
-        timer_->cancel();
-        pumping_ = false;
-    }
+    if (mixer_.empty()) pumping_ = false;
 }
 
 void Soundboard::publish() {
@@ -373,17 +425,10 @@ void Soundboard::publish() {
         playing_ = std::move(now);
         std::erase_if(progress_, [&](const auto& entry) { return !playing_.count(entry.first); });
     }
-    publishProgress();
     if (differs)
         toMain([](Soundboard& board) {
             board.onChange();
         });
-}
-
-void Soundboard::publishProgress() {
-    std::map<std::string, double> now = mixer_.progress();
-    std::lock_guard guard(lock_);
-    for (auto& [pad, value] : now) progress_[pad] = value;
 }
 
 void Soundboard::monitor(std::span<const float> block) {

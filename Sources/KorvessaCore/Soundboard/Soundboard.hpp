@@ -1,9 +1,10 @@
 #pragma once
 // The soundboard: the ordered sound pads with their copied sound files and pads.json (main
 // thread), and the engine that mixes the sounding pads into 48 kHz stereo blocks every 5 ms on
-// the "korvessa.soundboard" queue. Sounds are decoded on a worker queue of their own, so a
-// long decode never holds up the pump; a trigger whose sound is not decoded yet sounds once
-// the decode is done (unless the pad was stopped meanwhile).
+// its pump thread ("korvessa.soundb"), which allocates nothing and takes no lock for a block.
+// Sounds are decoded on a worker queue of their own, so a long decode never holds up the pump;
+// a trigger whose sound is not decoded yet sounds once the decode is done (unless the pad was
+// stopped meanwhile).
 //
 // Each block goes to `onBlock` (the effects bus) and, with monitoring on, to the local monitor
 // output scaled by `monitorGain`. onChange and onNote always arrive on the main thread.
@@ -12,8 +13,10 @@
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
 #include "Platform/LifetimeGuard.hpp"
 #include "Platform/Signal.hpp"
+#include "Platform/WakeSignal.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,12 +27,12 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvessa {
 
 class DispatchQueue;
-class DispatchTimer;
 
 // The local monitor: fed from the pump queue only.
 class SoundMonitor {
@@ -91,13 +94,13 @@ public:
     double progress(const std::string& id) const;
     std::vector<std::string> playingIDs() const;
 
-    // Hears the pads' mix, one block (48 kHz stereo) per pump tick; on the pump queue.
+    // Hears the pads' mix, one block (48 kHz stereo) per pump tick; on the pump thread.
     class Listener {
     public:
         virtual ~Listener() = default;
         virtual void heard(std::span<const float> block) = 0;
     };
-    // The local monitor's output and its gain, asked at each block; on the pump queue.
+    // The local monitor's output and its gain, asked at each block; on the pump thread.
     class MonitorOpener {
     public:
         virtual ~MonitorOpener() = default;
@@ -109,8 +112,8 @@ public:
     void setListener(std::shared_ptr<Listener> listener);
     void setMonitorOpener(std::shared_ptr<MonitorOpener> opener);
 
-    // Tests and benchmarks: waits until the decoder and the pump queue have run what was
-    // queued before (the pump may still be running).
+    // Tests and benchmarks: waits until the decoder and the pump have run what was queued
+    // before (the pump may still be running).
     void waitQueued();
     // Whether the pump's timer runs.
     bool pumping() const { return pumping_.load(); }
@@ -129,7 +132,6 @@ private:
     void startPump();
     void tick();
     void publish();
-    void publishProgress();
     void monitor(std::span<const float> block);
     void toMain(std::function<void(Soundboard&)> work);
 
@@ -142,13 +144,13 @@ private:
     mutable std::mutex lock_;  // cache_, playing_, progress_, stops_
     std::map<std::string, PadSamples> cache_;
     std::set<std::string> playing_;
-    std::map<std::string, double> progress_;
+    std::map<std::string, PadMixer::ProgressCell> progress_;  // a sounding pad's, written by the pump
     std::map<std::string, std::uint64_t> stops_;
     std::uint64_t stopAlls_ = 0;
     std::atomic<bool> monitoring_ {true};
     std::atomic<bool> pumping_ {false};
 
-    // Pump queue state.
+    // Pump thread state.
     std::shared_ptr<Listener> listener_;
     std::shared_ptr<MonitorOpener> monitorOpener_;
     std::vector<float> monitorBlock_;  // the block at the monitor's gain, kept between ticks
@@ -167,8 +169,19 @@ private:
     std::vector<Stored> store(const std::vector<std::filesystem::path>& files, std::vector<std::string>& failed) const;
     std::vector<SoundPad> join(const std::vector<Stored>& stored);
     std::unique_ptr<DispatchQueue> decoder_;
-    std::unique_ptr<DispatchQueue> queue_;
-    std::unique_ptr<DispatchTimer> timer_;
+
+    // The pump's thread. Work for it (triggers, stops, settings) waits in `posted_`, whose lock
+    // it takes only when something was posted, never for a block.
+    void onPump(std::function<void()> work);
+    void onPumpAndWait(const std::function<void()>& work);
+    void runPump();
+    bool runPosted();
+    std::mutex postedLock_;
+    std::vector<std::function<void()>> posted_;  // under postedLock_
+    std::atomic<bool> hasPosted_ {false};
+    WakeSignal pumpWake_;
+    std::chrono::steady_clock::time_point nextTick_;
+    std::thread pump_;
 };
 
 } // namespace korvessa

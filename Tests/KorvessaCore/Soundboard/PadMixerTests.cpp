@@ -20,7 +20,7 @@ PadSamples constant(std::int64_t frames, float level = 1.0f) {
     return std::make_shared<const std::vector<float>>(static_cast<std::size_t>(frames) * 2, level);
 }
 
-float left(const std::vector<float>& block, std::int64_t frame) { return block[2 * frame]; }
+float left(std::span<const float> block, std::int64_t frame) { return block[2 * frame]; }
 
 TEST(PadMixer, AStoppedVoiceFadesLinearlyOver1440FramesAndLeaves) {
     PadMixer mixer;
