@@ -13,6 +13,7 @@
 #include "Platform/SystemLog.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace korvessa {
 namespace {
@@ -44,16 +45,20 @@ private:
 };
 
 // Packages, stingers and jingles are heard in the program through the effects bus, never on a
-// system output of their own; on the players' threads.
+// system output of their own; each player on its own thread, through a feed of its own.
 class EffectsBusSound final : public ShowGraphicsStore::ProgramSound {
 public:
-    explicit EffectsBusSound(std::weak_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
-    void heard(std::span<const float> samples, double rate) override {
-        if (auto d = desk_.lock()) d->ingestProgram(samples, rate, KorvessaAudioBus::effects);
+    explicit EffectsBusSound(const std::shared_ptr<AudioDesk>& desk) : desk_(desk) {
+        for (auto& feed : feeds_) feed = desk->programFeed(KorvessaAudioBus::effects);
+    }
+    void heard(std::size_t player, std::span<const float> samples, double rate) override {
+        if (player < feeds_.size() && rate == AudioDesk::mixRate) feeds_[player]->push(samples);
+        else desk_->ingestProgram(samples, rate, KorvessaAudioBus::effects);
     }
 
 private:
-    const std::weak_ptr<AudioDesk> desk_;
+    const std::shared_ptr<AudioDesk> desk_;
+    std::array<std::unique_ptr<AudioDesk::ProgramFeed>, players> feeds_;
 };
 
 // A coming layer's first picture is drawn ahead on the rasteriser's worker; one blended other
@@ -148,7 +153,7 @@ Connections install(const Hookup& hookup) {
                             std::make_shared<StorePlayerPicture>([&store] { return store.liveStingerFrame(); }));
     }
 
-    store.programSound = std::make_shared<EffectsBusSound>(hookup.desk);
+    if (const auto desk = hookup.desk.lock()) store.programSound = std::make_shared<EffectsBusSound>(desk);
 
     // The scenes provider is read at each end: scene control is installed after this.
     std::weak_ptr<ProgramProviders> providers = hookup.providers;
@@ -180,6 +185,8 @@ void shutdown(ShowGraphicsStore& store) {
     store.stopPackage();
     store.stopJingle();
     for (ShowLoopPlayer* player : {&store.loop(), &store.sting(), &store.jinglePlayer()}) player->stop();
+    // No player calls it any more; the desk it keeps may go.
+    store.programSound.reset();
 }
 
 Connections installPadSounds(ShowGraphicsStore& store, Soundboard& board) {

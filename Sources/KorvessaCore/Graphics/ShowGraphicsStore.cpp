@@ -80,9 +80,10 @@ ShowGraphicsStore::ShowGraphicsStore(Options options) : options_(std::move(optio
         if (alive) packageLoopEnded();
     };
 
+    std::size_t index = 0;
     for (auto* player : {loop_.get(), sting_.get(), jinglePlayer_.get()})
-        player->onSound = [this](std::span<const float> samples, double) {
-            if (programSound) programSound->heard(samples, 48000);
+        player->onSound = [this, index = index++](std::span<const float> samples, double) {
+            if (programSound) programSound->heard(index, samples, 48000);
         };
 
     loadDocument(true);

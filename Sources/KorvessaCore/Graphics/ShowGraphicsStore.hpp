@@ -212,11 +212,13 @@ public:
     bool jingleOn() const { return jingleOn_; }
 
     // Where the sound of packages, stingers and jingles goes for the program mix (48 kHz
-    // stereo), on the players' threads; set before anything plays.
+    // stereo): each of the store's players (0 to players - 1) hands over its blocks on its own
+    // thread; set before anything plays, dropped once the players stopped.
     class ProgramSound {
     public:
+        static constexpr std::size_t players = 3;
         virtual ~ProgramSound() = default;
-        virtual void heard(std::span<const float> samples, double rate) = 0;
+        virtual void heard(std::size_t player, std::span<const float> samples, double rate) = 0;
     };
     std::shared_ptr<ProgramSound> programSound;
     // Main thread.

@@ -158,17 +158,12 @@ void ShowLoopPlayer::play(const std::filesystem::path& file, bool muted, bool lo
             if (owner->onEnded) owner->onEnded();
         });
     };
-    if (!muted) {
-        sink.sound = [this, weak, generation](std::span<const float> samples, double time) {
-            auto shared = weak.lock();
-            if (!shared) return;
-            {
-                std::lock_guard guard(shared->lock);
-                if (shared->generation != generation || !shared->owner) return;
-            }
+    // The engine is this player's and stops calling before it goes, so its sound needs no
+    // check of the player per block.
+    if (!muted)
+        sink.sound = [this](std::span<const float> samples, double time) {
             if (onSound) onSound(samples, time);
         };
-    }
     ShowPlayerEngine::Request request {file, !muted, loop, keepsAlpha_, volume_, programFPS_};
     if (auto& factory = engineFactory()) engine_ = factory(request, std::move(sink));
     running_ = engine_ != nullptr;

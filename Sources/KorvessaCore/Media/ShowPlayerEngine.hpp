@@ -1,6 +1,7 @@
 #pragma once
 // A decoding backend of a graphics player, opened for one file: it hands its pictures, its
-// sound and the end of the file to the sink it was given, from any thread.
+// sound and the end of the file to the sink it was given, from any thread, and not once its
+// destructor has returned.
 
 #include <filesystem>
 #include <functional>

@@ -259,9 +259,12 @@ TEST_F(GraphicsWiring, APackageEndTakesTheNextSceneWithoutAPackage) {
     EXPECT_EQ(state.activeID, "A");
 }
 
+// The background's and the jingle's blocks of the same moment sound together, not one after
+// the other.
 TEST_F(GraphicsWiring, PlayerSoundGoesToTheEffectsBus) {
     ASSERT_TRUE(store().programSound);
-    store().programSound->heard(std::vector<float>(960, 0.2f), 48000);
+    store().programSound->heard(0, std::vector<float>(960, 0.2f), 48000);
+    store().programSound->heard(2, std::vector<float>(960, 0.1f), 48000);
     EXPECT_EQ(desk->queuedSamples(KorvessaAudioBus::effects), 960u);
     EXPECT_EQ(desk->queuedSamples(KorvessaAudioBus::media), 0u);
 }
