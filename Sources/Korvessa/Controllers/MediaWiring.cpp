@@ -128,16 +128,15 @@ MediaSession& MediaWiring::makeSession() {
     e.session = std::make_unique<MediaSession>();
     MediaSession& session = *e.session;
     MediaLibrary& library = session.deck->library;
-    std::weak_ptr<AudioDesk> desk = desk_;
     // The player's thread: the sound on the media timeline while the shared clock follows this
-    // movie at normal speed, else as untimed media sound.
-    library.onProgramSound = [desk](std::span<const float> samples, double mediaTime, bool timed) {
-        const auto d = desk.lock();
-        if (!d) return;
+    // movie at normal speed, else as untimed media sound. The session keeps the desk, so a block
+    // takes no lock of it.
+    library.onProgramSound = [desk = desk_](std::span<const float> samples, double mediaTime, bool timed) {
+        if (!desk) return;
         if (timed)
-            d->ingestTimedMedia(samples, 48000, mediaTime);
+            desk->ingestTimedMedia(samples, 48000, mediaTime);
         else
-            d->ingestProgram(samples, 48000, KorvessaAudioBus::media);
+            desk->ingestProgram(samples, 48000, KorvessaAudioBus::media);
     };
     // While playback is translated the bridge takes the movie's sound.
     library.setPlaybackBridge(&AppPlayback::shared());

@@ -64,29 +64,30 @@ private:
     const ProgramParts& program_;
 };
 
-// A guest's sound, on a link thread: only the desk's queues and the monitor are touched.
+// A guest's sound, on a link thread: only the desk's queues and the monitor are touched. It keeps
+// the desk, so a block takes no lock of it.
 class GuestSound final : public GuestSoundListener {
 public:
-    explicit GuestSound(std::weak_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
+    explicit GuestSound(std::shared_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
     void heard(const std::string& slot, const float* stereo, std::int32_t frames, int rate) override {
         const auto bus = StudioCommands::guestBus(slot);
         if (!bus || frames <= 0) return;
         const std::span<const float> samples(stereo, static_cast<std::size_t>(frames) * 2);
         // A live translation lane takes the guest's voice; its translation comes back through the sink.
         if (rate == 48000 && GuestTranslator::shared().takes(slot, samples)) return;
-        if (auto held = desk_.lock()) held->ingestLive(samples, rate, *bus);
+        desk_->ingestLive(samples, rate, *bus);
         GuestMonitor::shared().play(slot, samples);
     }
 
 private:
-    std::weak_ptr<AudioDesk> desk_;
+    const std::shared_ptr<AudioDesk> desk_;
 };
 
 // A translation, on the translator's pump queue. The call's and the meeting's translations take
-// their original's place.
+// their original's place. It keeps the desk until the translator lets it go.
 class TranslatedSound final : public GuestTranslator::Sound {
 public:
-    TranslatedSound(std::weak_ptr<AudioDesk> desk, std::function<void(std::span<const float>)> call)
+    TranslatedSound(std::shared_ptr<AudioDesk> desk, std::function<void(std::span<const float>)> call)
         : desk_(std::move(desk)), call_(std::move(call)) {}
     void play(const std::string& slot, std::span<const float> frames) override {
         if (slot == "call") {
@@ -97,17 +98,17 @@ public:
             // A paused meeting is silent, in translation as in its own voice.
             if (AppPlayback::shared().paused(KorvessaAudioBus::conference)) return;
             HardwareSpeakers::shared().play(frames, 48000);
-            if (auto held = desk_.lock()) held->ingestProgram(frames, 48000, KorvessaAudioBus::conference);
+            desk_->ingestProgram(frames, 48000, KorvessaAudioBus::conference);
             return;
         }
         const auto bus = StudioCommands::guestBus(slot);
         if (!bus) return;
-        if (auto held = desk_.lock()) held->ingestLive(frames, 48000, *bus);
+        desk_->ingestLive(frames, 48000, *bus);
         GuestMonitor::shared().play(slot, frames);
     }
 
 private:
-    std::weak_ptr<AudioDesk> desk_;
+    const std::shared_ptr<AudioDesk> desk_;
     const std::function<void(std::span<const float>)> call_;
 };
 
@@ -147,7 +148,7 @@ GuestsAssembly::GuestsAssembly(Parts parts, std::unique_ptr<Studio> studio, cons
         for (const auto& [slot, tile] : deck_->tileViews())
             if (tile) tile->refreshHearing();
     });
-    std::weak_ptr<AudioDesk> desk = parts_.audio.desk();
+    const std::shared_ptr<AudioDesk>& desk = parts_.audio.desk();
     deck_->setSoundListener(std::make_shared<GuestSound>(desk));
     GuestTranslator::shared().setSound(std::make_shared<TranslatedSound>(desk, parts_.callSound));
     deck_->setStudio(std::make_unique<GuestStudio>(parts_.programParts));
@@ -188,7 +189,7 @@ GuestsAssembly::GuestsAssembly(Parts parts, std::unique_ptr<Studio> studio, cons
         links += sources->hooks.applyGuestRows.connect([this] { applyRows(); });
 }
 
-GuestsAssembly::~GuestsAssembly() = default;
+GuestsAssembly::~GuestsAssembly() { GuestTranslator::shared().setSound(nullptr); }
 
 GuestDeck* GuestsAssembly::deck() const { return deck_.data(); }
 

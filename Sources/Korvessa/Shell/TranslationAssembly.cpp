@@ -61,17 +61,18 @@ std::vector<std::pair<std::string, std::string>> callLanguages() {
 
 QString callText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
-// The call's far side on the user's own speakers, and in the show if wanted.
+// The call's far side on the user's own speakers, and in the show if wanted. It keeps the desk,
+// so a block takes no lock of it.
 class CallSound final : public CallTranslator::Sound {
 public:
-    CallSound(std::weak_ptr<AudioDesk> desk, const CallTranslator& translator) : desk_(std::move(desk)), translator_(translator) {}
+    CallSound(std::shared_ptr<AudioDesk> desk, const CallTranslator& translator) : desk_(std::move(desk)), translator_(translator) {}
     void play(std::span<const float> stereo) override {
         HardwareSpeakers::shared().play(stereo, 48000);
-        if (auto d = desk_.lock()) feedCallIntoShow(*d, translator_, stereo);
+        feedCallIntoShow(*desk_, translator_, stereo);
     }
 
 private:
-    const std::weak_ptr<AudioDesk> desk_;
+    const std::shared_ptr<AudioDesk> desk_;
     const CallTranslator& translator_;
 };
 
