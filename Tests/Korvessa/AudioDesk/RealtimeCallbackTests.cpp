@@ -60,8 +60,13 @@ pid_t currentThread() {
     return tid;
 }
 
+// Set while a thread hands one block on: what it allocates and locks then counts, whichever
+// thread it is.
+thread_local bool inBlock = false;
+
 bool onWatchedThread() {
     if (!counting.load(std::memory_order_relaxed)) return false;
+    if (inBlock) return true;
     const pid_t self = currentThread();
     for (const auto& t : watched)
         if (t.load(std::memory_order_relaxed) == self) return true;
@@ -628,4 +633,120 @@ TEST(RealtimeCallbacks, ARingThatCannotBeMadeIsTriedOnceAndReportedOnce) {
         << "said: " << ::testing::PrintToString(status);
     if (saved) ::setenv("XDG_RUNTIME_DIR", previous.c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
     audio::resetMicBusForTesting();
+}
+
+// ---- the pumps that feed the desk --------------------------------------------------------------
+
+#include "KorvessaCore/Graphics/ShowLoopPlayer.hpp"
+#include "KorvessaCore/Soundboard/Soundboard.hpp"
+#include "SoundFiles.hpp"
+
+namespace {
+
+// Counts what was allocated and locked over `ms` of the watched threads and blocks.
+struct Counted {
+    long allocations = 0, locks = 0;
+    std::string firstAllocation, firstLock;
+};
+Counted countFor(int ms) {
+    {
+        void* warm[2];
+        ::backtrace(warm, 2);
+    }
+    allocations = 0;
+    locks = 0;
+    firstTraceDepth = 0;
+    firstLockDepth = 0;
+    counting = true;
+    drainUntil([] { return false; }, ms);
+    counting = false;
+    return {allocations.load(), locks.load(), firstAllocationTrace(),
+            traceText(firstLock, firstLockDepth.load(), firstTraceThread.load(), "lock")};
+}
+
+// The pads' blocks into the effects bus, as the studio hands them on; it notes the pump's thread.
+class PadsIntoDesk final : public Soundboard::Listener {
+public:
+    explicit PadsIntoDesk(AudioDesk& desk) : feed_(desk.programFeed(KorvessaAudioBus::effects)) {}
+    void heard(std::span<const float> block) override {
+        if (pump == 0) pump = currentThread();
+        ++blocks;
+        feed_->push(block);
+    }
+    std::atomic<pid_t> pump {0};
+    std::atomic<long> blocks {0};
+
+private:
+    const std::unique_ptr<AudioDesk::ProgramFeed> feed_;
+};
+
+} // namespace
+
+// The soundboard's pump mixes a looping pad into the effects bus every 5 ms, and a graphics
+// player (a jingle with its sound) hands the desk its sound on its decode thread. Neither
+// allocates nor locks for a block: the whole pump thread is watched, and on the player's thread
+// the hand-over from the decoder to the desk.
+TEST(RealtimeCallbacks, ThePadsAndAGraphicsPlayerHandTheDeskTheirBlocksWithoutAllocatingOrLocking) {
+    if (!haveProgram("pipewire") || !haveProgram("wireplumber")) GTEST_SKIP() << "no PipeWire";
+    if (!haveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    PrivatePipeWire daemon;
+    ASSERT_EQ(daemon.start(), "");
+    ASSERT_TRUE(createNode(daemon, "test-mic", "Audio/Source/Virtual", "Test Microphone"));
+    UserDefaults::standard().set("korvessa.mic.uid", "test-mic");
+    auto desk = AudioDesk::make();
+    desk->start();
+    ASSERT_TRUE(drainUntil([&] { return desk->microphoneRunning() && desk->micDevice() != 0; }, 8000));
+    const auto folder = makeTempDir("pumps");
+
+    Soundboard board(folder / "Soundboard");
+    const auto tone = makeTone(folder / "pad.wav", 440, 1.0);
+    ASSERT_FALSE(tone.empty());
+    auto pads = board.add({tone});
+    ASSERT_EQ(pads.size(), 1u);
+    pads[0].mode = PadMode::loop;
+    board.update(pads[0]);
+    auto intoDesk = std::make_shared<PadsIntoDesk>(*desk);
+    board.setListener(intoDesk);
+    board.trigger(pads[0].id, 1.0f);
+    ASSERT_TRUE(drainUntil([&] { return intoDesk->blocks.load() > 50 && desk->queuedSamples(KorvessaAudioBus::effects) > 0; }, 10000));
+    watched[0] = intoDesk->pump.load();
+    const long blocksBefore = intoDesk->blocks.load();
+    const Counted pump = countFor(3000);
+    watched[0] = 0;
+    EXPECT_EQ(pump.allocations, 0) << "allocations on the soundboard's pump\n" << pump.firstAllocation;
+    EXPECT_EQ(pump.locks, 0) << "locks on the soundboard's pump\n" << pump.firstLock;
+    EXPECT_GT(intoDesk->blocks.load() - blocksBefore, 300) << "the pump ran meanwhile";
+    board.stopAll();
+    board.setListener(nullptr);
+
+    // The player's engine is the studio's own; its sound hand-over is what counts.
+    const ShowLoopPlayer::EngineFactory engines = ShowLoopPlayer::engineFactory();
+    std::atomic<long> handed {0};
+    ShowLoopPlayer::setEngineFactory([&engines, &handed](const ShowPlayerEngine::Request& request, ShowPlayerEngine::Sink sink) {
+        sink.sound = [&handed, to = std::move(sink.sound)](std::span<const float> samples, double time) {
+            inBlock = true;
+            to(samples, time);
+            inBlock = false;
+            ++handed;
+        };
+        return engines(request, std::move(sink));
+    });
+    const auto clip = makeClip(folder / "jingle.mp4", 20);
+    ASSERT_FALSE(clip.empty());
+    {
+        ShowLoopPlayer jingle(false, false);
+        std::shared_ptr<AudioDesk::ProgramFeed> feed = desk->programFeed(KorvessaAudioBus::effects);
+        jingle.onSound = [feed](std::span<const float> samples, double) { feed->push(samples); };
+        jingle.play(clip, false, true);
+        ASSERT_TRUE(drainUntil([&] { return handed.load() > 20; }, 10000));
+        const long handedBefore = handed.load();
+        const Counted player = countFor(3000);
+        EXPECT_EQ(player.allocations, 0) << "allocations handing a player's sound to the desk\n" << player.firstAllocation;
+        EXPECT_EQ(player.locks, 0) << "locks handing a player's sound to the desk\n" << player.firstLock;
+        EXPECT_GT(handed.load() - handedBefore, 20) << "the player's sound went on meanwhile";
+        jingle.stop();
+    }
+    ShowLoopPlayer::setEngineFactory(engines);
+    desk->stop();
+    DispatchQueue::main().drain();
 }
