@@ -142,6 +142,22 @@ long sharedMutexCount() {
 
 std::string firstAllocationTrace() { return traceText(firstTrace, firstTraceDepth.load(), firstTraceThread.load(), "allocation"); }
 
+// Counting starts afresh from here.
+void beginCounting() {
+    {
+        void* warm[2];
+        ::backtrace(warm, 2);  // so that the first trace allocates nothing
+    }
+    allocations = 0;
+    locks = 0;
+    firstTraceDepth = 0;
+    firstLockDepth = 0;
+    sharedLocks = 0;
+    for (auto& slot : watchedMutexes) slot = nullptr;
+    for (auto& shared : sharedMutexes) shared = false;
+    counting = true;
+}
+
 using LockFunction = int (*)(pthread_mutex_t*);
 LockFunction realLock() {
     static LockFunction real = reinterpret_cast<LockFunction>(::dlsym(RTLD_NEXT, "pthread_mutex_lock"));
@@ -555,19 +571,8 @@ TEST(RealtimeCallbacks, TheMixThreadOnlyCopiesWhileEveryOutputTakesItsBlocks) {
     ASSERT_EQ(mixThreads.size(), 1u);
     watched[0] = mixThreads.front();
     const long mixedBefore = mixed.load();
-    {
-        void* warm[2];
-        ::backtrace(warm, 2);
-    }
-    allocations = 0;
-    locks = 0;
     fileCalls = 0;
-    firstTraceDepth = 0;
-    firstLockDepth = 0;
-    sharedLocks = 0;
-    for (auto& slot : watchedMutexes) slot = nullptr;
-    for (auto& shared : sharedMutexes) shared = false;
-    counting = true;
+    beginCounting();
     drainUntil([] { return false; }, 10000);
     counting = false;
     watched[0] = 0;
@@ -649,15 +654,7 @@ struct Counted {
     std::string firstAllocation, firstLock;
 };
 Counted countFor(int ms) {
-    {
-        void* warm[2];
-        ::backtrace(warm, 2);
-    }
-    allocations = 0;
-    locks = 0;
-    firstTraceDepth = 0;
-    firstLockDepth = 0;
-    counting = true;
+    beginCounting();
     drainUntil([] { return false; }, ms);
     counting = false;
     return {allocations.load(), locks.load(), firstAllocationTrace(),
