@@ -10,6 +10,7 @@
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 
 #include <QRect>
+#include <QTimer>
 
 #include <optional>
 
@@ -41,6 +42,10 @@ void SettingsAssembly::build() {
     layoutRow_ = window->findChild<ChoiceRow*>("korvessa.appLayout");
     appearanceRow_ = window->findChild<ChoiceRow*>("korvessa.appearance");
     studio_->windowBuilt(*window);
+    // The first showing would polish, lay out and draw every control of the stored page at the
+    // click; one drawing ahead, in a turn of its own once launch is through, leaves the click
+    // the window itself.
+    QTimer::singleShot(0, window, [window] { window->grab(); });
 }
 
 void SettingsAssembly::open() {
