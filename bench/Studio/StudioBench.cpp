@@ -211,7 +211,7 @@ struct Studio {
     ProgramWiring& program() { return *delegate->program().wiring(); }
     ShowCompositor& compositor() { return *program().compositor(); }
     MediaLibrary& media() { return delegate->sources().media()->liveMediaSession().deck->library; }
-    StudioWindow* window() { return delegate->window(); }
+    StudioWindow* window() { return delegate->window().studioWindow(); }
 
     void putOnAir(const std::vector<StageFill>& fills) {
         std::vector<ShowContainer> boxes;
@@ -229,14 +229,14 @@ struct Studio {
     }
     StageFill display() { return StageFill::screen(delegate->sources().screens()->order().front()); }
     bool openDeck() {
-        DeckDocuments& decks = *delegate->decks;
-        delegate->mainWindow->showSourceTab(1);
+        DeckDocuments& decks = *delegate->window().decks();
+        delegate->window().mainWindow()->showSourceTab(1);
         if (!decks.history()) return false;
         const fs::path deck = makeDeck();
         decks.history()->remember(deck);
         if (!decks.history()->onPick) return false;
         decks.history()->onPick(deck);
-        delegate->mainWindow->showSourceTab(0);
+        delegate->window().mainWindow()->showSourceTab(0);
         return decks.activeOfficeSession().isOpen;
     }
     bool openMovie(const fs::path& movie, bool play, bool loop) {

@@ -120,10 +120,10 @@ public:
     // The main window and the program's output windows.
     std::vector<std::uint32_t> ownWindows() override {
         std::vector<std::uint32_t> own;
-        QWidget* window = studio_.mainWindow ? studio_.mainWindow->windowWidget() : nullptr;
+        QWidget* window = studio_.window().mainWindow() ? studio_.window().mainWindow()->windowWidget() : nullptr;
         if (window && window->winId()) own.push_back(static_cast<std::uint32_t>(window->winId()));
-        if (studio_.boards)
-            for (std::uint32_t id : studio_.boards->ownWindows()) own.push_back(id);
+        if (studio_.window().boards())
+            for (std::uint32_t id : studio_.window().boards()->ownWindows()) own.push_back(id);
         return own;
     }
     OutputFormat output() override {
@@ -132,13 +132,13 @@ public:
     }
     SourceViews views() override { return studio_.sourceViews(); }
     void attachStage(const StageFill& slot, QWidget* view) override {
-        if (studio_.boards) studio_.boards->attachSlotStage(slot, view);
+        if (studio_.window().boards()) studio_.window().boards()->attachSlotStage(slot, view);
     }
     void detachStage(const StageFill& slot) override {
-        if (studio_.boards) studio_.boards->detachSlotStage(slot);
+        if (studio_.window().boards()) studio_.window().boards()->detachSlotStage(slot);
     }
     void reloadSceneColumns() override {
-        if (studio_.boards) studio_.boards->reloadSceneColumns();
+        if (studio_.window().boards()) studio_.window().boards()->reloadSceneColumns();
     }
     void dropFillFromScenes(const StageFill& fill) override { studio_.dropFillFromScenes(fill); }
     void refreshMuteOverlays(KorvessaAudioBus bus) override {
@@ -174,10 +174,10 @@ private:
 class RootTranslationStudio final : public TranslationAssembly::Studio {
 public:
     explicit RootTranslationStudio(AppDelegate& studio) : studio_(studio) {}
-    WebSources* web() const override { return studio_.web.get(); }
+    WebSources* web() const override { return studio_.window().web(); }
     MediaWiring* media() const override { return studio_.sources().media(); }
-    QWidget* window() const override { return studio_.mainWindow ? studio_.mainWindow->windowWidget() : nullptr; }
-    bool windowBuilt() const override { return studio_.mainWindow && studio_.mainWindow->window(); }
+    QWidget* window() const override { return studio_.window().mainWindow() ? studio_.window().mainWindow()->windowWidget() : nullptr; }
+    bool windowBuilt() const override { return studio_.window().mainWindow() && studio_.window().mainWindow()->window(); }
 
 private:
     AppDelegate& studio_;
@@ -190,7 +190,7 @@ public:
     const ProgramState* state() const override { return studio_ ? &studio_->program().state() : nullptr; }
     ProgramWiring* program() const override { return studio_ ? studio_->program().wiring() : nullptr; }
     CameraSlots* cameras() const override { return studio_ ? studio_->sources().cameras() : nullptr; }
-    QWidget* window() const override { return studio_ ? studio_->view().windowWidget() : nullptr; }
+    QWidget* window() const override { return studio_ ? studio_->window().view().windowWidget() : nullptr; }
     SettingsAssembly* settings() const override { return studio_ ? &studio_->settings() : nullptr; }
     void replyToQuit() override {
         if (studio_) studio_->replyToApplicationShouldTerminate(true);
@@ -230,48 +230,12 @@ std::optional<bool> storedBool(const char* key) {
 
 } // namespace
 
-class AppDelegate::WebShow final : public WebProgram::ShowQuestions {
-public:
-    explicit WebShow(AppDelegate& studio) : studio_(studio) {}
-    bool onAir() const override { return studio_.program_.wiring()->webOnAir(); }
-    bool paneShown() const override { return studio_.mainWindow->paneShown(StageFill::Kind::web); }
-    int outputFps() const override { return static_cast<int>(studio_.program_.state().outputFPS); }
-
-private:
-    AppDelegate& studio_;
-};
-
-// The web bar's frame buttons act on the presenter's frame zoom once it is installed; the rest
-// are the page's.
-class AppDelegate::WebButtons final : public MainWindow::WebActions {
-public:
-    explicit WebButtons(AppDelegate& studio) : studio_(studio) {}
-    void load(const std::string& typed) override { studio_.web->open(typed); }
-    bool command(const char* key) override {
-        PresenterDesk* presenter = studio_.sourceTabs ? studio_.sourceTabs->presenter() : nullptr;
-        return (presenter && presenter->frameCommand(key)) || studio_.web->command(key);
-    }
-
-private:
-    AppDelegate& studio_;
-};
-
-// The open deck's crop frame breathes with the screens' while it is seen.
-class AppDelegate::SlideDeck final : public BoardHookup::SlideDeck {
-public:
-    explicit SlideDeck(AppDelegate& studio) : studio_(studio) {}
-    std::optional<std::pair<FrameZoom*, QWidget*>> breathingFrame() override { return studio_.decks->breathingFrame(); }
-
-private:
-    AppDelegate& studio_;
-};
-
 // What the scene control asks of the studio's window, menu, mixer and status line.
 class AppDelegate::SceneShell final : public SceneControlWiring::Shell {
 public:
     explicit SceneShell(AppDelegate& studio) : studio_(studio) {}
-    QMenuBar* menuBar() override { return studio_.menuBar_.data(); }
-    QWidget* window() override { return studio_.window(); }
+    QMenuBar* menuBar() override { return studio_.window_->menuBar(); }
+    QWidget* window() override { return studio_.window_->studioWindow(); }
     StatusLine* status() override { return &studio_; }
     void refreshAudioMixerUI() override { studio_.refreshAudioMixerUI(); }
     std::vector<KorvessaAudioBus> sourceBuses() override {
@@ -279,7 +243,7 @@ public:
         if (AudioSourceWiring* sources = studio_.audio_->sources()) buses.assign(sources->sourceBuses().begin(), sources->sourceBuses().end());
         return buses;
     }
-    LayoutLibrary* layoutLibrary() override { return studio_.boards ? studio_.boards->layouts().library() : nullptr; }
+    LayoutLibrary* layoutLibrary() override { return studio_.window().boards() ? studio_.window().boards()->layouts().library() : nullptr; }
 
 private:
     AppDelegate& studio_;
@@ -303,12 +267,13 @@ AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*t
     wireSlots();
     outputs_->makeControls(audio_->desk());
     // Program share.
-    web = std::make_unique<WebSources>();
-    decks = std::make_unique<DeckDocuments>();
+    window_ = std::make_unique<WindowAssembly>(state);
+    WebSources& web = *window_->web();
+    DeckDocuments& decks = *window_->decks();
     sources_->makeMedia(state, audio_->desk());
     ProgramProviders providers = GraphicsPlayoutWiring::providers(ShowGraphicsStore::shared());
-    providers.web = web->program;
-    providers.decks = decks->programDecks();
+    providers.web = web.program;
+    providers.decks = decks.programDecks();
     providers.media = sources_->media()->programMedia();
     translation_ = std::make_unique<TranslationAssembly>(TranslationAssembly::Parts {*programParts_, *audio_, *outputs_, status, *this},
                                                          std::make_unique<RootTranslationStudio>(*this), lifetime_);
@@ -320,18 +285,14 @@ AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*t
     outputs_->link(std::make_shared<RootOutputsStudio>(*this));
     wireDecks();
     MainWindowOwner& owner = *this;
-    mainWindow = std::make_unique<MainWindow>(
-        MainWindow::Parts {state, program, *outputs_->control(), *audio_->presence(), *audio_->desk(), *sources_->cameras(), *sources_->screens(), decks.get()},
+    window_->makeMainWindow(
+        MainWindow::Parts {state, program, *outputs_->control(), *audio_->presence(), *audio_->desk(), *sources_->cameras(), *sources_->screens()},
         owner);
-    sources_->media()->setHosts(view().host(MainView::Host::mediaDeck), view().host(MainView::Host::mediaStage));
-    translation_->showSubtitles(mainWindow->windowWidget());
-    boards = std::make_unique<BoardHookup>(state, program, *sources_->cameras(), *sources_->screens());
-    links_ += boards->onClose.connect([this] { mainWindow->setContainersOpen(false); });
-    boards->wire();
-    slideDeck_ = std::make_unique<SlideDeck>(*this);
-    boards->setSlideDeck(slideDeck_.get());
-    program.providers().stage = boards->programStage();
-    links_ += mainWindow->onAppLayout.connect([this](AppLayoutMode mode) { boards->embed(*mainWindow, mode); });
+    MainView& view = window_->view();
+    sources_->media()->setHosts(view.host(MainView::Host::mediaDeck), view.host(MainView::Host::mediaStage));
+    translation_->showSubtitles(view.windowWidget());
+    window_->makeBoards(state, program, *sources_->cameras(), *sources_->screens());
+    program.providers().stage = window_->boards()->programStage();
 
     state.setActiveWebTab(static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0)));
     // A kind added to the pictures, now or later, gets a tab of its own.
@@ -352,9 +313,9 @@ AppDelegate::~AppDelegate() {
     dicomWatcher = nullptr;
     lifetime_.end();
     // The board observes the program state and sits in the window: it goes while both stand.
-    boards.reset();
+    window_->releaseBoards();
     translation_->releaseSubtitles();
-    mainWindow.reset();
+    window_->releaseMainWindow();
     settings_->close();
     // A window of its own, without a parent to take it along.
     if (AudioSettingsControls* settings = audio_->settings()) delete settings->mixerWindow.data();
@@ -367,8 +328,8 @@ AppDelegate::~AppDelegate() {
     sources_->releaseMedia();
     audio_->releaseControls();
     sources_->releaseSlots();
-    sourceTabs.reset();
-    web.reset();
+    window_->releaseSourceTabs();
+    window_->releaseWeb();
     remote_->releaseStreamDeck();
     sceneControl_.release();
     graphics_->release();
@@ -389,15 +350,15 @@ void AppDelegate::timed(const char* step, const std::function<void()>& work) {
 bool AppDelegate::runsInstalled() { return !InstallPlace::prefix().empty(); }
 
 void AppDelegate::showStatus(const QString& text) {
-    if (mainWindow) mainWindow->showStatus(text);
+    if (window_->mainWindow()) window_->mainWindow()->showStatus(text);
 }
 
 void AppDelegate::showStatusText(const StatusText& text) {
-    if (mainWindow) mainWindow->showStatusText(text);
+    if (window_->mainWindow()) window_->mainWindow()->showStatusText(text);
 }
 
 void AppDelegate::endStatus(std::string_view key) {
-    if (mainWindow) mainWindow->endStatus(key);
+    if (window_->mainWindow()) window_->mainWindow()->endStatus(key);
 }
 
 // ---- Launch ------------------------------------------------------------------------------------
@@ -418,7 +379,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     ProgramState& state = program_.state();
     state.setOutput(state.outputWidth, state.outputHeight, FrameBus::savedFPS());
-    view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
+    window_->view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
 
     // The scene list the title strip and the scenes menu show.
     auto scenes = ContainerSets::startUp();
@@ -432,7 +393,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     timed("ensureSourceSlots", [this] { ensureSourceSlots(); });
     timed("buildMenu", [this] { buildMenu(); });
     timed("buildWindow", [this] { buildWindow(); });
-    sources_->media()->attachTabs(mainWindow->tabStrip(SourceTabsView::Strip::media));
+    sources_->media()->attachTabs(window_->mainWindow()->tabStrip(SourceTabsView::Strip::media));
 
     // A second launch of the same user asks this studio to show its window.
     const LifetimeGuard::Token alive = lifetime_.token();
@@ -494,7 +455,7 @@ void AppDelegate::finishLaunch() {
     }
     timed("audioDesk.start", [this] { audio_->desk()->start(); });
     if (UserDefaults::standard().boolValue("korvessa.captions.on", false)) translation_->captions()->setCaptions(true);
-    timed("startDeckService", [this] { decks->startDeckService(); });
+    timed("startDeckService", [this] { window_->decks()->startDeckService(); });
     audio_->watchActivity([this] { refreshActivity(false); });
     const LifetimeGuard::Token alive = lifetime_.token();
     if (installed) audio_->desk()->installDriverIfNeeded();
@@ -532,10 +493,10 @@ void AppDelegate::finishLaunch() {
         nullptr);
     // Stored files that could not be read were set aside at load: say so once, which and where
     // they are; one found later (a reload, a secret read on first use) is told when it is.
-    SettingsResetNotice::showIfNeeded(view().windowWidget());
+    SettingsResetNotice::showIfNeeded(window_->view().windowWidget());
     observers_.push_back(NotificationCenter::defaultCenter().addObserver(
         SettingsSetAside::didNoteNotification, nullptr, &DispatchQueue::main(), [this, alive = lifetime_.token()](const Notification&) {
-            if (alive) SettingsResetNotice::showIfNeeded(view().windowWidget());
+            if (alive) SettingsResetNotice::showIfNeeded(window_->view().windowWidget());
         }));
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(state.outputWidth) + "x" + std::to_string(state.outputHeight) + "@" +
@@ -562,7 +523,7 @@ void AppDelegate::refreshActivity(bool force) {
         const GuestDeck* guestDeck = guests_ ? guests_->deck() : nullptr;
         const bool guestsLive = guestDeck && !guestDeck->liveSlots().empty();
         const bool idle = !audioInUse && !programFull && outputs_->recordPhase() == RecordPhase::idle && !outputs_->streaming() &&
-                          !view().paneShown(StageFill::Kind::conference) && !guestsLive;
+                          !window_->view().paneShown(StageFill::Kind::conference) && !guestsLive;
         if (idle) {
             if (stayActive_) {
                 stayActive_ = false;
@@ -585,7 +546,7 @@ void AppDelegate::wireCamera() {
     const auto [width, height] = preferredOutput();
     ProgramState& state = program_.state();
     state.setOutput(width, height, FrameBus::savedFPS());
-    view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
+    window_->view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     const auto saved = FrameBus::savedSize();
     if (saved.width != state.outputWidth || saved.height != state.outputHeight) FrameBus::store(state.outputWidth, state.outputHeight, state.outputFPS);
 
@@ -612,39 +573,39 @@ void AppDelegate::wireProgram() {
     ProgramWiring& program = *program_.wiring();
     // The format readout follows every change of size or rate.
     links_ += state.onChange.connect([this, &state](ProgramState::Change change) {
-        if (change == ProgramState::Change::output && mainWindow)
-            view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
+        if (change == ProgramState::Change::output && window_->mainWindow())
+            window_->view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     });
     StatusLine& status = *this;
     graphics_->installLayers({state, program, *audio_, status}, lifetime_, observers_);
     sources_->media()->wireProgram(program, *audio_->sources());
     program_.wire();
-    web->deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
-    web->install(*program.pictures(), audio_->desk());
-    const MainWindow::WebBar webBar = mainWindow->webBar();
-    web->attach(view().host(MainView::Host::webDeck), mainWindow->addressBar());
+    WebSources& web = *window_->web();
+    MainWindow& mainWindow = *window_->mainWindow();
+    MainView& view = mainWindow;
+    web.deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
+    web.install(*program.pictures(), audio_->desk());
+    const MainWindow::WebBar webBar = mainWindow.webBar();
+    web.attach(view.host(MainView::Host::webDeck), mainWindow.addressBar());
     // A translation bar at the top of the web and media panes.
     for (const MainView::Host pane : {MainView::Host::webPane, MainView::Host::mediaPane})
-        if (QWidget* host = view().host(pane))
+        if (QWidget* host = view.host(pane))
             if (auto* column = qobject_cast<QBoxLayout*>(host->layout())) {
                 auto* bar = new TranslationBar(host);
                 column->insertWidget(0, bar);
                 translation_->control()->addBar(bar);
             }
-    web->attachFavorites(webBar.heart, webBar.favorites);
-    web->status = this;
-    web->attachElementButtons(webBar.elementPick, webBar.elementGuide);
-    web->attachMeeting(view().host(MainView::Host::conferencePane), *program.pictures());
+    web.attachFavorites(webBar.heart, webBar.favorites);
+    web.status = this;
+    web.attachElementButtons(webBar.elementPick, webBar.elementGuide);
+    web.attachMeeting(view.host(MainView::Host::conferencePane), *program.pictures());
     wireMeetingTranslation();
-    web->attachLens(view().windowWidget(), [this] { return program_.state().lensOn; });
-    web->attachElementStrip(webBar.sceneCaption);
-    links_ += web->onElementDropped.connect([this](const std::string& id) { program_.wiring()->dropFill(StageFill::elem(id)); });
-    links_ += web->onElementsChanged.connect([this] { program_.wiring()->applyLiveLayout(); });
-    webButtons_ = std::make_unique<WebButtons>(*this);
-    mainWindow->setWebActions(webButtons_.get());
-    webShow_ = std::make_unique<WebShow>(*this);
-    web->program->show = webShow_.get();
-    if (program.webOnAir()) web->restoreLast();
+    web.attachLens(view.windowWidget(), [this] { return program_.state().lensOn; });
+    web.attachElementStrip(webBar.sceneCaption);
+    links_ += web.onElementDropped.connect([this](const std::string& id) { program_.wiring()->dropFill(StageFill::elem(id)); });
+    links_ += web.onElementsChanged.connect([this] { program_.wiring()->applyLiveLayout(); });
+    window_->attachWebShow(program);
+    if (program.webOnAir()) web.restoreLast();
     // The idle meters show the format chosen at launch.
     program.showIdleInfo();
 
@@ -676,27 +637,26 @@ void AppDelegate::installSceneControl() {
     ProgramWiring& program = *program_.wiring();
     sceneControl_.make(state, program, outputs_->control(), audio_->desk(), std::make_unique<SceneShell>(*this));
     SceneControlWiring& scenes = *sceneControl_.wiring();
-    graphics_->makeDesk(scenes, boards ? boards->board() : nullptr);
+    graphics_->makeDesk(scenes, window_->boards() ? window_->boards()->board() : nullptr);
     links_ += sources_->media()->refreshAirButtons.connect([this] {
         if (ProgramWiring* wiring = program_.wiring()) wiring->refreshAirButtons();
     });
-    if (boards && mainWindow) boards->connectScenes(scenes, *mainWindow, *mainWindow);
-    sourceTabs = std::make_unique<SourceTabsWiring>(
-        SourceTabsWiring::Parts {state, program, scenes.scenes(), *mainWindow, *mainWindow, *web, *decks, *sources_->media()});
-    sourceTabs->install();
+    if (window_->boards() && window_->mainWindow()) window_->boards()->connectScenes(scenes, *window_->mainWindow(), *window_->mainWindow());
+    window_->makeSourceTabs(state, program, scenes.scenes(), *sources_->media());
+    SourceTabsWiring& sourceTabs = *window_->sourceTabs();
     // The web source as the tabs made it (the tab on air), held back while translation dubs it.
     translation_->delayWebPicture(*program.pictures());
-    if (audio_->sources()) sourceTabs->installTabMuteOverlays(*audio_->sources());
-    sourceTabs->installSlideCommands(scenes.commands());
-    sourceTabs->installPresenter(scenes.commands());
+    if (audio_->sources()) sourceTabs.installTabMuteOverlays(*audio_->sources());
+    sourceTabs.installSlideCommands(scenes.commands());
+    sourceTabs.installPresenter(scenes.commands());
     wireGuests();
 }
 
 // ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------
 
 void AppDelegate::wireDecks() {
-    program_.wiring()->pictures()->add(StageFill::slide().token(), decks->pictureSource());
-    decks->setSwitches(std::make_unique<RootDeckSwitches>(*this));
+    program_.wiring()->pictures()->add(StageFill::slide().token(), window_->decks()->pictureSource());
+    window_->decks()->setSwitches(std::make_unique<RootDeckSwitches>(*this));
     std::weak_ptr<AudioDesk> desk = audio_->desk();
     DeckDocuments::routeSound([desk](std::span<const float> stereo) {
         if (auto d = desk.lock()) d->ingestProgram(stereo, 48000, KorvessaAudioBus::media);
@@ -706,13 +666,11 @@ void AppDelegate::wireDecks() {
 // ---- The window ---------------------------------------------------------------------------------
 
 void AppDelegate::buildWindow() {
-    if (mainWindow->window()) return;
-    mainWindow->build();
+    if (window_->mainWindow()->window()) return;
+    window_->mainWindow()->build();
     settings_->build();
     translation_->control()->loadVoices();
 }
-
-StudioWindow* AppDelegate::window() const { return mainWindow ? mainWindow->window() : nullptr; }
 
 void AppDelegate::windowWillClose() {
     // Program share: the large program windows go with the main window.
@@ -727,6 +685,27 @@ void AppDelegate::sourcePaneChanged() {
     updateScreenNeed();
 }
 
+QMenuBar* AppDelegate::menuBar() const { return window_->menuBar(); }
+
+void AppDelegate::buildMenu() {
+    window_->buildMenu(*this);
+    if (SceneControlWiring* scenes = sceneControl_.wiring()) scenes->rebuildLayoutMenu();
+}
+
+void AppDelegate::pickLayout(const QString& rawValue) {
+    if (auto mode = AppLayoutMode::fromRawValue(rawValue.toStdString())) {
+        if (*mode == AppLayoutMode::current()) appLayoutDidChange();  // stored again: re-applied
+        else AppLayoutMode::setCurrent(*mode);
+    }
+}
+
+void AppDelegate::pickAppearance(const QString& rawValue) {
+    if (auto look = AppAppearance::fromRawValue(rawValue.toStdString())) {
+        if (*look == AppAppearance::current()) appAppearanceDidChange();
+        else AppAppearance::setCurrent(*look);
+    }
+}
+
 void AppDelegate::appLanguageChanged(const QVariant& represented) {
     if (!represented.canConvert<QString>()) return;
     if (auto language = AppLanguage::fromRawValue(represented.toString().toStdString()))
@@ -735,12 +714,12 @@ void AppDelegate::appLanguageChanged(const QVariant& represented) {
 
 void AppDelegate::languageDidChange() {
     applyLanguageDirection();
-    mainWindow->localize();
-    if (web) web->applyLanguage();
+    window_->mainWindow()->localize();
+    if (window_->web()) window_->web()->applyLanguage();
     if (GuestDeck* guestDeck = guests_ ? guests_->deck() : nullptr) guestDeck->applyLanguage();
-    if (boards) boards->applyLanguage();
+    if (window_->boards()) window_->boards()->applyLanguage();
     if (graphicseditor::GraphicsDesk* desk = graphics_->desk()) desk->applyLanguage();
-    if (sourceTabs) sourceTabs->applyLanguage();
+    if (window_->sourceTabs()) window_->sourceTabs()->applyLanguage();
     if (CameraSlots* cameras = sources_->cameras()) cameras->applyLanguage();
     if (ScreenSlots* screens = sources_->screens()) screens->applyLanguage();
     if (outputs_->control()) outputs_->control()->applyLanguage();
@@ -756,7 +735,7 @@ void AppDelegate::languageDidChange() {
 
 void AppDelegate::appLayoutDidChange() {
     const AppLayoutMode mode = AppLayoutMode::current();
-    mainWindow->applyAppLayout(mode, true);
+    window_->mainWindow()->applyAppLayout(mode, true);
     // The settings cards follow a layout chosen from the menu.
     settings_->followLayout(mode);
     buildMenu();
@@ -764,9 +743,9 @@ void AppDelegate::appLayoutDidChange() {
 
 void AppDelegate::appAppearanceDidChange() {
     const AppAppearance appearance = AppAppearance::current();
-    mainWindow->applyAppearance();
+    window_->mainWindow()->applyAppearance();
     settings_->followAppearance(appearance);
-    mainWindow->refreshSceneTitle();
+    window_->mainWindow()->refreshSceneTitle();
     buildMenu();
 }
 
@@ -775,7 +754,7 @@ void AppDelegate::appAppearanceDidChange() {
 void AppDelegate::requestQuit() {
     if (terminated_) return;
     if (quitPending_) {
-        if (QWidget* window = view().windowWidget()) window->raise();
+        if (QWidget* window = window_->view().windowWidget()) window->raise();
         return;
     }
     if (applicationShouldTerminate() == TerminateReply::now) terminateNow();
@@ -800,7 +779,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
             if (!quitPending_) return;
             const bool quit = saveWaitQuestion_ ? saveWaitQuestion_->quitWithoutSave() : [this] {
                 QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvessa Studio"),
-                                QString::fromStdString(L10n::t("quit.stillSaving")), QMessageBox::NoButton, view().windowWidget());
+                                QString::fromStdString(L10n::t("quit.stillSaving")), QMessageBox::NoButton, window_->view().windowWidget());
                 box.setInformativeText(QString::fromStdString(L10n::t("quit.stillSaving.info")));
                 QPushButton* wait = box.addButton(QString::fromStdString(L10n::t("quit.keepWaiting")), QMessageBox::RejectRole);
                 box.addButton(QString::fromStdString(L10n::t("quit.now")), QMessageBox::DestructiveRole);
@@ -847,7 +826,7 @@ void AppDelegate::applicationWillTerminate() {
         step("activity ended");
     }
     // An open scene editor keeps its edits, as closing it would.
-    if (ContainerBoard* board = boards ? boards->board() : nullptr) board->saveOpenEditor();
+    if (ContainerBoard* board = window_->boards() ? window_->boards()->board() : nullptr) board->saveOpenEditor();
     // A guest visit ends before the pictures and sound it sends stop under it.
     GuestEntry::leave();
     // The guest room's link and monitor end before the program and the desk they feed.
@@ -855,7 +834,7 @@ void AppDelegate::applicationWillTerminate() {
     step("guests.shutdown");
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
-    decks->rememberDeckPosition();
+    window_->decks()->rememberDeckPosition();
     if (soundboard_)
         soundboard_->stop();
     else
@@ -890,12 +869,12 @@ void AppDelegate::applicationWillTerminate() {
     dropPortraitSettings();
     endCameraLooks();
     step("portrait.stop");
-    if (sourceTabs) sourceTabs->closeSessions();
-    if (web) web->shutdown();
+    if (window_->sourceTabs()) window_->sourceTabs()->closeSessions();
+    if (window_->web()) window_->web()->shutdown();
     step("web.stop");
     if (RecordCountdown* countdown = outputs_->countdown()) countdown->cancel();
     showListener_.reset();
-    if (mainWindow) mainWindow->hide();
+    if (window_->mainWindow()) window_->mainWindow()->hide();
     settings_->hide();
     UserDefaults::standard().synchronize();
     step("done");
@@ -925,14 +904,14 @@ void AppDelegate::updateScreenNeed() { sources_->updateScreenNeed(); }
 
 SourceViews AppDelegate::sourceViews() const {
     SourceViews views;
-    views.cameraPaneShown = view().paneShown(StageFill::Kind::camera);
-    views.screenPaneShown = view().paneShown(StageFill::Kind::screen);
+    views.cameraPaneShown = window_->view().paneShown(StageFill::Kind::camera);
+    views.screenPaneShown = window_->view().paneShown(StageFill::Kind::screen);
     views.isolatedOpen = outputs_->control() && outputs_->control()->iso().isOpen();
     // Program share: the pieces on air.
     const ProgramWiring& program = *program_.wiring();
     for (const LayoutPiece& piece : program.airPieces()) views.air.push_back(piece.fill);
     views.programWatched = program.demand() != ShowCompositor::Demand::idle;
-    if (boards) boards->addViews(views);
+    if (window_->boards()) window_->boards()->addViews(views);
     // The layout views, the pieces on air, the scenes board and the isolated recording join here
     // as they arrive with their shares.
     return views;
@@ -951,7 +930,7 @@ void AppDelegate::dropFillFromScenes(const StageFill& fill) {
 
 void AppDelegate::showMainWindow() {
     ShowTrace::say("showMainWindow");
-    if (mainWindow) mainWindow->bringToFront();
+    if (window_->mainWindow()) window_->mainWindow()->bringToFront();
 }
 
 } // namespace korvessa

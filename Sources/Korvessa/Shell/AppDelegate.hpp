@@ -20,6 +20,7 @@
 #include "Korvessa/Shell/SoundboardAssembly.hpp"
 #include "Korvessa/Shell/SourcesAssembly.hpp"
 #include "Korvessa/Shell/TranslationAssembly.hpp"
+#include "Korvessa/Shell/WindowAssembly.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Korvessa/Controllers/OutputFlags.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
@@ -88,7 +89,7 @@ class StudioWindow;
 class ThemedView;
 struct GlobalHotKeyAction;
 
-class AppDelegate : public QObject, private MainWindowOwner, private StatusLine {
+class AppDelegate : public QObject, private MainWindowOwner, private StatusLine, private WindowAssembly::Commands {
     // What the assemblies reach of the program: made first, gone after every one of them.
     std::unique_ptr<ProgramParts> programParts_;
     // Goes last of the assemblies: the panel's window goes before it.
@@ -163,20 +164,23 @@ public:
     void buildMenu();
     // The main window, then the settings window beside it.
     void buildWindow();
-    StudioWindow* window() const;
+    // The main window with its panes' parts, the board, the source tabs and the menu.
+    WindowAssembly& window() const { return *window_; }
     QMenuBar* menuBar() const override;
-    void pickLayoutFromMenu(const QString& rawValue);
-    void pickAppearanceFromMenu(const QString& rawValue);
+    void pickLayout(const QString& rawValue) override;
+    void pickAppearance(const QString& rawValue) override;
     void openSettings() override;
     void showMainWindow();
     void appLayoutDidChange();
     void appAppearanceDidChange();
     void languageDidChange();
     void appLanguageChanged(const QVariant& represented);
-    // Presentation decks and documents: outlive the window and the program, which use them.
-    std::unique_ptr<DeckDocuments> decks;
-    // The main window and what the controllers may ask of it.
-    std::unique_ptr<MainWindow> mainWindow;
+
+private:
+    // Its decks outlive the program, which uses them.
+    std::unique_ptr<WindowAssembly> window_;
+
+public:
     // The soundboard and the jingles with their windows; null until the launch wired them.
     SoundboardAssembly* soundboard() const { return soundboard_.get(); }
 
@@ -184,8 +188,6 @@ private:
     std::unique_ptr<SoundboardAssembly> soundboard_;
 
 public:
-    std::unique_ptr<BoardHookup> boards;
-    MainView& view() const { return *mainWindow; }
 
     // ---- Shared helpers -------------------------------------------------------------------
     std::pair<int, int> preferredOutput();
@@ -243,14 +245,10 @@ private:
     SceneControlAssembly sceneControl_;
 
 public:
-    // The web pane's page, the program's web source and page sound.
-    std::unique_ptr<WebSources> web;
     void wireProgram();
     // The program's view of the window, the capture slots and the outputs.
     void installProgramLinks();
     void installSceneControl();
-    // The source tabs: the tab row, the web, document and media tab families, their air dots.
-    std::unique_ptr<SourceTabsWiring> sourceTabs;
 
     // The camera and screen slots and the media tabs (made before the program reads them).
     SourcesAssembly& sources() const { return *sources_; }
@@ -287,23 +285,13 @@ private:
     bool stayActive_ = false;
     bool quitPending_ = false;
     bool terminated_ = false;
-    QPointer<QMenuBar> menuBar_;
     QTimer* saveWait_ = nullptr;
     SaveWaitQuestion* saveWaitQuestion_ = nullptr;
     QTimer* motionWatch_ = nullptr;  // follows the desktop's animation switch
     std::unique_ptr<ShowRequestListener> showListener_;
     std::vector<NotificationObserver> observers_;
-    // What the program's web source asks of the show; made with the web source's wiring.
-    class WebShow;
-    std::unique_ptr<WebShow> webShow_;
-    // What the main window's web bar acts on; made with the web source's wiring.
-    class WebButtons;
-    std::unique_ptr<WebButtons> webButtons_;
     // What the scene control asks of the window, the menu, the mixer and the status line.
     class SceneShell;
-    // What the scenes board asks of the open deck.
-    class SlideDeck;
-    std::unique_ptr<SlideDeck> slideDeck_;
     // What the delegate hears from the parts it owns; it stops hearing first.
     Connections links_;
     Connection busLevels_;  // the desk's peaks, heard again with each settings window

@@ -14,6 +14,7 @@
 namespace korvessa {
 
 void AppDelegate::wireMeetingTranslation() {
+    WebSources* web = window_->web();
     if (!web || !web->meeting()) return;
     web->setMeetingEngine(std::make_shared<MeetingLanes>(GuestTranslator::shared(), HostTranslator::shared()));
     // The meeting's page sound is offered to its lane first; once the lane takes it, the engine
@@ -22,8 +23,8 @@ void AppDelegate::wireMeetingTranslation() {
         [](std::span<const float> stereo) { return GuestTranslator::shared().takes(MeetingTranslation::slot, stereo); });
     const LifetimeGuard::Token alive = lifetime_.token();
     const auto changed = [this, alive] {
-        if (!alive || !web) return;
-        if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->lanesChanged();
+        if (!alive || !window_->web()) return;
+        if (MeetingTranslation* meeting = window_->web()->meetingTranslation()) meeting->lanesChanged();
     };
     links_ += GuestTranslator::shared().onConferenceUpdate.connect(changed);
     links_ += HostTranslator::shared().onConferenceUpdate.connect(changed);
@@ -35,8 +36,8 @@ namespace {
 class RootGuestsStudio final : public GuestsAssembly::Studio {
 public:
     explicit RootGuestsStudio(AppDelegate& studio) : studio_(studio) {}
-    SourceTabsWiring* tabs() const override { return studio_.sourceTabs.get(); }
-    ContainerBoard* board() const override { return studio_.boards ? studio_.boards->board() : nullptr; }
+    SourceTabsWiring* tabs() const override { return studio_.window().sourceTabs(); }
+    ContainerBoard* board() const override { return studio_.window().boards() ? studio_.window().boards()->board() : nullptr; }
     void refreshMixerViews() override { studio_.refreshAudioMixerUI(); }
     void refreshActivity() override { studio_.refreshActivity(false); }
 
@@ -47,7 +48,7 @@ private:
 } // namespace
 
 void AppDelegate::wireGuests() {
-    QWidget* host = view().host(MainView::Host::guestPane);
+    QWidget* host = window_->view().host(MainView::Host::guestPane);
     if (!host || guests_) return;
     guests_ = std::make_unique<GuestsAssembly>(GuestsAssembly::Parts {*host, *programParts_, program_.state(), *audio_, translation_->callSound()},
                                                std::make_unique<RootGuestsStudio>(*this), lifetime_, links_);

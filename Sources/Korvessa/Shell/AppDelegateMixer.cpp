@@ -22,7 +22,7 @@
 
 namespace korvessa {
 
-void AppDelegate::refreshAudioMixerUI() { audio_->refreshMixerViews(mainWindow ? mainWindow->programAudioMeters() : nullptr); }
+void AppDelegate::refreshAudioMixerUI() { audio_->refreshMixerViews(window_->mainWindow() ? window_->mainWindow()->programAudioMeters() : nullptr); }
 
 void buildMixerWindow(AppDelegate& d) {
     if (!d.audio().desk() || !d.audio().sources() || !d.audio().settings()) return;
@@ -54,7 +54,7 @@ void AppDelegate::openMixer() {
     refreshAudioMixerUI();
     audio_->sources()->refreshAudioSources();
     if (auto* mixer = dynamic_cast<MixerWindow*>(audio_->settings()->mixerWindow.data())) mixer->fitContent();
-    WindowPlacement::keepOnScreen(audio_->settings()->mixerWindow, window());
+    WindowPlacement::keepOnScreen(audio_->settings()->mixerWindow, window_->studioWindow());
     audio_->settings()->mixerWindow->show();
     audio_->settings()->mixerWindow->raise();
     audio_->settings()->mixerWindow->activateWindow();

@@ -41,7 +41,7 @@ public:
     void refreshActivity() override {
         if (studio_) studio_->refreshActivity(false);
     }
-    QWidget* mainWindow() override { return studio_ ? studio_->view().windowWidget() : nullptr; }
+    QWidget* mainWindow() override { return studio_ ? studio_->window().view().windowWidget() : nullptr; }
     bool windowShown() override {
         const QWidget* window = mainWindow();
         return window && window->isVisible() && !window->isMinimized();

@@ -77,7 +77,7 @@ void reapplySettings(AppDelegate& d, bool busy) {
     PointerLooks::setCurrent(PointerLooks::load(defaults));
     LensStyles::setCurrent(LensStyles::load(defaults));
     if (d.audio().desk()) d.audio().desk()->loadBuses();
-    if (d.web) d.web->favorites->reload();
+    if (WebSources* web = d.window().web()) web->favorites->reload();
     if (d.audio().settings()) {
         d.audio().settings()->toggleNoiseReduction(defaults.boolValue(AudioSettingsControls::denoiseKey, true));
         d.audio().settings()->applyAudioSync(defaults.doubleValue(AudioSettingsControls::audioSyncKey, 0));
@@ -310,7 +310,7 @@ public:
     explicit StudioWeb(AppDelegate& d) : self_(&d) {}
     void clearCache() override { WebSources::clearBrowsingData(); }
     void clearHistory() override {
-        if (self_ && self_->web) self_->web->historyCleared();
+        if (WebSources* web = self_ ? self_->window().web() : nullptr) web->historyCleared();
     }
 
 private:
@@ -498,7 +498,7 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     p.presentation = std::make_shared<StudioPresentation>(d);
     p.portrait = std::make_shared<StudioPortrait>(d);
     if (d.audio().desk()) p.audio = audioProvider(d);
-    if (d.web) p.web = std::make_shared<StudioWeb>(d);
+    if (d.window().web()) p.web = std::make_shared<StudioWeb>(d);
     if (d.program().wiring() || d.outputs().control()) p.recording = std::make_shared<StudioRecording>(d, pane);
     if (d.outputs().control()) p.stream = std::make_shared<StudioStream>(d, pane);
     if (d.translation().captions()) p.captions = std::make_shared<StudioCaptions>(d);
@@ -521,7 +521,7 @@ public:
     void refreshDeviceLights() override {
         if (VirtualDevicePresence* presence = studio_.audio().presence()) presence->refreshDeviceLights();
     }
-    QWidget* mainWindow() const override { return studio_.window(); }
+    QWidget* mainWindow() const override { return studio_.window().studioWindow(); }
 
 private:
     AppDelegate& studio_;
@@ -547,7 +547,7 @@ void AppDelegate::settingsWindowBuilt(SettingsWindow& window) {
             if (audio_->sources())
                 for (AudioMixerStrip* strip : {audio_->sources()->audioMixerStrip.data(), audio_->sources()->mixerPanelStrip.data()})
                     if (strip) strip->setPeaks(levels);
-            if (mainWindow && mainWindow->programAudioMeters()) {
+            if (MainWindow* mainWindow = window_->mainWindow(); mainWindow && mainWindow->programAudioMeters()) {
                 const auto mic = levels.find(KorvessaAudioBus::mic);
                 mainWindow->programAudioMeters()->setPeaks(mic == levels.end() ? 0.0f : mic->second,
                                                          ProgramAudioMeters::desktopPeak(levels));

@@ -282,8 +282,8 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
     const fs::path movie = flashMovie(folder);
     ASSERT_FALSE(movie.empty());
 
-    DeckDocuments& decks = *delegate->decks;
-    delegate->mainWindow->showSourceTab(1);
+    DeckDocuments& decks = *delegate->window().decks();
+    delegate->window().mainWindow()->showSourceTab(1);
     ASSERT_TRUE(decks.history());
     const fs::path deck = titleDeck();
     decks.history()->remember(deck);

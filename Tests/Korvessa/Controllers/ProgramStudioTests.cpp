@@ -204,7 +204,7 @@ TEST_F(ProgramStudio, AStudioWindowThatOpensNeverReachesTheDisplayCapture) {
         return false;
     };
     const auto redDialog = [&](int i) {
-        auto dialog = std::make_unique<QDialog>(delegate->view().windowWidget());
+        auto dialog = std::make_unique<QDialog>(delegate->window().view().windowWidget());
         QPalette palette = dialog->palette();
         palette.setColor(QPalette::Window, Qt::red);
         dialog->setPalette(palette);
@@ -383,7 +383,7 @@ TEST_F(ProgramStudio, MinimisedWithTheDisplayOnAirTheProgramRestsUntilARecording
     ProgramWiring& program = *delegate->program().wiring();
     ShowCompositor& compositor = *program.compositor();
     ScreenFeed& feed = delegate->sources().screens()->main();
-    StudioWindow* window = delegate->window();
+    StudioWindow* window = delegate->window().studioWindow();
     ASSERT_TRUE(window);
     putTheDisplayOnAir();
     const auto white = showWhiteWindow();

@@ -42,13 +42,13 @@ TEST_F(SlotsStudio, TheScreenSlotCapturesTheServersDisplayWhileItsTabIsShown) {
     ASSERT_TRUE(delegate->sources().screens()->pane("scr1"));
     EXPECT_FALSE(feed.isWanted());  // the camera tab is shown at launch
 
-    delegate->mainWindow->showSourceTab(tab(StageFill::Kind::screen));
+    delegate->window().mainWindow()->showSourceTab(tab(StageFill::Kind::screen));
     EXPECT_TRUE(feed.isWanted());
     EXPECT_TRUE(settleUntil([&] { return static_cast<bool>(feed.latestBuffer()); }, std::chrono::seconds(8))) << "no frame from the display";
     const PixelBuffer frame = feed.latestBuffer();
     EXPECT_EQ(frame.width(), displays.front().bounds.width);
 
-    delegate->mainWindow->showSourceTab(tab(StageFill::Kind::camera));
+    delegate->window().mainWindow()->showSourceTab(tab(StageFill::Kind::camera));
     EXPECT_FALSE(feed.isWanted());
     for (const auto& id : delegate->sources().cameras()->order()) EXPECT_TRUE(delegate->sources().cameras()->controller(id)->wanted());
 }
@@ -63,11 +63,11 @@ TEST_F(SlotsStudio, WindowButtonsAddSlotsAndSwitchTheDevices) {
     EXPECT_EQ(SourceSlotStore::loadCameras().size(), 2u);
 
     // Not installed from a build tree: the audio lights say missing; the camera toggle stores off.
-    EXPECT_EQ(delegate->mainWindow->deviceToggle(DeviceLightsView::Device::mic)->light(), DeviceToggleButton::Light::missing);
-    delegate->mainWindow->deviceToggle(DeviceLightsView::Device::camera)->click();
+    EXPECT_EQ(delegate->window().mainWindow()->deviceToggle(DeviceLightsView::Device::mic)->light(), DeviceToggleButton::Light::missing);
+    delegate->window().mainWindow()->deviceToggle(DeviceLightsView::Device::camera)->click();
     EXPECT_FALSE(UserDefaults::standard().boolValue(VirtualDevicePresence::cameraKey, true));
-    EXPECT_EQ(delegate->mainWindow->deviceToggle(DeviceLightsView::Device::camera)->light(), DeviceToggleButton::Light::off);
-    delegate->mainWindow->deviceToggle(DeviceLightsView::Device::camera)->click();
+    EXPECT_EQ(delegate->window().mainWindow()->deviceToggle(DeviceLightsView::Device::camera)->light(), DeviceToggleButton::Light::off);
+    delegate->window().mainWindow()->deviceToggle(DeviceLightsView::Device::camera)->click();
     EXPECT_TRUE(UserDefaults::standard().boolValue(VirtualDevicePresence::cameraKey, false));
 }
 

@@ -107,7 +107,7 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     for (const char* program : {"ffmpeg", "gst-launch-1.0", "pipewire", "wireplumber"})
         if (!test::haveProgram(program)) GTEST_SKIP() << program << " is missing";
     ASSERT_EQ(pipewireError, "");
-    DeckDocuments& decks = *delegate->decks;
+    DeckDocuments& decks = *delegate->window().decks();
     float mediaPeak = 0;
     Connection levels = delegate->audio().desk()->onBusLevels.connect([&](const std::map<KorvessaAudioBus, float>& peaks) {
         if (auto found = peaks.find(KorvessaAudioBus::media); found != peaks.end()) mediaPeak = std::max(mediaPeak, found->second);
@@ -115,7 +115,7 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
 
     // Opened from the recent-documents rail, as a user would.
     const fs::path deck = clipDeck();
-    delegate->mainWindow->showSourceTab(1);  // the document pane
+    delegate->window().mainWindow()->showSourceTab(1);  // the document pane
     ASSERT_TRUE(decks.history());
     decks.history()->remember(deck);
     ASSERT_TRUE(decks.history()->onPick);
@@ -183,7 +183,7 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     delegate->program().state().setLensOn(false);
 
     // The Slide menu steps the deck.
-    QMenu* slides = delegate->window()->menuBar()->findChild<QMenu*>("menu.slide");
+    QMenu* slides = delegate->window().studioWindow()->menuBar()->findChild<QMenu*>("menu.slide");
     ASSERT_TRUE(slides);
     ASSERT_GE(slides->actions().size(), 2);
     slides->actions()[1]->trigger();
@@ -195,7 +195,7 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
 // The slides in the scene before any document is open: the document tab's air toggle turns live
 // as soon as a document opens, without another scene change.
 TEST_F(DeckStudio, OpeningADocumentLightsTheSlidesAirToggle) {
-    DeckDocuments& decks = *delegate->decks;
+    DeckDocuments& decks = *delegate->window().decks();
     putSlideOnAir();
     ASSERT_GT(windowPart<SourceTabBar>("sourceTabRow")->airButtons().size(), 1u);
     QPushButton* air = windowPart<SourceTabBar>("sourceTabRow")->airButtons()[1];
@@ -210,7 +210,7 @@ TEST_F(DeckStudio, OpeningADocumentLightsTheSlidesAirToggle) {
 
 // With documents on air, a document opened in another tab goes on air in place of the first.
 TEST_F(DeckStudio, ADocumentOpenedWhileDocumentsAreOnAirGoesOnAir) {
-    DeckDocuments& decks = *delegate->decks;
+    DeckDocuments& decks = *delegate->window().decks();
     putSlideOnAir();
     ASSERT_TRUE(decks.history());
     decks.history()->onPick(PackageBuilder::deck({QString(), QString()}).write("studio-first.pptx"));
@@ -229,8 +229,8 @@ TEST_F(DeckStudio, ADocumentOpenedWhileDocumentsAreOnAirGoesOnAir) {
 // The status line under the document pane after a document opens: the file, the reader or the
 // kind of document, where it stands, and the on-air layout while that shows the slides.
 TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
-    DeckDocuments& decks = *delegate->decks;
-    delegate->mainWindow->showSourceTab(1);
+    DeckDocuments& decks = *delegate->window().decks();
+    delegate->window().mainWindow()->showSourceTab(1);
     putOnAir(StageFill::web());
     QLabel* status = nullptr;
     const auto statusText = [&] { return status ? status->text().toStdString() : std::string(); };
@@ -239,7 +239,7 @@ TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
     decks.history()->onPick(deck);
     // A presentation is read and checked off the main thread first.
     ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
-    for (QLabel* label : delegate->window()->findChildren<QLabel*>())
+    for (QLabel* label : delegate->window().studioWindow()->findChildren<QLabel*>())
         if (label->text().startsWith("studio-status.pptx")) status = label;
     ASSERT_TRUE(status) << "no status line names the deck";
     EXPECT_EQ(statusText(), "studio-status.pptx — Sorrelin. Slide 1 / 3.");

@@ -61,7 +61,7 @@ int drawn(const QImage& picture, const QRect& area) {
 }
 
 TEST_F(GraphicsStudio, TheLargeEditorDrawsAndPicksTheSceneGraphicsOverItsCards) {
-    ContainerBoard* board = delegate->boards->board();
+    ContainerBoard* board = delegate->window().boards()->board();
     ASSERT_TRUE(board);
     board->largeEdit();
     settle();
@@ -123,7 +123,7 @@ TEST_F(GraphicsStudio, TheLargeEditorDrawsAndPicksTheSceneGraphicsOverItsCards) 
 // The large editor's inspector with a boxed title selected is taller than the window: it
 // scrolls, and every control in it keeps at least the size that shows it whole.
 TEST_F(GraphicsStudio, TheInspectorScrollsAndShowsEveryControlWhole) {
-    ContainerBoard* board = delegate->boards->board();
+    ContainerBoard* board = delegate->window().boards()->board();
     ASSERT_TRUE(board && board->onGraphics);
     board->onGraphics();
     settle();
@@ -165,7 +165,7 @@ TEST_F(GraphicsStudio, TheInspectorScrollsAndShowsEveryControlWhole) {
 // Text typed into the inspector's field fits its box as text typed on the canvas does, and a
 // click on a layer's name in the Layers list picks that layer; on the picked one it renames.
 TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
-    ContainerBoard* board = delegate->boards->board();
+    ContainerBoard* board = delegate->window().boards()->board();
     ASSERT_TRUE(board);
     board->largeEdit();
     settle();
@@ -225,7 +225,7 @@ TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
 // Edits wait for the scene's Save, but quitting with the editor open keeps them as closing it
 // does.
 TEST_F(GraphicsStudio, QuittingWithTheEditorOpenKeepsItsGraphics) {
-    ContainerBoard* board = delegate->boards->board();
+    ContainerBoard* board = delegate->window().boards()->board();
     ASSERT_TRUE(board);
     board->largeEdit();
     settle();
@@ -270,7 +270,7 @@ protected:
 // in place, dragged with Alt into the camera's box and saved; the virtual camera shows it where
 // the canvas had it, also after a restart.
 TEST_F(GraphicsCamera, ATitleTypedAndMovedIntoTheCameraBoxShowsOnTheVirtualCameraWhereTheCanvasHadIt) {
-    ContainerBoard* board = delegate->boards->board();
+    ContainerBoard* board = delegate->window().boards()->board();
     ASSERT_TRUE(board && board->onGraphics);
     board->onGraphics();
     settle();
@@ -340,7 +340,7 @@ TEST_F(GraphicsCamera, EditingTheOnAirScenesLoopBackgroundKeepsItPlaying) {
                                    "yuv420p", clip.string()},
                                   "", 60s);
     ASSERT_TRUE(made && made->status == 0 && std::filesystem::exists(clip));
-    ContainerBoard* board = delegate->boards->board();
+    ContainerBoard* board = delegate->window().boards()->board();
     ASSERT_TRUE(board);
     board->onGraphics();
     settle();

@@ -84,7 +84,7 @@ constexpr int white[3] = {-1, 0, 0};
 constexpr int purple[3] = {0x91, 0x46, 0xFF};
 
 TEST_F(PeopleStudio, APersonFromAChipShowsOnTheVirtualCameraAndACommentGoesOnAirAndLeaves) {
-    ContainerBoard* board = delegate->boards->board();
+    ContainerBoard* board = delegate->window().boards()->board();
     ASSERT_TRUE(board);
     board->largeEdit();
     settle();
@@ -157,7 +157,7 @@ namespace korvessa {
 namespace {
 
 TEST_F(PeopleStudio, ANameplateMovedInThePreviewShowsOnTheVirtualCameraWhereThePreviewHadIt) {
-    ContainerBoard* board = delegate->boards->board();
+    ContainerBoard* board = delegate->window().boards()->board();
     ASSERT_TRUE(board);
     board->largeEdit();
     settle();

@@ -51,7 +51,7 @@ class SceneStudio : public StudioFixture {
 protected:
     void beforeLaunch() override { FrameBus::store(640, 360, 25); }
     QMenu* scenesMenu() const {
-        StudioWindow* window = delegate->window();
+        StudioWindow* window = delegate->window().studioWindow();
         return window ? ScenesMenu::find(window->menuBar()) : nullptr;
     }
     QAction* sceneItem(int position) const {
@@ -102,7 +102,7 @@ TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvi
     EXPECT_TRUE(sceneItem(0)->isChecked()) << "the menu was rebuilt";
 
     // Shift and the digit key on the window.
-    StudioWindow* window = delegate->window();
+    StudioWindow* window = delegate->window().studioWindow();
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -148,8 +148,8 @@ TEST_F(SceneStudio, TheStatusLineSaysOnlyWhatStillHolds) {
 }
 
 TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileTheProgramFollows) {
-    ASSERT_TRUE(delegate->boards && delegate->boards->board());
-    ContainerBoard& board = *delegate->boards->board();
+    ASSERT_TRUE(delegate->window().boards() && delegate->window().boards()->board());
+    ContainerBoard& board = *delegate->window().boards()->board();
     ASSERT_FALSE(delegate->sources().screens()->order().empty());
     const StageFill display = StageFill::screen(delegate->sources().screens()->order().front());
     const std::string scene = delegate->program().state().activeSetID;
@@ -217,7 +217,7 @@ TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileThePr
 }
 
 TEST_F(SceneStudio, ALayoutFromTheCatalogBecomesTheSceneOrANewOneAndTheProgramFollows) {
-    ASSERT_TRUE(delegate->boards && delegate->boards->board());
+    ASSERT_TRUE(delegate->window().boards() && delegate->window().boards()->board());
     SceneControlWiring& wiring = *delegate->sceneControl().wiring();
     ASSERT_FALSE(delegate->sources().screens()->order().empty());
     const StageFill display = StageFill::screen(delegate->sources().screens()->order().front());
@@ -238,7 +238,7 @@ TEST_F(SceneStudio, ALayoutFromTheCatalogBecomesTheSceneOrANewOneAndTheProgramFo
     ASSERT_FALSE(want.empty());
 
     // The board's catalog action opens the panel; "Use in this scene" replaces the boxes.
-    delegate->boards->board()->openCatalog();
+    delegate->window().boards()->board()->openCatalog();
     LayoutCatalogPanel* panel = wiring.catalogPanel();
     ASSERT_TRUE(panel && panel->window()->isVisible());
     const std::string scene = delegate->program().state().activeSetID;
@@ -269,8 +269,8 @@ TEST_F(SceneStudio, ALayoutFromTheCatalogBecomesTheSceneOrANewOneAndTheProgramFo
 }
 
 TEST_F(SceneStudio, TheEditorsGraphicsToolsReachTheSceneAndARecordingLocksTheLayoutLibrary) {
-    ASSERT_TRUE(delegate->boards && delegate->boards->board());
-    ContainerBoard& board = *delegate->boards->board();
+    ASSERT_TRUE(delegate->window().boards() && delegate->window().boards()->board());
+    ContainerBoard& board = *delegate->window().boards()->board();
     const std::string scene = delegate->program().state().activeSetID;
     board.largeEdit();
     EditorCanvas* editor = board.editorCanvas();
@@ -318,8 +318,8 @@ TEST_F(SceneStudio, TheEditorsGraphicsToolsReachTheSceneAndARecordingLocksTheLay
     auto& defaults = UserDefaults::standard();
     defaults.set("korvessa.record.folder", makeTempDir("scene-recordings").string());
     defaults.set("korvessa.record.countdown", false);
-    delegate->boards->layouts().showLibrary();
-    LayoutLibrary* library = delegate->boards->layouts().library();
+    delegate->window().boards()->layouts().showLibrary();
+    LayoutLibrary* library = delegate->window().boards()->layouts().library();
     ASSERT_TRUE(library && library->isVisible());
     QComboBox* sizeMenu =
         delegate->settings().window() ? delegate->settings().window()->findChild<QComboBox*>("korvessa.output.size") : nullptr;
@@ -339,7 +339,7 @@ TEST_F(SceneStudio, TheEditorsGraphicsToolsReachTheSceneAndARecordingLocksTheLay
     if (sizeMenu) {
         EXPECT_TRUE(sizeMenu->isEnabled());
     }
-    delegate->boards->layouts().closeLibrary();
+    delegate->window().boards()->layouts().closeLibrary();
 }
 
 } // namespace

@@ -293,7 +293,7 @@ TEST_F(SettingsStudio, AnImportedFileTakesEffectWithoutARelaunch) {
     EXPECT_EQ(delegate->program().state().outputWidth, 1080);
     EXPECT_EQ(delegate->program().state().outputHeight, 1080);
     EXPECT_EQ(delegate->program().state().outputFPS, 25);
-    EXPECT_GT(delegate->window()->palette().color(QPalette::Window).lightness(), 128) << "the main window stayed dark";
+    EXPECT_GT(delegate->window().studioWindow()->palette().color(QPalette::Window).lightness(), 128) << "the main window stayed dark";
     QLabel* streamLine = windowPart<QLabel>("streamMeter");
     ASSERT_NE(streamLine, nullptr);
     EXPECT_TRUE(streamLine->text().contains(QString::fromStdString(StreamServices::title("custom")).toHtmlEscaped()))
@@ -336,7 +336,7 @@ TEST_F(SettingsStudio, AnImportedFilesScenesComeAtOnceAndThePickedPortraitStays)
     settle();
     EXPECT_TRUE(titled()) << "the file's scene waits for a relaunch";
     EXPECT_EQ(delegate->program().state().activeSetID, made);
-    EXPECT_EQ(delegate->boards->board()->columns().count(made), 1u) << "the board does not show it";
+    EXPECT_EQ(delegate->window().boards()->board()->columns().count(made), 1u) << "the board does not show it";
 
     // The page's thumbnails, in catalog order; the second one picked as a person does.
     const auto thumbs = [&] {
@@ -377,10 +377,10 @@ TEST_F(SettingsStudio, TheLanguageChangesRightAfterARecordingAndAStream) {
     const auto otherWindowsStayOpen = [&] {
         ASSERT_TRUE(delegate->audio().settings() && delegate->audio().settings()->mixerWindow);
         EXPECT_TRUE(delegate->audio().settings()->mixerWindow->isVisible());
-        ASSERT_NE(delegate->boards->layouts().library(), nullptr);
-        EXPECT_TRUE(delegate->boards->layouts().library()->isVisible());
+        ASSERT_NE(delegate->window().boards()->layouts().library(), nullptr);
+        EXPECT_TRUE(delegate->window().boards()->layouts().library()->isVisible());
         // ...and speaks the language chosen.
-        EXPECT_EQ(delegate->boards->layouts().library()->tool("new")->text().toStdString(), L10n::t("library.new"));
+        EXPECT_EQ(delegate->window().boards()->layouts().library()->tool("new")->text().toStdString(), L10n::t("library.new"));
     };
     const auto chooseLanguage = [&](const char* code) {
         QPointer<QComboBox> menu = window()->languageMenu;
@@ -425,8 +425,8 @@ TEST_F(SettingsStudio, TheLanguageChangesRightAfterARecordingAndAStream) {
     delegate->openSettings();
     window()->showPage(SettingsWindow::devices);
     delegate->openMixer();
-    ASSERT_TRUE(delegate->boards);
-    delegate->boards->layouts().showLibrary();
+    ASSERT_TRUE(delegate->window().boards());
+    delegate->window().boards()->layouts().showLibrary();
     outputs.beginRecording();
     ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s));
     outputs.stopRecording();

@@ -69,7 +69,7 @@ TEST_F(FileChooserStudio, ChoosersOpenInTheUsersFolderForTheirFiles) {
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 30s));
     MediaDeckView* deck = delegate->sources().media()->view(delegate->sources().media()->liveMediaSession());
     ASSERT_TRUE(deck);
-    ASSERT_TRUE(delegate->decks && delegate->soundboard() && delegate->soundboard()->desk());
+    ASSERT_TRUE(delegate->window().decks() && delegate->soundboard() && delegate->soundboard()->desk());
 
     const struct {
         const char* what;
@@ -77,7 +77,7 @@ TEST_F(FileChooserStudio, ChoosersOpenInTheUsersFolderForTheirFiles) {
         fs::path expected;
     } cases[] = {
         {"media open", [&] { deck->chooseFiles(false, false); }, home / "Videos"},
-        {"documents open", [&] { delegate->decks->showOpenPanel(); }, home / "Documents"},
+        {"documents open", [&] { delegate->window().decks()->showOpenPanel(); }, home / "Documents"},
         {"sound add",
          [&] {
              delegate->soundboard()->desk()->show();

@@ -73,7 +73,7 @@ class MainWindow : public test::StudioFixture {};
 bool shown(const QWidget* view) { return view && view->isVisible() && view->width() > 0 && view->height() > 0; }
 
 TEST_F(MainWindow, ShowsItsRegionsAndAScreenshotOfThem) {
-    StudioWindow* window = delegate->window();
+    StudioWindow* window = delegate->window().studioWindow();
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     settle();
@@ -110,11 +110,11 @@ TEST_F(MainWindow, ShowsItsRegionsAndAScreenshotOfThem) {
     EXPECT_LT(top(windowPart("camPane")), top(windowPart<MainStatusBar>("statusBar")));
 
     // A source tab switches the pane.
-    delegate->mainWindow->showSourceTab(3);
+    delegate->window().mainWindow()->showSourceTab(3);
     settle();
     EXPECT_TRUE(shown(windowPart("webPane")));
     EXPECT_FALSE(shown(windowPart("camPane")));
-    delegate->mainWindow->showSourceTab(0);
+    delegate->window().mainWindow()->showSourceTab(0);
 
     delegate->showStatus("Ready for the show");
     settle();
@@ -139,7 +139,7 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     EXPECT_EQ(windowPart<QPushButton>("settingsButton")->toolTip(), german("toolbar.settings"));
     // Tooltips given at build time follow the language too, and a feature this build lacks says
     // so in the user's language.
-    EXPECT_EQ(delegate->mainWindow->webBar().heart->toolTip(), german("web.favorite.tip"));
+    EXPECT_EQ(delegate->window().mainWindow()->webBar().heart->toolTip(), german("web.favorite.tip"));
     // The call button opens the call translation panel, in the user's language.
     windowPart<QPushButton>("callTranslationButton")->click();
     QWidget* callPanel = nullptr;
@@ -158,7 +158,7 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     EXPECT_TRUE(comments->isVisible());
     EXPECT_EQ(comments->windowTitle(), german("comments.title"));
     comments->hide();
-    QMenuBar* bar = delegate->window()->menuBar();
+    QMenuBar* bar = delegate->window().studioWindow()->menuBar();
     ASSERT_TRUE(bar);
     QStringList titles;
     for (QAction* action : bar->actions()) titles << action->text();
@@ -186,7 +186,7 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     AppLanguage::setCurrent(AppLanguage::ar);
     settle();
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(delegate->window()->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(delegate->window().studioWindow()->layoutDirection(), Qt::RightToLeft);
     AppLanguage::setCurrent(AppLanguage::en);
     settle();
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
@@ -201,14 +201,14 @@ TEST_F(MainWindow, TheStatusLineFollowsTheLanguageAndWhatItSays) {
     auto* bar = windowPart<MainStatusBar>("statusBar");
     ASSERT_TRUE(bar);
     const auto text = [](AppLanguage language, const char* key) { return QString::fromStdString(L10n::text(language, key)); };
-    delegate->mainWindow->showStatusText(StatusText::of("record.status.saving"));
+    delegate->window().mainWindow()->showStatusText(StatusText::of("record.status.saving"));
     EXPECT_EQ(bar->message()->text(), text(AppLanguage::en, "record.status.saving"));
     AppLanguage::setCurrent(AppLanguage::de);
     settle();
     EXPECT_EQ(bar->message()->text(), text(AppLanguage::de, "record.status.saving"));
-    delegate->mainWindow->endStatus("web.element.hint");
+    delegate->window().mainWindow()->endStatus("web.element.hint");
     EXPECT_EQ(bar->message()->text(), text(AppLanguage::de, "record.status.saving"));
-    delegate->mainWindow->endStatus("record.status.saving");
+    delegate->window().mainWindow()->endStatus("record.status.saving");
     EXPECT_TRUE(bar->message()->text().isEmpty());
     AppLanguage::setCurrent(AppLanguage::en);
     settle();
@@ -218,7 +218,7 @@ TEST_F(MainWindow, TheStatusLineFollowsTheLanguageAndWhatItSays) {
 TEST_F(MainWindow, TheWebPanesCaptionIsWholeInEveryLanguage) {
     auto* tabs = windowPart<SourceTabBar>("sourceTabRow");
     ASSERT_TRUE(tabs);
-    QWidget* window = delegate->view().windowWidget();
+    QWidget* window = delegate->window().view().windowWidget();
     window->resize(1920, 1080);  // a full-HD screen, as a new user has it
     for (const AppLanguage language : AppLanguage::allCases()) {
         AppLanguage::setCurrent(language);
@@ -313,7 +313,7 @@ TEST_F(MainWindow, EveryStudioWindowStaysOutOfTheStudiosOwnCapture) {
     delegate->openSettings();
     delegate->openMixer();
     delegate->outputs().control()->openRecordings();
-    QDialog dialog(delegate->view().windowWidget());
+    QDialog dialog(delegate->window().view().windowWidget());
     dialog.resize(300, 200);
     dialog.show();
     // A window that is no widget's, as the image that follows a drag is.
@@ -365,7 +365,7 @@ TEST_F(MainWindow, ScreenshotsOfTheWindowsInThreeLanguages) {
         settle();
         settleUntil([] { return false; }, 500ms);
         const std::pair<QWidget*, const char*> windows[] = {
-            {delegate->window(), "main-window"},
+            {delegate->window().studioWindow(), "main-window"},
             {delegate->settings().window(), "settings"},
             {delegate->audio().settings()->mixerWindow, "mixer"},
             {delegate->outputs().control()->recordingsDesk()->studioWindow(), "recordings-window"},
@@ -393,7 +393,7 @@ TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
             if (card->isSelected()) ids.push_back(id);
         return ids;
     };
-    QWidget* column = delegate->mainWindow->mainColumn();
+    QWidget* column = delegate->window().mainWindow()->mainColumn();
     AppLayoutMode::setCurrent(AppLayoutMode::sidebarRight);
     settle();
     EXPECT_GT(windowPart<SceneSidebarHost>("sceneSidebar")->x(), column->x());
@@ -403,25 +403,25 @@ TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
     EXPECT_LT(windowPart<SceneSidebarHost>("sceneSidebar")->x(), column->x());
 
     // The layout item of the view menu is checked for the stored mode.
-    QMenu* view = delegate->window()->menuBar()->findChild<QMenu*>("menu.view");
+    QMenu* view = delegate->window().studioWindow()->menuBar()->findChild<QMenu*>("menu.view");
     ASSERT_TRUE(view);
     int checked = 0;
     for (QAction* action : view->actions())
         if (action->isChecked() && action->data().toString() == "sidebar") ++checked;
     EXPECT_EQ(checked, 1);
 
-    const double content = delegate->window()->centralWidget()->width();
+    const double content = delegate->window().studioWindow()->centralWidget()->width();
     const double upper = std::clamp(content - 860, 208.0, 420.0);
-    EXPECT_EQ(delegate->mainWindow->clampedSidebarWidth(600, AppLayoutMode::sidebar), upper);
-    EXPECT_EQ(delegate->mainWindow->clampedSidebarWidth(100, AppLayoutMode::sidebar), 208);
-    EXPECT_EQ(delegate->mainWindow->clampedSidebarWidth(300, AppLayoutMode::rail), 168);
-    delegate->mainWindow->resizeSidebar(100);
+    EXPECT_EQ(delegate->window().mainWindow()->clampedSidebarWidth(600, AppLayoutMode::sidebar), upper);
+    EXPECT_EQ(delegate->window().mainWindow()->clampedSidebarWidth(100, AppLayoutMode::sidebar), 208);
+    EXPECT_EQ(delegate->window().mainWindow()->clampedSidebarWidth(300, AppLayoutMode::rail), 168);
+    delegate->window().mainWindow()->resizeSidebar(100);
     EXPECT_EQ(UserDefaults::standard().doubleValue(SceneSidebarHost::widthKey), 208);
     EXPECT_EQ(windowPart<SceneSidebarHost>("sceneSidebar")->width(), 208);
 
     AppLayoutMode::setCurrent(AppLayoutMode::rail);
     settle();
-    delegate->mainWindow->resizeSidebar(300);  // ignored in the rail
+    delegate->window().mainWindow()->resizeSidebar(300);  // ignored in the rail
     EXPECT_EQ(UserDefaults::standard().doubleValue(SceneSidebarHost::widthKey), 208);
     EXPECT_EQ(windowPart<SceneSidebarHost>("sceneSidebar")->width(), 168);
     EXPECT_EQ(chosen(delegate->settings().layoutRow()), std::vector<std::string> {"rail"});
@@ -475,7 +475,7 @@ TEST_F(MainWindow, TheTextsANewUserMeetsAreWholeTranslatedAndPointAtWhatIsThere)
     // An Arabic scene title on its card: the key gives way before the name is cut.
     AppLanguage::setCurrent(AppLanguage::ar);
     settle();
-    ContainerBoard* board = delegate->boards->board();
+    ContainerBoard* board = delegate->window().boards()->board();
     ASSERT_TRUE(board && !board->columns().empty());
     for (const auto& [id, column] : board->columns()) {
         const QString shown = column->title()->text();
@@ -581,7 +581,7 @@ TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {
     } question;
     int& asked = question.times;
     delegate->setSaveWaitQuestion(&question);
-    delegate->window()->close();
+    delegate->window().studioWindow()->close();
     settle();
     EXPECT_TRUE(delegate->quitPending());
     EXPECT_TRUE(delegate->outputs().quitAfterSave());
@@ -618,7 +618,7 @@ TEST_F(MainWindow, StreamingQuitEndsTheStreamAndQuitsAtOnce) {
 }
 
 TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
-    ProgramAudioMeters* meters = delegate->mainWindow->programAudioMeters();
+    ProgramAudioMeters* meters = delegate->window().mainWindow()->programAudioMeters();
     ASSERT_TRUE(meters);
     EXPECT_TRUE(shown(meters));
     auto control = [this](KorvessaAudioBus bus) {

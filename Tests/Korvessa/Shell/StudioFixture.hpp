@@ -56,7 +56,7 @@ protected:
     // A part of the built main window by its object name; null when it has none of that type.
     template <class View = QWidget>
     View* windowPart(const char* name) const {
-        QWidget* window = delegate ? delegate->view().windowWidget() : nullptr;
+        QWidget* window = delegate ? delegate->window().view().windowWidget() : nullptr;
         return window ? dynamic_cast<View*>(window->findChild<QWidget*>(QString::fromLatin1(name))) : nullptr;
     }
 

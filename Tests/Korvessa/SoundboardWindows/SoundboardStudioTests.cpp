@@ -253,7 +253,7 @@ TEST_F(FloatingPanelsStudio, TheNewSceneDialogOpensOverTheFloatingPanels) {
     for (QWidget* panel : panels) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 20000));
         // Over the middle of the main window, where the dialog opens.
-        panel->move(delegate->view().windowWidget()->geometry().center() - panel->rect().center());
+        panel->move(delegate->window().view().windowWidget()->geometry().center() - panel->rect().center());
     }
     settle();
 
@@ -274,7 +274,7 @@ TEST_F(FloatingPanelsStudio, TheNewSceneDialogOpensOverTheFloatingPanels) {
         seen = stacking();
         if (QWidget* modal = QApplication::activeModalWidget()) static_cast<QDialog*>(modal)->reject();
     });
-    delegate->boards->board()->newSet();
+    delegate->window().boards()->board()->newSet();
     ASSERT_TRUE(seen && dialog) << "no dialog came";
     const auto at = [&](unsigned long id) { return std::find(seen->begin(), seen->end(), id) - seen->begin(); };
     std::string listed;

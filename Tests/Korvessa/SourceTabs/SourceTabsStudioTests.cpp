@@ -134,9 +134,9 @@ protected:
     // The web pane showing the first tab; the titles its page reports are kept in `reports`.
     WebDeck* showFirstWebTab() {
         if (delegate->program().state().sourceFills[webTab] != StageFill::web()) return nullptr;
-        delegate->mainWindow->showSourceTab(webTab);
-        delegate->sourceTabs->webTabs().select(0);
-        WebDeck* deck = delegate->sourceTabs->currentDeck();
+        delegate->window().mainWindow()->showSourceTab(webTab);
+        delegate->window().sourceTabs()->webTabs().select(0);
+        WebDeck* deck = delegate->window().sourceTabs()->currentDeck();
         if (!deck) return nullptr;
         reportLink = deck->onTitleChange.connect([this](const std::string& title) { reports.push_back(title); });
         return deck;
@@ -159,9 +159,9 @@ protected:
 };
 
 TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChangeTakesItOff) {
-    ASSERT_TRUE(delegate->sourceTabs);
-    SourceTabsWiring& tabs = *delegate->sourceTabs;
-    MainWindow& window = *delegate->mainWindow;
+    ASSERT_TRUE(delegate->window().sourceTabs());
+    SourceTabsWiring& tabs = *delegate->window().sourceTabs();
+    MainWindow& window = *delegate->window().mainWindow();
     ASSERT_EQ(tabs.webTabs().tabs().size(), 1u);
     EXPECT_EQ(tabs.webTabs().tabs()[0].address, address);
 
@@ -226,8 +226,8 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
         EXPECT_LT(pixel[2], 60) << "red in the virtual camera";
     }
     // The scenes board's thumbnail of the page is not empty.
-    ASSERT_TRUE(delegate->boards && delegate->boards->board());
-    const auto thumbnail = delegate->boards->board()->questions->sourcePreview(StageFill::web());
+    ASSERT_TRUE(delegate->window().boards() && delegate->window().boards()->board());
+    const auto thumbnail = delegate->window().boards()->board()->questions->sourcePreview(StageFill::web());
     ASSERT_TRUE(thumbnail);
     EXPECT_TRUE(thumbnail->picture);
 
@@ -311,8 +311,8 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
 // The page on air keeps playing while another web tab is open; a scene change that takes the web
 // source off air pauses it, not only the open tab's page.
 TEST_F(SourceTabsStudio, AScenesChangePausesThePageThatWasOnAirWhileAnotherTabIsOpen) {
-    ASSERT_TRUE(delegate->sourceTabs);
-    SourceTabsWiring& tabs = *delegate->sourceTabs;
+    ASSERT_TRUE(delegate->window().sourceTabs());
+    SourceTabsWiring& tabs = *delegate->window().sourceTabs();
     WebDeck* onAir = showFirstWebTab();
     ASSERT_TRUE(onAir);
     ASSERT_TRUE(videoReports(true)) << "the page's video waits for a touch";
@@ -368,12 +368,12 @@ TEST_F(RestoredPageStudio, APageOnAirLoadsAtLaunchWithoutATap) {
         return at + 3 < bytes.size() && bytes[at + 1] > 200 && bytes[at + 2] < 60;
     };
     EXPECT_TRUE(settleUntil(green, std::chrono::seconds(60))) << "the restored page on air stays blank";
-    EXPECT_EQ(delegate->sourceTabs->webTabs().tabs()[0].address, address);
+    EXPECT_EQ(delegate->window().sourceTabs()->webTabs().tabs()[0].address, address);
 }
 
 TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
-    ASSERT_TRUE(delegate->sourceTabs && delegate->sourceTabs->presenter());
-    MainWindow& window = *delegate->mainWindow;
+    ASSERT_TRUE(delegate->window().sourceTabs() && delegate->window().sourceTabs()->presenter());
+    MainWindow& window = *delegate->window().mainWindow();
     ProgramState& state = delegate->program().state();
     ASSERT_TRUE(window.pointerSwitch() && window.lensSwitch());
     EXPECT_EQ(window.pointerSwitch()->isChecked(), state.pointerOn);
@@ -413,7 +413,7 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     const Rect zoomed = CameraFraming::load(CameraFraming::webCropKey);
     EXPECT_NEAR(zoomed.width, 0.8, 1e-9);
     EXPECT_NEAR(zoomed.x, 0.1, 1e-9);
-    FrameZoom& zoom = delegate->sourceTabs->presenter()->webZoom();
+    FrameZoom& zoom = delegate->window().sourceTabs()->presenter()->webZoom();
     EXPECT_TRUE(zoom.overlay().isVisible()) << "the frame shows over the page";
     EXPECT_EQ(zoom.overlay().parentWidget(), window.host(MainView::Host::webDeck));
     LayoutPiece piece;
@@ -421,8 +421,8 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     const Rect resolved = delegate->program().wiring()->resolvedLook(piece);
     EXPECT_NEAR(resolved.width, 0.8, 1e-9) << "the program crops the page";
     // The page's mirror on the stage shows the same part of the page.
-    ASSERT_TRUE(delegate->web && delegate->web->browser);
-    OutputCanvas* stage = delegate->web->browser->stageView();
+    ASSERT_TRUE(delegate->window().web() && delegate->window().web()->browser);
+    OutputCanvas* stage = delegate->window().web()->browser->stageView();
     ASSERT_TRUE(stage);
     EXPECT_NEAR(stage->crop().width, 0.8, 1e-9);
     EXPECT_NEAR(stage->crop().x, 0.1, 1e-9);
@@ -447,16 +447,16 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
 
     // With the layout library open the lens stays off the program; Escape closes the library
     // wherever the focus is, and goes no further.
-    ASSERT_TRUE(delegate->boards);
-    delegate->boards->layouts().showLibrary();
+    ASSERT_TRUE(delegate->window().boards());
+    delegate->window().boards()->layouts().showLibrary();
     settle();
-    QWidget* library = delegate->boards->layouts().library();
+    QWidget* library = delegate->window().boards()->layouts().library();
     ASSERT_TRUE(library && library->isVisible());
     state.setLensOn(true);
-    QWidget* page = delegate->sourceTabs->currentDeck() ? delegate->sourceTabs->currentDeck()->view() : nullptr;
+    QWidget* page = delegate->window().sourceTabs()->currentDeck() ? delegate->window().sourceTabs()->currentDeck()->view() : nullptr;
     if (page && page->isVisible()) {
-        delegate->sourceTabs->trackMouse(page->mapToGlobal(QPointF(page->width() / 2.0, page->height() / 2.0)));
-        EXPECT_FALSE(delegate->sourceTabs->lensSpot()) << "no lens while the library is open";
+        delegate->window().sourceTabs()->trackMouse(page->mapToGlobal(QPointF(page->width() / 2.0, page->height() / 2.0)));
+        EXPECT_FALSE(delegate->window().sourceTabs()->lensSpot()) << "no lens while the library is open";
     }
     state.setLensOn(false);
     window.windowWidget()->setFocus();
@@ -480,10 +480,10 @@ std::filesystem::path wordsPdf() {
 // Asked again every few milliseconds, as below, the answer still arrives (a poll restarted by
 // each question never read it).
 TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
-    DeckDocuments& decks = *delegate->decks;
-    delegate->mainWindow->showSourceTab(1);
+    DeckDocuments& decks = *delegate->window().decks();
+    delegate->window().mainWindow()->showSourceTab(1);
     // The hidden web pane keeps its large size for the pages it holds.
-    MainWindow& window = *delegate->mainWindow;
+    MainWindow& window = *delegate->window().mainWindow();
     ASSERT_TRUE(windowPart("webPane") && windowPart("webPane")->isHidden());
     ASSERT_TRUE(window.paneSizing().count(windowPart("webPane")));
     EXPECT_EQ(windowPart("webPane")->size(), window.paneSizing().at(windowPart("webPane")));
@@ -512,7 +512,7 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
 
     // The Slide menu's next step, then steps past either end stay inside the two pages.
     OfficeSession& session = decks.activeOfficeSession();
-    QMenu* slides = delegate->window()->menuBar()->findChild<QMenu*>("menu.slide");
+    QMenu* slides = delegate->window().studioWindow()->menuBar()->findChild<QMenu*>("menu.slide");
     ASSERT_TRUE(slides && slides->actions().size() >= 2);
     slides->actions()[1]->trigger();
     EXPECT_EQ(session.currentSlide(), 1);
@@ -520,7 +520,7 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
         int delta, slide;
     } steps[] = {{5, 1}, {-5, 0}};
     for (const auto& step : steps) {
-        delegate->sourceTabs->moveSlide(step.delta);
+        delegate->window().sourceTabs()->moveSlide(step.delta);
         EXPECT_EQ(session.currentSlide(), step.slide) << "after a step of " << step.delta;
         // A page document says only the page it stands on.
         EXPECT_EQ(windowPart<QLabel>("deckStatus")->text().toStdString(), "Slide " + std::to_string(step.slide + 1));
@@ -533,14 +533,14 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
         << host->width() << " x " << host->height();
     // The arrow keys step the slides while the document pane shows, not while a field is typed in.
     if (QWidget* typing = QApplication::focusWidget()) typing->clearFocus();  // the find field
-    QTest::keyClick(delegate->window(), Qt::Key_Right);
+    QTest::keyClick(delegate->window().studioWindow(), Qt::Key_Right);
     EXPECT_EQ(session.currentSlide(), 1) << "right arrow";
     ASSERT_TRUE(windowPart<QLineEdit>("slideField"));
     windowPart<QLineEdit>("slideField")->setFocus();
     QTest::keyClick(windowPart<QLineEdit>("slideField"), Qt::Key_Left);
     EXPECT_EQ(session.currentSlide(), 1) << "the slide field keeps its arrow keys";
     windowPart<QLineEdit>("slideField")->clearFocus();
-    QTest::keyClick(delegate->window(), Qt::Key_Left);
+    QTest::keyClick(delegate->window().studioWindow(), Qt::Key_Left);
     EXPECT_EQ(session.currentSlide(), 0) << "left arrow";
 
     // Pointing at the document's page puts the presenter pointer on the slide source.
@@ -550,7 +550,7 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     const QPointF at(page->width() / 2.0, page->height() / 4.0);
     QMouseEvent move(QEvent::MouseMove, at, page->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(page, &move);
-    const auto pointer = delegate->sourceTabs->pointerSpot();
+    const auto pointer = delegate->window().sourceTabs()->pointerSpot();
     ASSERT_TRUE(pointer);
     EXPECT_EQ(pointer->source, StageFill::slide());
     EXPECT_NEAR(pointer->point.x, 0.5, 0.01);
@@ -567,7 +567,7 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     // Switching the pointer off takes it off the program and the page at once.
     delegate->program().state().setPointerOn(false);
     delegate->program().state().changed(ProgramState::Change::presenter);
-    EXPECT_FALSE(delegate->sourceTabs->pointerSpot());
+    EXPECT_FALSE(delegate->window().sourceTabs()->pointerSpot());
     EXPECT_FALSE(local->showsPointer);
 }
 

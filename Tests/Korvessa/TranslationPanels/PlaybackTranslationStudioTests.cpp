@@ -133,7 +133,7 @@ TEST_F(PlaybackTranslationStudio, ATabIsHeardTranslatedItsPictureWaitsAndTheReco
         var o = c.createOscillator(); var g = c.createGain(); g.gain.value = 0.5;
         o.frequency.value = 1000; o.connect(g); g.connect(c.destination); o.start();
         </script></body></html>)");
-    WebSources& web = *delegate->web;
+    WebSources& web = *delegate->window().web();
     WebDeck& deck = web.shown();
     web.open(server.url("/tone"));
     test::putAloneOnAir(*delegate->program().wiring(), StageFill::web());
@@ -150,7 +150,7 @@ TEST_F(PlaybackTranslationStudio, ATabIsHeardTranslatedItsPictureWaitsAndTheReco
     EXPECT_GT(before.loudestTone(), 0.4f) << "the tab's tone on the speakers";
 
     // Start from the web pane's bar, confirmed in its popup.
-    auto* bar = delegate->view().host(MainView::Host::webPane)->findChild<TranslationBar*>("translationBar");
+    auto* bar = delegate->window().view().host(MainView::Host::webPane)->findChild<TranslationBar*>("translationBar");
     ASSERT_NE(bar, nullptr);
     bar->startButton->click();
     auto* confirm = bar->popover->findChild<QPushButton*>("confirmTranslation");

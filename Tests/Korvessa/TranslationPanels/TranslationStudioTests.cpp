@@ -249,7 +249,7 @@ TEST_F(TranslationStudio, TheCallButtonTranslatesACallHeldInAnotherApplication) 
     using Names = std::pair<std::string, std::string>;
     ASSERT_TRUE(settleUntil([&] { return defaults() == Names {"test-mic", "test-speakers"}; }, 10s));
 
-    auto* button = delegate->view().windowWidget()->findChild<QPushButton*>("callTranslationButton");
+    auto* button = delegate->window().view().windowWidget()->findChild<QPushButton*>("callTranslationButton");
     ASSERT_NE(button, nullptr);
     button->click();
     ASSERT_TRUE(delegate->translation().callPanel() && delegate->translation().callPanel()->isVisible()) << "the call panel opens under its button";

@@ -64,7 +64,7 @@ TEST_F(WebCamera, APickedElementOnAirFillsTheVirtualCamera) {
     test::FixtureServer server;
     server.add("/clip", "<html><body style='margin:0;background:#3366cc'><div id='clip' style='position:absolute;"
                         "left:10%;top:20%;width:40%;height:40%;background:#cc3333'></div></body></html>");
-    WebSources& web = *delegate->web;
+    WebSources& web = *delegate->window().web();
     WebDeck& deck = web.shown();
     web.open(server.url("/clip"));
     test::putAloneOnAir(*delegate->program().wiring(), StageFill::web());

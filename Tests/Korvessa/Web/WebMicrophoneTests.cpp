@@ -85,7 +85,7 @@ protected:
     }
     // The page at `path` loaded in the shown web tab and on air alone.
     WebDeck& openOnAir(const std::string& address) {
-        WebSources& web = *delegate->web;
+        WebSources& web = *delegate->window().web();
         WebDeck& deck = web.shown();
         web.open(address);
         test::putAloneOnAir(*delegate->program().wiring(), StageFill::web());
