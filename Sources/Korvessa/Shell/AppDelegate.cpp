@@ -39,6 +39,7 @@
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Recordings/RecordCountdown.hpp"
 #include "Korvessa/Recordings/RecordStateDot.hpp"
+#include "Korvessa/Settings/SettingsProviders.hpp"
 #include "Korvessa/Shell/SettingsComposition.hpp"
 #include "Korvessa/Shell/ShowRequestListener.hpp"
 #include "Korvessa/Shell/SingleInstance.hpp"
@@ -112,9 +113,11 @@ namespace korvessa {
 
 namespace {
 
+} // namespace
+
 // The studio as the camera and screen slots see it; the board's parts follow the board while
 // it exists.
-class StudioSlotHost final : public SlotHost, public OwnWindows {
+class AppDelegate::StudioSlotHost final : public SlotHost, public OwnWindows {
 public:
     explicit StudioSlotHost(AppDelegate& studio) : studio_(studio) {}
     // The main window and the program's output windows.
@@ -148,6 +151,23 @@ public:
 private:
     AppDelegate& studio_;
 };
+
+// The studio's parts as the settings window reaches them.
+class AppDelegate::RootSettingsStudio final : public SettingsAssembly::Studio {
+public:
+    explicit RootSettingsStudio(AppDelegate& studio) : studio_(studio) {}
+    SettingsProviders providers() override { return settingsProviders(studio_); }
+    void windowBuilt(SettingsWindow& window) override { studio_.settingsWindowBuilt(window); }
+    void refreshDeviceLights() override {
+        if (VirtualDevicePresence* presence = studio_.audio().presence()) presence->refreshDeviceLights();
+    }
+    QWidget* mainWindow() const override { return studio_.window().studioWindow(); }
+
+private:
+    AppDelegate& studio_;
+};
+
+namespace {
 
 // The program's parts as every assembly reaches them, each while the root holds it.
 class RootProgramParts final : public ProgramParts {
@@ -260,7 +280,7 @@ AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*t
     // Its layers are installed before the program is wired, its desk with the scene control.
     graphics_ = std::make_unique<GraphicsAssembly>();
     // Its window is built with the main window.
-    settings_ = std::make_unique<SettingsAssembly>(settingsStudio(*this));
+    settings_ = std::make_unique<SettingsAssembly>(std::make_unique<RootSettingsStudio>(*this));
     // Its hub is made on first use, by the settings window or the launch's wiring.
     remote_ = std::make_unique<RemoteAssembly>(RemoteAssembly::Parts {*programParts_, state, *audio_, status}, std::make_unique<RootRemoteStudio>(*this),
                                                lifetime_);
@@ -390,7 +410,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 
     refreshActivity(true);
-    timed("ensureSourceSlots", [this] { ensureSourceSlots(); });
+    timed("ensureSourceSlots", [this] { sources_->ensureSlots(); });
     timed("buildMenu", [this] { buildMenu(); });
     timed("buildWindow", [this] { buildWindow(); });
     sources_->media()->attachTabs(window_->mainWindow()->tabStrip(SourceTabsView::Strip::media));
@@ -463,7 +483,7 @@ void AppDelegate::finishLaunch() {
     sources_->cameras()->armAll();
     DispatchQueue::main().async([this, alive] {
         if (!alive) return;
-        updateCameraNeed();
+        sources_->updateCameraNeed();
         ShowTrace::say("updateCameraNeed after arm");
     });
     if (installed) audio_->presence()->verifyVirtualDevices(0);
@@ -681,8 +701,8 @@ void AppDelegate::windowWillClose() {
 
 void AppDelegate::sourcePaneChanged() {
     sources_->screens()->refreshMenu();
-    updateCameraNeed();
-    updateScreenNeed();
+    sources_->updateCameraNeed();
+    sources_->updateScreenNeed();
 }
 
 QMenuBar* AppDelegate::menuBar() const { return window_->menuBar(); }
@@ -704,12 +724,6 @@ void AppDelegate::pickAppearance(const QString& rawValue) {
         if (*look == AppAppearance::current()) appAppearanceDidChange();
         else AppAppearance::setCurrent(*look);
     }
-}
-
-void AppDelegate::appLanguageChanged(const QVariant& represented) {
-    if (!represented.canConvert<QString>()) return;
-    if (auto language = AppLanguage::fromRawValue(represented.toString().toStdString()))
-        AppLanguage::setCurrent(*language);
 }
 
 void AppDelegate::languageDidChange() {
@@ -792,11 +806,11 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
                 ShowTrace::say("terminate: quit without waiting for the save");
                 replyToApplicationShouldTerminate(true);
             } else {
-                saveWait_->start(saveWaitMs);
+                saveWait_->start(saveWaitMs_);
             }
         });
     }
-    saveWait_->start(saveWaitMs);
+    saveWait_->start(saveWaitMs_);
     return TerminateReply::later;
 }
 
@@ -895,13 +909,6 @@ void AppDelegate::wireSlots() {
     links_ += audio_->settings()->refreshAudioMixerUI.connect([this] { refreshAudioMixerUI(); });
 }
 
-void AppDelegate::ensureSourceSlots() {
-    sources_->ensureSlots();
-}
-
-void AppDelegate::updateCameraNeed() { sources_->updateCameraNeed(); }
-void AppDelegate::updateScreenNeed() { sources_->updateScreenNeed(); }
-
 SourceViews AppDelegate::sourceViews() const {
     SourceViews views;
     views.cameraPaneShown = window_->view().paneShown(StageFill::Kind::camera);
@@ -915,10 +922,6 @@ SourceViews AppDelegate::sourceViews() const {
     // The layout views, the pieces on air, the scenes board and the isolated recording join here
     // as they arrive with their shares.
     return views;
-}
-
-std::vector<StageFill> AppDelegate::listedSceneSources() const {
-    return sources_->listedSceneSources();
 }
 
 void AppDelegate::dropFillFromScenes(const StageFill& fill) {

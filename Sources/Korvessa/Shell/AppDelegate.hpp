@@ -1,11 +1,11 @@
 #pragma once
-// The studio's single controller: the composition root that creates every long-lived object
-// of the studio role, the launch sequence, the wiring of the services' callbacks, termination,
-// the main menu and the main window with its state. Main thread only; created once by the
-// process entry and kept until the process ends. The program, the sound, the outputs, the
-// speech, the capture and media sources, the guests, the remotes, the scene control, the on-air
-// graphics and the settings window are assemblies of their own, made in the root's fixed order and handed the
-// parts they need; the root's destructor takes every part down in one fixed order across them.
+// The studio's single controller: the composition root of the studio role. It makes the
+// assemblies (the outputs, the sound, the on-air graphics, the settings window, the remotes, the
+// capture and media sources, the main window with its panes, the speech, the program, the scene
+// control, the soundboard and the guests) in one fixed order, each making and connecting its
+// own part, runs the launch's steps and the quit, and takes every part down in one fixed order
+// across them. Main thread only; created once by the process entry and kept until the process
+// ends.
 
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/Shell/AudioAssembly.hpp"
@@ -96,6 +96,18 @@ class AppDelegate : public QObject, private MainWindowOwner, private StatusLine,
     std::unique_ptr<GuestsAssembly> guests_;
     // Its flags outlive every other part.
     std::unique_ptr<OutputsAssembly> outputs_;
+    // Its decks outlive the program, which uses them.
+    std::unique_ptr<WindowAssembly> window_;
+    std::unique_ptr<SoundboardAssembly> soundboard_;
+    // Held in place, where the state always stood: the parts read it until the root is gone.
+    ProgramAssembly program_;
+    std::unique_ptr<AudioAssembly> audio_;
+    std::unique_ptr<RemoteAssembly> remote_;
+    std::unique_ptr<TranslationAssembly> translation_;
+    std::unique_ptr<GraphicsAssembly> graphics_;
+    SceneControlAssembly sceneControl_;
+    std::unique_ptr<SourcesAssembly> sources_;
+    std::unique_ptr<SettingsAssembly> settings_;
 
 public:
     using RecordPhase = korvessa::RecordPhase;
@@ -108,26 +120,6 @@ public:
 
     // ---- Launch ---------------------------------------------------------------------------
     void applicationDidFinishLaunching();
-    void finishLaunch();
-    void refreshActivity(bool force);
-    // The mixer window (made on first use) and the views that show the desk's bus settings.
-    void openMixer() override;
-    // The soundboard and jingles windows (made at launch) and what the pads are wired to.
-    void openSoundboard() override;
-    void openJingles() override;
-    void openCallTranslation(QWidget* anchor) override;
-    void openComments() override;
-    void refreshAudioMixerUI() override;
-    // Remote guests: the Guests panel in the guest pane and what its room changes elsewhere;
-    // null until the launch wired them.
-    GuestsAssembly* guests() const { return guests_.get(); }
-    void wireGuests();
-    // The meeting's translation over the guest and host lanes of the slot "conference".
-    void wireMeetingTranslation();
-    void wireCamera();
-    // Global hot keys: each press runs its action; registered at launch and again by the settings.
-    void wireHotKeys();
-    void runHotKey(const GlobalHotKeyAction& action);
     // Whether the studio runs from its installed place (a system prefix), where it may install
     // its drivers by itself; a build tree does not.
     static bool runsInstalled();
@@ -137,148 +129,119 @@ public:
 
     // ---- Termination ----------------------------------------------------------------------
     // The quit entry point of the menu, the window and the system.
-    void requestQuit();
+    void requestQuit() override;
     TerminateReply applicationShouldTerminate();
     void applicationWillTerminate();
     // The answer to a quit that waited: true quits now, false keeps the studio running.
     void replyToApplicationShouldTerminate(bool quit);
     bool quitPending() const { return quitPending_; }
-    // How long a quit waits for a recording's save before asking the user.
-    int saveWaitMs = 45000;
-    // Asked when the wait is over: true quits without the save, false waits another round. A
-    // dialog asks unless another is handed in (borrowed, it outlives the wait; tests answer).
+    // Asked when a quit's wait for a recording's save is over: true quits without the save,
+    // false waits another round. A dialog asks unless a test hands in another.
     class SaveWaitQuestion {
     public:
         virtual ~SaveWaitQuestion() = default;
         virtual bool quitWithoutSave() = 0;
     };
-    void setSaveWaitQuestion(SaveWaitQuestion* question) { saveWaitQuestion_ = question; }
 
+    // ---- The assemblies, in the order they are made ----------------------------------------
     // The outputs: recording, streaming, replay, marks, away screen and teleprompter, with the
     // recording state the quit looks at.
     OutputsAssembly& outputs() const { return *outputs_; }
-    void stopRecording() override;
-    void endRecording(const ShowRecordResult& result);
-
-    // ---- Menu and window ------------------------------------------------------------------
-    void buildMenu();
-    // The main window, then the settings window beside it.
-    void buildWindow();
+    // The sound: the desk, its virtual devices, the slots' sound sources, the audio settings.
+    AudioAssembly& audio() const { return *audio_; }
+    // On-air graphics: playout, nameplates, the chat card and the graphics editor's one desk.
+    GraphicsAssembly& graphics() const { return *graphics_; }
+    // The settings window (built hidden with the main window, rebuilt on a language change).
+    SettingsAssembly& settings() const { return *settings_; }
+    // The phone remote and the Stream Deck.
+    RemoteAssembly& remote() const { return *remote_; }
+    // The camera and screen slots and the media tabs (made before the program reads them).
+    SourcesAssembly& sources() const { return *sources_; }
     // The main window with its panes' parts, the board, the source tabs and the menu.
     WindowAssembly& window() const { return *window_; }
-    QMenuBar* menuBar() const override;
-    void pickLayout(const QString& rawValue) override;
-    void pickAppearance(const QString& rawValue) override;
+    // Captions, call translation, speech translation and the playback subtitle strip.
+    TranslationAssembly& translation() const { return *translation_; }
+    // The program: the state every share reads and the wiring over it (the compositors, the
+    // program job, what is on air, the output's size, rate and demand, the vertical program and
+    // the large program windows).
+    ProgramAssembly& program() { return program_; }
+    const ProgramAssembly& program() const { return program_; }
+    // Scene control: the scene list, the Scenes menu and the remote's commands.
+    SceneControlAssembly& sceneControl() { return sceneControl_; }
+    const SceneControlAssembly& sceneControl() const { return sceneControl_; }
+    // The soundboard and the jingles with their windows; null until the launch wired them.
+    SoundboardAssembly* soundboard() const { return soundboard_.get(); }
+    // Remote guests: the Guests panel in the guest pane and what its room changes elsewhere;
+    // null until the launch wired them.
+    GuestsAssembly* guests() const { return guests_.get(); }
+
+    // ---- What the window, the menu and the settings ask of the studio ----------------------
+    // The mixer window (made on first use) and the views that show the desk's bus settings.
+    void openMixer() override;
+    void refreshAudioMixerUI() override;
+    // The soundboard and jingles windows (made at launch) and what the pads are wired to.
+    void openSoundboard() override;
+    void openJingles() override;
+    void openCallTranslation(QWidget* anchor) override;
+    void openComments() override;
     void openSettings() override;
-    void showMainWindow();
+    void stopRecording() override;
+    QMenuBar* menuBar() const override;
+    // A changed layout, look or language, applied to every window and the menu.
     void appLayoutDidChange();
     void appAppearanceDidChange();
     void languageDidChange();
-    void appLanguageChanged(const QVariant& represented);
-
-private:
-    // Its decks outlive the program, which uses them.
-    std::unique_ptr<WindowAssembly> window_;
-
-public:
-    // The soundboard and the jingles with their windows; null until the launch wired them.
-    SoundboardAssembly* soundboard() const { return soundboard_.get(); }
-
-private:
-    std::unique_ptr<SoundboardAssembly> soundboard_;
-
-public:
-
-    // ---- Shared helpers -------------------------------------------------------------------
-    std::pair<int, int> preferredOutput();
     // The window's status line, the one every part of the studio reports through (quiet until
     // the window exists and after it is gone).
     void showStatus(const QString& text) override;
     void showStatusText(const StatusText& text) override;
     void endStatus(std::string_view key) override;
 
-    // ---- Owned objects (composition root) -------------------------------------------------
-    // The program: the state every share reads and the wiring over it (the compositors, the
-    // program job, what is on air, the output's size, rate and demand, the vertical program and
-    // the large program windows).
-    ProgramAssembly& program() { return program_; }
-    const ProgramAssembly& program() const { return program_; }
-
 private:
-    // Held in place, where the state always stood: the parts read it until the root is gone.
-    ProgramAssembly program_;
+    // Tests reach the assemblies and the launch's steps through it.
+    friend struct StudioTestFace;
 
-public:
-    // The sound: the desk, its virtual devices, the slots' sound sources, the audio settings.
-    AudioAssembly& audio() const { return *audio_; }
-
-private:
-    std::unique_ptr<AudioAssembly> audio_;
-
-public:
-    // The phone remote and the Stream Deck.
-    RemoteAssembly& remote() const { return *remote_; }
-
-private:
-    std::unique_ptr<RemoteAssembly> remote_;
-
-public:
-    // Captions, call translation, speech translation and the playback subtitle strip.
-    TranslationAssembly& translation() const { return *translation_; }
-
-private:
-    std::unique_ptr<TranslationAssembly> translation_;
-
-public:
-    // On-air graphics: playout, nameplates, the chat card and the graphics editor's one desk.
-    GraphicsAssembly& graphics() const { return *graphics_; }
-
-private:
-    std::unique_ptr<GraphicsAssembly> graphics_;
-
-public:
-    // Scene control: the scene list, the Scenes menu and the remote's commands.
-    SceneControlAssembly& sceneControl() { return sceneControl_; }
-    const SceneControlAssembly& sceneControl() const { return sceneControl_; }
-
-private:
-    SceneControlAssembly sceneControl_;
-
-public:
-    void wireProgram();
-    // The program's view of the window, the capture slots and the outputs.
-    void installProgramLinks();
-    void installSceneControl();
-
-    // The camera and screen slots and the media tabs (made before the program reads them).
-    SourcesAssembly& sources() const { return *sources_; }
-
-private:
-    std::unique_ptr<SourcesAssembly> sources_;
-
-public:
+    // ---- The launch's steps, in their order -------------------------------------------------
     void wireSlots();
+    void installProgramLinks();
     void wireDecks();
-    void ensureSourceSlots();
-    void updateCameraNeed();
-    void updateScreenNeed();
-    // What is shown, on air or recorded now, as far as slot capture cares.
-    SourceViews sourceViews() const;
-    std::vector<StageFill> listedSceneSources() const;
-    void dropFillFromScenes(const StageFill& fill);
-
-    // The settings window (built hidden with the main window, rebuilt on a language change).
-    SettingsAssembly& settings() const { return *settings_; }
+    void buildMenu();
+    // The main window, then the settings window beside it.
+    void buildWindow();
+    void wireCamera();
+    // Global hot keys: each press runs its action; registered at launch and again by the settings.
+    void wireHotKeys();
+    void runHotKey(const GlobalHotKeyAction& action);
+    void wireProgram();
+    // The meeting's translation over the guest and host lanes of the slot "conference".
+    void wireMeetingTranslation();
+    void installSceneControl();
+    void wireGuests();
+    void finishLaunch();
     // A settings window was built: the mixer panel and the level reports take it.
     void settingsWindowBuilt(SettingsWindow& window);
 
-private:
-    std::unique_ptr<SettingsAssembly> settings_;
-
+    void refreshActivity(bool force);
+    void showMainWindow();
+    void pickLayout(const QString& rawValue) override;
+    void pickAppearance(const QString& rawValue) override;
+    std::pair<int, int> preferredOutput();
+    // What is shown, on air or recorded now, as far as slot capture cares.
+    SourceViews sourceViews() const;
+    void dropFillFromScenes(const StageFill& fill);
+    void endRecording(const ShowRecordResult& result);
     void timed(const char* step, const std::function<void()>& work);
     void windowWillClose() override;
     void sourcePaneChanged() override;
     void terminateNow();
+
+    // The root's adapters that reach its steps.
+    class StudioSlotHost;
+    class StudioShellLink;
+    class RootGuestsStudio;
+    class RootSettingsStudio;
+    // What the scene control asks of the window, the menu, the mixer and the status line.
+    class SceneShell;
 
     bool launched_ = false;
     bool finishedLaunch_ = false;
@@ -286,12 +249,12 @@ private:
     bool quitPending_ = false;
     bool terminated_ = false;
     QTimer* saveWait_ = nullptr;
-    SaveWaitQuestion* saveWaitQuestion_ = nullptr;
+    // How long a quit waits for a recording's save before asking the user.
+    int saveWaitMs_ = 45000;
+    SaveWaitQuestion* saveWaitQuestion_ = nullptr;  // borrowed, it outlives the wait
     QTimer* motionWatch_ = nullptr;  // follows the desktop's animation switch
     std::unique_ptr<ShowRequestListener> showListener_;
     std::vector<NotificationObserver> observers_;
-    // What the scene control asks of the window, the menu, the mixer and the status line.
-    class SceneShell;
     // What the delegate hears from the parts it owns; it stops hearing first.
     Connections links_;
     Connection busLevels_;  // the desk's peaks, heard again with each settings window

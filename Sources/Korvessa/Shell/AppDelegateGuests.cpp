@@ -30,10 +30,8 @@ void AppDelegate::wireMeetingTranslation() {
     links_ += HostTranslator::shared().onConferenceUpdate.connect(changed);
 }
 
-namespace {
-
 // The studio's parts as the guests reach them, each while the root holds it.
-class RootGuestsStudio final : public GuestsAssembly::Studio {
+class AppDelegate::RootGuestsStudio final : public GuestsAssembly::Studio {
 public:
     explicit RootGuestsStudio(AppDelegate& studio) : studio_(studio) {}
     SourceTabsWiring* tabs() const override { return studio_.window().sourceTabs(); }
@@ -44,8 +42,6 @@ public:
 private:
     AppDelegate& studio_;
 };
-
-} // namespace
 
 void AppDelegate::wireGuests() {
     QWidget* host = window_->view().host(MainView::Host::guestPane);

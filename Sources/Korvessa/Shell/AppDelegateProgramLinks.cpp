@@ -21,9 +21,7 @@
 
 namespace korvessa {
 
-namespace {
-
-class StudioShellLink final : public ProgramShell {
+class AppDelegate::StudioShellLink final : public ProgramShell {
 public:
     explicit StudioShellLink(AppDelegate& studio) : studio_(&studio) {}
     void showStatus(const QString& text) override {
@@ -51,6 +49,8 @@ private:
     QPointer<AppDelegate> studio_;
 };
 
+namespace {
+
 class StudioSlotsLink final : public ProgramSlots {
 public:
     explicit StudioSlotsLink(AppDelegate& studio) : studio_(&studio) {}
@@ -72,10 +72,10 @@ public:
         return std::nullopt;
     }
     void updateCameraNeed() override {
-        if (studio_) studio_->updateCameraNeed();
+        if (studio_) studio_->sources().updateCameraNeed();
     }
     void updateScreenNeed() override {
-        if (studio_) studio_->updateScreenNeed();
+        if (studio_) studio_->sources().updateScreenNeed();
     }
 
 private:

@@ -510,29 +510,6 @@ SettingsProviders settingsProviders(AppDelegate& d) {
     return p;
 }
 
-namespace {
-
-// The studio's parts as the settings window reaches them.
-class RootSettingsStudio final : public SettingsAssembly::Studio {
-public:
-    explicit RootSettingsStudio(AppDelegate& studio) : studio_(studio) {}
-    SettingsProviders providers() override { return settingsProviders(studio_); }
-    void windowBuilt(SettingsWindow& window) override { studio_.settingsWindowBuilt(window); }
-    void refreshDeviceLights() override {
-        if (VirtualDevicePresence* presence = studio_.audio().presence()) presence->refreshDeviceLights();
-    }
-    QWidget* mainWindow() const override { return studio_.window().studioWindow(); }
-
-private:
-    AppDelegate& studio_;
-};
-
-} // namespace
-
-std::unique_ptr<SettingsAssembly::Studio> settingsStudio(AppDelegate& delegate) {
-    return std::make_unique<RootSettingsStudio>(delegate);
-}
-
 void AppDelegate::settingsWindowBuilt(SettingsWindow& window) {
     if (audio_->sources() && window.audioMixerStrip) audio_->sources()->audioMixerStrip = window.audioMixerStrip.data();
     // Level updates reach the mixer panels and the program meters.

@@ -22,8 +22,6 @@ std::shared_ptr<SettingsAudio> audioProvider(AppDelegate& delegate);
 void wireMixerStrip(AppDelegate& delegate, AudioMixerStrip* strip);
 // Builds (or replaces) the mixer window, hidden.
 void buildMixerWindow(AppDelegate& delegate);
-// What the settings window reaches of the studio.
-std::unique_ptr<SettingsAssembly::Studio> settingsStudio(AppDelegate& delegate);
 // The vertical stream's fields of the settings window last built; none before.
 DualSettingsPane* settingsDualPane();
 

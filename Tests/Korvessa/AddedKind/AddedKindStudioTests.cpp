@@ -20,9 +20,9 @@ namespace {
 
 class AddedKindStudio : public StudioFixture {
 protected:
-    void beforeWindow() override { fill = installStripes(*delegate->program().state().pictures, "one"); }
+    void beforeWindow() override { fill = installStripes(*studio().program().state().pictures, "one"); }
     void TearDown() override {
-        if (delegate) removeStripes(*delegate->program().state().pictures, "one");
+        if (delegate) removeStripes(*studio().program().state().pictures, "one");
         StudioFixture::TearDown();
     }
     SourceTabBar* tabs() const { return windowPart<SourceTabBar>("sourceTabRow"); }
@@ -60,7 +60,7 @@ TEST_F(AddedKindStudio, HasATabThatPutsItOnAirAndFollowsTheKind) {
     ASSERT_TRUE(tabs());
     std::vector<StageFill> expected = builtInTabs;
     expected.push_back(fill);
-    ASSERT_EQ(tokens(delegate->program().state().sourceFills), tokens(expected)) << "the built-in tabs keep their order, the added kind comes last";
+    ASSERT_EQ(tokens(studio().program().state().sourceFills), tokens(expected)) << "the built-in tabs keep their order, the added kind comes last";
     ASSERT_EQ(tokens(tabs()->fills()), tokens(expected));
     const std::vector<std::string> shown = titles();
     ASSERT_EQ(shown.size(), expected.size());
@@ -68,7 +68,7 @@ TEST_F(AddedKindStudio, HasATabThatPutsItOnAirAndFollowsTheKind) {
 
     // Its tab opens and its air toggle puts its picture in the program.
     tabs()->tabButtons().back()->click();
-    EXPECT_TRUE(settleUntil([&] { return delegate->program().state().sourceTab == 7; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(settleUntil([&] { return studio().program().state().sourceTab == 7; }, std::chrono::seconds(10)));
     EXPECT_TRUE(tabs()->tabButtons().back()->property("open").toBool());
     // No box holds it yet: asked where it goes, the operator takes a new box.
     bool asked = false;
@@ -88,7 +88,7 @@ TEST_F(AddedKindStudio, HasATabThatPutsItOnAirAndFollowsTheKind) {
     tabs()->airButtons().back()->click();
     answer.stop();
     EXPECT_TRUE(asked);
-    ProgramWiring& program = *delegate->program().wiring();
+    ProgramWiring& program = *studio().program().wiring();
     const auto onAir = [&] {
         for (const LayoutPiece& piece : program.airPieces())
             if (piece.fill == fill) return true;
@@ -101,11 +101,11 @@ TEST_F(AddedKindStudio, HasATabThatPutsItOnAirAndFollowsTheKind) {
     EXPECT_TRUE(settleUntil(airLive, std::chrono::seconds(10))) << "its air toggle shows it on air";
 
     // Taken back, its tab goes and the shown tab is the first; added again, it comes back.
-    removeStripes(*delegate->program().state().pictures, "one");
+    removeStripes(*studio().program().state().pictures, "one");
     EXPECT_TRUE(settleUntil([&] { return tabs()->fills() == builtInTabs; }, std::chrono::seconds(10)));
     EXPECT_EQ(titles().size(), builtInTabs.size());
-    EXPECT_EQ(delegate->program().state().sourceTab, 0);
-    installStripes(*delegate->program().state().pictures, "one");
+    EXPECT_EQ(studio().program().state().sourceTab, 0);
+    installStripes(*studio().program().state().pictures, "one");
     EXPECT_TRUE(settleUntil([&] { return tabs()->fills() == expected; }, std::chrono::seconds(10)));
     EXPECT_EQ(titles().back(), "Stripes one");
     EXPECT_TRUE(settleUntil(airLive, std::chrono::seconds(10))) << "the new air toggle shows it on air again";

@@ -151,27 +151,27 @@ TEST(GlobalHotKeysOnX, PressesReachTheStudioAndTheSettingSwitchesThemOffAndOn) {
 class HotKeyStudio : public test::StudioFixture {};
 
 TEST_F(HotKeyStudio, KeysTakeScenesAndHideGraphics) {
-    ASSERT_TRUE(delegate->sceneControl().wiring());
+    ASSERT_TRUE(studio().sceneControl().wiring());
     // The keys' commands reach what the studio has: every part is in this build.
-    StudioCommands& commands = delegate->sceneControl().wiring()->commands();
+    StudioCommands& commands = studio().sceneControl().wiring()->commands();
     EXPECT_TRUE(commands.remoteState().unavailable.empty());
     EXPECT_TRUE(commands.streamDeckState().unavailable.empty());
     if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is missing";
-    SceneControl& scenes = delegate->sceneControl().wiring()->scenes();
-    const std::string first = delegate->program().state().activeSetID;
+    SceneControl& scenes = studio().sceneControl().wiring()->scenes();
+    const std::string first = studio().program().state().activeSetID;
     scenes.createScene("Second");
-    const std::string second = delegate->program().state().activeSetID;
+    const std::string second = studio().program().state().activeSetID;
     ASSERT_NE(first, second);
     scenes.useContainerSet(first);
-    ASSERT_EQ(delegate->program().state().activeSetID, first);
-    ASSERT_EQ(delegate->program().state().containerSets.size(), 2u);
+    ASSERT_EQ(studio().program().state().activeSetID, first);
+    ASSERT_EQ(studio().program().state().containerSets.size(), 2u);
     const std::string display = std::getenv("DISPLAY");
 
     ASSERT_TRUE(press(display, "ctrl+alt+2"));
-    EXPECT_TRUE(settleUntil([&] { return delegate->program().state().activeSetID == second; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(settleUntil([&] { return studio().program().state().activeSetID == second; }, std::chrono::seconds(5)));
     ASSERT_TRUE(press(display, "ctrl+alt+7"));  // two scenes: nothing
     settle();
-    EXPECT_EQ(delegate->program().state().activeSetID, second);
+    EXPECT_EQ(studio().program().state().activeSetID, second);
 
     ShowGraphicsStore& store = ShowGraphicsStore::shared();
     const bool hidden = store.overlaysHidden();

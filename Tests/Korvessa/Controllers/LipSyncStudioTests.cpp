@@ -282,29 +282,29 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
     const fs::path movie = flashMovie(folder);
     ASSERT_FALSE(movie.empty());
 
-    DeckDocuments& decks = *delegate->window().decks();
-    delegate->window().mainWindow()->showSourceTab(1);
+    DeckDocuments& decks = *studio().window().decks();
+    studio().window().mainWindow()->showSourceTab(1);
     ASSERT_TRUE(decks.history());
     const fs::path deck = titleDeck();
     decks.history()->remember(deck);
     decks.history()->onPick(deck);
     // A presentation is read and checked off the main thread first.
     ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s)) << "the deck did not open";
-    MediaLibrary& library = delegate->sources().media()->liveMediaSession().deck->library;
+    MediaLibrary& library = studio().sources().media()->liveMediaSession().deck->library;
     library.open({movie.string()}, true, false);
     ASSERT_TRUE(settleUntil([&] { return library.duration() > kMovieSeconds - 2; }, 30s)) << "the movie did not load";
-    ASSERT_TRUE(settleUntil([&] { return delegate->program().state().pictures->picture(StageFill::media().token()).has_value(); }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return studio().program().state().pictures->picture(StageFill::media().token()).has_value(); }, 30s));
 
-    OutputControl& outputs = *delegate->outputs().control();
+    OutputControl& outputs = *studio().outputs().control();
     fs::create_directories(folder / "recordings");
     outputs.beginRecording();
-    ASSERT_EQ(delegate->outputs().recordPhase(), RecordPhase::recording);
+    ASSERT_EQ(studio().outputs().recordPhase(), RecordPhase::recording);
     outputs.beginStream();
-    ASSERT_TRUE(delegate->outputs().streaming());
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 60s)) << "no program frame recorded";
+    ASSERT_TRUE(studio().outputs().streaming());
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recorder().snapshot().frames > 0; }, 60s)) << "no program frame recorded";
     ASSERT_TRUE(settleUntil([&] { return outputs.streamMeterRunning(); }, 30s)) << "the stream did not go live";
     ASSERT_TRUE(outputs.dual() && outputs.dual()->recordingOpen()) << "the vertical recording did not start";
-    const auto landscape = mediaPiece(delegate->program().wiring()->compositeJob());
+    const auto landscape = mediaPiece(studio().program().wiring()->compositeJob());
     ASSERT_TRUE(landscape);
 
     library.play();
@@ -319,14 +319,14 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
     settleUntil([&] { return std::chrono::steady_clock::now() - listening >= 30s; }, 40s);
     reader->signal(SIGINT);
     EXPECT_TRUE(reader->waitFor(10s)) << "pw-record did not stop";
-    const auto vertical = mediaPiece(delegate->program().wiring()->verticalJob());
+    const auto vertical = mediaPiece(studio().program().wiring()->verticalJob());
     ASSERT_TRUE(vertical);
     const DualProgram::Size verticalSize = outputs.dual()->size();
 
     const fs::path mainMovie = folder / "recordings" / outputs.recordFileName();
     outputs.stopStream();
     outputs.stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle && !outputs.dual()->recordingOpen(); }, 180s))
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recordPhase() == RecordPhase::idle && !outputs.dual()->recordingOpen(); }, 180s))
         << "the recordings did not finish";
     library.pause();
 

@@ -5,6 +5,7 @@
 #include "OutputsTestSupport.hpp"
 
 #include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Shell/StudioTestFace.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
@@ -86,38 +87,39 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
     StreamKeys::write(StreamKeys::mainKey, "studio");
 
     auto delegate = std::make_unique<AppDelegate>();
+    const StudioTestFace studio {*delegate};
     delegate->applicationDidFinishLaunching();
     settleUntil([&] { return delegate->finishedLaunch(); }, 10s);
     settleUntil([] { return false; }, 1s);
-    ASSERT_EQ(delegate->program().state().outputWidth, width);
-    ASSERT_EQ(delegate->program().state().outputHeight, height);
-    ASSERT_EQ(delegate->program().state().outputFPS, fps);
-    OutputControl& outputs = *delegate->outputs().control();
+    ASSERT_EQ(studio.program().state().outputWidth, width);
+    ASSERT_EQ(studio.program().state().outputHeight, height);
+    ASSERT_EQ(studio.program().state().outputFPS, fps);
+    OutputControl& outputs = *studio.outputs().control();
 
     defaults.set("korvessa.record.iso", true);
     const auto began = std::chrono::steady_clock::now();
     outputs.beginRecording();
-    ASSERT_EQ(delegate->outputs().recordPhase(), RecordPhase::recording);
+    ASSERT_EQ(studio.outputs().recordPhase(), RecordPhase::recording);
     outputs.beginStream();
-    ASSERT_TRUE(delegate->outputs().streaming());
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s))
+    ASSERT_TRUE(studio.outputs().streaming());
+    ASSERT_TRUE(settleUntil([&] { return studio.outputs().recorder().snapshot().frames > 0; }, 30s))
         << "no program frame reached the recorder";
     ASSERT_TRUE(settleUntil([&] { return outputs.streamMeterRunning(); }, 10s)) << "the stream did not go live";
     settleUntil([] { return false; }, 5s);
     // The program's job draws the away card while the away screen is on.
     outputs.toggleAway();
-    EXPECT_FALSE(delegate->program().wiring()->compositeJob().awayCard.isNull());
+    EXPECT_FALSE(studio.program().wiring()->compositeJob().awayCard.isNull());
     outputs.toggleAway();
-    EXPECT_TRUE(delegate->program().wiring()->compositeJob().awayCard.isNull());
+    EXPECT_TRUE(studio.program().wiring()->compositeJob().awayCard.isNull());
     outputs.stopStream();
     // Grid points the program brought no picture for (a machine too busy to compose every frame)
     // are left out of the movie and counted; the movie's own rate plus those is the program's.
-    const int droppedFrames = delegate->outputs().recorder().snapshot().dropped;
+    const int droppedFrames = studio.outputs().recorder().snapshot().dropped;
     outputs.stopRecording();
     // The outputs ran five seconds after their first frame; waiting for that frame may take
     // long on a busy machine. Neither file can be longer than the outputs ran.
     const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 20s));
+    ASSERT_TRUE(settleUntil([&] { return studio.outputs().recordPhase() == RecordPhase::idle; }, 20s));
     const auto movie = folder / outputs.recordFileName();
     // The program's jobs fed the isolated recording with the display on air.
     const auto isoFolder = folder / (movie.stem().string() + " ISO");
@@ -128,13 +130,13 @@ TEST(StudioOutputs, RecordsAndStreamsFiveSecondsOfADisplay) {
     EXPECT_GE(isolatedMovies, 1) << isoFolder;
 
     // A running replay buffer alone keeps the program composing every frame.
-    const auto idleDemand = delegate->program().wiring()->demand();
+    const auto idleDemand = studio.program().wiring()->demand();
     defaults.set("korvessa.replay.on", true);
     outputs.syncReplay();
-    EXPECT_EQ(delegate->program().wiring()->demand(), ShowCompositor::Demand::full) << static_cast<int>(idleDemand);
+    EXPECT_EQ(studio.program().wiring()->demand(), ShowCompositor::Demand::full) << static_cast<int>(idleDemand);
     defaults.set("korvessa.replay.on", false);
     outputs.syncReplay();
-    EXPECT_EQ(delegate->program().wiring()->demand(), idleDemand);
+    EXPECT_EQ(studio.program().wiring()->demand(), idleDemand);
     delegate->applicationWillTerminate();
     delegate.reset();
 

@@ -51,12 +51,12 @@ protected:
     }
     // The first screen slot fills the whole program.
     void putTheDisplayOnAir() {
-        ProgramWiring& program = *delegate->program().wiring();
-        ASSERT_FALSE(delegate->sources().screens()->order().empty());
+        ProgramWiring& program = *studio().program().wiring();
+        ASSERT_FALSE(studio().sources().screens()->order().empty());
         ShowContainer screen;
         screen.id = "S";
         screen.w = screen.h = 1;
-        screen.fills = {StageFill::screen(delegate->sources().screens()->order().front())};
+        screen.fills = {StageFill::screen(studio().sources().screens()->order().front())};
         program.setEditBoxes({screen});
         program.syncAirFromLayout();
         program.placeOutput();
@@ -111,10 +111,10 @@ protected:
 };
 
 TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
-    ProgramWiring& program = *delegate->program().wiring();
+    ProgramWiring& program = *studio().program().wiring();
     ASSERT_TRUE(program.compositor());
-    EXPECT_EQ(delegate->program().state().outputWidth, 640);
-    EXPECT_EQ(delegate->program().state().outputFPS, 25);
+    EXPECT_EQ(studio().program().state().outputWidth, 640);
+    EXPECT_EQ(studio().program().state().outputFPS, 25);
     EXPECT_TRUE(windowPart<QLabel>("recordMeter")->text().contains(QString::fromUtf8("640×360 · 25 fps")));
     EXPECT_TRUE(windowPart<QLabel>("streamMeter")->text().contains("YouTube"));
     ASSERT_TRUE(waitFor([&] { return program.compositor()->isPulling() && program.dockedPreview()->surface(); },
@@ -128,7 +128,7 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     EXPECT_EQ(program.compositor()->demand(), Demand::preview);
 
     windowPart<QPushButton>("previewHideButton")->click();
-    EXPECT_TRUE(delegate->program().state().previewHidden);
+    EXPECT_TRUE(studio().program().state().previewHidden);
     EXPECT_FALSE(program.dockedPreview()->isVisible());
     EXPECT_FALSE(program.verticalPreview()->isVisible());
     EXPECT_EQ(program.compositor()->demand(), Demand::idle);
@@ -147,17 +147,17 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
 }
 
 TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
-    ProgramWiring& program = *delegate->program().wiring();
-    delegate->settings().build();
-    QComboBox* size = delegate->settings().window()->findChild<QComboBox*>("korvessa.output.size");
+    ProgramWiring& program = *studio().program().wiring();
+    studio().settings().build();
+    QComboBox* size = studio().settings().window()->findChild<QComboBox*>("korvessa.output.size");
     ASSERT_TRUE(size);
     ASSERT_EQ(size->count(), 11);
     // 640 x 360 is no preset: the menu keeps its first item until the output is one.
     const int portrait = size->findData("720x1280");
     size->setCurrentIndex(portrait);
     Q_EMIT size->activated(portrait);
-    EXPECT_EQ(delegate->program().state().outputWidth, 720);
-    EXPECT_EQ(delegate->program().state().outputHeight, 1280);
+    EXPECT_EQ(studio().program().state().outputWidth, 720);
+    EXPECT_EQ(studio().program().state().outputHeight, 1280);
     EXPECT_EQ(FrameBus::savedSize(), (FrameBus::Size {720, 1280}));
     EXPECT_TRUE(waitFor([&] { return program.compositor()->lastFrame().height() == 1280; }, std::chrono::seconds(60)));
     // A portrait output has no vertical program beside it.
@@ -167,22 +167,22 @@ TEST_F(ProgramStudio, TheSettingsSizeMenuRestartsTheProgramAtTheNewSize) {
 }
 
 TEST_F(ProgramStudio, ADisplayOnAirReachesTheProgram) {
-    ProgramWiring& program = *delegate->program().wiring();
+    ProgramWiring& program = *studio().program().wiring();
     putTheDisplayOnAir();
     const auto white = showWhiteWindow();
     EXPECT_TRUE(waitFor([&] { return bright(program.compositor()->lastFrame()) > 500; }, std::chrono::seconds(60)))
         << "bright samples " << bright(program.compositor()->lastFrame()) << " wanted "
-        << delegate->sources().screens()->main().isWanted() << " buffer " << bool(delegate->sources().screens()->main().latestBuffer())
-        << " display " << delegate->sources().screens()->main().displayID() << " frame " << program.compositor()->lastFrame().width()
+        << studio().sources().screens()->main().isWanted() << " buffer " << bool(studio().sources().screens()->main().latestBuffer())
+        << " display " << studio().sources().screens()->main().displayID() << " frame " << program.compositor()->lastFrame().width()
         << " demand " << int(program.compositor()->demand()) << " pieces " << program.compositeJob().pieces.size();
-    EXPECT_TRUE(delegate->sources().screens()->main().isWanted());
+    EXPECT_TRUE(studio().sources().screens()->main().isWanted());
 }
 
 // Studio windows open over the captured display all the time (dialogs, settings, tool
 // windows); none may reach the program, not even in the frames right after it shows.
 TEST_F(ProgramStudio, AStudioWindowThatOpensNeverReachesTheDisplayCapture) {
     putTheDisplayOnAir();
-    ScreenFeed& feed = delegate->sources().screens()->main();
+    ScreenFeed& feed = studio().sources().screens()->main();
     ASSERT_TRUE(waitFor([&] { return static_cast<bool>(feed.latestBuffer()); }, std::chrono::seconds(60)));
     const auto hasRed = [](const PixelBuffer& frame) {
         const auto bytes = frame.plane(0);
@@ -204,7 +204,7 @@ TEST_F(ProgramStudio, AStudioWindowThatOpensNeverReachesTheDisplayCapture) {
         return false;
     };
     const auto redDialog = [&](int i) {
-        auto dialog = std::make_unique<QDialog>(delegate->window().view().windowWidget());
+        auto dialog = std::make_unique<QDialog>(studio().window().view().windowWidget());
         QPalette palette = dialog->palette();
         palette.setColor(QPalette::Window, Qt::red);
         dialog->setPalette(palette);
@@ -238,9 +238,9 @@ TEST_F(ProgramStudio, AStudioWindowThatOpensNeverReachesTheDisplayCapture) {
 // A source taken out of every scene also leaves the live layout at once: its box stays, empty,
 // and nothing keeps it wanted on air.
 TEST_F(ProgramStudio, ASourceDroppedFromTheScenesLeavesTheLiveLayout) {
-    ProgramWiring& program = *delegate->program().wiring();
-    ASSERT_FALSE(delegate->sources().screens()->order().empty());
-    const StageFill screen = StageFill::screen(delegate->sources().screens()->order().front());
+    ProgramWiring& program = *studio().program().wiring();
+    ASSERT_FALSE(studio().sources().screens()->order().empty());
+    const StageFill screen = StageFill::screen(studio().sources().screens()->order().front());
     ShowContainer left, right;
     left.id = "L";
     right.id = "R";
@@ -253,7 +253,7 @@ TEST_F(ProgramStudio, ASourceDroppedFromTheScenesLeavesTheLiveLayout) {
     program.syncAirFromLayout();
     ASSERT_NE(std::find(program.wanted().begin(), program.wanted().end(), screen), program.wanted().end());
 
-    delegate->dropFillFromScenes(screen);
+    studio().dropFillFromScenes(screen);
     EXPECT_EQ(std::find(program.wanted().begin(), program.wanted().end(), screen), program.wanted().end());
     for (const LayoutPiece& piece : program.airPieces()) EXPECT_NE(piece.fill, screen);
     ASSERT_EQ(program.containers().size(), 2u);
@@ -262,8 +262,8 @@ TEST_F(ProgramStudio, ASourceDroppedFromTheScenesLeavesTheLiveLayout) {
 }
 
 TEST_F(ProgramStudio, TheProgramCarriesTheAwayCardAndFeedsTheReplayAndIsolatedRecordings) {
-    ProgramWiring& program = *delegate->program().wiring();
-    OutputControl& outputs = *delegate->outputs().control();
+    ProgramWiring& program = *studio().program().wiring();
+    OutputControl& outputs = *studio().outputs().control();
     ASSERT_TRUE(waitFor([&] { return program.compositor()->isPulling(); }, std::chrono::seconds(60)));
 
     outputs.toggleAway();
@@ -296,7 +296,7 @@ TEST_F(ProgramStudio, TheProgramCarriesTheAwayCardAndFeedsTheReplayAndIsolatedRe
 }
 
 TEST_F(ProgramStudio, WithNothingOnAirTheProgramRestsUntilSomethingNeedsItsPicture) {
-    ProgramWiring& program = *delegate->program().wiring();
+    ProgramWiring& program = *studio().program().wiring();
     ShowCompositor& compositor = *program.compositor();
     auto rests = [&] { return waitFor([&] { return compositor.isResting(); }, std::chrono::seconds(60)); };
     auto stillForASecond = [&](const std::string& what) {
@@ -326,7 +326,7 @@ TEST_F(ProgramStudio, WithNothingOnAirTheProgramRestsUntilSomethingNeedsItsPictu
         return count > 50;
     };
 
-    OutputControl& outputs = *delegate->outputs().control();
+    OutputControl& outputs = *studio().outputs().control();
     std::unique_ptr<QWidget> shown;
     std::uint64_t from = 0;  // frames drawn before the wake
     struct Need {
@@ -380,10 +380,10 @@ TEST_F(ProgramStudio, WithNothingOnAirTheProgramRestsUntilSomethingNeedsItsPictu
 // and the display is not grabbed; a recording takes every frame again, and so does nothing less
 // than the restored window's preview.
 TEST_F(ProgramStudio, MinimisedWithTheDisplayOnAirTheProgramRestsUntilARecordingOrTheWindowWantsIt) {
-    ProgramWiring& program = *delegate->program().wiring();
+    ProgramWiring& program = *studio().program().wiring();
     ShowCompositor& compositor = *program.compositor();
-    ScreenFeed& feed = delegate->sources().screens()->main();
-    StudioWindow* window = delegate->window().studioWindow();
+    ScreenFeed& feed = studio().sources().screens()->main();
+    StudioWindow* window = studio().window().studioWindow();
     ASSERT_TRUE(window);
     putTheDisplayOnAir();
     const auto white = showWhiteWindow();
@@ -405,16 +405,16 @@ TEST_F(ProgramStudio, MinimisedWithTheDisplayOnAirTheProgramRestsUntilARecording
     const auto folder = makeTempDir("unseen-recordings");
     UserDefaults::standard().set("korvessa.record.folder", folder.string());
     UserDefaults::standard().set("korvessa.record.countdown", false);
-    OutputControl& outputs = *delegate->outputs().control();
+    OutputControl& outputs = *studio().outputs().control();
     const std::uint64_t before = compositor.framesRendered();
     outputs.beginRecording();
-    ASSERT_TRUE(waitFor([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(waitFor([&] { return studio().outputs().recorder().snapshot().frames > 0; }, std::chrono::seconds(60)))
         << "nothing recorded";
     EXPECT_EQ(compositor.demand(), Demand::full);
     EXPECT_FALSE(feed.isPaused()) << "a recording wants the display";
     EXPECT_TRUE(waitFor([&] { return compositor.framesRendered() > before + 10; }, std::chrono::seconds(30)));
     outputs.stopRecording();
-    ASSERT_TRUE(waitFor([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitFor([&] { return studio().outputs().recordPhase() == RecordPhase::idle; }, std::chrono::seconds(60)));
     restsUnseen("after the recording");
 
     window->showNormal();

@@ -27,8 +27,8 @@ namespace {
 class SlotsStudio : public test::StudioFixture {
 protected:
     int tab(StageFill::Kind kind) const {
-        for (std::size_t i = 0; i < delegate->program().state().sourceFills.size(); ++i)
-            if (delegate->program().state().sourceFills[i].kind() == kind) return static_cast<int>(i);
+        for (std::size_t i = 0; i < studio().program().state().sourceFills.size(); ++i)
+            if (studio().program().state().sourceFills[i].kind() == kind) return static_cast<int>(i);
         return -1;
     }
 };
@@ -36,38 +36,38 @@ protected:
 TEST_F(SlotsStudio, TheScreenSlotCapturesTheServersDisplayWhileItsTabIsShown) {
     const auto displays = GameWindows::displays();
     ASSERT_FALSE(displays.empty());
-    ScreenFeed& feed = delegate->sources().screens()->main();
+    ScreenFeed& feed = studio().sources().screens()->main();
     EXPECT_EQ(feed.displayID(), displays.front().displayID);
     EXPECT_EQ(SourceSlotStore::loadScreens().front().displayID, displays.front().displayID);
-    ASSERT_TRUE(delegate->sources().screens()->pane("scr1"));
+    ASSERT_TRUE(studio().sources().screens()->pane("scr1"));
     EXPECT_FALSE(feed.isWanted());  // the camera tab is shown at launch
 
-    delegate->window().mainWindow()->showSourceTab(tab(StageFill::Kind::screen));
+    studio().window().mainWindow()->showSourceTab(tab(StageFill::Kind::screen));
     EXPECT_TRUE(feed.isWanted());
     EXPECT_TRUE(settleUntil([&] { return static_cast<bool>(feed.latestBuffer()); }, std::chrono::seconds(8))) << "no frame from the display";
     const PixelBuffer frame = feed.latestBuffer();
     EXPECT_EQ(frame.width(), displays.front().bounds.width);
 
-    delegate->window().mainWindow()->showSourceTab(tab(StageFill::Kind::camera));
+    studio().window().mainWindow()->showSourceTab(tab(StageFill::Kind::camera));
     EXPECT_FALSE(feed.isWanted());
-    for (const auto& id : delegate->sources().cameras()->order()) EXPECT_TRUE(delegate->sources().cameras()->controller(id)->wanted());
+    for (const auto& id : studio().sources().cameras()->order()) EXPECT_TRUE(studio().sources().cameras()->controller(id)->wanted());
 }
 
 TEST_F(SlotsStudio, WindowButtonsAddSlotsAndSwitchTheDevices) {
     windowPart<QPushButton>("addScreenButton")->click();
     settle();
-    EXPECT_EQ(delegate->sources().screens()->order(), (std::vector<std::string> {"scr1", "scr2"}));
+    EXPECT_EQ(studio().sources().screens()->order(), (std::vector<std::string> {"scr1", "scr2"}));
     windowPart<QPushButton>("addCameraButton")->click();
     settle();
-    EXPECT_EQ(delegate->sources().cameras()->order(), (std::vector<std::string> {"cam1", "cam2"}));
+    EXPECT_EQ(studio().sources().cameras()->order(), (std::vector<std::string> {"cam1", "cam2"}));
     EXPECT_EQ(SourceSlotStore::loadCameras().size(), 2u);
 
     // Not installed from a build tree: the audio lights say missing; the camera toggle stores off.
-    EXPECT_EQ(delegate->window().mainWindow()->deviceToggle(DeviceLightsView::Device::mic)->light(), DeviceToggleButton::Light::missing);
-    delegate->window().mainWindow()->deviceToggle(DeviceLightsView::Device::camera)->click();
+    EXPECT_EQ(studio().window().mainWindow()->deviceToggle(DeviceLightsView::Device::mic)->light(), DeviceToggleButton::Light::missing);
+    studio().window().mainWindow()->deviceToggle(DeviceLightsView::Device::camera)->click();
     EXPECT_FALSE(UserDefaults::standard().boolValue(VirtualDevicePresence::cameraKey, true));
-    EXPECT_EQ(delegate->window().mainWindow()->deviceToggle(DeviceLightsView::Device::camera)->light(), DeviceToggleButton::Light::off);
-    delegate->window().mainWindow()->deviceToggle(DeviceLightsView::Device::camera)->click();
+    EXPECT_EQ(studio().window().mainWindow()->deviceToggle(DeviceLightsView::Device::camera)->light(), DeviceToggleButton::Light::off);
+    studio().window().mainWindow()->deviceToggle(DeviceLightsView::Device::camera)->click();
     EXPECT_TRUE(UserDefaults::standard().boolValue(VirtualDevicePresence::cameraKey, false));
 }
 
@@ -77,7 +77,7 @@ TEST_F(SlotsStudio, AScreenSlotOnAnApplicationIsTitledWithIt) {
     ASSERT_TRUE(StageFill::screenName);
     EXPECT_EQ(StageFill::screenName("scr1"), std::nullopt);
     EXPECT_EQ(StageFill::screenName("scr9"), std::nullopt);
-    delegate->sources().screens()->main().use(std::string("korvessa-test-application"));
+    studio().sources().screens()->main().use(std::string("korvessa-test-application"));
     EXPECT_EQ(StageFill::screenName("scr1"), std::optional<std::string>("korvessa-test-application"));
 
     ASSERT_FALSE(SymbolImages::icon("sidebar.left").isNull());

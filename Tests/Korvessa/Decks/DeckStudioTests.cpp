@@ -96,9 +96,9 @@ protected:
         box.id = "D";
         box.w = box.h = 1;
         box.fills = {fill};
-        delegate->program().wiring()->setEditBoxes({box});
-        delegate->program().wiring()->syncAirFromLayout();
-        delegate->program().wiring()->placeOutput();
+        studio().program().wiring()->setEditBoxes({box});
+        studio().program().wiring()->syncAirFromLayout();
+        studio().program().wiring()->placeOutput();
     }
     std::string pipewireError;
 };
@@ -107,15 +107,15 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     for (const char* program : {"ffmpeg", "gst-launch-1.0", "pipewire", "wireplumber"})
         if (!test::haveProgram(program)) GTEST_SKIP() << program << " is missing";
     ASSERT_EQ(pipewireError, "");
-    DeckDocuments& decks = *delegate->window().decks();
+    DeckDocuments& decks = *studio().window().decks();
     float mediaPeak = 0;
-    Connection levels = delegate->audio().desk()->onBusLevels.connect([&](const std::map<KorvessaAudioBus, float>& peaks) {
+    Connection levels = studio().audio().desk()->onBusLevels.connect([&](const std::map<KorvessaAudioBus, float>& peaks) {
         if (auto found = peaks.find(KorvessaAudioBus::media); found != peaks.end()) mediaPeak = std::max(mediaPeak, found->second);
     });
 
     // Opened from the recent-documents rail, as a user would.
     const fs::path deck = clipDeck();
-    delegate->window().mainWindow()->showSourceTab(1);  // the document pane
+    studio().window().mainWindow()->showSourceTab(1);  // the document pane
     ASSERT_TRUE(decks.history());
     decks.history()->remember(deck);
     ASSERT_TRUE(decks.history()->onPick);
@@ -126,7 +126,7 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     putSlideOnAir();
 
     // The program shows the slide, and the clip moves in it.
-    ShowCompositor& compositor = *delegate->program().wiring()->compositor();
+    ShowCompositor& compositor = *studio().program().wiring()->compositor();
     auto programFrame = [&] {
         PixelBuffer frame = compositor.lastFrame();
         return frame && frame.format() == PixelFormat::bgra && showsSlide(frame.plane(0).data(), static_cast<int>(frame.bytesPerRow(0)), frame.width(), frame.height())
@@ -170,20 +170,20 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     levels.disconnect();
 
     // With the lens on, the mouse over the slide puts the lens on air there.
-    delegate->program().state().setLensOn(true);
+    studio().program().state().setLensOn(true);
     DeckCanvas* canvas = decks.operatorCanvas();
     ASSERT_TRUE(canvas);
     const QPointF at = canvas->displayFrame().center();
     QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(canvas, &move);
-    const auto lens = delegate->program().wiring()->compositeJob().lens;
+    const auto lens = studio().program().wiring()->compositeJob().lens;
     ASSERT_TRUE(lens);
     EXPECT_EQ(lens->source, StageFill::slide());
     EXPECT_NEAR(lens->point.x, 0.5, 0.01);
-    delegate->program().state().setLensOn(false);
+    studio().program().state().setLensOn(false);
 
     // The Slide menu steps the deck.
-    QMenu* slides = delegate->window().studioWindow()->menuBar()->findChild<QMenu*>("menu.slide");
+    QMenu* slides = studio().window().studioWindow()->menuBar()->findChild<QMenu*>("menu.slide");
     ASSERT_TRUE(slides);
     ASSERT_GE(slides->actions().size(), 2);
     slides->actions()[1]->trigger();
@@ -195,7 +195,7 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
 // The slides in the scene before any document is open: the document tab's air toggle turns live
 // as soon as a document opens, without another scene change.
 TEST_F(DeckStudio, OpeningADocumentLightsTheSlidesAirToggle) {
-    DeckDocuments& decks = *delegate->window().decks();
+    DeckDocuments& decks = *studio().window().decks();
     putSlideOnAir();
     ASSERT_GT(windowPart<SourceTabBar>("sourceTabRow")->airButtons().size(), 1u);
     QPushButton* air = windowPart<SourceTabBar>("sourceTabRow")->airButtons()[1];
@@ -210,7 +210,7 @@ TEST_F(DeckStudio, OpeningADocumentLightsTheSlidesAirToggle) {
 
 // With documents on air, a document opened in another tab goes on air in place of the first.
 TEST_F(DeckStudio, ADocumentOpenedWhileDocumentsAreOnAirGoesOnAir) {
-    DeckDocuments& decks = *delegate->window().decks();
+    DeckDocuments& decks = *studio().window().decks();
     putSlideOnAir();
     ASSERT_TRUE(decks.history());
     decks.history()->onPick(PackageBuilder::deck({QString(), QString()}).write("studio-first.pptx"));
@@ -229,8 +229,8 @@ TEST_F(DeckStudio, ADocumentOpenedWhileDocumentsAreOnAirGoesOnAir) {
 // The status line under the document pane after a document opens: the file, the reader or the
 // kind of document, where it stands, and the on-air layout while that shows the slides.
 TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
-    DeckDocuments& decks = *delegate->window().decks();
-    delegate->window().mainWindow()->showSourceTab(1);
+    DeckDocuments& decks = *studio().window().decks();
+    studio().window().mainWindow()->showSourceTab(1);
     putOnAir(StageFill::web());
     QLabel* status = nullptr;
     const auto statusText = [&] { return status ? status->text().toStdString() : std::string(); };
@@ -239,7 +239,7 @@ TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
     decks.history()->onPick(deck);
     // A presentation is read and checked off the main thread first.
     ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
-    for (QLabel* label : delegate->window().studioWindow()->findChildren<QLabel*>())
+    for (QLabel* label : studio().window().studioWindow()->findChildren<QLabel*>())
         if (label->text().startsWith("studio-status.pptx")) status = label;
     ASSERT_TRUE(status) << "no status line names the deck";
     EXPECT_EQ(statusText(), "studio-status.pptx — Sorrelin. Slide 1 / 3.");
@@ -247,9 +247,9 @@ TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
     // With the slides on air, a PDF opened into the same tab names the scene on air too, in the
     // program's shape (not the layout the library had last).
     putSlideOnAir();
-    const std::string layout = delegate->program().wiring()->layoutLabel();
-    const auto& sets = delegate->program().state().containerSets;
-    const auto active = std::find_if(sets.begin(), sets.end(), [&](const ContainerSet& s) { return s.id == delegate->program().state().activeSetID; });
+    const std::string layout = studio().program().wiring()->layoutLabel();
+    const auto& sets = studio().program().state().containerSets;
+    const auto active = std::find_if(sets.begin(), sets.end(), [&](const ContainerSet& s) { return s.id == studio().program().state().activeSetID; });
     ASSERT_NE(active, sets.end());
     EXPECT_EQ(layout, ContainerSets::title(*active, static_cast<int>(active - sets.begin())) + " (16:9)");
     const fs::path pdf = test::makeTempDir("studio-status") / "handout.pdf";

@@ -61,13 +61,13 @@ int drawn(const QImage& picture, const QRect& area) {
 }
 
 TEST_F(GraphicsStudio, TheLargeEditorDrawsAndPicksTheSceneGraphicsOverItsCards) {
-    ContainerBoard* board = delegate->window().boards()->board();
+    ContainerBoard* board = studio().window().boards()->board();
     ASSERT_TRUE(board);
     board->largeEdit();
     settle();
     SetColumn* column = board->editorColumn();
-    ASSERT_TRUE(column && delegate->graphics().desk());
-    graphicseditor::GraphicsDesk& desk = *delegate->graphics().desk();
+    ASSERT_TRUE(column && studio().graphics().desk());
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
     ASSERT_TRUE(desk.isActive());
     graphicseditor::GraphicsCanvasView& canvas = desk.view();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(column->window()));
@@ -123,11 +123,11 @@ TEST_F(GraphicsStudio, TheLargeEditorDrawsAndPicksTheSceneGraphicsOverItsCards) 
 // The large editor's inspector with a boxed title selected is taller than the window: it
 // scrolls, and every control in it keeps at least the size that shows it whole.
 TEST_F(GraphicsStudio, TheInspectorScrollsAndShowsEveryControlWhole) {
-    ContainerBoard* board = delegate->window().boards()->board();
+    ContainerBoard* board = studio().window().boards()->board();
     ASSERT_TRUE(board && board->onGraphics);
     board->onGraphics();
     settle();
-    graphicseditor::GraphicsDesk& desk = *delegate->graphics().desk();
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
     ASSERT_TRUE(desk.isActive());
     QWidget* window = board->editorColumn()->window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -165,11 +165,11 @@ TEST_F(GraphicsStudio, TheInspectorScrollsAndShowsEveryControlWhole) {
 // Text typed into the inspector's field fits its box as text typed on the canvas does, and a
 // click on a layer's name in the Layers list picks that layer; on the picked one it renames.
 TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
-    ContainerBoard* board = delegate->window().boards()->board();
+    ContainerBoard* board = studio().window().boards()->board();
     ASSERT_TRUE(board);
     board->largeEdit();
     settle();
-    graphicseditor::GraphicsDesk& desk = *delegate->graphics().desk();
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
     EditorCanvas* editor = board->editorCanvas();
     ASSERT_TRUE(editor && desk.isActive());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(board->editorColumn()->window()));
@@ -225,11 +225,11 @@ TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
 // Edits wait for the scene's Save, but quitting with the editor open keeps them as closing it
 // does.
 TEST_F(GraphicsStudio, QuittingWithTheEditorOpenKeepsItsGraphics) {
-    ContainerBoard* board = delegate->window().boards()->board();
+    ContainerBoard* board = studio().window().boards()->board();
     ASSERT_TRUE(board);
     board->largeEdit();
     settle();
-    graphicseditor::GraphicsDesk& desk = *delegate->graphics().desk();
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
     desk.addText();
     desk.change(desk.selectedID, [](ShowGraphic& g) { g.title = "Kept at quit"; });
     const auto stored = [] {
@@ -270,11 +270,11 @@ protected:
 // in place, dragged with Alt into the camera's box and saved; the virtual camera shows it where
 // the canvas had it, also after a restart.
 TEST_F(GraphicsCamera, ATitleTypedAndMovedIntoTheCameraBoxShowsOnTheVirtualCameraWhereTheCanvasHadIt) {
-    ContainerBoard* board = delegate->window().boards()->board();
+    ContainerBoard* board = studio().window().boards()->board();
     ASSERT_TRUE(board && board->onGraphics);
     board->onGraphics();
     settle();
-    graphicseditor::GraphicsDesk& desk = *delegate->graphics().desk();
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
     ASSERT_TRUE(desk.isActive()) << "the Graphics button opens the editor";
     SetColumn* column = board->editorColumn();
     ASSERT_TRUE(column);
@@ -340,23 +340,23 @@ TEST_F(GraphicsCamera, EditingTheOnAirScenesLoopBackgroundKeepsItPlaying) {
                                    "yuv420p", clip.string()},
                                   "", 60s);
     ASSERT_TRUE(made && made->status == 0 && std::filesystem::exists(clip));
-    ContainerBoard* board = delegate->window().boards()->board();
+    ContainerBoard* board = studio().window().boards()->board();
     ASSERT_TRUE(board);
     board->onGraphics();
     settle();
-    graphicseditor::GraphicsDesk& desk = *delegate->graphics().desk();
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
     test::answersOf(desk).pick = [&](graphicseditor::GraphicsDesk::FileKind) { return std::optional<std::filesystem::path>(clip); };
     // On air: a camera client reads the program.
     const auto out = test::makeTempDir("graphics-loop") / "frames.raw";
     auto reader = readVirtualCamera(600, out);
     ASSERT_TRUE(reader);
-    ASSERT_TRUE(settleUntil([&] { return delegate->program().wiring()->compositor()->isLive(); }, 60s)) << "the program is not on air";
+    ASSERT_TRUE(settleUntil([&] { return studio().program().wiring()->compositor()->isLive(); }, 60s)) << "the program is not on air";
     desk.select("");
     graphicseditor::BackgroundInspector& section = *desk.inspector().background;
     section.pick(ShowBackgroundKind::loopVideo);
     settle();
     ShowGraphicsStore& store = ShowGraphicsStore::shared();
-    ASSERT_EQ(store.graphics(delegate->program().state().activeSetID).background.kind, ShowBackgroundKind::loopVideo);
+    ASSERT_EQ(store.graphics(studio().program().state().activeSetID).background.kind, ShowBackgroundKind::loopVideo);
     ASSERT_TRUE(settleUntil([&] { return store.loop().running(); }, 30s)) << "the loop does not play on air";
     const auto playing = store.loop().file();
     section.bgOpacity->slide(0.6);

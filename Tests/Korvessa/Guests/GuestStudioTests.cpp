@@ -275,7 +275,7 @@ protected:
     }
     // The centre of the program picture, once it shows what `test` looks for.
     bool programShows(bool (*test)(const std::uint8_t*)) {
-        ShowCompositor& compositor = *delegate->program().wiring()->compositor();
+        ShowCompositor& compositor = *studio().program().wiring()->compositor();
         return settleUntil([&] {
             const PixelBuffer frame = compositor.lastFrame();
             return frame && frame.format() == PixelFormat::bgra
@@ -284,7 +284,7 @@ protected:
     }
     // The program's share of pixels that `test` picks, across the whole picture.
     double share(bool (*test)(const std::uint8_t*)) {
-        const PixelBuffer frame = delegate->program().wiring()->compositor()->lastFrame();
+        const PixelBuffer frame = studio().program().wiring()->compositor()->lastFrame();
         if (!frame || frame.format() != PixelFormat::bgra) return 0.0;
         int hits = 0, all = 0;
         for (int y = 0; y < frame.height(); y += 4)
@@ -297,9 +297,9 @@ protected:
         box.id = "G";
         box.w = box.h = 1;
         box.fills = {StageFill::guest(slot)};
-        delegate->program().wiring()->setEditBoxes({box});
-        delegate->program().wiring()->syncAirFromLayout();
-        delegate->program().wiring()->placeOutput();
+        studio().program().wiring()->setEditBoxes({box});
+        studio().program().wiring()->syncAirFromLayout();
+        studio().program().wiring()->placeOutput();
     }
     // The studio's program, and whether guests get it turned upright.
     std::pair<int, int> programSize {kWidth, kHeight};
@@ -312,10 +312,10 @@ protected:
 };
 
 TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
-    GuestDeck* deck = delegate->guests()->deck();
+    GuestDeck* deck = studio().guests()->deck();
     ASSERT_TRUE(deck) << "no Guests panel in the guest pane";
     float guestPeak = 0;
-    Connection levels = delegate->audio().desk()->onBusLevels.connect([&](const std::map<KorvessaAudioBus, float>& peaks) {
+    Connection levels = studio().audio().desk()->onBusLevels.connect([&](const std::map<KorvessaAudioBus, float>& peaks) {
         if (auto found = peaks.find(KorvessaAudioBus::guest1); found != peaks.end()) guestPeak = std::max(guestPeak, found->second);
     });
 
@@ -325,7 +325,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
         << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
     const auto room = deck->session()->room();
     EXPECT_EQ(deck->linkField()->text().toStdString(), room.joinURL);
-    EXPECT_TRUE(delegate->guests()->returnOn()) << "no return mixes while the room is open";
+    EXPECT_TRUE(studio().guests()->returnOn()) << "no return mixes while the room is open";
 
     // A guest knocks and is let in at the door (asking is on by default). The id is a guest
     // client's: 36 hex digits.
@@ -385,7 +385,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
 
     // Settings > Guests: a slower frame rate for the guests paces the program they get at once.
     delegate->openSettings();
-    auto* settings = dynamic_cast<SettingsWindow*>(delegate->settings().window());
+    auto* settings = dynamic_cast<SettingsWindow*>(studio().settings().window());
     ASSERT_NE(settings, nullptr);
     settings->showPage(SettingsWindow::guests);
     auto* rate = settings->findChild<QComboBox*>(GuestQuality::programFPSKey);
@@ -426,7 +426,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     EXPECT_TRUE(programShows(red)) << "the guest's picture is not back on the program";
 
     // The slot pop-up moves the guest to guest3; its volume goes with it.
-    StudioCommands& commands = delegate->sceneControl().wiring()->commands();
+    StudioCommands& commands = studio().sceneControl().wiring()->commands();
     commands.setGuestVolume("guest1", 0.5f);
     GuestTile* tile = deck->tileViews().at("guest1");
     tile->slotMenu->setCurrentIndex(2);
@@ -450,7 +450,7 @@ TEST_F(GuestStudio, AGuestAdmittedAtTheDoorIsSeenHeardMovedAndRemoved) {
     deck->openButton()->click();
     EXPECT_EQ(deck->session(), nullptr);
     EXPECT_EQ(GuestSession::active(), nullptr);
-    EXPECT_FALSE(delegate->guests()->returnOn());
+    EXPECT_FALSE(studio().guests()->returnOn());
 }
 
 TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemselvesAndSwapByDrop) {
@@ -458,7 +458,7 @@ TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemsel
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
     ASSERT_TRUE(startVirtualMicrophone()) << "the virtual microphone did not appear";
     ASSERT_TRUE(playOnTheSpeakers());
-    GuestDeck* deck = delegate->guests()->deck();
+    GuestDeck* deck = studio().guests()->deck();
     ASSERT_TRUE(deck);
     ASSERT_TRUE(GuestMonitor::enabled()) << "the guest monitor is on unless switched off";
 
@@ -504,7 +504,7 @@ TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemsel
     EXPECT_LT(toneLevel(beaHears, 1000), 0.01) << "Bea " << levels(beaHears);
 
     // Ada's tile dropped on Bea's: they swap slots, so guest1 on air now shows Bea.
-    StudioCommands& commands = delegate->sceneControl().wiring()->commands();
+    StudioCommands& commands = studio().sceneControl().wiring()->commands();
     commands.setGuestVolume("guest1", 0.5f);
     {
         GuestTile* target = deck->tileViews().at("guest2");
@@ -529,7 +529,7 @@ TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemsel
     EXPECT_LT(toneLevel(adaAfter, 440), 0.01) << "Ada after the swap " << levels(adaAfter);
     // Closing the room ends the return mixes and what the host hears.
     deck->openButton()->click();
-    EXPECT_FALSE(delegate->guests()->returnOn());
+    EXPECT_FALSE(studio().guests()->returnOn());
     EXPECT_TRUE(settleUntil([&] { return !GuestMonitor::shared().running(); }, 10s));
     ada.reset();
     bea.reset();
@@ -540,7 +540,7 @@ TEST_F(GuestStudio, TwoGuestsAreInTheVirtualMicrophoneHearTheStudioButNotThemsel
 // the first off; when the first leaves, its place shows the guest placeholder the scene card
 // shows, never black.
 TEST_F(GuestStudio, TwoGuestsGoOnStageFromTheirTilesAndOneLeavingLeavesItsPlaceholder) {
-    GuestDeck* deck = delegate->guests()->deck();
+    GuestDeck* deck = studio().guests()->deck();
     ASSERT_TRUE(deck);
     const double picturesBefore = sharedPictureMB();
     deck->approval()->click();
@@ -609,7 +609,7 @@ TEST_F(GuestStudio, TwoGuestsGoOnStageFromTheirTilesAndOneLeavingLeavesItsPlaceh
 // the room again and the guest, joining again as its client does after a loss, is back in
 // guest1 on the program; closing the room takes the room the studio made off the gateway.
 TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
-    GuestDeck* deck = delegate->guests()->deck();
+    GuestDeck* deck = studio().guests()->deck();
     ASSERT_TRUE(deck);
     deck->approval()->click();
     deck->openButton()->click();
@@ -682,7 +682,7 @@ TEST_F(GuestStudioFullHD, AGuestPlayingTheProgramAtItsRateRaisesItsBudget) {
         std::weak_ptr<KVGuestLink> link;
         std::atomic<int> pictures {0};
     };
-    GuestDeck* deck = delegate->guests()->deck();
+    GuestDeck* deck = studio().guests()->deck();
     ASSERT_TRUE(deck);
     deck->approval()->click();
     deck->openButton()->click();

@@ -197,14 +197,14 @@ protected:
         defaults.set("korvessa.media.index", 0);
         defaults.set("korvessa.media.crop", "0,0,1,1");
     }
-    MediaLibrary& library() { return delegate->sources().media()->liveMediaSession().deck->library; }
+    MediaLibrary& library() { return studio().sources().media()->liveMediaSession().deck->library; }
     // Records while `during` runs (it gets the seconds since the first recorded frame).
     std::filesystem::path record(double seconds, const std::function<void(double)>& during) {
-        OutputControl& outputs = *delegate->outputs().control();
+        OutputControl& outputs = *studio().outputs().control();
         std::filesystem::create_directories(folder / "recordings");
         outputs.beginRecording();
-        EXPECT_EQ(delegate->outputs().recordPhase(), RecordPhase::recording);
-        EXPECT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s)) << "no program frame recorded";
+        EXPECT_EQ(studio().outputs().recordPhase(), RecordPhase::recording);
+        EXPECT_TRUE(settleUntil([&] { return studio().outputs().recorder().snapshot().frames > 0; }, 30s)) << "no program frame recorded";
         const auto start = std::chrono::steady_clock::now();
         settleUntil([&] {
             const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -212,7 +212,7 @@ protected:
             return t >= seconds;
         }, std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 20000));
         outputs.stopRecording();
-        EXPECT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 30s));
+        EXPECT_TRUE(settleUntil([&] { return studio().outputs().recordPhase() == RecordPhase::idle; }, 30s));
         return folder / "recordings" / outputs.recordFileName();
     }
 
@@ -237,7 +237,7 @@ TEST_F(MediaStudioTest, AMovieOnAirIsRecordedWithItsBeepOnItsFlash) {
 
     library().open({movie.string()}, true, false);
     ASSERT_TRUE(settleUntil([&] { return library().duration() > 3; }, 20s)) << "the movie did not load";
-    ASSERT_TRUE(settleUntil([&] { return delegate->program().state().pictures->picture(StageFill::media().token()).has_value(); }, 10s));
+    ASSERT_TRUE(settleUntil([&] { return studio().program().state().pictures->picture(StageFill::media().token()).has_value(); }, 10s));
     bool started = false;
     const auto file = record(5.5, [&](double t) {
         if (!started && t > 0.8) {
@@ -288,7 +288,7 @@ TEST_F(MediaStudioTest, TheMediaBoxAnswersThePictureOfTheFramesMomentNotTheNewes
         // The player may decode one more picture meanwhile: asked before and after, the media
         // box's answer lies between the player's two.
         const auto before = library().player().frameFor(at);
-        const auto taken = delegate->program().state().pictures->pictureAt(StageFill::media().token(), at);
+        const auto taken = studio().program().state().pictures->pictureAt(StageFill::media().token(), at);
         const auto after = library().player().frameFor(at);
         const auto newest = library().player().currentFrame();
         if (!before || !after || !newest || !taken) continue;
@@ -311,7 +311,7 @@ TEST_F(MediaStudioTest, RepeatOneIsKeptAfterARestartAndARefusedFileIsNamedOnItsO
                                   {}, 60s);
     ASSERT_TRUE(made && made->status == 0) << (made ? made->err : "ffmpeg did not run");
     std::ofstream(folder / "Empty.mov").close();
-    MediaDeckView* deck = delegate->sources().media()->view(delegate->sources().media()->liveMediaSession());
+    MediaDeckView* deck = studio().sources().media()->view(studio().sources().media()->liveMediaSession());
     ASSERT_TRUE(deck);
     struct Chosen final : MediaDeckView::FileChooser {
         std::vector<std::string> paths;
@@ -340,7 +340,7 @@ TEST_F(MediaStudioTest, RepeatOneIsKeptAfterARestartAndARefusedFileIsNamedOnItsO
     delegate = std::make_unique<AppDelegate>();
     delegate->applicationDidFinishLaunching();
     settle();
-    MediaDeckView* again = delegate->sources().media()->view(delegate->sources().media()->liveMediaSession());
+    MediaDeckView* again = studio().sources().media()->view(studio().sources().media()->liveMediaSession());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->loopMenu()->currentIndex(), 1);
     EXPECT_EQ(library().loop, MediaLoop::one) << "the movie no longer repeats after the restart";
@@ -356,7 +356,7 @@ TEST_F(MediaStudioTest, ADicomSeriesInTheMediaTabReachesTheRecording) {
     ASSERT_TRUE(settleUntil([&] { return library().dicom() && library().currentFrame(); }, 20s)) << "the series did not open";
     auto player = MediaDicom::playerOf(library().dicom());
     ASSERT_TRUE(player);
-    ASSERT_TRUE(settleUntil([&] { return delegate->program().state().pictures->picture(StageFill::media().token()).has_value(); }, 10s));
+    ASSERT_TRUE(settleUntil([&] { return studio().program().state().pictures->picture(StageFill::media().token()).has_value(); }, 10s));
     bool inverted = false;
     const auto file = record(3.0, [&](double t) {
         if (!inverted && t > 1.5) {
@@ -386,8 +386,8 @@ TEST_F(MediaStudioTest, ACineSeriesPlaysOnAirAtItsRateAndALengthDrawnWithTheMous
     ASSERT_TRUE(settleUntil([&] { return library().dicom() && library().currentFrame(); }, 20s)) << "the series did not open";
     auto player = MediaDicom::playerOf(library().dicom());
     ASSERT_TRUE(player);
-    ASSERT_TRUE(settleUntil([&] { return delegate->program().state().pictures->picture(StageFill::media().token()).has_value(); }, 10s));
-    MediaDeckView* deck = delegate->sources().media()->view(delegate->sources().media()->liveMediaSession());
+    ASSERT_TRUE(settleUntil([&] { return studio().program().state().pictures->picture(StageFill::media().token()).has_value(); }, 10s));
+    MediaDeckView* deck = studio().sources().media()->view(studio().sources().media()->liveMediaSession());
     ASSERT_TRUE(deck && deck->preview());
     MediaSurfaceView& surface = *deck->preview();
 
@@ -480,7 +480,7 @@ TEST_F(MediaStudioTest, AnAlbumEntryFoundBySearchGoesOnAir) {
                                         {}, 60s);
     ASSERT_TRUE(made && made->status == 0);
 
-    MediaDeckView* deck = delegate->sources().media()->view(delegate->sources().media()->liveMediaSession());
+    MediaDeckView* deck = studio().sources().media()->view(studio().sources().media()->liveMediaSession());
     ASSERT_TRUE(deck);
     deck->setAlbumTab(true);
     AlbumView& album = *deck->album();
@@ -498,7 +498,7 @@ TEST_F(MediaStudioTest, AnAlbumEntryFoundBySearchGoesOnAir) {
     QCoreApplication::sendEvent(album.grid(), &enter);
     ASSERT_TRUE(library().adhoc);
     EXPECT_EQ(library().adhoc->url, (photos / "trip" / "blue lake.png").string());
-    ASSERT_TRUE(settleUntil([&] { return delegate->program().state().pictures->picture(StageFill::media().token()).has_value(); }, 10s));
+    ASSERT_TRUE(settleUntil([&] { return studio().program().state().pictures->picture(StageFill::media().token()).has_value(); }, 10s));
     const auto file = record(2.0, [](double) {});
     const QColor seen = meanColour(file, 1.2);
     std::printf("recorded colour: %d %d %d\n", seen.red(), seen.green(), seen.blue());
@@ -508,10 +508,10 @@ TEST_F(MediaStudioTest, AnAlbumEntryFoundBySearchGoesOnAir) {
 }
 
 TEST_F(MediaStudioTest, TheMediaChipsAirButtonTakesTheMediaBoxOffAndBack) {
-    MediaWiring& media = *delegate->sources().media();
+    MediaWiring& media = *studio().sources().media();
     ASSERT_TRUE(media.toggleMediaOnAir) << "scene control does not take the media chip's air requests";
     const auto onAir = [&] {
-        const auto& wanted = delegate->program().wiring()->wanted();
+        const auto& wanted = studio().program().wiring()->wanted();
         return std::find(wanted.begin(), wanted.end(), StageFill::media()) != wanted.end();
     };
     ASSERT_TRUE(settleUntil(onAir, 10s));

@@ -58,12 +58,12 @@ protected:
     void beforeLaunch() override { ASSERT_EQ(startVirtualCamera(kWidth, kHeight), ""); }
 
     int programCount(int r, int g, int b) {
-        PixelBuffer frame = delegate->program().wiring()->compositor()->lastFrame();
+        PixelBuffer frame = studio().program().wiring()->compositor()->lastFrame();
         if (!frame || frame.format() != PixelFormat::bgra) return -1;
         return near(frame.plane(0).data(), static_cast<int>(frame.bytesPerRow(0)), frame.width(), frame.height(), r, g, b);
     }
     std::optional<QPointF> programCentre() {
-        PixelBuffer frame = delegate->program().wiring()->compositor()->lastFrame();
+        PixelBuffer frame = studio().program().wiring()->compositor()->lastFrame();
         if (!frame || frame.format() != PixelFormat::bgra) return std::nullopt;
         return brightCentre(frame.plane(0).data(), static_cast<int>(frame.bytesPerRow(0)), frame.width(), frame.height());
     }
@@ -84,7 +84,7 @@ constexpr int white[3] = {-1, 0, 0};
 constexpr int purple[3] = {0x91, 0x46, 0xFF};
 
 TEST_F(PeopleStudio, APersonFromAChipShowsOnTheVirtualCameraAndACommentGoesOnAirAndLeaves) {
-    ContainerBoard* board = delegate->window().boards()->board();
+    ContainerBoard* board = studio().window().boards()->board();
     ASSERT_TRUE(board);
     board->largeEdit();
     settle();
@@ -103,7 +103,7 @@ TEST_F(PeopleStudio, APersonFromAChipShowsOnTheVirtualCameraAndACommentGoesOnAir
     const int before = programCount(white[0], white[1], white[2]);
 
     // The chip opens the people window for that source; a new person is typed and assigned.
-    board->onPerson(delegate->program().state().activeSetID, boxID, *camera);
+    board->onPerson(studio().program().state().activeSetID, boxID, *camera);
     PeopleDesk& desk = PeopleDesk::shared();
     ASSERT_TRUE(desk.window() && desk.window()->isVisible());
     desk.addPerson();
@@ -116,7 +116,7 @@ TEST_F(PeopleStudio, APersonFromAChipShowsOnTheVirtualCameraAndACommentGoesOnAir
     desk.assign();
     ASSERT_TRUE(settleUntil(
         [&] {
-            for (const auto& box : delegate->program().wiring()->containers())
+            for (const auto& box : studio().program().wiring()->containers())
                 if (box.id == boxID && box.people.count(camera->token()) && box.people.at(camera->token()) == id) return true;
             return false;
         },
@@ -141,7 +141,7 @@ TEST_F(PeopleStudio, APersonFromAChipShowsOnTheVirtualCameraAndACommentGoesOnAir
     comment.text = "Greetings from the chat";
     hub.receive(comment);
     const int quiet = programCount(purple[0], purple[1], purple[2]);
-    delegate->graphics().comments()->rowClicked(static_cast<int>(hub.comments().size()) - 1);
+    studio().graphics().comments()->rowClicked(static_cast<int>(hub.comments().size()) - 1);
     ASSERT_TRUE(hub.featured());
     EXPECT_TRUE(settleUntil([&] { return programCount(purple[0], purple[1], purple[2]) > quiet + 100; }, 30s))
         << "no card on the program";
@@ -157,7 +157,7 @@ namespace korvessa {
 namespace {
 
 TEST_F(PeopleStudio, ANameplateMovedInThePreviewShowsOnTheVirtualCameraWhereThePreviewHadIt) {
-    ContainerBoard* board = delegate->window().boards()->board();
+    ContainerBoard* board = studio().window().boards()->board();
     ASSERT_TRUE(board);
     board->largeEdit();
     settle();
@@ -174,7 +174,7 @@ TEST_F(PeopleStudio, ANameplateMovedInThePreviewShowsOnTheVirtualCameraWhereTheP
     ASSERT_TRUE(camera) << "the first scene shows no camera";
     ASSERT_TRUE(settleUntil([&] { return programCount(0, 0, 0) >= 0; }, 60s));
 
-    board->onPerson(delegate->program().state().activeSetID, cameraBox->id, *camera);
+    board->onPerson(studio().program().state().activeSetID, cameraBox->id, *camera);
     PeopleDesk& desk = PeopleDesk::shared();
     ASSERT_TRUE(desk.window() && desk.window()->isVisible());
     // Short centred lines: the text's centre is the plate's, and the plate, grown for the small

@@ -120,16 +120,16 @@ TEST_F(PortraitStudio, TheAnimatedPortraitReachesTheVirtualCamera) {
     box.id = "C";
     box.w = box.h = 1;
     box.fills = {StageFill::camera("cam1")};
-    delegate->program().wiring()->setEditBoxes({box});
-    delegate->program().wiring()->syncAirFromLayout();
-    delegate->program().wiring()->placeOutput();
+    studio().program().wiring()->setEditBoxes({box});
+    studio().program().wiring()->syncAirFromLayout();
+    studio().program().wiring()->placeOutput();
 
     // The camera sees another person (the second demo's face, large enough to be found); without
     // a portrait the program shows that picture.
     const QImage face(QString::fromStdString((test::binaryDir() / "Portraits" / "demo-b.jpg").string()));
     const PixelBuffer person = fromImage(face.scaled(640, 480));
     const Mean seen = middle(person);
-    ShowCompositor& compositor = *delegate->program().wiring()->compositor();
+    ShowCompositor& compositor = *studio().program().wiring()->compositor();
     PixelBuffer shown;
     const auto feed = [&] {
         if (auto session = backend->lastSession()) session->push({person, MediaTime::fromSeconds(1)});

@@ -69,8 +69,8 @@ protected:
         auto* saved = windowPart<QPushButton>("savedButton");
         if (!saved) return nullptr;
         saved->click();
-        settleUntil([&] { return delegate->outputs().control()->recordingsDesk(); }, 5s);
-        desk = delegate->outputs().control()->recordingsDesk();
+        settleUntil([&] { return studio().outputs().control()->recordingsDesk(); }, 5s);
+        desk = studio().outputs().control()->recordingsDesk();
         if (!desk || !settleUntil([&] { return desk->items().size() == 1u; }, 20s)) return nullptr;
         desk->cutterButton()->click();
         auto* studio = dynamic_cast<CutStudioView*>(desk->host());
@@ -155,7 +155,7 @@ TEST_F(CutEditorStudio, TheSavedWindowHasTheEditorReadyBeforeTheCutterClick) {
     auto* saved = windowPart<QPushButton>("savedButton");
     ASSERT_TRUE(saved);
     saved->click();
-    desk = delegate->outputs().control()->recordingsDesk();
+    desk = studio().outputs().control()->recordingsDesk();
     ASSERT_TRUE(desk) << "the click opens the window";
     std::optional<bool> builtAtFirstPaint;
     PaintWatch watch([&] {

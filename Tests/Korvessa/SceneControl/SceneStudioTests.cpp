@@ -51,7 +51,7 @@ class SceneStudio : public StudioFixture {
 protected:
     void beforeLaunch() override { FrameBus::store(640, 360, 25); }
     QMenu* scenesMenu() const {
-        StudioWindow* window = delegate->window().studioWindow();
+        StudioWindow* window = studio().window().studioWindow();
         return window ? ScenesMenu::find(window->menuBar()) : nullptr;
     }
     QAction* sceneItem(int position) const {
@@ -63,23 +63,23 @@ protected:
         return nullptr;
     }
     std::string jobScene() const {
-        const std::string key = delegate->program().wiring()->compositeJob().sceneKey;
+        const std::string key = studio().program().wiring()->compositeJob().sceneKey;
         return key.substr(0, key.find('|'));
     }
 };
 
 TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvivesARestart) {
-    ASSERT_TRUE(delegate->sceneControl().wiring());
+    ASSERT_TRUE(studio().sceneControl().wiring());
     ASSERT_TRUE(scenesMenu());
-    SceneControl& scenes = delegate->sceneControl().wiring()->scenes();
-    ProgramWiring& program = *delegate->program().wiring();
-    const std::string first = delegate->program().state().activeSetID;
+    SceneControl& scenes = studio().sceneControl().wiring()->scenes();
+    ProgramWiring& program = *studio().program().wiring();
+    const std::string first = studio().program().state().activeSetID;
     ASSERT_FALSE(first.empty());
-    ASSERT_FALSE(delegate->sources().screens()->order().empty());
-    const StageFill display = StageFill::screen(delegate->sources().screens()->order().front());
+    ASSERT_FALSE(studio().sources().screens()->order().empty());
+    const StageFill display = StageFill::screen(studio().sources().screens()->order().front());
 
     scenes.createScene("Display");
-    const std::string made = delegate->program().state().activeSetID;
+    const std::string made = studio().program().state().activeSetID;
     ASSERT_NE(made, first);
     // The title strip names the new scene at once.
     const std::string titled = windowPart<MainTitleStrip>("titleStrip")->titleLabel()->toolTip().toStdString();
@@ -97,27 +97,27 @@ TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvi
     EXPECT_EQ(sceneItem(1)->text().toStdString(), "Display");
     EXPECT_TRUE(sceneItem(1)->isChecked());
     sceneItem(0)->trigger();
-    EXPECT_EQ(delegate->program().state().activeSetID, first);
+    EXPECT_EQ(studio().program().state().activeSetID, first);
     EXPECT_EQ(jobScene(), first);
     EXPECT_TRUE(sceneItem(0)->isChecked()) << "the menu was rebuilt";
 
     // Shift and the digit key on the window.
-    StudioWindow* window = delegate->window().studioWindow();
+    StudioWindow* window = studio().window().studioWindow();
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_2, Qt::ShiftModifier);
     settle();
-    EXPECT_EQ(delegate->program().state().activeSetID, made);
+    EXPECT_EQ(studio().program().state().activeSetID, made);
     EXPECT_EQ(jobScene(), made);
 
     // A relaunch brings the scenes, the active one and its boxes back.
-    const auto sets = delegate->program().state().containerSets;
+    const auto sets = studio().program().state().containerSets;
     TearDown();
     SetUp();
-    EXPECT_EQ(delegate->program().state().containerSets, sets);
-    EXPECT_EQ(delegate->program().state().activeSetID, made);
-    EXPECT_EQ(delegate->program().wiring()->containers().front().fills, std::vector<StageFill> {display});
+    EXPECT_EQ(studio().program().state().containerSets, sets);
+    EXPECT_EQ(studio().program().state().activeSetID, made);
+    EXPECT_EQ(studio().program().wiring()->containers().front().fills, std::vector<StageFill> {display});
     EXPECT_EQ(jobScene(), made);
     ASSERT_TRUE(sceneItem(1));
     EXPECT_TRUE(sceneItem(1)->isChecked());
@@ -126,13 +126,13 @@ TEST_F(SceneStudio, ANewSceneWithTheDisplaySwitchesFromTheMenuAndTheKeysAndSurvi
 // The status line says only what still holds: what it said of a source on air goes when
 // another scene comes on air, and a new size names the scene on air, not the layout picked last.
 TEST_F(SceneStudio, TheStatusLineSaysOnlyWhatStillHolds) {
-    ASSERT_TRUE(delegate->sceneControl().wiring());
-    SceneControl& scenes = delegate->sceneControl().wiring()->scenes();
+    ASSERT_TRUE(studio().sceneControl().wiring());
+    SceneControl& scenes = studio().sceneControl().wiring()->scenes();
     auto* bar = windowPart<MainStatusBar>("statusBar");
     ASSERT_TRUE(bar);
     const auto said = [&] { return bar->message()->text().toStdString(); };
-    const std::string first = delegate->program().state().activeSetID;
-    ASSERT_FALSE(delegate->program().wiring()->containers().empty());
+    const std::string first = studio().program().state().activeSetID;
+    ASSERT_FALSE(studio().program().wiring()->containers().empty());
     scenes.bringToAir(StageFill::web(), 0);
     settle();
     ASSERT_NE(said().find("Web"), std::string::npos) << said();
@@ -141,18 +141,18 @@ TEST_F(SceneStudio, TheStatusLineSaysOnlyWhatStillHolds) {
     settle();
     EXPECT_EQ(said().find("Web"), std::string::npos) << "the line outlived the scene: " << said();
 
-    delegate->program().wiring()->chooseSize("1280x720");
+    studio().program().wiring()->chooseSize("1280x720");
     settle();
     EXPECT_EQ(said(), "Quiet (16:9). 1280×720 @ 25 fps.");
     scenes.useContainerSet(first);
 }
 
 TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileTheProgramFollows) {
-    ASSERT_TRUE(delegate->window().boards() && delegate->window().boards()->board());
-    ContainerBoard& board = *delegate->window().boards()->board();
-    ASSERT_FALSE(delegate->sources().screens()->order().empty());
-    const StageFill display = StageFill::screen(delegate->sources().screens()->order().front());
-    const std::string scene = delegate->program().state().activeSetID;
+    ASSERT_TRUE(studio().window().boards() && studio().window().boards()->board());
+    ContainerBoard& board = *studio().window().boards()->board();
+    ASSERT_FALSE(studio().sources().screens()->order().empty());
+    const StageFill display = StageFill::screen(studio().sources().screens()->order().front());
+    const std::string scene = studio().program().state().activeSetID;
     board.largeEdit();
     EditorCanvas* editor = board.editorCanvas();
     ASSERT_TRUE(editor);
@@ -171,7 +171,7 @@ TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileThePr
     ASSERT_EQ(board.editorColumn()->boxes.size(), before + 1);
     const std::string added = board.editorColumn()->selectedID;
     auto jobPiece = [&]() -> std::optional<LayoutPiece> {
-        for (const LayoutPiece& piece : delegate->program().wiring()->compositeJob().pieces)
+        for (const LayoutPiece& piece : studio().program().wiring()->compositeJob().pieces)
             if (piece.fill == display && piece.boxID == added) return piece;
         return std::nullopt;
     };
@@ -205,7 +205,7 @@ TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileThePr
     editor->history().saveNow();
     settle();
     EXPECT_FALSE(editor->hasUnsavedChanges());
-    const auto& sets = delegate->program().state().containerSets;
+    const auto& sets = studio().program().state().containerSets;
     const auto set = std::find_if(sets.begin(), sets.end(), [&](const ContainerSet& s) { return s.id == scene; });
     ASSERT_NE(set, sets.end());
     const auto stored = std::find_if(set->containers.begin(), set->containers.end(),
@@ -217,10 +217,10 @@ TEST_F(SceneStudio, TheLargeEditorAddsAPlacedBoxStylesItUndoesAndSavesWhileThePr
 }
 
 TEST_F(SceneStudio, ALayoutFromTheCatalogBecomesTheSceneOrANewOneAndTheProgramFollows) {
-    ASSERT_TRUE(delegate->window().boards() && delegate->window().boards()->board());
-    SceneControlWiring& wiring = *delegate->sceneControl().wiring();
-    ASSERT_FALSE(delegate->sources().screens()->order().empty());
-    const StageFill display = StageFill::screen(delegate->sources().screens()->order().front());
+    ASSERT_TRUE(studio().window().boards() && studio().window().boards()->board());
+    SceneControlWiring& wiring = *studio().sceneControl().wiring();
+    ASSERT_FALSE(studio().sources().screens()->order().empty());
+    const StageFill display = StageFill::screen(studio().sources().screens()->order().front());
     // A layout with a screen box: the display fills it.
     std::optional<CatalogLayout> layout;
     for (const CatalogLayout& l : LayoutCatalog::layouts())
@@ -238,22 +238,22 @@ TEST_F(SceneStudio, ALayoutFromTheCatalogBecomesTheSceneOrANewOneAndTheProgramFo
     ASSERT_FALSE(want.empty());
 
     // The board's catalog action opens the panel; "Use in this scene" replaces the boxes.
-    delegate->window().boards()->board()->openCatalog();
+    studio().window().boards()->board()->openCatalog();
     LayoutCatalogPanel* panel = wiring.catalogPanel();
     ASSERT_TRUE(panel && panel->window()->isVisible());
-    const std::string scene = delegate->program().state().activeSetID;
+    const std::string scene = studio().program().state().activeSetID;
     panel->select(layout->id);
     panel->applyButton()->click();
     settle();
     EXPECT_FALSE(panel->window()->isVisible());
-    EXPECT_EQ(delegate->program().state().activeSetID, scene);
-    const auto& boxes = delegate->program().wiring()->containers();
+    EXPECT_EQ(studio().program().state().activeSetID, scene);
+    const auto& boxes = studio().program().wiring()->containers();
     ASSERT_EQ(boxes.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(boxes[i].rect(), want[i].rect());
         EXPECT_EQ(boxes[i].fills, want[i].fills);
     }
-    const auto pieces = delegate->program().wiring()->compositeJob().pieces;
+    const auto pieces = studio().program().wiring()->compositeJob().pieces;
     EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [&](const LayoutPiece& p) { return p.fill == display; }));
     EXPECT_EQ(LayoutFavorites::recent().front(), layout->id);
 
@@ -262,16 +262,16 @@ TEST_F(SceneStudio, ALayoutFromTheCatalogBecomesTheSceneOrANewOneAndTheProgramFo
     panel->select(layout->id);
     panel->newButton()->click();
     settle();
-    EXPECT_NE(delegate->program().state().activeSetID, scene);
-    EXPECT_EQ(jobScene(), delegate->program().state().activeSetID);
-    ASSERT_TRUE(sceneItem(int(delegate->program().state().containerSets.size()) - 1));
-    EXPECT_EQ(sceneItem(int(delegate->program().state().containerSets.size()) - 1)->text().toStdString(), layout->names.front());
+    EXPECT_NE(studio().program().state().activeSetID, scene);
+    EXPECT_EQ(jobScene(), studio().program().state().activeSetID);
+    ASSERT_TRUE(sceneItem(int(studio().program().state().containerSets.size()) - 1));
+    EXPECT_EQ(sceneItem(int(studio().program().state().containerSets.size()) - 1)->text().toStdString(), layout->names.front());
 }
 
 TEST_F(SceneStudio, TheEditorsGraphicsToolsReachTheSceneAndARecordingLocksTheLayoutLibrary) {
-    ASSERT_TRUE(delegate->window().boards() && delegate->window().boards()->board());
-    ContainerBoard& board = *delegate->window().boards()->board();
-    const std::string scene = delegate->program().state().activeSetID;
+    ASSERT_TRUE(studio().window().boards() && studio().window().boards()->board());
+    ContainerBoard& board = *studio().window().boards()->board();
+    const std::string scene = studio().program().state().activeSetID;
     board.largeEdit();
     EditorCanvas* editor = board.editorCanvas();
     ASSERT_TRUE(editor);
@@ -318,13 +318,13 @@ TEST_F(SceneStudio, TheEditorsGraphicsToolsReachTheSceneAndARecordingLocksTheLay
     auto& defaults = UserDefaults::standard();
     defaults.set("korvessa.record.folder", makeTempDir("scene-recordings").string());
     defaults.set("korvessa.record.countdown", false);
-    delegate->window().boards()->layouts().showLibrary();
-    LayoutLibrary* library = delegate->window().boards()->layouts().library();
+    studio().window().boards()->layouts().showLibrary();
+    LayoutLibrary* library = studio().window().boards()->layouts().library();
     ASSERT_TRUE(library && library->isVisible());
     QComboBox* sizeMenu =
-        delegate->settings().window() ? delegate->settings().window()->findChild<QComboBox*>("korvessa.output.size") : nullptr;
-    delegate->outputs().control()->beginRecording();
-    ASSERT_EQ(delegate->outputs().recordPhase(), RecordPhase::recording);
+        studio().settings().window() ? studio().settings().window()->findChild<QComboBox*>("korvessa.output.size") : nullptr;
+    studio().outputs().control()->beginRecording();
+    ASSERT_EQ(studio().outputs().recordPhase(), RecordPhase::recording);
     EXPECT_TRUE(library->recording);
     EXPECT_FALSE(library->shapes()->isEnabled());
     ASSERT_TRUE(library->tool("new"));
@@ -332,14 +332,14 @@ TEST_F(SceneStudio, TheEditorsGraphicsToolsReachTheSceneAndARecordingLocksTheLay
     if (sizeMenu) {
         EXPECT_FALSE(sizeMenu->isEnabled());
     }
-    delegate->outputs().control()->stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, std::chrono::seconds(30)));
+    studio().outputs().control()->stopRecording();
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recordPhase() == RecordPhase::idle; }, std::chrono::seconds(30)));
     EXPECT_FALSE(library->recording);
     EXPECT_TRUE(library->shapes()->isEnabled());
     if (sizeMenu) {
         EXPECT_TRUE(sizeMenu->isEnabled());
     }
-    delegate->window().boards()->layouts().closeLibrary();
+    studio().window().boards()->layouts().closeLibrary();
 }
 
 } // namespace

@@ -89,7 +89,7 @@ protected:
         defaults.set("korvessa.record.countdown", false);
         defaults.set("korvessa.record.quality", "low");
     }
-    SettingsWindow* window() { return dynamic_cast<SettingsWindow*>(delegate->settings().window()); }
+    SettingsWindow* window() { return dynamic_cast<SettingsWindow*>(studio().settings().window()); }
     template <class T> T* control(const char* key) { return window()->findChild<T*>(key); }
 };
 
@@ -99,7 +99,7 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     if (!nginx) GTEST_SKIP() << why;
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
     ASSERT_NE(window(), nullptr);
-    OutputControl& outputs = *delegate->outputs().control();
+    OutputControl& outputs = *studio().outputs().control();
     const std::string server = "rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live";
 
     // Local, with a server but no key: nothing connects, the Stream page opens instead.
@@ -108,7 +108,7 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     control<QLineEdit>("korvessa.stream.server")->setText(QString::fromStdString(server));
     outputs.startStream();
     settle();
-    EXPECT_FALSE(delegate->outputs().streaming());
+    EXPECT_FALSE(studio().outputs().streaming());
     EXPECT_TRUE(window()->isVisible());
     EXPECT_EQ(window()->currentPage(), SettingsWindow::stream);
 
@@ -121,7 +121,7 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     extra->serverField(0)->setText(QString::fromStdString(server));
     extra->keyField(0)->setText("extra");
     outputs.startStream();
-    ASSERT_TRUE(delegate->outputs().streaming());
+    ASSERT_TRUE(studio().outputs().streaming());
     ASSERT_TRUE(settleUntil([&] { return outputs.streamMeterRunning(); }, 15s)) << "the stream did not go live";
     // Sound goes out at once; the first pictures may take seconds on a busy machine. Stream
     // until nginx has written pictures of both (what it saved is read again after the stop).
@@ -156,20 +156,20 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     pick(control<QComboBox>("korvessa.record.codec"), QString("hevc"));
     control<QCheckBox>("korvessa.record.audio")->click();
     EXPECT_FALSE(UserDefaults::standard().boolValue("korvessa.record.audio", true));
-    ASSERT_TRUE(settleUntil([&] { return delegate->program().state().outputWidth == 1280 && delegate->program().state().outputFPS == 25; }, 5s));
+    ASSERT_TRUE(settleUntil([&] { return studio().program().state().outputWidth == 1280 && studio().program().state().outputFPS == 25; }, 5s));
 
     outputs.beginRecording();
-    ASSERT_EQ(delegate->outputs().recordPhase(), RecordPhase::recording);
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s));
+    ASSERT_EQ(studio().outputs().recordPhase(), RecordPhase::recording);
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recorder().snapshot().frames > 0; }, 30s));
     // The size is locked while recording: the menu snaps back.
     pick(control<QComboBox>("korvessa.output.size"), QString("1920x1080"));
     EXPECT_EQ(control<QComboBox>("korvessa.output.size")->currentData().toString(), "1280x720");
-    EXPECT_EQ(delegate->program().state().outputWidth, 1280);
+    EXPECT_EQ(studio().program().state().outputWidth, 1280);
     settleUntil([] { return false; }, 3s);
     outputs.stopRecording();
     // Saving waits for the HEVC encoder's held-back pictures: on a busy 2-core machine that
     // took 60-92 s for a few seconds of 1280x720.
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 180s));
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recordPhase() == RecordPhase::idle; }, 180s));
     const auto info = test::probe(folder / outputs.recordFileName());
     const auto* video = firstStream(info, "video");
     ASSERT_NE(video, nullptr) << info.dump();
@@ -220,7 +220,7 @@ TEST_F(SettingsStudio, TheWindowStaysInFrontAndQuitsAndNamesTheServiceChosenTher
         << "the settings window never became active";
 
     pick(control<QComboBox>("korvessa.output.size"), QString("1280x720"));
-    ASSERT_TRUE(settleUntil([&] { return delegate->program().state().outputWidth == 1280; }, 5s));
+    ASSERT_TRUE(settleUntil([&] { return studio().program().state().outputWidth == 1280; }, 5s));
     // Given time to bring the main window forward, which it must not.
     EXPECT_FALSE(settleUntil([&] { return QApplication::activeWindow() != window(); }, 2s))
         << "a size picked in settings sent the settings window behind";
@@ -251,8 +251,8 @@ TEST_F(SettingsStudio, TheWindowStaysInFrontAndQuitsAndNamesTheServiceChosenTher
 TEST_F(SettingsStudio, TheMixerWindowGoesWithTheStudio) {
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
     delegate->openMixer();
-    ASSERT_TRUE(delegate->audio().settings());
-    const QPointer<QWidget> mixer = delegate->audio().settings()->mixerWindow;
+    ASSERT_TRUE(studio().audio().settings());
+    const QPointer<QWidget> mixer = studio().audio().settings()->mixerWindow;
     ASSERT_TRUE(mixer);
     delegate->applicationWillTerminate();
     delegate.reset();
@@ -281,7 +281,7 @@ TEST_F(SettingsStudio, AnImportedFileTakesEffectWithoutARelaunch) {
     defaults.synchronize();
     const auto saved = SettingsBackup::snapshot(defaults, camera.get(), std::nullopt, noSecrets);
     setUp("1280x720", 30, "youtube", AppAppearance::dark);
-    ASSERT_EQ(delegate->program().state().outputWidth, 1280);
+    ASSERT_EQ(studio().program().state().outputWidth, 1280);
 
     // What the Backup page's Open does once the file is read and confirmed.
     const auto restore = SettingsBackup::check(saved, [] { return std::optional<std::string>(); });
@@ -290,10 +290,10 @@ TEST_F(SettingsStudio, AnImportedFileTakesEffectWithoutARelaunch) {
     window()->providers().backup->reapply(false);
     settle();
 
-    EXPECT_EQ(delegate->program().state().outputWidth, 1080);
-    EXPECT_EQ(delegate->program().state().outputHeight, 1080);
-    EXPECT_EQ(delegate->program().state().outputFPS, 25);
-    EXPECT_GT(delegate->window().studioWindow()->palette().color(QPalette::Window).lightness(), 128) << "the main window stayed dark";
+    EXPECT_EQ(studio().program().state().outputWidth, 1080);
+    EXPECT_EQ(studio().program().state().outputHeight, 1080);
+    EXPECT_EQ(studio().program().state().outputFPS, 25);
+    EXPECT_GT(studio().window().studioWindow()->palette().color(QPalette::Window).lightness(), 128) << "the main window stayed dark";
     QLabel* streamLine = windowPart<QLabel>("streamMeter");
     ASSERT_NE(streamLine, nullptr);
     EXPECT_TRUE(streamLine->text().contains(QString::fromStdString(StreamServices::title("custom")).toHtmlEscaped()))
@@ -315,15 +315,15 @@ TEST_F(SettingsStudio, AnImportedFilesScenesComeAtOnceAndThePickedPortraitStays)
     const auto camera = UserDefaults::suite(FrameBus::settingsSuite);
     std::map<std::string, std::string> dropped;
     const test::MapSecretStore noSecrets {dropped};
-    SceneControl& scenes = delegate->sceneControl().wiring()->scenes();
+    SceneControl& scenes = studio().sceneControl().wiring()->scenes();
     scenes.createScene("From the file");
-    const std::string made = delegate->program().state().activeSetID;
+    const std::string made = studio().program().state().activeSetID;
     defaults.synchronize();
     const auto saved = SettingsBackup::snapshot(defaults, camera.get(), std::nullopt, noSecrets);
     ASSERT_TRUE(scenes.removeScene(made));
     settle();
     const auto titled = [&] {
-        for (const ContainerSet& set : delegate->program().state().containerSets)
+        for (const ContainerSet& set : studio().program().state().containerSets)
             if (set.title == "From the file") return true;
         return false;
     };
@@ -335,8 +335,8 @@ TEST_F(SettingsStudio, AnImportedFilesScenesComeAtOnceAndThePickedPortraitStays)
     window()->providers().backup->reapply(false);
     settle();
     EXPECT_TRUE(titled()) << "the file's scene waits for a relaunch";
-    EXPECT_EQ(delegate->program().state().activeSetID, made);
-    EXPECT_EQ(delegate->window().boards()->board()->columns().count(made), 1u) << "the board does not show it";
+    EXPECT_EQ(studio().program().state().activeSetID, made);
+    EXPECT_EQ(studio().window().boards()->board()->columns().count(made), 1u) << "the board does not show it";
 
     // The page's thumbnails, in catalog order; the second one picked as a person does.
     const auto thumbs = [&] {
@@ -370,17 +370,17 @@ TEST_F(SettingsStudio, AnImportedFilesScenesComeAtOnceAndThePickedPortraitStays)
 // inside that menu's own action).
 TEST_F(SettingsStudio, TheLanguageChangesRightAfterARecordingAndAStream) {
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
-    OutputControl& outputs = *delegate->outputs().control();
+    OutputControl& outputs = *studio().outputs().control();
     std::string why;
     auto nginx = test::NginxRtmp::start({}, &why);
     // Every window a user may have open stays open through the changes.
     const auto otherWindowsStayOpen = [&] {
-        ASSERT_TRUE(delegate->audio().settings() && delegate->audio().settings()->mixerWindow);
-        EXPECT_TRUE(delegate->audio().settings()->mixerWindow->isVisible());
-        ASSERT_NE(delegate->window().boards()->layouts().library(), nullptr);
-        EXPECT_TRUE(delegate->window().boards()->layouts().library()->isVisible());
+        ASSERT_TRUE(studio().audio().settings() && studio().audio().settings()->mixerWindow);
+        EXPECT_TRUE(studio().audio().settings()->mixerWindow->isVisible());
+        ASSERT_NE(studio().window().boards()->layouts().library(), nullptr);
+        EXPECT_TRUE(studio().window().boards()->layouts().library()->isVisible());
         // ...and speaks the language chosen.
-        EXPECT_EQ(delegate->window().boards()->layouts().library()->tool("new")->text().toStdString(), L10n::t("library.new"));
+        EXPECT_EQ(studio().window().boards()->layouts().library()->tool("new")->text().toStdString(), L10n::t("library.new"));
     };
     const auto chooseLanguage = [&](const char* code) {
         QPointer<QComboBox> menu = window()->languageMenu;
@@ -425,12 +425,12 @@ TEST_F(SettingsStudio, TheLanguageChangesRightAfterARecordingAndAStream) {
     delegate->openSettings();
     window()->showPage(SettingsWindow::devices);
     delegate->openMixer();
-    ASSERT_TRUE(delegate->window().boards());
-    delegate->window().boards()->layouts().showLibrary();
+    ASSERT_TRUE(studio().window().boards());
+    studio().window().boards()->layouts().showLibrary();
     outputs.beginRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recorder().snapshot().frames > 0; }, 30s));
     outputs.stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 60s));
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recordPhase() == RecordPhase::idle; }, 60s));
     streamTo("rtmp://127.0.0.1:9/live");
     ASSERT_TRUE(settleUntil([&] { return !outputs.streaming(); }, 30s)) << "nothing listens on port 9";
     chooseLanguage("de");

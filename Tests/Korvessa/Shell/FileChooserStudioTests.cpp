@@ -67,9 +67,9 @@ protected:
 
 TEST_F(FileChooserStudio, ChoosersOpenInTheUsersFolderForTheirFiles) {
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 30s));
-    MediaDeckView* deck = delegate->sources().media()->view(delegate->sources().media()->liveMediaSession());
+    MediaDeckView* deck = studio().sources().media()->view(studio().sources().media()->liveMediaSession());
     ASSERT_TRUE(deck);
-    ASSERT_TRUE(delegate->window().decks() && delegate->soundboard() && delegate->soundboard()->desk());
+    ASSERT_TRUE(studio().window().decks() && studio().soundboard() && studio().soundboard()->desk());
 
     const struct {
         const char* what;
@@ -77,11 +77,11 @@ TEST_F(FileChooserStudio, ChoosersOpenInTheUsersFolderForTheirFiles) {
         fs::path expected;
     } cases[] = {
         {"media open", [&] { deck->chooseFiles(false, false); }, home / "Videos"},
-        {"documents open", [&] { delegate->window().decks()->showOpenPanel(); }, home / "Documents"},
+        {"documents open", [&] { studio().window().decks()->showOpenPanel(); }, home / "Documents"},
         {"sound add",
          [&] {
-             delegate->soundboard()->desk()->show();
-             for (QPushButton* button : delegate->soundboard()->desk()->panel()->findChildren<QPushButton*>())
+             studio().soundboard()->desk()->show();
+             for (QPushButton* button : studio().soundboard()->desk()->panel()->findChildren<QPushButton*>())
                  if (button->text().toStdString() == L10n::t("soundboard.add") || button->toolTip().toStdString() == L10n::t("soundboard.add"))
                      return button->click();
          },

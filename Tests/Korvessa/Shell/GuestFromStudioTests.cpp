@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 class GuestFromStudio : public test::StudioFixture {};
 
 TEST_F(GuestFromStudio, TheGuestButtonOpensTheWindowAndQuittingLeavesTheVisit) {
-    StudioWindow* window = delegate->window().studioWindow();
+    StudioWindow* window = studio().window().studioWindow();
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     settle();

@@ -73,7 +73,7 @@ class MainWindow : public test::StudioFixture {};
 bool shown(const QWidget* view) { return view && view->isVisible() && view->width() > 0 && view->height() > 0; }
 
 TEST_F(MainWindow, ShowsItsRegionsAndAScreenshotOfThem) {
-    StudioWindow* window = delegate->window().studioWindow();
+    StudioWindow* window = studio().window().studioWindow();
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     settle();
@@ -97,9 +97,9 @@ TEST_F(MainWindow, ShowsItsRegionsAndAScreenshotOfThem) {
                           windowPart("mediaPane"), windowPart("conferencePane"), windowPart("guestPane")})
         EXPECT_FALSE(shown(pane)) << pane->objectName().toStdString();
     EXPECT_EQ(windowPart<MainStatusBar>("statusBar")->format()->text(), QString::fromUtf8("%1×%2 · %3 fps")
-                                                          .arg(delegate->program().state().outputWidth)
-                                                          .arg(delegate->program().state().outputHeight)
-                                                          .arg(delegate->program().state().outputFPS));
+                                                          .arg(studio().program().state().outputWidth)
+                                                          .arg(studio().program().state().outputHeight)
+                                                          .arg(studio().program().state().outputFPS));
     EXPECT_NE(windowPart<MainTitleStrip>("titleStrip")->titleLabel()->text().indexOf("Korvessa"), -1);
 
     // The regions sit in their order from top to bottom.
@@ -110,11 +110,11 @@ TEST_F(MainWindow, ShowsItsRegionsAndAScreenshotOfThem) {
     EXPECT_LT(top(windowPart("camPane")), top(windowPart<MainStatusBar>("statusBar")));
 
     // A source tab switches the pane.
-    delegate->window().mainWindow()->showSourceTab(3);
+    studio().window().mainWindow()->showSourceTab(3);
     settle();
     EXPECT_TRUE(shown(windowPart("webPane")));
     EXPECT_FALSE(shown(windowPart("camPane")));
-    delegate->window().mainWindow()->showSourceTab(0);
+    studio().window().mainWindow()->showSourceTab(0);
 
     delegate->showStatus("Ready for the show");
     settle();
@@ -139,7 +139,7 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     EXPECT_EQ(windowPart<QPushButton>("settingsButton")->toolTip(), german("toolbar.settings"));
     // Tooltips given at build time follow the language too, and a feature this build lacks says
     // so in the user's language.
-    EXPECT_EQ(delegate->window().mainWindow()->webBar().heart->toolTip(), german("web.favorite.tip"));
+    EXPECT_EQ(studio().window().mainWindow()->webBar().heart->toolTip(), german("web.favorite.tip"));
     // The call button opens the call translation panel, in the user's language.
     windowPart<QPushButton>("callTranslationButton")->click();
     QWidget* callPanel = nullptr;
@@ -158,7 +158,7 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     EXPECT_TRUE(comments->isVisible());
     EXPECT_EQ(comments->windowTitle(), german("comments.title"));
     comments->hide();
-    QMenuBar* bar = delegate->window().studioWindow()->menuBar();
+    QMenuBar* bar = studio().window().studioWindow()->menuBar();
     ASSERT_TRUE(bar);
     QStringList titles;
     for (QAction* action : bar->actions()) titles << action->text();
@@ -173,12 +173,12 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
         EXPECT_TRUE(items.contains(german(key))) << key << ": " << items.join(",").toStdString();
     // Windows made before the change, the idle meter line and the layout direction follow it too.
     const auto turkish = [](const char* key) { return QString::fromStdString(L10n::text(AppLanguage::tr, key)); };
-    delegate->outputs().control()->openRecordings();
+    studio().outputs().control()->openRecordings();
     TeleprompterPanel::shared().applyLanguage();
     AppLanguage::setCurrent(AppLanguage::tr);
     settle();
-    ASSERT_TRUE(delegate->outputs().control()->recordingsDesk());
-    EXPECT_EQ(delegate->outputs().control()->recordingsDesk()->doneButton()->text(), turkish("saved.done"));
+    ASSERT_TRUE(studio().outputs().control()->recordingsDesk());
+    EXPECT_EQ(studio().outputs().control()->recordingsDesk()->doneButton()->text(), turkish("saved.done"));
     EXPECT_EQ(TeleprompterPanel::shared().windowTitle(), turkish("prompter.title"));
     EXPECT_TRUE(windowPart<QLabel>("recordMeter")->text().contains(turkish("toolbar.info.ready").toHtmlEscaped()))
         << windowPart<QLabel>("recordMeter")->text().toStdString();
@@ -186,13 +186,13 @@ TEST_F(MainWindow, LanguageChangeRelabelsTheWindowAndItsMenu) {
     AppLanguage::setCurrent(AppLanguage::ar);
     settle();
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(delegate->window().studioWindow()->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(studio().window().studioWindow()->layoutDirection(), Qt::RightToLeft);
     AppLanguage::setCurrent(AppLanguage::en);
     settle();
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(windowPart<TransportButton>("recordButton")->text(), QString::fromStdString(L10n::text(AppLanguage::en, "toolbar.record")));
     EXPECT_EQ(TeleprompterPanel::shared().windowTitle(), QString::fromStdString(L10n::text(AppLanguage::en, "prompter.title")));
-    delegate->outputs().control()->recordingsDesk()->hide();
+    studio().outputs().control()->recordingsDesk()->hide();
 }
 
 // A status line given by its keys is written again when the language changes; one that says how
@@ -201,14 +201,14 @@ TEST_F(MainWindow, TheStatusLineFollowsTheLanguageAndWhatItSays) {
     auto* bar = windowPart<MainStatusBar>("statusBar");
     ASSERT_TRUE(bar);
     const auto text = [](AppLanguage language, const char* key) { return QString::fromStdString(L10n::text(language, key)); };
-    delegate->window().mainWindow()->showStatusText(StatusText::of("record.status.saving"));
+    studio().window().mainWindow()->showStatusText(StatusText::of("record.status.saving"));
     EXPECT_EQ(bar->message()->text(), text(AppLanguage::en, "record.status.saving"));
     AppLanguage::setCurrent(AppLanguage::de);
     settle();
     EXPECT_EQ(bar->message()->text(), text(AppLanguage::de, "record.status.saving"));
-    delegate->window().mainWindow()->endStatus("web.element.hint");
+    studio().window().mainWindow()->endStatus("web.element.hint");
     EXPECT_EQ(bar->message()->text(), text(AppLanguage::de, "record.status.saving"));
-    delegate->window().mainWindow()->endStatus("record.status.saving");
+    studio().window().mainWindow()->endStatus("record.status.saving");
     EXPECT_TRUE(bar->message()->text().isEmpty());
     AppLanguage::setCurrent(AppLanguage::en);
     settle();
@@ -218,7 +218,7 @@ TEST_F(MainWindow, TheStatusLineFollowsTheLanguageAndWhatItSays) {
 TEST_F(MainWindow, TheWebPanesCaptionIsWholeInEveryLanguage) {
     auto* tabs = windowPart<SourceTabBar>("sourceTabRow");
     ASSERT_TRUE(tabs);
-    QWidget* window = delegate->window().view().windowWidget();
+    QWidget* window = studio().window().view().windowWidget();
     window->resize(1920, 1080);  // a full-HD screen, as a new user has it
     for (const AppLanguage language : AppLanguage::allCases()) {
         AppLanguage::setCurrent(language);
@@ -250,10 +250,10 @@ TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
     UserDefaults::standard().set("korvessa.stream.server", std::string("rtmp://127.0.0.1:9/live"));
     delegate->openSettings();
     delegate->openMixer();
-    delegate->outputs().control()->openRecordings();
+    studio().outputs().control()->openRecordings();
     settle();
     const auto languageMenu = [this] {
-        return delegate->settings().window() ? delegate->settings().window()->findChild<QComboBox*>("languageMenu") : nullptr;
+        return studio().settings().window() ? studio().settings().window()->findChild<QComboBox*>("languageMenu") : nullptr;
     };
     const auto choose = [&](Qt::Key key) {
         QPointer<QComboBox> menu = languageMenu();
@@ -265,7 +265,7 @@ TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
         EXPECT_FALSE(goneInsideItsEvent) << "the pop-up was deleted while its own signal ran";
         // Until the rebuilt windows speak the new language, not a fixed number of turns.
         settleUntil([&] {
-            return menu.isNull() && languageMenu() && delegate->settings().window()->isVisible() &&
+            return menu.isNull() && languageMenu() && studio().settings().window()->isVisible() &&
                    windowPart<TransportButton>("recordButton")->text() == QString::fromStdString(L10n::t("toolbar.record"));
         }, 10s);
         EXPECT_TRUE(menu.isNull()) << "the old settings window is gone once the loop has run";
@@ -276,32 +276,32 @@ TEST_F(MainWindow, TheLanguagePopUpCyclesEveryLanguageWithTheWindowsOpen) {
             const AppLanguage before = AppLanguage::current();
             choose(Qt::Key_Down);
             EXPECT_NE(AppLanguage::current(), before) << "round " << round << " step " << step;
-            EXPECT_TRUE(delegate->settings().window() && delegate->settings().window()->isVisible());
+            EXPECT_TRUE(studio().settings().window() && studio().settings().window()->isVisible());
             EXPECT_EQ(windowPart<TransportButton>("recordButton")->text(), QString::fromStdString(L10n::t("toolbar.record")));
             if (step == 2) {
-                delegate->outputs().control()->startRecording();
+                studio().outputs().control()->startRecording();
                 settleUntil([&] {
-                    return delegate->outputs().control()->recordPhase() == RecordPhase::recording &&
-                           delegate->outputs().recorder().snapshot().frames > 0;
+                    return studio().outputs().control()->recordPhase() == RecordPhase::recording &&
+                           studio().outputs().recorder().snapshot().frames > 0;
                 }, 10s);
             }
             if (step == 3) {
-                delegate->outputs().control()->stopRecording();
-                settleUntil([&] { return delegate->outputs().control()->recordPhase() == RecordPhase::idle; }, 20s);
-                delegate->outputs().control()->startStream();
+                studio().outputs().control()->stopRecording();
+                settleUntil([&] { return studio().outputs().control()->recordPhase() == RecordPhase::idle; }, 20s);
+                studio().outputs().control()->startStream();
             }
-            if (step == 4) settleUntil([&] { return !delegate->outputs().control()->streaming(); }, 20s);
+            if (step == 4) settleUntil([&] { return !studio().outputs().control()->streaming(); }, 20s);
         }
         choose(Qt::Key_Home);
         EXPECT_EQ(AppLanguage::current(), AppLanguage::en);
     }
-    EXPECT_EQ(delegate->outputs().control()->recordPhase(), RecordPhase::idle);
-    EXPECT_FALSE(delegate->outputs().control()->streaming());
+    EXPECT_EQ(studio().outputs().control()->recordPhase(), RecordPhase::idle);
+    EXPECT_FALSE(studio().outputs().control()->streaming());
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
-    delegate->outputs().control()->recordingsDesk()->hide();
+    studio().outputs().control()->recordingsDesk()->hide();
     // The movies and settings of this test stay out of the next ones.
     std::error_code ignored;
-    for (const auto& movie : std::filesystem::directory_iterator(delegate->outputs().control()->recordFolder(), ignored))
+    for (const auto& movie : std::filesystem::directory_iterator(studio().outputs().control()->recordFolder(), ignored))
         std::filesystem::remove_all(movie.path(), ignored);
     UserDefaults::standard().remove("korvessa.record.countdown");
     UserDefaults::standard().remove("korvessa.stream.server");
@@ -312,8 +312,8 @@ TEST_F(MainWindow, EveryStudioWindowStaysOutOfTheStudiosOwnCapture) {
     // each of them out, or the program shows the studio inside itself.
     delegate->openSettings();
     delegate->openMixer();
-    delegate->outputs().control()->openRecordings();
-    QDialog dialog(delegate->window().view().windowWidget());
+    studio().outputs().control()->openRecordings();
+    QDialog dialog(studio().window().view().windowWidget());
     dialog.resize(300, 200);
     dialog.show();
     // A window that is no widget's, as the image that follows a drag is.
@@ -345,7 +345,7 @@ TEST_F(MainWindow, EveryStudioWindowStaysOutOfTheStudiosOwnCapture) {
         20s);
     for (const QString& window : left) ADD_FAILURE() << "captured: " << window.toStdString();
     dialog.hide();
-    delegate->outputs().control()->recordingsDesk()->hide();
+    studio().outputs().control()->recordingsDesk()->hide();
 }
 
 // Pictures of the main window, settings, mixer and recordings window in English, German and
@@ -360,15 +360,15 @@ TEST_F(MainWindow, ScreenshotsOfTheWindowsInThreeLanguages) {
         AppLanguage::setCurrent(language);
         delegate->openSettings();
         delegate->openMixer();
-        delegate->outputs().control()->openRecordings();
-        ASSERT_TRUE(delegate->outputs().control()->recordingsDesk());
+        studio().outputs().control()->openRecordings();
+        ASSERT_TRUE(studio().outputs().control()->recordingsDesk());
         settle();
         settleUntil([] { return false; }, 500ms);
         const std::pair<QWidget*, const char*> windows[] = {
-            {delegate->window().studioWindow(), "main-window"},
-            {delegate->settings().window(), "settings"},
-            {delegate->audio().settings()->mixerWindow, "mixer"},
-            {delegate->outputs().control()->recordingsDesk()->studioWindow(), "recordings-window"},
+            {studio().window().studioWindow(), "main-window"},
+            {studio().settings().window(), "settings"},
+            {studio().audio().settings()->mixerWindow, "mixer"},
+            {studio().outputs().control()->recordingsDesk()->studioWindow(), "recordings-window"},
         };
         for (const auto& [window, name] : windows) {
             ASSERT_TRUE(window) << name;
@@ -381,19 +381,19 @@ TEST_F(MainWindow, ScreenshotsOfTheWindowsInThreeLanguages) {
     }
     AppLanguage::setCurrent(AppLanguage::en);
     settle();
-    delegate->outputs().control()->recordingsDesk()->hide();
+    studio().outputs().control()->recordingsDesk()->hide();
 }
 
 TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
-    delegate->settings().build();  // its choice cards follow what the menu picks
-    ASSERT_TRUE(delegate->settings().layoutRow() && delegate->settings().appearanceRow());
+    studio().settings().build();  // its choice cards follow what the menu picks
+    ASSERT_TRUE(studio().settings().layoutRow() && studio().settings().appearanceRow());
     auto chosen = [](ChoiceRow* row) {
         std::vector<std::string> ids;
         for (const auto& [id, card] : row->cards())
             if (card->isSelected()) ids.push_back(id);
         return ids;
     };
-    QWidget* column = delegate->window().mainWindow()->mainColumn();
+    QWidget* column = studio().window().mainWindow()->mainColumn();
     AppLayoutMode::setCurrent(AppLayoutMode::sidebarRight);
     settle();
     EXPECT_GT(windowPart<SceneSidebarHost>("sceneSidebar")->x(), column->x());
@@ -403,36 +403,36 @@ TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
     EXPECT_LT(windowPart<SceneSidebarHost>("sceneSidebar")->x(), column->x());
 
     // The layout item of the view menu is checked for the stored mode.
-    QMenu* view = delegate->window().studioWindow()->menuBar()->findChild<QMenu*>("menu.view");
+    QMenu* view = studio().window().studioWindow()->menuBar()->findChild<QMenu*>("menu.view");
     ASSERT_TRUE(view);
     int checked = 0;
     for (QAction* action : view->actions())
         if (action->isChecked() && action->data().toString() == "sidebar") ++checked;
     EXPECT_EQ(checked, 1);
 
-    const double content = delegate->window().studioWindow()->centralWidget()->width();
+    const double content = studio().window().studioWindow()->centralWidget()->width();
     const double upper = std::clamp(content - 860, 208.0, 420.0);
-    EXPECT_EQ(delegate->window().mainWindow()->clampedSidebarWidth(600, AppLayoutMode::sidebar), upper);
-    EXPECT_EQ(delegate->window().mainWindow()->clampedSidebarWidth(100, AppLayoutMode::sidebar), 208);
-    EXPECT_EQ(delegate->window().mainWindow()->clampedSidebarWidth(300, AppLayoutMode::rail), 168);
-    delegate->window().mainWindow()->resizeSidebar(100);
+    EXPECT_EQ(studio().window().mainWindow()->clampedSidebarWidth(600, AppLayoutMode::sidebar), upper);
+    EXPECT_EQ(studio().window().mainWindow()->clampedSidebarWidth(100, AppLayoutMode::sidebar), 208);
+    EXPECT_EQ(studio().window().mainWindow()->clampedSidebarWidth(300, AppLayoutMode::rail), 168);
+    studio().window().mainWindow()->resizeSidebar(100);
     EXPECT_EQ(UserDefaults::standard().doubleValue(SceneSidebarHost::widthKey), 208);
     EXPECT_EQ(windowPart<SceneSidebarHost>("sceneSidebar")->width(), 208);
 
     AppLayoutMode::setCurrent(AppLayoutMode::rail);
     settle();
-    delegate->window().mainWindow()->resizeSidebar(300);  // ignored in the rail
+    studio().window().mainWindow()->resizeSidebar(300);  // ignored in the rail
     EXPECT_EQ(UserDefaults::standard().doubleValue(SceneSidebarHost::widthKey), 208);
     EXPECT_EQ(windowPart<SceneSidebarHost>("sceneSidebar")->width(), 168);
-    EXPECT_EQ(chosen(delegate->settings().layoutRow()), std::vector<std::string> {"rail"});
+    EXPECT_EQ(chosen(studio().settings().layoutRow()), std::vector<std::string> {"rail"});
     AppAppearance::setCurrent(AppAppearance::light);
     settle();
-    EXPECT_EQ(chosen(delegate->settings().appearanceRow()), std::vector<std::string> {"light"});
+    EXPECT_EQ(chosen(studio().settings().appearanceRow()), std::vector<std::string> {"light"});
     AppAppearance::setCurrent(AppAppearance::dark);
     AppLayoutMode::setCurrent(AppLayoutMode::sidebar);
     settle();
-    EXPECT_EQ(chosen(delegate->settings().layoutRow()), std::vector<std::string> {"sidebar"});
-    EXPECT_EQ(chosen(delegate->settings().appearanceRow()), std::vector<std::string> {"dark"});
+    EXPECT_EQ(chosen(studio().settings().layoutRow()), std::vector<std::string> {"sidebar"});
+    EXPECT_EQ(chosen(studio().settings().appearanceRow()), std::vector<std::string> {"dark"});
 }
 
 // The red REC pill beside Pause and Stop only shows that a recording runs: it does not look like a
@@ -446,7 +446,7 @@ TEST_F(MainWindow, TheRecPillShowsTheRecordingAndIsNoControl) {
     auto* stop = windowPart<QPushButton>("stopButton");
     ASSERT_TRUE(record && pill && stop);
     QTest::mouseClick(record, Qt::LeftButton);
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == AppDelegate::RecordPhase::recording && pill->isVisible(); }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recordPhase() == AppDelegate::RecordPhase::recording && pill->isVisible(); }, 30s));
     EXPECT_EQ(pill->text().toStdString(), "REC");
     EXPECT_NE(pill->cursor().shape(), Qt::PointingHandCursor) << "the pill points like a button";
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), pill->mapToGlobal(QPointF(5, 5)));
@@ -456,9 +456,9 @@ TEST_F(MainWindow, TheRecPillShowsTheRecordingAndIsNoControl) {
     QTest::mouseClick(pill, Qt::LeftButton);
     settle();
     EXPECT_FALSE(pill->isDown());
-    EXPECT_EQ(delegate->outputs().recordPhase(), AppDelegate::RecordPhase::recording);
+    EXPECT_EQ(studio().outputs().recordPhase(), AppDelegate::RecordPhase::recording);
     QTest::mouseClick(stop, Qt::LeftButton);
-    EXPECT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == AppDelegate::RecordPhase::idle; }, 60s));
+    EXPECT_TRUE(settleUntil([&] { return studio().outputs().recordPhase() == AppDelegate::RecordPhase::idle; }, 60s));
 }
 
 // The texts a new user met cut, untranslated, out of order or pointing at nothing, as the
@@ -475,7 +475,7 @@ TEST_F(MainWindow, TheTextsANewUserMeetsAreWholeTranslatedAndPointAtWhatIsThere)
     // An Arabic scene title on its card: the key gives way before the name is cut.
     AppLanguage::setCurrent(AppLanguage::ar);
     settle();
-    ContainerBoard* board = delegate->window().boards()->board();
+    ContainerBoard* board = studio().window().boards()->board();
     ASSERT_TRUE(board && !board->columns().empty());
     for (const auto& [id, column] : board->columns()) {
         const QString shown = column->title()->text();
@@ -543,7 +543,7 @@ TEST_F(MainWindow, TheTextsANewUserMeetsAreWholeTranslatedAndPointAtWhatIsThere)
     // Texts name what the user sees here, not another system's programs or another page.
     delegate->openSettings();
     settle();
-    auto* settings = dynamic_cast<SettingsWindow*>(delegate->settings().window());
+    auto* settings = dynamic_cast<SettingsWindow*>(studio().settings().window());
     ASSERT_TRUE(settings);
     for (const int page : {SettingsWindow::appearance, SettingsWindow::recording}) {
         settings->showPage(page);
@@ -570,21 +570,21 @@ TEST_F(MainWindow, TheTextsANewUserMeetsAreWholeTranslatedAndPointAtWhatIsThere)
 
 TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {
     // A recording that never finishes saving: the quit waits, then asks instead of hanging.
-    delegate->outputs().recordPhase() = AppDelegate::RecordPhase::recording;
-    delegate->outputs().savingRecording() = true;
+    studio().outputs().recordPhase() = AppDelegate::RecordPhase::recording;
+    studio().outputs().savingRecording() = true;
     // Long enough that a busy machine's settling never spans two waits.
-    delegate->saveWaitMs = 500;
+    studio().setSaveWaitMs(500);
     // Waits once more, then quits.
     struct Asked final : AppDelegate::SaveWaitQuestion {
         int times = 0;
         bool quitWithoutSave() override { return ++times >= 2; }
     } question;
     int& asked = question.times;
-    delegate->setSaveWaitQuestion(&question);
-    delegate->window().studioWindow()->close();
+    studio().setSaveWaitQuestion(&question);
+    studio().window().studioWindow()->close();
     settle();
     EXPECT_TRUE(delegate->quitPending());
-    EXPECT_TRUE(delegate->outputs().quitAfterSave());
+    EXPECT_TRUE(studio().outputs().quitAfterSave());
     for (int i = 0; i < 200 && asked < 2; ++i) QTest::qWait(50);
     settle();
     EXPECT_EQ(asked, 2);
@@ -592,37 +592,37 @@ TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {
 }
 
 TEST_F(MainWindow, ASaveThatFinishesAnswersTheWaitingQuit) {
-    delegate->outputs().recordPhase() = AppDelegate::RecordPhase::recording;
-    delegate->outputs().savingRecording() = true;
+    studio().outputs().recordPhase() = AppDelegate::RecordPhase::recording;
+    studio().outputs().savingRecording() = true;
     struct Asked final : AppDelegate::SaveWaitQuestion {
         int times = 0;
         bool quitWithoutSave() override { return ++times > 0; }
     } question;
     int& asked = question.times;
-    delegate->setSaveWaitQuestion(&question);
+    studio().setSaveWaitQuestion(&question);
     EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::later);
     ShowRecordResult result;
     result.message = "Saved show.mov";
-    delegate->endRecording(result);
+    studio().endRecording(result);
     EXPECT_FALSE(delegate->quitPending());
-    EXPECT_FALSE(delegate->outputs().quitAfterSave());
+    EXPECT_FALSE(studio().outputs().quitAfterSave());
     EXPECT_EQ(asked, 0);
     // The studio is on its way out: no summary of the save.
     EXPECT_NE(windowPart<MainStatusBar>("statusBar")->message()->text(), "Saved show.mov");
 }
 
 TEST_F(MainWindow, StreamingQuitEndsTheStreamAndQuitsAtOnce) {
-    delegate->outputs().streaming() = true;
+    studio().outputs().streaming() = true;
     EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::now);
-    EXPECT_FALSE(delegate->outputs().streaming());
+    EXPECT_FALSE(studio().outputs().streaming());
 }
 
 TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
-    ProgramAudioMeters* meters = delegate->window().mainWindow()->programAudioMeters();
+    ProgramAudioMeters* meters = studio().window().mainWindow()->programAudioMeters();
     ASSERT_TRUE(meters);
     EXPECT_TRUE(shown(meters));
     auto control = [this](KorvessaAudioBus bus) {
-        return delegate->audio().desk()->busControls()[static_cast<std::size_t>(bus.index())];
+        return studio().audio().desk()->busControls()[static_cast<std::size_t>(bus.index())];
     };
     ASSERT_FALSE(control(KorvessaAudioBus::mic).muted);
 
@@ -636,10 +636,10 @@ TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
     // The mixer opens from the toolbar showing the same settings, and its edits come back.
     windowPart<QPushButton>("mixerButton")->click();
     settle();
-    QWidget* mixer = delegate->audio().settings()->mixerWindow;
+    QWidget* mixer = studio().audio().settings()->mixerWindow;
     ASSERT_TRUE(mixer);
     EXPECT_TRUE(mixer->isVisible());
-    AudioMixerStrip* strip = delegate->audio().sources()->mixerPanelStrip;
+    AudioMixerStrip* strip = studio().audio().sources()->mixerPanelStrip;
     ASSERT_TRUE(strip);
     ASSERT_TRUE(strip->channel(KorvessaAudioBus::mic));
     EXPECT_TRUE(strip->channel(KorvessaAudioBus::mic)->control().muted);
@@ -648,7 +648,7 @@ TEST_F(MainWindow, ProgramMetersDriveTheDeskAndTheMixerWindowFollows) {
     EXPECT_FALSE(meters->mic()->muteButton()->isChecked());
 
     // Levels reach the meters; the desktop column shows the loudest program sound.
-    delegate->audio().desk()->onBusLevels({{KorvessaAudioBus::mic, 0.25f}, {KorvessaAudioBus::media, 0.75f}});
+    studio().audio().desk()->onBusLevels({{KorvessaAudioBus::mic, 0.25f}, {KorvessaAudioBus::media, 0.75f}});
     EXPECT_FLOAT_EQ(meters->mic()->meter()->level(), 0.25f);
     EXPECT_FLOAT_EQ(meters->desktop()->meter()->level(), 0.75f);
 

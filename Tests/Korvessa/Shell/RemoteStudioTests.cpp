@@ -67,14 +67,14 @@ TEST_F(RemoteStudio, APhonePairedFromTheCopiedLinkSwitchesScenes) {
     if (!test::havePythonModule("websockets") || !test::havePythonModule("cryptography"))
         GTEST_SKIP() << "python3-websockets or python3-cryptography is not installed";
     ASSERT_TRUE(relay);
-    ASSERT_NE(delegate->remote().hub(), nullptr);
-    ASSERT_TRUE(settleUntil([&] { return delegate->remote().hub()->link() == RemoteHub::Link::ready; }, 60s));
+    ASSERT_NE(studio().remote().hub(), nullptr);
+    ASSERT_TRUE(settleUntil([&] { return studio().remote().hub()->link() == RemoteHub::Link::ready; }, 60s));
 
     // The page shows the pairing and copies its link.
-    auto* window = delegate->settings().window();
+    auto* window = studio().settings().window();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(settleUntil([&] { return window->findChild<QLabel*>("remoteStatus")->text() == "Ready, waiting for a phone"; }, 30s));
-    EXPECT_EQ(window->findChild<QLabel*>("remoteQR")->toolTip().toStdString(), delegate->remote().hub()->pairing().room());
+    EXPECT_EQ(window->findChild<QLabel*>("remoteQR")->toolTip().toStdString(), studio().remote().hub()->pairing().room());
     window->findChild<QPushButton*>("copyRemoteLink")->click();
     const std::string link = QGuiApplication::clipboard()->text().toStdString();
     ASSERT_TRUE(link.starts_with("https://127.0.0.1/?r=7#v=1&k=")) << link;
@@ -87,8 +87,8 @@ TEST_F(RemoteStudio, APhonePairedFromTheCopiedLinkSwitchesScenes) {
     options.pipeStderr = false;
     auto phone = ChildProcess::spawn(options);
     ASSERT_TRUE(phone);
-    const std::string first = delegate->program().state().activeSetID;
-    const std::size_t scenes = delegate->program().state().containerSets.size();
+    const std::string first = studio().program().state().activeSetID;
+    const std::size_t scenes = studio().program().state().containerSets.size();
     ASSERT_TRUE(settleUntil([&] { return test::readAll(phoneLog).find("done\n") != std::string::npos; }, 120s))
         << test::readAll(phoneLog);
     const auto log = test::readAll(phoneLog);
@@ -99,9 +99,9 @@ TEST_F(RemoteStudio, APhonePairedFromTheCopiedLinkSwitchesScenes) {
     ASSERT_EQ(std::sscanf(log.substr(log.find("took ")).c_str(), "took %d %d", &added, &back), 2) << log;
     EXPECT_LT(added, 1500) << log;
     EXPECT_LT(back, 1500) << log;
-    EXPECT_EQ(delegate->program().state().activeSetID, first);
-    EXPECT_EQ(delegate->program().state().containerSets.size(), scenes + 1);
-    EXPECT_NE(delegate->program().state().containerSets.back().title.find("From the phone"), std::string::npos);
+    EXPECT_EQ(studio().program().state().activeSetID, first);
+    EXPECT_EQ(studio().program().state().containerSets.size(), scenes + 1);
+    EXPECT_NE(studio().program().state().containerSets.back().title.find("From the phone"), std::string::npos);
 }
 
 // The Stream Deck's loopback interface of the running studio, asked by curl as the plug-in
@@ -113,7 +113,7 @@ protected:
         ChildProcess::Options options;
         options.arguments = {"curl", "-s", "-m", "20", "-H", "Authorization: Bearer " + StreamDeckHub::token(), "-H",
                              "Content-Type: application/json", "--data-binary", body,
-                             "http://127.0.0.1:" + std::to_string(delegate->remote().streamDeck()->port()) + "/v1/command"};
+                             "http://127.0.0.1:" + std::to_string(studio().remote().streamDeck()->port()) + "/v1/command"};
         options.pipeStderr = false;
         auto curl = ChildProcess::spawn(options);
         if (!curl || !settleUntil([&] { return !curl->isRunning(); }, 30s)) return {};
@@ -126,7 +126,7 @@ protected:
 
 TEST_F(StreamDeckStudio, ASceneNumberOutOfRangeIsRefusedAsSuch) {
     if (!test::haveProgram("curl")) GTEST_SKIP() << "curl missing";
-    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch() && delegate->remote().streamDeck()->port() != 0; }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch() && studio().remote().streamDeck()->port() != 0; }, 30s));
     const struct {
         const char* body;
         const char* error;
@@ -156,8 +156,8 @@ TEST_F(RemoteScenes, ASceneThePhoneAddedShowsItsPictureOnceItHasOne) {
     QImage red(64, 36, QImage::Format_ARGB32_Premultiplied);
     red.fill(QColor(220, 30, 30));
     picture->publish(red);
-    delegate->program().state().pictures->add(camera.token(), picture);
-    StudioCommands& commands = delegate->sceneControl().wiring()->commands();
+    studio().program().state().pictures->add(camera.token(), picture);
+    StudioCommands& commands = studio().sceneControl().wiring()->commands();
     auto thumbOf = [&](const std::string& scene) -> std::optional<RemoteThumb> {
         for (const SceneThumbJob& job : RemotePictureSources::thumbJobs(commands.remoteSceneThumbs()))
             if (job.scene == scene) return SceneThumbnails::encode(job);
@@ -170,14 +170,14 @@ TEST_F(RemoteScenes, ASceneThePhoneAddedShowsItsPictureOnceItHasOne) {
     add.name = "From the phone";
     ASSERT_TRUE(commands.handleRemote(add).ok);
     settle();
-    const std::string added = delegate->program().state().activeSetID;
-    ASSERT_EQ(delegate->program().state().containerSets.back().id, added);
-    auto boxes = delegate->program().wiring()->containers();
+    const std::string added = studio().program().state().activeSetID;
+    ASSERT_EQ(studio().program().state().containerSets.back().id, added);
+    auto boxes = studio().program().wiring()->containers();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_TRUE(boxes[0].fills.empty()) << "the new scene's box has no source yet";
 
     boxes[0].fills = {camera};
-    delegate->sceneControl().wiring()->scenes().editSetBoxes(added, boxes, boxes[0].id, true);
+    studio().sceneControl().wiring()->scenes().editSetBoxes(added, boxes, boxes[0].id, true);
     std::optional<RemoteThumb> thumb;
     ASSERT_TRUE(settleUntil([&] { return (thumb = thumbOf(added)) && thumb->filled == std::vector<bool> {true}; }, 20s));
     const QImage image = QImage::fromData(reinterpret_cast<const uchar*>(thumb->jpeg.data()), static_cast<int>(thumb->jpeg.size()), "JPEG");

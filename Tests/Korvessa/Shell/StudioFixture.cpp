@@ -119,7 +119,7 @@ bool StudioFixture::startVirtualMicrophone() {
     VirtualAudioInstaller::Options options;
     options.userManagerRuns = [] { return false; };
     audioInstaller = VirtualAudioInstaller::make(options);
-    AudioDesk& desk = *delegate->audio().desk();
+    AudioDesk& desk = *studio().audio().desk();
     desk.setDriverInstaller(audioInstaller);
     desk.installDriverIfNeeded();
     return settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },

@@ -3,6 +3,7 @@
 // freshly launched composition root per test.
 
 #include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Shell/StudioTestFace.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Support/PrivatePipeWire.hpp"
 
@@ -53,10 +54,13 @@ protected:
     // frame came within 90 s.
     std::optional<std::string> lastCameraFrame(int frames = 20);
 
+    // The launched studio's assemblies, as tests reach them.
+    StudioTestFace studio() const { return {*delegate}; }
+
     // A part of the built main window by its object name; null when it has none of that type.
     template <class View = QWidget>
     View* windowPart(const char* name) const {
-        QWidget* window = delegate ? delegate->window().view().windowWidget() : nullptr;
+        QWidget* window = delegate ? studio().window().view().windowWidget() : nullptr;
         return window ? dynamic_cast<View*>(window->findChild<QWidget*>(QString::fromLatin1(name))) : nullptr;
     }
 

@@ -92,7 +92,7 @@ TEST_F(SoundboardStudio, PadsFromTheWindowAndAHotKeyAreHeardInTheRecording) {
     for (const char* tool : {"ffmpeg", "ffprobe", "sox", "xdotool"})
         if (!haveProgram(tool)) GTEST_SKIP() << tool << " missing";
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 20s));
-    ASSERT_TRUE(delegate->soundboard() && delegate->soundboard()->desk());
+    ASSERT_TRUE(studio().soundboard() && studio().soundboard()->desk());
 
     // The main window's buttons open the two windows.
     auto* sounds = windowPart<QPushButton>("soundboardButton");
@@ -102,8 +102,8 @@ TEST_F(SoundboardStudio, PadsFromTheWindowAndAHotKeyAreHeardInTheRecording) {
     sounds->click();
     clips->click();
     settle();
-    EXPECT_TRUE(delegate->soundboard()->desk()->panel()->isVisible());
-    EXPECT_TRUE(delegate->soundboard()->jingles()->panel()->isVisible());
+    EXPECT_TRUE(studio().soundboard()->desk()->panel()->isVisible());
+    EXPECT_TRUE(studio().soundboard()->jingles()->panel()->isVisible());
 
     // Two sounds added in the window: 440 Hz fired by a click, 1500 Hz (hold) by Ctrl+Shift+J.
     const fs::path sources = makeTempDir("soundboard-sources");
@@ -113,7 +113,7 @@ TEST_F(SoundboardStudio, PadsFromTheWindowAndAHotKeyAreHeardInTheRecording) {
     ASSERT_FALSE(high.empty());
     Soundboard& board = Soundboard::shared();
     const std::size_t before = board.pads().size();
-    delegate->soundboard()->desk()->add({QString::fromStdString(low.string()), QString::fromStdString(high.string())});
+    studio().soundboard()->desk()->add({QString::fromStdString(low.string()), QString::fromStdString(high.string())});
     ASSERT_TRUE(settleUntil([&] { return board.pads().size() == before + 2; }, 20s));
     const SoundPad clicked = board.pads()[before];
     SoundPad held = board.pads()[before + 1];
@@ -123,12 +123,12 @@ TEST_F(SoundboardStudio, PadsFromTheWindowAndAHotKeyAreHeardInTheRecording) {
     EXPECT_EQ(SoundHotKeys::shared().plan(board.pads(), board.stopShortcut(), {}).pads.count(static_cast<std::uint32_t>(before + 2)), 1u);
     board.waitQueued();
 
-    OutputControl& outputs = *delegate->outputs().control();
+    OutputControl& outputs = *studio().outputs().control();
     outputs.beginRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s)) << "no program frame";
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recorder().snapshot().frames > 0; }, 30s)) << "no program frame";
     settleUntil([] { return false; }, 500ms);
 
-    PadView* tile = delegate->soundboard()->desk()->view(clicked.id);
+    PadView* tile = studio().soundboard()->desk()->view(clicked.id);
     ASSERT_NE(tile, nullptr);
     QTest::mouseClick(tile, Qt::LeftButton);
     ASSERT_TRUE(settleUntil([&] { return board.isPlaying(clicked.id); }, 10s));
@@ -143,7 +143,7 @@ TEST_F(SoundboardStudio, PadsFromTheWindowAndAHotKeyAreHeardInTheRecording) {
     settleUntil([] { return false; }, 500ms);
 
     outputs.stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recordPhase() == RecordPhase::idle; }, 30s));
     const fs::path movie = folder / outputs.recordFileName();
     ASSERT_TRUE(fs::exists(movie)) << movie;
 
@@ -180,7 +180,7 @@ TEST_F(SoundboardShortcuts, ACombinationTheStudioGrabsIsShownAsTaken) {
     auto* sounds = windowPart<QPushButton>("soundboardButton");
     ASSERT_NE(sounds, nullptr);
     sounds->click();
-    ShortcutRecorder* recorder = delegate->soundboard()->desk()->stopRecorder();
+    ShortcutRecorder* recorder = studio().soundboard()->desk()->stopRecorder();
     ASSERT_NE(recorder, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(recorder->window(), 20000));
     const std::string display = std::getenv("DISPLAY");
@@ -249,11 +249,11 @@ TEST_F(FloatingPanelsStudio, TheNewSceneDialogOpensOverTheFloatingPanels) {
     ASSERT_TRUE(sounds && clips);
     sounds->click();
     clips->click();
-    QWidget* panels[] = {delegate->soundboard()->desk()->panel(), delegate->soundboard()->jingles()->panel()};
+    QWidget* panels[] = {studio().soundboard()->desk()->panel(), studio().soundboard()->jingles()->panel()};
     for (QWidget* panel : panels) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 20000));
         // Over the middle of the main window, where the dialog opens.
-        panel->move(delegate->window().view().windowWidget()->geometry().center() - panel->rect().center());
+        panel->move(studio().window().view().windowWidget()->geometry().center() - panel->rect().center());
     }
     settle();
 
@@ -274,7 +274,7 @@ TEST_F(FloatingPanelsStudio, TheNewSceneDialogOpensOverTheFloatingPanels) {
         seen = stacking();
         if (QWidget* modal = QApplication::activeModalWidget()) static_cast<QDialog*>(modal)->reject();
     });
-    delegate->window().boards()->board()->newSet();
+    studio().window().boards()->board()->newSet();
     ASSERT_TRUE(seen && dialog) << "no dialog came";
     const auto at = [&](unsigned long id) { return std::find(seen->begin(), seen->end(), id) - seen->begin(); };
     std::string listed;

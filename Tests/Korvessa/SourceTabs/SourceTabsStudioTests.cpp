@@ -133,10 +133,10 @@ protected:
     }
     // The web pane showing the first tab; the titles its page reports are kept in `reports`.
     WebDeck* showFirstWebTab() {
-        if (delegate->program().state().sourceFills[webTab] != StageFill::web()) return nullptr;
-        delegate->window().mainWindow()->showSourceTab(webTab);
-        delegate->window().sourceTabs()->webTabs().select(0);
-        WebDeck* deck = delegate->window().sourceTabs()->currentDeck();
+        if (studio().program().state().sourceFills[webTab] != StageFill::web()) return nullptr;
+        studio().window().mainWindow()->showSourceTab(webTab);
+        studio().window().sourceTabs()->webTabs().select(0);
+        WebDeck* deck = studio().window().sourceTabs()->currentDeck();
         if (!deck) return nullptr;
         reportLink = deck->onTitleChange.connect([this](const std::string& title) { reports.push_back(title); });
         return deck;
@@ -159,9 +159,9 @@ protected:
 };
 
 TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChangeTakesItOff) {
-    ASSERT_TRUE(delegate->window().sourceTabs());
-    SourceTabsWiring& tabs = *delegate->window().sourceTabs();
-    MainWindow& window = *delegate->window().mainWindow();
+    ASSERT_TRUE(studio().window().sourceTabs());
+    SourceTabsWiring& tabs = *studio().window().sourceTabs();
+    MainWindow& window = *studio().window().mainWindow();
     ASSERT_EQ(tabs.webTabs().tabs().size(), 1u);
     EXPECT_EQ(tabs.webTabs().tabs()[0].address, address);
 
@@ -178,8 +178,8 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     ASSERT_GT(windowPart<SourceTabBar>("sourceTabRow")->airButtons().size(), std::size_t(webTab));
     windowPart<SourceTabBar>("sourceTabRow")->airButtons()[webTab]->click();
     settle();
-    EXPECT_TRUE(delegate->program().wiring()->webOnAir());
-    EXPECT_EQ(delegate->program().wiring()->containers().front().fills, std::vector<StageFill> {StageFill::web()});
+    EXPECT_TRUE(studio().program().wiring()->webOnAir());
+    EXPECT_EQ(studio().program().wiring()->containers().front().fills, std::vector<StageFill> {StageFill::web()});
     const auto chips = tabs.webTabs().chips();
     ASSERT_EQ(chips.size(), 1u);
     EXPECT_TRUE(chips[0].onAir) << "the chip's dot turns green";
@@ -189,7 +189,7 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     std::optional<SourceFrame> frame;
     ASSERT_TRUE(settleUntil(
         [&] {
-            frame = delegate->program().state().pictures->picture(StageFill::web().token());
+            frame = studio().program().state().pictures->picture(StageFill::web().token());
             return frame && frame->buffer.width() > 8;
         },
         std::chrono::seconds(30)));
@@ -204,7 +204,7 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
         ASSERT_EQ(pipewireError, "");
         ASSERT_TRUE(camera);
         // The program draws the page first: on a busy machine its first frame can come late.
-        ShowCompositor& compositor = *delegate->program().wiring()->compositor();
+        ShowCompositor& compositor = *studio().program().wiring()->compositor();
         EXPECT_TRUE(settleUntil(
             [&] {
                 const PixelBuffer shown = compositor.lastFrame();
@@ -226,8 +226,8 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
         EXPECT_LT(pixel[2], 60) << "red in the virtual camera";
     }
     // The scenes board's thumbnail of the page is not empty.
-    ASSERT_TRUE(delegate->window().boards() && delegate->window().boards()->board());
-    const auto thumbnail = delegate->window().boards()->board()->questions->sourcePreview(StageFill::web());
+    ASSERT_TRUE(studio().window().boards() && studio().window().boards()->board());
+    const auto thumbnail = studio().window().boards()->board()->questions->sourcePreview(StageFill::web());
     ASSERT_TRUE(thumbnail);
     EXPECT_TRUE(thumbnail->picture);
 
@@ -255,29 +255,29 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     QMouseEvent move(QEvent::MouseMove, QPointF(pageView->width() / 4.0, pageView->height() / 4.0), pageView->mapToGlobal(QPointF()),
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(pageView, &move);
-    delegate->program().state().setPointerOn(true);
-    const auto pointer = delegate->program().wiring()->compositeJob().pointer;
+    studio().program().state().setPointerOn(true);
+    const auto pointer = studio().program().wiring()->compositeJob().pointer;
     ASSERT_TRUE(pointer);
     EXPECT_EQ(pointer->source, StageFill::web());
     EXPECT_NEAR(pointer->point.x, 0.25, 0.01);
     EXPECT_NEAR(pointer->point.y, 0.75, 0.01) << "the program counts y up";
 
     // "Auto analyze" fits the scene to the open page.
-    delegate->sceneControl().wiring()->scenes().analyzeOpenSources();
-    const auto& fitted = delegate->program().wiring()->containers();
+    studio().sceneControl().wiring()->scenes().analyzeOpenSources();
+    const auto& fitted = studio().program().wiring()->containers();
     EXPECT_TRUE(std::any_of(fitted.begin(), fitted.end(), [](const ShowContainer& box) {
         return std::find(box.fills.begin(), box.fills.end(), StageFill::web()) != box.fills.end();
     }));
 
     // Another scene without the page: the page's video pauses.
-    delegate->sceneControl().wiring()->scenes().useContainerSet("b");
+    studio().sceneControl().wiring()->scenes().useContainerSet("b");
     settle();
-    EXPECT_FALSE(delegate->program().wiring()->webOnAir());
+    EXPECT_FALSE(studio().program().wiring()->webOnAir());
     EXPECT_TRUE(settleUntil([&] { return !reports.empty() && reports.back() == "videoPaused:true"; }, std::chrono::seconds(20)));
     // The meeting left the air with that change too: its sound stays out of the program except
     // while its tab is open.
     const int meetingTab = 5;
-    ASSERT_EQ(delegate->program().state().sourceFills[meetingTab], StageFill::conference());
+    ASSERT_EQ(studio().program().state().sourceFills[meetingTab], StageFill::conference());
     EXPECT_TRUE(AppPlayback::shared().paused(KorvessaAudioBus::conference));
     window.showSourceTab(meetingTab);
     EXPECT_FALSE(AppPlayback::shared().paused(KorvessaAudioBus::conference)) << "heard while its tab is open";
@@ -293,17 +293,17 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
     ASSERT_TRUE(tabs.currentDeck()->usesPhoneAgent());
     EXPECT_TRUE(tabs.handleSourceTabKey("t"));
     ASSERT_EQ(tabs.webTabs().tabs().size(), 2u);
-    EXPECT_EQ(delegate->program().state().activeWebTab, 1);
+    EXPECT_EQ(studio().program().state().activeWebTab, 1);
     WebDeck* added = tabs.currentDeck();
     ASSERT_TRUE(added && added->view());
     EXPECT_TRUE(added->usesPhoneAgent()) << "the new tab is a desktop page under the phone shape";
     EXPECT_EQ(added->view()->frameAspect(), std::optional<double>(0.5625));
     shape->group()->button(0)->click();
     QTest::keyClick(window.windowWidget(), Qt::Key_1, Qt::ControlModifier);
-    EXPECT_EQ(delegate->program().state().activeWebTab, 0) << "Ctrl+1";
+    EXPECT_EQ(studio().program().state().activeWebTab, 0) << "Ctrl+1";
     EXPECT_FALSE(tabs.handleSourceTabKey("3")) << "no third tab";
     EXPECT_TRUE(tabs.handleSourceTabKey("2"));
-    EXPECT_EQ(delegate->program().state().activeWebTab, 1);
+    EXPECT_EQ(studio().program().state().activeWebTab, 1);
     EXPECT_TRUE(tabs.handleSourceTabKey("w"));
     EXPECT_EQ(tabs.webTabs().tabs().size(), 1u);
 }
@@ -311,8 +311,8 @@ TEST_F(SourceTabsStudio, APageGoesOnAirWithItsAirToggleAndIsPausedWhenASceneChan
 // The page on air keeps playing while another web tab is open; a scene change that takes the web
 // source off air pauses it, not only the open tab's page.
 TEST_F(SourceTabsStudio, AScenesChangePausesThePageThatWasOnAirWhileAnotherTabIsOpen) {
-    ASSERT_TRUE(delegate->window().sourceTabs());
-    SourceTabsWiring& tabs = *delegate->window().sourceTabs();
+    ASSERT_TRUE(studio().window().sourceTabs());
+    SourceTabsWiring& tabs = *studio().window().sourceTabs();
     WebDeck* onAir = showFirstWebTab();
     ASSERT_TRUE(onAir);
     ASSERT_TRUE(videoReports(true)) << "the page's video waits for a touch";
@@ -322,7 +322,7 @@ TEST_F(SourceTabsStudio, AScenesChangePausesThePageThatWasOnAirWhileAnotherTabIs
     ASSERT_TRUE(videoReports(false));
     windowPart<SourceTabBar>("sourceTabRow")->airButtons()[webTab]->click();
     settle();
-    ASSERT_TRUE(delegate->program().wiring()->webOnAir());
+    ASSERT_TRUE(studio().program().wiring()->webOnAir());
 
     // Another tab is opened and shown; the first stays on air and plays on.
     tabs.newTab();
@@ -332,9 +332,9 @@ TEST_F(SourceTabsStudio, AScenesChangePausesThePageThatWasOnAirWhileAnotherTabIs
     settleUntil([] { return false; }, std::chrono::seconds(1));
     EXPECT_EQ(reports.back(), "videoPaused:false");
 
-    delegate->sceneControl().wiring()->scenes().useContainerSet("b");
+    studio().sceneControl().wiring()->scenes().useContainerSet("b");
     settle();
-    EXPECT_FALSE(delegate->program().wiring()->webOnAir());
+    EXPECT_FALSE(studio().program().wiring()->webOnAir());
     EXPECT_TRUE(videoReports(true)) << "the page that left the air pauses: " << lastReport();
 }
 
@@ -358,23 +358,23 @@ protected:
 };
 
 TEST_F(RestoredPageStudio, APageOnAirLoadsAtLaunchWithoutATap) {
-    ASSERT_TRUE(delegate->program().wiring()->webOnAir());
+    ASSERT_TRUE(studio().program().wiring()->webOnAir());
     std::optional<SourceFrame> frame;
     const auto green = [&] {
-        frame = delegate->program().state().pictures->picture(StageFill::web().token());
+        frame = studio().program().state().pictures->picture(StageFill::web().token());
         if (!frame || frame->buffer.width() <= 8 || frame->buffer.format() != PixelFormat::bgra) return false;
         const auto bytes = std::as_const(frame->buffer).plane(0);
         const std::size_t at = std::size_t(frame->buffer.height() / 2) * frame->buffer.bytesPerRow(0) + std::size_t(frame->buffer.width() / 2) * 4;
         return at + 3 < bytes.size() && bytes[at + 1] > 200 && bytes[at + 2] < 60;
     };
     EXPECT_TRUE(settleUntil(green, std::chrono::seconds(60))) << "the restored page on air stays blank";
-    EXPECT_EQ(delegate->window().sourceTabs()->webTabs().tabs()[0].address, address);
+    EXPECT_EQ(studio().window().sourceTabs()->webTabs().tabs()[0].address, address);
 }
 
 TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
-    ASSERT_TRUE(delegate->window().sourceTabs() && delegate->window().sourceTabs()->presenter());
-    MainWindow& window = *delegate->window().mainWindow();
-    ProgramState& state = delegate->program().state();
+    ASSERT_TRUE(studio().window().sourceTabs() && studio().window().sourceTabs()->presenter());
+    MainWindow& window = *studio().window().mainWindow();
+    ProgramState& state = studio().program().state();
     ASSERT_TRUE(window.pointerSwitch() && window.lensSwitch());
     EXPECT_EQ(window.pointerSwitch()->isChecked(), state.pointerOn);
 
@@ -391,7 +391,7 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     on.id = "p";
     on.op = RemoteOp::pointer;
     on.on = true;
-    EXPECT_TRUE(delegate->sceneControl().wiring()->commands().handleRemote(on).ok);
+    EXPECT_TRUE(studio().sceneControl().wiring()->commands().handleRemote(on).ok);
     EXPECT_TRUE(window.pointerSwitch()->isChecked());
     EXPECT_TRUE(window.pointerSwitch()->property("switchedOn").toBool());
     // The lens: the window's switch, then the settings' path through the shared state.
@@ -413,16 +413,16 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     const Rect zoomed = CameraFraming::load(CameraFraming::webCropKey);
     EXPECT_NEAR(zoomed.width, 0.8, 1e-9);
     EXPECT_NEAR(zoomed.x, 0.1, 1e-9);
-    FrameZoom& zoom = delegate->window().sourceTabs()->presenter()->webZoom();
+    FrameZoom& zoom = studio().window().sourceTabs()->presenter()->webZoom();
     EXPECT_TRUE(zoom.overlay().isVisible()) << "the frame shows over the page";
     EXPECT_EQ(zoom.overlay().parentWidget(), window.host(MainView::Host::webDeck));
     LayoutPiece piece;
     piece.fill = StageFill::web();
-    const Rect resolved = delegate->program().wiring()->resolvedLook(piece);
+    const Rect resolved = studio().program().wiring()->resolvedLook(piece);
     EXPECT_NEAR(resolved.width, 0.8, 1e-9) << "the program crops the page";
     // The page's mirror on the stage shows the same part of the page.
-    ASSERT_TRUE(delegate->window().web() && delegate->window().web()->browser);
-    OutputCanvas* stage = delegate->window().web()->browser->stageView();
+    ASSERT_TRUE(studio().window().web() && studio().window().web()->browser);
+    OutputCanvas* stage = studio().window().web()->browser->stageView();
     ASSERT_TRUE(stage);
     EXPECT_NEAR(stage->crop().width, 0.8, 1e-9);
     EXPECT_NEAR(stage->crop().x, 0.1, 1e-9);
@@ -447,16 +447,16 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
 
     // With the layout library open the lens stays off the program; Escape closes the library
     // wherever the focus is, and goes no further.
-    ASSERT_TRUE(delegate->window().boards());
-    delegate->window().boards()->layouts().showLibrary();
+    ASSERT_TRUE(studio().window().boards());
+    studio().window().boards()->layouts().showLibrary();
     settle();
-    QWidget* library = delegate->window().boards()->layouts().library();
+    QWidget* library = studio().window().boards()->layouts().library();
     ASSERT_TRUE(library && library->isVisible());
     state.setLensOn(true);
-    QWidget* page = delegate->window().sourceTabs()->currentDeck() ? delegate->window().sourceTabs()->currentDeck()->view() : nullptr;
+    QWidget* page = studio().window().sourceTabs()->currentDeck() ? studio().window().sourceTabs()->currentDeck()->view() : nullptr;
     if (page && page->isVisible()) {
-        delegate->window().sourceTabs()->trackMouse(page->mapToGlobal(QPointF(page->width() / 2.0, page->height() / 2.0)));
-        EXPECT_FALSE(delegate->window().sourceTabs()->lensSpot()) << "no lens while the library is open";
+        studio().window().sourceTabs()->trackMouse(page->mapToGlobal(QPointF(page->width() / 2.0, page->height() / 2.0)));
+        EXPECT_FALSE(studio().window().sourceTabs()->lensSpot()) << "no lens while the library is open";
     }
     state.setLensOn(false);
     window.windowWidget()->setFocus();
@@ -480,10 +480,10 @@ std::filesystem::path wordsPdf() {
 // Asked again every few milliseconds, as below, the answer still arrives (a poll restarted by
 // each question never read it).
 TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
-    DeckDocuments& decks = *delegate->window().decks();
-    delegate->window().mainWindow()->showSourceTab(1);
+    DeckDocuments& decks = *studio().window().decks();
+    studio().window().mainWindow()->showSourceTab(1);
     // The hidden web pane keeps its large size for the pages it holds.
-    MainWindow& window = *delegate->window().mainWindow();
+    MainWindow& window = *studio().window().mainWindow();
     ASSERT_TRUE(windowPart("webPane") && windowPart("webPane")->isHidden());
     ASSERT_TRUE(window.paneSizing().count(windowPart("webPane")));
     EXPECT_EQ(windowPart("webPane")->size(), window.paneSizing().at(windowPart("webPane")));
@@ -512,7 +512,7 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
 
     // The Slide menu's next step, then steps past either end stay inside the two pages.
     OfficeSession& session = decks.activeOfficeSession();
-    QMenu* slides = delegate->window().studioWindow()->menuBar()->findChild<QMenu*>("menu.slide");
+    QMenu* slides = studio().window().studioWindow()->menuBar()->findChild<QMenu*>("menu.slide");
     ASSERT_TRUE(slides && slides->actions().size() >= 2);
     slides->actions()[1]->trigger();
     EXPECT_EQ(session.currentSlide(), 1);
@@ -520,7 +520,7 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
         int delta, slide;
     } steps[] = {{5, 1}, {-5, 0}};
     for (const auto& step : steps) {
-        delegate->window().sourceTabs()->moveSlide(step.delta);
+        studio().window().sourceTabs()->moveSlide(step.delta);
         EXPECT_EQ(session.currentSlide(), step.slide) << "after a step of " << step.delta;
         // A page document says only the page it stands on.
         EXPECT_EQ(windowPart<QLabel>("deckStatus")->text().toStdString(), "Slide " + std::to_string(step.slide + 1));
@@ -533,24 +533,24 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
         << host->width() << " x " << host->height();
     // The arrow keys step the slides while the document pane shows, not while a field is typed in.
     if (QWidget* typing = QApplication::focusWidget()) typing->clearFocus();  // the find field
-    QTest::keyClick(delegate->window().studioWindow(), Qt::Key_Right);
+    QTest::keyClick(studio().window().studioWindow(), Qt::Key_Right);
     EXPECT_EQ(session.currentSlide(), 1) << "right arrow";
     ASSERT_TRUE(windowPart<QLineEdit>("slideField"));
     windowPart<QLineEdit>("slideField")->setFocus();
     QTest::keyClick(windowPart<QLineEdit>("slideField"), Qt::Key_Left);
     EXPECT_EQ(session.currentSlide(), 1) << "the slide field keeps its arrow keys";
     windowPart<QLineEdit>("slideField")->clearFocus();
-    QTest::keyClick(delegate->window().studioWindow(), Qt::Key_Left);
+    QTest::keyClick(studio().window().studioWindow(), Qt::Key_Left);
     EXPECT_EQ(session.currentSlide(), 0) << "left arrow";
 
     // Pointing at the document's page puts the presenter pointer on the slide source.
-    delegate->program().state().setPointerOn(true);
+    studio().program().state().setPointerOn(true);
     QWidget* page = decks.activeOfficeSession().control;
     ASSERT_TRUE(page && page->isVisible() && page->width() > 8);
     const QPointF at(page->width() / 2.0, page->height() / 4.0);
     QMouseEvent move(QEvent::MouseMove, at, page->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(page, &move);
-    const auto pointer = delegate->window().sourceTabs()->pointerSpot();
+    const auto pointer = studio().window().sourceTabs()->pointerSpot();
     ASSERT_TRUE(pointer);
     EXPECT_EQ(pointer->source, StageFill::slide());
     EXPECT_NEAR(pointer->point.x, 0.5, 0.01);
@@ -565,9 +565,9 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     EXPECT_NEAR(local->hotSpot->x(), at.x(), 1);
     EXPECT_NEAR(local->hotSpot->y(), at.y(), 1);
     // Switching the pointer off takes it off the program and the page at once.
-    delegate->program().state().setPointerOn(false);
-    delegate->program().state().changed(ProgramState::Change::presenter);
-    EXPECT_FALSE(delegate->window().sourceTabs()->pointerSpot());
+    studio().program().state().setPointerOn(false);
+    studio().program().state().changed(ProgramState::Change::presenter);
+    EXPECT_FALSE(studio().window().sourceTabs()->pointerSpot());
     EXPECT_FALSE(local->showsPointer);
 }
 

@@ -109,31 +109,31 @@ protected:
 TEST_F(CaptionsStudio, SpeechIsCaptionedOnTheCameraAndBesideTheRecording) {
     if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is missing";
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
-    AudioDesk& desk = *delegate->audio().desk();
+    AudioDesk& desk = *studio().audio().desk();
     ASSERT_TRUE(settleUntil([&] { return desk.microphoneRunning() && desk.uidOf(desk.micDevice()) == "test-mic"; }, 20s))
         << "the desk did not take the private microphone";
 
     const std::string display = std::getenv("DISPLAY");
     ASSERT_EQ(std::system(("DISPLAY=" + display + " xdotool key ctrl+alt+c >/dev/null 2>&1").c_str()), 0);
-    ASSERT_TRUE(settleUntil([&] { return delegate->translation().captions()->engine().isOn(); }, 60s)) << "captions did not start";
+    ASSERT_TRUE(settleUntil([&] { return studio().translation().captions()->engine().isOn(); }, 60s)) << "captions did not start";
     EXPECT_TRUE(UserDefaults::standard().boolValue("korvessa.captions.on"));
     const int before = brightInCardBand(cameraFrames());
     ASSERT_GE(before, 0) << "the virtual camera gave no frame";
 
-    OutputControl& outputs = *delegate->outputs().control();
+    OutputControl& outputs = *studio().outputs().control();
     outputs.beginRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recorder().snapshot().frames > 0; }, 30s));
     auto player = playClip();
     ASSERT_TRUE(player);
     // The clip sounds from its links on, made just before.
-    const double spokenAt = delegate->outputs().recorder().snapshot().seconds;
+    const double spokenAt = studio().outputs().recorder().snapshot().seconds;
 
     // The spoken line, then its Spanish line under it.
     ASSERT_TRUE(settleUntil([&] {
-        auto line = delegate->translation().captions()->line();
+        auto line = studio().translation().captions()->line();
         return line && line->original && !line->original->empty() && !line->translations.empty();
     }, 60s)) << "no spoken line with its translation";
-    const auto job = delegate->program().wiring()->compositeJob();
+    const auto job = studio().program().wiring()->compositeJob();
     ASSERT_TRUE(job.caption);
     EXPECT_NEAR(job.caption->rect.y, 25, 1) << "7 % of the height above the bottom, y upward";
     const int during = brightInCardBand(cameraFrames());
@@ -141,19 +141,19 @@ TEST_F(CaptionsStudio, SpeechIsCaptionedOnTheCameraAndBesideTheRecording) {
 
     settleUntil([&] { return player->tryWait().has_value(); }, 30s);
     const auto ended = std::chrono::steady_clock::now();
-    ASSERT_TRUE(settleUntil([&] { return !delegate->translation().captions()->line(); }, 30s)) << "the card never left";
+    ASSERT_TRUE(settleUntil([&] { return !studio().translation().captions()->line(); }, 30s)) << "the card never left";
     EXPECT_GE(std::chrono::steady_clock::now() - ended, 2500ms) << "the card lingers 3.5 s after the last words";
     // A loaded machine may still be decoding the clip's end: the card may come back once.
     auto quietSince = std::chrono::steady_clock::now();
     ASSERT_TRUE(settleUntil([&] {
-        if (delegate->translation().captions()->line()) quietSince = std::chrono::steady_clock::now();
+        if (studio().translation().captions()->line()) quietSince = std::chrono::steady_clock::now();
         return std::chrono::steady_clock::now() - quietSince > 4s;
     }, 60s));
     const int after = brightInCardBand(cameraFrames());
     EXPECT_LT(after, during);
 
     outputs.stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recordPhase() == RecordPhase::idle; }, 30s));
     const auto movie = folder / outputs.recordFileName();
     const auto stem = movie.parent_path() / movie.stem();
     ASSERT_TRUE(settleUntil([&] {
@@ -197,9 +197,9 @@ protected:
 };
 
 TEST_F(CaptionsAtLaunch, CaptionsLeftOnStartAtLaunchAndStopAtQuit) {
-    ASSERT_TRUE(settleUntil([&] { return delegate->translation().captions()->engine().isOn(); }, 60s));
+    ASSERT_TRUE(settleUntil([&] { return studio().translation().captions()->engine().isOn(); }, 60s));
     delegate->applicationWillTerminate();
-    EXPECT_FALSE(delegate->translation().captions()->engine().isOn());
+    EXPECT_FALSE(studio().translation().captions()->engine().isOn());
     EXPECT_TRUE(UserDefaults::standard().boolValue("korvessa.captions.on")) << "the choice is kept for the next launch";
 }
 
@@ -215,7 +215,7 @@ TEST_F(CaptionsInSettings, TheTranslationPageShowsTheCaptionsSwitchAndLanguageAs
     if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is missing";
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
     delegate->openSettings();
-    auto* settings = dynamic_cast<SettingsWindow*>(delegate->settings().window());
+    auto* settings = dynamic_cast<SettingsWindow*>(studio().settings().window());
     ASSERT_NE(settings, nullptr);
     settings->showPage(SettingsWindow::translation);
     auto* box = settings->findChild<QCheckBox*>("korvessa.captions.on");
@@ -227,8 +227,8 @@ TEST_F(CaptionsInSettings, TheTranslationPageShowsTheCaptionsSwitchAndLanguageAs
 
     const std::string display = std::getenv("DISPLAY");
     ASSERT_EQ(std::system(("DISPLAY=" + display + " xdotool key ctrl+alt+c >/dev/null 2>&1").c_str()), 0);
-    ASSERT_TRUE(settleUntil([&] { return delegate->translation().captions()->isOn(); }, 30s)) << "captions did not start";
-    delegate->translation().captions()->pickLanguage("en-US");
+    ASSERT_TRUE(settleUntil([&] { return studio().translation().captions()->isOn(); }, 30s)) << "captions did not start";
+    studio().translation().captions()->pickLanguage("en-US");
     delegate->openSettings();
     settings->showPage(SettingsWindow::translation);
     EXPECT_TRUE(settleUntil([&] { return box->isChecked(); }, 10s)) << "the box is unticked while captions run";
@@ -236,7 +236,7 @@ TEST_F(CaptionsInSettings, TheTranslationPageShowsTheCaptionsSwitchAndLanguageAs
         << "the spoken language shows " << spoken->currentText().toStdString();
 
     ASSERT_EQ(std::system(("DISPLAY=" + display + " xdotool key ctrl+alt+c >/dev/null 2>&1").c_str()), 0);
-    ASSERT_TRUE(settleUntil([&] { return !delegate->translation().captions()->isOn(); }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return !studio().translation().captions()->isOn(); }, 30s));
     EXPECT_TRUE(settleUntil([&] { return !box->isChecked(); }, 10s)) << "the box stays ticked with captions off";
     settings->close();
 }

@@ -133,10 +133,10 @@ TEST_F(PlaybackTranslationStudio, ATabIsHeardTranslatedItsPictureWaitsAndTheReco
         var o = c.createOscillator(); var g = c.createGain(); g.gain.value = 0.5;
         o.frequency.value = 1000; o.connect(g); g.connect(c.destination); o.start();
         </script></body></html>)");
-    WebSources& web = *delegate->window().web();
+    WebSources& web = *studio().window().web();
     WebDeck& deck = web.shown();
     web.open(server.url("/tone"));
-    test::putAloneOnAir(*delegate->program().wiring(), StageFill::web());
+    test::putAloneOnAir(*studio().program().wiring(), StageFill::web());
     ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/tone") && deck.page() && !deck.page()->isLoading(); }, 60s));
 
     cameraFile = test::makeTempDir("camera") / "frames.bgra";
@@ -150,14 +150,14 @@ TEST_F(PlaybackTranslationStudio, ATabIsHeardTranslatedItsPictureWaitsAndTheReco
     EXPECT_GT(before.loudestTone(), 0.4f) << "the tab's tone on the speakers";
 
     // Start from the web pane's bar, confirmed in its popup.
-    auto* bar = delegate->window().view().host(MainView::Host::webPane)->findChild<TranslationBar*>("translationBar");
+    auto* bar = studio().window().view().host(MainView::Host::webPane)->findChild<TranslationBar*>("translationBar");
     ASSERT_NE(bar, nullptr);
     bar->startButton->click();
     auto* confirm = bar->popover->findChild<QPushButton*>("confirmTranslation");
     ASSERT_NE(confirm, nullptr);
     ASSERT_TRUE(bar->popover->isVisible()) << "the playback pair is confirmed first";
     confirm->click();
-    LiveTranslateDesk& desk = delegate->translation().control()->desk();
+    LiveTranslateDesk& desk = studio().translation().control()->desk();
     ASSERT_TRUE(settleUntil([&] { return desk.running(); }, 60s)) << "playback translation did not go live";
     EXPECT_FALSE(desk.choices().includeMicrophone);
     EXPECT_TRUE(settleUntil([&] { return bar->live(); }, 5s));
@@ -176,14 +176,14 @@ TEST_F(PlaybackTranslationStudio, ATabIsHeardTranslatedItsPictureWaitsAndTheReco
     EXPECT_LT(delayed, live + 3.0);
 
     // A recording made while translating: the program's sound and the translation track.
-    OutputControl& outputs = *delegate->outputs().control();
+    OutputControl& outputs = *studio().outputs().control();
     outputs.beginRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recorder().snapshot().frames > 0; }, 30s));
-    EXPECT_TRUE(delegate->outputs().recorder().writesDub());
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recorder().snapshot().frames > 0; }, 30s));
+    EXPECT_TRUE(studio().outputs().recorder().writesDub());
     // The service speaks every 3 s of what it hears.
     settleUntil([] { return false; }, 7s);
     outputs.stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 30s));
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recordPhase() == RecordPhase::idle; }, 30s));
     const auto movie = folder / outputs.recordFileName();
     const auto probed = test::probe(movie);
     ASSERT_TRUE(probed.is_object()) << movie;

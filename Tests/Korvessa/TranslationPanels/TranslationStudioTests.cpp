@@ -102,7 +102,7 @@ protected:
         VirtualAudioInstaller::Options options;
         options.userManagerRuns = [] { return false; };
         installer = VirtualAudioInstaller::make(options);
-        AudioDesk& desk = *delegate->audio().desk();
+        AudioDesk& desk = *studio().audio().desk();
         desk.setDriverInstaller(installer);
         desk.installDriverIfNeeded();
         return settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },
@@ -133,14 +133,14 @@ protected:
 
     // The system's chosen default input and output, by node name.
     std::pair<std::string, std::string> defaults() const {
-        auto session = delegate->audio().desk()->session();
+        auto session = studio().audio().desk()->session();
         if (!session) return {};
         session->roundTrip();
         return {session->chosenDefaultName(false), session->chosenDefaultName(true)};
     }
 
     QPushButton* startButton() const {
-        return delegate->settings().window() ? delegate->settings().window()->findChild<QPushButton*>("toggleTranslation") : nullptr;
+        return studio().settings().window() ? studio().settings().window()->findChild<QPushButton*>("toggleTranslation") : nullptr;
     }
 
     std::string pipewireError = "not started";
@@ -177,7 +177,7 @@ TEST_F(TranslationStudio, StartPutsTheTranslatedVoiceInTheVirtualMicrophoneAndSt
     ASSERT_EQ(pipewireError, "");
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
     ASSERT_TRUE(startVirtualMicrophone()) << "the virtual microphone did not appear";
-    AudioDesk& desk = *delegate->audio().desk();
+    AudioDesk& desk = *studio().audio().desk();
     ASSERT_TRUE(settleUntil([&] { return desk.microphoneRunning() && desk.uidOf(desk.micDevice()) == "test-mic"; }, 20s))
         << "the desk did not take the private microphone";
     ASSERT_TRUE(speakIntoTheMicrophone());
@@ -190,7 +190,7 @@ TEST_F(TranslationStudio, StartPutsTheTranslatedVoiceInTheVirtualMicrophoneAndSt
     ASSERT_NE(recorder, nullptr);
 
     start->click();
-    LiveTranslateDesk& translator = delegate->translation().control()->desk();
+    LiveTranslateDesk& translator = studio().translation().control()->desk();
     ASSERT_TRUE(settleUntil([&] { return translator.running(); }, 60s)) << "translation did not go live";
     EXPECT_EQ(start->text().toStdString(), "Stop translation");
     // The service answers the fifth chunk of speech with 50 ms at 440 Hz, then 100 ms at 660 Hz.
@@ -208,12 +208,12 @@ TEST_F(TranslationStudio, StartPutsTheTranslatedVoiceInTheVirtualMicrophoneAndSt
     EXPECT_GE(heard.at440, 3) << "the translation's first sound";
     EXPECT_GE(heard.at660, 6) << "the translation's second sound";
     EXPECT_LE(heard.otherApart, 4) << "the program's speech stays out of the virtual microphone while translating";
-    auto* status = delegate->settings().window()->findChild<QLabel*>("translationStatus");
+    auto* status = studio().settings().window()->findChild<QLabel*>("translationStatus");
     ASSERT_NE(status, nullptr);
     // The service's own notice ("Quota low", after its speech) is told in the studio's words.
     EXPECT_TRUE(settleUntil([&] { return status->text().toStdString() == L10n::t("translate.status.serviceProblem"); }, 30s))
         << status->text().toStdString();
-    auto* you = delegate->settings().window()->findChild<QLabel*>("translationYouLine");
+    auto* you = studio().settings().window()->findChild<QLabel*>("translationYouLine");
     ASSERT_NE(you, nullptr);
     EXPECT_TRUE(settleUntil([&] { return you->text().startsWith("Microphone: "); }, 30s)) << you->text().toStdString();
 
@@ -249,24 +249,24 @@ TEST_F(TranslationStudio, TheCallButtonTranslatesACallHeldInAnotherApplication) 
     using Names = std::pair<std::string, std::string>;
     ASSERT_TRUE(settleUntil([&] { return defaults() == Names {"test-mic", "test-speakers"}; }, 10s));
 
-    auto* button = delegate->window().view().windowWidget()->findChild<QPushButton*>("callTranslationButton");
+    auto* button = studio().window().view().windowWidget()->findChild<QPushButton*>("callTranslationButton");
     ASSERT_NE(button, nullptr);
     button->click();
-    ASSERT_TRUE(delegate->translation().callPanel() && delegate->translation().callPanel()->isVisible()) << "the call panel opens under its button";
-    auto* toggle = delegate->translation().callPanel()->findChild<QPushButton*>("callToggle");
+    ASSERT_TRUE(studio().translation().callPanel() && studio().translation().callPanel()->isVisible()) << "the call panel opens under its button";
+    auto* toggle = studio().translation().callPanel()->findChild<QPushButton*>("callToggle");
     ASSERT_NE(toggle, nullptr);
     ASSERT_TRUE(settleUntil([&] { return toggle->isEnabled(); }, 10s)) << "Start waits for the virtual speaker";
     toggle->click();
-    ASSERT_TRUE(delegate->translation().call()->running()) << delegate->translation().call()->note();
+    ASSERT_TRUE(studio().translation().call()->running()) << studio().translation().call()->note();
     EXPECT_TRUE(settleUntil([&] { return defaults() == Names {VirtualAudioDevices::kMicrophoneUid, VirtualAudioDevices::kSpeakerUid}; },
                             10s))
         << defaults().first << " " << defaults().second;
-    ASSERT_TRUE(delegate->translation().callStatusItem()) << "the tray item is there while it runs";
-    EXPECT_FALSE(delegate->translation().callStatusItem()->icon().isNull());
+    ASSERT_TRUE(studio().translation().callStatusItem()) << "the tray item is there while it runs";
+    EXPECT_FALSE(studio().translation().callStatusItem()->icon().isNull());
     EXPECT_EQ(button->toolTip().toStdString(), L10n::t("call.on"));
     ASSERT_TRUE(settleUntil([&] { return button->property("callState").toString() == "live"; }, 60s))
         << button->property("callState").toString().toStdString();
-    EXPECT_EQ(delegate->translation().callStatusItem()->property("callState").toString(), "live");
+    EXPECT_EQ(studio().translation().callStatusItem()->property("callState").toString(), "live");
     ASSERT_NE(livePulseOf(button), nullptr);
     EXPECT_TRUE(livePulseOf(button)->running());
 
@@ -299,13 +299,13 @@ TEST_F(TranslationStudio, TheCallButtonTranslatesACallHeldInAnotherApplication) 
     EXPECT_FALSE(state.heard.empty()) << "what the far side said, as the service heard it";
 
     // Stop, from the panel.
-    if (!delegate->translation().callPanel() || !delegate->translation().callPanel()->isVisible()) button->click();
-    ASSERT_TRUE(delegate->translation().callPanel());
-    delegate->translation().callPanel()->findChild<QPushButton*>("callToggle")->click();
-    EXPECT_FALSE(delegate->translation().call()->running());
+    if (!studio().translation().callPanel() || !studio().translation().callPanel()->isVisible()) button->click();
+    ASSERT_TRUE(studio().translation().callPanel());
+    studio().translation().callPanel()->findChild<QPushButton*>("callToggle")->click();
+    EXPECT_FALSE(studio().translation().call()->running());
     EXPECT_TRUE(settleUntil([&] { return defaults() == Names {"test-mic", "test-speakers"}; }, 10s))
         << defaults().first << " " << defaults().second;
-    EXPECT_FALSE(delegate->translation().callStatusItem());
+    EXPECT_FALSE(studio().translation().callStatusItem());
     EXPECT_EQ(button->property("callState").toString(), "off");
     EXPECT_EQ(button->toolTip().toStdString(), L10n::t("call.tip"));
     EXPECT_FALSE(GuestTranslator::shared().state("call").running);

@@ -64,10 +64,10 @@ TEST_F(WebCamera, APickedElementOnAirFillsTheVirtualCamera) {
     test::FixtureServer server;
     server.add("/clip", "<html><body style='margin:0;background:#3366cc'><div id='clip' style='position:absolute;"
                         "left:10%;top:20%;width:40%;height:40%;background:#cc3333'></div></body></html>");
-    WebSources& web = *delegate->window().web();
+    WebSources& web = *studio().window().web();
     WebDeck& deck = web.shown();
     web.open(server.url("/clip"));
-    test::putAloneOnAir(*delegate->program().wiring(), StageFill::web());
+    test::putAloneOnAir(*studio().program().wiring(), StageFill::web());
     ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/clip") && deck.page() && !deck.page()->isLoading(); }, 60s));
 
     // The site's element slot, as a pick on the page makes it; the page then reports where it is.

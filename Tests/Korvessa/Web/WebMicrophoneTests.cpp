@@ -65,7 +65,7 @@ protected:
         VirtualAudioInstaller::Options options;
         options.userManagerRuns = [] { return false; };
         installer = VirtualAudioInstaller::make(options);
-        AudioDesk& desk = *delegate->audio().desk();
+        AudioDesk& desk = *studio().audio().desk();
         desk.setDriverInstaller(installer);
         desk.installDriverIfNeeded();
         return settleUntil([&] { return desk.installed() && !desk.isInstalling() && desk.device(VirtualAudioDevices::kMicrophoneUid); },
@@ -85,10 +85,10 @@ protected:
     }
     // The page at `path` loaded in the shown web tab and on air alone.
     WebDeck& openOnAir(const std::string& address) {
-        WebSources& web = *delegate->window().web();
+        WebSources& web = *studio().window().web();
         WebDeck& deck = web.shown();
         web.open(address);
-        test::putAloneOnAir(*delegate->program().wiring(), StageFill::web());
+        test::putAloneOnAir(*studio().program().wiring(), StageFill::web());
         settleUntil([&] { return deck.currentURL() == address && deck.page() && !deck.page()->isLoading(); }, 60s);
         return deck;
     }

@@ -36,13 +36,13 @@ class WebNotesStudio : public test::StudioFixture {
 protected:
     // The slides page typed into the web tab, loaded.
     void openSlides(const std::string& address) {
-        MainWindow& window = *delegate->window().mainWindow();
+        MainWindow& window = *studio().window().mainWindow();
         window.showSourceTab(3);  // the web tab
         window.addressBar()->setText(QString::fromStdString(address));
         QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
-        ASSERT_TRUE(delegate->window().sourceTabs()->notesPane());
+        ASSERT_TRUE(studio().window().sourceTabs()->notesPane());
         ASSERT_TRUE(settleUntil([&] {
-            WebDeck* deck = delegate->window().sourceTabs()->currentDeck();
+            WebDeck* deck = studio().window().sourceTabs()->currentDeck();
             return deck && deck->page() && !deck->page()->isLoading() && deck->currentURL() == address;
         }, std::chrono::seconds(30)));
         // The engine ignores input for a moment after a page first shows.
@@ -50,7 +50,7 @@ protected:
     }
     // The notes pane's pick, then a click on the first note.
     void pickFirstNote() {
-        SourceTabsWiring& tabs = *delegate->window().sourceTabs();
+        SourceTabsWiring& tabs = *studio().window().sourceTabs();
         WebNotesPane* pane = tabs.notesPane();
         pane->pickButton()->click();
         EXPECT_EQ(pane->pickButton()->text().toStdString(), L10n::t("web.notes.cancel"));
@@ -73,7 +73,7 @@ TEST_F(WebNotesStudio, APickedNotesElementFollowsTheSlidesAndIsForgottenOnClear)
     test::FixtureServer server;
     server.add("/deck", kSlidesPage);
     ASSERT_NO_FATAL_FAILURE(openSlides(server.url("/deck")));
-    SourceTabsWiring& tabs = *delegate->window().sourceTabs();
+    SourceTabsWiring& tabs = *studio().window().sourceTabs();
     WebNotesPane* pane = tabs.notesPane();
     ASSERT_NO_FATAL_FAILURE(pickFirstNote());
     EXPECT_EQ(pane->pickButton()->text().toStdString(), L10n::t("web.notes.pick"));
@@ -99,8 +99,8 @@ TEST_F(WebNotesStudio, ASitesNotesComeBackAfterARelaunch) {
 
     TearDown();
     SetUp();
-    delegate->window().mainWindow()->showSourceTab(3);
-    SourceTabsWiring& tabs = *delegate->window().sourceTabs();
+    studio().window().mainWindow()->showSourceTab(3);
+    SourceTabsWiring& tabs = *studio().window().sourceTabs();
     ASSERT_TRUE(tabs.notesPane());
     EXPECT_TRUE(settleUntil([&] { return tabs.notesPane()->text() == "First note"; }, std::chrono::seconds(60)))
         << "notes '" << tabs.notesPane()->text().toStdString() << "', page "
@@ -109,9 +109,9 @@ TEST_F(WebNotesStudio, ASitesNotesComeBackAfterARelaunch) {
 
 // The notes pane follows a language change and comes back with English.
 TEST_F(WebNotesStudio, TheNotesPaneFollowsTheLanguage) {
-    MainWindow& window = *delegate->window().mainWindow();
+    MainWindow& window = *studio().window().mainWindow();
     window.showSourceTab(3);
-    WebNotesPane* pane = delegate->window().sourceTabs()->notesPane();
+    WebNotesPane* pane = studio().window().sourceTabs()->notesPane();
     ASSERT_TRUE(pane);
     const std::string englishPick = L10n::t("web.notes.pick");
     for (const AppLanguage language : {AppLanguage::de, AppLanguage::en}) {

@@ -70,7 +70,7 @@ constexpr const char* kOnAirPage = R"(<html><body style='margin:0;background:#33
 
 class WebStudio : public test::StudioFixture {
 protected:
-    void putWebOnAir() { test::putAloneOnAir(*delegate->program().wiring(), StageFill::web()); }
+    void putWebOnAir() { test::putAloneOnAir(*studio().program().wiring(), StageFill::web()); }
 
     // How many right clicks reached a page that counts them in `window.menus` (0 for others).
     static int pageMenus(WebPage& page) {
@@ -123,16 +123,16 @@ int blueSamples(const PixelBuffer& frame) { return test::samplesNear(frame, 0x33
 TEST_F(WebStudio, ATypedAddressOnAirReachesTheProgramPicture) {
     test::FixtureServer server;
     server.add("/onair", kOnAirPage);
-    MainWindow& window = *delegate->window().mainWindow();
+    MainWindow& window = *studio().window().mainWindow();
     window.showSourceTab(3);  // the web tab
     ASSERT_TRUE(window.addressBar());
     window.addressBar()->setText(QString::fromStdString(server.url("/onair")));
     QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     putWebOnAir();
-    ASSERT_TRUE(settleUntil([&] { return blueSamples(delegate->program().wiring()->compositor()->lastFrame()) > 200; },
+    ASSERT_TRUE(settleUntil([&] { return blueSamples(studio().program().wiring()->compositor()->lastFrame()) > 200; },
                             std::chrono::seconds(60)))
-        << "blue samples " << blueSamples(delegate->program().wiring()->compositor()->lastFrame()) << " on air "
-        << delegate->program().wiring()->webOnAir() << " page " << delegate->window().web()->deck->currentURL();
+        << "blue samples " << blueSamples(studio().program().wiring()->compositor()->lastFrame()) << " on air "
+        << studio().program().wiring()->webOnAir() << " page " << studio().window().web()->deck->currentURL();
     EXPECT_EQ(UserDefaults::standard().string("korvessa.web.lastURL"), server.url("/onair"));
 }
 
@@ -141,19 +141,19 @@ TEST_F(WebStudio, ATypedAddressOnAirReachesTheProgramPicture) {
 TEST_F(WebStudio, AStillPageLoadedOffAirShowsOnceOnAir) {
     test::FixtureServer server;
     server.add("/still", "<html><body style='margin:0;background:#3366cc'></body></html>");
-    MainWindow& window = *delegate->window().mainWindow();
+    MainWindow& window = *studio().window().mainWindow();
     window.showSourceTab(3);
-    test::putAloneOnAir(*delegate->program().wiring(), StageFill::media());
-    WebDeck& deck = delegate->window().web()->shown();
-    delegate->window().web()->open(server.url("/still"));
+    test::putAloneOnAir(*studio().program().wiring(), StageFill::media());
+    WebDeck& deck = studio().window().web()->shown();
+    studio().window().web()->open(server.url("/still"));
     ASSERT_TRUE(settleUntil([&] {
         const auto shown = deck.currentFrame();
         return shown && !deck.page()->isLoading() && blueSamples(shown->buffer) > 200;
     }, std::chrono::seconds(60)));
     // The program runs a while without the page, and the page settles.
-    const auto frame = [&] { return delegate->program().wiring()->compositor()->lastFrame(); };
+    const auto frame = [&] { return studio().program().wiring()->compositor()->lastFrame(); };
     settleUntil([] { return false; }, std::chrono::seconds(3));
-    ASSERT_FALSE(delegate->program().wiring()->webOnAir());
+    ASSERT_FALSE(studio().program().wiring()->webOnAir());
     EXPECT_LT(blueSamples(frame()), 5);
 
     putWebOnAir();
@@ -168,17 +168,17 @@ TEST_F(WebStudio, APageOnAirIsLaidOutAtTheChosenShape) {
     server.add("/edges", "<html><body style='margin:0;background:#3366cc'>"
                          "<div style='position:fixed;left:0;top:0;bottom:0;width:6vw;background:#cc3333'></div>"
                          "<div style='position:fixed;right:0;top:0;bottom:0;width:6vw;background:#33cc33'></div></body></html>");
-    MainWindow& window = *delegate->window().mainWindow();
+    MainWindow& window = *studio().window().mainWindow();
     window.windowWidget()->resize(1800, 800);  // a pane far wider than 16:9
     window.showSourceTab(3);
-    WebDeck& deck = delegate->window().web()->shown();
-    delegate->window().web()->open(server.url("/edges"));
+    WebDeck& deck = studio().window().web()->shown();
+    studio().window().web()->open(server.url("/edges"));
     putWebOnAir();
-    const auto frame = [&] { return delegate->program().wiring()->compositor()->lastFrame(); };
+    const auto frame = [&] { return studio().program().wiring()->compositor()->lastFrame(); };
     ASSERT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60)));
     ASSERT_TRUE(deck.view() && deck.page());
     const QSize pane = deck.view()->size();
-    const auto program = delegate->program().wiring()->compositor()->lastFrame();
+    const auto program = studio().program().wiring()->compositor()->lastFrame();
     ASSERT_TRUE(program);
     const double programAspect = double(program.width()) / program.height();
     // The page's own shape, once it followed the pane.
@@ -215,21 +215,21 @@ constexpr const char* kSpinningPage = R"(<html><body style='margin:0'><script>
 // nothing on air both are hidden and render nothing.
 TEST_F(WebStudio, EveryWebTabPaintsOnlyAsFastAsItsUseNeeds) {
     // The hidden tab browser made no engine page at launch.
-    ASSERT_TRUE(delegate->window().web()->browser);
-    EXPECT_EQ(delegate->window().web()->browser->enginePages(), 0);
+    ASSERT_TRUE(studio().window().web()->browser);
+    EXPECT_EQ(studio().window().web()->browser->enginePages(), 0);
     test::FixtureServer server;
     server.add("/spin", kSpinningPage);
-    MainWindow& window = *delegate->window().mainWindow();
-    ASSERT_TRUE(delegate->window().sourceTabs() && window.addressBar());
+    MainWindow& window = *studio().window().mainWindow();
+    ASSERT_TRUE(studio().window().sourceTabs() && window.addressBar());
     window.showSourceTab(3);  // the web tab
     auto open = [&] {
         window.addressBar()->setText(QString::fromStdString(server.url("/spin")));
         QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     };
     open();
-    WebDeck* first = &delegate->window().web()->shown();
-    delegate->window().sourceTabs()->newTab();
-    WebDeck* second = &delegate->window().web()->shown();
+    WebDeck* first = &studio().window().web()->shown();
+    studio().window().sourceTabs()->newTab();
+    WebDeck* second = &studio().window().web()->shown();
     ASSERT_TRUE(first && second && first != second);
     open();
     ASSERT_TRUE(settleUntil([&] { return first->page() && second->page() && first->currentURL() == server.url("/spin") &&
@@ -255,9 +255,9 @@ TEST_F(WebStudio, EveryWebTabPaintsOnlyAsFastAsItsUseNeeds) {
     EXPECT_EQ(second->page()->framesRendered(), secondFrames);
 
     // The first tab on air: it paints at the output rate, the other is in use at 8.
-    delegate->program().state().setAirWebTab(0);
+    studio().program().state().setAirWebTab(0);
     putWebOnAir();
-    const int output = std::clamp(static_cast<int>(delegate->program().state().outputFPS), 1, 60);
+    const int output = std::clamp(static_cast<int>(studio().program().state().outputFPS), 1, 60);
     EXPECT_TRUE(reaches({false, output}, {true, 8})) << paint(first).fps << " " << paint(second).fps;
     EXPECT_TRUE(settleUntil([&] { return first->page()->framesRendered() > firstFrames + 5; }, std::chrono::seconds(30)));
     EXPECT_EQ(second->page()->framesRendered(), secondFrames);
@@ -289,12 +289,12 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
     test::FixtureServer server;
     server.add("/elements", "<html><body style='margin:0;background:#3366cc'><div id='clip' style='position:absolute;"
                             "left:0;top:0;width:40%;height:40%;background:#cc3333'></div></body></html>");
-    MainWindow& window = *delegate->window().mainWindow();
+    MainWindow& window = *studio().window().mainWindow();
     window.showSourceTab(3);
     window.addressBar()->setText(QString::fromStdString(server.url("/elements")));
     QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     putWebOnAir();
-    const auto frame = [&] { return delegate->program().wiring()->compositor()->lastFrame(); };
+    const auto frame = [&] { return studio().program().wiring()->compositor()->lastFrame(); };
     ASSERT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60)));
 
     ASSERT_TRUE(window.webBar().elementPick && window.webBar().elementGuide);
@@ -302,10 +302,10 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
     EXPECT_EQ(window.webBar().elementPick->text().toStdString(), L10n::t("web.element.hide"));
     EXPECT_FALSE(window.webBar().elementGuide->isHidden());
 
-    WebDeck& deck = delegate->window().web()->shown();
+    WebDeck& deck = studio().window().web()->shown();
     WebPageView* view = deck.view();
     ASSERT_TRUE(view);
-    WebElementDesk& desk = *delegate->window().web()->elements;
+    WebElementDesk& desk = *studio().window().web()->elements;
     QElapsedTimer sinceClick;
     // The engine takes input a moment after the page first shows: click until it answers.
     ASSERT_TRUE(settleUntil([&] {
@@ -324,13 +324,13 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
         << "red " << redSamples(frame()) << " blue " << blueSamples(frame());
 
     // The scenes board's thumbnail of the web source and the stage show the element alone too.
-    ASSERT_TRUE(delegate->window().boards() && delegate->window().boards()->board());
+    ASSERT_TRUE(studio().window().boards() && studio().window().boards()->board());
     std::optional<SourcePicture> thumbnail;
     EXPECT_TRUE(settleUntil([&] {
-        thumbnail = delegate->window().boards()->board()->questions->sourcePreview(StageFill::web());
+        thumbnail = studio().window().boards()->board()->questions->sourcePreview(StageFill::web());
         return thumbnail && shownShare(*thumbnail, 0xcc, 0x33, 0x33) > 0.95;
     }, std::chrono::seconds(30))) << "red share " << (thumbnail ? shownShare(*thumbnail, 0xcc, 0x33, 0x33) : -1.0);
-    StageBoard* stage = delegate->window().boards()->stage();
+    StageBoard* stage = studio().window().boards()->stage();
     ASSERT_TRUE(stage);
     // The picture well has no meta object of its own: found by its C++ type.
     const auto stagedElement = [&]() -> WebElementPicture* {
@@ -355,8 +355,8 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
     EXPECT_EQ(SourceSlotStore::loadElements(), desk.records());
 
     // The slot's tile in the pane removes it: the whole page is on air again.
-    ASSERT_TRUE(delegate->window().web()->elementStrip());
-    auto* tile = delegate->window().web()->elementStrip()->findChild<QWidget*>("elementTile.elem1");
+    ASSERT_TRUE(studio().window().web()->elementStrip());
+    auto* tile = studio().window().web()->elementStrip()->findChild<QWidget*>("elementTile.elem1");
     ASSERT_TRUE(tile);
     auto* remove = tile->findChild<QPushButton*>("remove");
     ASSERT_TRUE(remove);
@@ -378,11 +378,11 @@ TEST_F(WebStudio, PickingWorksOnADocumentTheEngineReachedBeforeItsRoot) {
                          "style='display:block;width:100vw;height:100vh'></canvas><script>onload = function () {"
                          " window.__root = document.documentElement; document.removeChild(window.__root); };"
                          "</script></body></html>");
-    MainWindow& window = *delegate->window().mainWindow();
+    MainWindow& window = *studio().window().mainWindow();
     window.showSourceTab(3);
     window.addressBar()->setText(QString::fromStdString(server.url("/early")));
     QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
-    WebDeck& deck = delegate->window().web()->shown();
+    WebDeck& deck = studio().window().web()->shown();
     ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.currentURL() == server.url("/early"); }, std::chrono::seconds(60)));
     const auto run = [&](const std::string& script) {
         std::string answer;
@@ -392,7 +392,7 @@ TEST_F(WebStudio, PickingWorksOnADocumentTheEngineReachedBeforeItsRoot) {
     ASSERT_TRUE(settleUntil([&] { return run("String(!!window.__korvessaElem && !document.documentElement)") == "true"; },
                             std::chrono::seconds(60)))
         << "the engine never met the page without its root";
-    WebElementDesk& desk = *delegate->window().web()->elements;
+    WebElementDesk& desk = *studio().window().web()->elements;
     desk.setInspecting(true);
     ASSERT_EQ(run("document.appendChild(window.__root); document.getElementById('c').dispatchEvent(new MouseEvent('contextmenu',"
                   " {clientX: 10, clientY: 10, bubbles: true, cancelable: true})); 'back'"),
@@ -427,11 +427,11 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
         console.log('__KORVESSA__{"t":"pick","selector":"body","x":0,"y":0,"w":1,"h":1}');
         setTimeout(function () { window.open('about:blank', '__korvessa_feed_0123456789abcdef0123456789abcdef_1_elem3', 'popup=yes,width=64,height=36'); }, 300);
         </script></body></html>)");
-    MainWindow& window = *delegate->window().mainWindow();
+    MainWindow& window = *studio().window().mainWindow();
     window.showSourceTab(3);
     window.addressBar()->setText(QString::fromStdString(server.url("/feeds")));
     QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
-    WebDeck& deck = delegate->window().web()->shown();
+    WebDeck& deck = studio().window().web()->shown();
     ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.page()->latest() && deck.currentURL() == server.url("/feeds"); },
                             std::chrono::seconds(60)));
     // The stored pieces below are for a 16:9 page: the pane keeps the page at that shape.
@@ -444,7 +444,7 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
         return page && page->width() * 9 == page->height() * 16 && frame && frame->buffer.width() == page->width();
     }, std::chrono::seconds(30))) << deck.page()->width() << "x" << deck.page()->height();
     window.webBar().elementPick->click();
-    WebElementDesk& desk = *delegate->window().web()->elements;
+    WebElementDesk& desk = *studio().window().web()->elements;
     WebPageView* view = deck.view();
     ASSERT_TRUE(view);
     settleUntil([] { return false; }, std::chrono::milliseconds(800));
@@ -497,7 +497,7 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
 
     // Each item's place in the page is where the page says it is.
     ASSERT_TRUE(settleUntil([&] { return desk.liveCrop("#c") && desk.liveCrop("#v"); }, std::chrono::seconds(30)));
-    const auto scenes = delegate->window().web()->program->elementScenes("elem1");
+    const auto scenes = studio().window().web()->program->elementScenes("elem1");
     ASSERT_EQ(scenes.size(), 2u);
     EXPECT_NEAR(scenes[0].crop.y, 0.5, 0.01);
     EXPECT_NEAR(scenes[1].crop.x, 0.5, 0.01);
@@ -506,14 +506,14 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
 
     // The canvas and the video each become a feed of their own, at their own size and colour.
     const auto feedColour = [&](const std::string& key, int r, int g, int b) {
-        const auto picture = delegate->program().wiring()->pictures()->picture(key);
+        const auto picture = studio().program().wiring()->pictures()->picture(key);
         return picture && test::samplesNear(picture->buffer, r, g, b) > 100;
     };
     ASSERT_TRUE(settleUntil([&] { return desk.feedLive("elem1") && desk.feedLive("elem1~1") && feedColour("elem1", 204, 51, 51) &&
                                          feedColour("elem1~1", 51, 204, 51); },
                             std::chrono::seconds(60)))
         << "feeds " << desk.feedLive("elem1") << desk.feedLive("elem1~1") << " pictures "
-        << !!delegate->program().wiring()->pictures()->picture("elem1") << !!delegate->program().wiring()->pictures()->picture("elem1~1");
+        << !!studio().program().wiring()->pictures()->picture("elem1") << !!studio().program().wiring()->pictures()->picture("elem1~1");
     EXPECT_EQ(desk.pictureSize("elem1"), (Size {320, 180}));
     ASSERT_TRUE(desk.feedPage("elem1~1"));
     EXPECT_EQ(desk.feedPage("elem1~1")->width(), 320);
@@ -521,10 +521,10 @@ TEST_F(WebStudio, ACanvasAndAVideoPickedOnOneSiteMakeOneSlot) {
     EXPECT_FALSE(desk.feedPage("elem3")) << "a popup named without the page's token became a feed";
 
     // Removing the slot forgets the site's items and empties the stage of the site on screen.
-    delegate->window().web()->removeElement("elem1");
+    studio().window().web()->removeElement("elem1");
     EXPECT_TRUE(desk.records().empty());
-    ASSERT_TRUE(delegate->window().web()->elementStage());
-    EXPECT_TRUE(delegate->window().web()->elementStage()->items.empty());
+    ASSERT_TRUE(studio().window().web()->elementStage());
+    EXPECT_TRUE(studio().window().web()->elementStage()->items.empty());
     EXPECT_FALSE(UserDefaults::standard().object("korvessa.web.siteItems.json")->contains("127.0.0.1"));
     window.webBar().elementPick->click();
 }
@@ -541,20 +541,20 @@ TEST_F(WebStudio, APickedCanvasFeedsTheProgramAndFallsBackToItsCropWhenItStops) 
         var c = document.getElementById('c').getContext('2d');
         (function paint() { c.fillStyle = 'rgb(51,204,51)'; c.fillRect(0, 0, 320, 180); requestAnimationFrame(paint); })();
         </script></body></html>)");
-    MainWindow& window = *delegate->window().mainWindow();
+    MainWindow& window = *studio().window().mainWindow();
     window.showSourceTab(3);
     window.addressBar()->setText(QString::fromStdString(server.url("/feed")));
     QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
     putWebOnAir();
-    const auto frame = [&] { return delegate->program().wiring()->compositor()->lastFrame(); };
+    const auto frame = [&] { return studio().program().wiring()->compositor()->lastFrame(); };
     const auto green = [&] { return test::samplesNear(frame(), 51, 204, 51); };
     ASSERT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60)));
 
     window.webBar().elementPick->click();
-    WebDeck& deck = delegate->window().web()->shown();
+    WebDeck& deck = studio().window().web()->shown();
     WebPageView* view = deck.view();
     ASSERT_TRUE(view);
-    WebElementDesk& desk = *delegate->window().web()->elements;
+    WebElementDesk& desk = *studio().window().web()->elements;
     ASSERT_TRUE(deck.page());
     ASSERT_TRUE(rightClickUntil(*deck.page(), view, QPoint(view->width() / 8, view->height() / 4), [&] { return !desk.records().empty(); }));
     ASSERT_EQ(desk.records().front().selector, "#c");
@@ -567,7 +567,7 @@ TEST_F(WebStudio, APickedCanvasFeedsTheProgramAndFallsBackToItsCropWhenItStops) 
     deck.page()->evaluateJavaScript("document.getElementById('c').remove()");
     ASSERT_TRUE(settleUntil([&] { return !desk.feedLive("elem1") && redSamples(frame()) > 200; }, std::chrono::seconds(60)))
         << "feed " << desk.feedLive("elem1") << " red " << redSamples(frame());
-    EXPECT_FALSE(delegate->program().wiring()->pictures()->picture("elem1")) << "a stale feed still hands out pictures";
+    EXPECT_FALSE(studio().program().wiring()->pictures()->picture("elem1")) << "a stale feed still hands out pictures";
     window.webBar().elementPick->click();
 }
 
@@ -578,8 +578,8 @@ TEST_F(WebStudio, ABoundElementIsPinnedWhileThePageScrollsAndReleasedWhenUnbound
     test::FixtureServer server;
     server.add("/pin", "<html><body style='margin:0;height:3000px;background:#3366cc'><div style='height:100px'></div>"
                        "<div id='box' style='width:400px;height:200px;background:#cc3333'></div><p id='after'>after</p></body></html>");
-    delegate->window().mainWindow()->showSourceTab(3);
-    WebSources& web = *delegate->window().web();
+    studio().window().mainWindow()->showSourceTab(3);
+    WebSources& web = *studio().window().web();
     WebDeck& deck = web.shown();
     web.open(server.url("/pin"));
     ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/pin") && deck.page() && !deck.page()->isLoading(); },
@@ -632,17 +632,17 @@ TEST_F(WebStudio, TheLensWindowMagnifiesTheSpotUnderTheMouse) {
     test::FixtureServer server;
     server.add("/lens", "<html><body style='margin:0;background:#3366cc'><div style='position:absolute;"
                         "left:0;top:0;width:50%;height:50%;background:#cc3333'></div></body></html>");
-    MainWindow& window = *delegate->window().mainWindow();
+    MainWindow& window = *studio().window().mainWindow();
     window.showSourceTab(3);
     window.addressBar()->setText(QString::fromStdString(server.url("/lens")));
     QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
-    WebDeck& deck = delegate->window().web()->shown();
+    WebDeck& deck = studio().window().web()->shown();
     ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.page()->latest() && deck.currentURL() == server.url("/lens"); },
                             std::chrono::seconds(60)));
     ASSERT_TRUE(window.lensSwitch());
     window.lensSwitch()->click();  // on
-    EXPECT_TRUE(delegate->program().state().lensOn);
-    PanelLens* lens = delegate->window().web()->lens();
+    EXPECT_TRUE(studio().program().state().lensOn);
+    PanelLens* lens = studio().window().web()->lens();
     ASSERT_TRUE(lens);
     WebPageView* view = deck.view();
     const auto centreOf = [&](QPoint at) {
@@ -666,14 +666,14 @@ TEST_F(WebStudio, TheLensWindowMagnifiesTheSpotUnderTheMouse) {
     QCoreApplication::sendEvent(view, &leave);
     EXPECT_FALSE(lens->isVisible());
     window.lensSwitch()->click();  // off
-    EXPECT_FALSE(delegate->program().state().lensOn);
+    EXPECT_FALSE(studio().program().state().lensOn);
 }
 
 // The meeting tab in the window: a text that names no meeting changes only the status; a
 // meeting number joins (Leave on, the link kept without its passcode, which the keychain keeps);
 // Leave ends it. No picture is the conference's before the page paints or after Leave.
 TEST_F(WebStudio, TheMeetingTabJoinsAndLeaves) {
-    ConferenceDeck* meeting = delegate->window().web()->meeting();
+    ConferenceDeck* meeting = studio().window().web()->meeting();
     ASSERT_TRUE(meeting);
     EXPECT_EQ(meeting->parentWidget(), windowPart("conferencePane"));
     const auto status = [&] { return meeting->status()->text().toStdString(); };
@@ -683,7 +683,7 @@ TEST_F(WebStudio, TheMeetingTabJoinsAndLeaves) {
     EXPECT_EQ(status(), L10n::t("conference.status.rejected"));
     EXPECT_FALSE(meeting->joined());
     EXPECT_FALSE(meeting->leaveButton()->isEnabled());
-    EXPECT_FALSE(delegate->program().wiring()->providers().web->meetingJoined());
+    EXPECT_FALSE(studio().program().wiring()->providers().web->meetingJoined());
 
     UserDefaults::standard().set(ZoomLink::webHostKey, std::string("127.0.0.1"));  // nothing leaves the machine
     const std::string link = "https://zoom.us/j/85012345678?pwd=Secret1";
@@ -692,7 +692,7 @@ TEST_F(WebStudio, TheMeetingTabJoinsAndLeaves) {
     EXPECT_TRUE(meeting->joined());
     EXPECT_TRUE(meeting->leaveButton()->isEnabled());
     EXPECT_EQ(status(), L10n::t("conference.status.joining"));
-    EXPECT_TRUE(delegate->program().wiring()->providers().web->meetingJoined());
+    EXPECT_TRUE(studio().program().wiring()->providers().web->meetingJoined());
     EXPECT_EQ(UserDefaults::standard().string(ConferenceDeck::linkKey), "https://zoom.us/j/85012345678");
     EXPECT_EQ(Keychain::read(ConferenceDeck::passcodeItem), link);
     EXPECT_FALSE(meeting->picture()->picture()) << "nothing painted yet";
@@ -701,10 +701,10 @@ TEST_F(WebStudio, TheMeetingTabJoinsAndLeaves) {
     EXPECT_TRUE(meeting->joined()) << "the operator leaves";
     // A scene change that leaves the conference off air keeps the meeting out of the program mix;
     // the conference on air lets it in again.
-    delegate->program().wiring()->providers().sourceTabs->pauseSourcesOffAir();
-    delegate->program().wiring()->providers().sourceTabs->refreshConferencePause();
+    studio().program().wiring()->providers().sourceTabs->pauseSourcesOffAir();
+    studio().program().wiring()->providers().sourceTabs->refreshConferencePause();
     EXPECT_TRUE(AppPlayback::shared().paused(KorvessaAudioBus::conference));
-    test::putAloneOnAir(*delegate->program().wiring(), StageFill::conference());
+    test::putAloneOnAir(*studio().program().wiring(), StageFill::conference());
     EXPECT_FALSE(AppPlayback::shared().paused(KorvessaAudioBus::conference));
 
     meeting->leaveButton()->click();
@@ -751,33 +751,33 @@ TEST_F(WebStudio, AFavouriteAndTheHistorySurviveARelaunch) {
     server.add("/later", "<html><body style='margin:0;background:#33cc66'>later</body></html>");
     const std::string kept = server.url("/kept"), later = server.url("/later");
     auto openTyped = [&](const std::string& address) {
-        MainWindow& window = *delegate->window().mainWindow();
+        MainWindow& window = *studio().window().mainWindow();
         window.showSourceTab(3);
         window.addressBar()->setText(QString::fromStdString(address));
         QTest::keyClick(window.addressBar()->lineEdit(), Qt::Key_Return);
-        return settleUntil([&] { return delegate->window().web()->deck->currentURL() == address; }, std::chrono::seconds(60));
+        return settleUntil([&] { return studio().window().web()->deck->currentURL() == address; }, std::chrono::seconds(60));
     };
     ASSERT_TRUE(openTyped(kept));
-    ASSERT_TRUE(delegate->window().mainWindow()->webBar().heart);
-    EXPECT_FALSE(delegate->window().mainWindow()->webBar().heart->isChecked());
-    delegate->window().mainWindow()->webBar().heart->click();
-    EXPECT_TRUE(delegate->window().web()->favorites->isFavorite(kept));
-    EXPECT_TRUE(delegate->window().mainWindow()->webBar().heart->isChecked());
-    EXPECT_EQ(delegate->window().web()->favorites->items().front().title, "127.0.0.1");
+    ASSERT_TRUE(studio().window().mainWindow()->webBar().heart);
+    EXPECT_FALSE(studio().window().mainWindow()->webBar().heart->isChecked());
+    studio().window().mainWindow()->webBar().heart->click();
+    EXPECT_TRUE(studio().window().web()->favorites->isFavorite(kept));
+    EXPECT_TRUE(studio().window().mainWindow()->webBar().heart->isChecked());
+    EXPECT_EQ(studio().window().web()->favorites->items().front().title, "127.0.0.1");
     ASSERT_TRUE(openTyped(later));
-    EXPECT_FALSE(delegate->window().mainWindow()->webBar().heart->isChecked());
+    EXPECT_FALSE(studio().window().mainWindow()->webBar().heart->isChecked());
     ASSERT_TRUE(UserDefaults::standard().synchronize());
 
     TearDown();
     SetUp();
     EXPECT_EQ(UserDefaults::standard().string("korvessa.web.lastURL"), later);
-    const auto& suggestions = delegate->window().mainWindow()->addressBar()->suggestions();
+    const auto& suggestions = studio().window().mainWindow()->addressBar()->suggestions();
     EXPECT_NE(std::find(suggestions.begin(), suggestions.end(), kept), suggestions.end());
 
-    delegate->window().mainWindow()->webBar().favorites->click();
-    FavoritesPanel* panel = delegate->window().web()->favoritesPanel();
+    studio().window().mainWindow()->webBar().favorites->click();
+    FavoritesPanel* panel = studio().window().web()->favoritesPanel();
     ASSERT_TRUE(panel->isVisible());
-    const auto& items = delegate->window().web()->favorites->items();
+    const auto& items = studio().window().web()->favorites->items();
     const auto at = std::find_if(items.begin(), items.end(), [&](const FavoritePage& page) { return page.url == kept; });
     ASSERT_NE(at, items.end());
     QListWidget* list = panel->list();
@@ -785,9 +785,9 @@ TEST_F(WebStudio, AFavouriteAndTheHistorySurviveARelaunch) {
     const QPoint row = list->visualItemRect(list->currentItem()).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
-    EXPECT_TRUE(settleUntil([&] { return delegate->window().web()->deck->currentURL() == kept; }, std::chrono::seconds(60)));
-    EXPECT_TRUE(delegate->window().mainWindow()->webBar().heart->isChecked());
-    EXPECT_EQ(delegate->window().mainWindow()->addressBar()->text().toStdString(), kept);
+    EXPECT_TRUE(settleUntil([&] { return studio().window().web()->deck->currentURL() == kept; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(studio().window().mainWindow()->webBar().heart->isChecked());
+    EXPECT_EQ(studio().window().mainWindow()->addressBar()->text().toStdString(), kept);
 }
 
 // Pinch and smart zoom change the page's zoom; a two-finger horizontal scroll pages back once
@@ -796,8 +796,8 @@ TEST_F(WebStudio, ThePageViewZoomsSwipesAndKeepsItsAspect) {
     test::FixtureServer server;
     server.add("/one", "<html><head><title>one</title></head><body style='height:3000px'>one</body></html>");
     server.add("/two", "<html><head><title>two</title></head><body style='height:3000px'>two</body></html>");
-    WebDeck& deck = *delegate->window().web()->deck;
-    delegate->window().mainWindow()->showSourceTab(3);
+    WebDeck& deck = *studio().window().web()->deck;
+    studio().window().mainWindow()->showSourceTab(3);
     for (const char* path : {"/one", "/two"}) {
         deck.load(server.url(path));
         ASSERT_TRUE(settleUntil([&] { return deck.page() && deck.page()->title() == path + 1 && deck.page()->canGoBack() == (path[1] == 't'); },
@@ -853,8 +853,8 @@ TEST_F(WebStudio, PopupsOpenInWindowsOfTheirOwn) {
     server.add("/popup", "<html><head><title>Sign in</title></head><body>popup</body></html>");
     server.add("/opener", "<html><body><script>window.open('/popup', 'a', 'width=400,height=500');"
                           "window.open('/popup', 'b', 'width=400,height=500');</script></body></html>");
-    delegate->window().mainWindow()->showSourceTab(3);
-    delegate->window().web()->deck->load(server.url("/opener"));
+    studio().window().mainWindow()->showSourceTab(3);
+    studio().window().web()->deck->load(server.url("/opener"));
     ASSERT_TRUE(settleUntil([] { return WebPopupWindow::sessions().size() == 2; }, std::chrono::seconds(60)))
         << WebPopupWindow::sessions().size() << " popup windows";
     WebPopupWindow* first = WebPopupWindow::sessions()[0];
@@ -910,10 +910,10 @@ TEST_F(WebStudio, TheLensAndTheStageFollowAJoinedMeetingPage) {
     test::FixtureServer server;
     server.add("/meeting", "<html><body style='margin:0;background:#3366cc'><div style='position:absolute;"
                            "left:0;top:0;width:50%;height:50%;background:#cc3333'></div></body></html>");
-    ConferenceDeck* meeting = delegate->window().web()->meeting();
+    ConferenceDeck* meeting = studio().window().web()->meeting();
     ASSERT_TRUE(meeting);
     // Before joining, translation is refused by the studio with its reason.
-    MeetingTranslation* translation = delegate->window().web()->meetingTranslation();
+    MeetingTranslation* translation = studio().window().web()->meetingTranslation();
     ASSERT_TRUE(translation);
     translation->start({"de", "en", "en", "de"});
     EXPECT_EQ(meeting->translateStatus()->text().toStdString(), L10n::t("conference.translation.joinFirst"));
@@ -927,13 +927,13 @@ TEST_F(WebStudio, TheLensAndTheStageFollowAJoinedMeetingPage) {
     WebDeck& deck = meeting->deck();
     ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/meeting") && deck.page() && deck.page()->latest(); }, std::chrono::seconds(60)));
 
-    MainWindow& window = *delegate->window().mainWindow();
-    const auto& fills = delegate->program().state().sourceFills;
+    MainWindow& window = *studio().window().mainWindow();
+    const auto& fills = studio().program().state().sourceFills;
     const auto at = std::find(fills.begin(), fills.end(), StageFill::conference());
     ASSERT_NE(at, fills.end());
     window.showSourceTab(static_cast<int>(at - fills.begin()));
     ASSERT_TRUE(window.paneShown(StageFill::Kind::conference));
-    ConferencePicture* stage = delegate->window().web()->conferenceStage();
+    ConferencePicture* stage = studio().window().web()->conferenceStage();
     ASSERT_TRUE(stage);
     stage->resize(320, 180);
     stage->show();
@@ -942,7 +942,7 @@ TEST_F(WebStudio, TheLensAndTheStageFollowAJoinedMeetingPage) {
     window.lensSwitch()->click();  // on
     WebPageView* view = deck.view();
     ASSERT_TRUE(view && view->isVisible());
-    PanelLens* lens = delegate->window().web()->lens();
+    PanelLens* lens = studio().window().web()->lens();
     ASSERT_TRUE(lens);
     const QRectF area = view->pageArea();
     const QPoint onRed = (area.topLeft() + QPointF(area.width() * 0.25, area.height() * 0.25)).toPoint();
@@ -956,7 +956,7 @@ TEST_F(WebStudio, TheLensAndTheStageFollowAJoinedMeetingPage) {
     EXPECT_TRUE(settleUntil([&] { return nearRed(centreAt(onRed)); }, std::chrono::seconds(60))) << centreAt(onRed).name().toStdString();
     EXPECT_TRUE(lens->isVisible());
     EXPECT_EQ(lens->view(), view);
-    const auto spot = delegate->window().sourceTabs()->lensSpot();
+    const auto spot = studio().window().sourceTabs()->lensSpot();
     ASSERT_TRUE(spot);
     EXPECT_EQ(spot->source, StageFill::conference());
     EXPECT_NEAR(spot->point.x, 0.25, 0.03);
@@ -977,9 +977,9 @@ TEST_F(WebStudio, TheLensAndTheStageFollowAJoinedMeetingPage) {
 // The meeting's translation strip shows the languages of the studio's translation controls: a
 // choice on the Translation page reaches it, and one made in the strip is what the page stores.
 TEST_F(WebStudio, TheMeetingStripFollowsTheTranslationControls) {
-    ConferenceDeck* meeting = delegate->window().web()->meeting();
-    ASSERT_TRUE(meeting && delegate->settings().window());
-    auto* micTo = delegate->settings().window()->findChild<QComboBox*>("korvessa.translate.them");
+    ConferenceDeck* meeting = studio().window().web()->meeting();
+    ASSERT_TRUE(meeting && studio().settings().window());
+    auto* micTo = studio().settings().window()->findChild<QComboBox*>("korvessa.translate.them");
     ASSERT_TRUE(micTo);
     const int german = micTo->findData(QString("de"));
     ASSERT_GE(german, 0);
@@ -991,7 +991,7 @@ TEST_F(WebStudio, TheMeetingStripFollowsTheTranslationControls) {
     meeting->languageMenu(3)->setCurrentIndex(meeting->languageMenu(3)->findData(QString("fr")));
     Q_EMIT meeting->languageMenu(3)->activated(meeting->languageMenu(3)->currentIndex());
     EXPECT_EQ(UserDefaults::standard().string("korvessa.translate.speaker.to").value_or(""), "fr");
-    delegate->window().web()->meetingTranslation()->refresh();
+    studio().window().web()->meetingTranslation()->refresh();
     EXPECT_EQ(meeting->languages().meetingTo, "fr") << "the strip keeps its own choice";
 }
 
