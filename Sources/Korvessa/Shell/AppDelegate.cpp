@@ -11,6 +11,9 @@
 #include "KorvessaCore/Soundboard/Soundboard.hpp"
 #include "KorvessaCore/People/PlatePaint.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/CommentsWindow/CommentsDesk.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
+#include "KorvessaCore/People/SceneNameplates.hpp"
 #include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
 #include "Korvessa/TranslationPanels/CallTranslator.hpp"
 
@@ -223,17 +226,6 @@ private:
     QPointer<AppDelegate> studio_;
 };
 
-// The presenter switches the documents ask at each mouse move over a deck.
-class RootDeckSwitches final : public DeckDocuments::Switches {
-public:
-    explicit RootDeckSwitches(AppDelegate& studio) : studio_(studio) {}
-    bool pointerOn() const override { return studio_.program().state().pointerOn; }
-    bool lensOn() const override { return studio_.program().state().lensOn; }
-
-private:
-    AppDelegate& studio_;
-};
-
 // The recordings window's lossless cut editor; its Reveal shows the file in the file manager.
 class StudioCutEditors final : public CutEditorHost::Factory {
 public:
@@ -303,7 +295,7 @@ AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*t
     outputs_->control()->attachProviders(program.sharedProviders());
     installProgramLinks();
     outputs_->link(std::make_shared<RootOutputsStudio>(*this));
-    wireDecks();
+    window_->wireDecks(program, audio_->desk());
     MainWindowOwner& owner = *this;
     window_->makeMainWindow(
         MainWindow::Parts {state, program, *outputs_->control(), *audio_->presence(), *audio_->desk(), *sources_->cameras(), *sources_->screens()},
@@ -670,17 +662,6 @@ void AppDelegate::installSceneControl() {
     sourceTabs.installSlideCommands(scenes.commands());
     sourceTabs.installPresenter(scenes.commands());
     wireGuests();
-}
-
-// ---- Decks: the slide picture under the slide token, clip sound onto the media bus -----------------
-
-void AppDelegate::wireDecks() {
-    program_.wiring()->pictures()->add(StageFill::slide().token(), window_->decks()->pictureSource());
-    window_->decks()->setSwitches(std::make_unique<RootDeckSwitches>(*this));
-    std::weak_ptr<AudioDesk> desk = audio_->desk();
-    DeckDocuments::routeSound([desk](std::span<const float> stereo) {
-        if (auto d = desk.lock()) d->ingestProgram(stereo, 48000, KorvessaAudioBus::media);
-    });
 }
 
 // ---- The window ---------------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"
 #include "Korvessa/Controllers/SourceNeed.hpp"
+#include "Platform/LifetimeGuard.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Signal.hpp"
 
@@ -44,49 +45,13 @@
 #include <string>
 #include <vector>
 
-class QLabel;
-class QLineEdit;
 class QMenuBar;
-class QPlainTextEdit;
-class QPushButton;
-class QStackedLayout;
 class QTimer;
-class QVBoxLayout;
-class QHBoxLayout;
-
-#include "Korvessa/CommentsWindow/CommentsDesk.hpp"
-#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
-#include "KorvessaCore/People/SceneNameplates.hpp"
-#include "Platform/LifetimeGuard.hpp"
 
 namespace korvessa {
 
-
-class BoardHookup;
-class AudioDesk;
-class MediaWiring;
-class CameraSlots;
-class ChoiceRow;
 class SettingsWindow;
-class DeckDocuments;
-class DeckThumbnailRail;
-class MainStatusBar;
-class MainTitleStrip;
-class OutputControl;
-class PanelDragHandle;
-class ProgramAudioMeters;
-class ProgramWiring;
-class GuestDeck;
-class SourceTabsWiring;
-struct WebSources;
-class RecordStateDot;
-class SceneSidebarHost;
 class ShowRequestListener;
-class ScreenSlots;
-class SourceShapeSwitch;
-class SourceTabStrip;
-class StudioWindow;
-class ThemedView;
 struct GlobalHotKeyAction;
 
 class AppDelegate : public QObject, private MainWindowOwner, private StatusLine, private WindowAssembly::Commands {
@@ -204,7 +169,6 @@ private:
     // ---- The launch's steps, in their order -------------------------------------------------
     void wireSlots();
     void installProgramLinks();
-    void wireDecks();
     void buildMenu();
     // The main window, then the settings window beside it.
     void buildWindow();

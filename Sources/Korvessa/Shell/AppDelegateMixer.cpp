@@ -7,6 +7,7 @@
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
+#include "Korvessa/CommentsWindow/CommentsDesk.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/StudioKit/WindowPlacement.hpp"
 #include "Korvessa/Settings/MixerWindow.hpp"

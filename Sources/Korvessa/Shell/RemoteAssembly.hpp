@@ -5,6 +5,8 @@
 // the Stream Deck plug-in's loopback server on the studio's commands. Its callbacks run while
 // the root lives, whose lifetime it is handed. Main thread only.
 
+#include "Platform/Signal.hpp"
+
 #include <QString>
 
 #include <memory>

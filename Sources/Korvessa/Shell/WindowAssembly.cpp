@@ -2,6 +2,7 @@
 
 #include "Korvessa/Shell/WindowAssembly.hpp"
 
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Controllers/LayoutHookup.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
@@ -31,6 +32,21 @@ QString l10n(const std::string& key) { return QString::fromStdString(L10n::t(key
 // The focused widget takes the edit command when it knows it (line edits, text views).
 void sendToFocus(const char* slot) {
     if (QWidget* focus = QApplication::focusWidget()) QMetaObject::invokeMethod(focus, slot);
+}
+
+// A titled group of checkable choices with the stored one checked; a pick hands on its raw value.
+template <class Choice, class Pick>
+void addChoices(QMenu* menu, QObject* context, const char* titleKey, Choice stored, Pick pick) {
+    menu->addSeparator();
+    menu->addAction(l10n(titleKey))->setEnabled(false);
+    for (Choice choice : Choice::allCases()) {
+        const QString raw = QString::fromUtf8(choice.rawValue().data(), static_cast<int>(choice.rawValue().size()));
+        QAction* item = menu->addAction(QStringLiteral("    ") + l10n(choice.titleKey()));
+        item->setData(raw);
+        item->setCheckable(true);
+        item->setChecked(choice == stored);
+        QObject::connect(item, &QAction::triggered, context, [pick, item] { pick(item->data().toString()); });
+    }
 }
 
 } // namespace
@@ -72,12 +88,31 @@ private:
     WindowAssembly& window_;
 };
 
+// The presenter switches the documents ask at each mouse move over a deck.
+class WindowAssembly::DeckSwitches final : public DeckDocuments::Switches {
+public:
+    explicit DeckSwitches(const ProgramState& state) : state_(state) {}
+    bool pointerOn() const override { return state_.pointerOn; }
+    bool lensOn() const override { return state_.lensOn; }
+
+private:
+    const ProgramState& state_;
+};
+
 WindowAssembly::WindowAssembly(const ProgramState& state) : state_(state) {
     web_ = std::make_unique<WebSources>();
     decks_ = std::make_unique<DeckDocuments>();
 }
 
 WindowAssembly::~WindowAssembly() = default;
+
+void WindowAssembly::wireDecks(ProgramWiring& program, std::weak_ptr<AudioDesk> desk) {
+    program.pictures()->add(StageFill::slide().token(), decks_->pictureSource());
+    decks_->setSwitches(std::make_unique<DeckSwitches>(state_));
+    DeckDocuments::routeSound([desk = std::move(desk)](std::span<const float> stereo) {
+        if (auto d = desk.lock()) d->ingestProgram(stereo, 48000, KorvessaAudioBus::media);
+    });
+}
 
 void WindowAssembly::makeMainWindow(MainWindow::Parts parts, MainWindowOwner& owner) {
     parts.decks = decks_.get();
@@ -197,31 +232,12 @@ void WindowAssembly::buildMenu(Commands& commands) {
     view->addAction(l10n("menu.view.sourceLayouts"), bar, [this] {
         if (boards_) boards_->layouts().offerOnAir();
     });
-    view->addSeparator();
-    view->addAction(l10n("settings.group.layout"))->setEnabled(false);
     const auto storedLayout = UserDefaults::standard().string(AppLayoutMode::settingsKey);
-    const AppLayoutMode layout = AppLayoutMode::fromRawValue(storedLayout.value_or("")).value_or(AppLayoutMode::sidebar);
-    for (AppLayoutMode mode : AppLayoutMode::allCases()) {
-        const QString raw = QString::fromUtf8(mode.rawValue().data(), static_cast<int>(mode.rawValue().size()));
-        QAction* item = view->addAction(QStringLiteral("    ") + l10n(mode.titleKey()));
-        item->setData(raw);
-        item->setCheckable(true);
-        item->setChecked(mode == layout);
-        QObject::connect(item, &QAction::triggered, bar, [&commands, item] { commands.pickLayout(item->data().toString()); });
-    }
-    view->addSeparator();
-    view->addAction(l10n("settings.group.appearance"))->setEnabled(false);
+    addChoices(view, bar, "settings.group.layout", AppLayoutMode::fromRawValue(storedLayout.value_or("")).value_or(AppLayoutMode::sidebar),
+               [&commands](const QString& raw) { commands.pickLayout(raw); });
     const auto storedAppearance = UserDefaults::standard().string(AppAppearance::settingsKey);
-    const AppAppearance appearance =
-        AppAppearance::fromRawValue(storedAppearance.value_or("")).value_or(AppAppearance::dark);
-    for (AppAppearance look : AppAppearance::allCases()) {
-        const QString raw = QString::fromUtf8(look.rawValue().data(), static_cast<int>(look.rawValue().size()));
-        QAction* item = view->addAction(QStringLiteral("    ") + l10n(look.titleKey()));
-        item->setData(raw);
-        item->setCheckable(true);
-        item->setChecked(look == appearance);
-        QObject::connect(item, &QAction::triggered, bar, [&commands, item] { commands.pickAppearance(item->data().toString()); });
-    }
+    addChoices(view, bar, "settings.group.appearance", AppAppearance::fromRawValue(storedAppearance.value_or("")).value_or(AppAppearance::dark),
+               [&commands](const QString& raw) { commands.pickAppearance(raw); });
 
     QMenu* scenes = bar->addMenu(l10n("scenes.menu"));
     scenes->setObjectName("korvessa.scenes");

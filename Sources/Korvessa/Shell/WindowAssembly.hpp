@@ -17,6 +17,7 @@ class QString;
 
 namespace korvessa {
 
+class AudioDesk;
 class BoardHookup;
 class CameraSlots;
 class DeckDocuments;
@@ -47,6 +48,9 @@ public:
     WindowAssembly(const WindowAssembly&) = delete;
     WindowAssembly& operator=(const WindowAssembly&) = delete;
 
+    // The slide picture under the slide token, the presenter switches from the program state,
+    // the decks' clip sound onto the desk's media bus.
+    void wireDecks(ProgramWiring& program, std::weak_ptr<AudioDesk> desk);
     // The main window over the program, the outputs, the sound and the slots (all outlive it);
     // its document pane drives the decks.
     void makeMainWindow(MainWindow::Parts parts, MainWindowOwner& owner);
@@ -83,6 +87,7 @@ private:
     class WebShow;
     class WebButtons;
     class SlideDeck;
+    class DeckSwitches;
 
     const ProgramState& state_;
     Connections links_;

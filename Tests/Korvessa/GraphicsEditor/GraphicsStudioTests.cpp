@@ -11,6 +11,7 @@
 #include "Korvessa/Board/SetColumn.hpp"
 #include "Korvessa/GraphicsEditor/BackgroundInspector.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsCanvasView.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "Korvessa/GraphicsEditor/GraphicsInspector.hpp"
 #include "Korvessa/GraphicsEditor/InspectorKit.hpp"
 #include "Korvessa/GraphicsEditor/LayerTextInspector.hpp"
