@@ -87,6 +87,12 @@ const GPUCanvas::Texture* GPUCanvas::Impl::cameraTexture(const PixelBuffer& buff
     auto found = std::find_if(bgraViews.begin(), bgraViews.end(),
                               [&](const BufferTextures& v) { return identityOf(v.buffer) == identity; });
     if (found == bgraViews.end()) {
+        if (BufferTextures* stale = staleView(bgraViews, buffer.width(), buffer.height(), 0, 0)) {
+            stale->buffer = buffer;
+            stale->uploadedFrame = frameNumber;
+            upload(stale->first, buffer.plane(0).data(), buffer.bytesPerRow(0), GL_RGBA);
+            return &stale->first;
+        }
         BufferTextures entry {buffer, takeTexture(GL_RGBA8, buffer.width(), buffer.height()), {}, frameNumber};
         if (!entry.first.id) return nullptr;
         // A delivered picture is never drawn into again (its maker takes another from its pool),
@@ -179,6 +185,18 @@ const GPUCanvas::Texture* GPUCanvas::stillTexture(const QImage& image) {
     d.upload(entry.texture, pixels.constBits(), static_cast<std::size_t>(pixels.bytesPerLine()), GL_RGBA);
     d.stillBytes += cost;
     return &d.stills.emplace(image.cacheKey(), std::move(entry)).first->second.texture;
+}
+
+GPUCanvas::Impl::BufferTextures* GPUCanvas::Impl::staleView(std::vector<BufferTextures>& views, int width, int height,
+                                                             int secondWidth, int secondHeight) {
+    // A source's next picture takes over the textures of its last one, not drawn this frame: a
+    // live source then holds one set of textures, and lets its old picture go back to its pool,
+    // instead of keeping two until the frame ends.
+    for (BufferTextures& v : views)
+        if (!drawnBuffers.count(identityOf(v.buffer)) && v.first.width == width && v.first.height == height &&
+            v.second.width == secondWidth && v.second.height == secondHeight)
+            return &v;
+    return nullptr;
 }
 
 void GPUCanvas::Impl::pruneViews() {

@@ -238,6 +238,7 @@ struct GPUCanvas::Impl {
     std::vector<BufferTextures> bgraViews;
     std::vector<BufferTextures> nv12Views;
     std::set<const void*> drawnBuffers;
+    BufferTextures* staleView(std::vector<BufferTextures>& views, int width, int height, int secondWidth, int secondHeight);
     const Texture* cameraTexture(const PixelBuffer& buffer);
     std::optional<std::pair<const Texture*, const Texture*>> nv12Textures(const PixelBuffer& buffer, const Planes& planes);
     void pruneViews();

@@ -24,6 +24,13 @@ GPUCanvas::Impl::nv12Textures(const PixelBuffer& buffer, const Planes& planes) {
             return std::pair {&view.first, &view.second};
         }
     }
+    if (BufferTextures* stale = staleView(nv12Views, planes.yWidth, planes.yHeight, planes.uvWidth, planes.uvHeight)) {
+        stale->buffer = buffer;
+        stale->uploadedFrame = frameNumber;
+        upload(stale->first, buffer.plane(0).data(), buffer.bytesPerRow(0), GL_RED);
+        upload(stale->second, buffer.plane(1).data(), buffer.bytesPerRow(1), GL_RG);
+        return std::pair {&stale->first, &stale->second};
+    }
     BufferTextures view {buffer, takeTexture(GL_R8, planes.yWidth, planes.yHeight),
                          takeTexture(GL_RG8, planes.uvWidth, planes.uvHeight), frameNumber};
     if (!view.first.id || !view.second.id) {

@@ -628,6 +628,38 @@ TEST_F(GPUCanvasTest, AnUnchangedPictureIsUploadedOnceAndStaysRight) {
     EXPECT_EQ(canvas.uploadCount() - before, 4u);
 }
 
+// Two live sources of one size, each with a new picture every frame: every frame shows both
+// new pictures where they belong, no frame after the first makes a texture, and the canvas lets
+// each source's last picture go as soon as it draws the next one, so the pools stay small.
+TEST_F(GPUCanvasTest, ALiveSourcesNewPictureTakesOverItsTextures) {
+    const int colours[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {255, 255, 0}};
+    const int lumas[] = {16, 235, 126, 60, 200};
+    std::vector<PixelBuffer> screens, cameras;
+    std::uint64_t afterFirst = 0;
+    for (int n = 0; n < 5; ++n) {
+        screens.push_back(solidBGRA(64, 36, colours[n][0], colours[n][1], colours[n][2]));
+        cameras.push_back(solidNV12(64, 36, lumas[n], 128, 128));
+        const FrameResult f = frame([&] {
+            canvas.draw(screens.back(), kFull, {0, 0, W / 2.0, H}, W, H, 0);
+            if (n > 0) {
+                EXPECT_TRUE(screens[n - 1].isUnique()) << "the screen's last picture was let go, frame " << n;
+                EXPECT_FALSE(cameras[n - 1].isUnique()) << "the camera's is not drawn over yet, frame " << n;
+            }
+            canvas.draw(cameras.back(), kFull, {W / 2.0, 0, W / 2.0, H}, W, H, 0);
+            if (n > 0) {
+                EXPECT_TRUE(cameras[n - 1].isUnique()) << "frame " << n;
+            }
+        });
+        ASSERT_TRUE(f.output);
+        EXPECT_TRUE(near(pixelUp(f.output, 10, 10), colours[n][0], colours[n][1], colours[n][2])) << "frame " << n;
+        const BGRA camera = pixelUp(f.output, W - 10, 10);
+        const int grey = static_cast<int>(std::lround((lumas[n] - 16) * 255.0 / 219));
+        EXPECT_TRUE(near(camera, grey, grey, grey)) << "frame " << n << ": " << camera.r << " for " << grey;
+        if (n == 0) afterFirst = canvas.allocationCount();
+    }
+    EXPECT_EQ(canvas.allocationCount(), afterFirst);
+}
+
 TEST_F(GPUCanvasTest, SteadyFramesCreateNoTexturesOrSurfaces) {
     GPUCanvas::transitionSource = [](const std::string&) -> std::optional<std::string> { return kFade; };
     canvas.setRecording(true, W, H);
