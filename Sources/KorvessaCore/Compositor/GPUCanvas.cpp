@@ -660,6 +660,10 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
         d.frameOpen = d.passOpen = false;
     }
     if (width < 2 || height < 2 || width > 16384 || height > 16384) return false;
+    const std::size_t next = d.targetIndex % 2;
+    const CanvasTarget& last = d.targets[1 - next];
+    if (!d.targets[next] && last && last.texture.width == width && last.texture.height == height)
+        d.targets[next] = d.makeTarget(width, height);  // let go while resting; the last frame stays
     if (!d.targets[0] || !d.targets[1] || d.targets[0].texture.width != width || d.targets[0].texture.height != height) {
         d.waitForReads(-1);
         for (auto& t : d.targets) d.deleteTarget(t);
@@ -763,6 +767,14 @@ void GPUCanvas::idle(bool resting) {
     d.slotClock += 1;
     d.trimSlots(resting ? 0 : kIdleFrames);
     d.trimFreeTextures(resting ? 0 : kIdleFrames);
+    if (resting && !d.frameOpen) {
+        // The target the next frame draws into holds only the frame before the last one.
+        const int next = static_cast<int>(d.targetIndex % 2);
+        if (d.targets[next]) {
+            d.waitForReads(next);
+            d.deleteTarget(d.targets[next]);
+        }
+    }
 }
 
 PixelBuffer GPUCanvas::Impl::previewSlot(int width, int height) {

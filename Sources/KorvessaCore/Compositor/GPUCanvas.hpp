@@ -114,7 +114,8 @@ public:
     void settle();
     // A frame's turn in which nothing was drawn (the last frame kept): output pictures nobody
     // holds and textures no picture took again go back to the system as they would between
-    // drawn frames, and at once when the owner rests. The newest picture stays. Render queue.
+    // drawn frames, and at once when the owner rests; resting, the target the next frame would
+    // draw into goes too (begin makes it again). The newest picture stays. Render queue.
     void idle(bool resting = false);
     // The program time the pictures of the next ended frame carry.
     void stampNext(MediaTime programTime);

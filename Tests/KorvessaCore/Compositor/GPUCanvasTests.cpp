@@ -322,6 +322,27 @@ TEST_F(GPUCanvasTest, TransitionMixesTheHeldPictureWithTheNewOne) {
     endFrame(canvas, W / 2, H / 2);
 }
 
+// Resting, the canvas lets go of the target the next frame would draw into (a picture of the
+// program's size). The first frame after the rest makes it again and still holds the last
+// picture, so a transition starting then mixes from what was on air.
+TEST_F(GPUCanvasTest, ARestLetsTheSpareTargetGoAndKeepsTheLastFrame) {
+    GPUCanvas::transitionSource = [](const std::string&) -> std::optional<std::string> { return kFade; };
+    const QImage red = solidImage(8, 8, Qt::red), blue = solidImage(8, 8, Qt::blue);
+    frame([&] { canvas.drawFill(blue, kFull, {0, 0, W, H}, W, H); });
+    frame([&] { canvas.drawFill(red, kFull, {0, 0, W, H}, W, H); }, W, H, true);
+    const auto before = canvas.allocationCount();
+    canvas.idle(true);
+    ASSERT_TRUE(canvas.begin(W, H, true));
+    EXPECT_TRUE(canvas.holdsFrame());
+    EXPECT_EQ(canvas.allocationCount() - before, 1u) << "the target let go, made again";
+    canvas.drawFill(blue, kFull, {0, 0, W, H}, W, H);
+    endFrame(canvas, W, H);
+    FrameResult mixed;
+    const ShowTransitionDraw fade {7, "fade", 0.5f, {0, 0, 0}};
+    ASSERT_TRUE(waitForMix(canvas, fade, [&] { canvas.drawFill(blue, kFull, {0, 0, W, H}, W, H); }, mixed));
+    EXPECT_TRUE(near(pixelUp(mixed.output, 10, 10), 128, 0, 128, 4)) << "the red frame from before the rest, held";
+}
+
 TEST_F(GPUCanvasTest, FrostBlursTheBackdropAndSkipsTinyRegions) {
     // A sharp black and white edge at x = 160 under a frosted panel.
     QImage halves(W, H, QImage::Format_ARGB32_Premultiplied);
@@ -559,7 +580,7 @@ TEST_F(GPUCanvasTest, TexturesNoPictureTakesAgainAreDeletedAfterAWhile) {
     EXPECT_EQ(newTextures([&] { for (int n = 0; n < 10; ++n) canvas.idle(); }), 0u) << "taken again soon after";
     EXPECT_EQ(newTextures([&] { for (int n = 0; n < 100; ++n) canvas.idle(); }), 2u) << "kept through idle turns";
     EXPECT_EQ(newTextures([&] { for (int n = 0; n < 100; ++n) frame(nullptr); }), 2u) << "kept through frames";
-    EXPECT_EQ(newTextures([&] { canvas.idle(true); }), 2u) << "kept through a rest";
+    EXPECT_EQ(newTextures([&] { canvas.idle(true); }), 3u) << "kept through a rest (with the frame target it let go)";
 }
 
 TEST_F(GPUCanvasTest, FramesEndedBackToBackKeepTheirOwnPicturesAndTimes) {
