@@ -3,6 +3,8 @@
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
@@ -13,6 +15,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "Platform/UniqueFd.hpp"
 
@@ -34,6 +38,21 @@ void copyOpaque(const std::uint8_t* source, std::size_t sourceStride, PixelBuffe
     }
 }
 
+// The X server leaves the fourth byte of a 24-bit pixel undefined.
+void makeOpaque(PixelBuffer& picture) {
+    auto pixels = picture.plane(0);
+    const std::size_t stride = picture.bytesPerRow(0);
+    const int width = picture.width(), height = picture.height();
+    for (int row = 0; row < height; ++row) {
+        auto* line = reinterpret_cast<std::uint32_t*>(pixels.data() + stride * static_cast<std::size_t>(row));
+        for (int col = 0; col < width; ++col) line[col] |= 0xff000000u;
+    }
+}
+
+// Grabs after which a picture's segment the grabber no longer used is detached (the pool
+// frees its idle pictures on about the same count).
+constexpr std::uint64_t kSegmentIdleGrabs = PixelBufferPool::kIdleGets;
+
 } // namespace
 
 struct XImageGrabber::Impl {
@@ -44,8 +63,55 @@ struct XImageGrabber::Impl {
     bool sysv = false;
     bool shmFailed = false;
     std::unique_ptr<PixelBufferPool> pool;
+    // Pool pictures in memfds the server writes into directly, each attached once as its own
+    // segment: no staging segment and no copy of every frame. Keyed by the memfd's inode, which
+    // stays taken while the server holds the descriptor.
+    struct Attached {
+        xcb_shm_seg_t segment = 0;
+        std::uint64_t lastGrab = 0;
+    };
+    std::map<std::pair<dev_t, ino_t>, Attached> attached;
+    std::uint64_t grabs = 0;
+    bool directFailed = false;
 
     explicit Impl(XConnection& connection) : x(connection) {}
+
+    bool direct() const { return !directFailed && !shmFailed && x.hasShmFd(); }
+
+    void detachAll() {
+        for (const auto& [key, entry] : attached) xcb_shm_detach(x.get(), entry.segment);
+        attached.clear();
+    }
+
+    xcb_shm_seg_t segmentFor(const PixelBuffer& picture) {
+        struct stat st {};
+        if (picture.sharedFd() < 0 || ::fstat(picture.sharedFd(), &st) != 0) return 0;
+        grabs += 1;
+        for (auto it = attached.begin(); it != attached.end();) {
+            if (grabs - it->second.lastGrab > kSegmentIdleGrabs) {
+                xcb_shm_detach(x.get(), it->second.segment);
+                it = attached.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        const std::pair key {st.st_dev, st.st_ino};
+        if (auto found = attached.find(key); found != attached.end()) {
+            found->second.lastGrab = grabs;
+            return found->second.segment;
+        }
+        const int fd = ::fcntl(picture.sharedFd(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) return 0;
+        const xcb_shm_seg_t segment = xcb_generate_id(x.get());
+        // The connection sends and closes the descriptor; the server keeps its own reference.
+        if (xcb_generic_error_t* error = xcb_request_check(x.get(), xcb_shm_attach_fd_checked(x.get(), segment, fd, 0))) {
+            std::free(error);
+            directFailed = true;
+            return 0;
+        }
+        attached[key] = {segment, grabs};
+        return segment;
+    }
 
     void release() {
         if (!memory) return;
@@ -103,15 +169,51 @@ struct XImageGrabber::Impl {
     }
 
     PixelBuffer output(int width, int height) {
-        if (!pool || pool->width() != width || pool->height() != height)
-            pool = std::make_unique<PixelBufferPool>(width, height, PixelFormat::bgra);
+        if (!pool || pool->width() != width || pool->height() != height) {
+            detachAll();
+            pool = std::make_unique<PixelBufferPool>(width, height, PixelFormat::bgra, kPixelRowAlignment, direct());
+        }
         return pool->valid() ? pool->get() : PixelBuffer {};
+    }
+
+    // The area straight into a pool picture; null when that cannot be done here (rows not
+    // tightly packed, the server refusing the descriptor), and then the staging segment serves.
+    PixelBuffer grabDirect(std::uint32_t drawable, const XRect& area, std::string* error, bool& failed) {
+        if (!direct()) return {};
+        PixelBuffer out = output(area.width, area.height);
+        if (!out || out.bytesPerRow(0) != static_cast<std::size_t>(area.width) * 4) return {};
+        const xcb_shm_seg_t segment = segmentFor(out);
+        if (!segment) return {};
+        xcb_connection_t* c = x.get();
+        xcb_generic_error_t* xerror = nullptr;
+        XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+            c,
+            xcb_shm_get_image(c, drawable, static_cast<std::int16_t>(area.x), static_cast<std::int16_t>(area.y),
+                              static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(area.height), ~0u,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment, static_cast<std::uint32_t>(out.planeOffset(0))),
+            &xerror));
+        failed = true;
+        if (!reply) {
+            if (error) *error = xErrorText("ShmGetImage", xerror);
+            std::free(xerror);
+            return {};
+        }
+        if (reply->depth != 24 && reply->depth != 32) {
+            if (error) *error = "unsupported depth " + std::to_string(reply->depth);
+            return {};
+        }
+        failed = false;
+        makeOpaque(out);
+        return out;
     }
 };
 
 XImageGrabber::XImageGrabber(XConnection& x) : impl_(std::make_unique<Impl>(x)) {}
 
-XImageGrabber::~XImageGrabber() { impl_->release(); }
+XImageGrabber::~XImageGrabber() {
+    impl_->detachAll();
+    impl_->release();
+}
 
 PixelBuffer XImageGrabber::grab(std::uint32_t drawable, const XRect& area, std::string* error) {
     auto fail = [&](std::string text) {
@@ -120,6 +222,8 @@ PixelBuffer XImageGrabber::grab(std::uint32_t drawable, const XRect& area, std::
     };
     if (area.width < 1 || area.height < 1) return fail("empty area");
     xcb_connection_t* c = impl_->x.get();
+    bool failed = false;
+    if (PixelBuffer out = impl_->grabDirect(drawable, area, error, failed); out || failed) return out;
     const std::size_t bytes = static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) * 4;
     if (impl_->reserve(bytes)) {
         xcb_generic_error_t* xerror = nullptr;

@@ -7,6 +7,7 @@
 #include "Korvessa/Capture/ScreenPicture.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "Platform/Capture/XCaptureStream.hpp"
+#include "Platform/Capture/XImageGrabber.hpp"
 #include "Platform/Capture/XScreens.hpp"
 
 #include "PrivateXServer.hpp"
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <unistd.h>
@@ -142,6 +144,54 @@ TEST_F(ScreenCaptureTest, DisplayCaptureReturnsTheClientsColours) {
         return latest && pixel(latest, 750, 350) == red;
     }));
     EXPECT_EQ(pixel(feed.latestBuffer(), 200, 175), black);
+}
+
+// Whether this process maps the grabber's staging segment.
+bool mapsStagingSegment() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("korvessa-x-grab") != std::string::npos) return true;
+    return false;
+}
+
+// Pictures with tightly packed rows (a 1280-wide screen) are grabbed straight into their own
+// memory, others through the staging segment; either way opaque, and a picture still held keeps
+// what it showed while later ones are grabbed.
+TEST_F(ScreenCaptureTest, GrabbedPicturesAreOpaqueAndKeepTheirPixels) {
+    auto x = XConnection::open(server->display(), nullptr);
+    ASSERT_TRUE(x);
+    XImageGrabber grabber(*x);
+    std::string error;
+    const XRect screen {0, 0, 1280, 720};
+    const PixelBuffer before = grabber.grab(x->root(), screen, &error);
+    ASSERT_TRUE(before) << error;
+    const std::uint32_t underneath = pixel(before, 150, 150);
+    auto client = test::PaintClient::start(server->display(), 100, 100, 400, 300);
+    ASSERT_TRUE(client);
+    PixelBuffer after;
+    ASSERT_TRUE(waitFor([&] {
+        after = grabber.grab(x->root(), screen, &error);
+        return after && pixel(after, 150, 150) == red;
+    })) << error;
+    expectQuadrants(after, 100, 100, 400, 300);
+    EXPECT_NE(underneath, red);
+    EXPECT_EQ(pixel(before, 150, 150), underneath) << "a held picture is never grabbed into";
+    EXPECT_FALSE(mapsStagingSegment());
+
+    const PixelBuffer narrow = grabber.grab(client->window(), {0, 0, 399, 300}, &error);
+    ASSERT_TRUE(narrow) << error;
+    EXPECT_EQ(pixel(narrow, 100, 75), red);
+    EXPECT_EQ(pixel(narrow, 300, 225), white);
+    EXPECT_TRUE(mapsStagingSegment()) << "rows of 399 pixels are padded in a picture";
+    const auto alpha = [](const PixelBuffer& picture, int px, int py) {
+        return reinterpret_cast<const std::uint32_t*>(picture.plane(0).data() + picture.bytesPerRow(0) * std::size_t(py))[px] >> 24;
+    };
+    for (const PixelBuffer& picture : {after, narrow}) {
+        const int w = picture.width(), h = picture.height();
+        EXPECT_EQ(alpha(picture, 0, 0), 0xffu) << w;
+        EXPECT_EQ(alpha(picture, 150, 150), 0xffu) << w;
+        EXPECT_EQ(alpha(picture, w - 1, h - 1), 0xffu) << w;
+    }
 }
 
 TEST_F(ScreenCaptureTest, AWindowMarkedToStayOutOfCaptureIsNeitherListedNorCaptured) {
