@@ -25,6 +25,7 @@ if(KORVESSA_SANITIZE)
   korvessa_sanitizer_option(-Wno-maybe-uninitialized
     Apps/Guest/Sources/JoinCode.cpp
     Sources/Korvessa/Capture/SourceSlotStore.cpp
+    Sources/Korvessa/Guests/TranslationPanels.cpp
     Sources/Korvessa/ControlSurfaces/StreamDeckPlugin.cpp
     Sources/KorvessaCore/Translation/PlaybackSubtitles.cpp
     Sources/KorvessaCut/FFmpegService.cpp
