@@ -33,6 +33,33 @@
 
 namespace korvessa::graphicseditor {
 
+// The canvas's nameplate questions, answered from the people the desk was handed. Here, beside
+// the destructor, which must see the whole class to let it go.
+class GraphicsDesk::PlateAnswers final : public GraphicsCanvasView::PlateQuestions {
+public:
+    explicit PlateAnswers(GraphicsDesk& desk) : desk_(desk) {}
+    GraphicsCanvasView::Plates plates(const std::vector<ShowContainer>& boxes, const Rect& content, const std::string& setID) override {
+        auto result = desk_.nameplates_->layers(boxes, content, setID);
+        return GraphicsCanvasView::Plates {std::move(result.signature), std::move(result.layers)};
+    }
+    std::string personName(const std::string& personID) override {
+        const auto person = desk_.people_->person(personID);
+        return person && person->hasContent() ? person->displayName() : std::string();
+    }
+
+private:
+    GraphicsDesk& desk_;
+};
+
+void GraphicsDesk::usePeople(SceneNameplates& nameplates, PeopleStore& people) {
+    nameplates_ = &nameplates;
+    people_ = &people;
+    GraphicsCanvasView& c = view();
+    if (!plateAnswers_) plateAnswers_ = std::make_unique<PlateAnswers>(*this);
+    c.plateQuestions = plateAnswers_.get();
+    c.forgetPlates();
+}
+
 bool pulseRefreshes(int tick, bool refreshWanted, bool countdownVisible, bool animatedBackground) {
     if (!refreshWanted) return false;
     if (countdownVisible) return tick % 3 == 0;

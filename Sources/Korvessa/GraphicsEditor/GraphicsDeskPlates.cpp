@@ -21,32 +21,6 @@
 
 namespace korvessa::graphicseditor {
 
-// The canvas's nameplate questions, answered from the people the desk was handed.
-class GraphicsDesk::PlateAnswers final : public GraphicsCanvasView::PlateQuestions {
-public:
-    explicit PlateAnswers(GraphicsDesk& desk) : desk_(desk) {}
-    GraphicsCanvasView::Plates plates(const std::vector<ShowContainer>& boxes, const Rect& content, const std::string& setID) override {
-        auto result = desk_.nameplates_->layers(boxes, content, setID);
-        return GraphicsCanvasView::Plates {std::move(result.signature), std::move(result.layers)};
-    }
-    std::string personName(const std::string& personID) override {
-        const auto person = desk_.people_->person(personID);
-        return person && person->hasContent() ? person->displayName() : std::string();
-    }
-
-private:
-    GraphicsDesk& desk_;
-};
-
-void GraphicsDesk::usePeople(SceneNameplates& nameplates, PeopleStore& people) {
-    nameplates_ = &nameplates;
-    people_ = &people;
-    GraphicsCanvasView& c = view();
-    if (!plateAnswers_) plateAnswers_ = std::make_unique<PlateAnswers>(*this);
-    c.plateQuestions = plateAnswers_.get();
-    c.forgetPlates();
-}
-
 void GraphicsDesk::forgetPeople() {
     nameplates_ = nullptr;
     people_ = nullptr;
