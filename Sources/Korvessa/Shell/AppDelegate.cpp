@@ -155,16 +155,15 @@ private:
     AppDelegate& studio_;
 };
 
-// The studio's parts as the settings window reaches them.
+// What the settings window asks of the root: the mixer's views and every window's look.
 class AppDelegate::RootSettingsStudio final : public SettingsAssembly::Studio {
 public:
     explicit RootSettingsStudio(AppDelegate& studio) : studio_(studio) {}
-    SettingsProviders providers() override { return settingsProviders(studio_); }
     void windowBuilt(SettingsWindow& window) override { studio_.settingsWindowBuilt(window); }
-    void refreshDeviceLights() override {
-        if (VirtualDevicePresence* presence = studio_.audio().presence()) presence->refreshDeviceLights();
-    }
-    QWidget* mainWindow() const override { return studio_.window().studioWindow(); }
+    void refreshMixerViews() override { studio_.refreshAudioMixerUI(); }
+    void layoutChanged() override { studio_.appLayoutDidChange(); }
+    void appearanceChanged() override { studio_.appAppearanceDidChange(); }
+    void languageChanged() override { studio_.languageDidChange(); }
 
 private:
     AppDelegate& studio_;
@@ -290,6 +289,7 @@ AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*t
     translation_ = std::make_unique<TranslationAssembly>(TranslationAssembly::Parts {*programParts_, *audio_, *outputs_, status, *this},
                                                          std::make_unique<RootTranslationStudio>(*this), lifetime_);
     providers.captions = translation_->captions();
+    settings_->link({program_, sceneControl_, *outputs_, *audio_, *sources_, *window_, *remote_, *translation_, status, *this});
     program_.make(std::move(providers));
     ProgramWiring& program = *program_.wiring();
     outputs_->control()->attachProviders(program.sharedProviders());
@@ -727,6 +727,8 @@ void AppDelegate::languageDidChange() {
     settings_->build();
     if (wasShown) openSettings();
 }
+
+void AppDelegate::openSettings() { settings_->open(); }
 
 void AppDelegate::appLayoutDidChange() {
     const AppLayoutMode mode = AppLayoutMode::current();

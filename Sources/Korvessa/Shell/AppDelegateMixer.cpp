@@ -11,6 +11,10 @@
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/StudioKit/WindowPlacement.hpp"
 #include "Korvessa/Settings/MixerWindow.hpp"
+#include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/Controllers/GraphicsPlayoutWiring.hpp"
+#include "Korvessa/Controllers/VirtualDevicePresence.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "Korvessa/Settings/SettingsProviders.hpp"
 #include "Korvessa/Shell/SettingsComposition.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
@@ -34,7 +38,7 @@ void buildMixerWindow(AppDelegate& d) {
         old->hide();
         old->deleteLater();
     }
-    auto* window = new MixerWindow(*audioProvider(d));
+    auto* window = new MixerWindow(*d.settings().audioProvider());
     d.audio().sources()->mixerPanelStrip = window->strip();
     d.audio().settings()->mixerWindow = window;
     d.audio().settings()->mixerPanelStrip = window->strip();
@@ -43,6 +47,33 @@ void buildMixerWindow(AppDelegate& d) {
         window->setGeometry(*shownAt);
         window->show();
     }
+}
+
+void AppDelegate::settingsWindowBuilt(SettingsWindow& window) {
+    if (audio_->sources() && window.audioMixerStrip) audio_->sources()->audioMixerStrip = window.audioMixerStrip.data();
+    // Level updates reach the mixer panels and the program meters.
+    // The desk may outlive the studio's delegate by a few queued level updates.
+    if (audio_->desk()) {
+        audio_->desk()->loadBuses();
+        busLevels_ = audio_->desk()->onBusLevels.connect([this, alive = lifetime_.token()](const std::map<KorvessaAudioBus, float>& levels) {
+            if (!alive) return;
+            audio_->setPeaks(levels);
+            // Motion backgrounds that react to sound follow the loudest bus.
+            ShowMotionShader::setLevel(GraphicsPlayoutWiring::loudest(levels));
+            if (audio_->sources())
+                for (AudioMixerStrip* strip : {audio_->sources()->audioMixerStrip.data(), audio_->sources()->mixerPanelStrip.data()})
+                    if (strip) strip->setPeaks(levels);
+            if (MainWindow* mainWindow = window_->mainWindow(); mainWindow && mainWindow->programAudioMeters()) {
+                const auto mic = levels.find(KorvessaAudioBus::mic);
+                mainWindow->programAudioMeters()->setPeaks(mic == levels.end() ? 0.0f : mic->second,
+                                                         ProgramAudioMeters::desktopPeak(levels));
+            }
+        });
+    }
+    buildMixerWindow(*this);
+    refreshAudioMixerUI();
+    if (audio_->sources()) audio_->sources()->refreshAudioSources();
+    if (audio_->presence()) audio_->presence()->refreshDeviceLights();
 }
 
 void AppDelegate::openComments() {

@@ -3,7 +3,8 @@
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/Capture/CameraController.hpp"
 #include "Korvessa/PortraitSettings/PortraitSettingsView.hpp"
-#include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/Shell/SourcesAssembly.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/CameraSlotWiring.hpp"
 
@@ -51,47 +52,50 @@ private:
     std::optional<PortraitSettingsView::VoiceTap> monitor_;
 };
 
-// What the page asks of the studio, holding the delegate weakly.
+// What the page asks of the studio, while the root lives.
 class StudioPortraitHost final : public PortraitSettingsView::Host {
 public:
-    explicit StudioPortraitHost(AppDelegate& delegate) : self_(&delegate) {}
+    StudioPortraitHost(SourcesAssembly& sources, AudioAssembly& audio, QPointer<QObject> alive)
+        : sources_(sources), audio_(audio), alive_(std::move(alive)) {}
     std::vector<std::string> slotsForDevice(const std::string& deviceID) override {
         std::vector<std::string> out;
-        if (!self_ || !self_->sources().cameras()) return out;
-        const auto& order = self_->sources().cameras()->order();
+        if (!alive_ || !sources_.cameras()) return out;
+        const auto& order = sources_.cameras()->order();
         for (const auto& slot : order)
-            if (auto* controller = self_->sources().cameras()->controller(slot); controller && controller->deviceID() == deviceID)
+            if (auto* controller = sources_.cameras()->controller(slot); controller && controller->deviceID() == deviceID)
                 out.push_back(slot);
         if (out.empty()) out.push_back(order.empty() ? "cam1" : order.front());
         return out;
     }
     std::optional<std::string> defaultDeviceID() override {
-        if (!self_ || !self_->sources().cameras() || self_->sources().cameras()->order().empty()) return std::nullopt;
-        auto* controller = self_->sources().cameras()->controller(self_->sources().cameras()->order().front());
+        if (!alive_ || !sources_.cameras() || sources_.cameras()->order().empty()) return std::nullopt;
+        auto* controller = sources_.cameras()->controller(sources_.cameras()->order().front());
         return controller ? controller->deviceID() : std::nullopt;
     }
     void setMicTap(std::optional<PortraitSettingsView::LevelTap> tap) override {
         const bool any = taps_->setLevel(std::move(tap));
-        if (self_ && self_->audio().desk()) self_->audio().desk()->listen(any ? std::shared_ptr<MicWatcher>(taps_) : nullptr);
+        if (alive_ && audio_.desk()) audio_.desk()->listen(any ? std::shared_ptr<MicWatcher>(taps_) : nullptr);
     }
     void setMonitorTap(std::optional<PortraitSettingsView::VoiceTap> tap) override {
         const bool any = taps_->setMonitor(std::move(tap));
-        if (self_ && self_->audio().desk()) self_->audio().desk()->listen(any ? std::shared_ptr<MicWatcher>(taps_) : nullptr);
+        if (alive_ && audio_.desk()) audio_.desk()->listen(any ? std::shared_ptr<MicWatcher>(taps_) : nullptr);
     }
-    double baseMicDelayMs() override { return self_ && self_->audio().settings() ? self_->audio().settings()->baseAudioSyncMs : 0.0; }
+    double baseMicDelayMs() override { return alive_ && audio_.settings() ? audio_.settings()->baseAudioSyncMs : 0.0; }
 
 private:
-    QPointer<AppDelegate> self_;
+    SourcesAssembly& sources_;
+    AudioAssembly& audio_;
+    QPointer<QObject> alive_;
     const std::shared_ptr<PortraitMicTaps> taps_ = std::make_shared<PortraitMicTaps>();
 };
 
 } // namespace
 
-std::vector<QWidget*> portraitSettingsSections(AppDelegate& delegate) {
+std::vector<QWidget*> portraitSettingsSections(SourcesAssembly& sources, AudioAssembly& audio, QPointer<QObject> alive) {
     auto& page = pageSlot();
     page.reset();
     PortraitSettingsView::Services services;
-    services.host = std::make_shared<StudioPortraitHost>(delegate);
+    services.host = std::make_shared<StudioPortraitHost>(sources, audio, std::move(alive));
     page = std::make_unique<PortraitSettingsView>(std::move(services));
     page->reloadCameras();
     return page->sections();

@@ -2,9 +2,14 @@
 
 #include "Korvessa/Shell/SettingsAssembly.hpp"
 
+#include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/Shell/WindowAssembly.hpp"
+
+#include "Korvessa/Controllers/VirtualDevicePresence.hpp"
 #include "Korvessa/Settings/SettingsProviders.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/StudioKit/ChoiceCards.hpp"
+#include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/StudioKit/WindowPlacement.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -19,6 +24,8 @@ namespace korvessa {
 SettingsAssembly::SettingsAssembly(std::unique_ptr<Studio> studio) : studio_(std::move(studio)) {}
 
 SettingsAssembly::~SettingsAssembly() = default;
+
+void SettingsAssembly::link(Parts parts) { parts_.emplace(parts); }
 
 ChoiceRow* SettingsAssembly::layoutRow() const { return layoutRow_.data(); }
 
@@ -35,7 +42,7 @@ void SettingsAssembly::build() {
         window_ = nullptr;
     }
     language_ = std::string(AppLanguage::current().rawValue());
-    auto* window = new SettingsWindow(studio_->providers());
+    auto* window = new SettingsWindow(providers());
     if (placed) window->setGeometry(*placed);
     window_ = window;
     // The menu's layout and appearance picks keep the window's cards in step.
@@ -50,8 +57,8 @@ void SettingsAssembly::build() {
 
 void SettingsAssembly::open() {
     if (!window_) build();
-    studio_->refreshDeviceLights();
-    WindowPlacement::keepOnScreen(window_, studio_->mainWindow());
+    if (VirtualDevicePresence* presence = parts_->audio.presence()) presence->refreshDeviceLights();
+    WindowPlacement::keepOnScreen(window_, parts_->window.studioWindow());
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -10,34 +10,61 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace korvessa {
 
+class AudioAssembly;
 class ChoiceRow;
+class OutputsAssembly;
+class ProgramAssembly;
+class RemoteAssembly;
+class SceneControlAssembly;
+class SettingsAudio;
 class SettingsWindow;
+class SourcesAssembly;
+class StatusLine;
+class TranslationAssembly;
+class WindowAssembly;
 struct SettingsProviders;
 
 class SettingsAssembly {
 public:
-    // What the window reaches of the rest of the studio.
+    // What the window asks of the root, which applies it across every window.
     class Studio {
     public:
         virtual ~Studio() = default;
-        // The pages' providers over the studio's parts, made afresh for each build.
-        virtual SettingsProviders providers() = 0;
         // A window was built: the parts it shows take it (the mixer panel, the level reports).
         virtual void windowBuilt(SettingsWindow& window) = 0;
-        // The device lights, read again before the window shows.
-        virtual void refreshDeviceLights() = 0;
-        // The main window the settings window stays beside; null before it is built.
-        virtual QWidget* mainWindow() const = 0;
+        // Every view of the desk's bus settings in step.
+        virtual void refreshMixerViews() = 0;
+        // Restored settings: the layout and the look applied again, or every window in a new
+        // language.
+        virtual void layoutChanged() = 0;
+        virtual void appearanceChanged() = 0;
+        virtual void languageChanged() = 0;
+    };
+    // The parts the pages reach, each while `owner` (the root that holds them) stands.
+    struct Parts {
+        ProgramAssembly& program;
+        SceneControlAssembly& sceneControl;
+        OutputsAssembly& outputs;
+        AudioAssembly& audio;
+        SourcesAssembly& sources;
+        WindowAssembly& window;
+        RemoteAssembly& remote;
+        TranslationAssembly& translation;
+        StatusLine& status;
+        QObject& owner;
     };
     explicit SettingsAssembly(std::unique_ptr<Studio> studio);
     ~SettingsAssembly();
     SettingsAssembly(const SettingsAssembly&) = delete;
     SettingsAssembly& operator=(const SettingsAssembly&) = delete;
 
+    // Once every part exists, before the first build.
+    void link(Parts parts);
     // Builds (or replaces) the window, hidden.
     void build();
     // Shows it in front, building it first when there is none.
@@ -46,6 +73,8 @@ public:
     // The menu's picks: the cards show the layout and appearance chosen there.
     void followLayout(AppLayoutMode mode);
     void followAppearance(AppAppearance appearance);
+    // The audio page's provider, also what the mixer window's strip reaches.
+    std::shared_ptr<SettingsAudio> audioProvider();
     // The language the window was last built in.
     const std::string& builtInLanguage() const { return language_; }
 
@@ -58,7 +87,12 @@ public:
     void close();
 
 private:
+    // The pages' providers over the parts, made afresh for each build; a part the studio
+    // lacks keeps its stand-in.
+    SettingsProviders providers();
+
     std::unique_ptr<Studio> studio_;
+    std::optional<Parts> parts_;
     QPointer<QWidget> window_;
     QPointer<ChoiceRow> layoutRow_, appearanceRow_;
     std::string language_;

@@ -1,23 +1,27 @@
-// The settings window as the studio composes it: what each page reaches of the studio's
-// parts, and the hooks of those parts that reach back into the window. Rebuilt on a language
-// change.
+// The settings pages' providers: what each page reaches of the studio's assemblies, and the
+// hooks of those parts that reach back into the window. Made afresh with each window; every
+// provider answers "none" once the root is gone.
+
+#include "Korvessa/Shell/SettingsAssembly.hpp"
 
 #include "Korvessa/ControlSurfaces/GlobalHotKeys.hpp"
-#include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/Shell/OutputsAssembly.hpp"
+#include "Korvessa/Shell/ProgramAssembly.hpp"
+#include "Korvessa/Shell/RemoteAssembly.hpp"
+#include "Korvessa/Shell/SceneControlAssembly.hpp"
+#include "Korvessa/Shell/TranslationAssembly.hpp"
+#include "Korvessa/Shell/WindowAssembly.hpp"
+#include "Korvessa/Settings/SettingsProviders.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
-#include "Korvessa/AudioDesk/ProgramAudioMeters.hpp"
 #include "Korvessa/Guests/GuestQualityPane.hpp"
-#include "Korvessa/StudioKit/ChoiceCards.hpp"
-#include "Korvessa/MainWindow/MainWindow.hpp"
-#include "Korvessa/StudioKit/StudioWindow.hpp"
-#include "Korvessa/StudioKit/WindowPlacement.hpp"
 #include "Korvessa/Recordings/DualSettingsPane.hpp"
-#include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/Shell/PortraitSettingsHost.hpp"
 #include "Korvessa/Shell/SettingsComposition.hpp"
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
@@ -27,13 +31,11 @@
 #include "Korvessa/Web/WebSources.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
-#include "Korvessa/Controllers/GraphicsPlayoutWiring.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/Controllers/RecordingQuality.hpp"
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
-#include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/ReplayBuffer.hpp"
@@ -51,51 +53,61 @@ namespace korvessa {
 
 namespace {
 
+// What every provider holds: the parts, the assembly and the root's answers, each reached only
+// while the root stands.
+struct Reach {
+    SettingsAssembly::Parts parts;
+    SettingsAssembly& settings;
+    SettingsAssembly::Studio& studio;
+    QPointer<QObject> alive;
+};
+
 std::unique_ptr<DualSettingsPane>& dualPaneSlot() {
     static std::unique_ptr<DualSettingsPane> pane;
     return pane;
 }
 
-void rebuildSettingsWindowLater(AppDelegate& delegate) {
-    QTimer::singleShot(0, &delegate, [self = QPointer<AppDelegate>(&delegate)] {
-        if (!self) return;
-        const bool shown = self->settings().window() && self->settings().window()->isVisible();
-        self->settings().build();
-        if (shown) self->openSettings();
+void rebuildSettingsWindowLater(const Reach& r) {
+    QTimer::singleShot(0, &r.parts.owner, [r] {
+        if (!r.alive) return;
+        const bool shown = r.settings.window() && r.settings.window()->isVisible();
+        r.settings.build();
+        if (shown) r.settings.open();
     });
 }
 
-void reapplySettings(AppDelegate& d, bool busy) {
+void reapplySettings(const Reach& r, bool busy) {
     // Live objects that hold a restored setting take it now; the rest read it when next asked.
     auto& defaults = UserDefaults::standard();
+    AudioAssembly& audio = r.parts.audio;
     {
-        ProgramState& state = d.program().state();
+        ProgramState& state = r.parts.program.state();
         ProgramState::Hold hold(state);
         state.setPointerOn(defaults.boolValue("korvessa.pointer", true));
         state.setLensOn(defaults.boolValue("korvessa.lens", false));
     }
     PointerLooks::setCurrent(PointerLooks::load(defaults));
     LensStyles::setCurrent(LensStyles::load(defaults));
-    if (d.audio().desk()) d.audio().desk()->loadBuses();
-    if (WebSources* web = d.window().web()) web->favorites->reload();
-    if (d.audio().settings()) {
-        d.audio().settings()->toggleNoiseReduction(defaults.boolValue(AudioSettingsControls::denoiseKey, true));
-        d.audio().settings()->applyAudioSync(defaults.doubleValue(AudioSettingsControls::audioSyncKey, 0));
-        d.audio().settings()->mediaSyncChanged(defaults.doubleValue(AudioSettingsControls::mediaSyncKey, 0));
-        d.audio().settings()->refreshMicMenu();
-        d.audio().settings()->refreshQualityMenu();
+    if (audio.desk()) audio.desk()->loadBuses();
+    if (WebSources* web = r.parts.window.web()) web->favorites->reload();
+    if (audio.settings()) {
+        audio.settings()->toggleNoiseReduction(defaults.boolValue(AudioSettingsControls::denoiseKey, true));
+        audio.settings()->applyAudioSync(defaults.doubleValue(AudioSettingsControls::audioSyncKey, 0));
+        audio.settings()->mediaSyncChanged(defaults.doubleValue(AudioSettingsControls::mediaSyncKey, 0));
+        audio.settings()->refreshMicMenu();
+        audio.settings()->refreshQualityMenu();
     }
-    d.refreshAudioMixerUI();
+    r.studio.refreshMixerViews();
     // The windows' look and layout, the shortcuts and the toolbar's idle lines are held live
     // too: without this they kept the old settings until the next launch.
-    d.appLayoutDidChange();
-    d.appAppearanceDidChange();
+    r.studio.layoutChanged();
+    r.studio.appearanceChanged();
     GlobalHotKeys::shared().apply();
     // The file's scenes and their graphics, on the board and on air now rather than after a
     // relaunch.
     ShowGraphicsStore::shared().reload();
-    if (SceneControlWiring* scenes = d.sceneControl().wiring()) scenes->scenes().reloadStored();
-    if (ProgramWiring* program = d.program().wiring()) {
+    if (SceneControlWiring* scenes = r.parts.sceneControl.wiring()) scenes->scenes().reloadStored();
+    if (ProgramWiring* program = r.parts.program.wiring()) {
         if (busy) {
             program->refillSizeMenus();
         } else {
@@ -106,12 +118,12 @@ void reapplySettings(AppDelegate& d, bool busy) {
     }
     // Every page shows the restored values, in the restored language; an import that brings
     // another language rebuilds every window, not only this one.
-    if (d.settings().builtInLanguage() != AppLanguage::current().rawValue()) {
-        QTimer::singleShot(0, &d, [self = QPointer<AppDelegate>(&d)] {
-            if (self) self->languageDidChange();
+    if (r.settings.builtInLanguage() != AppLanguage::current().rawValue()) {
+        QTimer::singleShot(0, &r.parts.owner, [r] {
+            if (r.alive) r.studio.languageChanged();
         });
     } else {
-        rebuildSettingsWindowLater(d);
+        rebuildSettingsWindowLater(r);
     }
 }
 
@@ -121,71 +133,71 @@ struct StripLinks final : QObject {
     Connections list;
 };
 
+// A mixer strip's mute, volume and source choices go to the audio desk.
+void wireMixerStrip(const Reach& r, AudioMixerStrip* strip) {
+    // The edits are heard while the strip lasts (settings pages and the mixer window are made
+    // again); the root may go first.
+    auto* links = new StripLinks(strip);
+    links->list += strip->onChange.connect([r](KorvessaAudioBus bus, const AudioBusControl& control) {
+        if (!r.alive || !r.parts.audio.desk()) return;
+        r.parts.audio.desk()->setBus(bus, control.muted, control.volume);
+        r.studio.refreshMixerViews();
+    });
+    links->list += strip->onPickSource.connect([r](KorvessaAudioBus bus, const std::string& uid) {
+        if (!r.alive || !r.parts.audio.sources()) return;
+        AudioInputHub::save(uid, bus);
+        r.parts.audio.sources()->inputs().use(bus, uid);
+        r.parts.audio.sources()->refreshAudioSources();
+    });
+}
+
 } // namespace
 
 DualSettingsPane* settingsDualPane() { return dualPaneSlot().get(); }
-
-void wireMixerStrip(AppDelegate& d, AudioMixerStrip* strip) {
-    QPointer<AppDelegate> self = &d;
-    // The edits are heard while the strip lasts (settings pages and the mixer window are made
-    // again); the delegate may go first.
-    auto* links = new StripLinks(strip);
-    links->list += strip->onChange.connect([self](KorvessaAudioBus bus, const AudioBusControl& control) {
-        if (!self || !self->audio().desk()) return;
-        self->audio().desk()->setBus(bus, control.muted, control.volume);
-        self->refreshAudioMixerUI();
-    });
-    links->list += strip->onPickSource.connect([self](KorvessaAudioBus bus, const std::string& uid) {
-        if (!self || !self->audio().sources()) return;
-        AudioInputHub::save(uid, bus);
-        self->audio().sources()->inputs().use(bus, uid);
-        self->audio().sources()->refreshAudioSources();
-    });
-}
 
 namespace {
 
 class StudioShell final : public SettingsShell {
 public:
-    explicit StudioShell(AppDelegate& d) : self_(&d) {}
+    explicit StudioShell(const Reach& r) : r_(r) {}
     void showStatus(const QString& text) override {
-        if (self_) self_->showStatus(text);
+        if (r_.alive) r_.parts.status.showStatus(text);
     }
     void showStatusText(const StatusText& text) override {
-        if (self_) self_->showStatusText(text);
+        if (r_.alive) r_.parts.status.showStatusText(text);
     }
     void endStatus(std::string_view key) override {
-        if (self_) self_->endStatus(key);
+        if (r_.alive) r_.parts.status.endStatus(key);
     }
 
 private:
-    QPointer<AppDelegate> self_;
+    Reach r_;
 };
 
 class StudioDevices final : public SettingsDevices {
 public:
-    explicit StudioDevices(AppDelegate& d) : self_(&d) {}
-    VirtualDevicePresence* presence() override { return self_ ? self_->audio().presence() : nullptr; }
+    explicit StudioDevices(const Reach& r) : r_(r) {}
+    VirtualDevicePresence* presence() override { return r_.alive ? r_.parts.audio.presence() : nullptr; }
     void applyHotKeys() override { GlobalHotKeys::shared().apply(); }
 
 private:
-    QPointer<AppDelegate> self_;
+    Reach r_;
 };
 
 // The program reads the presenter switches from the shared state; the away screen belongs to
 // the outputs.
 class StudioPresentation final : public SettingsPresentation {
 public:
-    explicit StudioPresentation(AppDelegate& d) : self_(&d), outputs_(d.outputs().control()) {}
-    bool pointerOn() override { return self_ ? self_->program().state().pointerOn : true; }
-    bool lensOn() override { return self_ && self_->program().state().lensOn; }
+    explicit StudioPresentation(const Reach& r) : r_(r), outputs_(r.parts.outputs.control()) {}
+    bool pointerOn() override { return r_.alive ? r_.parts.program.state().pointerOn : true; }
+    bool lensOn() override { return r_.alive && r_.parts.program.state().lensOn; }
     void setPointer(bool on) override {
-        if (!self_) return;
-        self_->program().state().setPointerOn(on);
+        if (!r_.alive) return;
+        r_.parts.program.state().setPointerOn(on);
     }
     void setLens(bool on) override {
-        if (!self_) return;
-        self_->program().state().setLensOn(on);
+        if (!r_.alive) return;
+        r_.parts.program.state().setLensOn(on);
     }
     void awayMessageChanged(const std::string& text) override {
         if (auto o = outputs_.lock()) o->awayMessageChanged(text);
@@ -195,27 +207,27 @@ public:
     }
 
 private:
-    QPointer<AppDelegate> self_;
+    Reach r_;
     std::weak_ptr<OutputControl> outputs_;
 };
 
 class StudioPortrait final : public SettingsPortrait {
 public:
-    explicit StudioPortrait(AppDelegate& d) : self_(&d) {}
-    std::vector<QWidget*> sections() override { return self_ ? portraitSettingsSections(*self_) : std::vector<QWidget*> {}; }
+    explicit StudioPortrait(const Reach& r) : r_(r) {}
+    std::vector<QWidget*> sections() override { return r_.alive ? portraitSettingsSections(r_.parts.sources, r_.parts.audio, r_.alive) : std::vector<QWidget*> {}; }
 
 private:
-    QPointer<AppDelegate> self_;
+    Reach r_;
 };
 
 // The guests page is the guest quality pane; a running guest session takes each change.
 class StudioGuests final : public SettingsGuests {
 public:
-    explicit StudioGuests(AppDelegate& d) : self_(&d) {}
+    explicit StudioGuests(const Reach& r) : r_(r) {}
     std::vector<QWidget*> sections() override {
         auto* pane = new GuestQualityPane;
-        paneLinks_ += pane->onChange.connect([self = self_] {
-            if (ProgramWiring* program = self ? self->program().wiring() : nullptr) program->providers().guests->applyQuality();
+        paneLinks_ += pane->onChange.connect([r = r_] {
+            if (ProgramWiring* program = r.alive ? r.parts.program.wiring() : nullptr) program->providers().guests->applyQuality();
         });
         auto out = pane->sections();
         // The pane answers the pop-ups' actions for as long as the page shows them.
@@ -224,13 +236,13 @@ public:
     }
 
 private:
-    QPointer<AppDelegate> self_;
+    Reach r_;
     Connections paneLinks_;  // one per showing of the page
 };
 
 class StudioAudio final : public SettingsAudio {
 public:
-    explicit StudioAudio(AppDelegate& d) : self_(&d), desk_(d.audio().desk()) {}
+    explicit StudioAudio(const Reach& r) : r_(r), desk_(r.parts.audio.desk()) {}
     ~StudioAudio() override { watch(nullptr); }
     std::optional<Microphones> microphones() override {
         AudioSettingsControls* c = controls();
@@ -293,13 +305,13 @@ public:
         if (auto live = desk_.lock()) live->setVoiceDynamics(levels, ducks, duckDB);
     }
     void wireMixerStrip(AudioMixerStrip* strip) override {
-        if (self_) korvessa::wireMixerStrip(*self_, strip);
+        if (r_.alive) korvessa::wireMixerStrip(r_, strip);
     }
 
 private:
-    AudioSettingsControls* controls() const { return self_ ? self_->audio().settings() : nullptr; }
-    AudioSourceWiring* sources() const { return self_ ? self_->audio().sources() : nullptr; }
-    QPointer<AppDelegate> self_;
+    AudioSettingsControls* controls() const { return r_.alive ? r_.parts.audio.settings() : nullptr; }
+    AudioSourceWiring* sources() const { return r_.alive ? r_.parts.audio.sources() : nullptr; }
+    Reach r_;
     std::weak_ptr<AudioDesk> desk_;
     std::shared_ptr<Watch*> watching_;
     Connection micsLink_, rowsLink_;
@@ -307,20 +319,20 @@ private:
 
 class StudioWeb final : public SettingsWeb {
 public:
-    explicit StudioWeb(AppDelegate& d) : self_(&d) {}
+    explicit StudioWeb(const Reach& r) : r_(r) {}
     void clearCache() override { WebSources::clearBrowsingData(); }
     void clearHistory() override {
-        if (WebSources* web = self_ ? self_->window().web() : nullptr) web->historyCleared();
+        if (WebSources* web = r_.alive ? r_.parts.window.web() : nullptr) web->historyCleared();
     }
 
 private:
-    QPointer<AppDelegate> self_;
+    Reach r_;
 };
 
 // The program's menus and the outputs' record choices; either may be missing.
 class StudioRecording final : public SettingsRecording {
 public:
-    StudioRecording(AppDelegate& d, DualSettingsPane* pane) : self_(&d), outputs_(d.outputs().control()), pane_(pane) {}
+    StudioRecording(const Reach& r, DualSettingsPane* pane) : r_(r), outputs_(r.parts.outputs.control()), pane_(pane) {}
     ~StudioRecording() override { watchFormat(nullptr); }
     FormatChoices format() override { return program() ? program()->formatChoices() : FormatChoices {}; }
     void chooseSize(const QString& value) override {
@@ -368,8 +380,8 @@ public:
     QWidget* verticalSection() override { return pane_ ? pane_->recordSection() : nullptr; }
 
 private:
-    ProgramWiring* program() const { return self_ ? self_->program().wiring() : nullptr; }
-    QPointer<AppDelegate> self_;
+    ProgramWiring* program() const { return r_.alive ? r_.parts.program.wiring() : nullptr; }
+    Reach r_;
     std::weak_ptr<OutputControl> outputs_;
     bool hasOutputs_ = !outputs_.expired();
     DualSettingsPane* pane_;
@@ -378,7 +390,7 @@ private:
 
 class StudioStream final : public SettingsStream {
 public:
-    StudioStream(AppDelegate& d, DualSettingsPane* pane) : self_(&d), outputs_(d.outputs().control()), pane_(pane) {}
+    StudioStream(const Reach& r, DualSettingsPane* pane) : r_(r), outputs_(r.parts.outputs.control()), pane_(pane) {}
     void serviceChanged(const std::string& id) override {
         if (auto o = outputs_.lock()) o->streamServiceChanged(id);
     }
@@ -394,8 +406,8 @@ public:
     }
     std::string rateText() override {
         auto o = outputs_.lock();
-        if (!o || !self_) return {};
-        const ProgramState& state = self_->program().state();
+        if (!o || !r_.alive) return {};
+        const ProgramState& state = r_.parts.program.state();
         const bool audio = RecordingQuality::includesAudio(UserDefaults::standard());
         return L10n::t(audio ? "settings.stream.rate.sound" : "settings.stream.rate.silent", state.outputWidth,
                        state.outputHeight, state.outputFPS, o->recordBitrate());
@@ -403,140 +415,114 @@ public:
     QWidget* verticalSection() override { return pane_ ? pane_->streamSection() : nullptr; }
 
 private:
-    QPointer<AppDelegate> self_;
+    Reach r_;
     std::weak_ptr<OutputControl> outputs_;
     DualSettingsPane* pane_;
 };
 
 class StudioStreamDeck final : public SettingsStreamDeck {
 public:
-    explicit StudioStreamDeck(AppDelegate& d) : self_(&d) {}
-    QString installPlugin() override { return self_ ? self_->remote().installStreamDeckPlugin() : QString(); }
-    QString status() override { return self_ ? self_->remote().streamDeckStatus() : QString(); }
+    explicit StudioStreamDeck(const Reach& r) : r_(r) {}
+    QString installPlugin() override { return r_.alive ? r_.parts.remote.installStreamDeckPlugin() : QString(); }
+    QString status() override { return r_.alive ? r_.parts.remote.streamDeckStatus() : QString(); }
 
 private:
-    QPointer<AppDelegate> self_;
+    Reach r_;
 };
 
 class StudioCaptions final : public SettingsCaptions {
 public:
-    explicit StudioCaptions(AppDelegate& d) : self_(&d) {}
+    explicit StudioCaptions(const Reach& r) : r_(r) {}
     bool screenShows(const std::string& id) override {
-        return self_ && self_->translation().captions() ? self_->translation().captions()->captionScreenShows(id) : id.empty();
+        return r_.alive && r_.parts.translation.captions() ? r_.parts.translation.captions()->captionScreenShows(id) : id.empty();
     }
     void setScreen(const std::string& id, bool on) override {
-        if (self_ && self_->translation().captions()) self_->translation().captions()->setCaptionScreen(id, on);
+        if (r_.alive && r_.parts.translation.captions()) r_.parts.translation.captions()->setCaptionScreen(id, on);
     }
     bool translates(const std::string& code) override {
-        return self_ && self_->translation().captions() && self_->translation().captions()->canTranslate(code);
+        return r_.alive && r_.parts.translation.captions() && r_.parts.translation.captions()->canTranslate(code);
     }
     std::string spokenLanguage() override { return LiveCaptions::language(UserDefaults::standard()); }
 
 private:
-    QPointer<AppDelegate> self_;
+    Reach r_;
 };
 
 class StudioTranslation final : public SettingsTranslation {
 public:
-    explicit StudioTranslation(AppDelegate& d) : self_(&d) {}
+    explicit StudioTranslation(const Reach& r) : r_(r) {}
     void toggle() override {
-        if (self_ && self_->translation().control()) self_->translation().control()->toggle(true);
+        if (r_.alive && r_.parts.translation.control()) r_.parts.translation.control()->toggle(true);
     }
     void attachPage(const PageParts& p) override {
-        if (self_ && self_->translation().control())
-            self_->translation().control()->attachPage({p.status, p.you, p.them, p.start, p.micFrom, p.micTo, p.speakerFrom, p.speakerTo,
+        if (r_.alive && r_.parts.translation.control())
+            r_.parts.translation.control()->attachPage({p.status, p.you, p.them, p.start, p.micFrom, p.micTo, p.speakerFrom, p.speakerTo,
                                             p.gender, p.voice});
     }
     void originalLevelChanged(double level) override {
-        if (self_ && self_->translation().control()) self_->translation().control()->originalLevelChanged(level);
+        if (r_.alive && r_.parts.translation.control()) r_.parts.translation.control()->originalLevelChanged(level);
     }
     void delayChanged(double seconds) override {
-        if (self_ && self_->translation().control()) self_->translation().control()->delayChanged(seconds);
+        if (r_.alive && r_.parts.translation.control()) r_.parts.translation.control()->delayChanged(seconds);
     }
     void choicesChanged(bool gender) override {
-        if (self_ && self_->translation().control()) self_->translation().control()->choicesChanged(gender);
+        if (r_.alive && r_.parts.translation.control()) r_.parts.translation.control()->choicesChanged(gender);
     }
     void subtitlesChanged() override {
-        if (self_ && self_->translation().control()) self_->translation().control()->subtitlesChanged();
+        if (r_.alive && r_.parts.translation.control()) r_.parts.translation.control()->subtitlesChanged();
     }
-    bool running() const override { return self_ && self_->translation().control() && self_->translation().control()->running(); }
+    bool running() const override { return r_.alive && r_.parts.translation.control() && r_.parts.translation.control()->running(); }
 
 private:
-    QPointer<AppDelegate> self_;
+    Reach r_;
 };
 
 class StudioBackup final : public SettingsBackupHost {
 public:
-    explicit StudioBackup(AppDelegate& d) : self_(&d) {}
+    explicit StudioBackup(const Reach& r) : r_(r) {}
     bool outputsBusy() override {
-        ProgramWiring* program = self_ ? self_->program().wiring() : nullptr;
+        ProgramWiring* program = r_.alive ? r_.parts.program.wiring() : nullptr;
         return program && program->outputsBusy();
     }
     void reapply(bool busy) override {
-        if (self_) reapplySettings(*self_, busy);
+        if (r_.alive) reapplySettings(r_, busy);
     }
 
 private:
-    QPointer<AppDelegate> self_;
+    Reach r_;
 };
 
 } // namespace
 
-std::shared_ptr<SettingsAudio> audioProvider(AppDelegate& d) { return std::make_shared<StudioAudio>(d); }
+std::shared_ptr<SettingsAudio> SettingsAssembly::audioProvider() {
+    return std::make_shared<StudioAudio>(Reach {*parts_, *this, *studio_, &parts_->owner});
+}
 
-SettingsProviders settingsProviders(AppDelegate& d) {
+SettingsProviders SettingsAssembly::providers() {
+    const Reach r {*parts_, *this, *studio_, &parts_->owner};
     SettingsProviders p;
     DualSettingsPane* pane = nullptr;
-    if (ProgramWiring* program = d.program().wiring()) {
+    if (ProgramWiring* program = r.parts.program.wiring()) {
         auto& slot = dualPaneSlot();
         slot = std::make_unique<DualSettingsPane>();
         program->wireDualPane(*slot);
         pane = slot.get();
     }
-    p.shell = std::make_shared<StudioShell>(d);
-    p.devices = std::make_shared<StudioDevices>(d);
-    p.presentation = std::make_shared<StudioPresentation>(d);
-    p.portrait = std::make_shared<StudioPortrait>(d);
-    if (d.audio().desk()) p.audio = audioProvider(d);
-    if (d.window().web()) p.web = std::make_shared<StudioWeb>(d);
-    if (d.program().wiring() || d.outputs().control()) p.recording = std::make_shared<StudioRecording>(d, pane);
-    if (d.outputs().control()) p.stream = std::make_shared<StudioStream>(d, pane);
-    if (d.translation().captions()) p.captions = std::make_shared<StudioCaptions>(d);
-    p.backup = std::make_shared<StudioBackup>(d);
-    p.guests = std::make_shared<StudioGuests>(d);
-    p.streamDeck = std::make_shared<StudioStreamDeck>(d);
-    p.remote = d.remote().phoneSettings();
-    if (d.translation().control()) p.translation = std::make_shared<StudioTranslation>(d);
+    p.shell = std::make_shared<StudioShell>(r);
+    p.devices = std::make_shared<StudioDevices>(r);
+    p.presentation = std::make_shared<StudioPresentation>(r);
+    p.portrait = std::make_shared<StudioPortrait>(r);
+    if (r.parts.audio.desk()) p.audio = audioProvider();
+    if (r.parts.window.web()) p.web = std::make_shared<StudioWeb>(r);
+    if (r.parts.program.wiring() || r.parts.outputs.control()) p.recording = std::make_shared<StudioRecording>(r, pane);
+    if (r.parts.outputs.control()) p.stream = std::make_shared<StudioStream>(r, pane);
+    if (r.parts.translation.captions()) p.captions = std::make_shared<StudioCaptions>(r);
+    p.backup = std::make_shared<StudioBackup>(r);
+    p.guests = std::make_shared<StudioGuests>(r);
+    p.streamDeck = std::make_shared<StudioStreamDeck>(r);
+    p.remote = r.parts.remote.phoneSettings();
+    if (r.parts.translation.control()) p.translation = std::make_shared<StudioTranslation>(r);
     return p;
 }
-
-void AppDelegate::settingsWindowBuilt(SettingsWindow& window) {
-    if (audio_->sources() && window.audioMixerStrip) audio_->sources()->audioMixerStrip = window.audioMixerStrip.data();
-    // Level updates reach the mixer panels and the program meters.
-    // The desk may outlive the studio's delegate by a few queued level updates.
-    if (audio_->desk()) {
-        audio_->desk()->loadBuses();
-        busLevels_ = audio_->desk()->onBusLevels.connect([this, alive = lifetime_.token()](const std::map<KorvessaAudioBus, float>& levels) {
-            if (!alive) return;
-            audio_->setPeaks(levels);
-            // Motion backgrounds that react to sound follow the loudest bus.
-            ShowMotionShader::setLevel(GraphicsPlayoutWiring::loudest(levels));
-            if (audio_->sources())
-                for (AudioMixerStrip* strip : {audio_->sources()->audioMixerStrip.data(), audio_->sources()->mixerPanelStrip.data()})
-                    if (strip) strip->setPeaks(levels);
-            if (MainWindow* mainWindow = window_->mainWindow(); mainWindow && mainWindow->programAudioMeters()) {
-                const auto mic = levels.find(KorvessaAudioBus::mic);
-                mainWindow->programAudioMeters()->setPeaks(mic == levels.end() ? 0.0f : mic->second,
-                                                         ProgramAudioMeters::desktopPeak(levels));
-            }
-        });
-    }
-    buildMixerWindow(*this);
-    refreshAudioMixerUI();
-    if (audio_->sources()) audio_->sources()->refreshAudioSources();
-    if (audio_->presence()) audio_->presence()->refreshDeviceLights();
-}
-
-void AppDelegate::openSettings() { settings_->open(); }
 
 } // namespace korvessa
