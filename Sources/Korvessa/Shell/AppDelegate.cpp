@@ -293,7 +293,7 @@ AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*t
     program_.make(std::move(providers));
     ProgramWiring& program = *program_.wiring();
     outputs_->control()->attachProviders(program.sharedProviders());
-    installProgramLinks();
+    program_.link({*sources_, *outputs_, *audio_, *window_, *settings_, status, *this, [this] { refreshActivity(false); }});
     outputs_->link(std::make_shared<RootOutputsStudio>(*this));
     window_->wireDecks(program, audio_->desk());
     MainWindowOwner& owner = *this;

@@ -168,7 +168,6 @@ private:
 
     // ---- The launch's steps, in their order -------------------------------------------------
     void wireSlots();
-    void installProgramLinks();
     void buildMenu();
     // The main window, then the settings window beside it.
     void buildWindow();
@@ -201,7 +200,6 @@ private:
 
     // The root's adapters that reach its steps.
     class StudioSlotHost;
-    class StudioShellLink;
     class RootGuestsStudio;
     class RootSettingsStudio;
     // What the scene control asks of the window, the menu, the mixer and the status line.

@@ -8,11 +8,20 @@
 
 #include "Korvessa/Controllers/ProgramState.hpp"
 
+#include <functional>
 #include <memory>
+
+class QObject;
 
 namespace korvessa {
 
+class AudioAssembly;
+class OutputsAssembly;
 class ProgramWiring;
+class SettingsAssembly;
+class SourcesAssembly;
+class StatusLine;
+class WindowAssembly;
 struct ProgramProviders;
 
 class ProgramAssembly {
@@ -25,6 +34,21 @@ public:
 
     // The wiring over the state, drawing through both camera compositors from `providers`.
     void make(ProgramProviders providers);
+    // What the program reads of the studio around it, each while `owner` (the root that holds
+    // them) stands.
+    struct Links {
+        SourcesAssembly& sources;
+        OutputsAssembly& outputs;
+        AudioAssembly& audio;
+        WindowAssembly& window;
+        SettingsAssembly& settings;
+        StatusLine& status;
+        QObject& owner;
+        // The studio's held activity, looked at again.
+        std::function<void()> refreshActivity;
+    };
+    // Once made: the window, the capture slots and the outputs as the wiring reads them.
+    void link(Links links);
     // The remote guests' slots as picture sources, then every callback and watch of the wiring;
     // once, at launch, before the compositors start.
     void wire();

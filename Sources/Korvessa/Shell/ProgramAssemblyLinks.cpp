@@ -1,7 +1,15 @@
 // What the program reads of the studio around it: the window, the capture slots and the outputs.
-// They live as long as the delegate's program; each holds the delegate, which outlives them.
+// They live as long as the program's wiring; each reaches its parts only while the root that
+// holds them stands.
 
-#include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Shell/ProgramAssembly.hpp"
+
+#include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/Shell/OutputsAssembly.hpp"
+#include "Korvessa/Shell/SettingsAssembly.hpp"
+#include "Korvessa/Shell/SourcesAssembly.hpp"
+#include "Korvessa/Shell/WindowAssembly.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
 
 #include "Korvessa/Capture/ScreenSlotPane.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
@@ -21,74 +29,77 @@
 
 namespace korvessa {
 
-class AppDelegate::StudioShellLink final : public ProgramShell {
+namespace {
+
+class StudioShellLink final : public ProgramShell {
 public:
-    explicit StudioShellLink(AppDelegate& studio) : studio_(&studio) {}
+    explicit StudioShellLink(const ProgramAssembly::Links& links) : links_(links), alive_(&links.owner) {}
     void showStatus(const QString& text) override {
-        if (studio_) studio_->showStatus(text);
+        if (alive_) links_.status.showStatus(text);
     }
     void showStatusText(const StatusText& text) override {
-        if (studio_) studio_->showStatusText(text);
+        if (alive_) links_.status.showStatusText(text);
     }
     void endStatus(std::string_view key) override {
-        if (studio_) studio_->endStatus(key);
+        if (alive_) links_.status.endStatus(key);
     }
     void refreshDeviceLights() override {
-        if (studio_ && studio_->audio().presence()) studio_->audio().presence()->refreshDeviceLights();
+        if (alive_ && links_.audio.presence()) links_.audio.presence()->refreshDeviceLights();
     }
     void refreshActivity() override {
-        if (studio_) studio_->refreshActivity(false);
+        if (alive_) links_.refreshActivity();
     }
-    QWidget* mainWindow() override { return studio_ ? studio_->window().view().windowWidget() : nullptr; }
+    QWidget* mainWindow() override { return alive_ ? links_.window.view().windowWidget() : nullptr; }
     bool windowShown() override {
         const QWidget* window = mainWindow();
         return window && window->isVisible() && !window->isMinimized();
     }
 
 private:
-    QPointer<AppDelegate> studio_;
+    ProgramAssembly::Links links_;
+    QPointer<QObject> alive_;
 };
-
-namespace {
 
 class StudioSlotsLink final : public ProgramSlots {
 public:
-    explicit StudioSlotsLink(AppDelegate& studio) : studio_(&studio) {}
+    StudioSlotsLink(SourcesAssembly& sources, QObject& owner) : sources_(sources), alive_(&owner) {}
     std::vector<std::string> cameraOrder() override {
-        return studio_ && studio_->sources().cameras() ? studio_->sources().cameras()->order() : std::vector<std::string> {};
+        return alive_ && sources_.cameras() ? sources_.cameras()->order() : std::vector<std::string> {};
     }
     CameraController* camera(const std::string& id) override {
-        return studio_ && studio_->sources().cameras() ? studio_->sources().cameras()->controller(id) : nullptr;
+        return alive_ && sources_.cameras() ? sources_.cameras()->controller(id) : nullptr;
     }
     std::vector<std::string> screenOrder() override {
-        return studio_ && studio_->sources().screens() ? studio_->sources().screens()->order() : std::vector<std::string> {};
+        return alive_ && sources_.screens() ? sources_.screens()->order() : std::vector<std::string> {};
     }
     ScreenFeed* screen(const std::string& id) override {
-        return studio_ && studio_->sources().screens() ? studio_->sources().screens()->feed(id) : nullptr;
+        return alive_ && sources_.screens() ? sources_.screens()->feed(id) : nullptr;
     }
     std::optional<Rect> screenZoom(const std::string& id) override {
-        if (!studio_ || !studio_->sources().screens()) return std::nullopt;
-        if (ScreenSlotPane* pane = studio_->sources().screens()->pane(id)) return pane->zoom().crop();
+        if (!alive_ || !sources_.screens()) return std::nullopt;
+        if (ScreenSlotPane* pane = sources_.screens()->pane(id)) return pane->zoom().crop();
         return std::nullopt;
     }
     void updateCameraNeed() override {
-        if (studio_) studio_->sources().updateCameraNeed();
+        if (alive_) sources_.updateCameraNeed();
     }
     void updateScreenNeed() override {
-        if (studio_) studio_->sources().updateScreenNeed();
+        if (alive_) sources_.updateScreenNeed();
     }
 
 private:
-    QPointer<AppDelegate> studio_;
+    SourcesAssembly& sources_;
+    QPointer<QObject> alive_;
 };
 
 // Reads the outputs through a weak reference: finished frames may still arrive on the frame
 // completion thread while the outputs shut down.
 class StudioOutputsLink final : public ProgramOutputs {
 public:
-    StudioOutputsLink(AppDelegate& studio, std::weak_ptr<OutputControl> outputs) : studio_(&studio), outputs_(std::move(outputs)) {}
-    bool recording() override { return studio_ && studio_->outputs().recordPhase() != RecordPhase::idle; }
-    bool streaming() override { return studio_ && studio_->outputs().streaming(); }
+    StudioOutputsLink(OutputsAssembly& assembly, SettingsAssembly& settings, QObject& owner)
+        : assembly_(assembly), settings_(settings), alive_(&owner), outputs_(assembly.control()) {}
+    bool recording() override { return alive_ && assembly_.recordPhase() != RecordPhase::idle; }
+    bool streaming() override { return alive_ && assembly_.streaming(); }
     bool isAway() override {
         auto out = outputs_.lock();
         return out && out->isAway();
@@ -120,8 +131,8 @@ public:
     }
     bool recordHEVC() override { return OutputControl::recordHEVC(); }
     void refreshStreamRate() override {
-        if (!studio_) return;
-        if (auto* window = dynamic_cast<SettingsWindow*>(studio_->settings().window())) window->refreshStreamRate();
+        if (!alive_) return;
+        if (auto* window = dynamic_cast<SettingsWindow*>(settings_.window())) window->refreshStreamRate();
     }
     void reloadRecordings(const std::optional<std::filesystem::path>& file) override {
         if (auto out = outputs_.lock()) out->reloadRecordings(file);
@@ -172,17 +183,19 @@ private:
     }
 
     // Read on the frame completion thread only through `outputs_`; the rest on the main thread.
-    QPointer<AppDelegate> studio_;
+    OutputsAssembly& assembly_;
+    SettingsAssembly& settings_;
+    QPointer<QObject> alive_;
     std::weak_ptr<OutputControl> outputs_;
 };
 
 } // namespace
 
-void AppDelegate::installProgramLinks() {
-    ProgramProviders& providers = program_.wiring()->providers();
-    providers.shell = std::make_shared<StudioShellLink>(*this);
-    providers.captureSlots = std::make_shared<StudioSlotsLink>(*this);
-    providers.outputs = std::make_shared<StudioOutputsLink>(*this, outputs_->control());
+void ProgramAssembly::link(Links links) {
+    ProgramProviders& providers = wiring_->providers();
+    providers.shell = std::make_shared<StudioShellLink>(links);
+    providers.captureSlots = std::make_shared<StudioSlotsLink>(links.sources, links.owner);
+    providers.outputs = std::make_shared<StudioOutputsLink>(links.outputs, links.settings, links.owner);
 }
 
 } // namespace korvessa
