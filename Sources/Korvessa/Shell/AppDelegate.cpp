@@ -159,8 +159,6 @@ private:
 class AppDelegate::RootSettingsStudio final : public SettingsAssembly::Studio {
 public:
     explicit RootSettingsStudio(AppDelegate& studio) : studio_(studio) {}
-    void windowBuilt(SettingsWindow& window) override { studio_.settingsWindowBuilt(window); }
-    void refreshMixerViews() override { studio_.refreshAudioMixerUI(); }
     void layoutChanged() override { studio_.appLayoutDidChange(); }
     void appearanceChanged() override { studio_.appAppearanceDidChange(); }
     void languageChanged() override { studio_.languageDidChange(); }
@@ -289,6 +287,7 @@ AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*t
     translation_ = std::make_unique<TranslationAssembly>(TranslationAssembly::Parts {*programParts_, *audio_, *outputs_, status, *this},
                                                          std::make_unique<RootTranslationStudio>(*this), lifetime_);
     providers.captions = translation_->captions();
+    audio_->linkMixer(*window_, *settings_);
     settings_->link({program_, sceneControl_, *outputs_, *audio_, *sources_, *window_, *remote_, *translation_, status, *this});
     program_.make(std::move(providers));
     ProgramWiring& program = *program_.wiring();
@@ -329,8 +328,7 @@ AppDelegate::~AppDelegate() {
     translation_->releaseSubtitles();
     window_->releaseMainWindow();
     settings_->close();
-    // A window of its own, without a parent to take it along.
-    if (AudioSettingsControls* settings = audio_->settings()) delete settings->mixerWindow.data();
+    audio_->closeMixer();
     // The parts go in one fixed order across the assemblies: the root stops hearing them first,
     // then the last made go first, down to the sound's desk (the members declared after it).
     links_.clear();
@@ -729,6 +727,14 @@ void AppDelegate::languageDidChange() {
 }
 
 void AppDelegate::openSettings() { settings_->open(); }
+
+void AppDelegate::openMixer() { audio_->openMixer(); }
+
+void AppDelegate::refreshAudioMixerUI() { audio_->refreshMixerViews(); }
+
+void AppDelegate::openComments() {
+    if (CommentsDesk* comments = graphics_->comments()) comments->show();
+}
 
 void AppDelegate::appLayoutDidChange() {
     const AppLayoutMode mode = AppLayoutMode::current();

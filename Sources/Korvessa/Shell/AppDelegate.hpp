@@ -50,7 +50,6 @@ class QTimer;
 
 namespace korvessa {
 
-class SettingsWindow;
 class ShowRequestListener;
 struct GlobalHotKeyAction;
 
@@ -181,8 +180,6 @@ private:
     void installSceneControl();
     void wireGuests();
     void finishLaunch();
-    // A settings window was built: the mixer panel and the level reports take it.
-    void settingsWindowBuilt(SettingsWindow& window);
 
     void refreshActivity(bool force);
     void showMainWindow();
@@ -219,7 +216,6 @@ private:
     std::vector<NotificationObserver> observers_;
     // What the delegate hears from the parts it owns; it stops hearing first.
     Connections links_;
-    Connection busLevels_;  // the desk's peaks, heard again with each settings window
     LifetimeGuard lifetime_;
 };
 

@@ -122,13 +122,14 @@ void AudioAssembly::watchActivity(std::function<void()> changed) {
     activity_->start();
 }
 
-void AudioAssembly::refreshMixerViews(ProgramAudioMeters* meters) const {
+void AudioAssembly::refreshMixerViews() const {
     if (!desk_) return;
+    ProgramAudioMeters* programMeters = meters();
     const auto controls = controlMap(desk_->busControls());
     if (sources_)
         for (AudioMixerStrip* strip : {sources_->audioMixerStrip.data(), sources_->mixerPanelStrip.data()})
             if (strip) strip->apply(controls);
-    if (meters) meters->apply(controls);
+    if (programMeters) programMeters->apply(controls);
     if (sources_) sources_->refreshMuteOverlayStates();
 }
 

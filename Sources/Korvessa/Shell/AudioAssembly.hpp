@@ -1,7 +1,8 @@
 #pragma once
 // The studio's sound as the composition root assembles it: the audio desk, the installer and
 // the lights of the virtual microphone and speaker, the capture slots' sound sources, the
-// audio settings, the extra inputs, the desk's activity and the buses' last peaks. Made in
+// audio settings, the extra inputs, the desk's activity, the buses' last peaks and the mixer
+// window with every view of the buses' settings. Made in
 // two steps around the capture slots (the desk before them, their sound after them); its
 // callbacks run while the root lives, whose lifetime and connections it is handed.
 // Main thread only.
@@ -23,12 +24,15 @@ class CameraSlots;
 class LifetimeGuard;
 class ProgramAudioMeters;
 class ScreenSlots;
+class SettingsAssembly;
+class SettingsWindow;
 class ShowRecorder;
 class ShowStreamer;
 class StatusLine;
 class VirtualAudioActivity;
 class VirtualAudioInstaller;
 class VirtualDevicePresence;
+class WindowAssembly;
 
 class AudioAssembly {
 public:
@@ -54,8 +58,19 @@ public:
     // the lights.
     void watchActivity(std::function<void()> changed);
 
-    // Every view of the desk's bus settings in step: the mixer panels, `meters`, the mute badges.
-    void refreshMixerViews(ProgramAudioMeters* meters) const;
+    // Once the main window's and the settings window's assemblies exist: the program meters
+    // the views include, and the audio page's provider the mixer window's strip reaches.
+    void linkMixer(WindowAssembly& window, SettingsAssembly& settings);
+    // Every view of the desk's bus settings in step: the mixer panels, the program meters, the
+    // mute badges.
+    void refreshMixerViews() const;
+    // The mixer window (made on first use, made again with each settings window), in front.
+    void openMixer();
+    // A settings window was built: its mixer panel and the level reports take it, and the
+    // mixer window is made again beside it.
+    void settingsWindowBuilt(SettingsWindow& window);
+    // The root's teardown: the mixer window has no parent to take it along.
+    void closeMixer();
 
     // The parts, for the root's wiring and for tests.
     const std::shared_ptr<AudioDesk>& desk() const { return desk_; }
@@ -77,6 +92,10 @@ public:
     void releaseInputs();
 
 private:
+    void buildMixerWindow();
+    // The main window's program meters; null before it is built and once it is gone.
+    ProgramAudioMeters* meters() const;
+
     StatusLine& status_;
     const LifetimeGuard& lifetime_;
     std::shared_ptr<AudioDesk> desk_;
@@ -94,6 +113,9 @@ private:
     std::unique_ptr<AudioSettingsControls> settings_;
     std::shared_ptr<VirtualAudioInstaller> installer_;
     Connection helperLink_, activityLink_;  // the device helper's loss and return, and the devices' use
+    WindowAssembly* window_ = nullptr;
+    SettingsAssembly* settingsAssembly_ = nullptr;
+    Connection busLevels_;  // the desk's peaks, heard again with each settings window
 };
 
 } // namespace korvessa

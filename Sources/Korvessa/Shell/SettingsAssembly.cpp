@@ -48,7 +48,8 @@ void SettingsAssembly::build() {
     // The menu's layout and appearance picks keep the window's cards in step.
     layoutRow_ = window->findChild<ChoiceRow*>("korvessa.appLayout");
     appearanceRow_ = window->findChild<ChoiceRow*>("korvessa.appearance");
-    studio_->windowBuilt(*window);
+    // The mixer panel and the level reports take it.
+    parts_->audio.settingsWindowBuilt(*window);
     // The first showing would polish, lay out and draw every control of the stored page at the
     // click; one drawing ahead, in a turn of its own once launch is through, leaves the click
     // the window itself.

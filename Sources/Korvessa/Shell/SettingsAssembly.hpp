@@ -35,10 +35,6 @@ public:
     class Studio {
     public:
         virtual ~Studio() = default;
-        // A window was built: the parts it shows take it (the mixer panel, the level reports).
-        virtual void windowBuilt(SettingsWindow& window) = 0;
-        // Every view of the desk's bus settings in step.
-        virtual void refreshMixerViews() = 0;
         // Restored settings: the layout and the look applied again, or every window in a new
         // language.
         virtual void layoutChanged() = 0;

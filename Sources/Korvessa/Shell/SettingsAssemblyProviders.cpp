@@ -97,7 +97,7 @@ void reapplySettings(const Reach& r, bool busy) {
         audio.settings()->refreshMicMenu();
         audio.settings()->refreshQualityMenu();
     }
-    r.studio.refreshMixerViews();
+    r.parts.audio.refreshMixerViews();
     // The windows' look and layout, the shortcuts and the toolbar's idle lines are held live
     // too: without this they kept the old settings until the next launch.
     r.studio.layoutChanged();
@@ -141,7 +141,7 @@ void wireMixerStrip(const Reach& r, AudioMixerStrip* strip) {
     links->list += strip->onChange.connect([r](KorvessaAudioBus bus, const AudioBusControl& control) {
         if (!r.alive || !r.parts.audio.desk()) return;
         r.parts.audio.desk()->setBus(bus, control.muted, control.volume);
-        r.studio.refreshMixerViews();
+        r.parts.audio.refreshMixerViews();
     });
     links->list += strip->onPickSource.connect([r](KorvessaAudioBus bus, const std::string& uid) {
         if (!r.alive || !r.parts.audio.sources()) return;

@@ -10,8 +10,6 @@ namespace korvessa {
 class AppDelegate;
 class DualSettingsPane;
 
-// Builds (or replaces) the mixer window, hidden.
-void buildMixerWindow(AppDelegate& delegate);
 // The vertical stream's fields of the settings window last built; none before.
 DualSettingsPane* settingsDualPane();
 
