@@ -609,7 +609,7 @@ void AppDelegate::wireProgram() {
     web.status = this;
     web.attachElementButtons(webBar.elementPick, webBar.elementGuide);
     web.attachMeeting(view.host(MainView::Host::conferencePane), *program.pictures());
-    wireMeetingTranslation();
+    translation_->wireMeeting(links_);
     web.attachLens(view.windowWidget(), [this] { return program_.state().lensOn; });
     web.attachElementStrip(webBar.sceneCaption);
     links_ += web.onElementDropped.connect([this](const std::string& id) { program_.wiring()->dropFill(StageFill::elem(id)); });
@@ -660,6 +660,14 @@ void AppDelegate::installSceneControl() {
     sourceTabs.installSlideCommands(scenes.commands());
     sourceTabs.installPresenter(scenes.commands());
     wireGuests();
+}
+
+void AppDelegate::wireGuests() {
+    QWidget* host = window_->view().host(MainView::Host::guestPane);
+    if (!host || guests_) return;
+    guests_ = std::make_unique<GuestsAssembly>(
+        GuestsAssembly::Parts {*host, *programParts_, program_.state(), *audio_, *window_, translation_->callSound()},
+        [this] { refreshActivity(false); }, lifetime_, links_);
 }
 
 // ---- The window ---------------------------------------------------------------------------------

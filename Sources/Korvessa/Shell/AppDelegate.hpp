@@ -175,8 +175,6 @@ private:
     void wireHotKeys();
     void runHotKey(const GlobalHotKeyAction& action);
     void wireProgram();
-    // The meeting's translation over the guest and host lanes of the slot "conference".
-    void wireMeetingTranslation();
     void installSceneControl();
     void wireGuests();
     void finishLaunch();
@@ -197,7 +195,6 @@ private:
 
     // The root's adapters that reach its steps.
     class StudioSlotHost;
-    class RootGuestsStudio;
     class RootSettingsStudio;
     // What the scene control asks of the window, the menu, the mixer and the status line.
     class SceneShell;

@@ -22,6 +22,8 @@
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/Shell/AudioAssembly.hpp"
 #include "Korvessa/Shell/ProgramParts.hpp"
+#include "Korvessa/Shell/WindowAssembly.hpp"
+#include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/SourceTabs/GuestTabPreview.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
@@ -128,8 +130,8 @@ SpeakerEchoReference& speakerEchoReference() {
 
 } // namespace
 
-GuestsAssembly::GuestsAssembly(Parts parts, std::unique_ptr<Studio> studio, const LifetimeGuard& lifetime, Connections& links)
-    : parts_(std::move(parts)), studio_(std::move(studio)) {
+GuestsAssembly::GuestsAssembly(Parts parts, std::function<void()> refreshActivity, const LifetimeGuard& lifetime, Connections& links)
+    : parts_(std::move(parts)), refreshActivity_(std::move(refreshActivity)) {
     QWidget* host = &parts_.pane;
     deck_ = new GuestDeck({}, host);
     host->layout()->addWidget(deck_);
@@ -163,7 +165,7 @@ GuestsAssembly::GuestsAssembly(Parts parts, std::unique_ptr<Studio> studio, cons
         if (SceneControlWiring* scenes = parts_.programParts.scenes()) scenes->commands().setGuestVolume(slot, gain);
     });
     links += deck_->onPreviewPicture.connect([this](const std::string& slot, const PixelBuffer& picture) {
-        SourceTabsWiring* tabs = studio_->tabs();
+        SourceTabsWiring* tabs = this->tabs();
         GuestTabPreview* strip = tabs ? tabs->guestTabPreview() : nullptr;
         if (strip && !strip->isHidden()) strip->setPicture(slot, picture);
     });
@@ -211,9 +213,9 @@ void GuestsAssembly::syncProgramShape() {
 
 void GuestsAssembly::rosterChanged() {
     syncProgramShape();
-    studio_->refreshMixerViews();
-    if (SourceTabsWiring* tabs = studio_->tabs()) tabs->updateGuestTabPreview();
-    studio_->refreshActivity();
+    parts_.audio.refreshMixerViews();
+    if (SourceTabsWiring* tabs = this->tabs()) tabs->updateGuestTabPreview();
+    refreshActivity_();
     const bool session = deck_ && deck_->session();
     if (session == returnOn_) return;
     returnOn_ = session;
@@ -242,10 +244,14 @@ void GuestsAssembly::slotsChanged() {
                                        KorvessaAudioBus::guest4})
         if (!live.count(bus)) parts_.audio.desk()->dropLiveInput(bus);
     applyRows();
-    if (ContainerBoard* board = studio_->board()) board->reloadColumns();
-    if (SourceTabsWiring* tabs = studio_->tabs()) tabs->updateGuestTabPreview();
-    studio_->refreshActivity();
+    if (ContainerBoard* board = this->board()) board->reloadColumns();
+    if (SourceTabsWiring* tabs = this->tabs()) tabs->updateGuestTabPreview();
+    refreshActivity_();
 }
+
+SourceTabsWiring* GuestsAssembly::tabs() const { return parts_.window.sourceTabs(); }
+
+ContainerBoard* GuestsAssembly::board() const { return parts_.window.boards() ? parts_.window.boards()->board() : nullptr; }
 
 void GuestsAssembly::applyRows() {
     AudioSourceWiring* sources = parts_.audio.sources();

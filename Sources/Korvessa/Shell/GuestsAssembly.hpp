@@ -25,32 +25,24 @@ class ContainerBoard;
 class GuestDeck;
 class LifetimeGuard;
 class ProgramParts;
-class SourceTabsWiring;
 class ProgramState;
+class SourceTabsWiring;
+class WindowAssembly;
 
 class GuestsAssembly {
 public:
-    // What the guests reach of the rest of the studio, each only while it exists.
-    class Studio {
-    public:
-        virtual ~Studio() = default;
-        virtual SourceTabsWiring* tabs() const = 0;
-        virtual ContainerBoard* board() const = 0;
-        // The views of the desk's bus settings and the studio's held activity follow the room.
-        virtual void refreshMixerViews() = 0;
-        virtual void refreshActivity() = 0;
-    };
-
     struct Parts {
         QWidget& pane;  // the guest pane's host, which takes the panel
         const ProgramParts& programParts;
         ProgramState& state;
-        AudioAssembly& audio;
+        AudioAssembly& audio;  // the desk, and the views of its bus settings that follow the room
+        WindowAssembly& window;  // the source tabs and the board, each while it exists
         // The call's far side as call translation plays it; the call lane's translation takes its place.
         std::function<void(std::span<const float>)> callSound;
     };
-    // The connections go into `links`, which the root ends before its parts go.
-    GuestsAssembly(Parts parts, std::unique_ptr<Studio> studio, const LifetimeGuard& lifetime, Connections& links);
+    // The studio's held activity follows the room through `refreshActivity`. The connections go
+    // into `links`, which the root ends before its parts go.
+    GuestsAssembly(Parts parts, std::function<void()> refreshActivity, const LifetimeGuard& lifetime, Connections& links);
     ~GuestsAssembly();
     GuestsAssembly(const GuestsAssembly&) = delete;
     GuestsAssembly& operator=(const GuestsAssembly&) = delete;
@@ -66,9 +58,11 @@ private:
     void rosterChanged();
     void slotsChanged();
     void applyRows();
+    SourceTabsWiring* tabs() const;
+    ContainerBoard* board() const;
 
     Parts parts_;
-    std::unique_ptr<Studio> studio_;
+    std::function<void()> refreshActivity_;
     QPointer<GuestDeck> deck_;
     bool returnOn_ = false;
 };

@@ -202,6 +202,23 @@ void TranslationAssembly::showSubtitles(QWidget* host) {
     subtitleWindow_->refresh();
 }
 
+void TranslationAssembly::wireMeeting(Connections& links) {
+    WebSources* web = studio_->web();
+    if (!web || !web->meeting()) return;
+    web->setMeetingEngine(std::make_shared<MeetingLanes>(GuestTranslator::shared(), HostTranslator::shared()));
+    // The meeting's page sound is offered to its lane first; once the lane takes it, the engine
+    // keeps the page off the speakers and the translation plays in its place.
+    AppPlayback::shared().setConferenceLane(
+        [](std::span<const float> stereo) { return GuestTranslator::shared().takes(MeetingTranslation::slot, stereo); });
+    const LifetimeGuard::Token alive = lifetime_.token();
+    const auto changed = [this, alive] {
+        if (!alive || !studio_->web()) return;
+        if (MeetingTranslation* meeting = studio_->web()->meetingTranslation()) meeting->lanesChanged();
+    };
+    links += GuestTranslator::shared().onConferenceUpdate.connect(changed);
+    links += HostTranslator::shared().onConferenceUpdate.connect(changed);
+}
+
 void TranslationAssembly::delayWebPicture(PictureSources& pictures) {
     const std::string token = StageFill::web().token();
     webDelay_ = std::make_shared<DelayedPicture>(

@@ -68,6 +68,9 @@ public:
     void showSubtitles(QWidget* host);
     // With the source tabs: the web source they made, held back while translation dubs it.
     void delayWebPicture(PictureSources& pictures);
+    // With the web pane: the meeting's translation over the guest and host lanes of the slot
+    // "conference". The connections go into `links`, which the root ends before its parts go.
+    void wireMeeting(Connections& links);
 
     // The call button, the tray item and the panel follow call translation.
     void callChanged();
