@@ -570,7 +570,7 @@ void AppDelegate::wireCamera() {
     });
     soundboard_ = std::make_unique<SoundboardAssembly>(SoundboardAssembly::Parts {*audio_, *this}, [this] { refreshAudioMixerUI(); },
                                                        lifetime_);
-    wireHotKeys();
+    sceneControl_.wireHotKeys(*graphics_, lifetime_, links_);
     audio_->settings()->applyAudioSync(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0));
     audio_->settings()->refreshMicMenu();
     wireProgram();

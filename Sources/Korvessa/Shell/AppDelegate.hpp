@@ -51,7 +51,6 @@ class QTimer;
 namespace korvessa {
 
 class ShowRequestListener;
-struct GlobalHotKeyAction;
 
 class AppDelegate : public QObject, private MainWindowOwner, private StatusLine, private WindowAssembly::Commands {
     // What the assemblies reach of the program: made first, gone after every one of them.
@@ -171,9 +170,6 @@ private:
     // The main window, then the settings window beside it.
     void buildWindow();
     void wireCamera();
-    // Global hot keys: each press runs its action; registered at launch and again by the settings.
-    void wireHotKeys();
-    void runHotKey(const GlobalHotKeyAction& action);
     void wireProgram();
     void installSceneControl();
     void wireGuests();

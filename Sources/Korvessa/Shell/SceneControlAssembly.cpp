@@ -1,7 +1,13 @@
-// Scene control: the scene list and the commands over the program, on the shared graphics.
+// Scene control: the scene list and the commands over the program, on the shared graphics; the
+// global hot keys run those commands, as the phone remote and the Stream Deck do.
 
 #include "Korvessa/Shell/SceneControlAssembly.hpp"
 
+#include "Korvessa/ControlSurfaces/GlobalHotKeys.hpp"
+#include "Korvessa/ControlSurfaces/HotKeyActions.hpp"
+#include "Korvessa/ControlSurfaces/SoundHotKeys.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
+#include "Korvessa/Shell/GraphicsAssembly.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
@@ -17,6 +23,18 @@ void SceneControlAssembly::make(ProgramState& state, ProgramWiring& program, std
     wiring_ = std::make_unique<SceneControlWiring>(state, program, std::move(outputs), std::move(desk), &ShowGraphicsStore::shared(),
                                                    std::move(shell));
     wiring_->install();
+}
+
+void SceneControlAssembly::wireHotKeys(GraphicsAssembly& graphics, const LifetimeGuard& lifetime, Connections& links) {
+    links += GlobalHotKeys::shared().onAction.connect([this, &graphics, alive = lifetime.token()](const GlobalHotKeyAction& action) {
+        if (!alive) return;
+        // Hiding the graphics goes through the desk, so an open editor shows it too.
+        if (graphicseditor::GraphicsDesk* desk = graphics.desk(); action.kind == GlobalHotKeyAction::Kind::graphics && desk)
+            return desk->toggleHideAll();
+        if (wiring_) runHotKey(action, wiring_->commands());
+    });
+    GlobalHotKeys::shared().apply();
+    SoundHotKeys::shared().apply();
 }
 
 void SceneControlAssembly::release() { wiring_.reset(); }

@@ -1,8 +1,9 @@
 #pragma once
 // Scene control as the composition root assembles it: the scene list, the Scenes menu and the
 // commands the remotes, the hot keys and the pads run, over the program and the on-air
-// graphics. Made once the program is wired, at the launch's camera step; the graphics desk,
-// the board and the source tabs then take it. Main thread only.
+// graphics, and the global hot keys that run those commands. Made once the program is wired,
+// at the launch's camera step; the graphics desk, the board and the source tabs then take it.
+// Main thread only.
 
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 
@@ -11,6 +12,9 @@
 namespace korvessa {
 
 class AudioDesk;
+class Connections;
+class GraphicsAssembly;
+class LifetimeGuard;
 class OutputControl;
 class ProgramState;
 class ProgramWiring;
@@ -25,6 +29,12 @@ public:
     // The scene control over the program, the outputs and the desk, its hooks installed.
     void make(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs, std::shared_ptr<AudioDesk> desk,
               std::unique_ptr<SceneControlWiring::Shell> shell);
+
+    // Global hot keys: each press runs its command (hiding the graphics through the graphics
+    // desk), registered now and again by the settings; the sound hot keys follow on the same
+    // connection. Presses before the scene control is made do nothing. The connection goes into
+    // `links`, which the root ends before its parts go.
+    void wireHotKeys(GraphicsAssembly& graphics, const LifetimeGuard& lifetime, Connections& links);
 
     // For the root's wiring and for tests; null until made and once released.
     SceneControlWiring* wiring() const { return wiring_.get(); }
