@@ -590,32 +590,7 @@ void AppDelegate::wireProgram() {
     graphics_->installLayers({state, program, *audio_, status}, lifetime_, observers_);
     sources_->media()->wireProgram(program, *audio_->sources());
     program_.wire();
-    WebSources& web = *window_->web();
-    MainWindow& mainWindow = *window_->mainWindow();
-    MainView& view = mainWindow;
-    web.deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
-    web.install(*program.pictures(), audio_->desk());
-    const MainWindow::WebBar webBar = mainWindow.webBar();
-    web.attach(view.host(MainView::Host::webDeck), mainWindow.addressBar());
-    // A translation bar at the top of the web and media panes.
-    for (const MainView::Host pane : {MainView::Host::webPane, MainView::Host::mediaPane})
-        if (QWidget* host = view.host(pane))
-            if (auto* column = qobject_cast<QBoxLayout*>(host->layout())) {
-                auto* bar = new TranslationBar(host);
-                column->insertWidget(0, bar);
-                translation_->control()->addBar(bar);
-            }
-    web.attachFavorites(webBar.heart, webBar.favorites);
-    web.status = this;
-    web.attachElementButtons(webBar.elementPick, webBar.elementGuide);
-    web.attachMeeting(view.host(MainView::Host::conferencePane), *program.pictures());
-    translation_->wireMeeting(links_);
-    web.attachLens(view.windowWidget(), [this] { return program_.state().lensOn; });
-    web.attachElementStrip(webBar.sceneCaption);
-    links_ += web.onElementDropped.connect([this](const std::string& id) { program_.wiring()->dropFill(StageFill::elem(id)); });
-    links_ += web.onElementsChanged.connect([this] { program_.wiring()->applyLiveLayout(); });
-    window_->attachWebShow(program);
-    if (program.webOnAir()) web.restoreLast();
+    window_->wireWeb(program, audio_->desk(), *translation_, status, links_);
     // The idle meters show the format chosen at launch.
     program.showIdleInfo();
 

@@ -10,15 +10,20 @@
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
+#include "Korvessa/Shell/TranslationAssembly.hpp"
 #include "Korvessa/SourceTabs/PresenterDesk.hpp"
+#include "Korvessa/SourceTabs/SourceTabRules.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
+#include "Korvessa/TranslationPanels/TranslationBar.hpp"
+#include "Korvessa/TranslationPanels/TranslationControl.hpp"
 #include "Korvessa/Web/WebSources.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -126,6 +131,36 @@ void WindowAssembly::makeBoards(ProgramState& state, ProgramWiring& program, Cam
     slideDeck_ = std::make_unique<SlideDeck>(*this);
     boards_->setSlideDeck(slideDeck_.get());
     links_ += mainWindow_->onAppLayout.connect([this](AppLayoutMode mode) { boards_->embed(*mainWindow_, mode); });
+}
+
+void WindowAssembly::wireWeb(ProgramWiring& program, const std::shared_ptr<AudioDesk>& desk, TranslationAssembly& translation,
+                             StatusLine& status, Connections& links) {
+    WebSources& web = *web_;
+    MainWindow& mainWindow = *mainWindow_;
+    MainView& view = mainWindow;
+    web.deck->startupScript = SourceTabRules::quietStartScript();  // before any page starts
+    web.install(*program.pictures(), desk);
+    const MainWindow::WebBar webBar = mainWindow.webBar();
+    web.attach(view.host(MainView::Host::webDeck), mainWindow.addressBar());
+    // A translation bar at the top of the web and media panes.
+    for (const MainView::Host pane : {MainView::Host::webPane, MainView::Host::mediaPane})
+        if (QWidget* host = view.host(pane))
+            if (auto* column = qobject_cast<QBoxLayout*>(host->layout())) {
+                auto* bar = new TranslationBar(host);
+                column->insertWidget(0, bar);
+                translation.control()->addBar(bar);
+            }
+    web.attachFavorites(webBar.heart, webBar.favorites);
+    web.status = &status;
+    web.attachElementButtons(webBar.elementPick, webBar.elementGuide);
+    web.attachMeeting(view.host(MainView::Host::conferencePane), *program.pictures());
+    translation.wireMeeting(links);
+    web.attachLens(view.windowWidget(), [this] { return state_.lensOn; });
+    web.attachElementStrip(webBar.sceneCaption);
+    links += web.onElementDropped.connect([&program](const std::string& id) { program.dropFill(StageFill::elem(id)); });
+    links += web.onElementsChanged.connect([&program] { program.applyLiveLayout(); });
+    attachWebShow(program);
+    if (program.webOnAir()) web.restoreLast();
 }
 
 void WindowAssembly::attachWebShow(const ProgramWiring& program) {

@@ -27,7 +27,9 @@ class ProgramWiring;
 class SceneControl;
 class ScreenSlots;
 class SourceTabsWiring;
+class StatusLine;
 class StudioWindow;
+class TranslationAssembly;
 struct WebSources;
 
 class WindowAssembly {
@@ -56,8 +58,12 @@ public:
     void makeMainWindow(MainWindow::Parts parts, MainWindowOwner& owner);
     // The scenes board in the window, following the window's layout and the open deck.
     void makeBoards(ProgramState& state, ProgramWiring& program, CameraSlots& cameras, ScreenSlots& screens);
-    // The web source's questions to the show and the web bar's actions, once the page is installed.
-    void attachWebShow(const ProgramWiring& program);
+    // With the program's wiring: the web pane's page on the program's pictures and the desk,
+    // its bars (address, favorites, elements, translation), the meeting and the lens, and what
+    // the page asks of the show; the last page again when the web is on air. The connections
+    // go into `links`, which the root ends before its parts go.
+    void wireWeb(ProgramWiring& program, const std::shared_ptr<AudioDesk>& desk, TranslationAssembly& translation, StatusLine& status,
+                 Connections& links);
     // The source tabs over the scene list, the web, the decks and the media.
     void makeSourceTabs(ProgramState& state, ProgramWiring& program, SceneControl& scenes, MediaWiring& media);
     // The main menu, built anew on each language, layout or appearance change.
@@ -84,6 +90,9 @@ public:
     void releaseWeb();
 
 private:
+    // The web source's questions to the show and the web bar's actions, once the page is installed.
+    void attachWebShow(const ProgramWiring& program);
+
     class WebShow;
     class WebButtons;
     class SlideDeck;
