@@ -167,10 +167,8 @@ private:
     AppDelegate& studio_;
 };
 
-namespace {
-
 // The program's parts as every assembly reaches them, each while the root holds it.
-class RootProgramParts final : public ProgramParts {
+class AppDelegate::RootProgramParts final : public ProgramParts {
 public:
     explicit RootProgramParts(AppDelegate& studio) : studio_(studio) {}
     ProgramWiring* program() const override { return studio_.program().wiring(); }
@@ -181,7 +179,7 @@ private:
 };
 
 // The remotes' one part beside the program's: the settings window.
-class RootRemoteStudio final : public RemoteAssembly::Studio {
+class AppDelegate::RootRemoteStudio final : public RemoteAssembly::Studio {
 public:
     explicit RootRemoteStudio(AppDelegate& studio) : studio_(studio) {}
     QWidget* settingsWindow() const override { return studio_.settings().window(); }
@@ -191,7 +189,7 @@ private:
 };
 
 // The studio's parts as the speech reaches them, each while the root holds it.
-class RootTranslationStudio final : public TranslationAssembly::Studio {
+class AppDelegate::RootTranslationStudio final : public TranslationAssembly::Studio {
 public:
     explicit RootTranslationStudio(AppDelegate& studio) : studio_(studio) {}
     WebSources* web() const override { return studio_.window().web(); }
@@ -204,7 +202,7 @@ private:
 };
 
 // The studio's parts as the outputs read them, each while the root and the part exist.
-class RootOutputsStudio final : public OutputsAssembly::Studio {
+class AppDelegate::RootOutputsStudio final : public OutputsAssembly::Studio {
 public:
     explicit RootOutputsStudio(AppDelegate& studio) : studio_(&studio) {}
     const ProgramState* state() const override { return studio_ ? &studio_->program().state() : nullptr; }
@@ -222,6 +220,8 @@ public:
 private:
     QPointer<AppDelegate> studio_;
 };
+
+namespace {
 
 // The recordings window's lossless cut editor; its Reveal shows the file in the file manager.
 class StudioCutEditors final : public CutEditorHost::Factory {

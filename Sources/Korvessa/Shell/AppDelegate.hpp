@@ -106,7 +106,29 @@ public:
         virtual bool quitWithoutSave() = 0;
     };
 
-    // ---- The assemblies, in the order they are made ----------------------------------------
+    // ---- What the window, the menu and the settings ask of the studio ----------------------
+    // The mixer window (made on first use) and the views that show the desk's bus settings.
+    void openMixer() override;
+    void refreshAudioMixerUI() override;
+    // The soundboard and jingles windows (made at launch) and what the pads are wired to.
+    void openSoundboard() override;
+    void openJingles() override;
+    void openCallTranslation(QWidget* anchor) override;
+    void openComments() override;
+    void openSettings() override;
+    void stopRecording() override;
+    QMenuBar* menuBar() const override;
+    // The window's status line, the one every part of the studio reports through (quiet until
+    // the window exists and after it is gone).
+    void showStatus(const QString& text) override;
+    void showStatusText(const StatusText& text) override;
+    void endStatus(std::string_view key) override;
+
+private:
+    // Tests reach the assemblies and the launch's steps through it.
+    friend struct StudioTestFace;
+
+    // ---- The assemblies, in the order they are made, for the root's own adapters -------------
     // The outputs: recording, streaming, replay, marks, away screen and teleprompter, with the
     // recording state the quit looks at.
     OutputsAssembly& outputs() const { return *outputs_; }
@@ -138,31 +160,11 @@ public:
     // null until the launch wired them.
     GuestsAssembly* guests() const { return guests_.get(); }
 
-    // ---- What the window, the menu and the settings ask of the studio ----------------------
-    // The mixer window (made on first use) and the views that show the desk's bus settings.
-    void openMixer() override;
-    void refreshAudioMixerUI() override;
-    // The soundboard and jingles windows (made at launch) and what the pads are wired to.
-    void openSoundboard() override;
-    void openJingles() override;
-    void openCallTranslation(QWidget* anchor) override;
-    void openComments() override;
-    void openSettings() override;
-    void stopRecording() override;
-    QMenuBar* menuBar() const override;
+
     // A changed layout, look or language, applied to every window and the menu.
     void appLayoutDidChange();
     void appAppearanceDidChange();
     void languageDidChange();
-    // The window's status line, the one every part of the studio reports through (quiet until
-    // the window exists and after it is gone).
-    void showStatus(const QString& text) override;
-    void showStatusText(const StatusText& text) override;
-    void endStatus(std::string_view key) override;
-
-private:
-    // Tests reach the assemblies and the launch's steps through it.
-    friend struct StudioTestFace;
 
     // ---- The launch's steps, in their order -------------------------------------------------
     void wireSlots();
@@ -189,7 +191,11 @@ private:
     void sourcePaneChanged() override;
     void terminateNow();
 
-    // The root's adapters that reach its steps.
+    // The root's adapters that reach its assemblies and steps.
+    class RootProgramParts;
+    class RootRemoteStudio;
+    class RootTranslationStudio;
+    class RootOutputsStudio;
     class StudioSlotHost;
     class RootSettingsStudio;
     // What the scene control asks of the window, the menu, the mixer and the status line.

@@ -1,13 +1,8 @@
 #pragma once
-// How the composition root builds the settings and mixer windows over the studio's parts.
-
-#include "Korvessa/Shell/SettingsAssembly.hpp"
-
-#include <memory>
+// What the outputs read of the settings window the settings assembly last built.
 
 namespace korvessa {
 
-class AppDelegate;
 class DualSettingsPane;
 
 // The vertical stream's fields of the settings window last built; none before.
