@@ -158,17 +158,17 @@ TEST_F(MainThreadStalls, WhileWindowsOpenAndClose) {
     auto bridge = std::make_unique<MainQueueBridge>();
     const fs::path onAir = movie(folder, "on-air.mp4", 120);
     ASSERT_FALSE(onAir.empty());
-    MediaLibrary& library = delegate->sources().media()->liveMediaSession().deck->library;
+    MediaLibrary& library = studio().sources().media()->liveMediaSession().deck->library;
     library.open({onAir.string()}, true, false);
     ASSERT_TRUE(settleUntil([&] { return library.duration() > 100; }, 30s));
     library.play();
     settleUntil([] { return false; }, 3s);
 
-    OutputControl& outputs = *delegate->outputs().control();
+    OutputControl& outputs = *studio().outputs().control();
     // A recording the studio made, for the cut editor: 40 s of the program.
     measure("recording", 40, [&] { outputs.beginRecording(); });
     outputs.stopRecording();
-    ASSERT_TRUE(settleUntil([&] { return delegate->outputs().recordPhase() == RecordPhase::idle; }, 60s));
+    ASSERT_TRUE(settleUntil([&] { return studio().outputs().recordPhase() == RecordPhase::idle; }, 60s));
     const fs::path recorded = folder / "recordings" / outputs.recordFileName();
 
     measure("display and movie on air", 5);
@@ -187,19 +187,19 @@ TEST_F(MainThreadStalls, WhileWindowsOpenAndClose) {
     });
     measure("soundboard open", 10, [&] {
         delegate->openSoundboard();
-        delegate->soundboard()->desk()->add({QString::fromStdString(pads[0].string()), QString::fromStdString(pads[1].string())});
+        studio().soundboard()->desk()->add({QString::fromStdString(pads[0].string()), QString::fromStdString(pads[1].string())});
         padWatch.start();
     });
     measure("soundboard closing", 5, [&] {
-        if (delegate->soundboard()->desk() && delegate->soundboard()->desk()->panel()) delegate->soundboard()->desk()->panel()->close();
+        if (studio().soundboard()->desk() && studio().soundboard()->desk()->panel()) studio().soundboard()->desk()->panel()->close();
     });
     measure("mixer open", 5, [&] { delegate->openMixer(); });
     measure("mixer closing", 5, [&] {
-        if (delegate->audio().settings() && delegate->audio().settings()->mixerWindow) delegate->audio().settings()->mixerWindow->close();
+        if (studio().audio().settings() && studio().audio().settings()->mixerWindow) studio().audio().settings()->mixerWindow->close();
     });
     measure("settings open", 5, [&] { delegate->openSettings(); });
     measure("settings closing", 5, [&] {
-        if (delegate->settings().window()) delegate->settings().window()->close();
+        if (studio().settings().window()) studio().settings().window()->close();
     });
     // Two clicks, as a person opens the editor: the recordings window, then its cutter.
     measure("recordings open", 5, [&] {

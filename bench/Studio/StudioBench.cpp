@@ -27,6 +27,7 @@
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/Controllers/ScreenSlotWiring.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
+#include "Korvessa/Shell/StudioTestFace.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -208,10 +209,11 @@ fs::path makeDeck() {
 
 struct Studio {
     std::unique_ptr<AppDelegate> delegate;
-    ProgramWiring& program() { return *delegate->program().wiring(); }
+    StudioTestFace face() const { return {*delegate}; }
+    ProgramWiring& program() { return *face().program().wiring(); }
     ShowCompositor& compositor() { return *program().compositor(); }
-    MediaLibrary& media() { return delegate->sources().media()->liveMediaSession().deck->library; }
-    StudioWindow* window() { return delegate->window().studioWindow(); }
+    MediaLibrary& media() { return face().sources().media()->liveMediaSession().deck->library; }
+    StudioWindow* window() { return face().window().studioWindow(); }
 
     void putOnAir(const std::vector<StageFill>& fills) {
         std::vector<ShowContainer> boxes;
@@ -227,16 +229,16 @@ struct Studio {
         program().syncAirFromLayout();
         program().placeOutput();
     }
-    StageFill display() { return StageFill::screen(delegate->sources().screens()->order().front()); }
+    StageFill display() { return StageFill::screen(face().sources().screens()->order().front()); }
     bool openDeck() {
-        DeckDocuments& decks = *delegate->window().decks();
-        delegate->window().mainWindow()->showSourceTab(1);
+        DeckDocuments& decks = *face().window().decks();
+        face().window().mainWindow()->showSourceTab(1);
         if (!decks.history()) return false;
         const fs::path deck = makeDeck();
         decks.history()->remember(deck);
         if (!decks.history()->onPick) return false;
         decks.history()->onPick(deck);
-        delegate->window().mainWindow()->showSourceTab(0);
+        face().window().mainWindow()->showSourceTab(0);
         return decks.activeOfficeSession().isOpen;
     }
     bool openMovie(const fs::path& movie, bool play, bool loop) {
@@ -303,7 +305,7 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
     AppLanguage::setCurrent(AppLanguage::en);
     studio.delegate = std::make_unique<AppDelegate>();
     studio.delegate->applicationDidFinishLaunching();
-    if (!waitUntil([&] { return studio.delegate->program().wiring() && studio.program().compositor() && studio.compositor().isLive(); }, 120s)) {
+    if (!waitUntil([&] { return studio.face().program().wiring() && studio.program().compositor() && studio.compositor().isLive(); }, 120s)) {
         std::fprintf(stderr, "the program did not start\n");
         return 1;
     }
@@ -391,9 +393,9 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
         finish();
         return 0;
     }
-    OutputControl& outputs = *studio.delegate->outputs().control();
+    OutputControl& outputs = *studio.face().outputs().control();
     outputs.beginRecording();
-    if (!waitUntil([&] { return studio.delegate->outputs().recorder().snapshot().frames > 0; }, 60s)) {
+    if (!waitUntil([&] { return studio.face().outputs().recorder().snapshot().frames > 0; }, 60s)) {
         std::fprintf(stderr, "nothing was recorded\n");
         finish();
         return 1;
@@ -423,7 +425,7 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
     }
     printMemory("record:");
     outputs.stopRecording();
-    waitUntil([&] { return studio.delegate->outputs().recordPhase() == RecordPhase::idle; }, 60s);
+    waitUntil([&] { return studio.face().outputs().recordPhase() == RecordPhase::idle; }, 60s);
     runFor(2);
     printMemory("record stopped:");
     finish();
