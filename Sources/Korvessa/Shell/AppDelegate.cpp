@@ -335,10 +335,11 @@ AppDelegate::~AppDelegate() {
     observers_.clear();
     showListener_.reset();
     audio_->releaseInstaller();
+    // The source tabs hand the media tabs their waiting view back as they go: before the media.
+    window_->releaseSourceTabs();
     sources_->releaseMedia();
     audio_->releaseControls();
     sources_->releaseSlots();
-    window_->releaseSourceTabs();
     window_->releaseWeb();
     remote_->releaseStreamDeck();
     sceneControl_.release();
