@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QLabel>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
