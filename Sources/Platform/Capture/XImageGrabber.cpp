@@ -27,6 +27,7 @@ std::string xErrorText(const char* request, const xcb_generic_error_t* error) {
     return std::string(request) + " failed (X error " + std::to_string(error ? error->error_code : 0) + ")";
 }
 
+// The X server leaves the fourth byte of a 24-bit pixel undefined. `source` may be out's own rows.
 void copyOpaque(const std::uint8_t* source, std::size_t sourceStride, PixelBuffer& out) {
     auto dest = out.plane(0);
     const std::size_t destStride = out.bytesPerRow(0);
@@ -35,17 +36,6 @@ void copyOpaque(const std::uint8_t* source, std::size_t sourceStride, PixelBuffe
         const auto* in = reinterpret_cast<const std::uint32_t*>(source + sourceStride * static_cast<std::size_t>(row));
         auto* line = reinterpret_cast<std::uint32_t*>(dest.data() + destStride * static_cast<std::size_t>(row));
         for (int col = 0; col < width; ++col) line[col] = in[col] | 0xff000000u;
-    }
-}
-
-// The X server leaves the fourth byte of a 24-bit pixel undefined.
-void makeOpaque(PixelBuffer& picture) {
-    auto pixels = picture.plane(0);
-    const std::size_t stride = picture.bytesPerRow(0);
-    const int width = picture.width(), height = picture.height();
-    for (int row = 0; row < height; ++row) {
-        auto* line = reinterpret_cast<std::uint32_t*>(pixels.data() + stride * static_cast<std::size_t>(row));
-        for (int col = 0; col < width; ++col) line[col] |= 0xff000000u;
     }
 }
 
@@ -203,7 +193,7 @@ struct XImageGrabber::Impl {
             return {};
         }
         failed = false;
-        makeOpaque(out);
+        copyOpaque(out.plane(0).data(), out.bytesPerRow(0), out);
         return out;
     }
 };
