@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <pthread.h>
 #include <system_error>
 
@@ -345,41 +344,11 @@ void Soundboard::waitQueued() {
 
 // MARK: the pump
 
-void Soundboard::onPump(std::function<void()> work) {
-    {
-        std::lock_guard guard(postedLock_);
-        posted_.push_back(std::move(work));
-    }
-    hasPosted_.store(true, std::memory_order_release);
-    pumpWake_.notify();
-}
-
-void Soundboard::onPumpAndWait(const std::function<void()>& work) {
-    if (std::this_thread::get_id() == pump_.get_id()) return work();
-    std::promise<void> done;
-    onPump([&] {
-        work();
-        done.set_value();
-    });
-    done.get_future().wait();
-}
-
-bool Soundboard::runPosted() {
-    if (!hasPosted_.exchange(false, std::memory_order_acq_rel)) return false;
-    std::vector<std::function<void()>> work;
-    {
-        std::lock_guard guard(postedLock_);
-        work.swap(posted_);
-    }
-    for (auto& task : work) task();
-    return true;
-}
-
 void Soundboard::runPump() {
     ::pthread_setname_np(::pthread_self(), "korvessa.soundb");
     using namespace std::chrono_literals;
     while (true) {
-        runPosted();
+        posted_.run();
         if (closing_) return;
         if (!pumping_) {
             pumpWake_.waitUntil(std::chrono::steady_clock::now() + 1h);

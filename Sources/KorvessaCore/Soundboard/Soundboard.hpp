@@ -13,6 +13,7 @@
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
 #include "Platform/LifetimeGuard.hpp"
 #include "Platform/Signal.hpp"
+#include "Platform/PostedWork.hpp"
 #include "Platform/WakeSignal.hpp"
 
 #include <atomic>
@@ -172,14 +173,11 @@ private:
 
     // The pump's thread. Work for it (triggers, stops, settings) waits in `posted_`, whose lock
     // it takes only when something was posted, never for a block.
-    void onPump(std::function<void()> work);
-    void onPumpAndWait(const std::function<void()>& work);
+    void onPump(std::function<void()> work) { posted_.post(std::move(work)); }
+    void onPumpAndWait(const std::function<void()>& work) { posted_.postAndWait(work, pump_.get_id()); }
     void runPump();
-    bool runPosted();
-    std::mutex postedLock_;
-    std::vector<std::function<void()>> posted_;  // under postedLock_
-    std::atomic<bool> hasPosted_ {false};
     WakeSignal pumpWake_;
+    PostedWork posted_ {pumpWake_};
     std::chrono::steady_clock::time_point nextTick_;
     std::thread pump_;
 };
