@@ -61,19 +61,17 @@ std::vector<std::pair<std::string, std::string>> callLanguages() {
 
 QString callText(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
-// The call's far side on the user's own speakers, and in the show if wanted. It keeps the desk,
-// so a block takes no lock of it.
+// The call's far side on the user's own speakers, and in the show if wanted, from one thread.
 class CallSound final : public CallTranslator::Sound {
 public:
-    CallSound(std::shared_ptr<AudioDesk> desk, const CallTranslator& translator) : desk_(std::move(desk)), translator_(translator) {}
+    CallSound(AudioDesk& desk, const CallTranslator& translator) : intoShow_(desk, translator) {}
     void play(std::span<const float> stereo) override {
         HardwareSpeakers::shared().play(stereo, 48000);
-        feedCallIntoShow(*desk_, translator_, stereo);
+        intoShow_.push(stereo);
     }
 
 private:
-    const std::shared_ptr<AudioDesk> desk_;
-    const CallTranslator& translator_;
+    CallIntoShow intoShow_;
 };
 
 } // namespace
@@ -119,11 +117,11 @@ void TranslationAssembly::makeCall() {
     parts.savedDefaultsFile = CallTranslator::defaultSavedFile();
     call_ = std::make_unique<CallTranslator>(UserDefaults::standard(), std::move(parts));
     call_->restoreSavedDefaults();
-    // What no lane takes, and what the call lane makes of it, plays on the user's own speakers,
-    // and goes into the show if wanted.
-    auto sound = std::make_shared<CallSound>(parts_.audio.desk(), *call_);
-    callSound_ = [sound](std::span<const float> stereo) { sound->play(stereo); };
-    call_->setSound(std::move(sound));
+    // What no lane takes (on the call's drain), and what the call lane makes of it (on the guest
+    // translator's pump), plays on the user's own speakers, and goes into the show if wanted.
+    auto translated = std::make_shared<CallSound>(*parts_.audio.desk(), *call_);
+    callSound_ = [translated](std::span<const float> stereo) { translated->play(stereo); };
+    call_->setSound(std::make_shared<CallSound>(*parts_.audio.desk(), *call_));
     const LifetimeGuard::Token alive = lifetime_.token();
     callLink_ = call_->onChange.connect([this, alive] {
         if (alive) callChanged();

@@ -7,11 +7,14 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/GuestTranslator.hpp"
 #include "KorvessaCore/Translation/HostTranslator.hpp"
+#include "Platform/NotificationCenter.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <pthread.h>
 #include <system_error>
 
 namespace korvessa {
@@ -22,6 +25,7 @@ namespace {
 
 constexpr std::uint32_t kMaxFrames = 4800;  // 100 ms at 48 kHz bounds one tick
 constexpr auto kTick = std::chrono::milliseconds(10);
+constexpr const char* kMixedKey = "korvessa.call.mixed";
 
 const char* keyOf(CallDevices::Role role) { return role == CallDevices::Role::input ? "input" : "output"; }
 
@@ -109,16 +113,23 @@ CallTranslator::CallTranslator(UserDefaults& defaults, Parts parts)
     : defaults_(defaults), parts_(std::move(parts)), scratch_(kMaxFrames * 2, 0.0f) {
     if (!parts_.drain) parts_.drain = [](float* out, std::uint32_t max) { return KorvessaSpeakerDrain(out, max); };
     if (!parts_.drainReset) parts_.drainReset = [] { KorvessaSpeakerDrainReset(); };
+    // Read here and whenever it changes, not for every block of the drain.
+    mixed_ = defaults_.boolValue(kMixedKey, false);
+    mixedWatch_ = std::make_unique<NotificationObserver>(NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::didChangeNotification, &defaults_, nullptr, [this](const Notification& n) {
+            if (n.userInfo.value("key", std::string()) == kMixedKey) mixed_ = defaults_.boolValue(kMixedKey, false);
+        }));
 }
 
 CallTranslator::~CallTranslator() {
-    pumpTimer_.cancel();
-    queue_.sync([] {});
+    mixedWatch_.reset();
+    draining_ = false;
+    drainWake_.notify();
+    if (drain_.joinable()) drain_.join();
 }
 
 void CallTranslator::setSound(std::shared_ptr<Sound> sound) { sound_ = std::move(sound); }
 
-bool CallTranslator::mixedIntoShow() const { return defaults_.boolValue("korvessa.call.mixed", false); }
 bool CallTranslator::routesDefaults() const { return defaults_.boolValue("korvessa.call.route", true); }
 
 bool CallTranslator::speakerPresent() const {
@@ -163,8 +174,8 @@ void CallTranslator::start() {
         parts_.lanes->startFarSide(from, to);
         parts_.lanes->startUser(you, them);
     }
-    pumpTimer_.setHandler([this] { pump(); });
-    pumpTimer_.schedule(std::chrono::milliseconds(0), kTick);
+    draining_ = true;
+    drain_ = std::thread([this] { runDrain(); });
     changed();
 }
 
@@ -208,8 +219,9 @@ void CallTranslator::restoreSavedDefaults() {
 void CallTranslator::stop() {
     if (!running_) return;
     running_ = false;
-    pumpTimer_.cancel();
-    queue_.sync([] {});  // a drain under way ends before the lanes go
+    draining_ = false;
+    drainWake_.notify();
+    drain_.join();  // a drain under way ends before the lanes go
     if (parts_.lanes) {
         parts_.lanes->stopFarSide();
         parts_.lanes->stopUser();
@@ -240,16 +252,37 @@ void CallTranslator::refresh() {
     }
 }
 
+void CallTranslator::runDrain() {
+    ::pthread_setname_np(::pthread_self(), std::string(Sound::thread).substr(0, 15).c_str());
+    auto next = std::chrono::steady_clock::now();
+    while (draining_.load(std::memory_order_acquire)) {
+        pump();
+        const auto now = std::chrono::steady_clock::now();
+        next += kTick;
+        if (next <= now) next = now + kTick;  // the ring keeps what a late tick drains
+        drainWake_.waitUntil(next);
+    }
+}
+
 void CallTranslator::pump() {
     const std::uint32_t frames = parts_.drain(scratch_.data(), kMaxFrames);
     if (frames == 0) return;
-    std::vector<float> block(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(frames) * 2);
+    const std::span<const float> block(scratch_.data(), static_cast<std::size_t>(frames) * 2);
     if (parts_.lanes && parts_.lanes->takesFarSide(block)) return;
     if (sound_) sound_->play(block);
 }
 
-void feedCallIntoShow(AudioDesk& desk, const CallTranslator& translator, std::span<const float> stereo) {
-    if (translator.mixedIntoShow()) desk.ingestProgram(stereo, 48000, KorvessaAudioBus::call);
+struct CallIntoShow::Feed {
+    std::unique_ptr<AudioDesk::ProgramFeed> feed;
+};
+
+CallIntoShow::CallIntoShow(AudioDesk& desk, const CallTranslator& translator)
+    : translator_(translator), feed_(std::make_unique<Feed>(Feed {desk.programFeed(KorvessaAudioBus::call)})) {}
+
+CallIntoShow::~CallIntoShow() = default;
+
+void CallIntoShow::push(std::span<const float> stereo) {
+    if (translator_.mixedIntoShow()) feed_->feed->push(stereo);
 }
 
 void keepCallOutOfVirtualMicrophone(AudioDesk& desk, bool running) {

@@ -6,23 +6,23 @@
 // system's default microphone and speakers; what they replaced is kept in a file, written
 // before the switch, so a later launch puts it back after a crash.
 
+#include "Platform/Signal.hpp"
+#include "Platform/WakeSignal.hpp"
+
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
-#include "Platform/DispatchQueue.hpp"
-#include "Platform/Signal.hpp"
-
 #include <thread>
 #include <vector>
 
 namespace korvessa {
 
 class AudioDesk;
+class NotificationObserver;
 class PipeWireSession;
 class UserDefaults;
 
@@ -71,7 +71,8 @@ std::shared_ptr<CallLanes> sharedCallLanes();
 class CallTranslator {
 public:
     // Where what no lane takes of the far side plays: 48 kHz stereo, every 10 ms while the
-    // translator runs, on its drain queue.
+    // translator runs, on its drain thread, which allocates nothing and takes no lock for a
+    // block of its own.
     class Sound {
     public:
         static constexpr const char* thread = "korvessa.call.speaker";
@@ -110,7 +111,8 @@ public:
 
     bool running() const { return running_; }
     std::string note() const;
-    bool mixedIntoShow() const;
+    // Whether the far side goes into the show too; any thread (the setting as it last changed).
+    bool mixedIntoShow() const { return mixed_.load(std::memory_order_relaxed); }
     bool routesDefaults() const;
     bool speakerPresent() const;
     CallLanes* lanes() const { return parts_.lanes.get(); }
@@ -119,6 +121,7 @@ private:
     void route();
     void setNote(std::string note);
     void pump();
+    void runDrain();
     void changed() const;
 
     UserDefaults& defaults_;
@@ -128,15 +131,32 @@ private:
     mutable std::mutex noteLock_;
     std::string note_;
     std::shared_ptr<Sound> sound_;
+    std::atomic<bool> mixed_ {false};
+    std::unique_ptr<NotificationObserver> mixedWatch_;
+    // The 10 ms drain of the virtual speaker: a thread of its own while the translator runs.
     std::vector<float> scratch_;
-    // The 10 ms drain of the virtual speaker.
-    DispatchQueue queue_ {"korvessa.call.speaker", QoS::userInteractive};
-    DispatchTimer pumpTimer_ {queue_};
+    std::atomic<bool> draining_ {false};
+    WakeSignal drainWake_;
+    std::thread drain_;
 };
 
-// The far side's sound into the show's call bus while the user wants it there (read for every
-// block). Called on the drain thread.
-void feedCallIntoShow(AudioDesk& desk, const CallTranslator& translator, std::span<const float> stereo);
+// The far side's sound into the show's call bus while the user wants it there. Each thread that
+// plays the far side (the call's drain, the translator's pump) has one: a feed of the desk's
+// of its own, so a block takes no lock.
+class CallIntoShow {
+public:
+    CallIntoShow(AudioDesk& desk, const CallTranslator& translator);
+    ~CallIntoShow();
+    CallIntoShow(const CallIntoShow&) = delete;
+    CallIntoShow& operator=(const CallIntoShow&) = delete;
+    // 48 kHz interleaved stereo, on the one thread that plays it.
+    void push(std::span<const float> stereo);
+
+private:
+    struct Feed;
+    const CallTranslator& translator_;
+    const std::unique_ptr<Feed> feed_;
+};
 // While call translation runs the virtual microphone leaves the call bus out: the far side
 // never hears itself back.
 void keepCallOutOfVirtualMicrophone(AudioDesk& desk, bool running);

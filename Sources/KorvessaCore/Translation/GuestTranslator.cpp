@@ -4,7 +4,9 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <pthread.h>
 
 namespace korvessa {
 
@@ -13,19 +15,25 @@ GuestTranslator& GuestTranslator::shared() {
     return *translator;
 }
 
-GuestTranslator::GuestTranslator(TranslationLane::Service service)
-    : service_(std::move(service)),
-      pump_(std::make_unique<DispatchQueue>("korvessa.guest.translate.pump", QoS::userInteractive)) {}
+GuestTranslator::GuestTranslator(TranslationLane::Service service) : service_(std::move(service)) {
+    pumped_.reserve(8);
+    pump_ = std::thread([this] { runPump(); });
+}
 
 GuestTranslator::~GuestTranslator() {
     lifetime_.end();
-    std::map<std::string, Running> lanes;
+    std::map<std::string, std::shared_ptr<TranslationLane>> lanes;
     {
         std::lock_guard l(lock_);
         lanes.swap(lanes_);
     }
-    for (auto& [slot, running] : lanes) finish(std::move(running));
-    pump_.reset();
+    onPumpAndWait([this] {
+        closing_ = true;
+        pumped_.clear();
+        sound_.reset();
+    });
+    pump_.join();
+    for (auto& [slot, lane] : lanes) lane->finish();
 }
 
 void GuestTranslator::notify(const std::string& slot) {
@@ -37,12 +45,43 @@ void GuestTranslator::notify(const std::string& slot) {
 }
 
 void GuestTranslator::setSound(std::shared_ptr<Sound> sound) {
-    pump_->sync([&] { sound_ = std::move(sound); });
+    onPumpAndWait([&] { sound_ = std::move(sound); });
 }
 
-void GuestTranslator::finish(Running running) {
-    if (running.timer) running.timer->cancel();
-    running.lane->finish();
+// MARK: the pump
+
+// The slot's lane from the next tick on; none: the slot's lane is no longer pumped.
+void GuestTranslator::pumpLane(const std::string& slot, std::shared_ptr<TranslationLane> lane) {
+    posted_.post([this, slot, lane = std::move(lane)]() mutable {
+        std::erase_if(pumped_, [&](const Pumped& p) { return p.slot == slot; });
+        if (lane) pumped_.push_back({slot, std::move(lane)});
+    });
+}
+
+void GuestTranslator::runPump() {
+    ::pthread_setname_np(::pthread_self(), std::string(Sound::thread).substr(0, 15).c_str());
+    using namespace std::chrono_literals;
+    auto next = std::chrono::steady_clock::now();
+    while (true) {
+        posted_.run();
+        if (closing_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (pumped_.empty()) {
+            pumpWake_.waitUntil(now + 1h);
+            next = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (now >= next) {
+            const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+            for (const Pumped& p : pumped_) {
+                const std::span<const float> frames = p.lane->drain(seconds);
+                if (!frames.empty() && sound_) sound_->play(p.slot, frames);
+            }
+            next += 10ms;
+            if (next <= now) next = now + 10ms;  // missed ticks are skipped: the lanes' pacing owes the frames
+        }
+        pumpWake_.waitUntil(next);
+    }
 }
 
 void GuestTranslator::start(const std::string& slot, const std::string& from, const std::string& to) {
@@ -55,7 +94,7 @@ void GuestTranslator::start(const std::string& slot, const std::string& from, co
         if (!alive) return false;
         std::lock_guard g(lock_);
         auto it = lanes_.find(slot);
-        return it != lanes_.end() && it->second.lane.get() == &l;
+        return it != lanes_.end() && it->second.get() == &l;
     };
     lane->notify = [this, alive, slot] {
         if (alive) notify(slot);
@@ -63,40 +102,31 @@ void GuestTranslator::start(const std::string& slot, const std::string& from, co
     std::weak_ptr<TranslationLane> weakLane = lane;
     lane->gaveUp = [this, alive, slot, weakLane](const std::string& note) {
         if (!alive) return;
-        Running removed;
+        bool removed = false;
         {
             std::lock_guard g(lock_);
             auto it = lanes_.find(slot);
-            if (it != lanes_.end() && it->second.lane == weakLane.lock()) {
-                removed = std::move(it->second);
+            if (it != lanes_.end() && it->second == weakLane.lock()) {
                 lanes_.erase(it);
+                removed = true;
             }
             notes_[slot] = note;
         }
-        if (removed.timer) removed.timer->cancel();
+        if (removed) pumpLane(slot, nullptr);
         notify(slot);
     };
-    auto timer = std::make_shared<DispatchTimer>(*pump_);
-    timer->setHandler([this, alive, slot, weakLane] {
-        if (!alive) return;
-        auto held = weakLane.lock();
-        if (!held) return;
-        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        auto frames = held->withSound([&](LaneSound& sound) { return sound.drain(now); });
-        if (!frames.empty() && sound_) sound_->play(slot, frames);
-    });
     {
         std::lock_guard g(lock_);
-        lanes_[slot] = {lane, timer};
+        lanes_[slot] = lane;
         notes_.erase(slot);
     }
-    timer->schedule({}, std::chrono::milliseconds(10), std::chrono::milliseconds(1));
+    pumpLane(slot, lane);
     lane->open();
     notify(slot);
 }
 
 void GuestTranslator::stop(const std::string& slot) {
-    Running removed;
+    std::shared_ptr<TranslationLane> removed;
     {
         std::lock_guard g(lock_);
         notes_.erase(slot);
@@ -105,12 +135,13 @@ void GuestTranslator::stop(const std::string& slot) {
         removed = std::move(it->second);
         lanes_.erase(it);
     }
-    finish(std::move(removed));
+    pumpLane(slot, nullptr);
+    removed->finish();
     notify(slot);
 }
 
 void GuestTranslator::stopAll(bool keepingConference) {
-    std::vector<std::pair<std::string, Running>> removed;
+    std::vector<std::pair<std::string, std::shared_ptr<TranslationLane>>> removed;
     {
         std::lock_guard g(lock_);
         for (auto it = lanes_.begin(); it != lanes_.end();) {
@@ -123,8 +154,9 @@ void GuestTranslator::stopAll(bool keepingConference) {
             it = lanes_.erase(it);
         }
     }
-    for (auto& [slot, running] : removed) {
-        finish(std::move(running));
+    for (auto& [slot, lane] : removed) {
+        pumpLane(slot, nullptr);
+        lane->finish();
         notify(slot);
     }
 }
@@ -134,7 +166,7 @@ GuestTranslator::State GuestTranslator::state(const std::string& slot) const {
     std::string note;
     {
         std::lock_guard g(lock_);
-        if (auto it = lanes_.find(slot); it != lanes_.end()) lane = it->second.lane;
+        if (auto it = lanes_.find(slot); it != lanes_.end()) lane = it->second;
         if (auto it = notes_.find(slot); it != notes_.end()) note = it->second;
     }
     State s;
@@ -152,7 +184,7 @@ void GuestTranslator::setOriginalLevel(const std::string& slot, float level) {
     {
         std::lock_guard g(lock_);
         levels_[slot] = level;
-        if (auto it = lanes_.find(slot); it != lanes_.end()) lane = it->second.lane;
+        if (auto it = lanes_.find(slot); it != lanes_.end()) lane = it->second;
     }
     UserDefaults::standard().set(levelKey, level);
     if (lane) lane->withSound([&](LaneSound& sound) { sound.setLevel(level); });
@@ -173,7 +205,7 @@ bool GuestTranslator::takes(const std::string& slot, std::span<const float> ster
         std::lock_guard g(lock_);
         auto it = lanes_.find(slot);
         if (it == lanes_.end()) return false;
-        lane = it->second.lane;
+        lane = it->second;
     }
     return lane->take(stereo);
 }

@@ -5,6 +5,8 @@
 #include "KorvessaCore/Translation/TranslationLane.hpp"
 #include "Platform/LifetimeGuard.hpp"
 #include "Platform/Signal.hpp"
+#include "Platform/PostedWork.hpp"
+#include "Platform/WakeSignal.hpp"
 
 #include <functional>
 #include <map>
@@ -12,12 +14,10 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvessa {
-
-class DispatchQueue;
-class DispatchTimer;
 
 class GuestTranslator {
 public:
@@ -33,7 +33,7 @@ public:
     ~GuestTranslator();
 
     // Where translated sound plays: stereo 48 kHz, every 10 ms while the slot's lane runs, on
-    // the pump queue.
+    // the pump thread, which allocates nothing and takes no lock for a block.
     class Sound {
     public:
         static constexpr const char* thread = "korvessa.guest.translate.pump";
@@ -65,21 +65,30 @@ public:
     static std::vector<float> resampled(std::span<const float> stereo, double rate);
 
 private:
-    struct Running {
-        std::shared_ptr<TranslationLane> lane;
-        std::shared_ptr<DispatchTimer> timer;
-    };
-    void finish(Running running);
     void notify(const std::string& slot);
+    // The pump: its own list of the running lanes, changed by work posted to it between ticks.
+    void pumpLane(const std::string& slot, std::shared_ptr<TranslationLane> lane);
+    void onPumpAndWait(const std::function<void()>& work) { posted_.postAndWait(work, pump_.get_id()); }
+    void runPump();
 
     TranslationLane::Service service_;
-    std::unique_ptr<DispatchQueue> pump_;
-    std::shared_ptr<Sound> sound_;  // read on the pump queue, replaced there
     mutable std::mutex lock_;
-    std::map<std::string, Running> lanes_;
+    std::map<std::string, std::shared_ptr<TranslationLane>> lanes_;
     std::map<std::string, std::string> notes_;
     std::map<std::string, float> levels_;
     LifetimeGuard lifetime_;
+
+    // Pump thread state, changed only by work posted to it.
+    struct Pumped {
+        std::string slot;
+        std::shared_ptr<TranslationLane> lane;
+    };
+    std::vector<Pumped> pumped_;
+    std::shared_ptr<Sound> sound_;
+    bool closing_ = false;
+    WakeSignal pumpWake_;
+    PostedWork posted_ {pumpWake_};
+    std::thread pump_;
 };
 
 } // namespace korvessa

@@ -7,6 +7,7 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -29,21 +30,42 @@ std::string lastCharacters(const std::string& text, std::size_t limit) {
     return text.substr(at);
 }
 
+LaneSound::LaneSound() : block_(static_cast<std::size_t>(maxOwed) * 2), underBlock_(static_cast<std::size_t>(maxOwed) * 2) {}
+
+void LaneSound::append(SpscRing<float>& ring, std::span<const float> stereo) {
+    const std::size_t room = ring.writable() / 2 * 2;
+    ring.write(stereo.first(std::min(room, stereo.size() / 2 * 2)));
+}
+
 void LaneSound::enqueue(std::string_view bytes) {
+    std::array<float, 512> out;
+    std::size_t used = 0;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         std::int16_t s;
         std::memcpy(&s, bytes.data() + i, 2);
         const float g = static_cast<float>(s) / 32768.0f;
-        const float m = (previous + g) * 0.5f;
-        fifo.insert(fifo.end(), {m, m, g, g});
-        previous = g;
+        const float m = (previous_ + g) * 0.5f;
+        for (const float v : {m, m, g, g}) out[used++] = v;
+        previous_ = g;
+        if (used == out.size()) {
+            append(fifo_, std::span<const float>(out.data(), used));
+            used = 0;
+        }
     }
+    append(fifo_, std::span<const float>(out.data(), used));
 }
 
 std::vector<std::int16_t> LaneSound::hear(std::span<const float> stereo) {
     if (level > 0) {
-        for (float x : stereo) under.push_back(level * x);
-        if (under.size() - underHead > underLimit) underHead = under.size() - underKeep;
+        std::array<float, 512> scaled;
+        for (std::size_t at = 0; at < stereo.size(); at += scaled.size()) {
+            const std::size_t n = std::min(scaled.size(), stereo.size() - at);
+            for (std::size_t i = 0; i < n; ++i) scaled[i] = level * stereo[at + i];
+            append(under_, std::span<const float>(scaled.data(), n));
+        }
+        // Far more original than was ever played: only the newest stays.
+        const std::uint64_t written = under_.writtenCount();
+        if (waitingIn(under_, underDropped_) > underLimit) underDropped_.store(written - underKeep, std::memory_order_release);
     }
     for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) carry.push_back((stereo[i] + stereo[i + 1]) * 0.5f);
     std::vector<std::int16_t> out;
@@ -54,76 +76,74 @@ std::vector<std::int16_t> LaneSound::hear(std::span<const float> stereo) {
     return out;
 }
 
-namespace {
-void compact(std::vector<float>& v, std::size_t& at) {
-    if (at > LaneSound::compactPast) {
-        v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(at));
-        at = 0;
-    }
+void LaneSound::skipDropped(SpscRing<float>& ring, const std::atomic<std::uint64_t>& until) {
+    const std::uint64_t drop = until.load(std::memory_order_acquire);
+    const std::uint64_t read = ring.readCount();
+    if (drop > read) ring.skip(static_cast<std::size_t>(drop - read));
 }
-} // namespace
 
-std::vector<float> LaneSound::drain(double now) {
-    const double p = lastTick;
-    lastTick = now;
-    const std::size_t a = fifo.size() - head, u = under.size() - underHead;
-    if (a <= 1 && u <= 1) {
-        owed = 0;
-        if (head > 0) fifo.clear(), head = 0;
-        if (underHead > 0) under.clear(), underHead = 0;
-        return {};
-    }
-    const double d = std::min((p == 0 ? 0.0 : (now - p) * 48000.0) + owed, maxOwed);
-    owed = d;
+std::size_t LaneSound::waitingIn(const SpscRing<float>& ring, const std::atomic<std::uint64_t>& until) {
+    const std::uint64_t written = ring.writtenCount();
+    const std::uint64_t from = std::max(ring.readCount(), until.load(std::memory_order_acquire));
+    return written > from ? static_cast<std::size_t>(written - from) : 0;
+}
+
+std::size_t LaneSound::translatedWaiting() const { return waitingIn(fifo_, fifoDropped_); }
+std::size_t LaneSound::originalWaiting() const { return waitingIn(under_, underDropped_); }
+
+void LaneSound::dropTranslated() { fifoDropped_.store(fifo_.writtenCount(), std::memory_order_release); }
+
+// The translation's frames waiting, after a backlog of more than 5 s was cut to its newest 1.5 s.
+std::size_t LaneSound::skipBacklog() {
+    skipDropped(fifo_, fifoDropped_);
+    const std::size_t a = fifo_.readable();
     std::size_t f = a / 2;
     if (a >= skipAbove) {
-        head += f * 2 - keepAfterSkip;
+        fifo_.skip(f * 2 - keepAfterSkip);
         f = keepAfterSkip / 2;
     }
+    return f;
+}
+
+std::span<const float> LaneSound::drain(double now) {
+    const double p = lastTick_;
+    lastTick_ = now;
+    skipDropped(fifo_, fifoDropped_);
+    skipDropped(under_, underDropped_);
+    const std::size_t a = fifo_.readable(), u = under_.readable();
+    if (a <= 1 && u <= 1) {
+        owed_ = 0;
+        fifo_.skip(a);
+        under_.skip(u);
+        return {};
+    }
+    const double d = std::min((p == 0 ? 0.0 : (now - p) * 48000.0) + owed_, maxOwed);
+    owed_ = d;
+    const std::size_t f = skipBacklog();
     const std::size_t o = u / 2;
     const std::size_t n = std::min(std::max(f, o), static_cast<std::size_t>(std::floor(d)));
     if (n < 1) return {};
-    owed = d - static_cast<double>(n);
-    std::vector<float> block(n * 2, 0.0f);
-    const std::size_t fromFifo = std::min(f, n) * 2;
-    std::copy_n(fifo.begin() + static_cast<std::ptrdiff_t>(head), fromFifo, block.begin());
-    head += fromFifo;
-    const std::size_t fromUnder = std::min(o, n) * 2;
-    for (std::size_t i = 0; i < fromUnder; ++i) block[i] = std::clamp(block[i] + under[underHead + i], -1.0f, 1.0f);
-    underHead += fromUnder;
-    compact(fifo, head);
-    compact(under, underHead);
+    owed_ = d - static_cast<double>(n);
+    const std::span<float> block = std::span(block_).first(n * 2);
+    std::fill(block.begin(), block.end(), 0.0f);
+    fifo_.read(block.first(std::min(f, n) * 2));
+    const std::size_t fromUnder = under_.read(std::span(underBlock_).first(std::min(o, n) * 2));
+    for (std::size_t i = 0; i < fromUnder; ++i) block[i] = std::clamp(block[i] + underBlock_[i], -1.0f, 1.0f);
     return block;
 }
 
 std::vector<float> LaneSound::drainFrames(std::size_t frames) {
     std::vector<float> block(frames * 2, 0.0f);
-    const std::size_t a = fifo.size() - head;
-    std::size_t f = a / 2, m;
-    if (a >= skipAbove) {
-        head += f * 2 - keepAfterSkip;
-        f = keepAfterSkip / 2;
-    }
-    m = std::min(f, frames);
-    if (m >= 1) {
-        std::copy_n(fifo.begin() + static_cast<std::ptrdiff_t>(head), m * 2, block.begin());
-        head += m * 2;
-    }
-    if (f <= m) {
-        fifo.clear();
-        head = 0;
-    } else {
-        compact(fifo, head);
-    }
+    const std::size_t f = skipBacklog();
+    const std::size_t m = std::min(f, frames);
+    if (m >= 1) fifo_.read(std::span(block).first(m * 2));
+    if (f <= m) fifo_.skip(fifo_.readable());
     return block;
 }
 
 void LaneSound::setLevel(float value) {
     level = std::clamp(value, 0.0f, 1.0f);
-    if (level == 0) {
-        under.clear();
-        underHead = 0;
-    }
+    if (level == 0) underDropped_.store(under_.writtenCount(), std::memory_order_release);
 }
 
 void correctReturn(std::vector<float>& mix, std::span<const float> chunk, std::span<const float> host, float level) {
@@ -277,10 +297,7 @@ void TranslationLane::attach(std::uint64_t generation, TranslateSession::Ticket 
         socket_ = socket;
         startedAt_ = std::chrono::steady_clock::now();
         sound_.carry.clear();
-        if (emptyFifoOnAttach) {
-            sound_.fifo.clear();
-            sound_.head = 0;
-        }
+        if (emptyFifoOnAttach) sound_.dropTranslated();
         status_ = L10n::t("translate.lane.live");
     }
     socket->open();
@@ -364,8 +381,7 @@ void TranslationLane::finish() {
     detach();
     std::lock_guard l(lock_);
     closed_ = true;
-    sound_.fifo.clear();
-    sound_.head = 0;
+    sound_.dropTranslated();
 }
 
 } // namespace korvessa

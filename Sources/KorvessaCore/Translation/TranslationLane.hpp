@@ -5,7 +5,9 @@
 // lane's sound is for and where its notifications go.
 
 #include "KorvessaCore/Translation/TranslateSession.hpp"
+#include "Platform/SpscRing.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,35 +23,57 @@ namespace korvessa {
 
 class TranslateSocket;
 
-// The sound arithmetic of a lane, apart from locks and threads.
+// The sound arithmetic of a lane, apart from locks and threads. What waits goes through rings
+// made once: one thread at a time adds to each (the service's replies, the original), and one
+// thread takes from both (the guest pump, or the host's returns), without a lock.
 struct LaneSound {
     static constexpr std::size_t skipAbove = 480002;   // floats waiting: more than 5 s
     static constexpr std::size_t keepAfterSkip = 144000;  // the newest 1.5 s
-    static constexpr std::size_t compactPast = 192000;
     static constexpr std::size_t underLimit = 48000;
     static constexpr std::size_t underKeep = 9600;
     static constexpr double maxOwed = 4800;
+    // Room for a reply that arrives while more than the backlog waits, and for the original
+    // between two drains.
+    static constexpr std::size_t fifoCapacity = 1u << 20;
+    static constexpr std::size_t underCapacity = 1u << 17;
 
-    std::vector<float> fifo;  // translated, stereo 48 kHz
-    std::size_t head = 0;
-    float previous = 0;
-    std::vector<float> carry;  // mono 48 kHz not yet reduced to 16 kHz
-    std::vector<float> under;  // the original at `level`, stereo 48 kHz
-    std::size_t underHead = 0;
-    float level = 0;
-    double owed = 0;
-    double lastTick = 0;
+    LaneSound();
+    LaneSound(const LaneSound&) = delete;
+    LaneSound& operator=(const LaneSound&) = delete;
 
-    // 24 kHz mono 16-bit little-endian to 48 kHz stereo: the midpoint, then the sample.
+    // The adding side of the translation: 24 kHz mono 16-bit little-endian to 48 kHz stereo,
+    // the midpoint, then the sample.
     void enqueue(std::string_view bytes);
-    // Stereo 48 kHz original: keeps `level` of it under the translation and gives the speech
-    // for the service, mono 16 kHz (means of three).
+    // The adding side of the original, stereo 48 kHz: keeps `level` of it under the translation
+    // and gives the speech for the service, mono 16 kHz (means of three).
     std::vector<std::int16_t> hear(std::span<const float> stereo);
-    // Paced delivery for a guest lane at `now` seconds: nothing while neither sound waits.
-    std::vector<float> drain(double now);
+    // The taking side. Paced delivery for a guest lane at `now` seconds, into a block the sound
+    // keeps until the next drain: nothing while neither sound waits.
+    std::span<const float> drain(double now);
     // Exactly `frames` stereo frames for one desk block (silence where nothing waits).
     std::vector<float> drainFrames(std::size_t frames);
+    // Any thread, beside the adding side: what waits of the translation is never played.
+    void dropTranslated();
     void setLevel(float value);
+    // Floats of translation and of original waiting (the taking side; a bound elsewhere).
+    std::size_t translatedWaiting() const;
+    std::size_t originalWaiting() const;
+
+    std::vector<float> carry;  // mono 48 kHz not yet reduced to 16 kHz (adding side)
+    float level = 0;           // adding side
+
+private:
+    static void skipDropped(SpscRing<float>& ring, const std::atomic<std::uint64_t>& until);
+    static std::size_t waitingIn(const SpscRing<float>& ring, const std::atomic<std::uint64_t>& until);
+    void append(SpscRing<float>& ring, std::span<const float> stereo);
+    std::size_t skipBacklog();
+
+    SpscRing<float> fifo_ {fifoCapacity};   // translated, stereo 48 kHz
+    SpscRing<float> under_ {underCapacity};  // the original at `level`, stereo 48 kHz
+    std::atomic<std::uint64_t> fifoDropped_ {0}, underDropped_ {0};  // written counts before which nothing plays
+    float previous_ = 0;                     // adding side
+    double owed_ = 0, lastTick_ = 0;         // taking side
+    std::vector<float> block_, underBlock_;  // taking side, made once
 };
 
 // A return mix with the host's voice replaced: mix += chunk - (1 - level) x host, unless the
@@ -102,12 +126,14 @@ public:
     Snapshot snapshot() const;
     bool connected() const;
     bool closed() const;
-    // Runs `f` with the lane's sound under its lock.
+    // Runs `f` with the lane's sound under its lock (its adding side and settings).
     template <class F>
     auto withSound(F f) {
         std::lock_guard l(lock_);
         return f(sound_);
     }
+    // The one thread that takes the lane's sound: paced blocks, without a lock (see LaneSound::drain).
+    std::span<const float> drain(double now) { return sound_.drain(now); }
     // The original offered to a guest lane: false while it has no socket.
     bool take(std::span<const float> stereo);
     void pushVoice(std::span<const std::int16_t> samples);

@@ -661,11 +661,12 @@ Counted countFor(int ms) {
             traceText(firstLock, firstLockDepth.load(), firstTraceThread.load(), "lock")};
 }
 
-// The pads' blocks into the effects bus, as the studio hands them on; it notes the pump's thread.
-class PadsIntoDesk final : public Soundboard::Listener {
+// A pump's blocks into a program bus through a feed, as the studio hands them on; it notes the
+// pump's thread and counts the blocks.
+class NotingFeed {
 public:
-    explicit PadsIntoDesk(AudioDesk& desk) : feed_(desk.programFeed(KorvessaAudioBus::effects)) {}
-    void heard(std::span<const float> block) override {
+    NotingFeed(AudioDesk& desk, KorvessaAudioBus bus) : feed_(desk.programFeed(bus)) {}
+    void push(std::span<const float> block) {
         if (pump == 0) pump = currentThread();
         ++blocks;
         feed_->push(block);
@@ -677,17 +678,55 @@ private:
     const std::unique_ptr<AudioDesk::ProgramFeed> feed_;
 };
 
+// The pads' blocks into the effects bus.
+class PadsIntoDesk final : public Soundboard::Listener, public NotingFeed {
+public:
+    explicit PadsIntoDesk(AudioDesk& desk) : NotingFeed(desk, KorvessaAudioBus::effects) {}
+    void heard(std::span<const float> block) override { push(block); }
+};
+
+// The pads' local monitor, as the studio opens it: a PipeWire stream of its own at the effects
+// bus's fader and mute. It notes how many blocks it played.
+class PadsMonitor final : public Soundboard::MonitorOpener {
+public:
+    explicit PadsMonitor(std::shared_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
+    std::unique_ptr<SoundMonitor> open() override {
+        auto output = PreviewSoundOutput::monitor("korvessa.soundboard.monitor", "Korvessa soundboard");
+        if (!output) return nullptr;
+        return std::make_unique<Played>(std::move(output), played);
+    }
+    float gain() override {
+        if (const auto control = desk_->publishedBus(KorvessaAudioBus::effects)) gain_ = control->muted ? 0.0f : control->volume;
+        return gain_;
+    }
+    std::atomic<long> played {0};
+
+private:
+    struct Played final : SoundMonitor {
+        Played(std::unique_ptr<PreviewSoundOutput> output, std::atomic<long>& count) : output(std::move(output)), count(count) {}
+        void push(std::span<const float> interleaved) override {
+            output->push(interleaved);
+            ++count;
+        }
+        std::unique_ptr<PreviewSoundOutput> output;
+        std::atomic<long>& count;
+    };
+    const std::shared_ptr<AudioDesk> desk_;
+    float gain_ = 1.0f;
+};
+
 } // namespace
 
-// The soundboard's pump mixes a looping pad into the effects bus every 5 ms, and a graphics
-// player (a jingle with its sound) hands the desk its sound on its decode thread. Neither
-// allocates nor locks for a block: the whole pump thread is watched, and on the player's thread
-// the hand-over from the decoder to the desk.
+// The soundboard's pump mixes a looping pad into the effects bus every 5 ms and plays it on the
+// local monitor, and a graphics player (a jingle with its sound) hands the desk its sound on its
+// decode thread. Neither allocates nor locks for a block: the whole pump thread is watched, and
+// on the player's thread the hand-over from the decoder to the desk.
 TEST(RealtimeCallbacks, ThePadsAndAGraphicsPlayerHandTheDeskTheirBlocksWithoutAllocatingOrLocking) {
     if (!haveProgram("pipewire") || !haveProgram("wireplumber")) GTEST_SKIP() << "no PipeWire";
     if (!haveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
     PrivatePipeWire daemon;
     ASSERT_EQ(daemon.start(), "");
+    ASSERT_TRUE(createNode(daemon, "test-speakers", "Audio/Sink", "Test Speakers"));
     ASSERT_TRUE(createNode(daemon, "test-mic", "Audio/Source/Virtual", "Test Microphone"));
     UserDefaults::standard().set("korvessa.mic.uid", "test-mic");
     auto desk = AudioDesk::make();
@@ -704,17 +743,24 @@ TEST(RealtimeCallbacks, ThePadsAndAGraphicsPlayerHandTheDeskTheirBlocksWithoutAl
     board.update(pads[0]);
     auto intoDesk = std::make_shared<PadsIntoDesk>(*desk);
     board.setListener(intoDesk);
+    auto monitor = std::make_shared<PadsMonitor>(desk);
+    board.setMonitoring(true);
+    board.setMonitorOpener(monitor);
     board.trigger(pads[0].id, 1.0f);
-    ASSERT_TRUE(drainUntil([&] { return intoDesk->blocks.load() > 50 && desk->queuedSamples(KorvessaAudioBus::effects) > 0; }, 10000));
+    ASSERT_TRUE(drainUntil([&] {
+        return intoDesk->blocks.load() > 50 && monitor->played.load() > 50 && desk->queuedSamples(KorvessaAudioBus::effects) > 0;
+    }, 10000)) << "monitored " << monitor->played.load();
     watched[0] = intoDesk->pump.load();
-    const long blocksBefore = intoDesk->blocks.load();
+    const long blocksBefore = intoDesk->blocks.load(), playedBefore = monitor->played.load();
     const Counted pump = countFor(3000);
     watched[0] = 0;
     EXPECT_EQ(pump.allocations, 0) << "allocations on the soundboard's pump\n" << pump.firstAllocation;
     EXPECT_EQ(pump.locks, 0) << "locks on the soundboard's pump\n" << pump.firstLock;
     EXPECT_GT(intoDesk->blocks.load() - blocksBefore, 300) << "the pump ran meanwhile";
+    EXPECT_GT(monitor->played.load() - playedBefore, 300) << "the monitor played meanwhile";
     board.stopAll();
     board.setListener(nullptr);
+    board.setMonitorOpener(nullptr);
 
     // The player's engine is the studio's own; its sound hand-over is what counts.
     const ShowLoopPlayer::EngineFactory engines = ShowLoopPlayer::engineFactory();
@@ -744,6 +790,144 @@ TEST(RealtimeCallbacks, ThePadsAndAGraphicsPlayerHandTheDeskTheirBlocksWithoutAl
         jingle.stop();
     }
     ShowLoopPlayer::setEngineFactory(engines);
+    desk->stop();
+    DispatchQueue::main().drain();
+}
+
+// ---- the translators' pumps --------------------------------------------------------------------
+
+#include "Korvessa/TranslationPanels/CallTranslator.hpp"
+#include "KorvessaAudio/VirtualAudioDevices.hpp"
+#include "KorvessaCore/Translation/GuestTranslator.hpp"
+
+namespace {
+
+// The call lane's translation into the show's call bus.
+class TranslatedIntoDesk final : public GuestTranslator::Sound, public NotingFeed {
+public:
+    explicit TranslatedIntoDesk(AudioDesk& desk) : NotingFeed(desk, KorvessaAudioBus::call) {}
+    void play(const std::string&, std::span<const float> frames) override { push(frames); }
+};
+
+// Watches `thread` whole for three seconds: it allocates nothing and takes no lock while more
+// than `atLeast` of its blocks go by.
+void expectNothingPerBlock(const std::string& what, pid_t thread, const std::atomic<long>& blocks, long atLeast) {
+    watched[0] = thread;
+    const long before = blocks.load();
+    const Counted counted = countFor(3000);
+    watched[0] = 0;
+    EXPECT_EQ(counted.allocations, 0) << "allocations on " << what << "\n" << counted.firstAllocation;
+    EXPECT_EQ(counted.locks, 0) << "locks on " << what << "\n" << counted.firstLock;
+    EXPECT_GT(blocks.load() - before, atLeast) << what << " ran meanwhile";
+}
+
+// Only the virtual speaker's presence: the call's drain reads its ring, and no default changes.
+class SpeakerThere final : public CallDevices {
+public:
+    bool present(const std::string&) override { return true; }
+    std::string currentDefault(Role) override { return {}; }
+    void makeDefault(Role, const std::string&) override {}
+};
+
+// The call's untranslated far side into the show, as the studio plays it; it notes the drain's
+// thread.
+class FarSideIntoShow final : public CallTranslator::Sound {
+public:
+    FarSideIntoShow(AudioDesk& desk, const CallTranslator& translator) : intoShow_(desk, translator) {}
+    void play(std::span<const float> stereo) override {
+        if (drain == 0) drain = currentThread();
+        ++blocks;
+        intoShow_.push(stereo);
+    }
+    std::atomic<pid_t> drain {0};
+    std::atomic<long> blocks {0};
+
+private:
+    CallIntoShow intoShow_;
+};
+
+} // namespace
+
+// A call translated by the translation service: the guest translator's pump paces the call
+// lane's translation (and the original kept under it) into the show every 10 ms, and the call's
+// drain takes the far side from the virtual speaker's ring into the show's call bus. Neither
+// pump allocates or locks for a block: both threads are watched whole.
+TEST(RealtimeCallbacks, TheTranslatorsPumpsHandTheDeskTheirBlocksWithoutAllocatingOrLocking) {
+    if (!haveProgram("pipewire") || !haveProgram("wireplumber")) GTEST_SKIP() << "no PipeWire";
+    const auto folder = makeTempDir("translator-pumps");
+    // The service answers every tenth chunk again: translations keep coming while it counts.
+    LoopbackTls service {"Tests/KorvessaCore/Translation/translate_service.py", {folder.string(), "pump-secret", "10"}};
+    ASSERT_TRUE(service.ok()) << service.error();
+    ASSERT_TRUE(useTranslationService(service, "pump-secret"));
+    PrivatePipeWire daemon;
+    ASSERT_EQ(daemon.start(), "");
+    ASSERT_TRUE(createNode(daemon, "test-mic", "Audio/Source/Virtual", "Test Microphone"));
+    UserDefaults::standard().set("korvessa.mic.uid", "test-mic");
+    auto desk = AudioDesk::make();
+    desk->start();
+    ASSERT_TRUE(drainUntil([&] { return desk->microphoneRunning() && desk->micDevice() != 0; }, 8000));
+
+    // The far side's voice reaches the lane as the call's drain hands it over, 10 ms at a time,
+    // with some original kept under the translation: the pump has a block every tick.
+    GuestTranslator translator;
+    translator.setOriginalLevel("call", 0.2f);
+    auto intoDesk = std::make_shared<TranslatedIntoDesk>(*desk);
+    translator.setSound(intoDesk);
+    translator.start("call", "en", "tr");
+    ASSERT_TRUE(drainUntil([&] { return translator.state("call").connected; }, 30000));
+    std::atomic<bool> talking {true};
+    std::thread talker([&] {
+        std::vector<float> block(960);
+        for (std::size_t i = 0; talking; ++i) {
+            for (std::size_t f = 0; f < 480; ++f)
+                block[2 * f] = block[2 * f + 1] = 0.3f * std::sin(2 * M_PI * 440 * double(i * 480 + f) / 48000);
+            translator.takes("call", block);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    pthread_setname_np(talker.native_handle(), "test.talker");
+    ASSERT_TRUE(drainUntil([&] {
+        return intoDesk->blocks.load() > 50 && desk->queuedSamples(KorvessaAudioBus::call) > 0 &&
+               translator.state("call").said == "İyi akşamlar";
+    }, 20000)) << "said: " << translator.state("call").said;
+    expectNothingPerBlock("the guest translator's pump", intoDesk->pump, intoDesk->blocks, 200);
+    talking = false;
+    talker.join();
+    translator.stop("call");
+    translator.setSound(nullptr);
+
+    // The call's drain: the virtual speaker's ring written as the virtual device's process body
+    // writes it, the far side mixed into the show.
+    audio::resetMicBusForTesting();
+    ASSERT_TRUE(KorvessaSpeakerOpenWriter());
+    UserDefaults callDefaults(folder / "call-defaults.json", "");
+    callDefaults.set("korvessa.call.mixed", true);
+    callDefaults.set("korvessa.call.route", false);
+    CallTranslator::Parts parts;
+    parts.devices = std::make_shared<SpeakerThere>();
+    parts.savedDefaultsFile = folder / "CallDefaults.json";
+    CallTranslator call(callDefaults, std::move(parts));
+    auto farSide = std::make_shared<FarSideIntoShow>(*desk, call);
+    call.setSound(farSide);
+    call.start();
+    ASSERT_TRUE(call.running());
+    std::atomic<bool> speaking {true};
+    std::thread speaker([&] {
+        std::vector<float> block(2 * 480, 0.2f);
+        auto next = std::chrono::steady_clock::now();
+        while (speaking) {
+            KorvessaSpeakerWrite(block.data(), 480);
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    pthread_setname_np(speaker.native_handle(), "test.speaker");
+    ASSERT_TRUE(drainUntil([&] { return farSide->blocks.load() > 50 && desk->queuedSamples(KorvessaAudioBus::call) > 0; }, 10000));
+    expectNothingPerBlock("the call's drain", farSide->drain, farSide->blocks, 200);
+    speaking = false;
+    speaker.join();
+    call.stop();
+    audio::resetMicBusForTesting();
     desk->stop();
     DispatchQueue::main().drain();
 }

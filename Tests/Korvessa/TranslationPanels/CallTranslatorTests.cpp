@@ -265,10 +265,9 @@ TEST_F(CallRouting, MixedInTheFarSideIsRecordedAndNotInTheVirtualMicrophone) {
     defaults_->set("korvessa.call.mixed", true);
     translator_ = makeTranslator();
     struct IntoShow final : CallTranslator::Sound {
-        IntoShow(AudioDesk& desk, const CallTranslator& translator) : desk(desk), translator(translator) {}
-        void play(std::span<const float> stereo) override { feedCallIntoShow(desk, translator, stereo); }
-        AudioDesk& desk;
-        const CallTranslator& translator;
+        IntoShow(AudioDesk& desk, const CallTranslator& translator) : intoShow(desk, translator) {}
+        void play(std::span<const float> stereo) override { intoShow.push(stereo); }
+        CallIntoShow intoShow;
     };
     translator_->setSound(std::make_shared<IntoShow>(*desk, *translator_));
     translator_->start();

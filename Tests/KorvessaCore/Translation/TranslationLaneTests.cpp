@@ -44,12 +44,13 @@ TranslationLane::Service counted(decltype(TranslationLane::Service::mint) mint, 
 TEST(LaneSound, TranslatedSpeechIsDoubledToStereo48kWithMidpoints) {
     LaneSound s;
     s.enqueue(pcm(100, 16384));
-    ASSERT_EQ(s.fifo.size(), 400u);
-    EXPECT_FLOAT_EQ(s.fifo[0], 0.25f);  // midpoint from the silence before
-    EXPECT_FLOAT_EQ(s.fifo[2], 0.5f);
-    EXPECT_FLOAT_EQ(s.fifo[4], 0.5f);
     s.enqueue(std::string("\x01", 1));  // an odd byte alone: nothing
-    EXPECT_EQ(s.fifo.size(), 400u);
+    ASSERT_EQ(s.translatedWaiting(), 400u);
+    const auto fifo = s.drainFrames(200);
+    EXPECT_FLOAT_EQ(fifo[0], 0.25f);  // midpoint from the silence before
+    EXPECT_FLOAT_EQ(fifo[2], 0.5f);
+    EXPECT_FLOAT_EQ(fifo[4], 0.5f);
+    EXPECT_FLOAT_EQ(fifo[399], 0.5f);
 }
 
 TEST(LaneSound, TheOriginalGoesOutAt16kWithItsRemainderCarried) {
@@ -62,8 +63,13 @@ TEST(LaneSound, TheOriginalGoesOutAt16kWithItsRemainderCarried) {
     EXPECT_EQ(s.carry.size(), 1u);
     EXPECT_EQ(s.hear(std::vector<float>(4, 1.5f)).size(), 1u);  // the carried sample starts the group
     EXPECT_EQ(s.carry.size(), 0u);
-    EXPECT_EQ(s.under.size(), 18u);
-    EXPECT_FLOAT_EQ(s.under[0], 0.15f);
+    EXPECT_EQ(s.originalWaiting(), 18u);
+    const auto under = s.drain(1.0);  // the first tick is due nothing
+    EXPECT_TRUE(under.empty());
+    const auto played = s.drain(1.0 + 1.0 / 128);  // 375 frames due, 9 waiting
+    ASSERT_EQ(played.size(), 18u);
+    EXPECT_FLOAT_EQ(played[0], 0.15f);
+    EXPECT_FLOAT_EQ(played[17], 0.75f);
     EXPECT_EQ(toPcm16(2.0f), 32767);
     EXPECT_EQ(toPcm16(-3.0f), -32767);
 }
@@ -111,8 +117,8 @@ TEST(LaneSound, MoreThanFiveSecondsWaitingIsCutToTheNewestSecondAndAHalf) {
     s.drain(1.0);
     const auto block = s.drain(1.1);
     EXPECT_EQ(block.size(), 4800u * 2);
-    EXPECT_EQ(s.fifo.size() - s.head, 144000u - 4800u * 2);
-    EXPECT_FLOAT_EQ(s.fifo.back(), 0.5f);
+    ASSERT_EQ(s.translatedWaiting(), 144000u - 4800u * 2);
+    EXPECT_FLOAT_EQ(s.drainFrames((144000u - 4800u * 2) / 2).back(), 0.5f);
 }
 
 TEST(LaneSound, LevelZeroDropsTheOriginalAtOnce) {
@@ -120,9 +126,11 @@ TEST(LaneSound, LevelZeroDropsTheOriginalAtOnce) {
     s.setLevel(0.4f);
     s.hear(std::vector<float>(960, 0.5f));
     s.setLevel(0);
-    EXPECT_TRUE(s.under.empty());
+    EXPECT_EQ(s.originalWaiting(), 0u);
     s.hear(std::vector<float>(960, 0.5f));
-    EXPECT_TRUE(s.under.empty());
+    EXPECT_EQ(s.originalWaiting(), 0u);
+    s.drain(1.0);
+    EXPECT_TRUE(s.drain(1.1).empty()) << "nothing of the dropped original plays";
     s.setLevel(3.0f);
     EXPECT_EQ(s.level, 1.0f);
 }
@@ -162,10 +170,10 @@ TEST(HostReturn, TheDrainGivesWhatWaitsThenSilenceAndBoundsTheBacklog) {
     const auto block = s.drainFrames(480);
     EXPECT_FLOAT_EQ(block[399], 0.5f);
     EXPECT_FLOAT_EQ(block[400], 0.0f);
-    EXPECT_TRUE(s.fifo.empty());
+    EXPECT_EQ(s.translatedWaiting(), 0u);
     s.enqueue(pcm(24000 * 6, 100));
     s.drainFrames(480);
-    EXPECT_EQ(s.fifo.size() - s.head, 144000u - 960u);
+    EXPECT_EQ(s.translatedWaiting(), 144000u - 960u);
 }
 
 TEST(HostReturn, TheVoiceGoesTo16kWithItsPhaseCarried) {
