@@ -128,15 +128,16 @@ MediaSession& MediaWiring::makeSession() {
     e.session = std::make_unique<MediaSession>();
     MediaSession& session = *e.session;
     MediaLibrary& library = session.deck->library;
-    // The player's thread: the sound on the media timeline while the shared clock follows this
-    // movie at normal speed, else as untimed media sound. The session keeps the desk, so a block
-    // takes no lock of it.
-    library.onProgramSound = [desk = desk_](std::span<const float> samples, double mediaTime, bool timed) {
+    // The player's thread (one item's at a time): the sound on the media timeline while the
+    // shared clock follows this movie at normal speed, else as untimed media sound, through a
+    // feed of the session's own. The session keeps the desk, so a block takes no lock of it.
+    std::shared_ptr<AudioDesk::ProgramFeed> feed = desk_ ? desk_->programFeed(KorvessaAudioBus::media) : nullptr;
+    library.onProgramSound = [desk = desk_, feed](std::span<const float> samples, double mediaTime, bool timed) {
         if (!desk) return;
         if (timed)
             desk->ingestTimedMedia(samples, 48000, mediaTime);
         else
-            desk->ingestProgram(samples, 48000, KorvessaAudioBus::media);
+            feed->push(samples);
     };
     // While playback is translated the bridge takes the movie's sound.
     library.setPlaybackBridge(&AppPlayback::shared());
