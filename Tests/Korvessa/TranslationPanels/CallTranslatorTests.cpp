@@ -336,5 +336,23 @@ TEST_F(CallRouting, MixedInTheFarSideIsRecordedAndNotInTheVirtualMicrophone) {
     EXPECT_EQ(far, 0u) << "the far side's tone leaked into the virtual microphone";
 }
 
+// Whether the far side goes into the show follows the setting as the panel changes it, also
+// while the call runs: the drain reads it for every block without asking the settings.
+TEST(CallIntoShowSetting, FollowsTheSettingAsItChanges) {
+    UserDefaults defaults(makeTempDir("mixed-setting") / "defaults.json", "");
+    defaults.set("korvessa.call.mixed", true);
+    CallTranslator translator(defaults, {});
+    EXPECT_TRUE(translator.mixedIntoShow()) << "the stored choice";
+    for (const bool mixed : {false, true, false}) {
+        defaults.set("korvessa.call.mixed", mixed);
+        EXPECT_EQ(translator.mixedIntoShow(), mixed);
+    }
+    UserDefaults other(makeTempDir("other-setting") / "defaults.json", "");
+    other.set("korvessa.call.mixed", true);
+    EXPECT_FALSE(translator.mixedIntoShow()) << "another settings file changes nothing";
+    defaults.remove("korvessa.call.mixed");
+    EXPECT_FALSE(translator.mixedIntoShow()) << "no choice: not in the show";
+}
+
 } // namespace
 } // namespace korvessa::test
