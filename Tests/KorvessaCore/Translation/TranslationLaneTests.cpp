@@ -121,6 +121,22 @@ TEST(LaneSound, MoreThanFiveSecondsWaitingIsCutToTheNewestSecondAndAHalf) {
     EXPECT_FLOAT_EQ(s.drainFrames((144000u - 4800u * 2) / 2).back(), 0.5f);
 }
 
+// An original that comes far faster than it plays (more than half a second waiting) keeps only
+// its newest 0.1 s.
+TEST(LaneSound, AnOriginalBacklogKeepsItsNewestTenthOfASecond) {
+    LaneSound s;
+    s.setLevel(1.0f);
+    for (int block = 0; block <= 50; ++block) {
+        s.hear(std::vector<float>(960, static_cast<float>(block) / 100));
+        ASSERT_EQ(s.originalWaiting(), block < 50 ? 960u * (block + 1) : 9600u) << block;
+    }
+    s.drain(1.0);
+    const auto played = s.drain(1.0 + 1.0 / 128);  // 375 frames due
+    ASSERT_EQ(played.size(), 750u);
+    EXPECT_FLOAT_EQ(played.front(), 0.41f) << "the ten newest blocks wait";
+    EXPECT_EQ(s.originalWaiting(), 9600u - 750u);
+}
+
 TEST(LaneSound, LevelZeroDropsTheOriginalAtOnce) {
     LaneSound s;
     s.setLevel(0.4f);
