@@ -7,6 +7,12 @@ void main() {
     vec4 c = korvessa_straight(korvessa_sample());
     fragColor = korvessa_store(vec4(c.rgb, c.a * u_alpha));
 }
+#elif defined(KORVESSA_OPAQUE_FRAGMENT)
+// An opaque picture at full opacity replaces what lies under it (drawn with blending off): the
+// same colour as the normal blend gives, without its division, blend and branch.
+void main() { fragColor = korvessa_store(texture(u_texture, v_uv)); }
+#elif defined(KORVESSA_OPAQUE_FETCH_FRAGMENT)
+void main() { fragColor = korvessa_store(texelFetch(u_texture, ivec2(gl_FragCoord.xy) + u_fetchOffset, 0)); }
 #elif defined(KORVESSA_PREMUL_FRAGMENT)
 // Premultiplied colour for the screen, add and multiply blends.
 void main() { fragColor = korvessa_store(korvessa_sample() * u_alpha); }

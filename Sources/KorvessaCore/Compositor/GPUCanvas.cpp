@@ -375,7 +375,7 @@ GPUCanvas::Impl::~Impl() {
     }
     if (motionUniforms) glDeleteBuffers(1, &motionUniforms);
     if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
-    for (CanvasProgram* p : {&pipeline, &premul, &masked, &maskedPremul, &video, &maskedVideo, &motion, &glass, &border, &blur, &downsample, &nv12})
+    for (CanvasProgram* p : {&pipeline, &premul, &opaque, &opaqueFetch, &masked, &maskedPremul, &video, &maskedVideo, &motion, &glass, &border, &blur, &downsample, &nv12})
         p->program.reset();
     context->doneCurrent();
 }
@@ -425,6 +425,10 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
 
     if (!build(d.pipeline, "KORVESSA_FRAGMENT", {}, error)) return false;
     build(d.premul, "KORVESSA_PREMUL_FRAGMENT", {}, error);
+    if (!build(d.opaque, "KORVESSA_OPAQUE_FRAGMENT", {}, error) || !build(d.opaqueFetch, "KORVESSA_OPAQUE_FETCH_FRAGMENT", {}, error)) {
+        d.opaque.program.reset();
+        d.opaqueFetch.program.reset();
+    }
     build(d.masked, "KORVESSA_MASKED_FRAGMENT", {}, error);
     build(d.maskedPremul, "KORVESSA_MASKED_PREMUL_FRAGMENT", {}, error);
     build(d.video, "KORVESSA_NV12_FRAGMENT", {}, error);
@@ -470,11 +474,28 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
                 if (program == &d.motion) glBindBufferBase(GL_UNIFORM_BUFFER, 0, d.motionUniforms);
                 d.drawQuad(&picture, all, unit, 0);
             }
+            d.alpha = 0.5f;  // blended: a video at full opacity draws without (below)
             for (auto* program : {&d.video, &d.maskedVideo}) {
                 if (!*program || d.warmUpAbandoned) continue;
                 d.bind(*program);
                 glBindTextureUnit(1, chroma.id);
                 d.drawQuad(&luma, all, unit, 0);
+            }
+            d.alpha = 1;
+            // Opaque pictures and videos at full opacity draw with blending off (their own code),
+            // 1:1 and scaled.
+            if (!d.warmUpAbandoned) {
+                picture.opaque = true;
+                d.bindBase();
+                const double s = side;
+                d.drawQuad(&picture, {0, 0, s, s}, unit, 0);
+                d.drawQuad(&picture, all, {0, 0, 0.5, 0.5}, 0);
+                if (d.video) {
+                    d.bind(d.video);
+                    glBindTextureUnit(1, chroma.id);
+                    d.drawQuad(&luma, all, unit, 0);
+                }
+                d.bindBase();
             }
             glFinish();
             glDeleteTextures(1, &picture.id);
@@ -530,6 +551,7 @@ GPUCanvas::Texture GPUCanvas::Impl::takeTexture(GLenum format, int width, int he
     Texture t = found->second;
     freeTextures.erase(found);
     freeOrder.erase(std::find_if(freeOrder.begin(), freeOrder.end(), [&](const FreeTexture& x) { return x.texture.id == t.id; }));
+    t.opaque = false;  // its next picture says
     return t;
 }
 
@@ -983,9 +1005,28 @@ void GPUCanvas::Impl::drawQuad(const Texture* texture, const Rect& rect, const R
             oy = static_cast<int>(std::lround(lyTop - byTop));
         }
     }
+    if (texture) glBindTextureUnit(0, texture->id);
+    // What a picture that hides everything under it draws does not depend on what is there, so
+    // it skips the blend; an opaque still also skips the base program's division and branch.
+    const bool covers = alpha >= 1 && bound.blend == ShowBlendMode::normal && texture &&
+                        ((program == &pipeline && texture->opaque && opaque && opaqueFetch) || program == &video);
+    if (covers && glIsEnabled(GL_BLEND)) {
+        const CanvasProgram& replacing = program != &pipeline ? *program : fetch ? opaqueFetch : opaque;
+        if (&replacing != program) {
+            glUseProgram(replacing.id());
+            glProgramUniform4fv(replacing.id(), replacing.vertices, 6, vertices[0].data());
+            glProgramUniform2i(replacing.id(), replacing.fetchOffset, ox, oy);
+        } else {
+            glProgramUniform1f(p, program->alpha, alpha);
+        }
+        glDisable(GL_BLEND);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glEnable(GL_BLEND);
+        if (&replacing != program) glUseProgram(p);
+        return;
+    }
     glProgramUniform1i(p, program->fetch, fetch);
     glProgramUniform2i(p, program->fetchOffset, ox, oy);
-    if (texture) glBindTextureUnit(0, texture->id);
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 

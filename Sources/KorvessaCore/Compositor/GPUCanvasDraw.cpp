@@ -25,6 +25,17 @@ const void* identityOf(const PixelBuffer& buffer) { return buffer.plane(0).data(
 
 bool isEmpty(const Rect& r) { return !(r.width > 0) || !(r.height > 0); }
 
+// Whether every pixel of a premultiplied picture has full alpha; stops at the first that has not.
+bool isOpaque(const QImage& pixels) {
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(pixels.constScanLine(y));
+        quint32 all = 0xFF000000u;
+        for (int x = 0; x < pixels.width(); ++x) all &= row[x];
+        if ((all & 0xFF000000u) != 0xFF000000u) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- Placement ------------------------------------------------------------------------------
@@ -182,6 +193,7 @@ const GPUCanvas::Texture* GPUCanvas::stillTexture(const QImage& image) {
     }
     Impl::StillEntry entry {image, d.takeTexture(GL_RGBA8, image.width(), image.height()), d.stillClock, cost};
     if (!entry.texture.id) return nullptr;
+    entry.texture.opaque = !image.hasAlphaChannel() || isOpaque(pixels);
     d.upload(entry.texture, pixels.constBits(), static_cast<std::size_t>(pixels.bytesPerLine()), GL_RGBA);
     d.stillBytes += cost;
     return &d.stills.emplace(image.cacheKey(), std::move(entry)).first->second.texture;

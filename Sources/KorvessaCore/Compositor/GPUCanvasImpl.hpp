@@ -44,6 +44,7 @@ struct GPUCanvas::Texture {
     int width = 0;
     int height = 0;
     GLenum format = GL_RGBA8;
+    bool opaque = false;  // every texel's alpha is 1
 };
 
 // A render target: a texture with its framebuffer.
@@ -99,6 +100,8 @@ struct GPUCanvas::Impl {
     GLuint motionUniforms = 0;
     CanvasProgram pipeline;  // korvessa_fragment, the base every draw returns to
     CanvasProgram premul;
+    CanvasProgram opaque;       // opaque pictures at full opacity, blending off
+    CanvasProgram opaqueFetch;  // the same, 1:1
     CanvasProgram masked;
     CanvasProgram maskedPremul;
     CanvasProgram video;

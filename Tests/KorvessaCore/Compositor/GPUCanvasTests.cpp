@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <set>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <QPainter>
@@ -225,6 +227,92 @@ TEST_F(GPUCanvasTest, TranslucentStillsKeepTheirColourUnderEveryBlend) {
         });
         EXPECT_NEAR(pixelUp(f.output, 100, 100).r, c.expected, 3) << rawValue(c.mode);
     }
+}
+
+// An opaque still at full opacity replaces what lies under it without blending: every pixel
+// must be the one the blended draw of the same pixels gives (a BGRA source picture, which the
+// canvas takes as possibly translucent), over a busy backdrop, 1:1, scaled, cropped, turned and
+// clipped. A still with a single translucent pixel, or a texture an opaque still left behind,
+// still blends.
+TEST_F(GPUCanvasTest, OpaqueStillsDrawTheSamePixelsAsTheBlendedDraw) {
+    constexpr int PW = 96, PH = 64;
+    QImage pattern(PW, PH, QImage::Format_ARGB32_Premultiplied);
+    PixelBuffer same = PixelBuffer::create(PW, PH, PixelFormat::bgra);
+    for (int y = 0; y < PH; ++y)
+        for (int x = 0; x < PW; ++x) {
+            const QRgb c = qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 29) % 256, (x * y * 7 + 13) % 256);
+            pattern.setPixel(x, y, c);
+            std::uint8_t* p = same.plane(0).data() + same.bytesPerRow(0) * static_cast<std::size_t>(y) + 4 * static_cast<std::size_t>(x);
+            p[0] = static_cast<std::uint8_t>(qBlue(c));
+            p[1] = static_cast<std::uint8_t>(qGreen(c));
+            p[2] = static_cast<std::uint8_t>(qRed(c));
+            p[3] = 255;
+        }
+    QImage backdrop(W, H, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) backdrop.setPixel(x, y, qPremultiply(qRgba(x % 256, 255 - y, 90, 40 + (x + y) % 200)));
+    const struct {
+        const char* name;
+        Rect look, box;
+        double degrees;
+        std::optional<Rect> clip;
+    } cases[] = {
+        {"1:1 at whole pixels", kFull, {37, 21, PW, PH}, 0, std::nullopt},
+        {"scaled up", kFull, {10, 5, 250, 160}, 0, std::nullopt},
+        {"scaled down and cropped", {0.1, 0.2, 0.7, 0.6}, {200.5, 90.25, 40, 30}, 0, std::nullopt},
+        {"turned", kFull, {90, 40, 120, 80}, 30, std::nullopt},
+        {"clipped", kFull, {0, 0, W, H}, 0, Rect {50, 30, 100, 70}},
+    };
+    for (const auto& c : cases) {
+        auto draw = [&](auto&& picture) {
+            canvas.drawFill(backdrop, kFull, {0, 0, W, H}, W, H);
+            if (c.clip) canvas.clip(*c.clip, W, H);
+            const auto placed = canvas.framing(c.look, c.box, PW, PH);
+            if constexpr (std::is_same_v<std::decay_t<decltype(picture)>, QImage>) {
+                canvas.quad(canvas.stillTexture(picture), placed.box, placed.look, c.degrees);
+            } else {
+                canvas.draw(picture, c.look, c.box, W, H, c.degrees);
+            }
+        };
+        const FrameResult opaque = frame([&] { draw(pattern); });
+        const FrameResult blended = frame([&] { draw(same); });
+        ASSERT_TRUE(opaque.output && blended.output) << c.name;
+        int differing = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const BGRA a = pixelAt(opaque.output, x, y), b = pixelAt(blended.output, x, y);
+                differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+            }
+        EXPECT_EQ(differing, 0) << c.name;
+        EXPECT_FALSE(near(pixelUp(opaque.output, 100, 60), 0, 0, 0)) << c.name << ": something was drawn";
+    }
+
+    // One transparent pixel, the last one scanned, keeps the red backdrop showing through it.
+    QImage holed = pattern.copy();
+    holed.setPixel(PW - 1, PH - 1, 0);
+    const QImage red = solidImage(8, 8, Qt::red);
+    FrameResult f = frame([&] {
+        canvas.drawFill(red, kFull, {0, 0, W, H}, W, H);
+        canvas.drawFill(holed, kFull, {0, 0, PW, PH}, W, H);
+    });
+    EXPECT_TRUE(near(pixelAt(f.output, PW - 1, H - 1), 255, 0, 0));
+    EXPECT_FALSE(near(pixelAt(f.output, PW - 2, H - 1), 255, 0, 0));
+
+    // Opaque stills pushed out by more stills than the canvas keeps leave their textures to a
+    // half-transparent picture of their size, which must blend over red.
+    std::vector<QImage> stills, others;
+    for (int n = 0; n < 8; ++n) stills.push_back(solidImage(8, 8, QColor(n, 255 - n, 0)));
+    for (int n = 0; n < 70; ++n) others.push_back(solidImage(4, 4, QColor(0, n, 255 - n)));
+    for (const auto* set : {&stills, &others})
+        frame([&] {
+            for (const QImage& still : *set) canvas.drawFill(still, kFull, {0, 0, 8, 8}, W, H);
+        });
+    const PixelBuffer halfWhite = solidBGRA(8, 8, 128, 128, 128, 128);
+    f = frame([&] {
+        canvas.drawFill(red, kFull, {0, 0, W, H}, W, H);
+        canvas.draw(halfWhite, kFull, {0, 0, W, H}, W, H, 0);
+    });
+    EXPECT_TRUE(near(pixelUp(f.output, 100, 100), 255, 128, 128, 4));
 }
 
 TEST_F(GPUCanvasTest, QuadTurnsAboutItsCentre) {

@@ -76,18 +76,33 @@ TEST(GPUCanvasWarmUp, LiveSizedPicturesDrawWithCodeTheWarmUpBuilt) {
     const std::set<std::string> before = settled(folder, 3s);
     ASSERT_FALSE(before.empty()) << "llvmpipe keeps no shader cache in " << folder;
 
-    // A display, a camera in NV12 and in BGRA under a mask, a full-size still.
+    // A display, a camera in NV12 opaque and fading and in BGRA under a mask, a full-size
+    // opaque still scaled and a translucent one 1:1.
     const PixelBuffer display = solidBGRA(1600, 1000, 200, 100, 50);
     const PixelBuffer camera = solidNV12(1280, 720, 120, 100, 140);
     const PixelBuffer guest = solidBGRA(1920, 1080, 50, 200, 100);
     const QImage still = solidImage(1920, 1080, Qt::yellow);
+    const QImage title = solidImage(W / 2, H / 4, QColor(200, 40, 40, 180));
     frame([&] {
         canvas.drawSurface(display, full, {0, 0, W / 2.0, H / 2.0}, W, H);
         canvas.draw(camera, full, {W / 2.0, 0, W / 2.0, H / 2.0}, W, H, 0);
+        canvas.setAlpha(0.5);
+        canvas.draw(camera, full, {W / 2.0, 0, W / 4.0, H / 4.0}, W, H, 0);
+        canvas.setAlpha(1);
         canvas.shape = ShowImageMask::circle;
         canvas.draw(guest, full, {0, H / 2.0, W / 2.0, H / 2.0}, W, H, 0);
         canvas.shape = ShowImageMask::none;
         canvas.drawFill(still, full, {W / 2.0, H / 2.0, W / 2.0, H / 2.0}, W, H);
+        canvas.drawFill(title, full, {0, 0, W / 2.0, H / 4.0}, W, H);
+    });
+    // The same still 1:1, and opaque pictures of a size that is a power of two.
+    const QImage cut = solidImage(W / 2, H / 2, Qt::cyan), square = solidImage(64, 64, Qt::magenta);
+    const PixelBuffer squareCamera = solidNV12(64, 64, 80, 120, 130);
+    frame([&] {
+        canvas.drawFill(cut, full, {0, 0, W / 2.0, H / 2.0}, W, H);
+        canvas.drawFill(square, full, {W / 2.0, 0, 128, 128}, W, H);
+        canvas.drawFill(square, full, {W / 2.0 + 130, 0, 64, 64}, W, H);
+        canvas.draw(squareCamera, full, {0, H / 2.0, 64, 64}, W, H, 0);
     });
     std::this_thread::sleep_for(3s);
     const std::set<std::string> after = cached(folder);
