@@ -9,10 +9,8 @@ void main() {
 }
 #elif defined(KORVESSA_OPAQUE_FRAGMENT)
 // An opaque picture at full opacity replaces what lies under it (drawn with blending off): the
-// same colour as the normal blend gives, without its division, blend and branch.
-void main() { fragColor = korvessa_store(texture(u_texture, v_uv)); }
-#elif defined(KORVESSA_OPAQUE_FETCH_FRAGMENT)
-void main() { fragColor = korvessa_store(texelFetch(u_texture, ivec2(gl_FragCoord.xy) + u_fetchOffset, 0)); }
+// same colour as the normal blend gives, without its division and blend.
+void main() { fragColor = korvessa_store(korvessa_sample()); }
 #elif defined(KORVESSA_PREMUL_FRAGMENT)
 // Premultiplied colour for the screen, add and multiply blends.
 void main() { fragColor = korvessa_store(korvessa_sample() * u_alpha); }

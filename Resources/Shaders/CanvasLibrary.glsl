@@ -25,9 +25,17 @@ uniform vec4 u_feather;         // left, right, top, bottom
 
 vec4 korvessa_store(vec4 c) { return c.bgra; }
 
+// llvmpipe runs both sides of a branch, so a program built for one way (KORVESSA_FETCHED or
+// KORVESSA_SAMPLED) reads only that way.
 vec4 korvessa_sample() {
+#if defined(KORVESSA_FETCHED)
+    return texelFetch(u_texture, ivec2(gl_FragCoord.xy) + u_fetchOffset, 0);
+#elif defined(KORVESSA_SAMPLED)
+    return texture(u_texture, v_uv);
+#else
     if (u_fetch != 0) return texelFetch(u_texture, ivec2(gl_FragCoord.xy) + u_fetchOffset, 0);
     return texture(u_texture, v_uv);
+#endif
 }
 
 vec4 korvessa_straight(vec4 c) {

@@ -30,10 +30,16 @@ constexpr std::uint64_t kIdleFrames = 90;
 constexpr std::size_t kPreviewSlots = 3;
 constexpr std::size_t kFreeTextureLimit = 32;
 
-std::string fragmentSource(std::string_view entry, std::string_view extra = {}) {
+// `variant`: a second name defined, the way korvessa_sample reads (none: either, by u_fetch).
+std::string fragmentSource(std::string_view entry, std::string_view extra = {}, std::string_view variant = {}) {
     std::string text = "#version 450 core\n#define ";
     text += entry;
     text += "\n";
+    if (!variant.empty()) {
+        text += "#define ";
+        text += variant;
+        text += "\n";
+    }
     text += canvasLibrarySource;
     text += extra;
     text += canvasFragmentSource;
@@ -42,10 +48,11 @@ std::string fragmentSource(std::string_view entry, std::string_view extra = {}) 
 
 std::string vertexSource() { return std::string("#version 450 core\n") + std::string(canvasVertexSource); }
 
-bool build(CanvasProgram& out, std::string_view entry, std::string_view extra, std::string* error) {
+bool build(CanvasProgram& out, std::string_view entry, std::string_view extra, std::string* error,
+           std::string_view variant = {}) {
     std::string log;
     const std::string vertex = vertexSource();
-    const std::string fragment = fragmentSource(entry, extra);
+    const std::string fragment = fragmentSource(entry, extra, variant);
     out.program = GLProgram::build({{GL_VERTEX_SHADER, vertex}, {GL_FRAGMENT_SHADER, fragment}}, &log);
     if (!out.program) {
         SystemLog::error("canvas shader " + std::string(entry) + " failed: " + log);
@@ -375,7 +382,7 @@ GPUCanvas::Impl::~Impl() {
     }
     if (motionUniforms) glDeleteBuffers(1, &motionUniforms);
     if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
-    for (CanvasProgram* p : {&pipeline, &premul, &opaque, &opaqueFetch, &masked, &maskedPremul, &video, &maskedVideo, &motion, &glass, &border, &blur, &downsample, &nv12})
+    for (CanvasProgram* p : {&pipeline, &pipelineFetch, &premul, &opaque, &opaqueFetch, &masked, &maskedPremul, &video, &maskedVideo, &motion, &glass, &border, &blur, &downsample, &nv12})
         p->program.reset();
     context->doneCurrent();
 }
@@ -423,12 +430,15 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
 
-    if (!build(d.pipeline, "KORVESSA_FRAGMENT", {}, error)) return false;
+    // The base and opaque programs each in two: for pictures that land 1:1 and for the others.
+    if (!build(d.pipeline, "KORVESSA_FRAGMENT", {}, error, "KORVESSA_SAMPLED")) return false;
+    if (build(d.pipelineFetch, "KORVESSA_FRAGMENT", {}, error, "KORVESSA_FETCHED")) d.pipeline.fetched = &d.pipelineFetch;
     build(d.premul, "KORVESSA_PREMUL_FRAGMENT", {}, error);
-    if (!build(d.opaque, "KORVESSA_OPAQUE_FRAGMENT", {}, error) || !build(d.opaqueFetch, "KORVESSA_OPAQUE_FETCH_FRAGMENT", {}, error)) {
+    if (build(d.opaque, "KORVESSA_OPAQUE_FRAGMENT", {}, error, "KORVESSA_SAMPLED") &&
+        build(d.opaqueFetch, "KORVESSA_OPAQUE_FRAGMENT", {}, error, "KORVESSA_FETCHED"))
+        d.opaque.fetched = &d.opaqueFetch;
+    else
         d.opaque.program.reset();
-        d.opaqueFetch.program.reset();
-    }
     build(d.masked, "KORVESSA_MASKED_FRAGMENT", {}, error);
     build(d.maskedPremul, "KORVESSA_MASKED_PREMUL_FRAGMENT", {}, error);
     build(d.video, "KORVESSA_NV12_FRAGMENT", {}, error);
@@ -465,6 +475,7 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
         d.frameWidth = d.frameHeight = 8;
         for (const int side : {8, 6}) {
             const bool live = side == 6;
+            const double s = side;
             Texture picture = d.makeTexture(GL_RGBA8, side, side);
             Texture luma = d.makeTexture(GL_R8, side, side), chroma = d.makeTexture(GL_RG8, side / 2, side / 2);
             for (auto* program : {&d.pipeline, &d.masked, &d.glass, &d.border, &d.blur, &d.downsample, &d.motion}) {
@@ -473,6 +484,10 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
                 d.bind(*program);
                 if (program == &d.motion) glBindBufferBase(GL_UNIFORM_BUFFER, 0, d.motionUniforms);
                 d.drawQuad(&picture, all, unit, 0);
+                if (program == &d.pipeline) {  // its twins: 1:1 and scaled
+                    d.drawQuad(&picture, {0, 0, s, s}, unit, 0);
+                    d.drawQuad(&picture, all, {0, 0, 0.5, 0.5}, 0);
+                }
             }
             d.alpha = 0.5f;  // blended: a video at full opacity draws without (below)
             for (auto* program : {&d.video, &d.maskedVideo}) {
@@ -487,7 +502,6 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
             if (!d.warmUpAbandoned) {
                 picture.opaque = true;
                 d.bindBase();
-                const double s = side;
                 d.drawQuad(&picture, {0, 0, s, s}, unit, 0);
                 d.drawQuad(&picture, all, {0, 0, 0.5, 0.5}, 0);
                 if (d.video) {
@@ -987,13 +1001,15 @@ std::array<std::array<float, 4>, 6> GPUCanvas::quadVertices(const Rect& rect, do
 void GPUCanvas::Impl::drawQuad(const Texture* texture, const Rect& rect, const Rect& look, double degrees) {
     const CanvasProgram* program = bound.program;
     if (!program) return;
+    // What a picture that hides everything under it draws does not depend on what is there, so
+    // it skips the blend; an opaque still also skips the base program's division.
+    const bool covers = alpha >= 1 && bound.blend == ShowBlendMode::normal && texture &&
+                        ((program == &pipeline && texture->opaque && opaque) || program == &video) && glIsEnabled(GL_BLEND);
+    const CanvasProgram* drawn = covers && program == &pipeline ? &opaque : program;
     const auto vertices = GPUCanvas::quadVertices(rect, frameWidth, frameHeight, look, degrees);
-    const GLuint p = program->id();
-    glProgramUniform4fv(p, program->vertices, 6, vertices[0].data());
-    glProgramUniform1f(p, program->alpha, alpha);
     // A texture that lands 1:1 on whole pixels is read with texelFetch (half the cost).
     int fetch = 0, ox = 0, oy = 0;
-    if (texture && program->fetch >= 0 && std::abs(std::fmod(degrees, 360.0)) <= 0.01) {
+    if (texture && (drawn->fetch >= 0 || drawn->fetched) && std::abs(std::fmod(degrees, 360.0)) <= 0.01) {
         const double lw = look.width * texture->width, lh = look.height * texture->height;
         const double bx = rect.minX(), byTop = frameHeight - rect.maxY();
         const double lx = look.minX() * texture->width, lyTop = (1 - look.maxY()) * texture->height;
@@ -1005,29 +1021,18 @@ void GPUCanvas::Impl::drawQuad(const Texture* texture, const Rect& rect, const R
             oy = static_cast<int>(std::lround(lyTop - byTop));
         }
     }
+    if (fetch && drawn->fetched) drawn = drawn->fetched;
+    const GLuint p = drawn->id();
+    if (drawn != program) glUseProgram(p);
+    glProgramUniform4fv(p, drawn->vertices, 6, vertices[0].data());
+    glProgramUniform1f(p, drawn->alpha, alpha);
+    glProgramUniform1i(p, drawn->fetch, fetch);
+    glProgramUniform2i(p, drawn->fetchOffset, ox, oy);
     if (texture) glBindTextureUnit(0, texture->id);
-    // What a picture that hides everything under it draws does not depend on what is there, so
-    // it skips the blend; an opaque still also skips the base program's division and branch.
-    const bool covers = alpha >= 1 && bound.blend == ShowBlendMode::normal && texture &&
-                        ((program == &pipeline && texture->opaque && opaque && opaqueFetch) || program == &video);
-    if (covers && glIsEnabled(GL_BLEND)) {
-        const CanvasProgram& replacing = program != &pipeline ? *program : fetch ? opaqueFetch : opaque;
-        if (&replacing != program) {
-            glUseProgram(replacing.id());
-            glProgramUniform4fv(replacing.id(), replacing.vertices, 6, vertices[0].data());
-            glProgramUniform2i(replacing.id(), replacing.fetchOffset, ox, oy);
-        } else {
-            glProgramUniform1f(p, program->alpha, alpha);
-        }
-        glDisable(GL_BLEND);
-        glDrawArrays(GL_TRIANGLES, 0, 6);
-        glEnable(GL_BLEND);
-        if (&replacing != program) glUseProgram(p);
-        return;
-    }
-    glProgramUniform1i(p, program->fetch, fetch);
-    glProgramUniform2i(p, program->fetchOffset, ox, oy);
+    if (covers) glDisable(GL_BLEND);
     glDrawArrays(GL_TRIANGLES, 0, 6);
+    if (covers) glEnable(GL_BLEND);
+    if (drawn != program) glUseProgram(program->id());
 }
 
 void GPUCanvas::quad(const Texture* texture, const Rect& rect, const Rect& look, double degrees) {

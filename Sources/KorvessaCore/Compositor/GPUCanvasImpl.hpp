@@ -33,6 +33,7 @@ struct CanvasProgram {
     GLint step = -1, sigma = -1, factor = -1;
     GLint tint = -1, progress = -1, aspect = -1, seed = -1;
     GLint sourceSize = -1, rowBytes = -1, chromaOffset = -1;
+    const CanvasProgram* fetched = nullptr;  // its twin for textures that land 1:1
 
     GLuint id() const { return program ? program->id() : 0; }
     explicit operator bool() const { return program.has_value(); }
@@ -99,9 +100,10 @@ struct GPUCanvas::Impl {
     GLuint vertexArray = 0;
     GLuint motionUniforms = 0;
     CanvasProgram pipeline;  // korvessa_fragment, the base every draw returns to
+    CanvasProgram pipelineFetch;
     CanvasProgram premul;
-    CanvasProgram opaque;       // opaque pictures at full opacity, blending off
-    CanvasProgram opaqueFetch;  // the same, 1:1
+    CanvasProgram opaque;  // opaque pictures at full opacity, blending off
+    CanvasProgram opaqueFetch;
     CanvasProgram masked;
     CanvasProgram maskedPremul;
     CanvasProgram video;

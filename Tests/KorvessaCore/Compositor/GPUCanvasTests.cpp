@@ -4,12 +4,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include <QPainter>
@@ -229,25 +229,26 @@ TEST_F(GPUCanvasTest, TranslucentStillsKeepTheirColourUnderEveryBlend) {
     }
 }
 
-// An opaque still at full opacity replaces what lies under it without blending: every pixel
-// must be the one the blended draw of the same pixels gives (a BGRA source picture, which the
-// canvas takes as possibly translucent), over a busy backdrop, 1:1, scaled, cropped, turned and
-// clipped. A still with a single translucent pixel, or a texture an opaque still left behind,
-// still blends.
-TEST_F(GPUCanvasTest, OpaqueStillsDrawTheSamePixelsAsTheBlendedDraw) {
+// Stills draw through programs of their own for pictures that land 1:1 and for scaled ones, and
+// an opaque one at full opacity without blending: every pixel must be the one the program that
+// reads either way gives (the masked one, with a mask wider than the canvas), over a busy
+// backdrop, 1:1, scaled, cropped and clipped; turned, the blended draw of the same pixels (a BGRA
+// source picture, which the canvas takes as possibly translucent). A still with a single
+// translucent pixel, or a texture an opaque still left behind, still blends.
+TEST_F(GPUCanvasTest, StillsDrawTheSamePixelsAsTheGeneralProgram) {
     constexpr int PW = 96, PH = 64;
-    QImage pattern(PW, PH, QImage::Format_ARGB32_Premultiplied);
+    auto patterned = [&](bool translucent) {
+        QImage image(PW, PH, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < PH; ++y)
+            for (int x = 0; x < PW; ++x)
+                image.setPixel(x, y, qPremultiply(qRgba((x * 37 + y * 11) % 256, (x * 5 + y * 29) % 256, (x * y * 7 + 13) % 256,
+                                                        translucent ? (x * 13 + y * 3) % 256 : 255)));
+        return image;
+    };
+    const QImage pattern = patterned(false), seeThrough = patterned(true);
     PixelBuffer same = PixelBuffer::create(PW, PH, PixelFormat::bgra);
     for (int y = 0; y < PH; ++y)
-        for (int x = 0; x < PW; ++x) {
-            const QRgb c = qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 29) % 256, (x * y * 7 + 13) % 256);
-            pattern.setPixel(x, y, c);
-            std::uint8_t* p = same.plane(0).data() + same.bytesPerRow(0) * static_cast<std::size_t>(y) + 4 * static_cast<std::size_t>(x);
-            p[0] = static_cast<std::uint8_t>(qBlue(c));
-            p[1] = static_cast<std::uint8_t>(qGreen(c));
-            p[2] = static_cast<std::uint8_t>(qRed(c));
-            p[3] = 255;
-        }
+        std::memcpy(same.plane(0).data() + same.bytesPerRow(0) * static_cast<std::size_t>(y), pattern.constScanLine(y), PW * 4);
     QImage backdrop(W, H, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) backdrop.setPixel(x, y, qPremultiply(qRgba(x % 256, 255 - y, 90, 40 + (x + y) % 200)));
@@ -260,31 +261,49 @@ TEST_F(GPUCanvasTest, OpaqueStillsDrawTheSamePixelsAsTheBlendedDraw) {
         {"1:1 at whole pixels", kFull, {37, 21, PW, PH}, 0, std::nullopt},
         {"scaled up", kFull, {10, 5, 250, 160}, 0, std::nullopt},
         {"scaled down and cropped", {0.1, 0.2, 0.7, 0.6}, {200.5, 90.25, 40, 30}, 0, std::nullopt},
-        {"turned", kFull, {90, 40, 120, 80}, 30, std::nullopt},
         {"clipped", kFull, {0, 0, W, H}, 0, Rect {50, 30, 100, 70}},
+        {"turned", kFull, {90, 40, 120, 80}, 30, std::nullopt},
     };
-    for (const auto& c : cases) {
-        auto draw = [&](auto&& picture) {
-            canvas.drawFill(backdrop, kFull, {0, 0, W, H}, W, H);
-            if (c.clip) canvas.clip(*c.clip, W, H);
-            const auto placed = canvas.framing(c.look, c.box, PW, PH);
-            if constexpr (std::is_same_v<std::decay_t<decltype(picture)>, QImage>) {
-                canvas.quad(canvas.stillTexture(picture), placed.box, placed.look, c.degrees);
-            } else {
-                canvas.draw(picture, c.look, c.box, W, H, c.degrees);
-            }
-        };
-        const FrameResult opaque = frame([&] { draw(pattern); });
-        const FrameResult blended = frame([&] { draw(same); });
-        ASSERT_TRUE(opaque.output && blended.output) << c.name;
-        int differing = 0;
+    auto differing = [](const FrameResult& a, const FrameResult& b) {
+        int count = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
-                const BGRA a = pixelAt(opaque.output, x, y), b = pixelAt(blended.output, x, y);
-                differing += a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a;
+                const BGRA p = pixelAt(a.output, x, y), q = pixelAt(b.output, x, y);
+                count += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
             }
-        EXPECT_EQ(differing, 0) << c.name;
-        EXPECT_FALSE(near(pixelUp(opaque.output, 100, 60), 0, 0, 0)) << c.name << ": something was drawn";
+        return count;
+    };
+    for (const auto& c : cases) {
+        for (const QImage* picture : {&pattern, &seeThrough}) {
+            const bool turned = c.degrees != 0;
+            if (turned && picture == &seeThrough) continue;  // a turned picture is never masked
+            const std::string name = std::string(c.name) + (picture == &pattern ? ", opaque" : ", translucent");
+            auto draw = [&](bool general) {
+                canvas.drawFill(backdrop, kFull, {0, 0, W, H}, W, H);
+                if (c.clip) canvas.clip(*c.clip, W, H);
+                if (turned) {
+                    const auto placed = canvas.framing(c.look, c.box, PW, PH);
+                    if (general) canvas.draw(same, c.look, c.box, W, H, c.degrees);
+                    else canvas.quad(canvas.stillTexture(*picture), placed.box, placed.look, c.degrees);
+                    return;
+                }
+                if (general) {
+                    canvas.shape = ShowImageMask::rounded;
+                    canvas.maskStyle.corner = 0;
+                    canvas.shapeBox = {-10, -10, W + 20, H + 20};
+                }
+                canvas.draw(*picture, c.look, c.box, W, H);
+                canvas.shape = ShowImageMask::none;
+                canvas.maskStyle = {};
+                canvas.shapeBox = {};
+            };
+            const FrameResult own = frame([&] { draw(false); });
+            const FrameResult general = frame([&] { draw(true); });
+            ASSERT_TRUE(own.output && general.output) << name;
+            EXPECT_EQ(differing(own, general), 0) << name;
+            const FrameResult backdropOnly = frame([&] { canvas.drawFill(backdrop, kFull, {0, 0, W, H}, W, H); });
+            EXPECT_GT(differing(own, backdropOnly), 500) << name << ": the picture was drawn";
+        }
     }
 
     // One transparent pixel, the last one scanned, keeps the red backdrop showing through it.

@@ -95,13 +95,17 @@ TEST(GPUCanvasWarmUp, LiveSizedPicturesDrawWithCodeTheWarmUpBuilt) {
         canvas.drawFill(still, full, {W / 2.0, H / 2.0, W / 2.0, H / 2.0}, W, H);
         canvas.drawFill(title, full, {0, 0, W / 2.0, H / 4.0}, W, H);
     });
-    // The same still 1:1, and opaque pictures of a size that is a power of two.
+    // An opaque still 1:1, and opaque and translucent pictures of a size that is a power of
+    // two, 1:1 and scaled.
     const QImage cut = solidImage(W / 2, H / 2, Qt::cyan), square = solidImage(64, 64, Qt::magenta);
+    const QImage badge = solidImage(64, 64, QColor(20, 200, 20, 120));
     const PixelBuffer squareCamera = solidNV12(64, 64, 80, 120, 130);
     frame([&] {
         canvas.drawFill(cut, full, {0, 0, W / 2.0, H / 2.0}, W, H);
-        canvas.drawFill(square, full, {W / 2.0, 0, 128, 128}, W, H);
-        canvas.drawFill(square, full, {W / 2.0 + 130, 0, 64, 64}, W, H);
+        for (const QImage* picture : {&square, &badge}) {
+            canvas.drawFill(*picture, full, {W / 2.0, 0, 128, 128}, W, H);
+            canvas.drawFill(*picture, full, {W / 2.0 + 130, 0, 64, 64}, W, H);
+        }
         canvas.draw(squareCamera, full, {0, H / 2.0, 64, 64}, W, H, 0);
     });
     std::this_thread::sleep_for(3s);
