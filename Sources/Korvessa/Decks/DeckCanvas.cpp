@@ -94,7 +94,7 @@ DeckCanvas::DeckCanvas(QWidget* parent) : QWidget(parent) {
     connect(sync, &QTimer::timeout, this, [this] {
         if (!mirror || !mirror->followsPreview || followsPreview) return;
         for (const auto& v : videos_)
-            if (v.view && v.view->player) mirror->follow(v.key, v.view->player->currentTime(), v.view->player->rate());
+            if (v.view && v.view->player) mirror->follow(v.key, v.view->player);
     });
     sync->start();
 }
@@ -506,7 +506,7 @@ void DeckCanvas::syncVideos(const sorrelin::Slide& slide, const QRectF& imageFra
 void DeckCanvas::clearVideos() {
     for (auto& v : videos_) {
         if (v.view) {
-            v.view->player->pause();
+            if (!v.view->borrows()) v.view->player->pause();
             delete v.view;
         }
     }
@@ -523,19 +523,14 @@ void DeckCanvas::clearVideos() {
 
 void DeckCanvas::pauseMedia() {
     for (auto& v : videos_)
-        if (v.view) v.view->player->pause();
+        if (v.view && !v.view->borrows()) v.view->player->pause();
     for (auto& n : narrations_) n->pause();
 }
 
-void DeckCanvas::follow(const std::string& key, double time, double rate) {
-    if (!std::isfinite(time) || videos_.empty()) return;
-    for (auto& v : videos_) {
-        if (v.key != key || !v.view) continue;
-        auto& player = *v.view->player;
-        const double now = player.currentTime();
-        if (!std::isfinite(now) || std::abs(now - time) > 0.25) player.seek(time);
-        if (player.rate() != rate) player.setRate(rate);
-    }
+void DeckCanvas::follow(const std::string& key, const std::shared_ptr<MediaPlayer>& leading) {
+    if (!leading) return;
+    for (auto& v : videos_)
+        if (v.key == key && v.view) v.view->borrow(leading);
 }
 
 // ---- Video view ----------------------------------------------------------------------------
@@ -558,7 +553,16 @@ SlideVideoView::SlideVideoView(QWidget* parent, bool controls)
     if (!controls) setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-SlideVideoView::~SlideVideoView() { player->unload(); }
+SlideVideoView::~SlideVideoView() {
+    if (!borrowed_) player->unload();
+}
+
+void SlideVideoView::borrow(std::shared_ptr<MediaPlayer> other) {
+    if (!other || other == player) return;
+    if (!borrowed_) player->unload();
+    player = std::move(other);
+    borrowed_ = true;
+}
 
 QRectF SlideVideoView::pictureRect(const PixelBuffer& frame) const {
     const double k = std::min(width() / double(std::max(frame.width(), 1)), height() / double(std::max(frame.height(), 1)));

@@ -114,7 +114,9 @@ public:
     void syncVideos(const sorrelin::Slide& slide, const QRectF& imageFrame);
     void clearVideos();
     void pauseMedia();
-    void follow(const std::string& key, double time, double rate);
+    // A mirror shows its operator canvas's clip of `key` from the operator's own player, so the
+    // clip is decoded once for both (its own player stops).
+    void follow(const std::string& key, const std::shared_ptr<MediaPlayer>& leading);
 
     const std::shared_ptr<sorrelin::PPTXDocument>& document() const { return document_; }
     const std::optional<std::filesystem::path>& deckURL() const { return deckURL_; }
@@ -186,6 +188,10 @@ public:
     std::shared_ptr<MediaPlayer> player;
     const bool showsControls;
     int paints() const { return paints_; }
+    // Shows another view's player in place of its own, which is unloaded; a borrowed player is
+    // never paused or unloaded here.
+    void borrow(std::shared_ptr<MediaPlayer> other);
+    bool borrows() const { return borrowed_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -200,6 +206,7 @@ private:
     QSize offeredSize_;
     std::shared_ptr<const QImage> paintedImage_;
     int paints_ = 0;
+    bool borrowed_ = false;
     std::unique_ptr<PreviewScaler> scaler_;
     void timerEvent(QTimerEvent*) override;
 };

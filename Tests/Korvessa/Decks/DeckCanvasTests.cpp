@@ -652,6 +652,52 @@ std::pair<int, double> smoothDifference(const PixelBuffer& reference, const Pixe
     return {off, total / (3.0 * reference.width() * reference.height())};
 }
 
+// The audience's mirror shows the operator canvas's clip from the operator's own player, so
+// the clip is decoded once; the mirror leaving the slide, or going, never stops the operator's.
+TEST_F(DeckCanvasTest, AMirrorShowsTheOperatorsClipFromTheOperatorsPlayer) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const auto movie = test::makeMovie({.name = "mirror-clip", .seconds = 3, .sound = false});
+    SlideMedia::setFolder(test::makeTempDir("mirror-media") / "media");
+    const fs::path deck = clipDeck(movie, "mirror-clip.pptx");
+    auto c = canvas(deck);
+    auto mirror = std::make_unique<DeckCanvas>();
+    mirror->followsPreview = true;
+    mirror->resize(500, 500);
+    mirror->show();
+    ASSERT_TRUE(mirror->open(deck));
+    c->mirror = mirror.get();
+    SlideVideoView* own = videoView(*c);
+    ASSERT_NE(own, nullptr);
+    const std::shared_ptr<MediaPlayer> leading = own->player;
+    auto borrowed = [&] {
+        SlideVideoView* view = videoView(*mirror);
+        return view && view->borrows() && view->player == leading;
+    };
+    pumpUntil(5000, borrowed);
+    ASSERT_TRUE(borrowed());
+    SlideVideoView* shown = videoView(*mirror);
+    const int paints = shown->paints();
+    pumpUntil(10000, [&] { return shown->paints() >= paints + 5; });
+    EXPECT_GE(shown->paints(), paints + 5) << "the mirror paints the clip's new pictures";
+
+    auto playsOn = [&](const char* after) {
+        ASSERT_TRUE(leading->isPlaying()) << after;
+        const double from = leading->currentTime();
+        pumpUntil(5000, [&] { return leading->currentTime() > from + 0.1; });
+        EXPECT_GT(leading->currentTime(), from + 0.1) << after;
+    };
+    mirror->show(1);
+    EXPECT_EQ(mirror->videoCount(), 0u);
+    playsOn("the mirror left the slide");
+    mirror->show(0);
+    pumpUntil(5000, borrowed);
+    EXPECT_TRUE(borrowed()) << "the mirror borrows again on its way back";
+    mirror.reset();
+    playsOn("the mirror went");
+    c->clearVideos();
+    SlideMedia::setFolder({});
+}
+
 TEST_F(DeckCanvasTest, AClipGoesToTheProgramAsItIsAndTheProgramLooksAsTheWholeSlideDid) {
     if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
     DispatchQueue::bindMainThread();
