@@ -3,7 +3,7 @@
 //   ms per dirty 1080p frame with only the pointer moving;
 //   CPU ms per on-air frame (and the main thread's share) with a 1080p clip filling the slide and
 //   a 540p one in a quarter of it (the operator's canvas shown), the 1080p one with the canvas
-//   hidden, against the 1080p clip played by the media player alone (a
+//   hidden and with the audience's mirror canvas following it, against the 1080p clip played by the media player alone (a
 //   media item: decoding into NV12 and pooling, no composition), and as a media item shown in
 //   its tab's view, which scales each picture to the view as the operator's canvas does.
 
@@ -138,7 +138,8 @@ TEST(DeckProgramBench, Figures) {
     };
     double clock2 = 5000;
     // With the operator's canvas shown, its own view scales each clip picture too.
-    auto onSlide = [&](const fs::path& file, const QString& place, const char* name, bool shown = true) {
+    // With `mirrored`, the audience's mirror canvas (not shown) follows the operator's.
+    auto onSlide = [&](const fs::path& file, const QString& place, const char* name, bool shown = true, bool mirrored = false) {
         const QString tree = "<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"v\"/><p:cNvPicPr/><p:nvPr><a:videoFile r:link=\"rId20\"/>"
                              "</p:nvPr></p:nvPicPr><p:blipFill/><p:spPr>" + place + "</p:spPr></p:pic>";
         auto deck = PackageBuilder::deck({tree});
@@ -150,18 +151,28 @@ TEST(DeckProgramBench, Figures) {
         clipCanvas.feedsProgram = true;
         clipCanvas.resize(1440, 1080);
         if (shown) clipCanvas.show();
-        if (!clipCanvas.open(deck.write(QString::fromUtf8(name) + ".pptx"))) return Figure {};
+        const fs::path written = deck.write(QString::fromUtf8(name) + ".pptx");
+        if (!clipCanvas.open(written)) return Figure {};
+        DeckCanvas mirror;
+        mirror.followsPreview = true;
+        mirror.resize(1440, 1080);
+        if (mirrored) {
+            if (!mirror.open(written)) return Figure {};
+            clipCanvas.mirror = &mirror;
+        }
         SlideFeed clipFeed;
         clipFeed.showDeck(&clipCanvas);
         // What the program takes: a composed picture, or a clip picture handed over as it is.
         const Figure figure = measure([&] { clipFeed.tick(clock2 += 0.033); },
                                       [&] { return clipFeed.program.renders() + clipFeed.program.clipPictures(); });
         clipCanvas.clearVideos();
+        mirror.clearVideos();
         return figure;
     };
     const Figure onSlideFull = onSlide(clip, xfrm(0, 0, 9144000, 5143500), "bench-clip");
     const Figure onSlideQuarter = onSlide(quarterClip, xfrm(0, 0, 4572000, 2571750), "bench-quarter");
     const Figure onSlideHidden = onSlide(clip, xfrm(0, 0, 9144000, 5143500), "bench-hidden", false);
+    const Figure onSlideMirrored = onSlide(clip, xfrm(0, 0, 9144000, 5143500), "bench-mirrored", true, true);
 
     // Decoded as the media library decodes for the program.
     MediaPlayer::Options nv12;
@@ -197,7 +208,8 @@ TEST(DeckProgramBench, Figures) {
     player->unload();
     SlideMedia::setFolder({});
     for (const auto& [figure, what] : {std::pair {onSlideFull, "1080p clip on a slide"}, std::pair {onSlideQuarter, "540p clip in a quarter of a slide"},
-                                       std::pair {onSlideHidden, "1080p clip on a slide, the operator's canvas hidden"}})
+                                       std::pair {onSlideHidden, "1080p clip on a slide, the operator's canvas hidden"},
+                                       std::pair {onSlideMirrored, "1080p clip on a slide with the audience's mirror canvas (not shown)"}})
         std::printf("%s: %.2f CPU ms per on-air picture, %.2f of them on the main thread (%d pictures in 4 s, %.1f a second)\n", what,
                     figure.cpuMs / std::max(figure.pictures, 1), figure.mainMs / std::max(figure.pictures, 1), figure.pictures,
                     figure.pictures / 4.0);
