@@ -205,25 +205,6 @@ std::optional<bool> storedBool(const char* key) {
 
 } // namespace
 
-// What the scene control asks of the studio's window, menu, mixer and status line.
-class AppDelegate::SceneShell final : public SceneControlWiring::Shell {
-public:
-    explicit SceneShell(AppDelegate& studio) : studio_(studio) {}
-    QMenuBar* menuBar() override { return studio_.window_->menuBar(); }
-    QWidget* window() override { return studio_.window_->studioWindow(); }
-    StatusLine* status() override { return &studio_; }
-    void refreshAudioMixerUI() override { studio_.refreshAudioMixerUI(); }
-    std::vector<KorvessaAudioBus> sourceBuses() override {
-        std::vector<KorvessaAudioBus> buses;
-        if (AudioSourceWiring* sources = studio_.audio_->sources()) buses.assign(sources->sourceBuses().begin(), sources->sourceBuses().end());
-        return buses;
-    }
-    LayoutLibrary* layoutLibrary() override { return studio_.window().boards() ? studio_.window().boards()->layouts().library() : nullptr; }
-
-private:
-    AppDelegate& studio_;
-};
-
 AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*this)) {
     auto& defaults = UserDefaults::standard();
     ProgramState& state = program_.state();
@@ -587,7 +568,7 @@ void AppDelegate::wireProgram() {
 void AppDelegate::installSceneControl() {
     ProgramState& state = program_.state();
     ProgramWiring& program = *program_.wiring();
-    sceneControl_.make(state, program, outputs_->control(), audio_->desk(), std::make_unique<SceneShell>(*this));
+    sceneControl_.make(state, program, outputs_->control(), audio_->desk(), {*window_, *audio_, *this});
     SceneControlWiring& scenes = *sceneControl_.wiring();
     graphics_->makeDesk(scenes, window_->boards() ? window_->boards()->board() : nullptr);
     links_ += sources_->media()->refreshAirButtons.connect([this] {

@@ -198,8 +198,6 @@ private:
     class RootOutputsStudio;
     class StudioSlotHost;
     class RootSettingsStudio;
-    // What the scene control asks of the window, the menu, the mixer and the status line.
-    class SceneShell;
 
     bool launched_ = false;
     bool finishedLaunch_ = false;

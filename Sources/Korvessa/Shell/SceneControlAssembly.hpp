@@ -11,6 +11,7 @@
 
 namespace korvessa {
 
+class AudioAssembly;
 class AudioDesk;
 class Connections;
 class GraphicsAssembly;
@@ -18,6 +19,8 @@ class LifetimeGuard;
 class OutputControl;
 class ProgramState;
 class ProgramWiring;
+class StatusLine;
+class WindowAssembly;
 
 class SceneControlAssembly {
 public:
@@ -26,9 +29,16 @@ public:
     SceneControlAssembly(const SceneControlAssembly&) = delete;
     SceneControlAssembly& operator=(const SceneControlAssembly&) = delete;
 
+    // What the scene control asks of the window, the menu, the mixer and the status line, each
+    // while the root that holds them stands.
+    struct Shell {
+        WindowAssembly& window;
+        AudioAssembly& audio;
+        StatusLine& status;
+    };
     // The scene control over the program, the outputs and the desk, its hooks installed.
     void make(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs, std::shared_ptr<AudioDesk> desk,
-              std::unique_ptr<SceneControlWiring::Shell> shell);
+              Shell shell);
 
     // Global hot keys: each press runs its command (hiding the graphics through the graphics
     // desk), registered now and again by the settings; the sound hot keys follow on the same
