@@ -144,16 +144,6 @@ private:
     AppDelegate& studio_;
 };
 
-// The remotes' one part beside the program's: the settings window.
-class AppDelegate::RootRemoteStudio final : public RemoteAssembly::Studio {
-public:
-    explicit RootRemoteStudio(AppDelegate& studio) : studio_(studio) {}
-    QWidget* settingsWindow() const override { return studio_.settings().window(); }
-
-private:
-    AppDelegate& studio_;
-};
-
 // The studio's parts as the speech reaches them, each while the root holds it.
 class AppDelegate::RootTranslationStudio final : public TranslationAssembly::Studio {
 public:
@@ -218,8 +208,7 @@ AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*t
     // Its window is built with the main window.
     settings_ = std::make_unique<SettingsAssembly>(std::make_unique<RootSettingsStudio>(*this));
     // Its hub is made on first use, by the settings window or the launch's wiring.
-    remote_ = std::make_unique<RemoteAssembly>(RemoteAssembly::Parts {*programParts_, state, *audio_, status}, std::make_unique<RootRemoteStudio>(*this),
-                                               lifetime_);
+    remote_ = std::make_unique<RemoteAssembly>(RemoteAssembly::Parts {*programParts_, state, *audio_, status, *settings_}, lifetime_);
     wireSlots();
     outputs_->makeControls(audio_->desk());
     // Program share.

@@ -12,6 +12,7 @@
 #include "Korvessa/Settings/SettingsProviders.hpp"
 #include "Korvessa/Shell/AudioAssembly.hpp"
 #include "Korvessa/Shell/ProgramParts.hpp"
+#include "Korvessa/Shell/SettingsAssembly.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
@@ -167,8 +168,7 @@ private:
 
 } // namespace
 
-RemoteAssembly::RemoteAssembly(Parts parts, std::unique_ptr<Studio> studio, const LifetimeGuard& lifetime)
-    : parts_(parts), studio_(std::move(studio)), lifetime_(lifetime) {}
+RemoteAssembly::RemoteAssembly(Parts parts, const LifetimeGuard& lifetime) : parts_(parts), lifetime_(lifetime) {}
 
 RemoteAssembly::~RemoteAssembly() = default;
 
@@ -226,7 +226,7 @@ void RemoteAssembly::startStreamDeck() {
     streamDeck_ = std::make_unique<StreamDeckHub>();
     streamDeck_->setStudio(std::make_unique<StreamDeckStudio>(parts_.programParts));
     streamDeckLink_ = streamDeck_->onStatus.connect([this] {
-        QWidget* settings = studio_->settingsWindow();
+        QWidget* settings = parts_.settings.window();
         if (!settings) return;
         if (auto* line = settings->findChild<QLabel*>("streamDeckStatus")) line->setText(streamDeckStatus());
     });

@@ -11,8 +11,6 @@
 
 #include <memory>
 
-class QWidget;
-
 namespace korvessa {
 
 class AudioAssembly;
@@ -20,27 +18,21 @@ class LifetimeGuard;
 class ProgramParts;
 class ProgramState;
 class RemoteHub;
+class SettingsAssembly;
 class SettingsRemote;
 class StatusLine;
 class StreamDeckHub;
 
 class RemoteAssembly {
 public:
-    // What the remotes reach of the rest of the studio, each only while it exists.
-    class Studio {
-    public:
-        virtual ~Studio() = default;
-        // The settings window, which shows whether the plug-in talks to the studio.
-        virtual QWidget* settingsWindow() const = 0;
-    };
-
     struct Parts {
         const ProgramParts& programParts;
         ProgramState& state;
         AudioAssembly& audio;  // the buses' last peaks, for the phone's meters
         StatusLine& status;
+        SettingsAssembly& settings;  // its window shows whether the plug-in talks to the studio
     };
-    RemoteAssembly(Parts parts, std::unique_ptr<Studio> studio, const LifetimeGuard& lifetime);
+    RemoteAssembly(Parts parts, const LifetimeGuard& lifetime);
     ~RemoteAssembly();
     RemoteAssembly(const RemoteAssembly&) = delete;
     RemoteAssembly& operator=(const RemoteAssembly&) = delete;
@@ -69,7 +61,6 @@ private:
     RemoteHub& ensureHub();
 
     Parts parts_;
-    std::unique_ptr<Studio> studio_;
     const LifetimeGuard& lifetime_;
     std::shared_ptr<RemoteHub> hub_;
     Connections hubLinks_;  // the hub's watch and link changes
