@@ -144,19 +144,6 @@ private:
     AppDelegate& studio_;
 };
 
-// The studio's parts as the speech reaches them, each while the root holds it.
-class AppDelegate::RootTranslationStudio final : public TranslationAssembly::Studio {
-public:
-    explicit RootTranslationStudio(AppDelegate& studio) : studio_(studio) {}
-    WebSources* web() const override { return studio_.window().web(); }
-    MediaWiring* media() const override { return studio_.sources().media(); }
-    QWidget* window() const override { return studio_.window().mainWindow() ? studio_.window().mainWindow()->windowWidget() : nullptr; }
-    bool windowBuilt() const override { return studio_.window().mainWindow() && studio_.window().mainWindow()->window(); }
-
-private:
-    AppDelegate& studio_;
-};
-
 // The studio's parts as the outputs read them, each while the root and the part exist.
 class AppDelegate::RootOutputsStudio final : public OutputsAssembly::Studio {
 public:
@@ -220,8 +207,8 @@ AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*t
     providers.web = web.program;
     providers.decks = decks.programDecks();
     providers.media = sources_->media()->programMedia();
-    translation_ = std::make_unique<TranslationAssembly>(TranslationAssembly::Parts {*programParts_, *audio_, *outputs_, status, *this},
-                                                         std::make_unique<RootTranslationStudio>(*this), lifetime_);
+    translation_ = std::make_unique<TranslationAssembly>(
+        TranslationAssembly::Parts {*programParts_, *audio_, *outputs_, status, *this, *window_, *sources_}, lifetime_);
     providers.captions = translation_->captions();
     audio_->linkMixer(*window_, *settings_);
     settings_->link({program_, sceneControl_, *outputs_, *audio_, *sources_, *window_, *remote_, *translation_, status, *this});

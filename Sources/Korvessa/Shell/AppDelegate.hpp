@@ -193,7 +193,6 @@ private:
 
     // The root's adapters that reach its assemblies and steps.
     class RootProgramParts;
-    class RootTranslationStudio;
     class RootOutputsStudio;
     class StudioSlotHost;
     class RootSettingsStudio;

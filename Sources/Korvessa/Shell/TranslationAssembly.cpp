@@ -13,6 +13,8 @@
 #include "Korvessa/Shell/AudioAssembly.hpp"
 #include "Korvessa/Shell/ProgramParts.hpp"
 #include "Korvessa/Shell/OutputsAssembly.hpp"
+#include "Korvessa/Shell/SourcesAssembly.hpp"
+#include "Korvessa/Shell/WindowAssembly.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
@@ -76,8 +78,7 @@ private:
 
 } // namespace
 
-TranslationAssembly::TranslationAssembly(Parts parts, std::unique_ptr<Studio> studio, const LifetimeGuard& lifetime)
-    : parts_(parts), studio_(std::move(studio)), lifetime_(lifetime) {
+TranslationAssembly::TranslationAssembly(Parts parts, const LifetimeGuard& lifetime) : parts_(parts), lifetime_(lifetime) {
     captions_ = makeCaptions();
     makeCall();
     control_ = makeControl();
@@ -163,7 +164,7 @@ public:
         if (assembly_.webDelay_) assembly_.webDelay_->reset();
     }
     void setMediaPictureDelay(double seconds) override {
-        MediaWiring* media = alive_ ? assembly_.studio_->media() : nullptr;
+        MediaWiring* media = alive_ ? assembly_.parts_.sources.media() : nullptr;
         if (!media) return;
         for (MediaSession* session : media->mediaSessions())
             if (session && session->deck) session->deck->library.setPictureDelay(seconds);
@@ -187,7 +188,7 @@ std::unique_ptr<TranslationControl> TranslationAssembly::makeControl() {
         if (alive) warnIfRecordingNeedsDualAudio();
     });
     controlLinks_ += control->onMeetingChanged.connect([this, alive] {
-        WebSources* web = alive ? studio_->web() : nullptr;
+        WebSources* web = alive ? parts_.window.web() : nullptr;
         if (!web) return;
         if (MeetingTranslation* meeting = web->meetingTranslation()) meeting->refresh();
     });
@@ -201,7 +202,7 @@ void TranslationAssembly::showSubtitles(QWidget* host) {
 }
 
 void TranslationAssembly::wireMeeting(Connections& links) {
-    WebSources* web = studio_->web();
+    WebSources* web = parts_.window.web();
     if (!web || !web->meeting()) return;
     web->setMeetingEngine(std::make_shared<MeetingLanes>(GuestTranslator::shared(), HostTranslator::shared()));
     // The meeting's page sound is offered to its lane first; once the lane takes it, the engine
@@ -210,8 +211,8 @@ void TranslationAssembly::wireMeeting(Connections& links) {
         [](std::span<const float> stereo) { return GuestTranslator::shared().takes(MeetingTranslation::slot, stereo); });
     const LifetimeGuard::Token alive = lifetime_.token();
     const auto changed = [this, alive] {
-        if (!alive || !studio_->web()) return;
-        if (MeetingTranslation* meeting = studio_->web()->meetingTranslation()) meeting->lanesChanged();
+        if (!alive || !parts_.window.web()) return;
+        if (MeetingTranslation* meeting = parts_.window.web()->meetingTranslation()) meeting->lanesChanged();
     };
     links += GuestTranslator::shared().onConferenceUpdate.connect(changed);
     links += HostTranslator::shared().onConferenceUpdate.connect(changed);
@@ -228,8 +229,8 @@ void TranslationAssembly::warnIfRecordingNeedsDualAudio() {
     std::string body = L10n::t("translate.record.warn.body");
     if (parts_.outputs.recordPhase().load() != RecordPhase::idle && !parts_.outputs.recorder().writesDub())
         body += "\n\n" + L10n::t("translate.record.warn.busy");
-    QWidget* window = studio_->window();
-    QWidget* parent = studio_->windowBuilt() && window && window->isVisible() ? window : nullptr;
+    QWidget* window = mainWidget();
+    QWidget* parent = windowBuilt() && window && window->isVisible() ? window : nullptr;
     auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(L10n::t("translate.record.warn.title")),
                                 QString::fromStdString(body), QMessageBox::NoButton, parent);
     box->addButton(QString::fromStdString(L10n::t("common.ok")), QMessageBox::AcceptRole);
@@ -244,7 +245,7 @@ void TranslationAssembly::callChanged() {
     keepCallOutOfVirtualMicrophone(*parts_.audio.desk(), running);
     if (callPanel_) callPanel_->refresh();
     const bool live = running && GuestTranslator::shared().state("call").connected;
-    QWidget* window = studio_->window();
+    QWidget* window = mainWidget();
     const QColor tint = (live ? SystemColors::green() : SystemColors::orange()).resolve(window);
     if (QPushButton* button = window ? window->findChild<QPushButton*>("callTranslationButton") : nullptr) {
         const QColor ink = running ? tint : SystemColors::withAlpha(SystemColors::label(), 0.6).resolve(button);
@@ -276,7 +277,7 @@ void TranslationAssembly::updateCallStatusItem(bool running, bool live) {
         callStatusPulse_ = new QTimer(callStatusItem_);
         callStatusPulse_->setInterval(600);
     }
-    const QColor tint = (live ? SystemColors::green() : SystemColors::orange()).resolve(studio_->window());
+    const QColor tint = (live ? SystemColors::green() : SystemColors::orange()).resolve(mainWidget());
     callStatusItem_->setToolTip(callText("call.on"));
     callStatusItem_->setProperty("callState", live ? "live" : "connecting");
     // The pulse: the item's symbol fades and comes back in the state's colour.
@@ -332,5 +333,12 @@ CallTranslatePanel* TranslationAssembly::callPanel() const { return callPanel_.d
 QSystemTrayIcon* TranslationAssembly::callStatusItem() const { return callStatusItem_.data(); }
 
 void TranslationAssembly::releaseSubtitles() { subtitleWindow_.reset(); }
+
+QWidget* TranslationAssembly::mainWidget() const {
+    const MainWindow* main = parts_.window.mainWindow();
+    return main ? main->windowWidget() : nullptr;
+}
+
+bool TranslationAssembly::windowBuilt() const { return parts_.window.mainWindow() && parts_.window.mainWindow()->window(); }
 
 } // namespace korvessa

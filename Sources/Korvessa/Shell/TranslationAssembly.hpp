@@ -29,37 +29,29 @@ class CallTranslator;
 class CaptionsControl;
 class DelayedPicture;
 class LifetimeGuard;
-class MediaWiring;
 class OutputsAssembly;
 class PictureSources;
 class PlaybackSubtitleWindow;
 class ProgramParts;
+class SourcesAssembly;
 class StatusLine;
 class TranslationControl;
-struct WebSources;
+class WindowAssembly;
 
 class TranslationAssembly {
 public:
-    // What the speech reaches of the rest of the studio, each only while it exists.
-    class Studio {
-    public:
-        virtual ~Studio() = default;
-        virtual WebSources* web() const = 0;
-        virtual MediaWiring* media() const = 0;
-        // The main window's widget, and whether the window was built.
-        virtual QWidget* window() const = 0;
-        virtual bool windowBuilt() const = 0;
-    };
-
     struct Parts {
         const ProgramParts& programParts;
         AudioAssembly& audio;
         OutputsAssembly& outputs;  // the recorder the dub goes into, the phase the notice reads
         StatusLine& status;
         QObject& owner;  // the tray item's parent
+        // The web pane's sources, the media tabs and the main window, each only while it exists.
+        WindowAssembly& window;
+        SourcesAssembly& sources;
     };
     // Captions, then call translation, then speech translation.
-    TranslationAssembly(Parts parts, std::unique_ptr<Studio> studio, const LifetimeGuard& lifetime);
+    TranslationAssembly(Parts parts, const LifetimeGuard& lifetime);
     ~TranslationAssembly();
     TranslationAssembly(const TranslationAssembly&) = delete;
     TranslationAssembly& operator=(const TranslationAssembly&) = delete;
@@ -101,9 +93,11 @@ private:
     class CaptionsStudio;
     void updateCallStatusItem(bool running, bool live);
     void showCallPanel(const QRect& anchor, bool above);
+    // The main window's widget, and whether the window was built.
+    QWidget* mainWidget() const;
+    bool windowBuilt() const;
 
     Parts parts_;
-    std::unique_ptr<Studio> studio_;
     const LifetimeGuard& lifetime_;
     std::shared_ptr<CaptionsControl> captions_;
     std::unique_ptr<CallTranslator> call_;
