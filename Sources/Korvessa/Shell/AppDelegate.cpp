@@ -144,26 +144,6 @@ private:
     AppDelegate& studio_;
 };
 
-// The studio's parts as the outputs read them, each while the root and the part exist.
-class AppDelegate::RootOutputsStudio final : public OutputsAssembly::Studio {
-public:
-    explicit RootOutputsStudio(AppDelegate& studio) : studio_(&studio) {}
-    const ProgramState* state() const override { return studio_ ? &studio_->program().state() : nullptr; }
-    ProgramWiring* program() const override { return studio_ ? studio_->program().wiring() : nullptr; }
-    CameraSlots* cameras() const override { return studio_ ? studio_->sources().cameras() : nullptr; }
-    QWidget* window() const override { return studio_ ? studio_->window().view().windowWidget() : nullptr; }
-    SettingsAssembly* settings() const override { return studio_ ? &studio_->settings() : nullptr; }
-    void replyToQuit() override {
-        if (studio_) studio_->replyToApplicationShouldTerminate(true);
-    }
-    void refreshMixerViews() override {
-        if (studio_) studio_->refreshAudioMixerUI();
-    }
-
-private:
-    QPointer<AppDelegate> studio_;
-};
-
 namespace {
 
 // The recordings window's lossless cut editor; its Reveal shows the file in the file manager.
@@ -216,7 +196,7 @@ AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*t
     ProgramWiring& program = *program_.wiring();
     outputs_->control()->attachProviders(program.sharedProviders());
     program_.link({*sources_, *outputs_, *audio_, *window_, *settings_, status, *this, [this] { refreshActivity(false); }});
-    outputs_->link(std::make_shared<RootOutputsStudio>(*this));
+    outputs_->link({program_, *sources_, *window_, *settings_, *audio_, *this, *this});
     window_->wireDecks(program, audio_->desk());
     MainWindowOwner& owner = *this;
     window_->makeMainWindow(
@@ -716,6 +696,8 @@ void AppDelegate::replyToApplicationShouldTerminate(bool quit) {
     if (saveWait_) saveWait_->stop();
     if (quit) terminateNow();
 }
+
+void AppDelegate::replyToQuit() { replyToApplicationShouldTerminate(true); }
 
 void AppDelegate::stopRecording() { outputs_->control()->stopRecording(); }
 

@@ -52,7 +52,11 @@ namespace korvessa {
 
 class ShowRequestListener;
 
-class AppDelegate : public QObject, private MainWindowOwner, private StatusLine, private WindowAssembly::Commands {
+class AppDelegate : public QObject,
+                    private MainWindowOwner,
+                    private StatusLine,
+                    private WindowAssembly::Commands,
+                    private OutputsAssembly::Quit {
     // What the assemblies reach of the program: made first, gone after every one of them.
     std::unique_ptr<ProgramParts> programParts_;
     // Goes last of the assemblies: the panel's window goes before it.
@@ -190,10 +194,11 @@ private:
     void windowWillClose() override;
     void sourcePaneChanged() override;
     void terminateNow();
+    // A quit that waited for a recording's save goes on.
+    void replyToQuit() override;
 
     // The root's adapters that reach its assemblies and steps.
     class RootProgramParts;
-    class RootOutputsStudio;
     class StudioSlotHost;
     class RootSettingsStudio;
 

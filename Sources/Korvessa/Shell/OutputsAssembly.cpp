@@ -10,7 +10,11 @@
 #include "Korvessa/Recordings/DualSettingsPane.hpp"
 #include "Korvessa/Recordings/RecordCountdown.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
+#include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/Shell/ProgramAssembly.hpp"
 #include "Korvessa/Shell/SettingsAssembly.hpp"
+#include "Korvessa/Shell/SourcesAssembly.hpp"
+#include "Korvessa/Shell/WindowAssembly.hpp"
 #include "Korvessa/Shell/SettingsComposition.hpp"
 #include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
@@ -29,7 +33,27 @@ namespace korvessa {
 
 namespace {
 
-using Studio = OutputsAssembly::Studio;
+// The studio's parts as the outputs read them; each answer is null (or does nothing) once the
+// root that holds them is gone.
+class Studio {
+public:
+    explicit Studio(const OutputsAssembly::Links& links) : links_(links), alive_(&links.owner) {}
+    const ProgramState* state() const { return alive_ ? &links_.program.state() : nullptr; }
+    ProgramWiring* program() const { return alive_ ? links_.program.wiring() : nullptr; }
+    CameraSlots* cameras() const { return alive_ ? links_.sources.cameras() : nullptr; }
+    QWidget* window() const { return alive_ ? links_.window.view().windowWidget() : nullptr; }
+    SettingsAssembly* settings() const { return alive_ ? &links_.settings : nullptr; }
+    void replyToQuit() {
+        if (alive_) links_.quit.replyToQuit();
+    }
+    void refreshMixerViews() {
+        if (alive_) links_.audio.refreshMixerViews();
+    }
+
+private:
+    OutputsAssembly::Links links_;
+    QPointer<QObject> alive_;
+};
 
 class StudioOutputProgramLink final : public OutputProgram {
 public:
@@ -152,7 +176,8 @@ void OutputsAssembly::makeControls(const std::shared_ptr<AudioDesk>& desk) {
                                    *streamer_, *countdown_, desk);
 }
 
-void OutputsAssembly::link(std::shared_ptr<Studio> studio) {
+void OutputsAssembly::link(Links parts) {
+    const auto studio = std::make_shared<Studio>(parts);
     OutputProviders links;
     links.program = std::make_shared<StudioOutputProgramLink>(studio);
     links.settings = std::make_shared<StudioOutputSettingsLink>(studio);

@@ -12,36 +12,40 @@
 #include <atomic>
 #include <memory>
 
-class QWidget;
+class QObject;
 
 namespace korvessa {
 
+class AudioAssembly;
 class AudioDesk;
-class CameraSlots;
 class LifetimeGuard;
 class OutputControl;
-class ProgramState;
-class ProgramWiring;
+class ProgramAssembly;
 class RecordCountdown;
 class SettingsAssembly;
 class ShowRecorder;
 class ShowStreamer;
+class SourcesAssembly;
+class WindowAssembly;
 
 class OutputsAssembly {
 public:
-    // What the outputs read of the studio around them; each answer is null (or does nothing)
-    // once its part, or the studio, is gone: the outputs may outlive the root at quit.
-    class Studio {
+    // What a quit that waited for a recording's save asks of the root once the save is over.
+    class Quit {
     public:
-        virtual ~Studio() = default;
-        virtual const ProgramState* state() const = 0;
-        virtual ProgramWiring* program() const = 0;
-        virtual CameraSlots* cameras() const = 0;
-        // The main window, which the folder question opens over.
-        virtual QWidget* window() const = 0;
-        virtual SettingsAssembly* settings() const = 0;
+        virtual ~Quit() = default;
         virtual void replyToQuit() = 0;
-        virtual void refreshMixerViews() = 0;
+    };
+    // What the outputs read of the studio around them, each while `owner` (the root that holds
+    // them) stands: the outputs may outlive the root at quit.
+    struct Links {
+        ProgramAssembly& program;
+        SourcesAssembly& sources;
+        WindowAssembly& window;  // the main window, which the folder question opens over
+        SettingsAssembly& settings;
+        AudioAssembly& audio;
+        Quit& quit;
+        QObject& owner;
     };
 
     // The recorder and the streamer.
@@ -53,7 +57,7 @@ public:
     // The countdown and the controls over the recorder and the streamer, with `desk`'s sound.
     void makeControls(const std::shared_ptr<AudioDesk>& desk);
     // What the controls read of the program, the settings window and the shell.
-    void link(std::shared_ptr<Studio> studio);
+    void link(Links links);
     // A stream or a recording that breaks off by itself is ended, while `lifetime` lasts.
     void hearInterruptions(const LifetimeGuard& lifetime);
 
