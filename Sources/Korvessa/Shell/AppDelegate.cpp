@@ -80,10 +80,6 @@
 
 namespace korvessa {
 
-namespace {
-
-} // namespace
-
 // The studio as the camera and screen slots see it; the board's parts follow the board while
 // it exists.
 class AppDelegate::StudioSlotHost final : public SlotHost, public OwnWindows {
@@ -133,17 +129,6 @@ private:
     AppDelegate& studio_;
 };
 
-// The program's parts as every assembly reaches them, each while the root holds it.
-class AppDelegate::RootProgramParts final : public ProgramParts {
-public:
-    explicit RootProgramParts(AppDelegate& studio) : studio_(studio) {}
-    ProgramWiring* program() const override { return studio_.program().wiring(); }
-    SceneControlWiring* scenes() const override { return studio_.sceneControl().wiring(); }
-
-private:
-    AppDelegate& studio_;
-};
-
 namespace {
 
 // The recordings window's lossless cut editor; its Reveal shows the file in the file manager.
@@ -162,7 +147,8 @@ std::optional<bool> storedBool(const char* key) {
 
 } // namespace
 
-AppDelegate::AppDelegate() : programParts_(std::make_unique<RootProgramParts>(*this)) {
+AppDelegate::AppDelegate() {
+    programParts_ = program_.parts(sceneControl_);
     auto& defaults = UserDefaults::standard();
     ProgramState& state = program_.state();
     // The objects that exist before the main window, in their fixed order. Creating them shows

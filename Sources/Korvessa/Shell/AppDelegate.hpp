@@ -198,7 +198,6 @@ private:
     void replyToQuit() override;
 
     // The root's adapters that reach its assemblies and steps.
-    class RootProgramParts;
     class StudioSlotHost;
     class RootSettingsStudio;
 

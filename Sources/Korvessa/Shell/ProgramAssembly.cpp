@@ -2,6 +2,9 @@
 
 #include "Korvessa/Shell/ProgramAssembly.hpp"
 
+#include "Korvessa/Shell/ProgramParts.hpp"
+#include "Korvessa/Shell/SceneControlAssembly.hpp"
+
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/Controllers/GuestsProgram.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
@@ -10,6 +13,22 @@
 #include <QSize>
 
 namespace korvessa {
+
+namespace {
+
+class AssembledProgramParts final : public ProgramParts {
+public:
+    AssembledProgramParts(const ProgramAssembly& program, const SceneControlAssembly& sceneControl)
+        : program_(program), sceneControl_(sceneControl) {}
+    ProgramWiring* program() const override { return program_.wiring(); }
+    SceneControlWiring* scenes() const override { return sceneControl_.wiring(); }
+
+private:
+    const ProgramAssembly& program_;
+    const SceneControlAssembly& sceneControl_;
+};
+
+} // namespace
 
 ProgramAssembly::ProgramAssembly() = default;
 
@@ -27,6 +46,10 @@ void ProgramAssembly::wire() {
         [](const StageFill& slot) { return pixelBufferFromImage(BoardSpace::placeholder(slot, QSize(1280, 720))); },
         wiring_->waker());
     wiring_->wire();
+}
+
+std::unique_ptr<ProgramParts> ProgramAssembly::parts(const SceneControlAssembly& sceneControl) const {
+    return std::make_unique<AssembledProgramParts>(*this, sceneControl);
 }
 
 void ProgramAssembly::release() { wiring_.reset(); }

@@ -17,7 +17,9 @@ namespace korvessa {
 
 class AudioAssembly;
 class OutputsAssembly;
+class ProgramParts;
 class ProgramWiring;
+class SceneControlAssembly;
 class SettingsAssembly;
 class SourcesAssembly;
 class StatusLine;
@@ -58,6 +60,10 @@ public:
     ProgramState& state() { return state_; }
     const ProgramState& state() const { return state_; }
     ProgramWiring* wiring() const { return wiring_.get(); }
+
+    // The program's wiring and the scene control over it as the other assemblies reach them,
+    // each while this and `sceneControl` hold it.
+    std::unique_ptr<ProgramParts> parts(const SceneControlAssembly& sceneControl) const;
 
     // The root's teardown, in its one order: the wiring (after the graphics); the state goes
     // with the assembly.
