@@ -117,18 +117,6 @@ private:
     AppDelegate& studio_;
 };
 
-// What the settings window asks of the root: the mixer's views and every window's look.
-class AppDelegate::RootSettingsStudio final : public SettingsAssembly::Studio {
-public:
-    explicit RootSettingsStudio(AppDelegate& studio) : studio_(studio) {}
-    void layoutChanged() override { studio_.appLayoutDidChange(); }
-    void appearanceChanged() override { studio_.appAppearanceDidChange(); }
-    void languageChanged() override { studio_.languageDidChange(); }
-
-private:
-    AppDelegate& studio_;
-};
-
 namespace {
 
 // The recordings window's lossless cut editor; its Reveal shows the file in the file manager.
@@ -159,7 +147,7 @@ AppDelegate::AppDelegate() {
     // Its layers are installed before the program is wired, its desk with the scene control.
     graphics_ = std::make_unique<GraphicsAssembly>();
     // Its window is built with the main window.
-    settings_ = std::make_unique<SettingsAssembly>(std::make_unique<RootSettingsStudio>(*this));
+    settings_ = std::make_unique<SettingsAssembly>(static_cast<SettingsAssembly::Studio&>(*this));
     // Its hub is made on first use, by the settings window or the launch's wiring.
     remote_ = std::make_unique<RemoteAssembly>(RemoteAssembly::Parts {*programParts_, state, *audio_, status, *settings_}, lifetime_);
     wireSlots();
@@ -311,14 +299,14 @@ void AppDelegate::applicationDidFinishLaunching() {
         };
     };
     observers_.push_back(center.addObserver(AppLanguage::didChangeNotification, nullptr, &DispatchQueue::main(),
-                                            onMain(&AppDelegate::languageDidChange)));
+                                            onMain(&AppDelegate::languageChanged)));
     // The guest placeholders carry a title and an icon.
     for (const char* name : {AppLanguage::didChangeNotification, SourceIconStore::didChangeNotification})
         observers_.push_back(center.addObserver(name, nullptr, &DispatchQueue::main(), [alive](const Notification&) {
             if (alive) GuestsProgram::refreshPlaceholders();
         }));
     observers_.push_back(center.addObserver(AppLayoutMode::didChangeNotification, nullptr, &DispatchQueue::main(),
-                                            onMain(&AppDelegate::appLayoutDidChange)));
+                                            onMain(&AppDelegate::layoutChanged)));
     observers_.push_back(center.addObserver(UserDefaults::didChangeNotification, &UserDefaults::standard(), &DispatchQueue::main(),
                                             [this, alive](const Notification& note) {
                                                 if (!alive || !note.userInfo.is_object()) return;
@@ -326,7 +314,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                                                 if (key.rfind("korvessa.captions.", 0) == 0) translation_->captions()->settingChanged(key);
                                             }));
     observers_.push_back(center.addObserver(AppAppearance::didChangeNotification, nullptr, &DispatchQueue::main(),
-                                            onMain(&AppDelegate::appAppearanceDidChange)));
+                                            onMain(&AppDelegate::appearanceChanged)));
 
     DispatchQueue::main().async([alive, this] {
         ShowTrace::say("finishLaunch queued");
@@ -566,19 +554,19 @@ void AppDelegate::buildMenu() {
 
 void AppDelegate::pickLayout(const QString& rawValue) {
     if (auto mode = AppLayoutMode::fromRawValue(rawValue.toStdString())) {
-        if (*mode == AppLayoutMode::current()) appLayoutDidChange();  // stored again: re-applied
+        if (*mode == AppLayoutMode::current()) layoutChanged();  // stored again: re-applied
         else AppLayoutMode::setCurrent(*mode);
     }
 }
 
 void AppDelegate::pickAppearance(const QString& rawValue) {
     if (auto look = AppAppearance::fromRawValue(rawValue.toStdString())) {
-        if (*look == AppAppearance::current()) appAppearanceDidChange();
+        if (*look == AppAppearance::current()) appearanceChanged();
         else AppAppearance::setCurrent(*look);
     }
 }
 
-void AppDelegate::languageDidChange() {
+void AppDelegate::languageChanged() {
     applyLanguageDirection();
     window_->mainWindow()->localize();
     if (window_->web()) window_->web()->applyLanguage();
@@ -609,7 +597,7 @@ void AppDelegate::openComments() {
     if (CommentsDesk* comments = graphics_->comments()) comments->show();
 }
 
-void AppDelegate::appLayoutDidChange() {
+void AppDelegate::layoutChanged() {
     const AppLayoutMode mode = AppLayoutMode::current();
     window_->mainWindow()->applyAppLayout(mode, true);
     // The settings cards follow a layout chosen from the menu.
@@ -617,7 +605,7 @@ void AppDelegate::appLayoutDidChange() {
     buildMenu();
 }
 
-void AppDelegate::appAppearanceDidChange() {
+void AppDelegate::appearanceChanged() {
     const AppAppearance appearance = AppAppearance::current();
     window_->mainWindow()->applyAppearance();
     settings_->followAppearance(appearance);

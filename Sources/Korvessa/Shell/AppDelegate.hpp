@@ -56,7 +56,8 @@ class AppDelegate : public QObject,
                     private MainWindowOwner,
                     private StatusLine,
                     private WindowAssembly::Commands,
-                    private OutputsAssembly::Quit {
+                    private OutputsAssembly::Quit,
+                    private SettingsAssembly::Studio {
     // What the assemblies reach of the program: made first, gone after every one of them.
     std::unique_ptr<ProgramParts> programParts_;
     // Goes last of the assemblies: the panel's window goes before it.
@@ -166,9 +167,9 @@ private:
 
 
     // A changed layout, look or language, applied to every window and the menu.
-    void appLayoutDidChange();
-    void appAppearanceDidChange();
-    void languageDidChange();
+    void layoutChanged() override;
+    void appearanceChanged() override;
+    void languageChanged() override;
 
     // ---- The launch's steps, in their order -------------------------------------------------
     void wireSlots();
@@ -199,7 +200,6 @@ private:
 
     // The root's adapters that reach its assemblies and steps.
     class StudioSlotHost;
-    class RootSettingsStudio;
 
     bool launched_ = false;
     bool finishedLaunch_ = false;

@@ -21,7 +21,7 @@
 
 namespace korvessa {
 
-SettingsAssembly::SettingsAssembly(std::unique_ptr<Studio> studio) : studio_(std::move(studio)) {}
+SettingsAssembly::SettingsAssembly(Studio& studio) : studio_(studio) {}
 
 SettingsAssembly::~SettingsAssembly() = default;
 

@@ -31,7 +31,8 @@ struct SettingsProviders;
 
 class SettingsAssembly {
 public:
-    // What the window asks of the root, which applies it across every window.
+    // What the window asks of the root, which applies it across every window (it outlives the
+    // assembly).
     class Studio {
     public:
         virtual ~Studio() = default;
@@ -54,7 +55,7 @@ public:
         StatusLine& status;
         QObject& owner;
     };
-    explicit SettingsAssembly(std::unique_ptr<Studio> studio);
+    explicit SettingsAssembly(Studio& studio);
     ~SettingsAssembly();
     SettingsAssembly(const SettingsAssembly&) = delete;
     SettingsAssembly& operator=(const SettingsAssembly&) = delete;
@@ -87,7 +88,7 @@ private:
     // lacks keeps its stand-in.
     SettingsProviders providers();
 
-    std::unique_ptr<Studio> studio_;
+    Studio& studio_;
     std::optional<Parts> parts_;
     QPointer<QWidget> window_;
     QPointer<ChoiceRow> layoutRow_, appearanceRow_;

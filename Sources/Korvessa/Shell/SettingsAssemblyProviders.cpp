@@ -495,11 +495,11 @@ private:
 } // namespace
 
 std::shared_ptr<SettingsAudio> SettingsAssembly::audioProvider() {
-    return std::make_shared<StudioAudio>(Reach {*parts_, *this, *studio_, &parts_->owner});
+    return std::make_shared<StudioAudio>(Reach {*parts_, *this, studio_, &parts_->owner});
 }
 
 SettingsProviders SettingsAssembly::providers() {
-    const Reach r {*parts_, *this, *studio_, &parts_->owner};
+    const Reach r {*parts_, *this, studio_, &parts_->owner};
     SettingsProviders p;
     DualSettingsPane* pane = nullptr;
     if (ProgramWiring* program = r.parts.program.wiring()) {
