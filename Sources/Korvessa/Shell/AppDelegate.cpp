@@ -80,43 +80,6 @@
 
 namespace korvessa {
 
-// The studio as the camera and screen slots see it; the board's parts follow the board while
-// it exists.
-class AppDelegate::StudioSlotHost final : public SlotHost, public OwnWindows {
-public:
-    explicit StudioSlotHost(AppDelegate& studio) : studio_(studio) {}
-    // The main window and the program's output windows.
-    std::vector<std::uint32_t> ownWindows() override {
-        std::vector<std::uint32_t> own;
-        QWidget* window = studio_.window().mainWindow() ? studio_.window().mainWindow()->windowWidget() : nullptr;
-        if (window && window->winId()) own.push_back(static_cast<std::uint32_t>(window->winId()));
-        if (studio_.window().boards())
-            for (std::uint32_t id : studio_.window().boards()->ownWindows()) own.push_back(id);
-        return own;
-    }
-    OutputFormat output() override {
-        const ProgramState& state = studio_.program().state();
-        return {state.outputWidth, state.outputHeight, state.outputFPS};
-    }
-    SourceViews views() override { return studio_.sourceViews(); }
-    void attachStage(const StageFill& slot, QWidget* view) override {
-        if (studio_.window().boards()) studio_.window().boards()->attachSlotStage(slot, view);
-    }
-    void detachStage(const StageFill& slot) override {
-        if (studio_.window().boards()) studio_.window().boards()->detachSlotStage(slot);
-    }
-    void reloadSceneColumns() override {
-        if (studio_.window().boards()) studio_.window().boards()->reloadSceneColumns();
-    }
-    void dropFillFromScenes(const StageFill& fill) override { studio_.dropFillFromScenes(fill); }
-    void refreshMuteOverlays(KorvessaAudioBus bus) override {
-        if (AudioSourceWiring* sources = studio_.audio().sources()) sources->refreshMuteOverlays(bus);
-    }
-
-private:
-    AppDelegate& studio_;
-};
-
 namespace {
 
 // The recordings window's lossless cut editor; its Reveal shows the file in the file manager.
@@ -154,6 +117,7 @@ AppDelegate::AppDelegate() {
     outputs_->makeControls(audio_->desk());
     // Program share.
     window_ = std::make_unique<WindowAssembly>(state);
+    sources_->host({program_, *outputs_, *audio_, *window_});
     WebSources& web = *window_->web();
     DeckDocuments& decks = *window_->decks();
     sources_->makeMedia(state, audio_->desk());
@@ -752,35 +716,11 @@ void AppDelegate::wireSlots() {
     sources_ = std::make_unique<SourcesAssembly>();
     audio_->hear({*sources_->cameras(), *sources_->screens(), outputs_->recorder(), outputs_->streamer(), &AppDelegate::runsInstalled}, links_);
 
-    // The host and hooks run while the delegate lives: it owns the objects that call them.
-    const auto host = std::make_shared<StudioSlotHost>(*this);
-    sources_->host(host, host);
+    // The hooks run while the delegate lives: it owns the objects that call them.
     AudioSourceWiring::Hooks& audio = audio_->sources()->hooks;
     links_ += audio.openMixer.connect([this] { openMixer(); });
     links_ += audio.refreshAudioMixerUI.connect([this] { refreshAudioMixerUI(); });
     links_ += audio_->settings()->refreshAudioMixerUI.connect([this] { refreshAudioMixerUI(); });
-}
-
-SourceViews AppDelegate::sourceViews() const {
-    SourceViews views;
-    views.cameraPaneShown = window_->view().paneShown(StageFill::Kind::camera);
-    views.screenPaneShown = window_->view().paneShown(StageFill::Kind::screen);
-    views.isolatedOpen = outputs_->control() && outputs_->control()->iso().isOpen();
-    // Program share: the pieces on air.
-    const ProgramWiring& program = *program_.wiring();
-    for (const LayoutPiece& piece : program.airPieces()) views.air.push_back(piece.fill);
-    views.programWatched = program.demand() != ShowCompositor::Demand::idle;
-    if (window_->boards()) window_->boards()->addViews(views);
-    // The layout views, the pieces on air, the scenes board and the isolated recording join here
-    // as they arrive with their shares.
-    return views;
-}
-
-void AppDelegate::dropFillFromScenes(const StageFill& fill) {
-    ProgramState& state = program_.state();
-    state.editContainerSets([&](std::vector<ContainerSet>& sets) { SceneSources::drop(sets, fill); });
-    ContainerSets::save(state.containerSets, ContainerSets::setsKey);
-    if (ProgramWiring* program = program_.wiring()) program->dropFill(fill);
 }
 
 void AppDelegate::showMainWindow() {

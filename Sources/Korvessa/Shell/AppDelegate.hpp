@@ -187,9 +187,6 @@ private:
     void pickLayout(const QString& rawValue) override;
     void pickAppearance(const QString& rawValue) override;
     std::pair<int, int> preferredOutput();
-    // What is shown, on air or recorded now, as far as slot capture cares.
-    SourceViews sourceViews() const;
-    void dropFillFromScenes(const StageFill& fill);
     void endRecording(const ShowRecordResult& result);
     void timed(const char* step, const std::function<void()>& work);
     void windowWillClose() override;
@@ -199,7 +196,6 @@ private:
     void replyToQuit() override;
 
     // The root's adapters that reach its assemblies and steps.
-    class StudioSlotHost;
 
     bool launched_ = false;
     bool finishedLaunch_ = false;

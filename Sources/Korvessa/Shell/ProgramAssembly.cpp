@@ -8,6 +8,8 @@
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/Controllers/GuestsProgram.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/Controllers/SourceNeed.hpp"
+#include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
 
 #include <QSize>
@@ -46,6 +48,12 @@ void ProgramAssembly::wire() {
         [](const StageFill& slot) { return pixelBufferFromImage(BoardSpace::placeholder(slot, QSize(1280, 720))); },
         wiring_->waker());
     wiring_->wire();
+}
+
+void ProgramAssembly::dropFillFromScenes(const StageFill& fill) {
+    state_.editContainerSets([&](std::vector<ContainerSet>& sets) { SceneSources::drop(sets, fill); });
+    ContainerSets::save(state_.containerSets, ContainerSets::setsKey);
+    if (wiring_) wiring_->dropFill(fill);
 }
 
 std::unique_ptr<ProgramParts> ProgramAssembly::parts(const SceneControlAssembly& sceneControl) const {

@@ -25,6 +25,7 @@ class SourcesAssembly;
 class StatusLine;
 class WindowAssembly;
 struct ProgramProviders;
+class StageFill;
 
 class ProgramAssembly {
 public:
@@ -60,6 +61,9 @@ public:
     ProgramState& state() { return state_; }
     const ProgramState& state() const { return state_; }
     ProgramWiring* wiring() const { return wiring_.get(); }
+
+    // A source taken out of every scene (saved) and off the program, as the slots drop a lost one.
+    void dropFillFromScenes(const StageFill& fill);
 
     // The program's wiring and the scene control over it as the other assemblies reach them,
     // each while this and `sceneControl` hold it.

@@ -14,13 +14,15 @@
 
 namespace korvessa {
 
+class AudioAssembly;
 class AudioDesk;
 class CameraSlots;
 class MediaWiring;
-class OwnWindows;
+class OutputsAssembly;
+class ProgramAssembly;
 class ProgramState;
 class ScreenSlots;
-class SlotHost;
+class WindowAssembly;
 
 class SourcesAssembly {
 public:
@@ -30,9 +32,16 @@ public:
     SourcesAssembly(const SourcesAssembly&) = delete;
     SourcesAssembly& operator=(const SourcesAssembly&) = delete;
 
-    // What the slots ask of the studio; `ownWindows` lists the studio's windows, which no
-    // screen capture shows.
-    void host(const std::shared_ptr<SlotHost>& host, std::shared_ptr<OwnWindows> ownWindows);
+    // What the slots ask of the studio around them, each while the root that holds it stands:
+    // the program's format and scenes, what is on air, shown or recorded, the board's stages,
+    // the mute marks and the studio's own windows, which no screen capture shows.
+    struct Host {
+        ProgramAssembly& program;
+        OutputsAssembly& outputs;
+        AudioAssembly& audio;
+        WindowAssembly& window;
+    };
+    void host(Host host);
     // The media tabs over `state`, playing on the desk and the speakers; their hosts come with
     // the main window.
     void makeMedia(ProgramState& state, const std::shared_ptr<AudioDesk>& desk);

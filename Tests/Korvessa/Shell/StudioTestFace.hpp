@@ -24,7 +24,7 @@ struct StudioTestFace {
     GuestsAssembly* guests() const { return root.guests_.get(); }
 
     // A fill taken out of every scene and off the program, as the slots drop a lost source.
-    void dropFillFromScenes(const StageFill& fill) const { root.dropFillFromScenes(fill); }
+    void dropFillFromScenes(const StageFill& fill) const { root.program_.dropFillFromScenes(fill); }
     // A recording's save reported, as the recorder reports it.
     void endRecording(const ShowRecordResult& result) const { root.endRecording(result); }
     // How long a quit waits for a recording's save, and who answers when the wait is over
