@@ -443,7 +443,8 @@ void AppDelegate::wireProgram() {
     sources_->screens()->setPictureSources(program.pictures());
     links_ += sources_->screens()->hooks.placeOutput.connect([this] { program_.wiring()->placeOutput(); });
     links_ += sources_->screens()->hooks.keepWindowOnMainDisplay.connect([this] { program_.wiring()->keepWindowOnMainDisplay(); });
-    installSceneControl();
+    sceneControl_.install({program_, *outputs_, *audio_, *window_, *graphics_, *sources_, *translation_, status}, links_);
+    wireGuests();
     SceneControlWiring* scenes = sceneControl_.wiring();
     if (scenes) soundboard_->installPads(*scenes);
     remote_->startPhone();
@@ -455,28 +456,6 @@ void AppDelegate::wireProgram() {
         audio_->presence()->camera = CameraFeedHookup::cameraState(
             *installer, [this] { return program_.wiring()->compositor(); }, [this] { return program_.wiring()->verticalCompositor(); },
             [this] { return program_.wiring()->mainCameraInUse(); });
-}
-
-// ---- Scene control: the scene list behind the program's and the outputs' scene hooks ----------
-
-void AppDelegate::installSceneControl() {
-    ProgramState& state = program_.state();
-    ProgramWiring& program = *program_.wiring();
-    sceneControl_.make(state, program, outputs_->control(), audio_->desk(), {*window_, *audio_, *this});
-    SceneControlWiring& scenes = *sceneControl_.wiring();
-    graphics_->makeDesk(scenes, window_->boards() ? window_->boards()->board() : nullptr);
-    links_ += sources_->media()->refreshAirButtons.connect([this] {
-        if (ProgramWiring* wiring = program_.wiring()) wiring->refreshAirButtons();
-    });
-    if (window_->boards() && window_->mainWindow()) window_->boards()->connectScenes(scenes, *window_->mainWindow(), *window_->mainWindow());
-    window_->makeSourceTabs(state, program, scenes.scenes(), *sources_->media());
-    SourceTabsWiring& sourceTabs = *window_->sourceTabs();
-    // The web source as the tabs made it (the tab on air), held back while translation dubs it.
-    translation_->delayWebPicture(*program.pictures());
-    if (audio_->sources()) sourceTabs.installTabMuteOverlays(*audio_->sources());
-    sourceTabs.installSlideCommands(scenes.commands());
-    sourceTabs.installPresenter(scenes.commands());
-    wireGuests();
 }
 
 void AppDelegate::wireGuests() {

@@ -178,7 +178,6 @@ private:
     void buildWindow();
     void wireCamera();
     void wireProgram();
-    void installSceneControl();
     void wireGuests();
     void finishLaunch();
 

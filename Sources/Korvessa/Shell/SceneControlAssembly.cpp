@@ -9,7 +9,14 @@
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "Korvessa/Shell/AudioAssembly.hpp"
 #include "Korvessa/Shell/GraphicsAssembly.hpp"
+#include "Korvessa/Shell/OutputsAssembly.hpp"
+#include "Korvessa/Shell/ProgramAssembly.hpp"
+#include "Korvessa/Shell/SourcesAssembly.hpp"
+#include "Korvessa/Shell/TranslationAssembly.hpp"
 #include "Korvessa/Shell/WindowAssembly.hpp"
+#include "Korvessa/Controllers/MediaWiring.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
 #include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
@@ -24,7 +31,7 @@ namespace {
 // The scene control's window, menu, mixer and status line.
 class AssembledShell final : public SceneControlWiring::Shell {
 public:
-    explicit AssembledShell(SceneControlAssembly::Shell parts) : parts_(parts) {}
+    explicit AssembledShell(const SceneControlAssembly::Parts& parts) : parts_(parts) {}
     QMenuBar* menuBar() override { return parts_.window.menuBar(); }
     QWidget* window() override { return parts_.window.studioWindow(); }
     StatusLine* status() override { return &parts_.status; }
@@ -37,7 +44,7 @@ public:
     LayoutLibrary* layoutLibrary() override { return parts_.window.boards() ? parts_.window.boards()->layouts().library() : nullptr; }
 
 private:
-    SceneControlAssembly::Shell parts_;
+    SceneControlAssembly::Parts parts_;
 };
 
 } // namespace
@@ -46,11 +53,26 @@ SceneControlAssembly::SceneControlAssembly() = default;
 
 SceneControlAssembly::~SceneControlAssembly() = default;
 
-void SceneControlAssembly::make(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs,
-                                std::shared_ptr<AudioDesk> desk, Shell shell) {
-    wiring_ = std::make_unique<SceneControlWiring>(state, program, std::move(outputs), std::move(desk), &ShowGraphicsStore::shared(),
-                                                   std::make_unique<AssembledShell>(shell));
+void SceneControlAssembly::install(Parts parts, Connections& links) {
+    ProgramState& state = parts.program.state();
+    ProgramWiring& program = *parts.program.wiring();
+    WindowAssembly& window = parts.window;
+    wiring_ = std::make_unique<SceneControlWiring>(state, program, parts.outputs.control(), parts.audio.desk(), &ShowGraphicsStore::shared(),
+                                                   std::make_unique<AssembledShell>(parts));
     wiring_->install();
+    SceneControlWiring& scenes = *wiring_;
+    parts.graphics.makeDesk(scenes, window.boards() ? window.boards()->board() : nullptr);
+    links += parts.sources.media()->refreshAirButtons.connect([&program = parts.program] {
+        if (ProgramWiring* wiring = program.wiring()) wiring->refreshAirButtons();
+    });
+    if (window.boards() && window.mainWindow()) window.boards()->connectScenes(scenes, *window.mainWindow(), *window.mainWindow());
+    window.makeSourceTabs(state, program, scenes.scenes(), *parts.sources.media());
+    SourceTabsWiring& sourceTabs = *window.sourceTabs();
+    // The web source as the tabs made it (the tab on air), held back while translation dubs it.
+    parts.translation.delayWebPicture(*program.pictures());
+    if (parts.audio.sources()) sourceTabs.installTabMuteOverlays(*parts.audio.sources());
+    sourceTabs.installSlideCommands(scenes.commands());
+    sourceTabs.installPresenter(scenes.commands());
 }
 
 void SceneControlAssembly::wireHotKeys(GraphicsAssembly& graphics, const LifetimeGuard& lifetime, Connections& links) {

@@ -1,9 +1,9 @@
 #pragma once
 // Scene control as the composition root assembles it: the scene list, the Scenes menu and the
 // commands the remotes, the hot keys and the pads run, over the program and the on-air
-// graphics, and the global hot keys that run those commands. Made once the program is wired,
-// at the launch's camera step; the graphics desk, the board and the source tabs then take it.
-// Main thread only.
+// graphics, and the global hot keys that run those commands. Installed once the program is
+// wired, at the launch's camera step, with the graphics desk, the board and the source tabs
+// that take it. Main thread only.
 
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 
@@ -12,14 +12,14 @@
 namespace korvessa {
 
 class AudioAssembly;
-class AudioDesk;
 class Connections;
 class GraphicsAssembly;
 class LifetimeGuard;
-class OutputControl;
-class ProgramState;
-class ProgramWiring;
+class OutputsAssembly;
+class ProgramAssembly;
+class SourcesAssembly;
 class StatusLine;
+class TranslationAssembly;
 class WindowAssembly;
 
 class SceneControlAssembly {
@@ -29,16 +29,23 @@ public:
     SceneControlAssembly(const SceneControlAssembly&) = delete;
     SceneControlAssembly& operator=(const SceneControlAssembly&) = delete;
 
-    // What the scene control asks of the window, the menu, the mixer and the status line, each
-    // while the root that holds them stands.
-    struct Shell {
-        WindowAssembly& window;
+    // What the scene control reads and installs itself into, each while the root that holds
+    // them stands.
+    struct Parts {
+        ProgramAssembly& program;
+        OutputsAssembly& outputs;
         AudioAssembly& audio;
+        WindowAssembly& window;  // also the menu
+        GraphicsAssembly& graphics;
+        SourcesAssembly& sources;
+        TranslationAssembly& translation;
         StatusLine& status;
     };
-    // The scene control over the program, the outputs and the desk, its hooks installed.
-    void make(ProgramState& state, ProgramWiring& program, std::shared_ptr<OutputControl> outputs, std::shared_ptr<AudioDesk> desk,
-              Shell shell);
+    // The scene control over the program, the outputs and the desk, its hooks installed; then
+    // the graphics desk, the board and the source tabs over it, and the web picture as the tabs
+    // made it, held back while translation dubs it. The connections go into `links`, which the
+    // root ends before its parts go.
+    void install(Parts parts, Connections& links);
 
     // Global hot keys: each press runs its command (hiding the graphics through the graphics
     // desk), registered now and again by the settings; the sound hot keys follow on the same
