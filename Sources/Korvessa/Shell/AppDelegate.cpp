@@ -423,39 +423,20 @@ void AppDelegate::wireCamera() {
 void AppDelegate::wireProgram() {
     ProgramState& state = program_.state();
     ProgramWiring& program = *program_.wiring();
-    // The format readout follows every change of size or rate.
-    links_ += state.onChange.connect([this, &state](ProgramState::Change change) {
-        if (change == ProgramState::Change::output && window_->mainWindow())
-            window_->view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
-    });
     StatusLine& status = *this;
+    program_.showFormat(*window_, links_);
     graphics_->installLayers({state, program, *audio_, status}, lifetime_, observers_);
     sources_->media()->wireProgram(program, *audio_->sources());
     program_.wire();
     window_->wireWeb(program, audio_->desk(), *translation_, status, links_);
-    // The idle meters show the format chosen at launch.
-    program.showIdleInfo();
-
-    outputs_->control()->setDual(program.dualProgram());
-    // The slots hand their frames to the program and place it again when displays change.
-    links_ += sources_->cameras()->hooks.feedCamera.connect([this] { program_.wiring()->feedCamera(); });
-    sources_->cameras()->setPictureSources(program.pictures());
-    sources_->screens()->setPictureSources(program.pictures());
-    links_ += sources_->screens()->hooks.placeOutput.connect([this] { program_.wiring()->placeOutput(); });
-    links_ += sources_->screens()->hooks.keepWindowOnMainDisplay.connect([this] { program_.wiring()->keepWindowOnMainDisplay(); });
+    program_.feed(*outputs_, *sources_, links_);
     sceneControl_.install({program_, *outputs_, *audio_, *window_, *graphics_, *sources_, *translation_, status}, links_);
     wireGuests();
-    SceneControlWiring* scenes = sceneControl_.wiring();
-    if (scenes) soundboard_->installPads(*scenes);
+    if (SceneControlWiring* scenes = sceneControl_.wiring()) soundboard_->installPads(*scenes);
     remote_->startPhone();
     remote_->startStreamDeck();
-    std::vector<std::string> missing = outputs_->control()->outputProviders().missingConcerns();
-    for (std::string& name : scenes->commands().providers().missingConcerns()) missing.push_back(std::move(name));
-    program.providers().reportMissing(missing);
-    if (CameraExtensionInstaller* installer = program.installer())
-        audio_->presence()->camera = CameraFeedHookup::cameraState(
-            *installer, [this] { return program_.wiring()->compositor(); }, [this] { return program_.wiring()->verticalCompositor(); },
-            [this] { return program_.wiring()->mainCameraInUse(); });
+    program_.reportMissing(*outputs_, sceneControl_);
+    program_.showCameraState(*audio_);
 }
 
 void AppDelegate::wireGuests() {

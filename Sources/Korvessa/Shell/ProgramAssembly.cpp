@@ -2,13 +2,23 @@
 
 #include "Korvessa/Shell/ProgramAssembly.hpp"
 
+#include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/Shell/OutputsAssembly.hpp"
 #include "Korvessa/Shell/ProgramParts.hpp"
 #include "Korvessa/Shell/SceneControlAssembly.hpp"
+#include "Korvessa/Shell/SourcesAssembly.hpp"
+#include "Korvessa/Shell/WindowAssembly.hpp"
 
 #include "Korvessa/Board/BoardSpace.hpp"
+#include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
+#include "Korvessa/Controllers/CameraFeedHookup.hpp"
+#include "Korvessa/Controllers/CameraSlotWiring.hpp"
 #include "Korvessa/Controllers/GuestsProgram.hpp"
+#include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/Controllers/ScreenSlotWiring.hpp"
 #include "Korvessa/Controllers/SourceNeed.hpp"
+#include "Korvessa/Controllers/VirtualDevicePresence.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
 
@@ -40,6 +50,13 @@ void ProgramAssembly::make(ProgramProviders providers) {
     wiring_ = std::make_unique<ProgramWiring>(state_, ProgramWiring::cameraCompositors(), std::move(providers));
 }
 
+void ProgramAssembly::showFormat(WindowAssembly& window, Connections& links) {
+    links += state_.onChange.connect([this, &window](ProgramState::Change change) {
+        if (change == ProgramState::Change::output && window.mainWindow())
+            window.view().setFormat(state_.outputWidth, state_.outputHeight, state_.outputFPS);
+    });
+}
+
 void ProgramAssembly::wire() {
     // Remote guests: each slot's picture, and the program the open room's guests are sent.
     wiring_->providers().guests = std::make_shared<GuestsProgram>();
@@ -48,6 +65,31 @@ void ProgramAssembly::wire() {
         [](const StageFill& slot) { return pixelBufferFromImage(BoardSpace::placeholder(slot, QSize(1280, 720))); },
         wiring_->waker());
     wiring_->wire();
+}
+
+void ProgramAssembly::feed(OutputsAssembly& outputs, SourcesAssembly& sources, Connections& links) {
+    // The idle meters show the format chosen at launch.
+    wiring_->showIdleInfo();
+
+    outputs.control()->setDual(wiring_->dualProgram());
+    links += sources.cameras()->hooks.feedCamera.connect([this] { wiring_->feedCamera(); });
+    sources.cameras()->setPictureSources(wiring_->pictures());
+    sources.screens()->setPictureSources(wiring_->pictures());
+    links += sources.screens()->hooks.placeOutput.connect([this] { wiring_->placeOutput(); });
+    links += sources.screens()->hooks.keepWindowOnMainDisplay.connect([this] { wiring_->keepWindowOnMainDisplay(); });
+}
+
+void ProgramAssembly::reportMissing(const OutputsAssembly& outputs, const SceneControlAssembly& sceneControl) {
+    std::vector<std::string> missing = outputs.control()->outputProviders().missingConcerns();
+    for (std::string& name : sceneControl.wiring()->commands().providers().missingConcerns()) missing.push_back(std::move(name));
+    wiring_->providers().reportMissing(missing);
+}
+
+void ProgramAssembly::showCameraState(AudioAssembly& audio) {
+    if (CameraExtensionInstaller* installer = wiring_->installer())
+        audio.presence()->camera = CameraFeedHookup::cameraState(
+            *installer, [this] { return wiring_->compositor(); }, [this] { return wiring_->verticalCompositor(); },
+            [this] { return wiring_->mainCameraInUse(); });
 }
 
 void ProgramAssembly::dropFillFromScenes(const StageFill& fill) {

@@ -16,6 +16,7 @@ class QObject;
 namespace korvessa {
 
 class AudioAssembly;
+class Connections;
 class OutputsAssembly;
 class ProgramParts;
 class ProgramWiring;
@@ -52,9 +53,21 @@ public:
     };
     // Once made: the window, the capture slots and the outputs as the wiring reads them.
     void link(Links links);
-    // The remote guests' slots as picture sources, then every callback and watch of the wiring;
-    // once, at launch, before the compositors start.
+    // The launch's camera step, in its order around the other assemblies' wiring (the
+    // connections go into `links`, which the root ends before its parts go): first the
+    // window's format readout follows every change of size or rate.
+    void showFormat(WindowAssembly& window, Connections& links);
+    // Then the remote guests' slots as picture sources, then every callback and watch of the
+    // wiring; once, at launch, before the compositors start.
     void wire();
+    // With the web pane wired: the idle meters show the format chosen at launch, the outputs
+    // take the vertical program, and the slots hand their frames to the program and place it
+    // again when displays change.
+    void feed(OutputsAssembly& outputs, SourcesAssembly& sources, Connections& links);
+    // Last, with the scene control and the remotes in: the providers the outputs and the
+    // commands lack, reported once, and the camera service's state in the device lights.
+    void reportMissing(const OutputsAssembly& outputs, const SceneControlAssembly& sceneControl);
+    void showCameraState(AudioAssembly& audio);
 
     // The parts, for the root's wiring and for tests; the wiring is null until made and once
     // released.
