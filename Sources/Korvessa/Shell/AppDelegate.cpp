@@ -492,23 +492,16 @@ void AppDelegate::pickAppearance(const QString& rawValue) {
 
 void AppDelegate::languageChanged() {
     applyLanguageDirection();
-    window_->mainWindow()->localize();
-    if (window_->web()) window_->web()->applyLanguage();
-    if (GuestDeck* guestDeck = guests_ ? guests_->deck() : nullptr) guestDeck->applyLanguage();
-    if (window_->boards()) window_->boards()->applyLanguage();
-    if (graphicseditor::GraphicsDesk* desk = graphics_->desk()) desk->applyLanguage();
-    if (window_->sourceTabs()) window_->sourceTabs()->applyLanguage();
-    if (CameraSlots* cameras = sources_->cameras()) cameras->applyLanguage();
-    if (ScreenSlots* screens = sources_->screens()) screens->applyLanguage();
-    if (outputs_->control()) outputs_->control()->applyLanguage();
-    if (translation_->control()) translation_->control()->applyLanguage();
-    if (audio_->sources()) audio_->sources()->refreshMuteOverlayStates();
-    audio_->presence()->refreshDeviceLights();
+    // The main window relabels itself before the parts inside it do.
+    window_->languageChanged();
+    if (guests_) guests_->languageChanged();
+    graphics_->languageChanged();
+    sources_->languageChanged();
+    outputs_->languageChanged();
+    translation_->languageChanged();
+    audio_->languageChanged();
     buildMenu();
-    const bool wasShown = settings_->window() && settings_->window()->isVisible();
-    settings_->hide();
-    settings_->build();
-    if (wasShown) openSettings();
+    settings_->languageChanged();
 }
 
 void AppDelegate::openSettings() { settings_->open(); }

@@ -133,6 +133,11 @@ void AudioAssembly::refreshMixerViews() const {
     if (sources_) sources_->refreshMuteOverlayStates();
 }
 
+void AudioAssembly::languageChanged() {
+    if (sources_) sources_->refreshMuteOverlayStates();
+    presence_->refreshDeviceLights();
+}
+
 void AudioAssembly::releaseInstaller() { installer_.reset(); }
 
 void AudioAssembly::releaseControls() {

@@ -72,6 +72,9 @@ public:
     // The root's teardown: the mixer window has no parent to take it along.
     void closeMixer();
 
+    // A new language: the mute marks' and the device lights' texts.
+    void languageChanged();
+
     // The parts, for the root's wiring and for tests.
     const std::shared_ptr<AudioDesk>& desk() const { return desk_; }
     const std::shared_ptr<VirtualAudioInstaller>& installer() const { return installer_; }

@@ -113,4 +113,8 @@ void GraphicsAssembly::release() {
     nameplates_.reset();
 }
 
+void GraphicsAssembly::languageChanged() {
+    if (desk_) desk_->applyLanguage();
+}
+
 } // namespace korvessa

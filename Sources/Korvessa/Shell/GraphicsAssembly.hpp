@@ -49,6 +49,9 @@ public:
     // At quit, after the program stopped: the chat reading, the layers and the players.
     void shutdown();
 
+    // A new language: the editor's desk, once made.
+    void languageChanged();
+
     // The parts, for the root and for tests; null until made.
     graphicseditor::GraphicsDesk* desk() const { return desk_.get(); }
     CommentsDesk* comments() const { return comments_.get(); }

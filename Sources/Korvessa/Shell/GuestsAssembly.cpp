@@ -262,4 +262,8 @@ void GuestsAssembly::applyRows() {
     if (AudioSettingsControls* settings = parts_.audio.settings()) settings->fitMixerWindow();
 }
 
+void GuestsAssembly::languageChanged() {
+    if (GuestDeck* guestDeck = deck()) guestDeck->applyLanguage();
+}
+
 } // namespace korvessa

@@ -47,6 +47,9 @@ public:
     GuestsAssembly(const GuestsAssembly&) = delete;
     GuestsAssembly& operator=(const GuestsAssembly&) = delete;
 
+    // A new language: the panel's texts and tiles.
+    void languageChanged();
+
     // The panel, for the root and for tests; null once the window took it along.
     GuestDeck* deck() const;
     // The desk's return tap is installed (a room is open).

@@ -195,6 +195,10 @@ void OutputsAssembly::hearInterruptions(const LifetimeGuard& lifetime) {
     });
 }
 
+void OutputsAssembly::languageChanged() {
+    if (control_) control_->applyLanguage();
+}
+
 void OutputsAssembly::release() {
     control_.reset();
     countdown_.reset();

@@ -61,6 +61,9 @@ public:
     // A stream or a recording that breaks off by itself is ended, while `lifetime` lasts.
     void hearInterruptions(const LifetimeGuard& lifetime);
 
+    // A new language: the controls' windows and bars.
+    void languageChanged();
+
     // The parts, for the root's wiring and for tests; the controls are null until made.
     ShowRecorder& recorder() const { return *recorder_; }
     ShowStreamer& streamer() const { return *streamer_; }

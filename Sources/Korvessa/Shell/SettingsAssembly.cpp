@@ -69,6 +69,13 @@ void SettingsAssembly::hide() {
     if (window_) window_->hide();
 }
 
+void SettingsAssembly::languageChanged() {
+    const bool wasShown = window_ && window_->isVisible();
+    hide();
+    build();
+    if (wasShown) open();
+}
+
 void SettingsAssembly::followLayout(AppLayoutMode mode) {
     if (layoutRow_) layoutRow_->select(std::string(mode.rawValue()));
     if (appearanceRow_) appearanceRow_->setThumbnailMode(mode);

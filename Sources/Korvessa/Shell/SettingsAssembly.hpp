@@ -67,6 +67,8 @@ public:
     // Shows it in front, building it first when there is none.
     void open();
     void hide();
+    // A new language: the window built again in it, shown again if it was shown.
+    void languageChanged();
     // The menu's picks: the cards show the layout and appearance chosen there.
     void followLayout(AppLayoutMode mode);
     void followAppearance(AppAppearance appearance);

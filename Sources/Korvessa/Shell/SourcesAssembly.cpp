@@ -101,6 +101,11 @@ void SourcesAssembly::updateCameraNeed() { cameras_->updateNeed(); }
 
 void SourcesAssembly::updateScreenNeed() { screens_->updateNeed(); }
 
+void SourcesAssembly::languageChanged() {
+    if (cameras_) cameras_->applyLanguage();
+    if (screens_) screens_->applyLanguage();
+}
+
 std::vector<StageFill> SourcesAssembly::listedSceneSources() const {
     return SceneSources::listed(cameras_->order(), screens_->order(), {});
 }

@@ -50,6 +50,8 @@ public:
     void ensureSlots();
     void updateCameraNeed();
     void updateScreenNeed();
+    // A new language: the camera and screen slots' panes.
+    void languageChanged();
     // The slots' sources as the scenes list them.
     std::vector<StageFill> listedSceneSources() const;
 

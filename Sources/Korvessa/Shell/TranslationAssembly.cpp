@@ -341,4 +341,8 @@ QWidget* TranslationAssembly::mainWidget() const {
 
 bool TranslationAssembly::windowBuilt() const { return parts_.window.mainWindow() && parts_.window.mainWindow()->window(); }
 
+void TranslationAssembly::languageChanged() {
+    if (control_) control_->applyLanguage();
+}
+
 } // namespace korvessa

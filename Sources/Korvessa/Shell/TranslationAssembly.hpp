@@ -71,6 +71,9 @@ public:
     // The two-tracks notice after a translation start.
     void warnIfRecordingNeedsDualAudio();
 
+    // A new language: speech translation's desk and bars.
+    void languageChanged();
+
     // The parts, for the root's wiring and for tests.
     const std::shared_ptr<CaptionsControl>& captions() const { return captions_; }
     CallTranslator* call() const { return call_.get(); }

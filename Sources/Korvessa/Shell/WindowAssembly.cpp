@@ -283,4 +283,11 @@ void WindowAssembly::buildMenu(Commands& commands) {
     menuBar_ = bar;
 }
 
+void WindowAssembly::languageChanged() {
+    mainWindow_->localize();
+    if (web_) web_->applyLanguage();
+    if (boards_) boards_->applyLanguage();
+    if (sourceTabs_) sourceTabs_->applyLanguage();
+}
+
 } // namespace korvessa

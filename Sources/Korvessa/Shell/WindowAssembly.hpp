@@ -69,6 +69,10 @@ public:
     // The main menu, built anew on each language, layout or appearance change.
     void buildMenu(Commands& commands);
 
+    // A new language: the window's own texts first, then the web pane's, the board's and the
+    // source tabs' inside it.
+    void languageChanged();
+
     // Null before they are made and once released.
     MainWindow* mainWindow() const { return mainWindow_.get(); }
     BoardHookup* boards() const { return boards_.get(); }
