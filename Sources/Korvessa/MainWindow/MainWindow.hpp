@@ -7,6 +7,7 @@
 #include "Korvessa/Board/SceneBoardView.hpp"
 #include "Korvessa/Controllers/DeviceLightsView.hpp"
 #include "Korvessa/Controllers/MainView.hpp"
+#include "Korvessa/MainWindow/MainWindowOwner.hpp"
 #include "Korvessa/SourceTabs/SourceTabsView.hpp"
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/PanelDragHandle.hpp"
@@ -55,27 +56,6 @@ class ThemedView;
 class VirtualDevicePresence;
 class WebAddressBar;
 class ProgramState;
-
-// What the window asks of the studio that owns it.
-class MainWindowOwner {
-public:
-    virtual ~MainWindowOwner() = default;
-    virtual void openMixer() = 0;
-    virtual void openSoundboard() = 0;
-    virtual void openJingles() = 0;
-    virtual void openSettings() = 0;
-    // The live chat window (made at start).
-    virtual void openComments() = 0;
-    // The call translation panel, next to `anchor`.
-    virtual void openCallTranslation(QWidget* anchor) = 0;
-    virtual void refreshAudioMixerUI() = 0;
-    virtual void stopRecording() = 0;
-    // The window's close box: the studio quits.
-    virtual void windowWillClose() = 0;
-    // A source tab was shown: the slots' capture needs follow the shown pane.
-    virtual void sourcePaneChanged() = 0;
-    virtual QMenuBar* menuBar() const = 0;
-};
 
 class MainWindow : public QObject,
                    public MainView,

@@ -1,61 +1,70 @@
 // Composition root, launch, wiring at launch and termination.
 
-#include "Guest/Sources/GuestEntry.hpp"
-#include "Korvessa/Guests/CodecProbe.hpp"
-#include "Korvessa/Guests/GuestDeck.hpp"
-#include "KorvessaCore/Soundboard/Soundboard.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
-#include "Korvessa/CommentsWindow/CommentsDesk.hpp"
-#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
-#include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
-#include "Korvessa/TranslationPanels/CallTranslator.hpp"
 
-#include "Korvessa/Controllers/BoardHookup.hpp"
-#include "Korvessa/SourceIcons/SourceIconStore.hpp"
-#include "Korvessa/Board/ContainerBoard.hpp"
-#include "Korvessa/Controllers/LayoutHookup.hpp"
-#include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
-#include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
-#include "Korvessa/StudioKit/CaptureExclusion.hpp"
-#include "Korvessa/StudioKit/ModalDialogs.hpp"
-#include "Korvessa/Theme/LanguageDirection.hpp"
-
-#include "Korvessa/AudioDesk/VirtualAudioActivity.hpp"
-#include "Korvessa/StudioKit/OutputUtilities.hpp"
-#include "Korvessa/MainWindow/SettingsResetNotice.hpp"
-#include "DicomReader/kvdicom.h"
-#include "Korvessa/StudioKit/StudioWindow.hpp"
-#include "Korvessa/Recordings/RecordCountdown.hpp"
+#include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/Shell/GraphicsAssembly.hpp"
+#include "Korvessa/Shell/GuestsAssembly.hpp"
+#include "Korvessa/Shell/PortraitSettingsHost.hpp"
+#include "Korvessa/Shell/ProgramParts.hpp"
+#include "Korvessa/Shell/RemoteAssembly.hpp"
 #include "Korvessa/Shell/ShowRequestListener.hpp"
 #include "Korvessa/Shell/SingleInstance.hpp"
-#include "Korvessa/Controllers/GuestsProgram.hpp"
-#include "Korvessa/Controllers/OutputControl.hpp"
+#include "Korvessa/Shell/SoundboardAssembly.hpp"
+#include "Korvessa/Shell/SourcesAssembly.hpp"
+#include "Korvessa/Shell/TranslationAssembly.hpp"
+
+#include "Guest/Sources/GuestEntry.hpp"
+#include "DicomReader/kvdicom.h"
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/VirtualAudioActivity.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
-#include "Korvessa/LooksPanel/CameraLooksService.hpp"
-#include "Korvessa/Shell/PortraitSettingsHost.hpp"
-#include "Korvessa/MediaPanel/FileReveal.hpp"
-#include "Korvessa/Recordings/StudioCutEditor.hpp"
-#include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
+#include "Korvessa/CommentsWindow/CommentsDesk.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
+#include "Korvessa/Controllers/BoardHookup.hpp"
+#include "Korvessa/Controllers/CameraSlotWiring.hpp"
+#include "Korvessa/Controllers/GraphicsPlayoutWiring.hpp"
+#include "Korvessa/Controllers/GuestsProgram.hpp"
 #include "Korvessa/Controllers/MediaWiring.hpp"
+#include "Korvessa/Controllers/OutputControl.hpp"
+#include "Korvessa/Controllers/ProgramState.hpp"
+#include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/Controllers/ScreenSlotWiring.hpp"
-#include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
-#include "Korvessa/Web/WebSources.hpp"
+#include "Korvessa/Controllers/VirtualDevicePresence.hpp"
+#include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/Guests/CodecProbe.hpp"
+#include "Korvessa/Guests/GuestDeck.hpp"
+#include "Korvessa/LooksPanel/CameraLooksService.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/MainWindow/SettingsResetNotice.hpp"
+#include "Korvessa/MediaPanel/FileReveal.hpp"
+#include "Korvessa/Recordings/RecordCountdown.hpp"
+#include "Korvessa/Recordings/StudioCutEditor.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/SourceIcons/SourceIconStore.hpp"
 #include "Korvessa/SourceTabs/SourceTabRules.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
-#include "Korvessa/Controllers/CameraFeedHookup.hpp"
-#include "Korvessa/Controllers/GraphicsPlayoutWiring.hpp"
-#include "Korvessa/Controllers/ProgramWiring.hpp"
-#include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/StudioKit/CaptureExclusion.hpp"
+#include "Korvessa/StudioKit/ModalDialogs.hpp"
+#include "Korvessa/StudioKit/OutputUtilities.hpp"
+#include "Korvessa/Theme/AppAppearance.hpp"
+#include "Korvessa/Theme/LanguageDirection.hpp"
+#include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
+#include "Korvessa/TranslationPanels/CallTranslator.hpp"
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
 #include "Korvessa/TranslationPanels/TranslationControl.hpp"
-#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "Korvessa/Web/WebSources.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
-#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Scene/ContainerSets.hpp"
+#include "KorvessaCore/Soundboard/Soundboard.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -64,19 +73,14 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <QApplication>
-#include <QBoxLayout>
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 namespace korvessa {
 
@@ -137,9 +141,7 @@ AppDelegate::AppDelegate() {
     outputs_->link({program_, *sources_, *window_, *settings_, *audio_, *this, *this});
     window_->wireDecks(program, audio_->desk());
     MainWindowOwner& owner = *this;
-    window_->makeMainWindow(
-        MainWindow::Parts {state, program, *outputs_->control(), *audio_->presence(), *audio_->desk(), *sources_->cameras(), *sources_->screens()},
-        owner);
+    window_->makeMainWindow(program_, *outputs_, *audio_, *sources_, owner);
     MainView& view = window_->view();
     sources_->media()->setHosts(view.host(MainView::Host::mediaDeck), view.host(MainView::Host::mediaStage));
     translation_->showSubtitles(view.windowWidget());

@@ -7,50 +7,42 @@
 // across them. Main thread only; created once by the process entry and kept until the process
 // ends.
 
-#include "Korvessa/MainWindow/MainWindow.hpp"
-#include "Korvessa/Shell/AudioAssembly.hpp"
-#include "Korvessa/Shell/GraphicsAssembly.hpp"
-#include "Korvessa/Shell/GuestsAssembly.hpp"
+#include "Korvessa/MainWindow/MainWindowOwner.hpp"
 #include "Korvessa/Shell/OutputsAssembly.hpp"
 #include "Korvessa/Shell/ProgramAssembly.hpp"
-#include "Korvessa/Shell/ProgramParts.hpp"
-#include "Korvessa/Shell/RemoteAssembly.hpp"
 #include "Korvessa/Shell/SceneControlAssembly.hpp"
 #include "Korvessa/Shell/SettingsAssembly.hpp"
-#include "Korvessa/Shell/SoundboardAssembly.hpp"
-#include "Korvessa/Shell/SourcesAssembly.hpp"
-#include "Korvessa/Shell/TranslationAssembly.hpp"
 #include "Korvessa/Shell/WindowAssembly.hpp"
-#include "Korvessa/Theme/AppAppearance.hpp"
-#include "Korvessa/Controllers/OutputFlags.hpp"
-#include "Korvessa/Controllers/ProgramState.hpp"
-#include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
-#include "KorvessaCore/Recording/ShowRecorder.hpp"
-#include "KorvessaCore/Scene/ContainerSets.hpp"
-#include "KorvessaCore/Scene/StageFill.hpp"
-#include "Korvessa/Controllers/SourceNeed.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
 #include "Platform/LifetimeGuard.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Signal.hpp"
 
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
-#include <set>
-#include <span>
-#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 class QMenuBar;
+class QString;
 class QTimer;
+class QWidget;
 
 namespace korvessa {
 
+class AudioAssembly;
+class GraphicsAssembly;
+class GuestsAssembly;
+class ProgramParts;
+class RemoteAssembly;
 class ShowRequestListener;
+class SoundboardAssembly;
+class SourcesAssembly;
+class TranslationAssembly;
+struct ShowRecordResult;
 
 class AppDelegate : public QObject,
                     private MainWindowOwner,
@@ -60,12 +52,16 @@ class AppDelegate : public QObject,
                     private SettingsAssembly::Studio {
     // What the assemblies reach of the program: made first, gone after every one of them.
     std::unique_ptr<ProgramParts> programParts_;
-    // Goes last of the assemblies: the panel's window goes before it.
+    // Remote guests, the Guests panel in the guest pane (null until the launch wired them). Goes
+    // last of the assemblies: the panel's window goes before it.
     std::unique_ptr<GuestsAssembly> guests_;
-    // Its flags outlive every other part.
+    // Recording, streaming, replay, marks, away screen and teleprompter, with the recording
+    // state the quit looks at. Its flags outlive every other part.
     std::unique_ptr<OutputsAssembly> outputs_;
-    // Its decks outlive the program, which uses them.
+    // The main window with its panes' parts, the board, the source tabs and the menu. Its decks
+    // outlive the program, which uses them.
     std::unique_ptr<WindowAssembly> window_;
+    // The soundboard and the jingles with their windows; null until the launch wired them.
     std::unique_ptr<SoundboardAssembly> soundboard_;
     // Held in place, where the state always stood: the parts read it until the root is gone.
     ProgramAssembly program_;
@@ -133,39 +129,6 @@ private:
     // Tests reach the assemblies and the launch's steps through it.
     friend struct StudioTestFace;
 
-    // ---- The assemblies, in the order they are made, for the root's own adapters -------------
-    // The outputs: recording, streaming, replay, marks, away screen and teleprompter, with the
-    // recording state the quit looks at.
-    OutputsAssembly& outputs() const { return *outputs_; }
-    // The sound: the desk, its virtual devices, the slots' sound sources, the audio settings.
-    AudioAssembly& audio() const { return *audio_; }
-    // On-air graphics: playout, nameplates, the chat card and the graphics editor's one desk.
-    GraphicsAssembly& graphics() const { return *graphics_; }
-    // The settings window (built hidden with the main window, rebuilt on a language change).
-    SettingsAssembly& settings() const { return *settings_; }
-    // The phone remote and the Stream Deck.
-    RemoteAssembly& remote() const { return *remote_; }
-    // The camera and screen slots and the media tabs (made before the program reads them).
-    SourcesAssembly& sources() const { return *sources_; }
-    // The main window with its panes' parts, the board, the source tabs and the menu.
-    WindowAssembly& window() const { return *window_; }
-    // Captions, call translation, speech translation and the playback subtitle strip.
-    TranslationAssembly& translation() const { return *translation_; }
-    // The program: the state every share reads and the wiring over it (the compositors, the
-    // program job, what is on air, the output's size, rate and demand, the vertical program and
-    // the large program windows).
-    ProgramAssembly& program() { return program_; }
-    const ProgramAssembly& program() const { return program_; }
-    // Scene control: the scene list, the Scenes menu and the remote's commands.
-    SceneControlAssembly& sceneControl() { return sceneControl_; }
-    const SceneControlAssembly& sceneControl() const { return sceneControl_; }
-    // The soundboard and the jingles with their windows; null until the launch wired them.
-    SoundboardAssembly* soundboard() const { return soundboard_.get(); }
-    // Remote guests: the Guests panel in the guest pane and what its room changes elsewhere;
-    // null until the launch wired them.
-    GuestsAssembly* guests() const { return guests_.get(); }
-
-
     // A changed layout, look or language, applied to every window and the menu.
     void layoutChanged() override;
     void appearanceChanged() override;
@@ -193,8 +156,6 @@ private:
     void terminateNow();
     // A quit that waited for a recording's save goes on.
     void replyToQuit() override;
-
-    // The root's adapters that reach its assemblies and steps.
 
     bool launched_ = false;
     bool finishedLaunch_ = false;

@@ -18,6 +18,7 @@
 #include "Korvessa/Shell/WindowAssembly.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/StudioKit/WindowPlacement.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "Platform/LifetimeGuard.hpp"
 

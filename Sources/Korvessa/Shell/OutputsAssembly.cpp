@@ -16,6 +16,7 @@
 #include "Korvessa/Shell/SourcesAssembly.hpp"
 #include "Korvessa/Shell/WindowAssembly.hpp"
 #include "Korvessa/Shell/SettingsComposition.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
 #include "KorvessaCore/Compositor/CameraBufferShelf.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"

@@ -19,6 +19,8 @@
 #include "Korvessa/Controllers/ScreenSlotWiring.hpp"
 #include "Korvessa/Controllers/SourceNeed.hpp"
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
 

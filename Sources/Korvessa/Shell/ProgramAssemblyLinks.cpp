@@ -20,6 +20,7 @@
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
 #include "Korvessa/Recordings/RecordCountdown.hpp"
 #include "Korvessa/ShowAids/TeleprompterPanel.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"

@@ -19,9 +19,13 @@
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
 #include "Korvessa/Controllers/BoardHookup.hpp"
+#include "Korvessa/Controllers/LayoutHookup.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 
 namespace korvessa {

@@ -5,8 +5,6 @@
 // wired, at the launch's camera step, with the graphics desk, the board and the source tabs
 // that take it. Main thread only.
 
-#include "Korvessa/SceneControl/SceneControlWiring.hpp"
-
 #include <memory>
 
 namespace korvessa {
@@ -17,6 +15,7 @@ class GraphicsAssembly;
 class LifetimeGuard;
 class OutputsAssembly;
 class ProgramAssembly;
+class SceneControlWiring;
 class SourcesAssembly;
 class StatusLine;
 class TranslationAssembly;

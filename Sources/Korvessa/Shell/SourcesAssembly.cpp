@@ -15,6 +15,7 @@
 #include "Korvessa/Shell/OutputsAssembly.hpp"
 #include "Korvessa/Shell/ProgramAssembly.hpp"
 #include "Korvessa/Shell/WindowAssembly.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 
 namespace korvessa {

@@ -26,6 +26,7 @@
 #include "Korvessa/TranslationPanels/TranslationControl.hpp"
 #include "Korvessa/Web/MeetingTranslation.hpp"
 #include "Korvessa/Web/WebSources.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/StageFill.hpp"

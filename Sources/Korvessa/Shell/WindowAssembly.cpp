@@ -7,9 +7,18 @@
 #include "Korvessa/Controllers/LayoutHookup.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/Controllers/CameraSlotWiring.hpp"
+#include "Korvessa/Controllers/OutputControl.hpp"
+#include "Korvessa/Controllers/ScreenSlotWiring.hpp"
+#include "Korvessa/Controllers/VirtualDevicePresence.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
+#include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/Shell/OutputsAssembly.hpp"
+#include "Korvessa/Shell/ProgramAssembly.hpp"
+#include "Korvessa/Shell/SourcesAssembly.hpp"
 #include "Korvessa/Shell/TranslationAssembly.hpp"
 #include "Korvessa/SourceTabs/PresenterDesk.hpp"
 #include "Korvessa/SourceTabs/SourceTabRules.hpp"
@@ -120,9 +129,11 @@ void WindowAssembly::wireDecks(ProgramWiring& program, std::weak_ptr<AudioDesk> 
     });
 }
 
-void WindowAssembly::makeMainWindow(MainWindow::Parts parts, MainWindowOwner& owner) {
-    parts.decks = decks_.get();
-    mainWindow_ = std::make_unique<MainWindow>(parts, owner);
+void WindowAssembly::makeMainWindow(ProgramAssembly& program, OutputsAssembly& outputs, AudioAssembly& audio, SourcesAssembly& sources,
+                                    MainWindowOwner& owner) {
+    mainWindow_ = std::make_unique<MainWindow>(MainWindow::Parts {program.state(), *program.wiring(), *outputs.control(), *audio.presence(),
+                                                                  *audio.desk(), *sources.cameras(), *sources.screens(), decks_.get()},
+                                               owner);
 }
 
 void WindowAssembly::makeBoards(ProgramState& state, ProgramWiring& program, CameraSlots& cameras, ScreenSlots& screens) {

@@ -5,7 +5,6 @@
 // the board and the tabs follow in the root's fixed order, and the root takes them down in its
 // one order. Main thread only.
 
-#include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Platform/Signal.hpp"
 
 #include <QPointer>
@@ -17,15 +16,22 @@ class QString;
 
 namespace korvessa {
 
+class AudioAssembly;
 class AudioDesk;
 class BoardHookup;
 class CameraSlots;
 class DeckDocuments;
+class MainView;
+class MainWindow;
+class MainWindowOwner;
 class MediaWiring;
+class OutputsAssembly;
+class ProgramAssembly;
 class ProgramState;
 class ProgramWiring;
 class SceneControl;
 class ScreenSlots;
+class SourcesAssembly;
 class SourceTabsWiring;
 class StatusLine;
 class StudioWindow;
@@ -55,7 +61,8 @@ public:
     void wireDecks(ProgramWiring& program, std::weak_ptr<AudioDesk> desk);
     // The main window over the program, the outputs, the sound and the slots (all outlive it);
     // its document pane drives the decks.
-    void makeMainWindow(MainWindow::Parts parts, MainWindowOwner& owner);
+    void makeMainWindow(ProgramAssembly& program, OutputsAssembly& outputs, AudioAssembly& audio, SourcesAssembly& sources,
+                        MainWindowOwner& owner);
     // The scenes board in the window, following the window's layout and the open deck.
     void makeBoards(ProgramState& state, ProgramWiring& program, CameraSlots& cameras, ScreenSlots& screens);
     // With the program's wiring: the web pane's page on the program's pictures and the desk,

@@ -4,6 +4,40 @@
 
 #include "Korvessa/Shell/AppDelegate.hpp"
 
+// Every assembly a test reaches, with the parts the tests read through them: the root's own
+// header declares no more of them than it needs.
+#include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/Shell/AudioAssembly.hpp"
+#include "Korvessa/Shell/GraphicsAssembly.hpp"
+#include "Korvessa/Shell/GuestsAssembly.hpp"
+#include "Korvessa/Shell/OutputsAssembly.hpp"
+#include "Korvessa/Shell/ProgramAssembly.hpp"
+#include "Korvessa/Shell/ProgramParts.hpp"
+#include "Korvessa/Shell/RemoteAssembly.hpp"
+#include "Korvessa/Shell/SceneControlAssembly.hpp"
+#include "Korvessa/Shell/SettingsAssembly.hpp"
+#include "Korvessa/Shell/SoundboardAssembly.hpp"
+#include "Korvessa/Shell/SourcesAssembly.hpp"
+#include "Korvessa/Shell/TranslationAssembly.hpp"
+#include "Korvessa/Shell/WindowAssembly.hpp"
+#include "Korvessa/Theme/AppAppearance.hpp"
+#include "Korvessa/Controllers/OutputFlags.hpp"
+#include "Korvessa/Controllers/ProgramState.hpp"
+#include "Korvessa/Controllers/SourceNeed.hpp"
+#include "KorvessaCore/Audio/KorvessaAudioBus.hpp"
+#include "KorvessaCore/Recording/ShowRecorder.hpp"
+#include "KorvessaCore/Scene/ContainerSets.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
+
+#include <QPointer>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+
 namespace korvessa {
 
 struct StudioTestFace {
