@@ -121,6 +121,8 @@ AppDelegate::AppDelegate() {
     outputs_->makeControls(audio_->desk());
     // Program share.
     window_ = std::make_unique<WindowAssembly>(state);
+    // The slots' host reads the window: handed in once it exists (the slots ask nothing of it
+    // before the launch).
     sources_->host({program_, *outputs_, *audio_, *window_});
     WebSources& web = *window_->web();
     DeckDocuments& decks = *window_->decks();
