@@ -21,6 +21,7 @@
 #include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Controllers/LayoutHookup.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
+#include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
