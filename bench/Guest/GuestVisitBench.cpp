@@ -8,8 +8,8 @@
 //              waiting for another's frame;
 // against the ffmpeg command line doing the same encode and decode (libx265 ultrafast and zero
 // latency, its H.265 decoder). Runs on the cores it is given (taskset -c ...), its x265 workers
-// and ffmpeg's held there too, and prints medians of several runs; a 30 fps visit needs 33.3 ms
-// or less a frame. Usage: guest_visit_bench [frames] [runs]
+// and ffmpeg's held there too and as many as those cores, and prints medians of several runs; a
+// 30 fps visit needs 33.3 ms or less a frame. Usage: guest_visit_bench [frames] [runs]
 
 #include "BenchCores.hpp"
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
                                               (dir / "camera.nv12").string(), "-c:v", "libx265", "-preset", "ultrafast", "-tune",
                                               "zerolatency", "-b:v", "6000000", "-maxrate", "9000000", "-bufsize", "9000000",
                                               "-g", "60", "-pix_fmt", "yuv420p", "-x265-params",
-                                              "bframes=0:rc-lookahead=0:repeat-headers=1:log-level=error", "-f", "null", "-"});
+                                              "bframes=0:rc-lookahead=0:repeat-headers=1:log-level=error:pools=" + std::to_string(CPU_COUNT(&set)),
+                                              "-f", "null", "-"});
         const bool decoded = ffmpeg(keeper, {"-f", "hevc", "-i", (dir / "program.hevc").string(), "-pix_fmt", "nv12", "-f", "null", "-"});
         if (!encoded || !decoded) {
             std::fprintf(stderr, "ffmpeg failed\n");

@@ -8,6 +8,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -20,6 +22,14 @@ namespace korvessa {
 namespace {
 
 constexpr int kClock = 90000;
+
+// The processors this thread may run on; 0 when unknown.
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    return CPU_COUNT(&set);
+}
 
 } // namespace
 
@@ -71,7 +81,11 @@ struct KVVideoEncoder::Impl {
         if (hevc) {
             av_dict_set(&options, "profile", o.tenBit ? "main10" : "main", 0);
             // No global header: every key frame carries VPS, SPS and PPS.
-            av_dict_set(&options, "x265-params", "bframes=0:frame-threads=1:rc-lookahead=0:repeat-headers=1:aud=0:info=0:log-level=error", 0);
+            std::string params = "bframes=0:frame-threads=1:rc-lookahead=0:repeat-headers=1:aud=0:info=0:log-level=error";
+            // x265 sizes its worker pool by the processors it sees, not by those we may run on:
+            // a dozen workers on a few cores spend their time switching.
+            if (const int cores = usableCores(); cores > 0) params += ":pools=" + std::to_string(cores);
+            av_dict_set(&options, "x265-params", params.c_str(), 0);
         } else {
             av_dict_set(&options, "profile", "high", 0);
             av_dict_set(&options, "x264-params", "bframes=0:repeat-headers=1:annexb=1", 0);

@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <set>
@@ -328,6 +332,39 @@ TEST(KVVideoEncoderTenBit, Main10RoundTrips) {
     decoder.onPicture = [&](const PixelBuffer& picture, std::uint32_t) { numbers.push_back(readNumber(picture)); };
     for (const auto& u : units) decoder.decodeAnnexB(u.bytes.data(), u.bytes.size(), u.stamp);
     EXPECT_EQ(numbers, (std::vector<int> {0, 1, 2, 3, 4}));
+}
+
+// An H.265 encoder opened on a thread held to one core starts workers for that core, not one
+// for every processor of the machine (a dozen of them on a few cores spend their time
+// switching), and still hands each picture out within its own encode().
+TEST(KVVideoEncoderThreads, TheWorkersAreAsManyAsTheCoresItMayUse) {
+    if (sysconf(_SC_NPROCESSORS_CONF) < 4) GTEST_SKIP() << "too few processors to tell one worker from one for each";
+    const auto threads = [] {
+        std::error_code ec;
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task", ec), std::filesystem::directory_iterator());
+    };
+    long added = -1;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        const long before = threads();
+        KVVideoEncoderOptions o;
+        o.kind = VideoCodec::H265;
+        o.width = 1920;
+        o.height = 1080;
+        auto encoder = KVVideoEncoder::create(o);
+        ASSERT_TRUE(encoder);
+        added = threads() - before;
+        const PixelBuffer frame = test::numberedPicture(1920, 1080, kFps, 1);
+        int units = 0;
+        encoder->setOnFrame([&](std::span<const std::uint8_t>, std::uint32_t, bool) { ++units; });
+        encoder->encode(frame, frame.presentationTime());
+        EXPECT_EQ(units, 1);
+    }).join();
+    EXPECT_GT(added, 0);
+    EXPECT_LE(added, 1 + 2);  // the worker, the frame's own thread, room for a look-ahead's
 }
 
 TEST(KVVideoEncoderAvailability, ForcedH264SaysNoHevc) {
