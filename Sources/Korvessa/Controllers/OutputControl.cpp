@@ -28,6 +28,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QCoreApplication>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -125,22 +126,40 @@ void OutputControl::chooseRecordFolder() {
     reloadRecordings(std::nullopt);
 }
 
+void OutputControl::makeRecordingsDesk() {
+    if (recordingsDesk_) return;
+    recordingsDesk_ = new RecordingsDesk;
+    deskFolder_ = std::make_unique<DeskFolder>(*this);
+    recordingsDesk_->setOwner(deskFolder_.get());
+    deskLinks_ += recordingsDesk_->onChooseFolder.connect([this] { chooseRecordFolder(); });
+    deskLinks_ += recordingsDesk_->onStatus.connect([this](const std::string& text) { status(text); });
+}
+
 void OutputControl::openRecordings() {
-    if (!recordingsDesk_) {
-        recordingsDesk_ = new RecordingsDesk;
-        deskFolder_ = std::make_unique<DeskFolder>(*this);
-        recordingsDesk_->setOwner(deskFolder_.get());
-        deskLinks_ += recordingsDesk_->onChooseFolder.connect([this] { chooseRecordFolder(); });
-        deskLinks_ += recordingsDesk_->onStatus.connect([this](const std::string& text) { status(text); });
-    }
+    makeRecordingsDesk();
+    recordingsOpened_ = true;
     auto shown = view();
     recordingsDesk_->show(shown ? shown->windowWidget() : nullptr);
+}
+
+void OutputControl::prepareRecordings() {
+    // Made, then drawn, each in a turn of its own: made and drawn at the Saved click, the
+    // window's first opening held the main thread past a frame.
+    std::weak_ptr<OutputControl> weak = weak_from_this();
+    QTimer::singleShot(1, QCoreApplication::instance(), [weak] {
+        auto self = weak.lock();
+        if (!self || self->recordingsDesk_) return;
+        self->makeRecordingsDesk();
+        QTimer::singleShot(1, self->recordingsDesk_.data(), [desk = self->recordingsDesk_] {
+            if (desk && !desk->studioWindow()) desk->drawWindowAhead();
+        });
+    });
 }
 
 RecordingsDesk* OutputControl::recordingsDesk() const { return recordingsDesk_; }
 
 void OutputControl::reloadRecordings(const std::optional<std::filesystem::path>& select) {
-    if (recordingsDesk_) recordingsDesk_->reload(select);
+    if (recordingsDesk_ && recordingsOpened_) recordingsDesk_->reload(select);
     own_.shell->recordingsReloaded(select);
 }
 

@@ -94,8 +94,9 @@ public:
     void refreshOutputStatus(const std::optional<std::string>& fallback);
     std::filesystem::path recordFolder() const;
     void chooseRecordFolder();
-    // The recordings window, made when first opened.
+    // The recordings window: made and drawn hidden after launch, or made when first opened.
     void openRecordings();
+    void prepareRecordings();
     void reloadRecordings(const std::optional<std::filesystem::path>& select);
     RecordingsDesk* recordingsDesk() const;
 
@@ -196,6 +197,7 @@ private:
 
     void status(const std::string& text) const;
     void status(const StatusText& text) const;
+    void makeRecordingsDesk();
     // While the isolated recording is open every camera and screen keeps capturing.
     void updateSourceNeeds();
     // The scene a recording opens with, among the scene list.
@@ -235,6 +237,7 @@ private:
     std::unique_ptr<SystemInhibitor> sleepInhibitor_;
     std::unique_ptr<SystemInhibitor> shutdownInhibitor_;
     QPointer<RecordingsDesk> recordingsDesk_;
+    bool recordingsOpened_ = false;  // until then the hidden window reads no folder
     // Where the recordings window lists, and its folder and status reports; the window goes
     // first, in the destructor.
     struct DeskFolder;

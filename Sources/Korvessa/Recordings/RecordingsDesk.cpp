@@ -379,8 +379,7 @@ void RecordingsDesk::discardWindow() {
     studioWindow_ = nullptr;
 }
 
-void RecordingsDesk::show(QWidget* near) {
-    if (studioWindow_ && !studioWindow_->findChildren<QToolBar*>().isEmpty()) discardWindow();
+void RecordingsDesk::makeWindow() {
     if (!studioWindow_) {
         studioWindow_ = new QMainWindow;
         studioWindow_->setMinimumSize(960, 620);
@@ -388,6 +387,16 @@ void RecordingsDesk::show(QWidget* near) {
         studioWindow_->resize(1280, 800);
     }
     studioWindow_->setWindowTitle(deskText("saved.title"));
+}
+
+void RecordingsDesk::drawWindowAhead() {
+    makeWindow();
+    if (!studioWindow_->isVisible()) studioWindow_->grab();
+}
+
+void RecordingsDesk::show(QWidget* near) {
+    if (studioWindow_ && !studioWindow_->findChildren<QToolBar*>().isEmpty()) discardWindow();
+    makeWindow();
     watchFolder();
 
     if (near) {

@@ -64,6 +64,9 @@ public:
 
     // Shows the window near `near`; its list fills in the next turn.
     void show(QWidget* near);
+    // Makes the window without showing it and draws it once off screen, so that its first
+    // showing finds its controls polished, laid out and their fonts loaded.
+    void drawWindowAhead();
     void applyLanguage();
     // Reads the folder again; while the window is opening, its coming fill does, with `select`.
     void reload(const std::optional<std::filesystem::path>& select);
@@ -129,6 +132,7 @@ private:
     void applySplit();
     void refreshChrome();
     void fillAfterVisible();
+    void makeWindow();
     void watchFolder();
     void fillRow(int row);
     void refreshRowEmphasis();

@@ -354,6 +354,9 @@ void AppDelegate::finishLaunch() {
         SettingsSetAside::didNoteNotification, nullptr, &DispatchQueue::main(), [this, alive = lifetime_.token()](const Notification&) {
             if (alive) SettingsResetNotice::showIfNeeded(window_->view().windowWidget());
         }));
+    // The Saved window made and drawn hidden, in turns of its own once launch is through, so
+    // that its first opening only shows it.
+    outputs_->control()->prepareRecordings();
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(state.outputWidth) + "x" + std::to_string(state.outputHeight) + "@" +
                    std::to_string(state.outputFPS));

@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -182,6 +183,37 @@ TEST_F(CutEditorStudio, TheSavedWindowHasTheEditorReadyBeforeTheCutterClick) {
     EXPECT_TRUE(settleUntil([&] { return drawn; }, 5s)) << "the editor was never drawn";
     built->removeEventFilter(&drawing);
     EXPECT_TRUE(settleUntil([&] { return built->model().duration() > 5.9; }, 60s));
+}
+
+// The Saved window is made and drawn hidden once launch is through, so that the click only
+// shows it; until that first opening it reads no folder and loads no movie, and the opening
+// lists the folder and picks its first row as a window made at the click did.
+TEST_F(CutEditorStudio, TheSavedWindowWaitsHiddenAndReadsItsFolderWhenFirstOpened) {
+    if (!haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 30s));
+    OutputControl& outputs = *studio().outputs().control();
+    ASSERT_TRUE(settleUntil([&] { return outputs.recordingsDesk() && outputs.recordingsDesk()->studioWindow(); }, 10s))
+        << "no window made before the click";
+    desk = outputs.recordingsDesk();
+    QMainWindow* window = desk->studioWindow();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->testAttribute(Qt::WA_WState_Polished)) << "the window was not drawn ahead";
+
+    // A recording saved meanwhile leaves the hidden window as it was.
+    outputs.reloadRecordings(movie());
+    settleUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(desk->items().empty());
+    EXPECT_FALSE(desk->previewURL());
+
+    auto* saved = windowPart<QPushButton>("savedButton");
+    ASSERT_TRUE(saved);
+    saved->click();
+    EXPECT_EQ(outputs.recordingsDesk(), desk);
+    EXPECT_EQ(desk->studioWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(settleUntil([&] { return desk->items().size() == 1u && desk->previewURL(); }, 20s));
+    EXPECT_EQ(desk->selectedURL(), movie());
+    EXPECT_EQ(desk->previewURL(), movie());
 }
 
 TEST_F(CutEditorStudio, TheOfferedNameExportsTheRestAndTheOutcomeIsSaidAndShown) {
