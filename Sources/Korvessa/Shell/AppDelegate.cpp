@@ -354,9 +354,10 @@ void AppDelegate::finishLaunch() {
         SettingsSetAside::didNoteNotification, nullptr, &DispatchQueue::main(), [this, alive = lifetime_.token()](const Notification&) {
             if (alive) SettingsResetNotice::showIfNeeded(window_->view().windowWidget());
         }));
-    // The Saved window made and drawn hidden, in turns of its own once launch is through, so
-    // that its first opening only shows it.
+    // The Saved and soundboard windows made and drawn hidden, in turns of their own once
+    // launch is through, so that their first opening only shows them.
     outputs_->control()->prepareRecordings();
+    if (soundboard_) soundboard_->drawAhead();
     ShowTrace::say("skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(state.outputWidth) + "x" + std::to_string(state.outputHeight) + "@" +
                    std::to_string(state.outputFPS));

@@ -136,6 +136,8 @@ void SoundboardAssembly::installPads(SceneControlWiring& scenes) {
 
 void SoundboardAssembly::openSoundboard() { desk_->show(); }
 
+void SoundboardAssembly::drawAhead() { desk_->drawAhead(); }
+
 void SoundboardAssembly::openJingles() { jingles_->show(); }
 
 void SoundboardAssembly::stop() {

@@ -35,6 +35,8 @@ public:
     // The studio's commands play and stop pads.
     void installPads(SceneControlWiring& scenes);
     void openSoundboard();
+    // The soundboard drawn once hidden after launch, so that its first opening only shows it.
+    void drawAhead();
     void openJingles();
     // At quit: both windows hidden, every pad stopped.
     void stop();

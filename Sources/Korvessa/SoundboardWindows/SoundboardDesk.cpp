@@ -276,6 +276,14 @@ void SoundboardDesk::show() {
     ticker_->start();
 }
 
+void SoundboardDesk::drawAhead() {
+    QTimer::singleShot(1, panel_, [this] {
+        if (panel_->isVisible()) return;
+        localize();
+        panel_->grab();
+    });
+}
+
 PadView* SoundboardDesk::makeView(const SoundPad& pad) {
     auto* view = new PadView(pad, grid_);
     Connections& links = padLinks_[pad.id];

@@ -65,6 +65,9 @@ public:
     ~SoundboardDesk() override;
 
     void show();
+    // Draws the hidden window once off screen in a turn of its own, so that its first showing
+    // finds its controls polished, laid out and their texts shaped.
+    void drawAhead();
 
     // What the desk asks the studio: the effects bus volume its slider starts from.
     struct Bus {

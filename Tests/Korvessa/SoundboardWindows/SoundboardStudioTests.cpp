@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
@@ -206,6 +207,29 @@ TEST_F(SoundboardShortcuts, ACombinationTheStudioGrabsIsShownAsTaken) {
     ASSERT_TRUE(settleUntil([&] { return !recorder->recording(); }, 10s));
     EXPECT_EQ(Soundboard::shared().stopShortcut(), (SoundShortcut {40, SoundShortcut::control | SoundShortcut::shift, "K"}));
     Soundboard::shared().setStopShortcut(stopKey);
+}
+
+// The soundboard is drawn once hidden after launch, in the studio's language, so that its first
+// opening only shows it: no native window and no stored frame come of that drawing, and the
+// button still opens it.
+class SoundboardLaunch : public StudioFixture {};
+
+TEST_F(SoundboardLaunch, TheSoundboardIsDrawnHiddenAfterLaunch) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 20s));
+    ASSERT_TRUE(studio().soundboard() && studio().soundboard()->desk());
+    SoundboardDesk& desk = *studio().soundboard()->desk();
+    QWidget* panel = desk.panel();
+    EXPECT_TRUE(settleUntil([&] { return desk.emptyLabel()->text().toStdString() == L10n::t("soundboard.empty"); }, 5s))
+        << "not drawn ahead: " << desk.emptyLabel()->text().toStdString();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(panel->testAttribute(Qt::WA_WState_Created));
+    EXPECT_FALSE(UserDefaults::standard().object(SoundboardDesk::frameSetting));
+
+    auto* sounds = windowPart<QPushButton>("soundboardButton");
+    ASSERT_NE(sounds, nullptr);
+    sounds->click();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->size(), QSize(500, 420));
 }
 
 // With a window manager that keeps the floating panels above other windows (openbox, as a
