@@ -420,6 +420,7 @@ void RecordingsDesk::show(QWidget* near) {
     studioWindow_->show();
     studioWindow_->raise();
     studioWindow_->activateWindow();
+    clock();
     // The window's frame first, its list in a turn of its own: built, shown and filled in one
     // turn, the opening held the main thread past a frame. A timer rather than a posted call, as
     // a posted call runs in the same pass of the event loop as the events posted by the show.
@@ -779,6 +780,8 @@ QString RecordingsDesk::clockText(double seconds) {
 }
 
 void RecordingsDesk::clock() {
+    // Hidden (made ahead at launch, or closed), the window has no time to show.
+    if (!isVisible()) return;
     timeLabel_->setText(clockText(player_->currentTime()));
     refreshPlayButton();
 }
