@@ -271,7 +271,7 @@ void CameraController::reconfigure() {
     });
 }
 
-bool CameraController::applyFormat(const CaptureFormat& format, int fps, std::string* error) {
+Expected<void> CameraController::applyFormat(const CaptureFormat& format, int fps) {
     const auto available = session_->availableOutputFormats();
     auto pixels = CameraFormats::outputPixels(format, available);
     if (pixels) {
@@ -281,7 +281,7 @@ bool CameraController::applyFormat(const CaptureFormat& format, int fps, std::st
     }
     const PixelFormat delivered = outputPixels_.value_or(installedPixels_.value_or(PixelFormat::bgra));
     return session_->configure(format, CameraFormats::lockedDuration(format, fps), delivered,
-                               lockedDevice_ && lockedDevice_->frontFacing, error);
+                               lockedDevice_ && lockedDevice_->frontFacing);
 }
 
 void CameraController::sessionWork(int token, std::string deviceID, CaptureTarget target) {
@@ -295,10 +295,9 @@ void CameraController::sessionWork(int token, std::string deviceID, CaptureTarge
             device = std::move(candidate);
             break;
         }
-    std::string error;
     std::unique_ptr<CameraSession> session;
     if (device && !CameraFormats::isOwnVirtualCamera(device->uniqueID, device->name))
-        session = backend_->open(*device, &error);
+        if (auto opened = backend_->open(*device)) session = std::move(opened).value();
     if (!session) {
         onMain([this] { show(Message::disconnected); });
         return;
@@ -317,8 +316,8 @@ void CameraController::sessionWork(int token, std::string deviceID, CaptureTarge
     const CaptureFormat chosen = device->formats[formatProbe_.front()];
     session_ = std::move(session);
     lockedDevice_ = device;
-    if (!applyFormat(chosen, target.fps, &error)) {
-        CameraLog::write("the camera could not be configured: " + error);
+    if (auto configured = applyFormat(chosen, target.fps); !configured) {
+        CameraLog::write("the camera could not be configured: " + configured.error().detail);
         session_.reset();
         lockedDevice_.reset();
         onMain([this] { show(Message::cannotOpen); });
@@ -348,8 +347,9 @@ void CameraController::sessionWork(int token, std::string deviceID, CaptureTarge
     ShowTrace::say(format("camera.open %s %dx%d@%d onAir=%s %s", slotID_.c_str(), chosen.width, chosen.height,
                           target.fps, onAir ? "true" : "false", device->name.c_str()));
     bool running = false;
+    std::string error;
     try {
-        running = session_->start(
+        auto started = session_->start(
             [life = token_, this](CameraSample sample) {
                 // On the capture thread: hand the frame to the frame queue, dropping it when the
                 // previous one is still being handled (late frames are discarded).
@@ -363,8 +363,9 @@ void CameraController::sessionWork(int token, std::string deviceID, CaptureTarge
                     if (life->alive) captureOutput(std::move(sample));
                 });
             },
-            [slot = slotID_](const std::string& reason) { CameraLog::write("camera " + slot + " stopped: " + reason); },
-            &error);
+            [slot = slotID_](const std::string& reason) { CameraLog::write("camera " + slot + " stopped: " + reason); });
+        running = started.hasValue();
+        if (!started) error = started.error().detail;
     } catch (const std::system_error& failure) {
         // The capture thread could not be made.
         running = false;
@@ -435,8 +436,8 @@ void CameraController::advanceFormatProbeIfSilent() {
     CameraLog::write(format("no frames, trying %dx%d (candidate %zu/%zu)", next.width, next.height,
                             formatProbeIndex_ + 1, formatProbe_.size()));
     const int fps = programFPS_;
-    std::string error;
-    if (!applyFormat(next, fps, &error)) CameraLog::write("the camera refused the format: " + error);
+    if (auto configured = applyFormat(next, fps); !configured)
+        CameraLog::write("the camera refused the format: " + configured.error().detail);
     width_ = next.width;
     height_ = next.height;
     formatWidth_ = next.width;

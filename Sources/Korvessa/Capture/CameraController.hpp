@@ -12,6 +12,7 @@
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "Platform/Capture/CameraBackend.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/Expected.hpp"
 
 #include <QPointer>
 
@@ -119,7 +120,7 @@ private:
     void realSizeChanged(int width, int height);
     void enqueueFramePreview(const PixelBuffer& frame);
     void devicesChanged();
-    bool applyFormat(const CaptureFormat& format, int fps, std::string* error);
+    Expected<void> applyFormat(const CaptureFormat& format, int fps);
     // Runs `work` on the main queue while the controller lives.
     void onMain(std::function<void()> work);
 

@@ -40,9 +40,9 @@ void PortraitTestCamera::start(const std::string& deviceID, std::function<void(b
         if (!device) return answer(false);
         if (session_) session_->stop();
         session_.reset();
-        std::string error;
-        auto session = backend_->open(*device, &error);
-        if (!session) return answer(false);
+        auto opened = backend_->open(*device);
+        if (!opened) return answer(false);
+        std::unique_ptr<CameraSession> session = std::move(opened).value();
         // 1280 × 720 when the camera has it, else its best size; the bridge converts the pixels.
         const auto output = session->availableOutputFormats();
         const PixelFormat pixels = std::find(output.begin(), output.end(), PixelFormat::bgra) != output.end()
@@ -50,7 +50,7 @@ void PortraitTestCamera::start(const std::string& deviceID, std::function<void(b
                                        : (output.empty() ? PixelFormat::bgra : output.front());
         for (const auto index : CameraFormats::formatCandidates(*device, 1280, 720, 30)) {
             const auto& format = device->formats[index];
-            if (session->configure(format, CameraFormats::lockedDuration(format, 30), pixels, false, &error)) break;
+            if (session->configure(format, CameraFormats::lockedDuration(format, 30), pixels, false)) break;
         }
         {
             std::lock_guard hold(mutex_);
@@ -60,7 +60,7 @@ void PortraitTestCamera::start(const std::string& deviceID, std::function<void(b
         }
         session->start([this, alive](CameraSample sample) {
             if (alive && sample.buffer) frame(sample.buffer);
-        }, [](const std::string&) {}, &error);
+        }, [](const std::string&) {});
         session_ = std::move(session);
         answer(true);
     });

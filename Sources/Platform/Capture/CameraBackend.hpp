@@ -4,6 +4,7 @@
 // tests give the controller a backend of their own.
 
 #include "Platform/Capture/CaptureDevice.hpp"
+#include "Platform/Expected.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 #include <functional>
@@ -33,10 +34,10 @@ public:
     // Sets the capture format and, when given, locks the frame duration; frames are delivered
     // in `output` (420v, 420f or BGRA), mirrored left to right when asked. A running capture
     // restarts with the new format.
-    virtual bool configure(const CaptureFormat& format, std::optional<MediaTime> frameDuration, PixelFormat output,
-                           bool mirrored, std::string* error) = 0;
+    virtual Expected<void> configure(const CaptureFormat& format, std::optional<MediaTime> frameDuration,
+                                     PixelFormat output, bool mirrored) = 0;
     // Frames arrive on the session's own thread; `onStopped` when the device goes away.
-    virtual bool start(SampleHandler onSample, StopHandler onStopped, std::string* error) = 0;
+    virtual Expected<void> start(SampleHandler onSample, StopHandler onStopped) = 0;
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
     // The pixel formats the session can deliver frames in.
@@ -50,8 +51,8 @@ public:
     virtual CameraAccess access() = 0;
     // Asks once for access; the answer arrives on any thread.
     virtual void requestAccess(std::function<void(bool granted)> answer) = 0;
-    // Opens the device for configuration; none with the reason when it cannot be held.
-    virtual std::unique_ptr<CameraSession> open(const CaptureDeviceInfo& device, std::string* error) = 0;
+    // Opens the device for configuration; the reason when it cannot be held.
+    virtual Expected<std::unique_ptr<CameraSession>> open(const CaptureDeviceInfo& device) = 0;
     // Calls `onChange` (on any thread) when a camera is connected or disconnected, until the
     // returned token is released.
     virtual std::shared_ptr<void> watchDevices(std::function<void()> onChange) = 0;

@@ -34,10 +34,6 @@ int xioctl(int fd, unsigned long request, void* arg) {
 
 std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-void setError(std::string* error, std::string text) {
-    if (error) *error = std::move(text);
-}
-
 constexpr unsigned kBufferCount = 4;
 
 } // namespace
@@ -63,7 +59,7 @@ struct V4L2Session::Impl {
     StopHandler onStopped;
     std::unique_ptr<V4L2FrameConverter> converter;
 
-    bool startStreaming(std::string* error);
+    Expected<void> startStreaming();
     void stopStreaming();
     void releaseBuffers();
     void readLoop();
@@ -71,12 +67,9 @@ struct V4L2Session::Impl {
 
 V4L2Session::V4L2Session() : impl_(std::make_unique<Impl>()) {}
 
-std::unique_ptr<V4L2Session> V4L2Session::open(const std::string& devicePath, std::string* error) {
+Expected<std::unique_ptr<V4L2Session>> V4L2Session::open(const std::string& devicePath) {
     const int fd = v4l2_open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        setError(error, errnoText("open"));
-        return nullptr;
-    }
+    if (fd < 0) return Error {"camera.openFailed", errnoText("open")};
     std::unique_ptr<V4L2Session> session(new V4L2Session());
     session->impl_->fd = fd;
     session->impl_->wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -94,8 +87,8 @@ std::vector<PixelFormat> V4L2Session::availableOutputFormats() const {
     return {PixelFormat::nv12Video, PixelFormat::nv12Full, PixelFormat::bgra};
 }
 
-bool V4L2Session::configure(const CaptureFormat& format, std::optional<MediaTime> frameDuration, PixelFormat output,
-                            bool mirrored, std::string* error) {
+Expected<void> V4L2Session::configure(const CaptureFormat& format, std::optional<MediaTime> frameDuration,
+                                      PixelFormat output, bool mirrored) {
     const bool wasRunning = impl_->running.load();
     if (wasRunning) impl_->stopStreaming();
     impl_->releaseBuffers();
@@ -106,10 +99,7 @@ bool V4L2Session::configure(const CaptureFormat& format, std::optional<MediaTime
     fmt.fmt.pix.height = static_cast<std::uint32_t>(format.height);
     fmt.fmt.pix.pixelformat = format.driverPixelFormat;
     fmt.fmt.pix.field = V4L2_FIELD_ANY;
-    if (xioctl(impl_->fd, VIDIOC_S_FMT, &fmt) < 0) {
-        setError(error, errnoText("VIDIOC_S_FMT"));
-        return false;
-    }
+    if (xioctl(impl_->fd, VIDIOC_S_FMT, &fmt) < 0) return Error {"camera.formatRefused", errnoText("VIDIOC_S_FMT")};
     // Drivers may round the size; frames then report their own size downstream.
     impl_->pixelFormat = fmt.fmt.pix.pixelformat;
     impl_->width = static_cast<int>(fmt.fmt.pix.width);
@@ -129,19 +119,16 @@ bool V4L2Session::configure(const CaptureFormat& format, std::optional<MediaTime
             xioctl(impl_->fd, VIDIOC_S_PARM, &parm);  // a driver that keeps its own rate still streams
         }
     }
-    if (wasRunning) return impl_->startStreaming(error);
-    return true;
+    if (wasRunning) return impl_->startStreaming();
+    return {};
 }
 
-bool V4L2Session::start(SampleHandler onSample, StopHandler onStopped, std::string* error) {
-    if (impl_->running) return true;
-    if (!impl_->configured) {
-        setError(error, "no format set");
-        return false;
-    }
+Expected<void> V4L2Session::start(SampleHandler onSample, StopHandler onStopped) {
+    if (impl_->running) return {};
+    if (!impl_->configured) return Error {"camera.notConfigured", "no format set"};
     impl_->onSample = std::move(onSample);
     impl_->onStopped = std::move(onStopped);
-    return impl_->startStreaming(error);
+    return impl_->startStreaming();
 }
 
 void V4L2Session::stop() {
@@ -151,15 +138,13 @@ void V4L2Session::stop() {
 
 bool V4L2Session::isRunning() const { return impl_->running; }
 
-bool V4L2Session::Impl::startStreaming(std::string* error) {
+Expected<void> V4L2Session::Impl::startStreaming() {
     v4l2_requestbuffers request {};
     request.count = kBufferCount;
     request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     request.memory = V4L2_MEMORY_MMAP;
-    if (xioctl(fd, VIDIOC_REQBUFS, &request) < 0 || request.count == 0) {
-        setError(error, errnoText("VIDIOC_REQBUFS"));
-        return false;
-    }
+    if (xioctl(fd, VIDIOC_REQBUFS, &request) < 0 || request.count == 0)
+        return Error {"camera.startFailed", errnoText("VIDIOC_REQBUFS")};
     buffers.assign(request.count, {});
     for (unsigned i = 0; i < request.count; ++i) {
         v4l2_buffer buffer {};
@@ -167,27 +152,27 @@ bool V4L2Session::Impl::startStreaming(std::string* error) {
         buffer.memory = V4L2_MEMORY_MMAP;
         buffer.index = i;
         if (xioctl(fd, VIDIOC_QUERYBUF, &buffer) < 0) {
-            setError(error, errnoText("VIDIOC_QUERYBUF"));
+            Error failure {"camera.startFailed", errnoText("VIDIOC_QUERYBUF")};
             releaseBuffers();
-            return false;
+            return failure;
         }
         buffers[i].length = buffer.length;
         buffers[i].start = v4l2_mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, buffer.m.offset);
         if (buffers[i].start == MAP_FAILED || xioctl(fd, VIDIOC_QBUF, &buffer) < 0) {
-            setError(error, errnoText("mmap"));
+            Error failure {"camera.startFailed", errnoText("mmap")};
             releaseBuffers();
-            return false;
+            return failure;
         }
     }
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(fd, VIDIOC_STREAMON, &type) < 0) {
-        setError(error, errnoText("VIDIOC_STREAMON"));
+        Error failure {"camera.startFailed", errnoText("VIDIOC_STREAMON")};
         releaseBuffers();
-        return false;
+        return failure;
     }
     running = true;
     reader = std::thread([this] { readLoop(); });
-    return true;
+    return {};
 }
 
 void V4L2Session::Impl::stopStreaming() {
@@ -340,8 +325,10 @@ public:
         return V4L2Devices::accessDenied() ? CameraAccess::denied : CameraAccess::authorized;
     }
     void requestAccess(std::function<void(bool)> answer) override { answer(access() == CameraAccess::authorized); }
-    std::unique_ptr<CameraSession> open(const CaptureDeviceInfo& device, std::string* error) override {
-        return V4L2Session::open(device.devicePath, error);
+    Expected<std::unique_ptr<CameraSession>> open(const CaptureDeviceInfo& device) override {
+        auto session = V4L2Session::open(device.devicePath);
+        if (!session) return session.error();
+        return std::unique_ptr<CameraSession>(std::move(session).value());
     }
     std::shared_ptr<void> watchDevices(std::function<void()> onChange) override {
         return std::shared_ptr<V4L2DeviceMonitor>(V4L2DeviceMonitor::start(std::move(onChange)));

@@ -3,20 +3,23 @@
 // and a reader thread that dequeues frames, converts them and hands them on.
 
 #include "Platform/Capture/CameraBackend.hpp"
+#include "Platform/Expected.hpp"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace korvessa {
 
 class V4L2Session final : public CameraSession {
 public:
-    static std::unique_ptr<V4L2Session> open(const std::string& devicePath, std::string* error);
+    static Expected<std::unique_ptr<V4L2Session>> open(const std::string& devicePath);
     ~V4L2Session() override;
 
-    bool configure(const CaptureFormat& format, std::optional<MediaTime> frameDuration, PixelFormat output,
-                   bool mirrored, std::string* error) override;
-    bool start(SampleHandler onSample, StopHandler onStopped, std::string* error) override;
+    Expected<void> configure(const CaptureFormat& format, std::optional<MediaTime> frameDuration, PixelFormat output,
+                             bool mirrored) override;
+    Expected<void> start(SampleHandler onSample, StopHandler onStopped) override;
     void stop() override;
     bool isRunning() const override;
     std::vector<PixelFormat> availableOutputFormats() const override;

@@ -32,14 +32,14 @@ struct FakeSession : CameraSession {
     SampleHandler sample;
     bool running = false;
     explicit FakeSession(std::vector<std::pair<CaptureFormat, MediaTime>>* log) : configured(log) {}
-    bool configure(const CaptureFormat& format, std::optional<MediaTime> duration, PixelFormat, bool, std::string*) override {
+    Expected<void> configure(const CaptureFormat& format, std::optional<MediaTime> duration, PixelFormat, bool) override {
         configured->emplace_back(format, duration.value_or(MediaTime {}));
-        return true;
+        return {};
     }
-    bool start(SampleHandler onSample, StopHandler, std::string*) override {
+    Expected<void> start(SampleHandler onSample, StopHandler) override {
         sample = std::move(onSample);
         running = true;
-        return true;
+        return {};
     }
     void stop() override { running = false; }
     bool isRunning() const override { return running; }
@@ -53,10 +53,10 @@ struct FakeBackend : CameraBackend {
     std::vector<CaptureDeviceInfo> devices() override { return list; }
     CameraAccess access() override { return CameraAccess::authorized; }
     void requestAccess(std::function<void(bool)> answer) override { answer(true); }
-    std::unique_ptr<CameraSession> open(const CaptureDeviceInfo&, std::string*) override {
+    Expected<std::unique_ptr<CameraSession>> open(const CaptureDeviceInfo&) override {
         auto s = std::make_unique<FakeSession>(&configured);
         last = s.get();
-        return s;
+        return std::unique_ptr<CameraSession>(std::move(s));
     }
     std::shared_ptr<void> watchDevices(std::function<void()>) override { return nullptr; }
 };

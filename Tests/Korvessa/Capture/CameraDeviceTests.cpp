@@ -147,26 +147,26 @@ TEST(V4L2Camera, CapturesFromARealDevice) {
     }
 
     auto backend = CameraBackend::v4l2();
-    std::string error;
-    auto session = backend->open(device, &error);
-    ASSERT_TRUE(session) << error;
+    auto opened = backend->open(device);
+    ASSERT_TRUE(opened) << opened.error().detail;
+    std::unique_ptr<CameraSession> session = std::move(opened).value();
     const auto size = CameraFormats::preferredSize(device);
     const auto candidates = CameraFormats::formatCandidates(device, size->width, size->height, 30);
     ASSERT_FALSE(candidates.empty());
     const CaptureFormat& format = device.formats[candidates.front()];
-    ASSERT_TRUE(session->configure(format, CameraFormats::lockedDuration(format, 30), PixelFormat::nv12Video, false, &error))
-        << error;
+    const auto configured = session->configure(format, CameraFormats::lockedDuration(format, 30), PixelFormat::nv12Video, false);
+    ASSERT_TRUE(configured) << configured.error().detail;
     std::mutex mutex;
     std::condition_variable arrived;
     PixelBuffer got;
-    ASSERT_TRUE(session->start(
+    const auto started = session->start(
         [&](CameraSample sample) {
             std::lock_guard lock(mutex);
             if (sample.buffer && !got) got = sample.buffer;
             arrived.notify_all();
         },
-        {}, &error))
-        << error;
+        {});
+    ASSERT_TRUE(started) << started.error().detail;
     std::unique_lock lock(mutex);
     arrived.wait_for(lock, std::chrono::seconds(5), [&] { return static_cast<bool>(got); });
     lock.unlock();

@@ -12,24 +12,21 @@ public:
         log_->closed = true;
         log_->onSample = nullptr;
     }
-    bool configure(const CaptureFormat& format, std::optional<MediaTime> duration, PixelFormat output, bool mirrored,
-                   std::string* error) override {
+    Expected<void> configure(const CaptureFormat& format, std::optional<MediaTime> duration, PixelFormat output,
+                             bool mirrored) override {
         std::lock_guard lock(log_->mutex);
-        if (refuse_) {
-            if (error) *error = "busy";
-            return false;
-        }
+        if (refuse_) return Error {"camera.formatRefused", "busy"};
         log_->formats.push_back(format);
         log_->durations.push_back(duration);
         log_->outputs.push_back(output);
         log_->mirrored.push_back(mirrored);
-        return true;
+        return {};
     }
-    bool start(SampleHandler onSample, StopHandler, std::string*) override {
+    Expected<void> start(SampleHandler onSample, StopHandler) override {
         std::lock_guard lock(log_->mutex);
         log_->running = true;
         log_->onSample = std::move(onSample);
-        return true;
+        return {};
     }
     void stop() override {
         std::lock_guard lock(log_->mutex);
@@ -81,14 +78,14 @@ void FakeCameraBackend::requestAccess(std::function<void(bool)> answer) {
     answer(grant);
 }
 
-std::unique_ptr<CameraSession> FakeCameraBackend::open(const CaptureDeviceInfo& device, std::string*) {
+Expected<std::unique_ptr<CameraSession>> FakeCameraBackend::open(const CaptureDeviceInfo& device) {
     std::unique_lock lock(mutex_);
     ++attempts_;
     released_.wait(lock, [this] { return !hold_; });
     auto log = std::make_shared<FakeSessionLog>();
     log->deviceID = device.uniqueID;
     sessions_.push_back(log);
-    return std::make_unique<FakeSession>(log, refuseConfigure_);
+    return std::unique_ptr<CameraSession>(std::make_unique<FakeSession>(log, refuseConfigure_));
 }
 
 std::shared_ptr<void> FakeCameraBackend::watchDevices(std::function<void()> onChange) {

@@ -4,10 +4,13 @@
 // frames a test pushes.
 
 #include "Platform/Capture/CameraBackend.hpp"
+#include "Platform/Expected.hpp"
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace korvessa::test {
@@ -32,7 +35,7 @@ public:
     std::vector<CaptureDeviceInfo> devices() override;
     CameraAccess access() override;
     void requestAccess(std::function<void(bool)> answer) override;
-    std::unique_ptr<CameraSession> open(const CaptureDeviceInfo& device, std::string* error) override;
+    Expected<std::unique_ptr<CameraSession>> open(const CaptureDeviceInfo& device) override;
     std::shared_ptr<void> watchDevices(std::function<void()> onChange) override;
 
     void setDevices(std::vector<CaptureDeviceInfo> devices);

@@ -71,7 +71,8 @@ bool CameraCapture::start() {
             const auto devices = backend_->devices();
             auto device = pickDevice(devices);
             std::unique_ptr<CameraSession> session;
-            if (device) session = backend_->open(*device, nullptr);
+            if (device)
+                if (auto opened = backend_->open(*device)) session = std::move(opened).value();
             if (!session) {
                 std::lock_guard guard(stateLock_);
                 failure_ = devices.empty() ? "no camera found" : "camera could not be opened (in use?)";
@@ -91,9 +92,7 @@ bool CameraCapture::start() {
             ok = false;
             return;
         }
-        std::string error;
-        if (!input_->isRunning() &&
-            !input_->start([this](CameraSample sample) { delivered(std::move(sample)); }, {}, &error)) {
+        if (!input_->isRunning() && !input_->start([this](CameraSample sample) { delivered(std::move(sample)); }, {})) {
             std::lock_guard relock(stateLock_);
             failure_ = "camera could not be opened (in use?)";
             ok = false;
@@ -119,10 +118,10 @@ void CameraCapture::choose(const std::string& id) {
             if (devices.empty()) return;
             device = devices.front();
         }
-        auto session = backend_->open(*device, nullptr);
+        auto session = backend_->open(*device);
         if (!session) return;
         if (input_) input_->stop();
-        input_ = std::move(session);
+        input_ = std::move(session).value();
         device_ = device;
         {
             std::lock_guard guard(stateLock_);
@@ -130,7 +129,7 @@ void CameraCapture::choose(const std::string& id) {
         }
         applyFormat();
         publishList();
-        if (running_ && activeFormat()) input_->start([this](CameraSample sample) { delivered(std::move(sample)); }, {}, nullptr);
+        if (running_ && activeFormat()) input_->start([this](CameraSample sample) { delivered(std::move(sample)); }, {});
     });
 }
 
@@ -170,7 +169,7 @@ void CameraCapture::applyFormat() {
     const int h = CameraFormats::frameRate(format, wish.fps);
     // Not under the state lock: a running session restarts, waiting for its frame thread,
     // which takes that lock for every frame.
-    if (!input_->configure(format, MediaTime {1, h}, PixelFormat::nv12Video, false, nullptr)) return;
+    if (!input_->configure(format, MediaTime {1, h}, PixelFormat::nv12Video, false)) return;
     {
         std::lock_guard guard(stateLock_);
         active_ = format;

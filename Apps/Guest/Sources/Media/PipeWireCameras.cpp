@@ -1,6 +1,7 @@
 #include "Media/PipeWireCameras.hpp"
 
 #include "KorvessaCamera/FrameBus.hpp"
+#include "Platform/Expected.hpp"
 #include "Platform/FFmpegPieces.hpp"
 
 #include <pipewire/pipewire.h>
@@ -239,16 +240,12 @@ public:
         : connection_(std::move(connection)), device_(std::move(device)) {}
     ~PipeWireCameraSession() override { stop(); }
 
-    bool configure(const CaptureFormat& format, std::optional<MediaTime> frameDuration, PixelFormat output, bool mirrored,
-                   std::string* error) override {
-        if (output != PixelFormat::nv12Video || mirrored || format.mediaSubtype != MediaSubtype::nv12Video) {
-            if (error) *error = "the studio camera delivers unmirrored NV12 only";
-            return false;
-        }
-        if (std::find(device_.formats.begin(), device_.formats.end(), format) == device_.formats.end()) {
-            if (error) *error = "format not offered";
-            return false;
-        }
+    Expected<void> configure(const CaptureFormat& format, std::optional<MediaTime> frameDuration, PixelFormat output,
+                             bool mirrored) override {
+        if (output != PixelFormat::nv12Video || mirrored || format.mediaSubtype != MediaSubtype::nv12Video)
+            return Error {"camera.formatRefused", "the studio camera delivers unmirrored NV12 only"};
+        if (std::find(device_.formats.begin(), device_.formats.end(), format) == device_.formats.end())
+            return Error {"camera.formatRefused", "format not offered"};
         format_ = format;
         rate_ = frameDuration && frameDuration->seconds() > 0 ? static_cast<int>(std::lround(1.0 / frameDuration->seconds()))
                                                               : 30;
@@ -256,17 +253,14 @@ public:
             auto sample = onSample_;
             auto stopped = onStopped_;
             stop();
-            return start(sample, stopped, error);
+            return start(sample, stopped);
         }
-        return true;
+        return {};
     }
 
-    bool start(SampleHandler onSample, StopHandler onStopped, std::string* error) override {
+    Expected<void> start(SampleHandler onSample, StopHandler onStopped) override {
         stop();
-        if (format_.width <= 0) {
-            if (error) *error = "not configured";
-            return false;
-        }
+        if (format_.width <= 0) return Error {"camera.notConfigured", "not configured"};
         onSample_ = std::move(onSample);
         onStopped_ = std::move(onStopped);
         pw_thread_loop_lock(connection_->loop);
@@ -277,8 +271,7 @@ public:
         stream_ = pw_stream_new(connection_->core, "Korvessa Guest Camera", props);
         if (!stream_) {
             pw_thread_loop_unlock(connection_->loop);
-            if (error) *error = "no stream";
-            return false;
+            return Error {"camera.startFailed", "no stream"};
         }
         static const pw_stream_events events = [] {
             pw_stream_events e {};
@@ -310,11 +303,10 @@ public:
         pw_thread_loop_unlock(connection_->loop);
         if (result < 0) {
             stop();
-            if (error) *error = std::string("stream connect: ") + spa_strerror(result);
-            return false;
+            return Error {"camera.startFailed", std::string("stream connect: ") + spa_strerror(result)};
         }
         running_ = true;
-        return true;
+        return {};
     }
 
     void stop() override {
@@ -438,11 +430,11 @@ public:
     // The studio's own cameras need nobody's consent.
     void requestAccess(std::function<void(bool)> answer) override { answer(true); }
 
-    std::unique_ptr<CameraSession> open(const CaptureDeviceInfo& device, std::string* error) override {
+    Expected<std::unique_ptr<CameraSession>> open(const CaptureDeviceInfo& device) override {
         for (const auto& known : devices())
-            if (known.uniqueID == device.uniqueID) return std::make_unique<PipeWireCameraSession>(connection_, known);
-        if (error) *error = "no such camera";
-        return nullptr;
+            if (known.uniqueID == device.uniqueID)
+                return std::unique_ptr<CameraSession>(std::make_unique<PipeWireCameraSession>(connection_, known));
+        return Error {"camera.openFailed", "no such camera"};
     }
 
     std::shared_ptr<void> watchDevices(std::function<void()> onChange) override {
