@@ -27,7 +27,8 @@ XConnection* connection(const std::string& displayName) {
     static std::map<std::string, std::unique_ptr<XConnection>> connections;
     auto& slot = connections[displayName];
     if (slot && slot->broken()) slot.reset();
-    if (!slot) slot = XConnection::open(displayName, nullptr);
+    if (!slot)
+        if (auto opened = XConnection::open(displayName)) slot = std::move(opened).value();
     return slot.get();
 }
 

@@ -8,6 +8,7 @@
 #include "Platform/Capture/XCaptureStream.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <sstream>
 
@@ -216,16 +217,17 @@ void ScreenFeed::dropRecordedStream() {
 void ScreenFeed::record(std::unique_ptr<XCaptureStream> stream, std::uint32_t activeID, std::uint32_t window,
                         Size pixels, int rate) {
     const XCaptureStream* identity = stream.get();
-    std::string error;
     stream->setPaused(streamPaused_);
-    const bool started = stream->start(
-        *queue_, [this, token = token_](PixelBuffer frame) {
-            if (token->alive) deliver(std::move(frame));
-        },
-        [this, token = token_, identity](const std::string& reason) {
-            if (token->alive) streamStopped(identity, reason);
-        },
-        &error);
+    const bool started = stream
+                             ->start(
+                                 *queue_,
+                                 [this, token = token_](PixelBuffer frame) {
+                                     if (token->alive) deliver(std::move(frame));
+                                 },
+                                 [this, token = token_, identity](const std::string& reason) {
+                                     if (token->alive) streamStopped(identity, reason);
+                                 })
+                             .hasValue();
     if (!started) {
         starting_ = false;
         retryAfter_ = Clock::now() + 3s;
@@ -241,12 +243,12 @@ void ScreenFeed::record(std::unique_ptr<XCaptureStream> stream, std::uint32_t ac
 
 void ScreenFeed::displayStart(std::uint32_t display, std::vector<std::uint32_t> excluding, std::uint64_t epoch) {
     dropRecordedStream();
-    std::string error;
-    auto x = XConnection::open(xDisplay_, &error);
-    if (!x) {
-        startFailed(error, false);
+    auto opened = XConnection::open(xDisplay_);
+    if (!opened) {
+        startFailed(opened.error().detail, false);
         return;
     }
+    std::unique_ptr<XConnection> x = std::move(opened).value();
     const auto displays = XScreens::displays(*x);
     auto found = std::find_if(displays.begin(), displays.end(), [&](const XDisplay& d) { return d.displayID == display; });
     if (found == displays.end()) {
@@ -266,11 +268,12 @@ void ScreenFeed::displayStart(std::uint32_t display, std::vector<std::uint32_t> 
     configuration.height = width <= 3840 ? height : std::max(2, int(3840.0 / width * height));
     configuration.minimumFrameInterval = 1.0 / 30;
     configuration.showsCursor = true;
-    auto stream = XCaptureStream::create(xDisplay_, {*found, excluded, 0}, configuration, &error);
-    if (!stream) {
-        startFailed(error, false);
+    auto created = XCaptureStream::create(xDisplay_, {*found, excluded, 0}, configuration);
+    if (!created) {
+        startFailed(created.error().detail, false);
         return;
     }
+    std::unique_ptr<XCaptureStream> stream = std::move(created).value();
     bool recorded = false;
     queue_->sync([&] {
         if (stopEpoch_ != epoch) {
@@ -360,12 +363,12 @@ void ScreenFeed::beginWindow() {
 
 void ScreenFeed::windowStart(std::uint32_t window, Size pixels, int rate, std::uint64_t epoch) {
     dropRecordedStream();
-    std::string error;
-    auto x = XConnection::open(xDisplay_, &error);
-    if (!x) {
-        startFailed(error, true);
+    auto opened = XConnection::open(xDisplay_);
+    if (!opened) {
+        startFailed(opened.error().detail, true);
         return;
     }
+    std::unique_ptr<XConnection> x = std::move(opened).value();
     if (!XScreens::windowBounds(*x, window)) {
         queue_->sync([this] {
             starting_ = false;
@@ -380,11 +383,12 @@ void ScreenFeed::windowStart(std::uint32_t window, Size pixels, int rate, std::u
     configuration.showsCursor = false;
     XCaptureFilter filter;
     filter.window = window;
-    auto stream = XCaptureStream::create(xDisplay_, filter, configuration, &error);
-    if (!stream) {
-        startFailed(error, true);
+    auto created = XCaptureStream::create(xDisplay_, filter, configuration);
+    if (!created) {
+        startFailed(created.error().detail, true);
         return;
     }
+    std::unique_ptr<XCaptureStream> stream = std::move(created).value();
     bool recorded = false;
     queue_->sync([&] {
         if (!windowMode_ || stopEpoch_ != epoch) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace korvessa {
 namespace {
@@ -36,6 +37,9 @@ void subtractRect(const XRect& from, const XRect& cut, std::vector<XRect>& out) 
     if (cut.x + cut.width < from.x + from.width)
         out.push_back({cut.x + cut.width, top, from.x + from.width - cut.x - cut.width, bottom - top});
 }
+
+// The grabbed picture, or none this time: a tick that cannot grab just skips its frame.
+PixelBuffer orNone(Expected<PixelBuffer> grabbed) { return grabbed ? std::move(grabbed).value() : PixelBuffer {}; }
 
 } // namespace
 
@@ -67,14 +71,14 @@ struct XCaptureStream::State {
 
     void tick();
     void finish(const std::string& reason);
-    PixelBuffer grabDisplay(std::string* error);
-    PixelBuffer grabWindow(bool& gone, std::string* error);
+    PixelBuffer grabDisplay();
+    PixelBuffer grabWindow(bool& gone);
     std::vector<Top> shownTops();
     bool holdsMark(xcb_window_t top);
     void updateLeftOut(const std::vector<Top>& tops);
     // The shown top-levels to leave out of the display: marked ones and the owner's list.
     std::set<std::uint32_t> leftOutTops(const std::vector<Top>& tops);
-    PixelBuffer composeDisplay(const std::vector<Top>& tops, const std::set<std::uint32_t>& excludedTops, std::string* error);
+    PixelBuffer composeDisplay(const std::vector<Top>& tops, const std::set<std::uint32_t>& excludedTops);
     static void maskOut(PixelBuffer& picture, const XRect& area, const std::vector<Top>& tops,
                         const std::set<std::uint32_t>& excludedTops);
     xcb_render_pictformat_t formatFor(xcb_visualid_t visual);
@@ -117,21 +121,16 @@ bool XCaptureStream::State::ensureBackdrop() {
     return true;
 }
 
-std::unique_ptr<XCaptureStream> XCaptureStream::create(const std::string& displayName, XCaptureFilter filter,
-                                                       XStreamConfiguration configuration, std::string* error) {
-    auto x = XConnection::open(displayName, error);
-    if (!x) return nullptr;
+Expected<std::unique_ptr<XCaptureStream>> XCaptureStream::create(const std::string& displayName, XCaptureFilter filter,
+                                                                 XStreamConfiguration configuration) {
+    auto opened = XConnection::open(displayName);
+    if (!opened) return opened.error();
+    std::unique_ptr<XConnection> x = std::move(opened).value();
     if (filter.window) {
-        if (!XScreens::windowBounds(*x, filter.window)) {
-            if (error) *error = "the window does not exist";
-            return nullptr;
-        }
+        if (!XScreens::windowBounds(*x, filter.window)) return Error {"capture.windowGone", "the window does not exist"};
         x->redirectTopLevels();
     }
-    if (configuration.width < 2 || configuration.height < 2) {
-        if (error) *error = "invalid capture size";
-        return nullptr;
-    }
+    if (configuration.width < 2 || configuration.height < 2) return Error {"capture.invalidSize", "invalid capture size"};
     std::unique_ptr<XCaptureStream> stream(new XCaptureStream());
     stream->state_ = std::make_shared<State>();
     stream->state_->grabber = std::make_unique<XImageGrabber>(*x);
@@ -143,11 +142,8 @@ std::unique_ptr<XCaptureStream> XCaptureStream::create(const std::string& displa
 
 XCaptureStream::~XCaptureStream() { stop(); }
 
-bool XCaptureStream::start(DispatchQueue& queue, FrameHandler onFrame, StopHandler onStopped, std::string* error) {
-    if (!state_ || state_->timer) {
-        if (error) *error = "the stream cannot start";
-        return false;
-    }
+Expected<void> XCaptureStream::start(DispatchQueue& queue, FrameHandler onFrame, StopHandler onStopped) {
+    if (!state_ || state_->timer) return Error {"capture.startFailed", "the stream cannot start"};
     state_->onFrame = std::move(onFrame);
     state_->onStopped = std::move(onStopped);
     state_->timer = std::make_unique<DispatchTimer>(queue);
@@ -159,7 +155,7 @@ bool XCaptureStream::start(DispatchQueue& queue, FrameHandler onFrame, StopHandl
     if (!state_->paused)
         state_->timer->schedule(std::chrono::duration_cast<DispatchQueue::Clock::duration>(std::chrono::milliseconds(0)),
                                 std::chrono::duration_cast<DispatchQueue::Clock::duration>(std::chrono::duration<double>(interval)));
-    return true;
+    return {};
 }
 
 void XCaptureStream::setPaused(bool paused) {
@@ -206,17 +202,16 @@ void XCaptureStream::State::tick() {
         finish("the connection to the X server was lost");
         return;
     }
-    std::string error;
     PixelBuffer picture;
     if (filter.window) {
         bool gone = false;
-        picture = grabWindow(gone, &error);
+        picture = grabWindow(gone);
         if (gone) {
             finish("the window was closed");
             return;
         }
     } else {
-        picture = grabDisplay(&error);
+        picture = grabDisplay();
     }
     if (!picture) {
         if (x->broken()) finish("the connection to the X server was lost");
@@ -329,15 +324,15 @@ std::set<std::uint32_t> XCaptureStream::State::leftOutTops(const std::vector<Top
     return excludedTops;
 }
 
-PixelBuffer XCaptureStream::State::grabDisplay(std::string* error) {
+PixelBuffer XCaptureStream::State::grabDisplay() {
     const XRect area = filter.display.bounds;
     std::vector<Top> tops = shownTops();
     std::set<std::uint32_t> excludedTops = leftOutTops(tops);
     const auto canCompose = [&] { return x->hasComposite() && x->hasRender() && x->redirectTopLevels(); };
     PixelBuffer picture;
-    if (!excludedTops.empty() && canCompose()) picture = composeDisplay(tops, excludedTops, error);
+    if (!excludedTops.empty() && canCompose()) picture = composeDisplay(tops, excludedTops);
     if (!picture) {
-        picture = grabber->grab(x->root(), area, error);
+        picture = orNone(grabber->grab(x->root(), area));
         if (picture) {
             // A window that showed while the screen was read is in the picture: look again.
             const auto before = excludedTops;
@@ -345,7 +340,7 @@ PixelBuffer XCaptureStream::State::grabDisplay(std::string* error) {
             excludedTops = leftOutTops(tops);
             PixelBuffer composed;
             if (!excludedTops.empty() && excludedTops != before && canCompose())
-                composed = composeDisplay(tops, excludedTops, error);
+                composed = composeDisplay(tops, excludedTops);
             // Without an off-screen copy of each window, what the left-out windows cover on the
             // screen is blacked out instead; windows stacked above them keep their part.
             if (composed)
@@ -384,7 +379,7 @@ void XCaptureStream::State::maskOut(PixelBuffer& picture, const XRect& area, con
     }
 }
 
-PixelBuffer XCaptureStream::State::grabWindow(bool& gone, std::string* error) {
+PixelBuffer XCaptureStream::State::grabWindow(bool& gone) {
     auto bounds = XScreens::windowBounds(*x, filter.window);
     if (!bounds) {
         gone = true;
@@ -404,7 +399,7 @@ PixelBuffer XCaptureStream::State::grabWindow(bool& gone, std::string* error) {
         area.y = std::max(area.y, 0);
         area.width = right - area.x;
         area.height = bottom - area.y;
-        return grabber->grab(x->root(), area, error);
+        return orNone(grabber->grab(x->root(), area));
     }
     xcb_connection_t* c = x->get();
     XReply<xcb_get_geometry_reply_t> topGeometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, *top), nullptr));
@@ -418,13 +413,12 @@ PixelBuffer XCaptureStream::State::grabWindow(bool& gone, std::string* error) {
     if (xcb_generic_error_t* failure =
             xcb_request_check(c, xcb_composite_name_window_pixmap_checked(c, *top, pixmap))) {
         std::free(failure);  // not mapped right now (minimised): no frame this time
-        if (error) *error = "the window is not shown";
         return {};
     }
     // The pixmap holds the frame with its border; the client sits inside it.
     const XRect area {inside->dst_x + topGeometry->border_width, inside->dst_y + topGeometry->border_width,
                       bounds->width, bounds->height};
-    PixelBuffer picture = grabber->grab(pixmap, area, error);
+    PixelBuffer picture = orNone(grabber->grab(pixmap, area));
     xcb_free_pixmap(c, pixmap);
     return picture;
 }
@@ -446,8 +440,7 @@ xcb_render_pictformat_t XCaptureStream::State::formatFor(xcb_visualid_t visual) 
     return found == formats.end() ? 0 : found->second;
 }
 
-PixelBuffer XCaptureStream::State::composeDisplay(const std::vector<Top>& tops, const std::set<std::uint32_t>& excludedTops,
-                                                  std::string* error) {
+PixelBuffer XCaptureStream::State::composeDisplay(const std::vector<Top>& tops, const std::set<std::uint32_t>& excludedTops) {
     xcb_connection_t* c = x->get();
     const XRect area = filter.display.bounds;
     const xcb_render_pictformat_t rootFormat = formatFor(x->screen()->root_visual);
@@ -516,7 +509,7 @@ PixelBuffer XCaptureStream::State::composeDisplay(const std::vector<Top>& tops, 
         xcb_render_free_picture(c, source);
         xcb_free_pixmap(c, pixmap);
     }
-    PixelBuffer picture = grabber->grab(canvas, {0, 0, area.width, area.height}, error);
+    PixelBuffer picture = orNone(grabber->grab(canvas, {0, 0, area.width, area.height}));
     xcb_render_free_picture(c, target);
     xcb_free_pixmap(c, canvas);
     return picture;

@@ -4,6 +4,7 @@
 // go on no longer: the X server went away, or the window was closed.
 
 #include "Platform/Capture/XScreens.hpp"
+#include "Platform/Expected.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 #include <functional>
@@ -34,16 +35,16 @@ public:
     using FrameHandler = std::function<void(PixelBuffer)>;
     using StopHandler = std::function<void(const std::string& reason)>;
 
-    // Connects to `displayName` (empty: $DISPLAY); none with the reason when it cannot, or
-    // when the window to capture does not exist.
-    static std::unique_ptr<XCaptureStream> create(const std::string& displayName, XCaptureFilter filter,
-                                                  XStreamConfiguration configuration, std::string* error);
+    // Connects to `displayName` (empty: $DISPLAY); the reason when it cannot, or when the
+    // window to capture does not exist.
+    static Expected<std::unique_ptr<XCaptureStream>> create(const std::string& displayName, XCaptureFilter filter,
+                                                            XStreamConfiguration configuration);
     ~XCaptureStream();
     XCaptureStream(const XCaptureStream&) = delete;
     XCaptureStream& operator=(const XCaptureStream&) = delete;
 
     // Grabs on `queue` from now on; `onFrame` and `onStopped` run there too.
-    bool start(DispatchQueue& queue, FrameHandler onFrame, StopHandler onStopped, std::string* error);
+    Expected<void> start(DispatchQueue& queue, FrameHandler onFrame, StopHandler onStopped);
     void stop();
     // A paused stream keeps its connection and grabs nothing; resumed, it grabs at once and
     // then at its pace again. Call on the stream's queue.

@@ -10,23 +10,19 @@
 
 namespace korvessa {
 
-std::unique_ptr<XConnection> XConnection::open(const std::string& displayName, std::string* error) {
+Expected<std::unique_ptr<XConnection>> XConnection::open(const std::string& displayName) {
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
     if (!connection || xcb_connection_has_error(connection)) {
         if (connection) xcb_disconnect(connection);
-        if (error) *error = "cannot connect to the X server" + (displayName.empty() ? "" : " " + displayName);
-        return nullptr;
+        return Error {"capture.xConnect", "cannot connect to the X server" + (displayName.empty() ? "" : " " + displayName)};
     }
     std::unique_ptr<XConnection> x(new XConnection());
     x->connection_ = connection;
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; it.rem && i < screenNumber; ++i) xcb_screen_next(&it);
     x->screen_ = it.data;
-    if (!x->screen_) {
-        if (error) *error = "the X server has no screen";
-        return nullptr;
-    }
+    if (!x->screen_) return Error {"capture.xConnect", "the X server has no screen"};
 
     auto present = [&](xcb_extension_t* extension) {
         const xcb_query_extension_reply_t* reply = xcb_get_extension_data(connection, extension);

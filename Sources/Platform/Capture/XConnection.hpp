@@ -3,6 +3,8 @@
 // (MIT-SHM, Composite, RandR, XFixes, Render) and a cache of interned atoms. Not thread-safe
 // beyond what xcb itself allows: each capture queue keeps its own connection.
 
+#include "Platform/Expected.hpp"
+
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -14,8 +16,8 @@ namespace korvessa {
 
 class XConnection {
 public:
-    // Connects to `displayName` (empty: $DISPLAY); none with the reason when it cannot.
-    static std::unique_ptr<XConnection> open(const std::string& displayName, std::string* error);
+    // Connects to `displayName` (empty: $DISPLAY); the reason when it cannot.
+    static Expected<std::unique_ptr<XConnection>> open(const std::string& displayName);
     ~XConnection();
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;

@@ -168,12 +168,12 @@ struct XImageGrabber::Impl {
 
     // The area straight into a pool picture; null when that cannot be done here (rows not
     // tightly packed, the server refusing the descriptor), and then the staging segment serves.
-    PixelBuffer grabDirect(std::uint32_t drawable, const XRect& area, std::string* error, bool& failed) {
-        if (!direct()) return {};
+    Expected<PixelBuffer> grabDirect(std::uint32_t drawable, const XRect& area, bool& failed) {
+        if (!direct()) return PixelBuffer {};
         PixelBuffer out = output(area.width, area.height);
-        if (!out || out.bytesPerRow(0) != static_cast<std::size_t>(area.width) * 4) return {};
+        if (!out || out.bytesPerRow(0) != static_cast<std::size_t>(area.width) * 4) return PixelBuffer {};
         const xcb_shm_seg_t segment = segmentFor(out);
-        if (!segment) return {};
+        if (!segment) return PixelBuffer {};
         xcb_connection_t* c = x.get();
         xcb_generic_error_t* xerror = nullptr;
         XReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
@@ -184,14 +184,12 @@ struct XImageGrabber::Impl {
             &xerror));
         failed = true;
         if (!reply) {
-            if (error) *error = xErrorText("ShmGetImage", xerror);
+            Error failure {"capture.grabFailed", xErrorText("ShmGetImage", xerror)};
             std::free(xerror);
-            return {};
+            return failure;
         }
-        if (reply->depth != 24 && reply->depth != 32) {
-            if (error) *error = "unsupported depth " + std::to_string(reply->depth);
-            return {};
-        }
+        if (reply->depth != 24 && reply->depth != 32)
+            return Error {"capture.grabFailed", "unsupported depth " + std::to_string(reply->depth)};
         failed = false;
         copyOpaque(out.plane(0).data(), out.bytesPerRow(0), out);
         return out;
@@ -205,15 +203,12 @@ XImageGrabber::~XImageGrabber() {
     impl_->release();
 }
 
-PixelBuffer XImageGrabber::grab(std::uint32_t drawable, const XRect& area, std::string* error) {
-    auto fail = [&](std::string text) {
-        if (error) *error = std::move(text);
-        return PixelBuffer {};
-    };
+Expected<PixelBuffer> XImageGrabber::grab(std::uint32_t drawable, const XRect& area) {
+    auto fail = [](std::string text) { return Error {"capture.grabFailed", std::move(text)}; };
     if (area.width < 1 || area.height < 1) return fail("empty area");
     xcb_connection_t* c = impl_->x.get();
     bool failed = false;
-    if (PixelBuffer out = impl_->grabDirect(drawable, area, error, failed); out || failed) return out;
+    if (auto out = impl_->grabDirect(drawable, area, failed); failed || (out && *out)) return out;
     const std::size_t bytes = static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) * 4;
     if (impl_->reserve(bytes)) {
         xcb_generic_error_t* xerror = nullptr;

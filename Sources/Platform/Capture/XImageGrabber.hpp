@@ -5,6 +5,7 @@
 
 #include "Platform/Capture/XConnection.hpp"
 #include "Platform/Capture/XScreens.hpp"
+#include "Platform/Expected.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 #include <memory>
@@ -21,9 +22,9 @@ public:
     XImageGrabber(const XImageGrabber&) = delete;
     XImageGrabber& operator=(const XImageGrabber&) = delete;
 
-    // The area of `drawable` (in its own coordinates) as an opaque BGRA picture; null with
-    // the reason when the drawable is gone or the area lies outside it.
-    PixelBuffer grab(std::uint32_t drawable, const XRect& area, std::string* error);
+    // The area of `drawable` (in its own coordinates) as an opaque BGRA picture; the reason
+    // when the drawable is gone or the area lies outside it.
+    Expected<PixelBuffer> grab(std::uint32_t drawable, const XRect& area);
 
     // Draws the pointer over `picture`, whose top-left pixel shows root position `origin`.
     void drawCursor(PixelBuffer& picture, int originX, int originY);

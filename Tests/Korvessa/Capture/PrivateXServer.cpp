@@ -72,9 +72,12 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std
         wm.pipeStderr = false;
         server->windowManager_ = ChildProcess::spawn(wm, error);
         if (!server->windowManager_) return nullptr;
-        auto x = XConnection::open(server->display(), error);
-        if (!x) return nullptr;
-        if (!windowManagerFrames(*x, std::chrono::seconds(30))) {
+        auto x = XConnection::open(server->display());
+        if (!x) {
+            if (error) *error = x.error().detail;
+            return nullptr;
+        }
+        if (!windowManagerFrames(**x, std::chrono::seconds(30))) {
             if (error) *error = "openbox frames no windows";
             return nullptr;
         }

@@ -59,9 +59,9 @@ protected:
     }
     void SetUp() override {
         if (!server) GTEST_SKIP() << "Xvfb could not start";
-        auto x = XConnection::open(server->display(), nullptr);
+        auto x = XConnection::open(server->display());
         ASSERT_TRUE(x);
-        displays = XScreens::displays(*x);
+        displays = XScreens::displays(**x);
         ASSERT_FALSE(displays.empty());
     }
     // The four quadrants of a paint window whose top-left corner is at (x, y) in `picture`.
@@ -84,7 +84,7 @@ TEST_F(ScreenCaptureTest, ListsTheDisplayAndTheClientWindow) {
     EXPECT_EQ(displays.front().bounds, (XRect {0, 0, 1280, 720}));
     auto client = test::PaintClient::start(server->display(), 100, 100, 400, 300);
     ASSERT_TRUE(client);
-    auto x = XConnection::open(server->display(), nullptr);
+    auto x = XConnection::open(server->display()).value();
     const auto windows = XScreens::windows(*x);
     auto found = std::find_if(windows.begin(), windows.end(), [&](const XWindowInfo& w) { return w.window == client->window(); });
     ASSERT_NE(found, windows.end());
@@ -158,19 +158,23 @@ bool mapsStagingSegment() {
 // memory, others through the staging segment; either way opaque, and a picture still held keeps
 // what it showed while later ones are grabbed.
 TEST_F(ScreenCaptureTest, GrabbedPicturesAreOpaqueAndKeepTheirPixels) {
-    auto x = XConnection::open(server->display(), nullptr);
-    ASSERT_TRUE(x);
+    auto opened = XConnection::open(server->display());
+    ASSERT_TRUE(opened);
+    std::unique_ptr<XConnection> x = std::move(opened).value();
     XImageGrabber grabber(*x);
     std::string error;
     const XRect screen {0, 0, 1280, 720};
-    const PixelBuffer before = grabber.grab(x->root(), screen, &error);
-    ASSERT_TRUE(before) << error;
+    auto grabbed = grabber.grab(x->root(), screen);
+    ASSERT_TRUE(grabbed) << grabbed.error().detail;
+    const PixelBuffer before = std::move(grabbed).value();
     const std::uint32_t underneath = pixel(before, 150, 150);
     auto client = test::PaintClient::start(server->display(), 100, 100, 400, 300);
     ASSERT_TRUE(client);
     PixelBuffer after;
     ASSERT_TRUE(waitFor([&] {
-        after = grabber.grab(x->root(), screen, &error);
+        auto again = grabber.grab(x->root(), screen);
+        if (!again) error = again.error().detail;
+        after = again ? std::move(again).value() : PixelBuffer {};
         return after && pixel(after, 150, 150) == red;
     })) << error;
     expectQuadrants(after, 100, 100, 400, 300);
@@ -178,8 +182,9 @@ TEST_F(ScreenCaptureTest, GrabbedPicturesAreOpaqueAndKeepTheirPixels) {
     EXPECT_EQ(pixel(before, 150, 150), underneath) << "a held picture is never grabbed into";
     EXPECT_FALSE(mapsStagingSegment());
 
-    const PixelBuffer narrow = grabber.grab(client->window(), {0, 0, 399, 300}, &error);
-    ASSERT_TRUE(narrow) << error;
+    auto narrowed = grabber.grab(client->window(), {0, 0, 399, 300});
+    ASSERT_TRUE(narrowed) << narrowed.error().detail;
+    const PixelBuffer narrow = std::move(narrowed).value();
     EXPECT_EQ(pixel(narrow, 100, 75), red);
     EXPECT_EQ(pixel(narrow, 300, 225), white);
     EXPECT_TRUE(mapsStagingSegment()) << "rows of 399 pixels are padded in a picture";
@@ -198,7 +203,7 @@ TEST_F(ScreenCaptureTest, AWindowMarkedToStayOutOfCaptureIsNeitherListedNorCaptu
     auto prompter = test::PaintClient::start(server->display(), 100, 100, 400, 300);
     ASSERT_TRUE(prompter);
     ASSERT_TRUE(prompter->command("hide-from-capture"));
-    auto x = XConnection::open(server->display(), nullptr);
+    auto x = XConnection::open(server->display()).value();
     const auto windows = XScreens::windows(*x);
     EXPECT_TRUE(std::none_of(windows.begin(), windows.end(),
                              [&](const XWindowInfo& w) { return w.window == prompter->window(); }));
@@ -216,8 +221,9 @@ TEST_F(ScreenCaptureTest, AWindowMarkedToStayOutOfCaptureIsNeitherListedNorCaptu
 // The desktop's own background (a colour no wallpaper property names) shows in a capture that
 // leaves windows out, also where the left-out window covers it.
 TEST_F(ScreenCaptureTest, TheDesktopBackgroundShowsAroundAndBehindALeftOutWindow) {
-    auto x = XConnection::open(server->display(), nullptr);
-    ASSERT_TRUE(x);
+    auto opened = XConnection::open(server->display());
+    ASSERT_TRUE(opened);
+    std::unique_ptr<XConnection> x = std::move(opened).value();
     const std::uint32_t teal = 0x336699;
     const auto paintRoot = [&](std::uint32_t colour) {
         xcb_change_window_attributes(x->get(), x->root(), XCB_CW_BACK_PIXEL, &colour);
@@ -256,8 +262,9 @@ TEST_F(ScreenCaptureTest, AnOpenMenuKeepsTheOtherWindowsInACaptureThatLeavesOneO
     }));
     auto menu = test::PaintClient::startMenu(server->display(), 150, 520);
     ASSERT_TRUE(menu);
-    auto x = XConnection::open(server->display(), nullptr);
-    ASSERT_TRUE(x);
+    auto opened = XConnection::open(server->display());
+    ASSERT_TRUE(opened);
+    std::unique_ptr<XConnection> x = std::move(opened).value();
     const auto menuBounds = XScreens::windowBounds(*x, menu->window());
     ASSERT_TRUE(menuBounds);
     // The magenta window right of the menu, and the menu itself (not magenta, not black).
@@ -411,16 +418,16 @@ TEST_F(ScreenCaptureTest, StreamScalesLargeAreas) {
     configuration.width = 640;
     configuration.height = 360;
     configuration.showsCursor = false;
-    std::string error;
-    auto stream = XCaptureStream::create(server->display(), {displays.front(), {}, 0}, configuration, &error);
-    ASSERT_TRUE(stream) << error;
+    auto created = XCaptureStream::create(server->display(), {displays.front(), {}, 0}, configuration);
+    ASSERT_TRUE(created) << created.error().detail;
+    std::unique_ptr<XCaptureStream> stream = std::move(created).value();
     DispatchQueue queue("korvessa.screen");
     std::mutex mutex;
     PixelBuffer got;
     ASSERT_TRUE(stream->start(queue, [&](PixelBuffer frame) {
         std::lock_guard lock(mutex);
         got = std::move(frame);
-    }, {}, &error));
+    }, {}));
     (void)test::eventually(
         [&] {
             std::lock_guard lock(mutex);
@@ -507,9 +514,11 @@ int redSamples(const PixelBuffer& picture) {
 // and those that show any red (the marked paint windows' quarter).
 class FrameWatch {
 public:
-    bool start(const std::string& display, XConnection& x, std::string* error) {
-        stream_ = XCaptureStream::create(display, {XScreens::displays(x).front(), {}, 0}, {640, 360, 1.0 / 60, false}, error);
-        return stream_ && stream_->start(
+    Expected<void> start(const std::string& display, XConnection& x) {
+        auto created = XCaptureStream::create(display, {XScreens::displays(x).front(), {}, 0}, {640, 360, 1.0 / 60, false});
+        if (!created) return created.error();
+        stream_ = std::move(created).value();
+        return stream_->start(
                               queue_,
                               [this](PixelBuffer picture) {
                                   const bool red = redSamples(picture) > 0;
@@ -518,7 +527,7 @@ public:
                                   withRed_ += red;
                                   latest_ = std::move(picture);
                               },
-                              nullptr, error);
+                              nullptr);
     }
     ~FrameWatch() {
         if (stream_) stream_->stop();
@@ -554,11 +563,13 @@ TEST_P(LeftOutWindowsTest, NoFrameHoldsAMarkedWindowAndAWindowAboveOneKeepsItsPa
     auto server = test::PrivateXServer::start(640, 360, &error, {GetParam().composite, GetParam().windowManager});
     if (!server && error.find("not installed") != std::string::npos) GTEST_SKIP() << error;
     ASSERT_TRUE(server) << error;
-    auto x = XConnection::open(server->display(), &error);
-    ASSERT_TRUE(x) << error;
+    auto opened = XConnection::open(server->display());
+    ASSERT_TRUE(opened) << opened.error().detail;
+    std::unique_ptr<XConnection> x = std::move(opened).value();
     ASSERT_EQ(x->hasComposite(), GetParam().composite);
     FrameWatch watch;
-    ASSERT_TRUE(watch.start(server->display(), *x, &error)) << error;
+    const auto watching = watch.start(server->display(), *x);
+    ASSERT_TRUE(watching) << watching.error().detail;
     ASSERT_TRUE(watch.waitFrames(3));
 
     // Three marked windows open one after the other; each shows for a few frames' time.
@@ -603,8 +614,9 @@ TEST(LeftOutWindows, AMarkedWindowFramedByAWindowManagerThatListsNoClientsStaysO
     std::string error;
     auto server = test::PrivateXServer::start(640, 360, &error);
     ASSERT_TRUE(server) << error;
-    auto x = XConnection::open(server->display(), &error);
-    ASSERT_TRUE(x) << error;
+    auto opened = XConnection::open(server->display());
+    ASSERT_TRUE(opened) << opened.error().detail;
+    std::unique_ptr<XConnection> x = std::move(opened).value();
     xcb_connection_t* c = x->get();
     // The frame first, mapped and empty, as such a window manager makes it.
     const xcb_window_t frame = xcb_generate_id(c);
@@ -614,7 +626,8 @@ TEST(LeftOutWindows, AMarkedWindowFramedByAWindowManagerThatListsNoClientsStaysO
     xcb_map_window(c, frame);
     xcb_flush(c);
     FrameWatch watch;
-    ASSERT_TRUE(watch.start(server->display(), *x, &error)) << error;
+    const auto watching = watch.start(server->display(), *x);
+    ASSERT_TRUE(watching) << watching.error().detail;
     watch.waitFrames(3);
     auto client = test::PaintClient::start(server->display(), 400, 100, 160, 110, true);
     ASSERT_TRUE(client);

@@ -74,10 +74,10 @@ protected:
         white->setGeometry(0, 0, 800, 600);
         white->show();
         white->raise();
-        std::string error;
-        auto x = XConnection::open(std::getenv("DISPLAY"), &error);
-        EXPECT_TRUE(x) << error;
-        if (!x) return white;
+        auto opened = XConnection::open(std::getenv("DISPLAY"));
+        EXPECT_TRUE(opened) << opened.error().detail;
+        if (!opened) return white;
+        std::unique_ptr<XConnection> x = std::move(opened).value();
         xcb_delete_property(x->get(), static_cast<xcb_window_t>(white->winId()), x->atom(XScreens::excludeFromCaptureProperty));
         xcb_flush(x->get());
         EXPECT_TRUE(waitFor(
@@ -222,9 +222,9 @@ TEST_F(ProgramStudio, AStudioWindowThatOpensNeverReachesTheDisplayCapture) {
 
     // The same window without its mark is captured: the look above could see it.
     auto unmarked = redDialog(0);
-    std::string error;
-    auto x = XConnection::open(std::getenv("DISPLAY"), &error);
-    ASSERT_TRUE(x) << error;
+    auto opened = XConnection::open(std::getenv("DISPLAY"));
+    ASSERT_TRUE(opened) << opened.error().detail;
+    std::unique_ptr<XConnection> x = std::move(opened).value();
     xcb_delete_property(x->get(), static_cast<xcb_window_t>(unmarked->winId()), x->atom(XScreens::excludeFromCaptureProperty));
     xcb_flush(x->get());
     EXPECT_TRUE(waitFor(

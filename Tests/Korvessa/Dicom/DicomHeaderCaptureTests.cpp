@@ -44,8 +44,9 @@ TEST(DicomHeaderCapture, TheHeaderWindowIsNeitherListedNorCaptured) {
     QCoreApplication::processEvents();
     const auto id = static_cast<std::uint32_t>(header->winId());
 
-    auto x = XConnection::open(std::getenv("DISPLAY"), nullptr);
-    ASSERT_TRUE(x);
+    auto opened = XConnection::open(std::getenv("DISPLAY"));
+    ASSERT_TRUE(opened);
+    std::unique_ptr<XConnection> x = std::move(opened).value();
     const auto excluded = XScreens::windowsExcludedFromCapture(*x);
     EXPECT_NE(std::find(excluded.begin(), excluded.end(), id), excluded.end());
     const auto listed = XScreens::windows(*x);

@@ -325,9 +325,9 @@ TEST_F(MainWindow, EveryStudioWindowStaysOutOfTheStudiosOwnCapture) {
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->isVisible()) windows.push_back(window);
     ASSERT_GE(windows.size(), 5u);
-    std::string error;
-    auto x = XConnection::open(std::getenv("DISPLAY"), &error);
-    ASSERT_TRUE(x) << error;
+    auto opened = XConnection::open(std::getenv("DISPLAY"));
+    ASSERT_TRUE(opened) << opened.error().detail;
+    std::unique_ptr<XConnection> x = std::move(opened).value();
     std::vector<QString> left;
     settleUntil(
         [&] {
