@@ -26,7 +26,7 @@ CameraService::CameraService(Options options) : impl_(std::make_unique<Impl>(std
 
 CameraService::~CameraService() { stop(); }
 
-bool CameraService::start(std::string* error) {
+Expected<void> CameraService::start() {
     Impl& d = *impl_;
     // The offered formats are fixed for the life of the process: a new saved size needs a restart.
     const FrameBus::Size saved = FrameBus::savedSize();
@@ -38,17 +38,15 @@ bool CameraService::start(std::string* error) {
             receiver->publish(channel, status);
         };
     }
-    if (!d.receiver.start(error)) return false;
-    for (auto& stream : d.streams) {
-        std::string reason;
-        if (!stream->start(&reason)) SystemLog::error("extension: " + reason);
-    }
+    if (auto listening = d.receiver.start(); !listening) return listening;
+    for (auto& stream : d.streams)
+        if (auto started = stream->start(); !started) SystemLog::error("extension: " + started.error().detail);
     if (d.options.loopback) {
         d.loopback = std::make_unique<LoopbackOutput>(d.inboxes[0], d.options.busFile, saved);
         d.loopback->start();
     }
     SystemLog::info("extension: serving " + std::to_string(saved.width) + "x" + std::to_string(saved.height));
-    return true;
+    return {};
 }
 
 void CameraService::stop() {

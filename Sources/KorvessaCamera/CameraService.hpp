@@ -4,6 +4,7 @@
 // go to the studio over the sink socket.
 
 #include "KorvessaCamera/FrameBus.hpp"
+#include "Platform/Expected.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -26,9 +27,9 @@ public:
     CameraService(const CameraService&) = delete;
     CameraService& operator=(const CameraService&) = delete;
 
-    // Publishes both cameras and opens the sink socket. False with a reason when the socket
-    // cannot be made (the cameras keep retrying PipeWire on their own).
-    bool start(std::string* error = nullptr);
+    // Publishes both cameras and opens the sink socket; the reason when the socket cannot be
+    // made (the cameras keep retrying PipeWire on their own).
+    Expected<void> start();
     void stop();
 
 private:

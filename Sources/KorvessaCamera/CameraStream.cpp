@@ -601,23 +601,19 @@ const std::vector<StreamFormat>& CameraStream::formats() const { return impl_->f
 
 CameraStatus CameraStream::initialStatus() const { return impl_->initial; }
 
-bool CameraStream::start(std::string* error) {
+Expected<void> CameraStream::start() {
     Impl& d = *impl_;
-    if (d.loop) return true;
+    if (d.loop) return {};
     d.loop = pw_thread_loop_new("korvessa.camera.extension", nullptr);
-    if (!d.loop) {
-        if (error) *error = "cannot make a PipeWire thread loop";
-        return false;
-    }
+    if (!d.loop) return Error {"cameraService.pipewire", "cannot make a PipeWire thread loop"};
     pw_loop* loop = pw_thread_loop_get_loop(d.loop);
     d.context = pw_context_new(loop, pw_properties_new(PW_KEY_APP_NAME, std::string(FrameBus::deviceName(d.channel)).c_str(),
                                                        PW_KEY_CONFIG_NAME, "client.conf", nullptr),
                                0);
     if (!d.context) {
-        if (error) *error = "cannot make a PipeWire context";
         pw_thread_loop_destroy(d.loop);
         d.loop = nullptr;
-        return false;
+        return Error {"cameraService.pipewire", "cannot make a PipeWire context"};
     }
     d.timer = pw_loop_add_timer(loop, [](void* data, std::uint64_t) { static_cast<Impl*>(data)->tick(); }, &d);
     d.arrival = pw_loop_add_event(loop, [](void* data, std::uint64_t) { static_cast<Impl*>(data)->arrived(); }, &d);
@@ -630,18 +626,17 @@ bool CameraStream::start(std::string* error) {
         },
         &d);
     if (pw_thread_loop_start(d.loop) < 0) {
-        if (error) *error = "cannot start the PipeWire thread";
         pw_context_destroy(d.context);
         pw_thread_loop_destroy(d.loop);
         d.context = nullptr;
         d.loop = nullptr;
-        return false;
+        return Error {"cameraService.pipewire", "cannot start the PipeWire thread"};
     }
     pw_thread_loop_lock(d.loop);
     d.connect();
     pw_thread_loop_unlock(d.loop);
     d.inbox.setListener([loop, arrival = d.arrival] { pw_loop_signal_event(loop, arrival); });
-    return true;
+    return {};
 }
 
 void CameraStream::stop() {

@@ -13,6 +13,7 @@
 
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCamera/SinkProtocol.hpp"
+#include "Platform/Expected.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -57,8 +58,8 @@ public:
     CameraStream& operator=(const CameraStream&) = delete;
 
     // Starts the thread and connects to PipeWire (retrying every 2 s while it cannot).
-    // False only when the thread cannot start.
-    bool start(std::string* error = nullptr);
+    // Fails only when the thread cannot start.
+    Expected<void> start();
     void stop();
 
     // The camera's status changed (a client started or stopped watching, or chose another

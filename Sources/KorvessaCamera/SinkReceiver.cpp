@@ -23,6 +23,7 @@ extern "C" {
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -144,14 +145,13 @@ SinkReceiver::SinkReceiver(std::filesystem::path socket, SinkInbox& mainInbox, S
 
 SinkReceiver::~SinkReceiver() { stop(); }
 
-bool SinkReceiver::start(std::string* error) {
+Expected<void> SinkReceiver::start() {
     auto fail = [&](std::string reason) {
-        if (error) *error = std::move(reason);
         impl_->listener.reset();
         impl_->wake.reset();
-        return false;
+        return Error {"cameraService.socket", std::move(reason)};
     };
-    if (impl_->thread.joinable()) return true;
+    if (impl_->thread.joinable()) return {};
     const std::string path = impl_->socketPath.string();
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
@@ -172,7 +172,7 @@ bool SinkReceiver::start(std::string* error) {
     if (!impl_->wake) return fail(std::string("eventfd: ") + std::strerror(errno));
     impl_->stopping = false;
     impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
-    return true;
+    return {};
 }
 
 void SinkReceiver::stop() {

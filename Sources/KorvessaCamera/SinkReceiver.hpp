@@ -7,6 +7,7 @@
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCamera/SinkInbox.hpp"
 #include "KorvessaCamera/SinkProtocol.hpp"
+#include "Platform/Expected.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -23,8 +24,8 @@ public:
     SinkReceiver& operator=(const SinkReceiver&) = delete;
 
     // Binds the socket (replacing a stale one: the caller makes sure it is the only service)
-    // and starts the thread. False with a reason on failure.
-    bool start(std::string* error = nullptr);
+    // and starts the thread; the reason on failure.
+    Expected<void> start();
     // Stops the thread, closes every connection and removes the socket.
     void stop();
 

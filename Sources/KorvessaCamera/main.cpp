@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         CameraService service(CameraService::defaultOptions());
-        std::string error;
-        if (!service.start(&error)) {
+        if (auto started = service.start(); !started) {
+            const std::string& error = started.error().detail;
             std::fprintf(stderr, "korvessa-camera: %s\n", error.c_str());
             SystemLog::error("extension: " + error);
             status = 1;

@@ -169,9 +169,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::exit(0);
     }
     receiver = std::make_unique<SinkReceiver>(SinkProtocol::socketPath(), mainInbox, verticalInbox);
-    std::string error;
-    if (!receiver->start(&error)) {
-        std::fprintf(stderr, "sink receiver: %s\n", error.c_str());
+    if (auto started = receiver->start(); !started) {
+        std::fprintf(stderr, "sink receiver: %s\n", started.error().detail.c_str());
         std::abort();
     }
     socketPath = SinkProtocol::socketPath();

@@ -60,8 +60,8 @@ protected:
     void SetUp() override {
         socket = test::makeTempDir("sink") / "korvessa-camera.sock";
         receiver = std::make_unique<SinkReceiver>(socket, mainInbox, verticalInbox);
-        std::string error;
-        ASSERT_TRUE(receiver->start(&error)) << error;
+        const auto started = receiver->start();
+        ASSERT_TRUE(started) << started.error().detail;
     }
     std::filesystem::path socket;
     SinkInbox mainInbox, verticalInbox;
