@@ -123,7 +123,7 @@ void restrictGuestCaptureToTheStudio() {
 std::unique_ptr<GuestCamera> makeStudioCamera() {
     auto backend = PipeWireCameras::make();
     if (!backend) return makeUnavailableCamera();
-    return std::make_unique<VirtualCameraCapture>(std::move(backend));
+    return std::make_unique<VirtualCameraCapture>(std::move(backend).value());
 }
 
 std::unique_ptr<GuestAudioEngine> makeStudioAudio() {

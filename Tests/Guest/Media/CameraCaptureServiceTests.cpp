@@ -39,9 +39,9 @@ TEST(GuestCameraService, CapturesFromTheStudioCameras) {
     auto service = pipewire.spawn({(test::binaryDir() / "bin/korvessa-camera").string()});
     ASSERT_TRUE(service);
 
-    std::string error;
-    auto backend = PipeWireCameras::make(&error);
-    ASSERT_TRUE(backend) << error;
+    auto made = PipeWireCameras::make();
+    ASSERT_TRUE(made) << made.error().detail;
+    std::shared_ptr<CameraBackend> backend = made.value();
     const std::string mainId(FrameBus::deviceID(FrameBus::Channel::main));
     const std::string verticalId(FrameBus::deviceID(FrameBus::Channel::vertical));
     std::vector<CaptureDeviceInfo> devices;

@@ -459,7 +459,7 @@ private:
 
 } // namespace
 
-std::shared_ptr<CameraBackend> PipeWireCameras::make(std::string* error) {
+Expected<std::shared_ptr<CameraBackend>> PipeWireCameras::make() {
     static const bool initialised = [] {
         pw_init(nullptr, nullptr);
         return true;
@@ -467,25 +467,15 @@ std::shared_ptr<CameraBackend> PipeWireCameras::make(std::string* error) {
     (void)initialised;
     auto c = std::make_shared<CameraConnection>();
     c->loop = pw_thread_loop_new("korvessa.guest.cameras", nullptr);
-    if (!c->loop) {
-        if (error) *error = "no thread loop";
-        return nullptr;
-    }
+    if (!c->loop) return Error {"pipewire.connect", "no thread loop"};
     c->context = pw_context_new(pw_thread_loop_get_loop(c->loop), nullptr, 0);
-    if (!c->context) {
-        if (error) *error = "no context";
-        return nullptr;
-    }
-    if (pw_thread_loop_start(c->loop) < 0) {
-        if (error) *error = "thread loop start failed";
-        return nullptr;
-    }
+    if (!c->context) return Error {"pipewire.connect", "no context"};
+    if (pw_thread_loop_start(c->loop) < 0) return Error {"pipewire.connect", "thread loop start failed"};
     pw_thread_loop_lock(c->loop);
     c->core = pw_context_connect(c->context, nullptr, 0);
     if (!c->core) {
         pw_thread_loop_unlock(c->loop);
-        if (error) *error = std::string("cannot reach PipeWire: ") + std::strerror(errno);
-        return nullptr;
+        return Error {"pipewire.connect", std::string("cannot reach PipeWire: ") + std::strerror(errno)};
     }
     static const pw_core_events coreEvents = [] {
         pw_core_events e {};
@@ -505,7 +495,7 @@ std::shared_ptr<CameraBackend> PipeWireCameras::make(std::string* error) {
     pw_registry_add_listener(c->registry, &c->registryListener, &registryEvents, c.get());
     c->roundTripLocked();
     pw_thread_loop_unlock(c->loop);
-    return std::make_shared<PipeWireCameraBackend>(c);
+    return std::shared_ptr<CameraBackend>(std::make_shared<PipeWireCameraBackend>(c));
 }
 
 } // namespace korvessa

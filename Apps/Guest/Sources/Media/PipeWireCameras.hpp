@@ -4,6 +4,7 @@
 // rates they offer as device formats, and NV12 capture from one of them through a pw_stream.
 
 #include "Platform/Capture/CameraBackend.hpp"
+#include "Platform/Expected.hpp"
 
 #include <memory>
 
@@ -11,8 +12,8 @@ namespace korvessa {
 
 namespace PipeWireCameras {
 inline constexpr const char* deviceKey = "korvessa.camera.device";
-// None when PipeWire cannot be reached.
-std::shared_ptr<CameraBackend> make(std::string* error = nullptr);
+// The reason when PipeWire cannot be reached.
+Expected<std::shared_ptr<CameraBackend>> make();
 } // namespace PipeWireCameras
 
 } // namespace korvessa
