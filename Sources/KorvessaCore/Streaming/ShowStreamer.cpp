@@ -72,7 +72,13 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
 
     mutable std::mutex lock;
     std::shared_ptr<StreamRun> current;  // (L)
-    std::deque<PixelBuffer> pending;     // (L)
+    // A frame without a program time is placed by when it arrived, not by when the encoder
+    // reaches it: a slow encode must not push every later frame back.
+    struct Pending {
+        PixelBuffer frame;
+        std::int64_t arrived = 0;  // host nanoseconds
+    };
+    std::deque<Pending> pending;  // (L)
     bool drainQueued = false, accepting = false;
     Counters counters;
     bool pulling = false;  // session queue
@@ -170,14 +176,14 @@ struct ShowStreamer::Impl : std::enable_shared_from_this<Impl> {
                 later([](Impl& self) { self.drain(); });
                 return;
             }
-            PixelBuffer frame = std::move(pending.front());
+            PixelBuffer frame = std::move(pending.front().frame);
+            const std::int64_t arrived = pending.front().arrived;
             pending.pop_front();
-            const std::int64_t now = HostClock::nowNanos();
             const std::function<void()> hook = beforeEncode;
             guard.unlock();
 
             const MediaTime program = frame.presentationTime();
-            const std::int64_t at = program.isValid() ? program.convertScale(1'000'000'000).value : now;
+            const std::int64_t at = program.isValid() ? program.convertScale(1'000'000'000).value : arrived;
             if (!run->origin) run->origin = at;
             MediaTime t = MediaTime::fromNanos(at - *run->origin).convertScale(kScale);
             if (program.isValid() && t.isValid()) {
@@ -487,10 +493,10 @@ void ShowStreamer::append(const PixelBuffer& frame) {
         if (impl.pending.size() >= kPendingLimit) {
             // A frame with a program time leaves a hole in the grid, counted when the encoder
             // reaches it; one without is counted here.
-            if (impl.current->published && !impl.pending.front().presentationTime().isValid()) ++impl.counters.dropped;
+            if (impl.current->published && !impl.pending.front().frame.presentationTime().isValid()) ++impl.counters.dropped;
             impl.pending.pop_front();
         }
-        impl.pending.push_back(frame);
+        impl.pending.push_back({frame, HostClock::nowNanos()});
         if (!impl.drainQueued) {
             impl.drainQueued = true;
             schedule = true;

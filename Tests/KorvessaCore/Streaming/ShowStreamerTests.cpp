@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -103,6 +104,24 @@ TEST_F(ShowStreamerTest, KeepsTheNewestSecondWhileConnectingAndSendsItBackToBack
     EXPECT_EQ(counters.sent, 31);
     EXPECT_EQ(counters.dropped, 0);
     EXPECT_GT(counters.bytesSent, 3073);
+}
+
+TEST_F(ShowStreamerTest, ASlowEncodeLeavesTheFramesThatWaitedOnTheirSteps) {
+    // Frames without a program time keep the places their arrival gave them, however long the
+    // encoder takes to reach them (a loaded machine).
+    ScriptedServer server;
+    open(server, 30, false);
+    for (int i = 0; i < 6; ++i) streamer.append(test::makeFrame(320, 180, i));
+    std::atomic<int> encodes {0};
+    streamer.setBeforeEncode([&encodes] {
+        if (encodes.fetch_add(1) < 2) std::this_thread::sleep_for(80ms);
+    });
+    confirm(server);
+    auto media = collect(server, 7);
+    streamer.setBeforeEncode({});
+    ASSERT_GE(media.video.size(), 7u);
+    for (std::size_t i = 1; i <= 6; ++i)
+        EXPECT_EQ(media.video[i].timestamp, static_cast<std::uint32_t>((i - 1) * 1000 / 30)) << i;
 }
 
 TEST_F(ShowStreamerTest, EveryStreamStartsAfreshAtItsOwnRate) {
