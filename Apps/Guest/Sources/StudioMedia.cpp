@@ -8,6 +8,7 @@
 #include "Platform/DispatchQueue.hpp"
 
 #include <mutex>
+#include <utility>
 
 namespace korvessa {
 
@@ -129,7 +130,7 @@ std::unique_ptr<GuestCamera> makeStudioCamera() {
 std::unique_ptr<GuestAudioEngine> makeStudioAudio() {
     auto session = PipeWireSession::connect();
     if (!session) return makeUnavailableAudio();
-    return std::make_unique<VirtualMicrophoneAudio>(std::move(session));
+    return std::make_unique<VirtualMicrophoneAudio>(std::move(*session));
 }
 
 } // namespace korvessa

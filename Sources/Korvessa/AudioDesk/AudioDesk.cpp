@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <time.h>
+#include <utility>
 
 namespace korvessa {
 
@@ -82,8 +83,8 @@ std::shared_ptr<PipeWireSession> AudioDesk::session() const {
 std::shared_ptr<PipeWireSession> AudioDesk::ensureSession() {
     std::lock_guard guard(sessionLock_);
     if (!session_) {
-        session_ = PipeWireSession::connect();
-        if (session_) {
+        if (auto connected = PipeWireSession::connect()) {
+            session_ = std::move(*connected);
             // Sources come and go and the default source changes while the studio runs.
             std::weak_ptr<AudioDesk> weak = weak_from_this();
             sessionWatch_ = session_->addListener([weak](PipeWireSession::Change change) {

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 
 namespace korvessa {
 
@@ -124,12 +125,12 @@ void WebPlaybackTap::stop() {
 
 void WebPlaybackTap::refresh() {
     if (!session_) {
-        std::string error;
-        session_ = PipeWireSession::connect(&error);
-        if (!session_) {
-            report(L10n::t("translate.webTap.noSound", error));
+        auto connected = PipeWireSession::connect();
+        if (!connected) {
+            report(L10n::t("translate.webTap.noSound", connected.error().detail));
             return;
         }
+        session_ = std::move(*connected);
     }
     session_->roundTrip(500);
     const std::vector<std::uint32_t> streams = webStreams();

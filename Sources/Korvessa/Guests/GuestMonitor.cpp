@@ -8,6 +8,7 @@
 #include "Platform/PipeWire/PipeWireStream.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvessa {
 
@@ -159,9 +160,10 @@ struct GuestMonitor::Output final : PipeWireStream::Renderer {
     static std::unique_ptr<Output> open(GuestMonitor* owner) {
         auto self = std::make_unique<Output>();
         self->owner = owner;
-        self->connection = PipeWireConnection::open("korvessa.guest.monitor");
-        if (!self->connection)
+        auto connection = PipeWireConnection::open("korvessa.guest.monitor");
+        if (!connection)
             return nullptr;
+        self->connection = std::move(*connection);
         PipeWireStream::Options options;
         options.name = "Korvessa guest monitor";
         options.nodeName = "korvessa.guest.monitor";

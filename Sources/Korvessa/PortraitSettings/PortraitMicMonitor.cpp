@@ -25,8 +25,9 @@ struct PortraitMicMonitor::Output final : PipeWireStream::Renderer {
     static std::unique_ptr<Output> open(PortraitMicMonitor* owner, double rate) {
         auto self = std::make_unique<Output>();
         self->owner = owner;
-        self->connection = PipeWireConnection::open("korvessa.portrait.monitor");
-        if (!self->connection) return nullptr;
+        auto connection = PipeWireConnection::open("korvessa.portrait.monitor");
+        if (!connection) return nullptr;
+        self->connection = std::move(*connection);
         PipeWireStream::Options options;
         options.name = "Korvessa voice monitor";
         options.nodeName = "korvessa.portrait.monitor";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace korvessa {
 
@@ -42,8 +43,9 @@ std::unique_ptr<PipeWireStream> playing(const PipeWireStream::Host& host, const 
 
 std::unique_ptr<PreviewSoundOutput> PreviewSoundOutput::monitor(const char* nodeName, const char* description) {
     std::unique_ptr<PreviewSoundOutput> self(new PreviewSoundOutput());
-    self->connection_ = PipeWireConnection::open("korvessa.saved.sound");
-    if (!self->connection_) return nullptr;
+    auto connection = PipeWireConnection::open("korvessa.saved.sound");
+    if (!connection) return nullptr;
+    self->connection_ = std::move(*connection);
     self->stream_ = playing(self->connection_->host(), nodeName, description, {}, 2, monitorSeconds);
     if (!self->stream_) return nullptr;
     return self;
@@ -52,8 +54,9 @@ std::unique_ptr<PreviewSoundOutput> PreviewSoundOutput::monitor(const char* node
 std::unique_ptr<PreviewSoundOutput> PreviewSoundOutput::open(const char* nodeName, const char* description,
                                                              const std::string& target, double bufferSeconds) {
     std::unique_ptr<PreviewSoundOutput> self(new PreviewSoundOutput());
-    self->connection_ = PipeWireConnection::open("korvessa.saved.sound");
-    if (!self->connection_) return nullptr;
+    auto connection = PipeWireConnection::open("korvessa.saved.sound");
+    if (!connection) return nullptr;
+    self->connection_ = std::move(*connection);
     self->stream_ = playing(self->connection_->host(), nodeName, description, target, bufferSeconds, 0);
     if (!self->stream_) return nullptr;
     return self;

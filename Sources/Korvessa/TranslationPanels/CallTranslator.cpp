@@ -16,6 +16,7 @@
 #include <chrono>
 #include <pthread.h>
 #include <system_error>
+#include <utility>
 
 namespace korvessa {
 
@@ -53,7 +54,9 @@ public:
 private:
     // Connected on first use, so a launch with nothing to put back opens no connection.
     std::shared_ptr<PipeWireSession> session() {
-        if (!session_) session_ = PipeWireSession::connect();
+        if (!session_) {
+            if (auto connected = PipeWireSession::connect()) session_ = std::move(*connected);
+        }
         if (session_) session_->roundTrip();
         return session_;
     }

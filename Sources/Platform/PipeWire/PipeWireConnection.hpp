@@ -3,6 +3,7 @@
 // stream that needs nothing of a session (no node list, no defaults). Streams made on it go
 // before it does.
 
+#include "Platform/Expected.hpp"
 #include "Platform/PipeWire/PipeWireStream.hpp"
 
 #include <memory>
@@ -14,8 +15,8 @@ namespace korvessa {
 
 class PipeWireConnection {
 public:
-    // `threadName`: the loop thread's name. None (with `error`) without a daemon.
-    static std::unique_ptr<PipeWireConnection> open(const char* threadName, std::string* error = nullptr);
+    // `threadName`: the loop thread's name. The error without a daemon.
+    static Expected<std::unique_ptr<PipeWireConnection>> open(const char* threadName);
     ~PipeWireConnection();
     PipeWireConnection(const PipeWireConnection&) = delete;
     PipeWireConnection& operator=(const PipeWireConnection&) = delete;

@@ -359,32 +359,20 @@ PipeWireSession::PipeWireSession() : impl_(std::make_unique<Impl>()) {
     impl_->owner = this;
 }
 
-std::shared_ptr<PipeWireSession> PipeWireSession::connect(std::string* error) {
+Expected<std::shared_ptr<PipeWireSession>> PipeWireSession::connect() {
     pw_init(nullptr, nullptr);
     std::shared_ptr<PipeWireSession> session(new PipeWireSession());
     session->loop_ = pw_thread_loop_new("korvessa-pipewire", nullptr);
-    if (!session->loop_) {
-        if (error) *error = "no PipeWire loop";
-        return nullptr;
-    }
+    if (!session->loop_) return Error {"pipewire.noLoop", "no PipeWire loop"};
     session->context_ = pw_context_new(pw_thread_loop_get_loop(session->loop_), nullptr, 0);
-    if (!session->context_) {
-        if (error) *error = "no PipeWire context";
-        return nullptr;
-    }
-    if (pw_thread_loop_start(session->loop_) < 0) {
-        if (error) *error = "the PipeWire loop did not start";
-        return nullptr;
-    }
+    if (!session->context_) return Error {"pipewire.noContext", "no PipeWire context"};
+    if (pw_thread_loop_start(session->loop_) < 0) return Error {"pipewire.loopStart", "the PipeWire loop did not start"};
     {
         Locked locked(*session);
         pw_properties* props = pw_properties_new(PW_KEY_APP_NAME, "Korvessa Studio", PW_KEY_APP_ID,
                                                  "com.quillamer.korvessa", nullptr);
         session->core_ = pw_context_connect(session->context_, props, 0);
-        if (!session->core_) {
-            if (error) *error = "no PipeWire daemon";
-            return nullptr;
-        }
+        if (!session->core_) return Error {"pipewire.noDaemon", "no PipeWire daemon"};
         Impl* impl = session->impl_.get();
         pw_core_add_listener(session->core_, &impl->coreListener, &coreEvents, impl);
         impl->registry = pw_core_get_registry(session->core_, PW_VERSION_REGISTRY, 0);

@@ -4,6 +4,7 @@
 // Events arrive on the loop thread; readers get copies under a short lock. Streams made on it
 // (PipeWireStream) take host().
 
+#include "Platform/Expected.hpp"
 #include "Platform/PipeWire/PipeWireStream.hpp"
 
 #include <condition_variable>
@@ -59,9 +60,9 @@ struct PwPortInfo {
 
 class PipeWireSession : public std::enable_shared_from_this<PipeWireSession> {
 public:
-    // Connects to the daemon of this user (PIPEWIRE_RUNTIME_DIR / XDG_RUNTIME_DIR). None
+    // Connects to the daemon of this user (PIPEWIRE_RUNTIME_DIR / XDG_RUNTIME_DIR). The error
     // when there is no daemon.
-    static std::shared_ptr<PipeWireSession> connect(std::string* error = nullptr);
+    static Expected<std::shared_ptr<PipeWireSession>> connect();
     ~PipeWireSession();
     PipeWireSession(const PipeWireSession&) = delete;
     PipeWireSession& operator=(const PipeWireSession&) = delete;

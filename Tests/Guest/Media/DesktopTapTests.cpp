@@ -49,8 +49,9 @@ TEST(GuestDesktopTap, TheStudiosOwnPlaybackStaysOutOfTheDesktopCapture) {
                              "{ factory.name=support.null-audio-sink node.name=guest-test-speakers media.class=Audio/Sink "
                              "object.linger=true audio.position=[FL FR] }"}),
               0);
-    auto session = PipeWireSession::connect();
-    ASSERT_TRUE(session);
+    auto connected = PipeWireSession::connect();
+    ASSERT_TRUE(connected) << connected.error().detail;
+    auto session = *connected;
 
     struct Heard {
         std::mutex lock;

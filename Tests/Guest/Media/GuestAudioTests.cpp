@@ -172,8 +172,9 @@ protected:
 };
 
 TEST_F(GuestAudioTest, WithoutTheVirtualMicrophoneNothingStarts) {
-    auto session = PipeWireSession::connect();
-    ASSERT_TRUE(session);
+    auto connected = PipeWireSession::connect();
+    ASSERT_TRUE(connected) << connected.error().detail;
+    auto session = *connected;
     GuestAudio audio(session);
     EXPECT_FALSE(audio.start([](const float*, int) {}));
     EXPECT_EQ(audio.failure(), "microphone device");
@@ -184,8 +185,9 @@ TEST_F(GuestAudioTest, AFailingEchoCancelledStartIsTriedTwiceMoreThenWithoutIt) 
     // echo cancellation cannot start.
     GuestAudio::forcedMic.reset();
     ASSERT_EQ(pipewire_->tool({"pw-cli", "destroy", "guest-test-speakers"}), 0);
-    auto session = PipeWireSession::connect();
-    ASSERT_TRUE(session);
+    auto connected = PipeWireSession::connect();
+    ASSERT_TRUE(connected) << connected.error().detail;
+    auto session = *connected;
     ASSERT_TRUE(drainUntil(
         [&] {
             session->roundTrip();
@@ -243,8 +245,9 @@ TEST_F(GuestAudioTest, CapturesTheVirtualMicrophoneOnItsOwn) {
         }
     } stopStudio {writing, studio};
 
-    auto session = PipeWireSession::connect();
-    ASSERT_TRUE(session);
+    auto connected = PipeWireSession::connect();
+    ASSERT_TRUE(connected) << connected.error().detail;
+    auto session = *connected;
     GuestAudio audio(session);
     std::mutex lock;
     std::vector<float> heard;
@@ -307,8 +310,9 @@ TEST_F(GuestAudioTest, TheSystemMicrophoneGoesThroughTheEchoCancelModule) {
     // default source) through PipeWire's echo-cancel module.
     GuestAudio::forcedMic.reset();
     startModule();
-    auto session = PipeWireSession::connect();
-    ASSERT_TRUE(session);
+    auto connected = PipeWireSession::connect();
+    ASSERT_TRUE(connected) << connected.error().detail;
+    auto session = *connected;
     ASSERT_TRUE(drainUntil([&] { return !session->defaultSourceName().empty(); }, 20s)) << "no default source";
     GuestAudio audio(session);
     std::atomic<int> blocks {0};
@@ -351,8 +355,9 @@ TEST_F(GuestAudioTest, TheClientOffersTheListedMicrophonesAndUsesTheForcedOne) {
 
 TEST_F(GuestAudioTest, AMicrophoneThatStopsDeliveringIsRestarted) {
     startModule();
-    auto session = PipeWireSession::connect();
-    ASSERT_TRUE(session);
+    auto connected = PipeWireSession::connect();
+    ASSERT_TRUE(connected) << connected.error().detail;
+    auto session = *connected;
     GuestAudio audio(session);
     std::atomic<int> blocks {0};
     ASSERT_TRUE(audio.start([&](const float*, int) { ++blocks; })) << audio.failure();
@@ -376,8 +381,9 @@ TEST_F(GuestAudioTest, StopsWinOverStartsQueuedOrInProgress) {
     // The system microphone through the echo-cancel module: the path that loads a module.
     GuestAudio::forcedMic.reset();
     startModule();
-    auto session = PipeWireSession::connect();
-    ASSERT_TRUE(session);
+    auto connected = PipeWireSession::connect();
+    ASSERT_TRUE(connected) << connected.error().detail;
+    auto session = *connected;
     ASSERT_TRUE(drainUntil([&] { return !session->defaultSourceName().empty(); }, 20s)) << "no default source";
     const int filesBefore = openFiles();
     {
@@ -427,8 +433,9 @@ TEST_F(GuestAudioTest, StopsWinOverStartsQueuedOrInProgress) {
 TEST_F(GuestAudioTest, AnEchoCancelUnitThatEndedWithItsMicrophoneIsLetGo) {
     GuestAudio::forcedMic.reset();
     startModule();
-    auto session = PipeWireSession::connect();
-    ASSERT_TRUE(session);
+    auto connected = PipeWireSession::connect();
+    ASSERT_TRUE(connected) << connected.error().detail;
+    auto session = *connected;
     ASSERT_TRUE(drainUntil([&] { return !session->defaultSourceName().empty(); }, 20s)) << "no default source";
     const auto unitNodes = [&] {
         int count = 0;

@@ -56,8 +56,9 @@ TEST(GuestSpeakerReference, WithoutAnOpenSpeakerTheReturnMixIsTheReference) {
                              "{ factory.name=support.null-audio-sink node.name=guest-test-speakers media.class=Audio/Sink "
                              "object.linger=true audio.position=[FL FR] }"}),
               0);
-    auto session = PipeWireSession::connect();
-    ASSERT_TRUE(session);
+    auto connected = PipeWireSession::connect();
+    ASSERT_TRUE(connected) << connected.error().detail;
+    auto session = *connected;
     EchoCanceller canceller(48);
     SpeakerReference reference(canceller, session);
     std::vector<bool> asked;

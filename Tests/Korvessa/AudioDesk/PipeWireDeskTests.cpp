@@ -177,8 +177,9 @@ TEST_F(PipeWireDesk, AChosenProgramsSoundReachesTheGameBus) {
 // A tap of everything except one program takes every other program's sound, including a
 // program that starts later, and never the one left out.
 TEST_F(PipeWireDesk, ATapOfEverythingButOneProgramLeavesThatProgramOut) {
-    auto session = PipeWireSession::connect();
-    ASSERT_TRUE(session);
+    auto connected = PipeWireSession::connect();
+    ASSERT_TRUE(connected) << connected.error().detail;
+    auto session = *connected;
     players.push_back(playTone(*daemon, "tone-kept-out", "", 8));
     players.push_back(playTone(*daemon, "tone-taken", "", 8));
     std::optional<PwNodeInfo> out, taken;
@@ -204,8 +205,9 @@ TEST_F(PipeWireDesk, ATapOfEverythingButOneProgramLeavesThatProgramOut) {
 // lists it nor lets a program aimed at it by name play into it, it has no ports to record
 // from, and it still hears everything the output plays.
 TEST_F(PipeWireDesk, TheAudioTapIsPrivateToTheStudio) {
-    auto session = PipeWireSession::connect();
-    ASSERT_TRUE(session);
+    auto connected = PipeWireSession::connect();
+    ASSERT_TRUE(connected) << connected.error().detail;
+    auto session = *connected;
     ASSERT_TRUE(drainUntil([&] { return session->defaultSinkName() == "test-speakers"; }, 8000));
     std::atomic<float> loudest {0};
     auto tap = AudioProcessTap::make(session, AudioProcessTap::Scope::everythingExcept({}), [&](std::span<const float> stereo, double) {

@@ -4,13 +4,18 @@
 #include "Platform/PipeWire/PipeWireConnection.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvessa {
 
 std::unique_ptr<ReturnSoundOutput> ReturnSoundOutput::open(ReturnPlayback& playback, std::string* error) {
     std::unique_ptr<ReturnSoundOutput> self(new ReturnSoundOutput(playback));
-    self->connection_ = PipeWireConnection::open("korvessa.guest.return", error);
-    if (!self->connection_) return nullptr;
+    auto connection = PipeWireConnection::open("korvessa.guest.return");
+    if (!connection) {
+        if (error) *error = connection.error().detail;
+        return nullptr;
+    }
+    self->connection_ = std::move(*connection);
     PipeWireStream::Options options;
     options.name = "Korvessa Guest Return";
     options.nodeName = nodeName;
