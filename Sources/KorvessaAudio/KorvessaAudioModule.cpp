@@ -251,12 +251,14 @@ extern "C" SPA_EXPORT int pipewire__module_init(pw_impl_module* module, const ch
     pw_core_add_listener(self->core, &self->coreListener, &kCoreEvents, self);
     const PipeWireStream::Host host {self->core, nullptr};
     self->micRenderer.self = self;
-    self->mic = PipeWireStream::play(host, streamOptions(self, devices::kMicrophoneUid, devices::kMicrophoneName,
-                                                         devices::kMicrophoneClass, true),
-                                     self->micRenderer);
-    self->speaker = PipeWireStream::capture(host, streamOptions(self, devices::kSpeakerUid, devices::kSpeakerName,
-                                                                devices::kSpeakerClass, false),
-                                            self->speakerReceiver);
+    if (auto mic = PipeWireStream::play(host, streamOptions(self, devices::kMicrophoneUid, devices::kMicrophoneName,
+                                                            devices::kMicrophoneClass, true),
+                                        self->micRenderer))
+        self->mic = std::move(*mic);
+    if (auto speaker = PipeWireStream::capture(host, streamOptions(self, devices::kSpeakerUid, devices::kSpeakerName,
+                                                                   devices::kSpeakerClass, false),
+                                               self->speakerReceiver))
+        self->speaker = std::move(*speaker);
     if (!self->mic || !self->speaker) {
         pw_log_error("korvessa-audio: cannot create the virtual device streams");
         destroyModule(self);

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
 #include <sched.h>
@@ -273,8 +274,9 @@ bool AudioDesk::openInput(std::uint32_t id, bool forceBuffer) {
         });
     };
     // takeInput only copies into the mix queue's ring, on the data thread.
-    auto stream = PipeWireStream::capture(s->host(), options, micReceiver_);
-    if (!stream) return false;
+    auto made = PipeWireStream::capture(s->host(), options, micReceiver_);
+    if (!made) return false;
+    auto stream = std::move(*made);
     // The daemon links and negotiates on its own thread; the format tells us it worked.
     for (int i = 0; i < 150 && stream->format().rate == 0; ++i) {
         if (stream->failed()) return false;

@@ -169,9 +169,10 @@ struct GuestMonitor::Output final : PipeWireStream::Renderer {
         options.nodeName = "korvessa.guest.monitor";
         options.mediaRole = "Communication";
         options.properties = {{"application.name", "Korvessa"}};
-        self->stream = PipeWireStream::play(self->connection->host(), options, *self);
-        if (!self->stream)
+        auto stream = PipeWireStream::play(self->connection->host(), options, *self);
+        if (!stream)
             return nullptr;
+        self->stream = std::move(*stream);
         return self;
     }
 };

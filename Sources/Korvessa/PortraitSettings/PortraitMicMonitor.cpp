@@ -35,8 +35,9 @@ struct PortraitMicMonitor::Output final : PipeWireStream::Renderer {
         options.channels = 1;
         options.rate = static_cast<std::uint32_t>(std::lround(rate));
         options.properties = {{"application.name", "Korvessa"}};
-        self->stream = PipeWireStream::play(self->connection->host(), options, *self);
-        if (!self->stream) return nullptr;
+        auto stream = PipeWireStream::play(self->connection->host(), options, *self);
+        if (!stream) return nullptr;
+        self->stream = std::move(*stream);
         return self;
     }
 };

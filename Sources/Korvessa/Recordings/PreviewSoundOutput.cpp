@@ -36,7 +36,9 @@ std::unique_ptr<PipeWireStream> playing(const PipeWireStream::Host& host, const 
     options.properties = {{"application.name", "Korvessa"}};
     options.bufferSeconds = bufferSeconds;
     options.liveSeconds = liveSeconds;
-    return PipeWireStream::play(host, options);
+    auto stream = PipeWireStream::play(host, options);
+    if (!stream) return nullptr;
+    return std::move(*stream);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace korvessa {
 
@@ -177,7 +178,8 @@ bool HostVoiceIO::start() {
     options.channels = 1;
     options.rate = 0;
     // The owner's input only copies into its own ring, on the data thread.
-    stream_ = PipeWireStream::capture(session_->host(), options, *this);
+    auto stream = PipeWireStream::capture(session_->host(), options, *this);
+    stream_ = stream ? std::move(*stream) : nullptr;
     if (!stream_) return fail("could not enable input");
     // The format arrives once the graph has linked us.
     for (int i = 0; i < 300 && stream_->format().rate == 0; ++i) {

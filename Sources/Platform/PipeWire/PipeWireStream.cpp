@@ -146,27 +146,22 @@ const pw_stream_events playbackEvents = eventsWith(PipeWireStream::Hooks::onPlay
 
 } // namespace
 
-std::unique_ptr<PipeWireStream> PipeWireStream::capture(const Host& host, const Options& options, Receiver& receiver,
-                                                        std::string* error) {
-    return make(host, options, false, &receiver, nullptr, error);
+Expected<std::unique_ptr<PipeWireStream>> PipeWireStream::capture(const Host& host, const Options& options,
+                                                                  Receiver& receiver) {
+    return make(host, options, false, &receiver, nullptr);
 }
 
-std::unique_ptr<PipeWireStream> PipeWireStream::play(const Host& host, const Options& options, Renderer& renderer,
-                                                     std::string* error) {
-    return make(host, options, true, nullptr, &renderer, error);
+Expected<std::unique_ptr<PipeWireStream>> PipeWireStream::play(const Host& host, const Options& options, Renderer& renderer) {
+    return make(host, options, true, nullptr, &renderer);
 }
 
-std::unique_ptr<PipeWireStream> PipeWireStream::play(const Host& host, const Options& options, std::string* error) {
-    return make(host, options, true, nullptr, nullptr, error);
+Expected<std::unique_ptr<PipeWireStream>> PipeWireStream::play(const Host& host, const Options& options) {
+    return make(host, options, true, nullptr, nullptr);
 }
 
-std::unique_ptr<PipeWireStream> PipeWireStream::make(const Host& host, const Options& options, bool playback,
-                                                     Receiver* receiver, Renderer* renderer, std::string* error) {
-    auto fail = [&](const char* why) -> std::unique_ptr<PipeWireStream> {
-        if (error) *error = why;
-        return nullptr;
-    };
-    if (!host.core) return fail("no PipeWire connection");
+Expected<std::unique_ptr<PipeWireStream>> PipeWireStream::make(const Host& host, const Options& options, bool playback,
+                                                               Receiver* receiver, Renderer* renderer) {
+    if (!host.core) return Error {"pipewire.noConnection", "no PipeWire connection"};
     std::unique_ptr<PipeWireStream> self(new PipeWireStream());
     self->host_ = host;
     self->receiver_ = receiver;
@@ -187,7 +182,7 @@ std::unique_ptr<PipeWireStream> PipeWireStream::make(const Host& host, const Opt
 
     HostLock locked(host.loop);
     pw_properties* props = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", nullptr);
-    if (!props) return fail("no stream properties");
+    if (!props) return Error {"pipewire.streamProperties", "no stream properties"};
     // A stream of an application plays or records in a role; a device node (a class of its
     // own) has neither.
     if (options.mediaClass.empty()) pw_properties_set(props, PW_KEY_MEDIA_CATEGORY, playback ? "Playback" : "Capture");
@@ -207,7 +202,7 @@ std::unique_ptr<PipeWireStream> PipeWireStream::make(const Host& host, const Opt
     for (const auto& [key, value] : options.properties) pw_properties_set(props, key.c_str(), value.c_str());
     const std::string& name = !options.name.empty() ? options.name : options.nodeName.empty() ? std::string("korvessa") : options.nodeName;
     self->stream_ = pw_stream_new(host.core, name.c_str(), props);
-    if (!self->stream_) return fail("the stream could not be made");
+    if (!self->stream_) return Error {"pipewire.streamCreate", "the stream could not be made"};
     pw_stream_add_listener(self->stream_, &self->hooks_->listener, playback ? &playbackEvents : &captureEvents,
                            self->hooks_.get());
 
@@ -234,7 +229,7 @@ std::unique_ptr<PipeWireStream> PipeWireStream::make(const Host& host, const Opt
         spa_hook_remove(&self->hooks_->listener);
         pw_stream_destroy(self->stream_);
         self->stream_ = nullptr;
-        return fail("the stream could not connect");
+        return Error {"pipewire.streamConnect", "the stream could not connect"};
     }
     return self;
 }

@@ -12,6 +12,7 @@
 // (a module) is called from its loop already. Built without exceptions or run-time type
 // information, so the audio server's module shares it.
 
+#include "Platform/Expected.hpp"
 #include "Platform/SpscRing.hpp"
 
 #include <atomic>
@@ -94,15 +95,12 @@ public:
         std::function<void(State, const char* error)> onState;
     };
 
-    // Capture into `receiver`, which must outlive the stream. None (with `error`) when PipeWire
-    // refuses it.
-    static std::unique_ptr<PipeWireStream> capture(const Host& host, const Options& options, Receiver& receiver,
-                                                   std::string* error = nullptr);
+    // Capture into `receiver`, which must outlive the stream. The error when PipeWire refuses it.
+    static Expected<std::unique_ptr<PipeWireStream>> capture(const Host& host, const Options& options, Receiver& receiver);
     // Playback from `renderer`, which must outlive the stream.
-    static std::unique_ptr<PipeWireStream> play(const Host& host, const Options& options, Renderer& renderer,
-                                                std::string* error = nullptr);
+    static Expected<std::unique_ptr<PipeWireStream>> play(const Host& host, const Options& options, Renderer& renderer);
     // Playback of what the owner pushes (interleaved, of `channels` channels).
-    static std::unique_ptr<PipeWireStream> play(const Host& host, const Options& options, std::string* error = nullptr);
+    static Expected<std::unique_ptr<PipeWireStream>> play(const Host& host, const Options& options);
     ~PipeWireStream();
     PipeWireStream(const PipeWireStream&) = delete;
     PipeWireStream& operator=(const PipeWireStream&) = delete;
@@ -126,8 +124,8 @@ public:
 
 private:
     PipeWireStream() = default;
-    static std::unique_ptr<PipeWireStream> make(const Host& host, const Options& options, bool playback, Receiver* receiver,
-                                                Renderer* renderer, std::string* error);
+    static Expected<std::unique_ptr<PipeWireStream>> make(const Host& host, const Options& options, bool playback,
+                                                          Receiver* receiver, Renderer* renderer);
 
     Host host_;
     pw_stream* stream_ = nullptr;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
 
@@ -69,8 +70,12 @@ std::unique_ptr<PumpedCapture> PumpedCapture::open(const PipeWireStream::Host& h
     self->take_ = std::move(take);
     Pump::shared().add(self.get());
     self->pumped_ = true;
-    self->stream_ = PipeWireStream::capture(host, options, *self, error);
-    if (!self->stream_) return nullptr;
+    auto stream = PipeWireStream::capture(host, options, *self);
+    if (!stream) {
+        if (error) *error = stream.error().detail;
+        return nullptr;
+    }
+    self->stream_ = std::move(*stream);
     return self;
 }
 

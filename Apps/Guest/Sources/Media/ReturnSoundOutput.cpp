@@ -22,8 +22,12 @@ std::unique_ptr<ReturnSoundOutput> ReturnSoundOutput::open(ReturnPlayback& playb
     options.description = "Korvessa Guest Return";
     options.mediaRole = "Communication";
     options.properties = {{"application.name", "Korvessa"}};
-    self->stream_ = PipeWireStream::play(self->connection_->host(), options, *self, error);
-    if (!self->stream_) return nullptr;
+    auto stream = PipeWireStream::play(self->connection_->host(), options, *self);
+    if (!stream) {
+        if (error) *error = stream.error().detail;
+        return nullptr;
+    }
+    self->stream_ = std::move(*stream);
     return self;
 }
 
