@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <utility>
 
 namespace korvessa {
 
@@ -86,7 +87,7 @@ void AudioInputHub::use(KorvessaAudioBus bus, const std::string& uid) {
             }
         });
     if (!stream) return;
-    captures_[bus] = Capture {uid, std::move(stream)};
+    captures_[bus] = Capture {uid, std::move(*stream)};
 }
 
 void AudioInputHub::stop(KorvessaAudioBus bus) {

@@ -186,19 +186,18 @@ void WebPlaybackTap::refresh() {
     options.dontReconnect = true;
     options.channels = 2;
     options.rate = 48000;
-    std::string error;
     PlaybackBridge* bridge = &bridge_;
-    capture_ = PumpedCapture::open(
+    auto capture = PumpedCapture::open(
         session_->host(), options,
         [bridge, stereo = std::vector<float>()](std::span<const float> samples, std::uint32_t, PipeWireStream::Format format) mutable {
             if (format.rate == 0) return;
             AudioProcessTap::toStereo(samples, format.channels, stereo);
             if (!stereo.empty()) bridge->push(stereo, format.rate, true);
-        },
-        &error);
+        });
+    capture_ = capture ? std::move(*capture) : nullptr;
     if (!capture_) {
         tearDown();
-        report(L10n::t("translate.webTap.noListen", error));
+        report(L10n::t("translate.webTap.noListen", capture.error().detail));
         return;
     }
     for (std::uint32_t stream : streams) move(stream, true);

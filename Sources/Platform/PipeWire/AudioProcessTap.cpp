@@ -8,6 +8,7 @@
 #include <atomic>
 #include <set>
 #include <unistd.h>
+#include <utility>
 
 namespace korvessa {
 
@@ -61,8 +62,7 @@ std::unique_ptr<AudioProcessTap> AudioProcessTap::make(std::shared_ptr<PipeWireS
     options.autoconnect = false;
     options.dontReconnect = true;
     AudioProcessTap* raw = tap.get();
-    std::string error;
-    tap->stream_ = PumpedCapture::open(
+    auto stream = PumpedCapture::open(
         session->host(), options,
         [raw](std::span<const float> samples, std::uint32_t, PipeWireStream::Format format) {
             if (format.channels == 2) {
@@ -71,12 +71,12 @@ std::unique_ptr<AudioProcessTap> AudioProcessTap::make(std::shared_ptr<PipeWireS
             }
             toStereo(samples, format.channels, raw->scratch_);
             raw->handler_(raw->scratch_, format.rate);
-        },
-        &error);
-    if (!tap->stream_) {
-        if (failure) *failure = "tap " + error;
+        });
+    if (!stream) {
+        if (failure) *failure = "tap " + stream.error().detail;
         return nullptr;
     }
+    tap->stream_ = std::move(*stream);
     // Links follow the targets' ports as they appear; the work leaves the loop thread.
     tap->alive_ = std::make_shared<Alive>();
     tap->alive_->tap = raw;

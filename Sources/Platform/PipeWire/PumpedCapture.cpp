@@ -64,17 +64,14 @@ private:
 
 PumpedCapture::PumpedCapture() : ring_(kRingFloats), drained_(kRingFloats) {}
 
-std::unique_ptr<PumpedCapture> PumpedCapture::open(const PipeWireStream::Host& host, const PipeWireStream::Options& options,
-                                                   Take take, std::string* error) {
+Expected<std::unique_ptr<PumpedCapture>> PumpedCapture::open(const PipeWireStream::Host& host,
+                                                             const PipeWireStream::Options& options, Take take) {
     std::unique_ptr<PumpedCapture> self(new PumpedCapture());
     self->take_ = std::move(take);
     Pump::shared().add(self.get());
     self->pumped_ = true;
     auto stream = PipeWireStream::capture(host, options, *self);
-    if (!stream) {
-        if (error) *error = stream.error().detail;
-        return nullptr;
-    }
+    if (!stream) return stream.error();
     self->stream_ = std::move(*stream);
     return self;
 }

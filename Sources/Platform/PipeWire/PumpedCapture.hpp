@@ -3,6 +3,7 @@
 // off PipeWire's data thread: the data thread only copies each block into the stream's ring and
 // wakes the pump, which may then lock, allocate and convert.
 
+#include "Platform/Expected.hpp"
 #include "Platform/PipeWire/PipeWireStream.hpp"
 
 #include <functional>
@@ -18,8 +19,8 @@ public:
     // samples: interleaved float of `format.channels` channels, `frames` long.
     using Take = std::function<void(std::span<const float> samples, std::uint32_t frames, PipeWireStream::Format format)>;
 
-    static std::unique_ptr<PumpedCapture> open(const PipeWireStream::Host& host, const PipeWireStream::Options& options,
-                                               Take take, std::string* error = nullptr);
+    static Expected<std::unique_ptr<PumpedCapture>> open(const PipeWireStream::Host& host,
+                                                         const PipeWireStream::Options& options, Take take);
     ~PumpedCapture() override;
     PumpedCapture(const PumpedCapture&) = delete;
     PumpedCapture& operator=(const PumpedCapture&) = delete;

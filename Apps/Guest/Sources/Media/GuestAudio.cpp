@@ -21,6 +21,7 @@ extern "C" {
 #include <cstdarg>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace korvessa {
 
@@ -215,19 +216,19 @@ bool GuestAudio::openMic(const std::string& target, std::uint32_t channels, std:
     options.dontReconnect = !target.empty();
     options.channels = channels;
     options.rate = rate;
-    std::string error;
-    micStream_ = PumpedCapture::open(
+    auto stream = PumpedCapture::open(
         session_->host(), options,
         [this](std::span<const float> samples, std::uint32_t frames, PipeWireStream::Format format) {
             processBlock(samples, frames, format.channels, format.rate);
-        },
-        &error);
+        });
+    micStream_ = stream ? std::move(*stream) : nullptr;
     if (!micStream_) {
         {
             std::lock_guard guard(failureLock_);
             failure_ = "microphone session";
         }
-        logf("Korvessa Guest: the chosen microphone could not be added to a capture session (%s)", error.c_str());
+        logf("Korvessa Guest: the chosen microphone could not be added to a capture session (%s)",
+             stream.error().detail.c_str());
         return false;
     }
     for (int i = 0; i < 500 && !micStream_->stream().streaming() && !micStream_->stream().failed() && wanted(); ++i)
