@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <utility>
 
 namespace korvessa {
 
@@ -81,14 +82,12 @@ void AudioDesk::startDesktop() {
     // guest's return mix, the monitor), which would go back out through the virtual microphone.
     followDefaultSink();
     std::weak_ptr<AudioDesk> weak = weak_from_this();
-    std::string failure;
-    desktopTap_ = AudioProcessTap::make(
-        s, AudioProcessTap::Scope::everythingButOwnPlayback(),
-        [weak](std::span<const float> stereo, double rate) {
-            if (auto desk = weak.lock()) desk->ingestDesktop(stereo, rate);
-        },
-        &failure);
-    if (!desktopTap_) ShowTrace::say("desktop audio tap failed: " + failure);
+    auto tap = AudioProcessTap::make(s, AudioProcessTap::Scope::everythingButOwnPlayback(),
+                                     [weak](std::span<const float> stereo, double rate) {
+                                         if (auto desk = weak.lock()) desk->ingestDesktop(stereo, rate);
+                                     });
+    desktopTap_ = tap ? std::move(*tap) : nullptr;
+    if (!desktopTap_) ShowTrace::say("desktop audio tap failed: " + tap.error().detail);
 }
 
 void AudioDesk::setGameApps(const std::set<std::string>& keys) {
@@ -133,10 +132,11 @@ void AudioDesk::syncTaps(bool force) {
     gameTap_.reset();
     if (taken.empty()) return;
     std::weak_ptr<AudioDesk> weak = weak_from_this();
-    gameTap_ = AudioProcessTap::make(s, AudioProcessTap::Scope::ofProcesses({taken.begin(), taken.end()}),
+    auto tap = AudioProcessTap::make(s, AudioProcessTap::Scope::ofProcesses({taken.begin(), taken.end()}),
                                      [weak](std::span<const float> stereo, double rate) {
                                          if (auto desk = weak.lock()) desk->ingestGame(stereo, rate);
                                      });
+    gameTap_ = tap ? std::move(*tap) : nullptr;
     ShowTrace::say("app audio tap processes=" + std::to_string(taken.size()) + " ok=" + (gameTap_ ? "true" : "false"));
 }
 

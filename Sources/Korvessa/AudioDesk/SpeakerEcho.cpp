@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace korvessa {
 
@@ -92,11 +93,14 @@ void SpeakerEcho::refresh() {
         canceller_.setOn(true);
         double now = HostClock::nowSeconds();
         if (!tap_ && session_ && now - tapFailedAt_ > 30) {
-            tap_ = AudioProcessTap::make(session_, AudioProcessTap::Scope::everythingExcept({}),
-                                         [](std::span<const float> stereo, double rate) {
-                                             SpeakerEcho::shared().tapped(stereo, rate);
-                                         });
-            if (!tap_) tapFailedAt_ = now;
+            auto tap = AudioProcessTap::make(session_, AudioProcessTap::Scope::everythingExcept({}),
+                                             [](std::span<const float> stereo, double rate) {
+                                                 SpeakerEcho::shared().tapped(stereo, rate);
+                                             });
+            if (tap)
+                tap_ = std::move(*tap);
+            else
+                tapFailedAt_ = now;
         }
         {
             std::lock_guard guard(lock_);

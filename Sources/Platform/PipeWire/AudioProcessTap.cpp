@@ -40,12 +40,9 @@ namespace {
 std::atomic<int> tapCounter {0};
 }
 
-std::unique_ptr<AudioProcessTap> AudioProcessTap::make(std::shared_ptr<PipeWireSession> session, Scope scope,
-                                                       Handler handler, std::string* failure) {
-    if (!session) {
-        if (failure) *failure = "tap no-session";
-        return nullptr;
-    }
+Expected<std::unique_ptr<AudioProcessTap>> AudioProcessTap::make(std::shared_ptr<PipeWireSession> session, Scope scope,
+                                                                 Handler handler) {
+    if (!session) return Error {"tap.noSession", "tap no-session"};
     std::unique_ptr<AudioProcessTap> tap(new AudioProcessTap());
     tap->session_ = session;
     tap->scope_ = std::move(scope);
@@ -72,10 +69,7 @@ std::unique_ptr<AudioProcessTap> AudioProcessTap::make(std::shared_ptr<PipeWireS
             toStereo(samples, format.channels, raw->scratch_);
             raw->handler_(raw->scratch_, format.rate);
         });
-    if (!stream) {
-        if (failure) *failure = "tap " + stream.error().detail;
-        return nullptr;
-    }
+    if (!stream) return Error {stream.error().code, "tap " + stream.error().detail};
     tap->stream_ = std::move(*stream);
     // Links follow the targets' ports as they appear; the work leaves the loop thread.
     tap->alive_ = std::make_shared<Alive>();

@@ -3,6 +3,8 @@
 // the output streams of chosen programs (our capture stream linked to their ports by us), or
 // everything the default output plays (its monitor).
 
+#include "Platform/Expected.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,9 +45,9 @@ public:
     static std::vector<Process> processes(const PipeWireSession& session);
     static std::string defaultOutputUID(const PipeWireSession& session);
 
-    // None when the capture cannot start; `failure` then says why.
-    static std::unique_ptr<AudioProcessTap> make(std::shared_ptr<PipeWireSession> session, Scope scope, Handler handler,
-                                                 std::string* failure = nullptr);
+    // The error when the capture cannot start.
+    static Expected<std::unique_ptr<AudioProcessTap>> make(std::shared_ptr<PipeWireSession> session, Scope scope,
+                                                           Handler handler);
     ~AudioProcessTap();
     AudioProcessTap(const AudioProcessTap&) = delete;
     AudioProcessTap& operator=(const AudioProcessTap&) = delete;

@@ -36,6 +36,7 @@
 #include <regex>
 #include <set>
 #include <map>
+#include <utility>
 
 using namespace korvessa;
 using namespace korvessa::test;
@@ -189,11 +190,12 @@ TEST_F(PipeWireDesk, ATapOfEverythingButOneProgramLeavesThatProgramOut) {
         return out && taken && session->ports(out->id).size() >= 2 && session->ports(taken->id).size() >= 2;
     }, 8000));
     std::atomic<float> loudest {0};
-    auto tap = AudioProcessTap::make(session, AudioProcessTap::Scope::everythingExcept({out->id}),
-                                     [&](std::span<const float> stereo, double) {
-                                         for (float x : stereo) loudest = std::max(loudest.load(), std::fabs(x));
-                                     });
-    ASSERT_TRUE(tap);
+    auto made = AudioProcessTap::make(session, AudioProcessTap::Scope::everythingExcept({out->id}),
+                                      [&](std::span<const float> stereo, double) {
+                                          for (float x : stereo) loudest = std::max(loudest.load(), std::fabs(x));
+                                      });
+    ASSERT_TRUE(made) << made.error().detail;
+    auto tap = std::move(*made);
     EXPECT_TRUE(drainUntil([&] { return tap->linkCount() == 2; }, 5000)) << tap->linkCount();
     EXPECT_TRUE(drainUntil([&] { return loudest.load() > 0.2f; }, 5000)) << loudest.load();
     players.push_back(playTone(*daemon, "tone-later", "", 8));
@@ -210,10 +212,11 @@ TEST_F(PipeWireDesk, TheAudioTapIsPrivateToTheStudio) {
     auto session = *connected;
     ASSERT_TRUE(drainUntil([&] { return session->defaultSinkName() == "test-speakers"; }, 8000));
     std::atomic<float> loudest {0};
-    auto tap = AudioProcessTap::make(session, AudioProcessTap::Scope::everythingExcept({}), [&](std::span<const float> stereo, double) {
+    auto made = AudioProcessTap::make(session, AudioProcessTap::Scope::everythingExcept({}), [&](std::span<const float> stereo, double) {
         for (float x : stereo) loudest = std::max(loudest.load(), std::fabs(x));
     });
-    ASSERT_TRUE(tap);
+    ASSERT_TRUE(made) << made.error().detail;
+    auto tap = std::move(*made);
 
     // The graph as another client sees it: the tap's node, its ports, and who links into it.
     struct Seen {

@@ -9,6 +9,7 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <cstdio>
+#include <utility>
 
 namespace korvessa {
 
@@ -142,9 +143,12 @@ void SpeakerReference::refresh() {
     if (open) {
         const double now = HostClock::nowSeconds();
         if (!tap_ && session_ && now - tapFailedAt_ > 30) {
-            tap_ = AudioProcessTap::make(session_, AudioProcessTap::Scope::everythingExcept({}),
-                                         [this](std::span<const float> stereo, double rate) { tapped(stereo, rate); });
-            if (!tap_) tapFailedAt_ = now;
+            auto tap = AudioProcessTap::make(session_, AudioProcessTap::Scope::everythingExcept({}),
+                                             [this](std::span<const float> stereo, double rate) { tapped(stereo, rate); });
+            if (tap)
+                tap_ = std::move(*tap);
+            else
+                tapFailedAt_ = now;
         }
         if (tap_) {
             appIsReference_ = false;
