@@ -60,38 +60,21 @@ std::string HostVoiceIO::lastReason() {
     return reasonText;
 }
 
-bool HostVoiceIO::canUse(bool on, const PwNodeInfo* mic, const std::string& defaultSource, const PwNodeInfo* sink,
-                         std::string& reason) {
-    if (!on) {
-        reason = "turned off";
-        return false;
-    }
-    if (!mic || !builtIn(*mic)) {
-        reason = "microphone is not the built-in one";
-        return false;
-    }
-    if (defaultSource != mic->name) {
-        reason = "microphone is not the system's input";
-        return false;
-    }
-    if (!sink || !builtIn(*sink)) {
-        reason = "output is not the computer's own";
-        return false;
-    }
-    if (!sink->isOpenSpeaker()) {
-        reason = "headphones are plugged in";
-        return false;
-    }
-    return true;
+Expected<void> HostVoiceIO::canUse(bool on, const PwNodeInfo* mic, const std::string& defaultSource, const PwNodeInfo* sink) {
+    if (!on) return Error {"voiceIO.off", "turned off"};
+    if (!mic || !builtIn(*mic)) return Error {"voiceIO.micNotBuiltIn", "microphone is not the built-in one"};
+    if (defaultSource != mic->name) return Error {"voiceIO.micNotDefault", "microphone is not the system's input"};
+    if (!sink || !builtIn(*sink)) return Error {"voiceIO.outputNotBuiltIn", "output is not the computer's own"};
+    if (!sink->isOpenSpeaker()) return Error {"voiceIO.headphones", "headphones are plugged in"};
+    return {};
 }
 
 bool HostVoiceIO::canUse(const PipeWireSession& session, std::uint32_t micId) {
     auto mic = session.node(micId);
     auto sink = session.nodeNamed(session.defaultSinkName());
-    std::string reason;
-    bool ok = canUse(enabled(), mic ? &*mic : nullptr, session.defaultSourceName(), sink ? &*sink : nullptr, reason);
-    if (!ok) setReason(reason);
-    return ok;
+    auto usable = canUse(enabled(), mic ? &*mic : nullptr, session.defaultSourceName(), sink ? &*sink : nullptr);
+    if (!usable) setReason(usable.error().detail);
+    return usable.hasValue();
 }
 
 HostVoiceIO::HostVoiceIO(std::shared_ptr<PipeWireSession> session, std::string micName, Input onInput)

@@ -4,6 +4,7 @@
 // built-in loudspeakers and hands us the cleaned voice (mono float). Used only when the
 // operator allows it and the route suits it.
 
+#include "Platform/Expected.hpp"
 #include "Platform/PipeWire/PipeWireStream.hpp"
 
 #include <cstdint>
@@ -31,9 +32,9 @@ public:
     // The route test: the built-in microphone as the system's input, the built-in output
     // playing through loudspeakers.
     static bool canUse(const PipeWireSession& session, std::uint32_t mic);
-    // The same over plain values (a missing sink is none).
-    static bool canUse(bool enabled, const PwNodeInfo* mic, const std::string& defaultSource, const PwNodeInfo* defaultSink,
-                       std::string& reason);
+    // The same over plain values (a missing sink is none); the error says what the route lacks.
+    static Expected<void> canUse(bool enabled, const PwNodeInfo* mic, const std::string& defaultSource,
+                                 const PwNodeInfo* defaultSink);
 
     struct Format {
         double rate = 0;

@@ -93,21 +93,22 @@ TEST(HostVoiceIO, RouteTestReasons) {
         std::string defaultSource;
         const PwNodeInfo* sink;
         bool ok;
+        std::string code;
         std::string reason;
     };
     const Case cases[] = {
-        {false, &builtInMic, "mic", &speakers, false, "turned off"},
-        {true, &usbMic, "mic", &speakers, false, "microphone is not the built-in one"},
-        {true, &builtInMic, "other", &speakers, false, "microphone is not the system's input"},
-        {true, &builtInMic, "mic", nullptr, false, "output is not the computer's own"},
-        {true, &builtInMic, "mic", &headphones, false, "headphones are plugged in"},
-        {true, &builtInMic, "mic", &speakers, true, ""},
+        {false, &builtInMic, "mic", &speakers, false, "voiceIO.off", "turned off"},
+        {true, &usbMic, "mic", &speakers, false, "voiceIO.micNotBuiltIn", "microphone is not the built-in one"},
+        {true, &builtInMic, "other", &speakers, false, "voiceIO.micNotDefault", "microphone is not the system's input"},
+        {true, &builtInMic, "mic", nullptr, false, "voiceIO.outputNotBuiltIn", "output is not the computer's own"},
+        {true, &builtInMic, "mic", &headphones, false, "voiceIO.headphones", "headphones are plugged in"},
+        {true, &builtInMic, "mic", &speakers, true, "", ""},
     };
     for (const auto& c : cases) {
-        std::string reason;
-        EXPECT_EQ(HostVoiceIO::canUse(c.on, c.mic, c.defaultSource, c.sink, reason), c.ok) << c.reason;
-        if (!c.ok) {
-            EXPECT_EQ(reason, c.reason);
+        const auto usable = HostVoiceIO::canUse(c.on, c.mic, c.defaultSource, c.sink);
+        EXPECT_EQ(usable.hasValue(), c.ok) << c.reason;
+        if (!c.ok && !usable) {
+            EXPECT_EQ(usable.error(), (Error {c.code, c.reason}));
         }
     }
     UserDefaults::standard().remove(HostVoiceIO::enabledKey);
