@@ -18,6 +18,7 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 using namespace korvessa;
 using namespace std::chrono_literals;
@@ -74,8 +75,9 @@ TEST(GuestDesktopTap, TheStudiosOwnPlaybackStaysOutOfTheDesktopCapture) {
 
     // The return mix, fed as the link would.
     ReturnPlayback playback;
-    auto output = ReturnSoundOutput::open(playback);
-    ASSERT_TRUE(output);
+    auto opened = ReturnSoundOutput::open(playback);
+    ASSERT_TRUE(opened) << opened.error().detail;
+    auto output = std::move(*opened);
     std::atomic<bool> feeding {true};
     std::thread link([&] {
         const auto block = tone(1000, 0.02, 0.5f);  // 20 ms, a whole number of periods

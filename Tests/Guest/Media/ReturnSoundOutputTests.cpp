@@ -16,6 +16,7 @@
 #include <cmath>
 #include <csignal>
 #include <thread>
+#include <utility>
 
 using namespace korvessa;
 using namespace std::chrono_literals;
@@ -31,9 +32,9 @@ TEST(ReturnSoundOutput, PlaysTheReturnMixOnTheDefaultOutputWithoutGaps) {
               0);
 
     ReturnPlayback playback;
-    std::string error;
-    auto output = ReturnSoundOutput::open(playback, &error);
-    ASSERT_TRUE(output) << error;
+    auto opened = ReturnSoundOutput::open(playback);
+    ASSERT_TRUE(opened) << opened.error().detail;
+    auto output = std::move(*opened);
     ASSERT_TRUE(test::eventually([&] { return output->streaming(); }, 20s)) << "the stream was never linked to the output";
 
     // One take: two seconds of tone through the buffer, recorded from the output's monitor.

@@ -252,9 +252,9 @@ bool GuestAudio::startEngine(const std::function<bool()>& wanted) {
     if (!wanted()) return false;
     tapCalls_ = 0;
     if (!output_) {
-        std::string error;
-        output_ = ReturnSoundOutput::open(playback_, &error);
-        if (!output_) {
+        auto output = ReturnSoundOutput::open(playback_);
+        if (!output) {
+            const std::string& error = output.error().detail;
             {
                 std::lock_guard guard(failureLock_);
                 failure_ = "engine start: " + error;
@@ -262,6 +262,7 @@ bool GuestAudio::startEngine(const std::function<bool()>& wanted) {
             logf("Korvessa Guest: audio engine failed: %s", error.c_str());
             return false;
         }
+        output_ = std::move(*output);
     }
     if (separateMic_) {
         if (!openMic(micTarget_, 1, 48000, wanted)) return false;

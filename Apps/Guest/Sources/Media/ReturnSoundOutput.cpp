@@ -8,13 +8,10 @@
 
 namespace korvessa {
 
-std::unique_ptr<ReturnSoundOutput> ReturnSoundOutput::open(ReturnPlayback& playback, std::string* error) {
+Expected<std::unique_ptr<ReturnSoundOutput>> ReturnSoundOutput::open(ReturnPlayback& playback) {
     std::unique_ptr<ReturnSoundOutput> self(new ReturnSoundOutput(playback));
     auto connection = PipeWireConnection::open("korvessa.guest.return");
-    if (!connection) {
-        if (error) *error = connection.error().detail;
-        return nullptr;
-    }
+    if (!connection) return connection.error();
     self->connection_ = std::move(*connection);
     PipeWireStream::Options options;
     options.name = "Korvessa Guest Return";
@@ -23,10 +20,7 @@ std::unique_ptr<ReturnSoundOutput> ReturnSoundOutput::open(ReturnPlayback& playb
     options.mediaRole = "Communication";
     options.properties = {{"application.name", "Korvessa"}};
     auto stream = PipeWireStream::play(self->connection_->host(), options, *self);
-    if (!stream) {
-        if (error) *error = stream.error().detail;
-        return nullptr;
-    }
+    if (!stream) return stream.error();
     self->stream_ = std::move(*stream);
     return self;
 }

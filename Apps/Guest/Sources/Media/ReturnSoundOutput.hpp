@@ -3,6 +3,7 @@
 // 48 kHz whose data thread renders straight from the jitter buffer (no allocation, no blocking
 // lock there).
 
+#include "Platform/Expected.hpp"
 #include "Platform/PipeWire/PipeWireStream.hpp"
 
 #include <array>
@@ -20,8 +21,8 @@ class ReturnSoundOutput final : private PipeWireStream::Renderer {
 public:
     static constexpr const char* nodeName = "korvessa.guest.return";
 
-    // None with `error` set when PipeWire cannot be reached or the stream cannot be made.
-    static std::unique_ptr<ReturnSoundOutput> open(ReturnPlayback& playback, std::string* error = nullptr);
+    // The error when PipeWire cannot be reached or the stream cannot be made.
+    static Expected<std::unique_ptr<ReturnSoundOutput>> open(ReturnPlayback& playback);
     ~ReturnSoundOutput() override;
     ReturnSoundOutput(const ReturnSoundOutput&) = delete;
     ReturnSoundOutput& operator=(const ReturnSoundOutput&) = delete;
