@@ -216,10 +216,10 @@ struct WorkerHost::State {
         options.pipeStderr = false;
         options.passDescriptors = {
             {nowhere.get(), STDOUT_FILENO}, {nowhere.get(), STDERR_FILENO}, {theirs.get(), worker::kControlFd}};
-        std::string error;
-        auto child = ChildProcess::spawn(options, &error);
-        if (!child)
-            return problemText(error);
+        auto started = ChildProcess::spawn(options);
+        if (!started)
+            return problemText(started.error().detail);
+        auto child = std::move(*started);
         // Only the worker holds its end now, so that its end shows here as the socket's end.
         theirs.reset();
         nowhere.reset();

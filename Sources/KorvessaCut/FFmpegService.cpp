@@ -258,13 +258,18 @@ std::string FFmpegService::run(const std::string& tool, std::vector<std::string>
     FFmpegCancellation* token = options.cancellation;
     std::unique_ptr<ChildProcess> child;
     std::string spawnError;
+    const auto start = [&] {
+        auto started = ChildProcess::spawn(spawnOptions);
+        if (started) child = std::move(*started);
+        else spawnError = started.error().detail;
+    };
     if (token) {
         std::lock_guard guard(token->lock_);
         if (token->cancelled_) throw FFmpegError::cancelled();
-        child = ChildProcess::spawn(spawnOptions, &spawnError);
+        start();
         if (child) token->processes_.push_back(child.get());
     } else {
-        child = ChildProcess::spawn(spawnOptions, &spawnError);
+        start();
     }
     if (!child) throw spawnError.empty() ? FFmpegError::failed("cut.error.missingBinary") : FFmpegError::reported(spawnError);
     child->closeStdin();

@@ -120,17 +120,16 @@ int forkEndingWithParent(pid_t* pid, const ChildProcess::Options& options, int i
 
 } // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::spawn(const Options& options, std::string* error) {
-    auto fail = [&](const std::string& what, int code) -> std::unique_ptr<ChildProcess> {
-        if (error) *error = what + ": " + std::strerror(code);
-        return nullptr;
+Expected<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const Options& options) {
+    auto fail = [](const char* code, const std::string& what, int number) {
+        return Error {code, what + ": " + std::strerror(number)};
     };
-    if (options.arguments.empty()) return fail("no program", EINVAL);
+    if (options.arguments.empty()) return fail("process.noProgram", "no program", EINVAL);
 
     UniqueFd inRead, inWrite, outRead, outWrite, errRead, errWrite;
-    if (options.pipeStdin && !makePipe(inRead, inWrite)) return fail("pipe", errno);
-    if (options.pipeStdout && !makePipe(outRead, outWrite)) return fail("pipe", errno);
-    if (options.pipeStderr && !makePipe(errRead, errWrite)) return fail("pipe", errno);
+    if (options.pipeStdin && !makePipe(inRead, inWrite)) return fail("process.pipe", "pipe", errno);
+    if (options.pipeStdout && !makePipe(outRead, outWrite)) return fail("process.pipe", "pipe", errno);
+    if (options.pipeStderr && !makePipe(errRead, errWrite)) return fail("process.pipe", "pipe", errno);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -188,7 +187,7 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const Options& options, std::s
                  : posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (rc != 0) return fail("cannot start " + options.arguments[0], rc);
+    if (rc != 0) return fail("process.notStarted", "cannot start " + options.arguments[0], rc);
 
     std::unique_ptr<ChildProcess> child(new ChildProcess());
     child->pid_ = pid;
@@ -262,8 +261,9 @@ std::optional<ChildProcess::Result> ChildProcess::run(const std::vector<std::str
     options.arguments = arguments;
     options.pipeStdin = !input.empty();
     options.pipeStdout = options.pipeStderr = true;
-    auto child = spawn(options);
-    if (!child) return std::nullopt;
+    auto started = spawn(options);
+    if (!started) return std::nullopt;
+    auto& child = *started;
 
     Result result;
     const auto deadline = std::chrono::steady_clock::now() + timeout;

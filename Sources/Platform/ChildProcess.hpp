@@ -2,6 +2,7 @@
 // A child process started with posix_spawn from an argument vector (never through a shell),
 // with optional pipes to its standard streams. Releasing a running child stops and reaps it.
 
+#include "Platform/Expected.hpp"
 #include "Platform/UniqueFd.hpp"
 
 #include <sys/types.h>
@@ -43,7 +44,9 @@ public:
         bool timedOut = false;
     };
 
-    static std::unique_ptr<ChildProcess> spawn(const Options& options, std::string* error = nullptr);
+    // The child, or why it could not start ("process.noProgram", "process.pipe",
+    // "process.notStarted").
+    static Expected<std::unique_ptr<ChildProcess>> spawn(const Options& options);
     // Runs to completion, feeding `input` and collecting both outputs; a child that outlives the
     // timeout is killed and reported as timed out. None when it could not start.
     static std::optional<Result> run(const std::vector<std::string>& arguments, std::string_view input = {},

@@ -37,7 +37,7 @@ struct ScriptedGuestService {
         o.arguments = {"/usr/bin/python3", (sourceDir() / "Tests/Guest/scripted_guest_service.py").string(), root.string(),
                        cert.string(), (root / "key.pem").string()};
         o.pipeStdout = o.pipeStderr = false;
-        server = ChildProcess::spawn(o);
+        if (auto started = ChildProcess::spawn(o)) server = std::move(*started);
         (void)korvessa::test::eventually([&] { return std::filesystem::exists(root / "port"); }, std::chrono::seconds(30),
                                          korvessa::test::Waiting {std::chrono::milliseconds(25)});
         std::ifstream in(root / "port");

@@ -34,11 +34,16 @@ TEST(ChildProcess, FeedsInputAndCollectsBothOutputs) {
 }
 
 TEST(ChildProcess, ReportsFailuresToStartAndTimeouts) {
-    std::string error;
     ChildProcess::Options options;
     options.arguments = {"korvessa-no-such-program"};
-    EXPECT_EQ(ChildProcess::spawn(options, &error), nullptr);
-    EXPECT_NE(error.find("korvessa-no-such-program"), std::string::npos);
+    const auto missing = ChildProcess::spawn(options);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, "process.notStarted");
+    EXPECT_NE(missing.error().detail.find("korvessa-no-such-program"), std::string::npos);
+    options.arguments.clear();
+    const auto none = ChildProcess::spawn(options);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().code, "process.noProgram");
 
     const auto start = std::chrono::steady_clock::now();
     auto slow = ChildProcess::run({"sleep", "10"}, {}, 200ms);
@@ -51,8 +56,9 @@ TEST(ChildProcess, ReleasingARunningChildStopsAndReapsIt) {
     ChildProcess::Options options;
     options.arguments = {"sleep", "30"};
     options.environment = {"KORVESSA_MARK=1"};
-    auto child = ChildProcess::spawn(options);
-    ASSERT_TRUE(child);
+    auto childStarted = ChildProcess::spawn(options);
+    ASSERT_TRUE(childStarted) << childStarted.error().detail;
+    auto child = std::move(*childStarted);
     const pid_t pid = child->pid();
     EXPECT_TRUE(child->isRunning());
     child.reset();
@@ -82,10 +88,11 @@ TEST(ChildProcess, AChildEndingWithItsParentStartsLikeAnyOther) {
         EXPECT_EQ(result->out, "in\nhello\n/\n");
         EXPECT_EQ(result->err, "oops\n");
 
-        std::string error;
         base.arguments = {"korvessa-no-such-program"};
-        EXPECT_EQ(ChildProcess::spawn(base, &error), nullptr);
-        EXPECT_NE(error.find("korvessa-no-such-program"), std::string::npos) << error;
+        const auto missing = ChildProcess::spawn(base);
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error().code, "process.notStarted");
+        EXPECT_NE(missing.error().detail.find("korvessa-no-such-program"), std::string::npos) << missing.error().detail;
     }
 }
 
@@ -96,7 +103,7 @@ TEST(ChildProcess, AChildEndingWithItsParentEndsWhenTheThreadThatStartedItEnds) 
         ChildProcess::Options options;
         options.arguments = {"sleep", "120"};
         options.endsWithParent = true;
-        child = ChildProcess::spawn(options);
+        if (auto started = ChildProcess::spawn(options)) child = std::move(*started);
     });
     starter.join();
     ASSERT_TRUE(child);

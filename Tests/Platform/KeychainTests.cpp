@@ -124,7 +124,7 @@ public:
         ChildProcess::Options bus;
         bus.arguments = {"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile", "--print-address=1"};
         bus.pipeStderr = false;
-        busProcess_ = ChildProcess::spawn(bus);
+        if (auto started = ChildProcess::spawn(bus)) busProcess_ = std::move(*started);
         if (!busProcess_) return false;
         std::string address;
         pollfd pfd {busProcess_->stdoutFd(), POLLIN, 0};
@@ -143,7 +143,7 @@ public:
         keyring.pipeStdin = true;
         keyring.pipeStdout = keyring.pipeStderr = true;  // quiet; it says little
         keyring.environment = {"DBUS_SESSION_BUS_ADDRESS=" + address};
-        keyringProcess_ = ChildProcess::spawn(keyring);
+        if (auto started = ChildProcess::spawn(keyring)) keyringProcess_ = std::move(*started);
         if (!keyringProcess_) return false;
         const std::string password = "test-login\n";
         if (::write(keyringProcess_->stdinFd(), password.data(), password.size()) < 0) return false;

@@ -159,8 +159,9 @@ TEST(LoopbackServer, OutOfDescriptorsTheServerWaitsInsteadOfSpinningAndRecovers)
     options.arguments = {(test::binaryDir() / "bin" / "korvessa-loopback-tool").string(), std::to_string(port), "24"};
     options.pipeStdin = true;
     options.pipeStderr = false;
-    auto server = ChildProcess::spawn(options);
-    ASSERT_TRUE(server);
+    auto serverStarted = ChildProcess::spawn(options);
+    ASSERT_TRUE(serverStarted) << serverStarted.error().detail;
+    auto server = std::move(*serverStarted);
     std::string line;
     for (char c = 0; c != '\n';) {
         pollfd p {server->stdoutFd(), POLLIN, 0};

@@ -50,10 +50,9 @@ struct EnvironmentFor {
 void startASleeperThenMisbehave(const std::filesystem::path& pidFile) {
     ChildProcess::Options options;
     options.arguments = {"sleep", "300"};
-    std::string error;
-    auto sleeper = ChildProcess::spawn(options, &error);
-    std::ofstream(pidFile) << (sleeper ? sleeper->pid() : 0);
-    if (!sleeper) std::fprintf(stderr, "no sleeper: %s\n", error.c_str());
+    auto sleeper = ChildProcess::spawn(options);
+    std::ofstream(pidFile) << (sleeper ? (*sleeper)->pid() : 0);
+    if (!sleeper) std::fprintf(stderr, "no sleeper: %s\n", sleeper.error().detail.c_str());
     char to[4] = {};
     const char* volatile from = nullptr;
     volatile std::size_t none = 0;

@@ -39,7 +39,8 @@ LoopbackTls::LoopbackTls(const std::string& script, std::vector<std::string> ext
     o.arguments.insert(o.arguments.end(), extraArguments.begin(), extraArguments.end());
     o.pipeStdout = false;
     o.pipeStderr = false;
-    server_ = ChildProcess::spawn(o, &error_);
+    if (auto started = ChildProcess::spawn(o)) server_ = std::move(*started);
+    else error_ = started.error().detail;
     if (!server_) return;
     const bool up = eventually([&] {
         std::ifstream in(dir_ / "port");

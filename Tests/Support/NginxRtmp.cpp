@@ -91,7 +91,7 @@ std::unique_ptr<NginxRtmp> NginxRtmp::start(const Options& options, std::string*
         ChildProcess::Options spawn;
         spawn.arguments = {"nginx", "-p", r, "-c", (root / "nginx.conf").string(), "-e", (root / "logs/error.log").string()};
         spawn.pipeStdout = spawn.pipeStderr = false;
-        server->process_ = ChildProcess::spawn(spawn);
+        if (auto started = ChildProcess::spawn(spawn)) server->process_ = std::move(*started);
         if (!server->process_) return fail("nginx did not start");
         const bool up = listening(*server->process_, server->rtmpPort_, std::chrono::seconds(5)) &&
                         listening(*server->process_, server->httpPort_, std::chrono::seconds(5)) &&

@@ -238,7 +238,8 @@ bool PrivateJanus::start() {
         spawn.pipeStderr = false;
         spawn.newProcessGroup = true;
         spawn_ = spawn;
-        child_ = ChildProcess::spawn(spawn, &error_);
+        if (auto started = ChildProcess::spawn(spawn)) child_ = std::move(*started);
+        else error_ = started.error().detail;
         if (!child_)
             return false;
         // Its own listeners: a test beside this one may have bound a port first.
@@ -276,7 +277,8 @@ bool PrivateJanus::startAgain() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     // Its port may still be held for a moment by what the killed gateway left behind.
     while (std::chrono::steady_clock::now() < deadline) {
-        child_ = ChildProcess::spawn(spawn_, &error_);
+        if (auto started = ChildProcess::spawn(spawn_)) child_ = std::move(*started);
+        else error_ = started.error().detail;
         if (!child_)
             return false;
         if (waitListening(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())))

@@ -131,7 +131,9 @@ std::unique_ptr<ChildProcess> PrivatePipeWire::spawn(const std::vector<std::stri
                                                      const std::vector<std::string>& environment) const {
     auto options = optionsFor(arguments, environment);
     options.pipeStdout = options.pipeStderr = false;
-    return ChildProcess::spawn(options);
+    auto started = ChildProcess::spawn(options);
+    if (!started) return nullptr;
+    return std::move(*started);
 }
 
 ChildProcess* PrivatePipeWire::spawnAttached(const std::vector<std::string>& arguments,

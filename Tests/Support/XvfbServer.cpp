@@ -26,7 +26,8 @@ XvfbServer::XvfbServer(const Options& wanted) {
     if (wanted.blackRoot) options.arguments.push_back("-br");
     if (!wanted.composite) options.arguments.insert(options.arguments.end(), {"-extension", "Composite"});
     options.pipeStderr = false;
-    process_ = ChildProcess::spawn(options, &error_);
+    if (auto started = ChildProcess::spawn(options)) process_ = std::move(*started);
+    else error_ = started.error().detail;
     if (!process_) return;
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);

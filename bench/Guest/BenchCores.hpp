@@ -91,7 +91,8 @@ inline bool ffmpeg(CoreKeeper& keeper, std::vector<std::string> arguments) {
     options.arguments.insert(options.arguments.begin(), {"ffmpeg", "-nostdin", "-v", "error"});
     options.pipeStdout = false;
     options.pipeStderr = false;
-    auto child = ChildProcess::spawn(options);
+    std::unique_ptr<ChildProcess> child;
+    if (auto started = ChildProcess::spawn(options)) child = std::move(*started);
     if (!child) return false;
     keeper.watch(child->pid());
     const int status = child->wait();

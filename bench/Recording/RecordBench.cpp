@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
     // The ffmpeg tool reads stdin on the other end of the pipe: the writes below stall when it is busy.
     const double childBefore = cpuSeconds(RUSAGE_CHILDREN);
     const auto ffmpegWallBefore = std::chrono::steady_clock::now();
-    auto child = ChildProcess::spawn(options);
+    std::unique_ptr<ChildProcess> child;
+    if (auto started = ChildProcess::spawn(options)) child = std::move(*started);
     if (!child) {
         std::fprintf(stderr, "ffmpeg did not start\n");
         return 1;

@@ -156,7 +156,7 @@ public:
         options.arguments = {"setpriv", "--pdeathsig", "TERM", "Xvfb", "-displayfd", "1", "-screen", "0",
                              "1920x1080x24", "-nolisten", "tcp", "-noreset"};
         options.pipeStderr = false;
-        server_ = ChildProcess::spawn(options);
+        if (auto started = ChildProcess::spawn(options)) server_ = std::move(*started);
         if (!server_) return;
         std::string text;
         const auto deadline = std::chrono::steady_clock::now() + 15s;
@@ -175,7 +175,7 @@ public:
         ChildProcess::Options wm;
         wm.arguments = {"setpriv", "--pdeathsig", "TERM", "openbox", "--sm-disable"};
         wm.pipeStderr = false;
-        manager_ = ChildProcess::spawn(wm);
+        if (auto started = ChildProcess::spawn(wm)) manager_ = std::move(*started);
     }
     ~BenchDisplay() {
         if (manager_) manager_->stop();

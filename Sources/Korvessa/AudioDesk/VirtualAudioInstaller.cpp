@@ -152,11 +152,13 @@ std::unique_ptr<ChildProcess> VirtualAudioInstaller::startDevice(std::string& er
     options.pipeStdout = options.pipeStderr = false;
     // A studio that is killed takes its device along: the next launch starts one of its own.
     options.endsWithParent = true;
-    auto child = ChildProcess::spawn(options, &error);
-    if (!child) {
+    auto spawned = ChildProcess::spawn(options);
+    if (!spawned) {
+        error = spawned.error().detail;
         ShowTrace::say("virtual audio: the device could not start: " + error);
         return nullptr;
     }
+    auto child = std::move(*spawned);
     // Up once it holds the device's lock; a device that cannot connect or finds another
     // already running ends at once. Each look takes the lock for an instant, so the looks
     // wait until the device has had time to take it first.

@@ -295,13 +295,13 @@ std::unique_ptr<ChildProcess> CameraExtensionInstaller::startService(std::string
     // Started from the installer's or the supervisor's queue, both as long-lived as the
     // studio: a killed studio takes its camera service along.
     options.endsWithParent = true;
-    std::string detail;
-    auto child = ChildProcess::spawn(options, &detail);
-    if (!child) {
-        SystemLog::warning("Camera service install: " + detail);
+    auto spawned = ChildProcess::spawn(options);
+    if (!spawned) {
+        SystemLog::warning("Camera service install: " + spawned.error().detail);
         error = "camera.install.notStarted";
         return nullptr;
     }
+    auto child = std::move(*spawned);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         if (auto status = child->tryWait()) {

@@ -53,13 +53,12 @@ void start() {
     options.pipeStdin = true;  // our end closes only when this process ends
     options.pipeStdout = false;
     options.pipeStderr = false;
-    std::string error;
-    auto started = ChildProcess::spawn(options, &error);
+    auto started = ChildProcess::spawn(options);
     if (!started) {
-        SystemLog::warning("the runtime folder's janitor could not start: " + error);
+        SystemLog::warning("the runtime folder's janitor could not start: " + started.error().detail);
         return;
     }
-    janitor = started.release();
+    janitor = started->release();
 }
 
 void cleanUpAfter(int pid) {

@@ -113,8 +113,9 @@ std::unique_ptr<ApertiumPair> ApertiumPair::open(const std::string& from, const 
         options.pipeStdout = true;
         options.pipeStderr = false;
         if (i > 0) options.passDescriptors = {{previous, STDIN_FILENO}};
-        auto stage = ChildProcess::spawn(options);
-        if (!stage) return nullptr;
+        auto started = ChildProcess::spawn(options);
+        if (!started) return nullptr;
+        auto stage = std::move(*started);
         if (i == 0) pair->input_ = stage->stdinFd();
         previous = stage->stdoutFd();
         pair->stages_.push_back(std::move(stage));

@@ -102,7 +102,8 @@ public:
                              "--enable-logging=stderr", "--v=0", "--user-data-dir=" + profile_.string(), url};
         options.pipeStdout = false;
         options.newProcessGroup = true;
-        child_ = ChildProcess::spawn(options, &error_);
+        if (auto started = ChildProcess::spawn(options)) child_ = std::move(*started);
+        else error_ = started.error().detail;
         if (!child_)
             return;
         reader_ = std::thread([this, &reports, fd = child_->stderrFd()] {

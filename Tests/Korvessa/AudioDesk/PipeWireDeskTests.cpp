@@ -613,8 +613,9 @@ TEST_F(PipeWireDesk, ADeviceAKilledStudioLeftIsReplacedAndNeverDoubled) {
     if (!VirtualAudioInstaller::bundledModule()) GTEST_SKIP() << "the device module was not built";
     ChildProcess::Options quick;
     quick.arguments = {"true"};
-    auto ended = ChildProcess::spawn(quick);
-    ASSERT_TRUE(ended);
+    auto endedStarted = ChildProcess::spawn(quick);
+    ASSERT_TRUE(endedStarted) << endedStarted.error().detail;
+    auto ended = std::move(*endedStarted);
     ended->wait();
     for (const bool ownerRuns : {false, true}) {
         SCOPED_TRACE(ownerRuns ? "its studio runs" : "its studio was killed");
@@ -623,7 +624,7 @@ TEST_F(PipeWireDesk, ADeviceAKilledStudioLeftIsReplacedAndNeverDoubled) {
         if (ownerRuns) {
             ChildProcess::Options sleeper;
             sleeper.arguments = {"sleep", "300"};
-            owner = ChildProcess::spawn(sleeper);
+            if (auto started = ChildProcess::spawn(sleeper)) owner = std::move(*started);
             ASSERT_TRUE(owner);
         }
         const auto command = KorvessaAudioInstall::standaloneCommand();
@@ -631,8 +632,9 @@ TEST_F(PipeWireDesk, ADeviceAKilledStudioLeftIsReplacedAndNeverDoubled) {
         device.arguments = command.arguments;
         device.environment = command.environment;
         device.pipeStdout = device.pipeStderr = false;
-        auto left = ChildProcess::spawn(device);
-        ASSERT_TRUE(left);
+        auto leftStarted = ChildProcess::spawn(device);
+        ASSERT_TRUE(leftStarted) << leftStarted.error().detail;
+        auto left = std::move(*leftStarted);
         ASSERT_TRUE(drainUntil([&] { return VirtualAudioInstaller::deviceRuns() && microphoneNodes(*daemon) == 1; }, 20000));
         const pid_t studio = owner ? owner->pid() : ended->pid();
         ASSERT_TRUE(Paths::writeFileAtomically(Paths::runtimeFilePath(VirtualAudioInstaller::kOwnerFileName),

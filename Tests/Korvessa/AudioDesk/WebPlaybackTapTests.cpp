@@ -51,8 +51,9 @@ TEST(WebPlaybackTap, OnlyTheStudiosOwnProcessesAndTheEnginesProgram) {
     EXPECT_FALSE(WebPlaybackTap::belongsTo(1, ::getpid()));
     ChildProcess::Options sleeper;
     sleeper.arguments = {"sleep", "30"};
-    auto child = ChildProcess::spawn(sleeper);
-    ASSERT_TRUE(child);
+    auto childStarted = ChildProcess::spawn(sleeper);
+    ASSERT_TRUE(childStarted) << childStarted.error().detail;
+    auto child = std::move(*childStarted);
     EXPECT_TRUE(WebPlaybackTap::belongsTo(child->pid(), ::getpid()));
     child->stop();
     for (const auto& [program, web] : std::vector<std::pair<std::string, bool>> {

@@ -75,7 +75,7 @@ protected:
             ChildProcess::Options options;
             options.arguments = {program};
             options.pipeStdout = options.pipeStderr = false;
-            child = ChildProcess::spawn(options);
+            if (auto started = ChildProcess::spawn(options)) child = std::move(*started);
         }
         EXPECT_TRUE(child);
         EXPECT_TRUE(eventually([&] { return fs::exists(socket); }, std::chrono::seconds(10)));

@@ -70,7 +70,8 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(int width, int height, std
         wm.environment = {"DISPLAY=" + server->display()};
         wm.pipeStdout = false;
         wm.pipeStderr = false;
-        server->windowManager_ = ChildProcess::spawn(wm, error);
+        if (auto started = ChildProcess::spawn(wm)) server->windowManager_ = std::move(*started);
+        else if (error) *error = started.error().detail;
         if (!server->windowManager_) return nullptr;
         auto x = XConnection::open(server->display());
         if (!x) {
@@ -98,7 +99,7 @@ std::unique_ptr<PaintClient> PaintClient::launch(std::vector<std::string> argume
     options.pipeStdout = true;
     options.pipeStderr = false;
     std::unique_ptr<PaintClient> client(new PaintClient());
-    client->process_ = ChildProcess::spawn(options);
+    if (auto started = ChildProcess::spawn(options)) client->process_ = std::move(*started);
     if (!client->process_) return nullptr;
     auto line = client->readLine(readyMs);
     if (!line || line->rfind("ready ", 0) != 0) return nullptr;

@@ -143,7 +143,7 @@ public:
         options.arguments = {"/usr/bin/python3", (test::sourceDir() / "Tests/Korvessa/ControlSurfaces/streamdeck_host.py").string()};
         options.pipeStdin = true;
         options.pipeStderr = false;
-        host_ = ChildProcess::spawn(options);
+        if (auto started = ChildProcess::spawn(options)) host_ = std::move(*started);
         if (!host_) return;
         lines_ = std::make_unique<Lines>(host_->stdoutFd());
         const auto first = lines_->next(std::chrono::steady_clock::now() + 30s);
@@ -155,7 +155,7 @@ public:
                             "-registerEvent", "registerPlugin", "-info", "{}"};
         plugin.pipeStdout = false;
         plugin.pipeStderr = false;
-        plugin_ = ChildProcess::spawn(plugin);
+        if (auto started = ChildProcess::spawn(plugin)) plugin_ = std::move(*started);
     }
     ~DeckHost() {
         if (plugin_) plugin_->stop();
@@ -570,8 +570,9 @@ TEST_F(StreamDeckServer, ThePluginDrivesTheRunningStudio) {
     options.unsetEnvironment = {"KORVESSA_ALLOW_MULTIPLE"};
     options.pipeStdout = false;
     options.pipeStderr = false;
-    auto studio = ChildProcess::spawn(options);
-    ASSERT_TRUE(studio);
+    auto studioStarted = ChildProcess::spawn(options);
+    ASSERT_TRUE(studioStarted) << studioStarted.error().detail;
+    auto studio = std::move(*studioStarted);
     ASSERT_TRUE(test::eventually([] { return fs::exists(StreamDeckHub::handshakeFile()); }, 90s)) << "no handshake file";
 
     DeckHost host;
@@ -603,8 +604,9 @@ TEST_F(StreamDeckServer, AKilledStudioLeavesNoHandshakeLockOrSocketBehind) {
     options.unsetEnvironment = {"KORVESSA_ALLOW_MULTIPLE"};
     options.pipeStdout = false;
     options.pipeStderr = false;
-    auto studio = ChildProcess::spawn(options);
-    ASSERT_TRUE(studio);
+    auto studioStarted = ChildProcess::spawn(options);
+    ASSERT_TRUE(studioStarted) << studioStarted.error().detail;
+    auto studio = std::move(*studioStarted);
     const fs::path lock = Paths::runtimeFilePath("com.quillamer.korvessa.main." + std::to_string(::getuid()) + ".lock");
     const fs::path socket = Paths::runtimeFilePath("com.quillamer.korvessa.showMainWindow");
     (void)test::eventually([&] { return fs::exists(StreamDeckHub::handshakeFile()) && fs::exists(socket); }, 90s);
@@ -636,7 +638,8 @@ TEST(RuntimeJanitorProcess, AJanitorStartedAfterItsStudioWasKilledStillCleansUp)
         ChildProcess::Options options;
         options.arguments = {studioBinary(), "--runtime-janitor", std::to_string(pid)};
         options.pipeStdout = options.pipeStderr = false;
-        auto janitor = ChildProcess::spawn(options);
+        std::unique_ptr<ChildProcess> janitor;
+        if (auto started = ChildProcess::spawn(options)) janitor = std::move(*started);
         EXPECT_TRUE(janitor);
         return janitor ? janitor->waitFor(30s).value_or(-1) : -1;
     };
@@ -644,8 +647,9 @@ TEST(RuntimeJanitorProcess, AJanitorStartedAfterItsStudioWasKilledStillCleansUp)
 
     ChildProcess::Options gone;
     gone.arguments = {"true"};
-    auto killed = ChildProcess::spawn(gone);
-    ASSERT_TRUE(killed);
+    auto killedStarted = ChildProcess::spawn(gone);
+    ASSERT_TRUE(killedStarted) << killedStarted.error().detail;
+    auto killed = std::move(*killedStarted);
     const int killedPid = killed->pid();
     killed->wait();
     leaveFilesOf(killedPid);
@@ -656,8 +660,9 @@ TEST(RuntimeJanitorProcess, AJanitorStartedAfterItsStudioWasKilledStillCleansUp)
 
     ChildProcess::Options runs;
     runs.arguments = {"sleep", "30"};
-    auto running = ChildProcess::spawn(runs);
-    ASSERT_TRUE(running);
+    auto runningStarted = ChildProcess::spawn(runs);
+    ASSERT_TRUE(runningStarted) << runningStarted.error().detail;
+    auto running = std::move(*runningStarted);
     leaveFilesOf(running->pid());
     EXPECT_EQ(janitorFor(running->pid()), 2);
     EXPECT_TRUE(fs::exists(StreamDeckHub::handshakeFile()) && fs::exists(lock) && fs::exists(socket)) << "a running studio's files went";

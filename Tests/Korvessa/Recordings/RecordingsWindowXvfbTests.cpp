@@ -65,8 +65,9 @@ TEST(RecordingsWindowXvfb, ListsAFolderOfRealMoviesWithTheirDurations) {
     window.arguments = {(test::binaryDir() / "bin" / "recordings_window_shot").string(), folder.string()};
     window.environment = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
     window.pipeStdin = true;
-    auto shown = ChildProcess::spawn(window);
-    ASSERT_TRUE(shown);
+    auto shownStarted = ChildProcess::spawn(window);
+    ASSERT_TRUE(shownStarted) << shownStarted.error().detail;
+    auto shown = std::move(*shownStarted);
     // The window lists the three movies and plays each to its end: the clock reads its length.
     std::set<std::string> lengths;
     LineReader output {shown->stdoutFd(), {}};

@@ -116,10 +116,10 @@ protected:
     static std::string runServing(const std::vector<std::string>& arguments) {
         ChildProcess::Options options;
         options.arguments = arguments;
-        std::string error;
-        auto child = ChildProcess::spawn(options, &error);
-        EXPECT_TRUE(child) << error;
-        if (!child) return {};
+        auto started = ChildProcess::spawn(options);
+        EXPECT_TRUE(started) << started.error().detail;
+        if (!started) return {};
+        auto child = std::move(*started);
         std::string out;
         UniqueFd fd = child->takeStdout();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -285,8 +285,9 @@ TEST_F(EditorTest, APicturePutOnTheClipboardByAnotherProgramBecomesOneLayer) {
     ASSERT_TRUE(picture.save(QString::fromStdString(png.string())));
     ChildProcess::Options options;
     options.arguments = {"xclip", "-selection", "clipboard", "-t", "image/png", "-i", png.string()};
-    auto owner = ChildProcess::spawn(options);
-    ASSERT_TRUE(owner);
+    auto ownerStarted = ChildProcess::spawn(options);
+    ASSERT_TRUE(ownerStarted) << ownerStarted.error().detail;
+    auto owner = std::move(*ownerStarted);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (QGuiApplication::clipboard()->ownsClipboard() && std::chrono::steady_clock::now() < deadline) settle();
     ASSERT_FALSE(QGuiApplication::clipboard()->ownsClipboard());

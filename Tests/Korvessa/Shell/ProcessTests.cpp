@@ -63,7 +63,9 @@ std::unique_ptr<ChildProcess> startStudio(std::vector<std::string> extra = {}, s
     options.unsetEnvironment = {"KORVESSA_ALLOW_MULTIPLE"};
     options.pipeStdout = false;
     options.pipeStderr = false;
-    return ChildProcess::spawn(options);
+    auto started = ChildProcess::spawn(options);
+    if (!started) return nullptr;
+    return std::move(*started);
 }
 
 std::optional<ChildProcess::Result> runStudio(std::vector<std::string> extra, std::chrono::milliseconds timeout = 15s) {

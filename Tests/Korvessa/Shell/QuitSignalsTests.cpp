@@ -25,8 +25,9 @@ TEST(QuitSignalsProcess, SigtermAlwaysEndsTheProcess) {
         options.arguments = {(test::binaryDir() / "bin" / "quit_signals_child").string(), stuck ? "stuck" : "answers"};
         options.environment = {"QT_QPA_PLATFORM=offscreen"};
         options.pipeStderr = false;
-        auto child = ChildProcess::spawn(options);
-        ASSERT_TRUE(child);
+        auto childStarted = ChildProcess::spawn(options);
+        ASSERT_TRUE(childStarted) << childStarted.error().detail;
+        auto child = std::move(*childStarted);
         std::string line;
         for (char c = 0; c != '\n';) {
             pollfd p {child->stdoutFd(), POLLIN, 0};

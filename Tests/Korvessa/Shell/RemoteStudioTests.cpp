@@ -85,8 +85,9 @@ TEST_F(RemoteStudio, APhonePairedFromTheCopiedLinkSwitchesScenes) {
                          std::to_string(relay->port), ca->ca.string(), phoneLog.string()};
     options.pipeStdout = false;
     options.pipeStderr = false;
-    auto phone = ChildProcess::spawn(options);
-    ASSERT_TRUE(phone);
+    auto phoneStarted = ChildProcess::spawn(options);
+    ASSERT_TRUE(phoneStarted) << phoneStarted.error().detail;
+    auto phone = std::move(*phoneStarted);
     const std::string first = studio().program().state().activeSetID;
     const std::size_t scenes = studio().program().state().containerSets.size();
     ASSERT_TRUE(settleUntil([&] { return test::readAll(phoneLog).find("done\n") != std::string::npos; }, 120s))
@@ -115,7 +116,8 @@ protected:
                              "Content-Type: application/json", "--data-binary", body,
                              "http://127.0.0.1:" + std::to_string(studio().remote().streamDeck()->port()) + "/v1/command"};
         options.pipeStderr = false;
-        auto curl = ChildProcess::spawn(options);
+        std::unique_ptr<ChildProcess> curl;
+        if (auto started = ChildProcess::spawn(options)) curl = std::move(*started);
         if (!curl || !settleUntil([&] { return !curl->isRunning(); }, 30s)) return {};
         std::string out;
         char buffer[4096];

@@ -242,7 +242,7 @@ protected:
         ChildProcess::Options wm;
         wm.arguments = {"openbox", "--sm-disable"};
         wm.pipeStdout = wm.pipeStderr = false;
-        manager = ChildProcess::spawn(wm);
+        if (auto started = ChildProcess::spawn(wm)) manager = std::move(*started);
         settleUntil([] {
             const auto check = ChildProcess::run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
             return check && check->out.find("window id") != std::string::npos;

@@ -63,7 +63,7 @@ struct Fake {
         options.arguments = std::move(arguments);
         options.pipeStdout = false;
         options.pipeStderr = false;
-        fake->process = ChildProcess::spawn(options);
+        if (auto started = ChildProcess::spawn(options)) fake->process = std::move(*started);
         if (!fake->process) return nullptr;
         if (!waitFor([&] { return std::filesystem::exists(portFile); })) return nullptr;
         fake->port = std::stoi(readAll(portFile));

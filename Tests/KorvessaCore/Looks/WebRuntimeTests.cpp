@@ -58,8 +58,9 @@ TEST(PersonModel, MatchesThePackagesWebRuntime) {
     server.arguments = {"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1"};
     server.workingDirectory = folder;
     server.pipeStdout = server.pipeStderr = false;
-    auto http = ChildProcess::spawn(server);
-    ASSERT_TRUE(http);
+    auto httpStarted = ChildProcess::spawn(server);
+    ASSERT_TRUE(httpStarted) << httpStarted.error().detail;
+    auto http = std::move(*httpStarted);
     (void)test::eventually([&] { return test::listensOn(http->pid(), port) || !http->isRunning(); }, std::chrono::seconds(30));
     ASSERT_TRUE(test::listensOn(http->pid(), port)) << "the page server did not listen";
     const auto browser = ChildProcess::run(

@@ -520,8 +520,9 @@ TEST_F(MediaPlayerTest, HlsOverLoopbackSeeksExactly) {
     options.arguments = {python, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
                          playlist.parent_path().string()};
     options.newProcessGroup = true;
-    auto server = ChildProcess::spawn(options);
-    ASSERT_TRUE(server);
+    auto serverStarted = ChildProcess::spawn(options);
+    ASSERT_TRUE(serverStarted) << serverStarted.error().detail;
+    auto server = std::move(*serverStarted);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/index.m3u8";
     // The server needs a moment to listen, and only its own listener will do.
     ASSERT_TRUE(waitFor([&] { return test::listensOn(server->pid(), port); }, 30s));

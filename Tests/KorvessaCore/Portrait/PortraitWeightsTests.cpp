@@ -52,7 +52,7 @@ struct Endpoint {
                        root.string(), cert.string(), (root / "key.pem").string(), (root / "port").string(),
                        std::to_string(rate)};
         o.pipeStdout = o.pipeStderr = false;
-        server = ChildProcess::spawn(o);
+        if (auto started = ChildProcess::spawn(o)) server = std::move(*started);
         (void)test::eventually([&] { return std::filesystem::exists(root / "port"); }, std::chrono::seconds(5));
         std::ifstream in(root / "port");
         std::string port;

@@ -35,7 +35,9 @@ std::unique_ptr<ChildProcess> startChild(const std::filesystem::path& folder, co
     options.arguments = {(test::binaryDir() / "bin" / "recording_child").string(), folder.string(), seconds};
     options.arguments.insert(options.arguments.end(), more.begin(), more.end());
     options.pipeStderr = false;
-    return ChildProcess::spawn(options);
+    auto started = ChildProcess::spawn(options);
+    if (!started) return nullptr;
+    return std::move(*started);
 }
 
 TEST(RecorderCrash, AKilledRecordingKeepsAllButItsLastMomentWithPictureAndSoundOfOneLength) {

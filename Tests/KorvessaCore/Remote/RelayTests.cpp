@@ -142,8 +142,9 @@ TEST(RemoteRelay, APhoneDrivesTheStudioAndWhatItMustNotSendGetsNothing) {
                          std::to_string(startMs - 1000), phoneLog.string()};
     options.pipeStdout = false;
     options.pipeStderr = false;
-    auto phone = ChildProcess::spawn(options);
-    ASSERT_TRUE(phone);
+    auto phoneStarted = ChildProcess::spawn(options);
+    ASSERT_TRUE(phoneStarted) << phoneStarted.error().detail;
+    auto phone = std::move(*phoneStarted);
     auto said = [&] { return test::readAll(phoneLog); };
     ASSERT_TRUE(drainUntil([&] { return said().find("done\n") != std::string::npos; })) << said();
 
@@ -631,8 +632,9 @@ TEST(RemoteDirect, AnAiortcPhoneGetsH264AndHevcPreviewOnItsDataChannel) {
                          phoneLog.string()};
     options.pipeStdout = false;
     options.pipeStderr = false;  // its traceback, if any, goes with the test's output
-    auto phone = ChildProcess::spawn(options);
-    ASSERT_TRUE(phone);
+    auto phoneStarted = ChildProcess::spawn(options);
+    ASSERT_TRUE(phoneStarted) << phoneStarted.error().detail;
+    auto phone = std::move(*phoneStarted);
     auto said = [&] { return test::readAll(phoneLog); };
     drainUntil([&] { return said().find("done") != std::string::npos || !phone->isRunning(); }, 180s);
     ASSERT_NE(said().find("done"), std::string::npos) << said() << relay->log();
