@@ -41,9 +41,9 @@ std::array<std::uint8_t, 4> pixelAt(const std::vector<std::uint8_t>& pixels, int
 } // namespace
 
 TEST(GLContext, ClearsAndDrawsIntoAFramebufferHeadless) {
-    std::string error;
-    auto context = GLContext::createHeadless(nullptr, &error);
-    ASSERT_TRUE(context) << error;
+    auto made = GLContext::createHeadless();
+    ASSERT_TRUE(made) << made.error().detail;
+    auto context = std::move(*made);
     GLCurrentScope current(*context);
     ASSERT_TRUE(current.ok());
     EXPECT_NE(context->version().find("4.5"), std::string::npos) << context->version();
@@ -79,8 +79,9 @@ TEST(GLContext, ClearsAndDrawsIntoAFramebufferHeadless) {
 }
 
 TEST(GLContext, ReportsShaderErrorsWithTheirLines) {
-    auto context = GLContext::createHeadless();
-    ASSERT_TRUE(context);
+    auto made = GLContext::createHeadless();
+    ASSERT_TRUE(made) << made.error().detail;
+    auto context = std::move(*made);
     GLCurrentScope current(*context);
     std::string log;
     auto program = GLProgram::build({{GL_FRAGMENT_SHADER, "#version 450 core\nout vec4 c;\nvoid main() { c = nope; }\n"}}, &log);
@@ -89,8 +90,9 @@ TEST(GLContext, ReportsShaderErrorsWithTheirLines) {
 }
 
 TEST(GLContext, ContextsOnOtherThreadsShareObjects) {
-    auto main = GLContext::createHeadless();
-    ASSERT_TRUE(main);
+    auto made = GLContext::createHeadless();
+    ASSERT_TRUE(made) << made.error().detail;
+    auto main = std::move(*made);
     GLuint texture = 0;
     {
         GLCurrentScope current(*main);
@@ -102,8 +104,9 @@ TEST(GLContext, ContextsOnOtherThreadsShareObjects) {
     }
     std::uint8_t seen = 0;
     std::thread worker([&] {
-        auto shared = GLContext::createHeadless(main.get());
-        ASSERT_TRUE(shared);
+        auto madeShared = GLContext::createHeadless(main.get());
+        ASSERT_TRUE(madeShared) << madeShared.error().detail;
+        auto shared = std::move(*madeShared);
         GLCurrentScope current(*shared);
         std::vector<std::uint8_t> read(4 * 4 * 4, 0);
         glGetTextureImage(texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(read.size()), read.data());

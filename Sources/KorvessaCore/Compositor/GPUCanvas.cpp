@@ -143,7 +143,9 @@ const CanvasProgram* AsyncPrograms::program(const std::string& name, Source sour
             entry->second.state = program ? State::ready : State::failed;
             entry->second.program = std::move(program);
         };
-        if (!context_) context_ = GLContext::createHeadless(&share_);
+        if (!context_) {
+            if (auto made = GLContext::createHeadless(&share_)) context_ = std::move(*made);
+        }
         if (!context_ || !context_->makeCurrent()) return finish(nullptr);
         const std::optional<std::string> text = source ? source() : std::nullopt;
         if (!text) return finish(nullptr);
@@ -397,7 +399,8 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
     }
     d.prepared = true;
     std::string failure;
-    d.context = GLContext::createHeadless(nullptr, &failure);
+    if (auto made = GLContext::createHeadless()) d.context = std::move(*made);
+    else failure = made.error().detail;
     if (!d.context || !d.context->makeCurrent()) {
         if (error) *error = failure.empty() ? "the OpenGL context cannot be made current" : failure;
         SystemLog::error("program canvas unavailable: " + (failure.empty() ? std::string("no context") : failure));
@@ -407,7 +410,9 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
     {
         // The completion thread reads finished frames back through a context of its own.
         std::string readFailure;
-        auto reader = GLContext::createHeadless(d.context.get(), &readFailure);
+        std::unique_ptr<GLContext> reader;
+        if (auto made = GLContext::createHeadless(d.context.get())) reader = std::move(*made);
+        else readFailure = made.error().detail;
         bool current = false;
         if (reader)
             d.completion->sync([&] {

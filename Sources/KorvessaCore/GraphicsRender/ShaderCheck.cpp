@@ -78,8 +78,9 @@ Result run(const Program& program, std::chrono::milliseconds deadline) {
 }
 
 Result measure(const Program& program) {
-    auto context = GLContext::createHeadless();
-    if (!context) return {};
+    auto made = GLContext::createHeadless();
+    if (!made) return {};
+    auto context = std::move(*made);
     GLCurrentScope scope(*context);
     if (!scope.ok()) return {};
     std::string log;

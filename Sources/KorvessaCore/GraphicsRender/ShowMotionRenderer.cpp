@@ -79,12 +79,12 @@ struct ShowMotionRenderer::State {
     bool start() {
         if (started) return context && program;
         started = true;
-        std::string error;
-        context = GLContext::createHeadless(nullptr, &error);
-        if (!context) {
-            SystemLog::error("motion backgrounds unavailable: " + error);
+        auto made = GLContext::createHeadless();
+        if (!made) {
+            SystemLog::error("motion backgrounds unavailable: " + made.error().detail);
             return false;
         }
+        context = std::move(*made);
         GLCurrentScope scope(*context);
         if (!scope.ok()) return false;
         const std::string fragment = std::string(motionFragmentSource) + std::string(motionLibrarySource);

@@ -4,13 +4,14 @@
 #include <epoxy/egl.h>
 
 #include <mutex>
+#include <string>
 
 namespace korvessa {
 
 namespace {
 
 // One display for the process, never terminated: terminating it would end every context.
-EGLDisplay sharedDisplay(std::string* error) {
+EGLDisplay sharedDisplay(std::string& error) {
     static std::once_flag once;
     static EGLDisplay display = EGL_NO_DISPLAY;
     static std::string failure;
@@ -29,27 +30,24 @@ EGLDisplay sharedDisplay(std::string* error) {
         }
         display = d;
     });
-    if (display == EGL_NO_DISPLAY && error) *error = failure;
+    if (display == EGL_NO_DISPLAY) error = failure;
     return display;
 }
 
 } // namespace
 
-std::unique_ptr<GLContext> GLContext::createHeadless(const GLContext* share, std::string* error) {
-    EGLDisplay display = sharedDisplay(error);
-    if (display == EGL_NO_DISPLAY) return nullptr;
-    if (!eglBindAPI(EGL_OPENGL_API)) {  // per thread; the default is OpenGL ES
-        if (error) *error = "eglBindAPI(OpenGL) failed";
-        return nullptr;
-    }
+Expected<std::unique_ptr<GLContext>> GLContext::createHeadless(const GLContext* share) {
+    std::string failure;
+    EGLDisplay display = sharedDisplay(failure);
+    if (display == EGL_NO_DISPLAY) return Error {"gl.noDisplay", failure};
+    if (!eglBindAPI(EGL_OPENGL_API))  // per thread; the default is OpenGL ES
+        return Error {"gl.bindApi", "eglBindAPI(OpenGL) failed"};
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     EGLContext shareContext = share ? static_cast<EGLContext>(share->context_) : EGL_NO_CONTEXT;
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, shareContext, attributes);
-    if (context == EGL_NO_CONTEXT) {
-        if (error) *error = "no OpenGL 4.5 core context (EGL error " + std::to_string(eglGetError()) + ")";
-        return nullptr;
-    }
+    if (context == EGL_NO_CONTEXT)
+        return Error {"gl.noContext", "no OpenGL 4.5 core context (EGL error " + std::to_string(eglGetError()) + ")"};
     std::unique_ptr<GLContext> result(new GLContext());
     result->display_ = display;
     result->context_ = context;

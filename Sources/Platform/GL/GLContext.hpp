@@ -2,6 +2,8 @@
 // An OpenGL 4.5 core context through EGL with no window (Mesa's surfaceless platform; llvmpipe
 // when there is no GPU). Each render queue owns one; contexts can share objects.
 
+#include "Platform/Expected.hpp"
+
 #include <memory>
 #include <string>
 
@@ -9,9 +11,9 @@ namespace korvessa {
 
 class GLContext {
 public:
-    // A context current on no thread yet; `share` may be null. None (with a reason) when EGL or
-    // OpenGL 4.5 is not available.
-    static std::unique_ptr<GLContext> createHeadless(const GLContext* share = nullptr, std::string* error = nullptr);
+    // A context current on no thread yet; `share` may be null. An error ("gl.noDisplay",
+    // "gl.bindApi", "gl.noContext") when EGL or OpenGL 4.5 is not available.
+    static Expected<std::unique_ptr<GLContext>> createHeadless(const GLContext* share = nullptr);
     ~GLContext();
     GLContext(const GLContext&) = delete;
     GLContext& operator=(const GLContext&) = delete;
