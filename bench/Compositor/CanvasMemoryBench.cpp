@@ -70,10 +70,9 @@ int main(int argc, char** argv) {
     }
     printMemory("before the canvas:");
     GPUCanvas canvas;
-    std::string error;
     const double started = HostClock::nowSeconds();
-    if (!canvas.prepare(&error, warmUp)) {
-        std::fprintf(stderr, "no canvas: %s\n", error.c_str());
+    if (auto prepared = canvas.prepare(warmUp); !prepared) {
+        std::fprintf(stderr, "no canvas: %s\n", prepared.error().detail.c_str());
         return 1;
     }
     std::printf("prepare (%s): %.0f ms\n", warmUp ? "warm-up" : "no warm-up", (HostClock::nowSeconds() - started) * 1000);

@@ -192,9 +192,8 @@ int main(int argc, char** argv) {
         }
     }
     GPUCanvas probe;
-    std::string error;
-    if (!probe.prepare(&error, false)) {
-        std::fprintf(stderr, "no OpenGL 4.5: %s\n", error.c_str());
+    if (auto prepared = probe.prepare(false); !prepared) {
+        std::fprintf(stderr, "no OpenGL 4.5: %s\n", prepared.error().detail.c_str());
         return 1;
     }
     if (still) {

@@ -66,9 +66,8 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
     ShowTransitionPipelines::install();
     GPUCanvas canvas;
-    std::string error;
-    if (!canvas.prepare(&error, true)) {
-        std::fprintf(stderr, "no OpenGL 4.5: %s\n", error.c_str());
+    if (auto prepared = canvas.prepare(true); !prepared) {
+        std::fprintf(stderr, "no OpenGL 4.5: %s\n", prepared.error().detail.c_str());
         return 1;
     }
     const char* transitions[] = {"crossZoom", "cube", "liquid", "gl_directionalwipe", "gl_InvertedPageCurl"};

@@ -70,9 +70,8 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 6.0;
     const int width = 1280, height = 720;
     GPUCanvas probe;
-    std::string error;
-    if (!probe.prepare(&error, false)) {
-        std::fprintf(stderr, "no OpenGL 4.5: %s\n", error.c_str());
+    if (auto prepared = probe.prepare(false); !prepared) {
+        std::fprintf(stderr, "no OpenGL 4.5: %s\n", prepared.error().detail.c_str());
         return 1;
     }
 

@@ -135,9 +135,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     DispatchQueue::bindMainThread();
     GPUCanvas probe;
-    std::string error;
-    if (!probe.prepare(&error, false)) {
-        std::fprintf(stderr, "no OpenGL 4.5: %s\n", error.c_str());
+    if (auto prepared = probe.prepare(false); !prepared) {
+        std::fprintf(stderr, "no OpenGL 4.5: %s\n", prepared.error().detail.c_str());
         return 1;
     }
     return runCase(delay, seconds);

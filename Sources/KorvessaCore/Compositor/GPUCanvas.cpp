@@ -391,20 +391,26 @@ GPUCanvas::Impl::~Impl() {
 
 bool GPUCanvas::isPrepared() const { return impl_->preparedOK; }
 
-bool GPUCanvas::prepare(std::string* error, bool warmUp) {
+Expected<void> GPUCanvas::prepare(bool warmUp) {
     Impl& d = *impl_;
     if (d.prepared) {
         if (d.preparedOK && !d.context->isCurrent()) d.context->makeCurrent();
-        return d.preparedOK;
+        if (d.preparedOK) return {};
+        return d.prepareError;
     }
     d.prepared = true;
+    std::string error;
+    const auto fail = [&](const char* code) {
+        d.prepareError = Error {code, error};
+        return d.prepareError;
+    };
     std::string failure;
     if (auto made = GLContext::createHeadless()) d.context = std::move(*made);
     else failure = made.error().detail;
     if (!d.context || !d.context->makeCurrent()) {
-        if (error) *error = failure.empty() ? "the OpenGL context cannot be made current" : failure;
+        error = failure.empty() ? "the OpenGL context cannot be made current" : failure;
         SystemLog::error("program canvas unavailable: " + (failure.empty() ? std::string("no context") : failure));
-        return false;
+        return fail("canvas.noContext");
     }
     d.completion = std::make_unique<DispatchQueue>("korvessa.camera.done", QoS::userInitiated);
     {
@@ -436,23 +442,23 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
     glDisable(GL_CULL_FACE);
 
     // The base and opaque programs each in two: for pictures that land 1:1 and for the others.
-    if (!build(d.pipeline, "KORVESSA_FRAGMENT", {}, error, "KORVESSA_SAMPLED")) return false;
-    if (build(d.pipelineFetch, "KORVESSA_FRAGMENT", {}, error, "KORVESSA_FETCHED")) d.pipeline.fetched = &d.pipelineFetch;
-    build(d.premul, "KORVESSA_PREMUL_FRAGMENT", {}, error);
-    if (build(d.opaque, "KORVESSA_OPAQUE_FRAGMENT", {}, error, "KORVESSA_SAMPLED") &&
-        build(d.opaqueFetch, "KORVESSA_OPAQUE_FRAGMENT", {}, error, "KORVESSA_FETCHED"))
+    if (!build(d.pipeline, "KORVESSA_FRAGMENT", {}, &error, "KORVESSA_SAMPLED")) return fail("canvas.shader");
+    if (build(d.pipelineFetch, "KORVESSA_FRAGMENT", {}, &error, "KORVESSA_FETCHED")) d.pipeline.fetched = &d.pipelineFetch;
+    build(d.premul, "KORVESSA_PREMUL_FRAGMENT", {}, &error);
+    if (build(d.opaque, "KORVESSA_OPAQUE_FRAGMENT", {}, &error, "KORVESSA_SAMPLED") &&
+        build(d.opaqueFetch, "KORVESSA_OPAQUE_FRAGMENT", {}, &error, "KORVESSA_FETCHED"))
         d.opaque.fetched = &d.opaqueFetch;
     else
         d.opaque.program.reset();
-    build(d.masked, "KORVESSA_MASKED_FRAGMENT", {}, error);
-    build(d.maskedPremul, "KORVESSA_MASKED_PREMUL_FRAGMENT", {}, error);
-    build(d.video, "KORVESSA_NV12_FRAGMENT", {}, error);
-    build(d.maskedVideo, "KORVESSA_NV12_MASKED_FRAGMENT", {}, error);
-    build(d.glass, "KORVESSA_GLASS_FRAGMENT", {}, error);
-    build(d.border, "KORVESSA_BORDER_FRAGMENT", {}, error);
-    build(d.blur, "KORVESSA_BLUR_FRAGMENT", {}, error);
-    build(d.downsample, "KORVESSA_DOWNSAMPLE_FRAGMENT", {}, error);
-    build(d.motion, "KORVESSA_MOTION_FRAGMENT", motionLibrarySource, error);
+    build(d.masked, "KORVESSA_MASKED_FRAGMENT", {}, &error);
+    build(d.maskedPremul, "KORVESSA_MASKED_PREMUL_FRAGMENT", {}, &error);
+    build(d.video, "KORVESSA_NV12_FRAGMENT", {}, &error);
+    build(d.maskedVideo, "KORVESSA_NV12_MASKED_FRAGMENT", {}, &error);
+    build(d.glass, "KORVESSA_GLASS_FRAGMENT", {}, &error);
+    build(d.border, "KORVESSA_BORDER_FRAGMENT", {}, &error);
+    build(d.blur, "KORVESSA_BLUR_FRAGMENT", {}, &error);
+    build(d.downsample, "KORVESSA_DOWNSAMPLE_FRAGMENT", {}, &error);
+    build(d.motion, "KORVESSA_MOTION_FRAGMENT", motionLibrarySource, &error);
     {
         std::string log;
         const std::string kernel = std::string("#version 450 core\n") + std::string(canvasNV12Source);
@@ -531,7 +537,7 @@ bool GPUCanvas::prepare(std::string* error, bool warmUp) {
     d.preparedOK = true;
     // The compiler's working memory for the programs just built is free now.
     returnFreeMemory();
-    return true;
+    return {};
 }
 
 void GPUCanvas::abandonWarmUp() { impl_->warmUpAbandoned = true; }

@@ -27,6 +27,7 @@
 #include "KorvessaCore/Recording/RecordBadge.hpp"
 #include "KorvessaCore/Scene/Geometry.hpp"
 #include "KorvessaCore/Scene/ShowImageMask.hpp"
+#include "Platform/Expected.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 namespace korvessa {
@@ -95,8 +96,9 @@ public:
 
     // Makes the context current on the calling thread (the render queue) and builds every
     // built-in program, warming each up (its first draw compiles its machine code) unless told
-    // not to. False without OpenGL 4.5; then begin() fails.
-    bool prepare(std::string* error = nullptr, bool warmUp = true);
+    // not to. An error without OpenGL 4.5 ("canvas.noContext") or when the base program does
+    // not build ("canvas.shader"); then begin() fails. A later call answers as the first did.
+    Expected<void> prepare(bool warmUp = true);
     bool isPrepared() const;
     // Ends a running warm-up early (and skips one not begun): a studio that quits does not wait
     // for it. Whatever it left unbuilt is built on first use. Any thread.

@@ -18,6 +18,7 @@
 
 #include "KorvessaCore/Compositor/GPUCanvas.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/Expected.hpp"
 #include "Platform/GL/GLContext.hpp"
 #include "Platform/GL/GLProgram.hpp"
 
@@ -95,6 +96,7 @@ struct GPUCanvas::Impl {
     // ---- Objects made by prepare() --------------------------------------------------------
     bool prepared = false;
     bool preparedOK = false;
+    Error prepareError;  // why the first prepare() failed
     std::atomic<bool> warmUpAbandoned {false};
     std::unique_ptr<GLContext> context;
     GLuint vertexArray = 0;

@@ -87,7 +87,7 @@ ShowTransitionRenderer::ShowTransitionRenderer() : state_(std::make_unique<State
     std::atexit(&ShowTransitionRenderer::quiesce);
     state_->queue->async([state = state_.get()] {
         state->canvas = std::make_unique<GPUCanvas>();
-        state->prepared = state->scenes.size() >= 2 && state->canvas->prepare(nullptr, false);
+        state->prepared = state->scenes.size() >= 2 && state->canvas->prepare(false).hasValue();
         std::atexit(&ShowTransitionRenderer::quiesce);
     });
 }

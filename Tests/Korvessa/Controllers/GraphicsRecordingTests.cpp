@@ -22,8 +22,7 @@ class GraphicsOpening : public OutputBench {};
 
 TEST_F(GraphicsOpening, TheMovieBeginsWithThePackagesFirstPicture) {
     GPUCanvas probe;
-    std::string error;
-    if (!probe.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+    if (auto prepared = probe.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
     const std::filesystem::path dir = makeTempDir("gfxopening");
     UserDefaults graphicsDefaults(dir / "defaults.json", "");
     ShowGraphicsStore::Options options;

@@ -82,8 +82,7 @@ class GraphicsRender : public ProgramTest {
 protected:
     void SetUp() override {
         GPUCanvas probe;
-        std::string error;
-        if (!probe.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+        if (auto prepared = probe.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
         if (!haveProgram("ffmpeg") || !haveProgram("convert")) GTEST_SKIP() << "needs ffmpeg and ImageMagick";
         dir = makeTempDir("gfxrender");
         defaults = std::make_unique<UserDefaults>(dir / "defaults.json", "");

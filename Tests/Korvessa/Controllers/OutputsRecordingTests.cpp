@@ -408,8 +408,7 @@ TEST_F(RecordingSession, TransportMetersAndBadgeFollowThePhase) {
 
 TEST_F(RecordingSession, CompositorFramesReachTheMovieOnlyWhileRecording) {
     GPUCanvas probeCanvas;
-    std::string error;
-    if (!probeCanvas.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+    if (auto prepared = probeCanvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
     auto compositor = ShowCompositor::create(false, FrameBus::Channel::main, nullptr, makeTempDir("bus") / FrameBus::busFileName);
     compositor->gather = [] { return ShowJob {}; };
     outputs->attachCompositors(compositor, nullptr);

@@ -34,8 +34,7 @@ protected:
     void SetUp() override {
         DispatchQueue::bindMainThread();
         ensureApplication();
-        std::string error;
-        if (!compositor.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+        if (auto prepared = compositor.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
         folder = makeTempDir("canvasblend");
         defaults = std::make_unique<UserDefaults>(folder / "defaults.json", "");
         owned = makeEditorStore(folder, *defaults);

@@ -61,8 +61,7 @@ protected:
     void SetUp() override {
         DispatchQueue::bindMainThread();
         GPUCanvas probe;
-        std::string error;
-        if (!probe.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+        if (auto prepared = probe.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
         SceneTransitions::setKind(SceneTransitionKind::cut);
         busFile = makeTempDir("bus") / FrameBus::busFileName;
     }

@@ -29,8 +29,7 @@ const Rect kFull {0, 0, 1, 1};
 class GPUCanvasTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        if (!canvas.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+        if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
     }
     void TearDown() override {
         GPUCanvas::transitionSource = nullptr;
@@ -59,8 +58,7 @@ TEST_F(GPUCanvasTest, EmptyFrameIsOpaqueBlackAndRowsRunTopFirst) {
 TEST(GPUCanvasWarmUpAbandoned, TheCanvasStillDrawsEveryKindOfPicture) {
     GPUCanvas canvas;
     canvas.abandonWarmUp();
-    std::string error;
-    if (!canvas.prepare(&error, true)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+    if (auto prepared = canvas.prepare(true); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
     ASSERT_TRUE(canvas.begin(W, H, false));
     canvas.draw(solidBGRA(64, 36, 255, 0, 0), kFull, {0, 0, W / 2.0, H}, W, H, 0);
     canvas.draw(solidNV12(64, 36, 235, 128, 128), kFull, {W / 2.0, 0, W / 2.0, H}, W, H, 0);

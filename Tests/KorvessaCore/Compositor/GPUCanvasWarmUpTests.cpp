@@ -61,8 +61,7 @@ TEST(GPUCanvasWarmUp, LiveSizedPicturesDrawWithCodeTheWarmUpBuilt) {
     const auto& folder = shaderCache();
 
     GPUCanvas canvas;
-    std::string error;
-    if (!canvas.prepare(&error, true)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+    if (auto prepared = canvas.prepare(true); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
     constexpr int W = 640, H = 360;
     const Rect full {0, 0, 1, 1};
     auto frame = [&](const std::function<void()>& draw) {
@@ -119,8 +118,7 @@ TEST(GPUCanvasWarmUp, LiveSizedPicturesDrawWithCodeTheWarmUpBuilt) {
 TEST(GPUCanvasWarmUp, ABlendAskedForAheadIsBuiltBeforeItsFirstFrame) {
     const auto& folder = shaderCache();
     GPUCanvas canvas;
-    std::string error;
-    if (!canvas.prepare(&error, true)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+    if (auto prepared = canvas.prepare(true); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
     constexpr int W = 640, H = 360;
     const Rect full {0, 0, 1, 1};
     auto frame = [&](const std::function<void()>& draw) {

@@ -56,8 +56,7 @@ Difference compare(const QImage& ours, const QImage& full) {
 class MotionBudget : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        if (!canvas.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+        if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
         if (!ShowMotionRenderer::shared().isAvailable()) GTEST_SKIP() << "no OpenGL 4.5 for views";
     }
     std::vector<std::uint8_t> picture(const ShowMotionDraw& draw, std::optional<float> time) {

@@ -36,8 +36,7 @@ std::shared_ptr<CameraLookProcessor> processor() {
 class KeyedEdge : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        if (!canvas.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+        if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
     }
     // The middle pixel of a program frame: the keyed picture over a black or white backdrop.
     BGRA over(const PixelBuffer& keyed, bool white) {

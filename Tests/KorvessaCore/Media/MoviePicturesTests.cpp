@@ -98,8 +98,7 @@ std::pair<double, int> worstBlockGap(const PixelBuffer& ours, const test::RawPic
 class MoviePictures : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        if (!canvas.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+        if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
     }
     // The picture as the program draws it, whole, at its own size.
     PixelBuffer drawn(const PixelBuffer& picture) {

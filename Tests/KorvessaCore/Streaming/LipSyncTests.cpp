@@ -96,8 +96,7 @@ protected:
         DispatchQueue::bindMainThread();
         if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
         GPUCanvas probe;
-        std::string error;
-        if (!probe.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+        if (auto prepared = probe.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
         SceneTransitions::setKind(SceneTransitionKind::cut);
     }
 };

@@ -72,8 +72,7 @@ Difference compare(const Frame& a, const Frame& b) {
 class TransitionCanvasTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string error;
-        if (!canvas.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+        if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
         ShowTransitionPipelines::install();
     }
     void TearDown() override { GPUCanvas::transitionSource = nullptr; }
@@ -278,8 +277,7 @@ QImage busy(int w, int h, int seed) {
 TEST(CrossZoom, DrawnSmallerItLooksLikeTheFullDrawing) {
     constexpr int w = 960, h = 540;
     GPUCanvas canvas;
-    std::string error;
-    if (!canvas.prepare(&error, false)) GTEST_SKIP() << "no OpenGL 4.5: " << error;
+    if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
     ShowTransitionPipelines::install();
     // "plain": the catalog's helpers with the full drawing in place of the entry's own.
     GPUCanvas::transitionSource = [](const std::string& style) -> std::optional<std::string> {

@@ -90,7 +90,7 @@ TEST(UserShaders, EndlessShaderIsStoppedByTheDeadlineWhileTheCanvasDrawsOn) {
     std::atomic<int> frames {0};
     std::thread drawing([&] {
         GPUCanvas canvas;  // drawn on this thread, as a render queue does
-        if (!canvas.prepare(nullptr, false)) return;
+        if (!canvas.prepare(false)) return;
         while (checking) {
             canvas.begin(64, 36, false);
             canvas.drawFill(test::solidImage(4, 4, Qt::red), {0, 0, 1, 1}, {0, 0, 64, 36}, 64, 36);
