@@ -137,8 +137,9 @@ MovieWriter::~MovieWriter() = default;
 bool MovieWriter::addVideo(const VideoEncoderSettings& settings) {
     Impl& impl = *impl_;
     if (status_ != Status::unknown || impl.video) return false;
-    auto encoder = VideoEncoder::create(settings);
-    if (!encoder) return false;
+    auto created = VideoEncoder::create(settings);
+    if (!created) return false;
+    auto encoder = std::move(*created);
     AVStream* stream = avformat_new_stream(impl.format, nullptr);
     if (!stream || !encoder->copyParameters(stream->codecpar)) return false;
     stream->time_base = AVRational{1, encoder->settings().timeBase};

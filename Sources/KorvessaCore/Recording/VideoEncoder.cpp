@@ -90,15 +90,12 @@ struct VideoEncoder::Impl {
         return true;
     }
 
-    bool openSoftware(const VideoEncoderSettings& s, std::string* error) {
+    Expected<void> openSoftware(const VideoEncoderSettings& s) {
         const char* name = s.hevc ? "libx265" : "libx264";
         const AVCodec* codec = avcodec_find_encoder_by_name(name);
-        if (!codec) {
-            if (error) *error = std::string(name) + " is not available";
-            return false;
-        }
+        if (!codec) return Error {"encoder.notAvailable", std::string(name) + " is not available"};
         context.reset(avcodec_alloc_context3(codec));
-        if (!context) return false;
+        if (!context) return Error {"encoder.noMemory", std::string(name) + ": no context"};
         configureCommon(s);
         softwareFormat = s.hevc ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
         context->pix_fmt = softwareFormat;
@@ -120,11 +117,10 @@ struct VideoEncoder::Impl {
         const int rc = avcodec_open2(context.get(), codec, &options);
         av_dict_free(&options);
         if (rc < 0) {
-            if (error) *error = std::string(name) + ": " + ffmpeg::errorText(rc);
             context.reset();
-            return false;
+            return Error {"encoder.openFailed", std::string(name) + ": " + ffmpeg::errorText(rc)};
         }
-        return true;
+        return {};
     }
 
     // The picture as the encoder takes it: the caller's own frame when it already fits.
@@ -157,22 +153,20 @@ struct VideoEncoder::Impl {
     int receive(std::vector<EncodedPacket>& out) { return ffmpeg::receivePackets(context.get(), packet.get(), out); }
 };
 
-std::unique_ptr<VideoEncoder> VideoEncoder::create(const VideoEncoderSettings& requested, std::string* error) {
+Expected<std::unique_ptr<VideoEncoder>> VideoEncoder::create(const VideoEncoderSettings& requested) {
     VideoEncoderSettings s = requested;
     s.width &= ~1;
     s.height &= ~1;
     if (s.fps < 1) s.fps = 1;
-    if (s.width < 2 || s.height < 2 || s.timeBase < 1) {
-        if (error) *error = "invalid picture size";
-        return nullptr;
-    }
+    if (s.width < 2 || s.height < 2 || s.timeBase < 1) return Error {"encoder.invalidSize", "invalid picture size"};
     std::unique_ptr<VideoEncoder> encoder(new VideoEncoder);
     encoder->impl_ = std::make_unique<Impl>();
     encoder->settings_ = s;
     Impl& impl = *encoder->impl_;
     impl.packet.reset(av_packet_alloc());
-    if (!impl.packet) return nullptr;
-    if (!(s.allowHardware && impl.openHardware(s)) && !impl.openSoftware(s, error)) return nullptr;
+    if (!impl.packet) return Error {"encoder.noMemory", "no packet"};
+    if (!(s.allowHardware && impl.openHardware(s)))
+        if (auto opened = impl.openSoftware(s); !opened) return opened.error();
     encoder->name_ = impl.context->codec->name;
     return encoder;
 }

@@ -5,6 +5,7 @@
 // Used by one thread at a time.
 
 #include "KorvessaCore/Recording/EncodedPacket.hpp"
+#include "Platform/Expected.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 #include <cstdint>
@@ -36,8 +37,9 @@ struct VideoEncoderSettings {
 
 class VideoEncoder {
 public:
-    // None when no encoder for the codec opens; `error` then says why.
-    static std::unique_ptr<VideoEncoder> create(const VideoEncoderSettings& settings, std::string* error = nullptr);
+    // An error when no encoder for the codec opens ("encoder.invalidSize", "encoder.noMemory",
+    // "encoder.notAvailable", "encoder.openFailed").
+    static Expected<std::unique_ptr<VideoEncoder>> create(const VideoEncoderSettings& settings);
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;

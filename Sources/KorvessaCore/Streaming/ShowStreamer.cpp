@@ -366,8 +366,9 @@ void ShowStreamer::start(const std::string& server, const std::string& key, int 
         std::lock_guard g(impl_->lock);
         settings.softwarePreset = impl_->preset;
     }
-    run->encoder = VideoEncoder::create(settings);
-    if (!run->encoder) throw ShowStreamError(ShowStreamError::Code::noEncoder);
+    auto encoder = VideoEncoder::create(settings);
+    if (!encoder) throw ShowStreamError(ShowStreamError::Code::noEncoder);
+    run->encoder = std::move(*encoder);
     if (includeAudio) run->audioFormat = mixFormat();
 
     {
