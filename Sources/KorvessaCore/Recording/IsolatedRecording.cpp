@@ -221,9 +221,8 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
         if (target > soundFrames + kPlacementSlack) {
             const std::int64_t gap = target - soundFrames;
             for (auto& [bus, wave] : waves) {
-                std::string error;
-                if (!wave->file->appendSilence(gap, &error))
-                    ShowTrace::say("iso.wave.write " + std::string(bus.rawValue()) + " " + error);
+                if (auto written = wave->file->appendSilence(gap); !written)
+                    ShowTrace::say("iso.wave.write " + std::string(bus.rawValue()) + " " + written.error().detail);
             }
             soundFrames += gap;
         } else if (target + kPlacementSlack < soundFrames) {
@@ -241,14 +240,12 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
                 if (!sounds) continue;
                 auto made = makeWave(bus);
                 if (!made) continue;
-                std::string error;
-                if (!made->file->appendSilence(soundFrames, &error))
-                    ShowTrace::say("iso.wave.write " + std::string(bus.rawValue()) + " " + error);
+                if (auto written = made->file->appendSilence(soundFrames); !written)
+                    ShowTrace::say("iso.wave.write " + std::string(bus.rawValue()) + " " + written.error().detail);
                 wave = waves.emplace(bus, std::move(made)).first;
             }
-            std::string error;
-            if (!wave->second->file->append(block, &error))
-                ShowTrace::say("iso.wave.write " + std::string(bus.rawValue()) + " " + error);
+            if (auto written = wave->second->file->append(block); !written)
+                ShowTrace::say("iso.wave.write " + std::string(bus.rawValue()) + " " + written.error().detail);
         }
         soundFrames += n - skip;
     }
@@ -257,17 +254,16 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
         const std::string title = bus.title();
         const bool suffixed = bus.cameraOrdinal() || bus.guestOrdinal();
         const auto url = *folder / (uniqueName(suffixed ? title + " audio" : title, "wav", usedNames) + ".wav");
-        std::string error;
-        auto file = WaveFileWriter::create(url, &error);
+        auto file = WaveFileWriter::create(url);
         if (!file) {
-            ShowTrace::say("iso.wave.failed " + std::string(bus.rawValue()) + " " + error);
+            ShowTrace::say("iso.wave.failed " + std::string(bus.rawValue()) + " " + file.error().detail);
             return nullptr;
         }
         auto wave = std::make_unique<Wave>();
         wave->bus = bus;
         wave->title = title;
         wave->url = url;
-        wave->file = std::move(file);
+        wave->file = std::move(*file);
         wave->startedAt = std::max(0.0, sessionNow());
         return wave;
     }

@@ -44,36 +44,32 @@ std::array<std::uint8_t, kHeaderBytes> header(std::int64_t dataBytes) {
     return h;
 }
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size, std::string* error) {
+Expected<void> writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (error) *error = std::strerror(errno);
-            return false;
+            return Error {"wave.write", std::strerror(errno)};
         }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
 } // namespace
 
 WaveFileWriter::WaveFileWriter(UniqueFd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
-std::unique_ptr<WaveFileWriter> WaveFileWriter::create(const std::filesystem::path& file, std::string* error) {
+Expected<std::unique_ptr<WaveFileWriter>> WaveFileWriter::create(const std::filesystem::path& file) {
     UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) {
-        if (error) *error = std::strerror(errno);
-        return nullptr;
-    }
+    if (!fd) return Error {"wave.create", std::strerror(errno)};
     const auto h = header(0);
-    if (!writeAll(fd.get(), h.data(), h.size(), error)) {
+    if (auto written = writeAll(fd.get(), h.data(), h.size()); !written) {
         fd.reset();
         std::error_code ec;
         std::filesystem::remove(file, ec);
-        return nullptr;
+        return written.error();
     }
     return std::unique_ptr<WaveFileWriter>(new WaveFileWriter(std::move(fd), file));
 }
@@ -88,25 +84,22 @@ bool WaveFileWriter::updateHeader() {
     return true;
 }
 
-bool WaveFileWriter::writeFrames(std::span<const std::uint8_t> bytes, std::int64_t frames, std::string* error) {
-    if ((frames_ + frames) * kFrameBytes > kMaxDataBytes) {
-        if (error) *error = std::strerror(EFBIG);
-        return false;
-    }
-    if (!writeAll(fd_.get(), bytes.data(), bytes.size(), error)) {
+Expected<void> WaveFileWriter::writeFrames(std::span<const std::uint8_t> bytes, std::int64_t frames) {
+    if ((frames_ + frames) * kFrameBytes > kMaxDataBytes) return Error {"wave.tooLarge", std::strerror(EFBIG)};
+    if (auto written = writeAll(fd_.get(), bytes.data(), bytes.size()); !written) {
         // Keep the file whole: drop whatever part of this block reached it.
         if (::ftruncate(fd_.get(), static_cast<off_t>(kHeaderBytes + frames_ * kFrameBytes)) == 0)
             ::lseek(fd_.get(), 0, SEEK_END);
-        return false;
+        return written;
     }
     frames_ += frames;
     if (frames_ - framesAtHeader_ >= sampleRate) updateHeader();
-    return true;
+    return {};
 }
 
-bool WaveFileWriter::append(std::span<const float> interleaved, std::string* error) {
+Expected<void> WaveFileWriter::append(std::span<const float> interleaved) {
     const std::size_t frames = interleaved.size() / 2;
-    if (frames == 0) return true;
+    if (frames == 0) return {};
     scratch_.resize(frames * kFrameBytes);
     std::uint8_t* out = scratch_.data();
     for (std::size_t i = 0; i < frames * 2; ++i) {
@@ -119,17 +112,17 @@ bool WaveFileWriter::append(std::span<const float> interleaved, std::string* err
         *out++ = static_cast<std::uint8_t>(u >> 8);
         *out++ = static_cast<std::uint8_t>(u >> 16);
     }
-    return writeFrames(scratch_, static_cast<std::int64_t>(frames), error);
+    return writeFrames(scratch_, static_cast<std::int64_t>(frames));
 }
 
-bool WaveFileWriter::appendSilence(std::int64_t frames, std::string* error) {
+Expected<void> WaveFileWriter::appendSilence(std::int64_t frames) {
     while (frames > 0) {
         const std::int64_t piece = std::min<std::int64_t>(frames, sampleRate);
         scratch_.assign(static_cast<std::size_t>(piece) * kFrameBytes, 0);
-        if (!writeFrames(scratch_, piece, error)) return false;
+        if (auto written = writeFrames(scratch_, piece); !written) return written;
         frames -= piece;
     }
-    return true;
+    return {};
 }
 
 } // namespace korvessa

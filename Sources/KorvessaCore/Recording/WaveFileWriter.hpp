@@ -3,6 +3,7 @@
 // header is brought up to date every second of sound and on close, so a file cut short by a
 // crash still reads up to the last update.
 
+#include "Platform/Expected.hpp"
 #include "Platform/UniqueFd.hpp"
 
 #include <cstdint>
@@ -16,16 +17,17 @@ namespace korvessa {
 
 class WaveFileWriter {
 public:
-    // Creates a new file; never opens one that exists. None on failure, `error` says why.
-    static std::unique_ptr<WaveFileWriter> create(const std::filesystem::path& file, std::string* error = nullptr);
+    // Creates a new file; never opens one that exists. An error ("wave.create", "wave.write")
+    // with the system's text on failure.
+    static Expected<std::unique_ptr<WaveFileWriter>> create(const std::filesystem::path& file);
     ~WaveFileWriter();
     WaveFileWriter(const WaveFileWriter&) = delete;
     WaveFileWriter& operator=(const WaveFileWriter&) = delete;
 
-    // Interleaved stereo float; a trailing odd sample is ignored. False on a write error
-    // (`error` says why); the frames are then lost but the file stays open.
-    bool append(std::span<const float> interleaved, std::string* error = nullptr);
-    bool appendSilence(std::int64_t frames, std::string* error = nullptr);
+    // Interleaved stereo float; a trailing odd sample is ignored. An error ("wave.write",
+    // "wave.tooLarge") when it cannot be written; the frames are then lost but the file stays open.
+    Expected<void> append(std::span<const float> interleaved);
+    Expected<void> appendSilence(std::int64_t frames);
     std::int64_t frames() const { return frames_; }
     const std::filesystem::path& path() const { return path_; }
 
@@ -35,7 +37,7 @@ public:
 
 private:
     WaveFileWriter(UniqueFd fd, std::filesystem::path path);
-    bool writeFrames(std::span<const std::uint8_t> bytes, std::int64_t frames, std::string* error);
+    Expected<void> writeFrames(std::span<const std::uint8_t> bytes, std::int64_t frames);
     bool updateHeader();
 
     UniqueFd fd_;
