@@ -99,20 +99,17 @@ void recordings(const std::vector<Entry>& list)
         return;
     // The name the user typed, for the first movie: it stays in the folder or is refused.
     const QString stem = QString::fromStdString(list.back().name);
-    fs::path target;
-    std::string error;
-    const auto result = RecordingsFolder::rename(found.front().url, stem, target, error);
-    if (result == RecordingsFolder::RenameResult::renamed) {
-        FUZZ_CHECK(target.parent_path() == folder);
-        FUZZ_CHECK(fs::exists(fs::symlink_status(target)));
+    if (const auto target = RecordingsFolder::rename(found.front().url, stem)) {
+        FUZZ_CHECK(target->parent_path() == folder);
+        FUZZ_CHECK(fs::exists(fs::symlink_status(*target)));
     }
     // Anything not directly inside the folder is refused; the link's target stays where it is.
     for (const auto& outside : {root / "outside.mov", folder / ".." / "outside.mov", folder / "sub" / ".." / "x.mov"})
-        FUZZ_CHECK(!RecordingsFolder::moveToTrash(folder, outside, error));
+        FUZZ_CHECK(!RecordingsFolder::moveToTrash(folder, outside));
     FUZZ_CHECK(fs::exists(root / "outside.mov"));
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.is_symlink())
-            FUZZ_CHECK(!RecordingsFolder::moveToTrash(folder, entry.path(), error));
+            FUZZ_CHECK(!RecordingsFolder::moveToTrash(folder, entry.path()));
     }
     FUZZ_CHECK(fs::exists(root / "outside.mov"));
 }

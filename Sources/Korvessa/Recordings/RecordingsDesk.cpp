@@ -2,6 +2,7 @@
 
 #include "Korvessa/Recordings/CutEditorHost.hpp"
 #include "Korvessa/Recordings/MoviePlayer.hpp"
+#include "Korvessa/Recordings/RecordingsFolder.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -700,20 +701,16 @@ void RecordingsDesk::renameSelected() {
     if (!answer) return;
     const QString stem = answer->trimmed();
     if (stem.isEmpty()) return;
-    std::filesystem::path target;
-    std::string error;
-    switch (RecordingsFolder::rename(*url, stem, target, error)) {
-    case RecordingsFolder::RenameResult::invalidName:
-        onStatus(L10n::t("saved.rename.invalid"));
+    auto renamed = RecordingsFolder::rename(*url, stem);
+    if (!renamed) {
+        const Error& error = renamed.error();
+        // A refusal of the file system shows in the system's own words.
+        if (error.code == "recordings.invalidName") onStatus(L10n::t("saved.rename.invalid"));
+        else if (error.code == "recordings.exists") onStatus(L10n::t("saved.rename.exists"));
+        else onStatus(error.detail);
         return;
-    case RecordingsFolder::RenameResult::exists:
-        onStatus(L10n::t("saved.rename.exists"));
-        return;
-    case RecordingsFolder::RenameResult::failed:
-        onStatus(error);
-        return;
-    case RecordingsFolder::RenameResult::renamed: break;
     }
+    const std::filesystem::path target = *renamed;
     previewURL_ = target;
     player_->setItem(target);
     inspectAudio();
@@ -726,8 +723,9 @@ void RecordingsDesk::deleteSelected() {
     if (!url) return;
     const QString name = QString::fromStdString(url->filename().string());
     if (!(questions_ ? questions_->confirmTrash(name) : askTrash(this, name))) return;
-    std::string error;
-    const bool moved = RecordingsFolder::moveToTrash(folder(), *url, error);
+    const auto trashed = RecordingsFolder::moveToTrash(folder(), *url);
+    const bool moved = trashed.hasValue();
+    const std::string error = moved ? std::string() : trashed.error().detail;
     DispatchQueue::main().async([desk = QPointer<RecordingsDesk>(this), url = *url, moved, error] {
         if (!desk) return;
         if (!moved) desk->onStatus(error);

@@ -203,42 +203,38 @@ std::optional<QImage> firstFrame(const std::filesystem::path& movie, int maxSide
     return result;
 }
 
-RenameResult rename(const std::filesystem::path& file, const QString& newStem, std::filesystem::path& target,
-                    std::string& error) {
+Expected<std::filesystem::path> rename(const std::filesystem::path& file, const QString& newStem) {
     const std::string extension = file.extension().string();
     const std::string name = newStem.toStdString() + extension;
     if (newStem.isEmpty() || !Paths::isBareFileName(newStem.toStdString()) || !Paths::isBareFileName(name))
-        return RenameResult::invalidName;
-    target = file.parent_path() / name;
+        return Error {"recordings.invalidName", name};
+    std::filesystem::path target = file.parent_path() / name;
+    const auto exists = [&] { return Error {"recordings.exists", target.string()}; };
     // The kernel refuses to replace an existing file, so nothing can slip in between a check
     // and the move.
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return RenameResult::renamed;
-    if (errno == EEXIST) return RenameResult::exists;
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (errno == EEXIST) return exists();
     if (errno == EINVAL || errno == ENOSYS) {
         // A file system without that flag: a hard link fails the same way on an existing name.
         if (::link(file.c_str(), target.c_str()) == 0) {
             ::unlink(file.c_str());
-            return RenameResult::renamed;
+            return target;
         }
-        if (errno == EEXIST) return RenameResult::exists;
+        if (errno == EEXIST) return exists();
     }
-    error = std::strerror(errno);
-    return RenameResult::failed;
+    return Error {"recordings.renameFailed", std::strerror(errno)};
 }
 
-bool moveToTrash(const std::filesystem::path& folder, const std::filesystem::path& file, std::string& error) {
+Expected<void> moveToTrash(const std::filesystem::path& folder, const std::filesystem::path& file) {
     const auto name = file.filename().string();
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(file, ec);
     if (!Paths::isBareFileName(name) || file.parent_path().lexically_normal() != folder.lexically_normal() || ec ||
-        !std::filesystem::is_regular_file(status)) {
-        error = std::strerror(ec ? ec.value() : EINVAL);
-        return false;
-    }
+        !std::filesystem::is_regular_file(status))
+        return Error {"recordings.notInFolder", std::strerror(ec ? ec.value() : EINVAL)};
     QFile movie(QString::fromStdString(file.string()));
-    if (movie.moveToTrash()) return true;
-    error = movie.errorString().toStdString();
-    return false;
+    if (movie.moveToTrash()) return {};
+    return Error {"recordings.trashFailed", movie.errorString().toStdString()};
 }
 
 } // namespace korvessa::RecordingsFolder

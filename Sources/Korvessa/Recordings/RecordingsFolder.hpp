@@ -4,6 +4,8 @@
 // window), and the two file actions that change the folder: a new name that never leaves it
 // and never replaces a file, and a move to the desktop's trash.
 
+#include "Platform/Expected.hpp"
+
 #include <QDateTime>
 #include <QImage>
 #include <QString>
@@ -45,14 +47,14 @@ void loadFirstFrame(const RecordingFile& file, std::function<void(const QImage&)
 // The same work, at once, on the calling thread.
 std::optional<QImage> firstFrame(const std::filesystem::path& movie, int maxSide = 320);
 
-enum class RenameResult { renamed, invalidName, exists, failed };
-// Gives `file` the name `newStem` + its old extension in the same folder. Refuses a name with a
-// separator, "." or "..", and never replaces an existing file. `error` gets the system's text
-// on failure.
-RenameResult rename(const std::filesystem::path& file, const QString& newStem, std::filesystem::path& target,
-                    std::string& error);
-// Moves a file of `folder` to the trash; refuses anything not directly inside it.
-bool moveToTrash(const std::filesystem::path& folder, const std::filesystem::path& file, std::string& error);
+// Gives `file` the name `newStem` + its old extension in the same folder and answers the new
+// path. Refuses a name with a separator, "." or ".." ("recordings.invalidName"), and never
+// replaces an existing file ("recordings.exists"); "recordings.renameFailed" carries the
+// system's text.
+Expected<std::filesystem::path> rename(const std::filesystem::path& file, const QString& newStem);
+// Moves a file of `folder` to the trash; refuses anything not directly inside it
+// ("recordings.notInFolder"). Either error carries the system's text.
+Expected<void> moveToTrash(const std::filesystem::path& folder, const std::filesystem::path& file);
 
 } // namespace RecordingsFolder
 

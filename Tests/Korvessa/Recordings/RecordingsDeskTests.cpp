@@ -105,33 +105,33 @@ TEST_F(RecordingsFolderTest, RenameAndTrashNeverLeaveTheFolder) {
     touch(folder / "Taken.mov");
     std::filesystem::create_directory(folder / "sub");
 
-    using R = RecordingsFolder::RenameResult;
-    const std::pair<QString, R> refused[] = {
-        {"../escape", R::invalidName}, {"sub/inside", R::invalidName}, {"..", R::invalidName}, {".", R::invalidName},
-        {QString("a") + QChar(0) + "b", R::invalidName}, {"Taken", R::exists}, {"Korvessa 2024-03-05 14-07-09", R::exists},
-        {QString(300, 'x'), R::invalidName},
+    const std::string invalid = "recordings.invalidName", exists = "recordings.exists";
+    const std::pair<QString, std::string> refused[] = {
+        {"../escape", invalid}, {"sub/inside", invalid}, {"..", invalid}, {".", invalid},
+        {QString("a") + QChar(0) + "b", invalid}, {"Taken", exists}, {"Korvessa 2024-03-05 14-07-09", exists},
+        {QString(300, 'x'), invalid},
     };
     for (const auto& [stem, expected] : refused) {
-        std::filesystem::path target;
-        std::string error;
-        EXPECT_EQ(RecordingsFolder::rename(movie, stem, target, error), expected) << stem.toStdString();
+        const auto renamed = RecordingsFolder::rename(movie, stem);
+        ASSERT_FALSE(renamed) << stem.toStdString();
+        EXPECT_EQ(renamed.error().code, expected) << stem.toStdString();
         EXPECT_TRUE(std::filesystem::exists(movie));
     }
     EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "escape.mov"));
     EXPECT_FALSE(std::filesystem::exists(folder / "sub" / "inside.mov"));
 
-    std::filesystem::path target;
-    std::string error;
-    ASSERT_EQ(RecordingsFolder::rename(movie, "Interview.mov", target, error), R::renamed);
-    EXPECT_EQ(target, folder / "Interview.mov.mov");
+    const auto renamed = RecordingsFolder::rename(movie, "Interview.mov");
+    ASSERT_TRUE(renamed) << renamed.error().detail;
+    EXPECT_EQ(*renamed, folder / "Interview.mov.mov");
 
     // Trash: only files directly inside the folder; they land in the desktop's trash.
     touch(folder / "sub" / "deep.mov");
-    EXPECT_FALSE(RecordingsFolder::moveToTrash(folder, folder / "sub" / "deep.mov", error));
-    EXPECT_FALSE(RecordingsFolder::moveToTrash(folder / "sub", folder / "sub" / ".." / "Taken.mov", error));
-    EXPECT_FALSE(RecordingsFolder::moveToTrash(folder, folder / "sub", error));
+    EXPECT_FALSE(RecordingsFolder::moveToTrash(folder, folder / "sub" / "deep.mov"));
+    EXPECT_FALSE(RecordingsFolder::moveToTrash(folder / "sub", folder / "sub" / ".." / "Taken.mov"));
+    EXPECT_FALSE(RecordingsFolder::moveToTrash(folder, folder / "sub"));
     EXPECT_TRUE(std::filesystem::exists(folder / "Taken.mov"));
-    ASSERT_TRUE(RecordingsFolder::moveToTrash(folder, folder / "Taken.mov", error)) << error;
+    const auto trashed = RecordingsFolder::moveToTrash(folder, folder / "Taken.mov");
+    ASSERT_TRUE(trashed) << trashed.error().detail;
     EXPECT_FALSE(std::filesystem::exists(folder / "Taken.mov"));
     const char* data = std::getenv("XDG_DATA_HOME");
     ASSERT_TRUE(data);
