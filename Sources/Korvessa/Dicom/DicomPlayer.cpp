@@ -68,9 +68,9 @@ DicomPlayer::Opened DicomPlayer::open(const std::filesystem::path& path, const s
     auto study = DicomStudies::study(path);
     if (!study) return {nullptr, DicomOpenError {DicomOpenError::Code::noPicture, {}}};
     const int index = study->index(seriesUID);
-    std::string error;
-    auto series = DicomSeries::open(*study, index, error);
-    if (!series) return {nullptr, DicomOpenError {DicomOpenError::Code::openFailed, error}};
+    auto opened = DicomSeries::open(*study, index);
+    if (!opened) return {nullptr, DicomOpenError {DicomOpenError::Code::openFailed, opened.error().detail}};
+    auto series = std::move(*opened);
     auto renderer = std::make_unique<DicomRenderer>();
     const std::string key = path.string() + "#" + seriesUID.value_or(std::string {});
     return {make(std::move(series), std::move(renderer), key, std::move(ticker), scale), std::nullopt};

@@ -105,13 +105,10 @@ DicomSeries::DicomSeries(kvdicom_series* handle) : handle_(handle) {
     info_.sliceSpacing = raw.slice_spacing;
 }
 
-std::unique_ptr<DicomSeries> DicomSeries::open(const DicomStudy& study, int index, std::string& error) {
+Expected<std::unique_ptr<DicomSeries>> DicomSeries::open(const DicomStudy& study, int index) {
     char buffer[256] = {};
     kvdicom_series* handle = kvdicom_open(study.handle(), index, buffer, sizeof buffer);
-    if (!handle) {
-        error = dicomFieldText(buffer, sizeof buffer);
-        return nullptr;
-    }
+    if (!handle) return Error {"dicom.openFailed", dicomFieldText(buffer, sizeof buffer)};
     return std::unique_ptr<DicomSeries>(new DicomSeries(handle));
 }
 

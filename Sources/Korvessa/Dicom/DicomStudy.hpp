@@ -3,6 +3,8 @@
 // series list), the last few studies stay in a process-wide cache, and one series opens as a
 // DicomSeries owning its reader handle and a copy of the series facts. Safe from any thread.
 
+#include "Platform/Expected.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -88,8 +90,8 @@ public:
         }
     };
 
-    // Opens series `index` of the study; null on failure with the reader's message in `error`.
-    static std::unique_ptr<DicomSeries> open(const DicomStudy& study, int index, std::string& error);
+    // Opens series `index` of the study; "dicom.openFailed" with the reader's message on failure.
+    static Expected<std::unique_ptr<DicomSeries>> open(const DicomStudy& study, int index);
     ~DicomSeries();
     DicomSeries(const DicomSeries&) = delete;
     DicomSeries& operator=(const DicomSeries&) = delete;

@@ -76,9 +76,9 @@ void MediaDicom::install() {
     support.readable = [](const MediaItem& item) {
         const auto study = DicomStudies::study(item.url);
         if (!study) return false;
-        std::string error;
-        const auto series = DicomSeries::open(*study, study->index(item.seriesUID), error);
-        if (!series) return false;
+        const auto opened = DicomSeries::open(*study, study->index(item.seriesUID));
+        if (!opened) return false;
+        const auto& series = *opened;
         const auto& info = series->info();
         std::vector<std::uint8_t> frame(info.frameBytes());
         return !frame.empty() && series->readFrame(DicomPlayer::initialFrame(info), frame.data(), frame.size()) == frame.size();

@@ -78,9 +78,9 @@ TEST(DicomBenchmark, CineThroughTheIsolatedReader) {
         }
         auto study = DicomStudy::scan(folder);
         ASSERT_TRUE(study);
-        std::string error;
-        auto series = DicomSeries::open(*study, 0, error);
-        ASSERT_TRUE(series) << error;
+        auto opened = DicomSeries::open(*study, 0);
+        ASSERT_TRUE(opened) << opened.error().detail;
+        auto series = std::move(*opened);
         std::vector<std::uint8_t> buffer(series->info().frameBytes());
         for (const char* pass : {"cold", "cached"}) {
             const auto start = Clock::now();

@@ -40,11 +40,11 @@ SeriesSpec spec(std::vector<std::string> modify, bool signedSamples = false) {
 // Renders the first frame of the one series in `folder` at scale 1 and compares it with
 // dcmj2pnm's picture of `file` (in that folder) with the same window: within 1 grey level.
 void compareWithDcmj2pnm(const std::filesystem::path& folder, const std::string& file, std::optional<DicomWindow> wanted) {
-    std::string error;
     auto study = DicomStudy::scan(folder);
     ASSERT_TRUE(study);
-    auto series = DicomSeries::open(*study, 0, error);
-    ASSERT_TRUE(series) << error;
+    auto opened = DicomSeries::open(*study, 0);
+    ASSERT_TRUE(opened) << opened.error().detail;
+    auto series = std::move(*opened);
     const auto& info = series->info();
     DicomWindow window;
     if (wanted) {

@@ -42,9 +42,9 @@ TEST(DicomStudiesTest, CacheOfSixForgetAndSeriesLookup) {
     EXPECT_EQ(DicomStudies::scanCount(), scans + 9);
 
     // A series outlives its study; the header names the file's elements.
-    std::string error;
-    auto series = DicomSeries::open(*DicomStudies::study(folders[1]), 0, error);
-    ASSERT_TRUE(series) << error;
+    auto opened = DicomSeries::open(*DicomStudies::study(folders[1]), 0);
+    ASSERT_TRUE(opened) << opened.error().detail;
+    auto series = std::move(*opened);
     DicomStudies::forget(folders[1]);
     EXPECT_NE(series->dump(0).find("(0028,0010)"), std::string::npos);
     EXPECT_TRUE(series->dump(5).empty());
