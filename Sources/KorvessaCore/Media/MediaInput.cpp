@@ -108,15 +108,12 @@ void Input::close() {
     index = -1;
 }
 
-bool Input::openFormat(const std::string& address, std::string& detail) {
+Expected<void> Input::openFormat(const std::string& address) {
     close();
     static std::once_flag network;
     std::call_once(network, [] { avformat_network_init(); });
     format = avformat_alloc_context();
-    if (!format) {
-        detail = "out of memory";
-        return false;
-    }
+    if (!format) return Error {"media.noMemory", "out of memory"};
     format->interrupt_callback.callback = interrupted;
     format->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(abort);
     AVDictionary* options = nullptr;
@@ -126,16 +123,14 @@ bool Input::openFormat(const std::string& address, std::string& detail) {
     const int rc = avformat_open_input(&format, address.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (rc < 0) {
-        detail = errorText(rc);
         format = nullptr;  // freed by avformat_open_input on failure
-        return false;
+        return Error {"media.openFailed", errorText(rc)};
     }
     if (const int info = avformat_find_stream_info(format, nullptr); info < 0) {
-        detail = errorText(info);
         close();
-        return false;
+        return Error {"media.noStreamInfo", errorText(info)};
     }
-    return true;
+    return {};
 }
 
 int decoderThreads(int width, int height, double frameRate) {
@@ -143,35 +138,28 @@ int decoderThreads(int width, int height, double frameRate) {
     return static_cast<double>(width) * height * rate <= 1920.0 * 1088 * 30 ? 1 : 2;
 }
 
-bool Input::openStream(int stream, int threads, std::string& detail) {
+Expected<void> Input::openStream(int stream, int threads) {
     avcodec_free_context(&codec);
     index = -1;
-    if (!format || stream < 0 || stream >= static_cast<int>(format->nb_streams)) {
-        detail = "no such stream";
-        return false;
-    }
+    if (!format || stream < 0 || stream >= static_cast<int>(format->nb_streams))
+        return Error {"media.noStream", "no such stream"};
     for (unsigned i = 0; i < format->nb_streams; ++i)
         format->streams[i]->discard = static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const AVCodec* decoder = avcodec_find_decoder(format->streams[stream]->codecpar->codec_id);
-    if (!decoder) {
-        detail = "no decoder";
-        return false;
-    }
+    if (!decoder) return Error {"media.noDecoder", "no decoder"};
     codec = avcodec_alloc_context3(decoder);
     if (!codec || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0) {
-        detail = "decoder setup failed";
         avcodec_free_context(&codec);
-        return false;
+        return Error {"media.decoderSetup", "decoder setup failed"};
     }
     codec->thread_count = threads;
     codec->pkt_timebase = format->streams[stream]->time_base;
     if (const int rc = avcodec_open2(codec, decoder, nullptr); rc < 0) {
-        detail = errorText(rc);
         avcodec_free_context(&codec);
-        return false;
+        return Error {"media.decoderOpen", errorText(rc)};
     }
     index = stream;
-    return true;
+    return {};
 }
 
 double Input::startOf(int stream) const {

@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "Platform/Expected.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 #include <atomic>
@@ -49,10 +50,11 @@ struct Input {
     ~Input() { close(); }
 
     void close();
-    // Opens the container only; false with `detail` on failure.
-    bool openFormat(const std::string& address, std::string& detail);
-    // Opens the decoder of stream `stream` and drops every other stream's packets.
-    bool openStream(int stream, int threads, std::string& detail);
+    // Opens the container only ("media.noMemory", "media.openFailed", "media.noStreamInfo").
+    Expected<void> openFormat(const std::string& address);
+    // Opens the decoder of stream `stream` and drops every other stream's packets
+    // ("media.noStream", "media.noDecoder", "media.decoderSetup", "media.decoderOpen").
+    Expected<void> openStream(int stream, int threads);
     // The start of `stream` in seconds (its own start, else the container's), for `zero`.
     double startOf(int stream) const;
     double seconds(std::int64_t ts) const;

@@ -474,17 +474,17 @@ struct Decoder {
 void MediaPlayer::Session::run() {
     Decoder d(*this);
     const std::optional<std::string> address = media::ffmpegAddress(url);
-    std::string detail;
     std::optional<MediaError> failure;
     int videoStream = -1;
-    if (!address || !d.video.openFormat(*address, detail)) {
-        failure = MediaError {MediaError::Code::openFailed, address ? detail : "not a file or http(s) address"};
+    const Expected<void> opened = address ? d.video.openFormat(*address) : Error {"media.notAnAddress", "not a file or http(s) address"};
+    if (!opened) {
+        failure = MediaError {MediaError::Code::openFailed, opened.error().detail};
     } else {
         videoStream = av_find_best_stream(d.video.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (videoStream < 0)
             failure = MediaError {MediaError::Code::noVideo, "no video stream"};
-        else if (!d.video.openStream(videoStream, decoderThreadsFor(d.video.format->streams[videoStream]), detail))
-            failure = MediaError {MediaError::Code::decoderMissing, detail};
+        else if (auto decoding = d.video.openStream(videoStream, decoderThreadsFor(d.video.format->streams[videoStream])); !decoding)
+            failure = MediaError {MediaError::Code::decoderMissing, decoding.error().detail};
         else
             d.video.zero = d.audio.zero = d.video.startOf(videoStream);
     }
@@ -633,7 +633,7 @@ void MediaPlayer::Session::run() {
             if (stream != d.audioStream) {
                 d.audio.close();
                 d.audioStream = -1;
-                if (stream >= 0 && d.audio.openFormat(*address, detail) && d.audio.openStream(stream, 1, detail)) d.audioStream = stream;
+                if (stream >= 0 && d.audio.openFormat(*address) && d.audio.openStream(stream, 1)) d.audioStream = stream;
                 d.soundDone = ~0ull;
             }
         }

@@ -10,8 +10,7 @@ std::optional<MovieFacts> probeMovie(const std::string& path) {
     const auto address = media::ffmpegAddress(path);
     if (!address) return std::nullopt;
     media::Input input;
-    std::string detail;
-    if (!input.openFormat(*address, detail)) return std::nullopt;
+    if (!input.openFormat(*address)) return std::nullopt;
     MovieFacts facts;
     if (input.format->duration != AV_NOPTS_VALUE && input.format->duration > 0) {
         const double d = static_cast<double>(input.format->duration) / AV_TIME_BASE;
@@ -36,10 +35,9 @@ std::optional<QImage> grabMovieFrame(const std::string& path, double seconds, in
     const auto address = media::ffmpegAddress(path);
     if (!address) return std::nullopt;
     media::Input input;
-    std::string detail;
-    if (!input.openFormat(*address, detail)) return std::nullopt;
+    if (!input.openFormat(*address)) return std::nullopt;
     const int stream = av_find_best_stream(input.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (stream < 0 || !input.openStream(stream, 1, detail)) return std::nullopt;
+    if (stream < 0 || !input.openStream(stream, 1)) return std::nullopt;
     input.zero = input.startOf(stream);
     const int degrees = media::matrixRotation(input.format->streams[stream]);
     if (seconds > 0) input.seek(seconds);
