@@ -54,16 +54,16 @@ struct HelperSupervisor::State : std::enable_shared_from_this<State> {
         queue->asyncAfter(pause(), [weak = std::weak_ptr<State>(shared_from_this()), of] {
             auto self = weak.lock();
             if (!self || self->generation != of || self->child || !self->owner) return;
-            std::string error;
-            auto started = self->options.start ? self->options.start(error) : nullptr;
+            auto started = self->options.start ? self->options.start()
+                                               : Expected<std::unique_ptr<ChildProcess>>(Error {"helper.noStart", "nothing starts it"});
             if (!started) {
                 ++self->quickLosses;
-                SystemLog::warning(self->options.name + " could not start again: " + error);
-                if (self->owner) self->owner->onStartFailed(error);
+                SystemLog::warning(self->options.name + " could not start again: " + started.error().detail);
+                if (self->owner) self->owner->onStartFailed(started.error());
                 self->scheduleStart(of);
                 return;
             }
-            self->take(std::move(started));
+            self->take(std::move(*started));
             if (self->owner) self->owner->onBack();
         });
     }

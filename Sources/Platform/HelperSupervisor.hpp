@@ -9,6 +9,7 @@
 // it thus lives as long as the supervisor).
 
 #include "Platform/ChildProcess.hpp"
+#include "Platform/Expected.hpp"
 #include "Platform/Signal.hpp"
 
 #include <chrono>
@@ -22,8 +23,8 @@ class HelperSupervisor {
 public:
     struct Options {
         std::string name;  // for the log
-        // Starts the helper and waits until it answers; none (with the reason) when it did not.
-        std::function<std::unique_ptr<ChildProcess>(std::string& error)> start;
+        // Starts the helper and waits until it answers; the reason when it did not.
+        std::function<Expected<std::unique_ptr<ChildProcess>>()> start;
         std::chrono::milliseconds firstPause {250};
         std::chrono::milliseconds longestPause {30000};
         // Up this long, the next loss is the first again.
@@ -49,7 +50,7 @@ public:
     // after a loss; a start after a loss failed (another follows after a longer pause).
     Signal<int /*status*/> onLost;
     Signal<> onBack;
-    Signal<const std::string& /*error*/> onStartFailed;
+    Signal<const Error&> onStartFailed;
 
     struct State;
 

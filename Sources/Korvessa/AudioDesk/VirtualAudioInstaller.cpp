@@ -42,7 +42,7 @@ VirtualAudioInstaller::VirtualAudioInstaller(Options options) : options_(std::mo
     // The device this studio runs as its child is started again whenever it ends.
     HelperSupervisor::Options watch;
     watch.name = "audio";
-    watch.start = [this](std::string& error) { return startDevice(error); };
+    watch.start = [this] { return startDevice(); };
     supervisor_ = std::make_unique<HelperSupervisor>(std::move(watch));
     supervisorLinks_ += supervisor_->onLost.connect([this](int) { onHelperChange(false); });
     supervisorLinks_ += supervisor_->onBack.connect([this] { onHelperChange(true); });
@@ -137,14 +137,13 @@ int VirtualAudioInstaller::startChildProcess() {
     supervisor_->stop();
     endLeftDevice();
     if (deviceRuns()) return 0;  // another running studio of this user runs it
-    std::string error;
-    auto child = startDevice(error);
+    auto child = startDevice();
     if (!child) return -1;
-    supervisor_->adopt(std::move(child));
+    supervisor_->adopt(std::move(*child));
     return 0;
 }
 
-std::unique_ptr<ChildProcess> VirtualAudioInstaller::startDevice(std::string& error) {
+Expected<std::unique_ptr<ChildProcess>> VirtualAudioInstaller::startDevice() {
     const auto command = KorvessaAudioInstall::standaloneCommand();
     ChildProcess::Options options;
     options.arguments = command.arguments;
@@ -154,9 +153,8 @@ std::unique_ptr<ChildProcess> VirtualAudioInstaller::startDevice(std::string& er
     options.endsWithParent = true;
     auto spawned = ChildProcess::spawn(options);
     if (!spawned) {
-        error = spawned.error().detail;
-        ShowTrace::say("virtual audio: the device could not start: " + error);
-        return nullptr;
+        ShowTrace::say("virtual audio: the device could not start: " + spawned.error().detail);
+        return Error {"virtualAudio.notStarted", spawned.error().detail};
     }
     auto child = std::move(*spawned);
     // Up once it holds the device's lock; a device that cannot connect or finds another
@@ -166,9 +164,9 @@ std::unique_ptr<ChildProcess> VirtualAudioInstaller::startDevice(std::string& er
     auto nextLook = started + 300ms;
     while (std::chrono::steady_clock::now() - started < 5s) {
         if (auto status = child->tryWait()) {
-            error = "ended at start (" + std::to_string(*status) + ")";
-            ShowTrace::say("virtual audio: the device " + error);
-            return nullptr;
+            const std::string ended = "ended at start (" + std::to_string(*status) + ")";
+            ShowTrace::say("virtual audio: the device " + ended);
+            return Error {"virtualAudio.endedAtStart", ended};
         }
         if (std::chrono::steady_clock::now() >= nextLook) {
             if (deviceRuns()) {
@@ -183,9 +181,8 @@ std::unique_ptr<ChildProcess> VirtualAudioInstaller::startDevice(std::string& er
         std::this_thread::sleep_for(20ms);
     }
     child->stop(2000ms);
-    error = "did not come up";
     ShowTrace::say("virtual audio: the device did not come up");
-    return nullptr;
+    return Error {"virtualAudio.noDevice", "did not come up"};
 }
 
 void VirtualAudioInstaller::stop() {

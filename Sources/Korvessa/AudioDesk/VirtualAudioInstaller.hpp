@@ -5,6 +5,7 @@
 // The composition root makes one and gives its hooks to the desk.
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Platform/Expected.hpp"
 #include "Platform/Signal.hpp"
 
 #include <filesystem>
@@ -63,7 +64,7 @@ private:
     int installUserUnit();
     int startChildProcess();
     // Starts the device and waits until it holds its lock; none (with the reason) otherwise.
-    std::unique_ptr<ChildProcess> startDevice(std::string& error);
+    Expected<std::unique_ptr<ChildProcess>> startDevice();
     // Ends the device process a killed studio left running (it names no running studio).
     void endLeftDevice();
 

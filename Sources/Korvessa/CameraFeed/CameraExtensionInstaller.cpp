@@ -106,7 +106,7 @@ CameraExtensionInstaller::CameraExtensionInstaller(Environment environment)
     // the user is told it went and came back.
     HelperSupervisor::Options watch;
     watch.name = "camera";
-    watch.start = [this](std::string& error) { return startService(error); };
+    watch.start = [this] { return startService(); };
     supervisor_ = std::make_unique<HelperSupervisor>(std::move(watch));
     const auto told = [this, alive = lifetime_.token()](const char* key) {
         DispatchQueue::main().async([this, alive, key] {
@@ -280,14 +280,13 @@ std::optional<std::string> CameraExtensionInstaller::install() {
     }
     // Without systemd: the bundled program replaces the one this studio started.
     supervisor_->stop();
-    std::string error;
-    auto child = startService(error);
-    if (!child) return fail(error.c_str());
-    supervisor_->adopt(std::move(child));
+    auto child = startService();
+    if (!child) return fail(child.error().code.c_str());
+    supervisor_->adopt(std::move(*child));
     return std::nullopt;
 }
 
-std::unique_ptr<ChildProcess> CameraExtensionInstaller::startService(std::string& error) {
+Expected<std::unique_ptr<ChildProcess>> CameraExtensionInstaller::startService() {
     ChildProcess::Options options;
     options.arguments = {bundledProgram().string()};
     options.pipeStdout = false;
@@ -298,23 +297,20 @@ std::unique_ptr<ChildProcess> CameraExtensionInstaller::startService(std::string
     auto spawned = ChildProcess::spawn(options);
     if (!spawned) {
         SystemLog::warning("Camera service install: " + spawned.error().detail);
-        error = "camera.install.notStarted";
-        return nullptr;
+        return Error {"camera.install.notStarted", spawned.error().detail};
     }
     auto child = std::move(*spawned);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         if (auto status = child->tryWait()) {
             SystemLog::warning("Camera service install: stopped at once, status " + std::to_string(*status));
-            error = "camera.install.stopped";
-            return nullptr;
+            return Error {"camera.install.stopped", "status " + std::to_string(*status)};
         }
         CameraStatusReader probe(FrameBus::Channel::main, environment_.socket);
         if (probe.open(std::chrono::milliseconds(300))) return child;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    error = "camera.install.noAnswer";
-    return nullptr;
+    return Error {"camera.install.noAnswer", "no answer in 10 s"};
 }
 
 // ---- Answers ------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Platform/ChildProcess.hpp"
+#include "Platform/Expected.hpp"
 #include "Platform/HelperSupervisor.hpp"
 #include "Platform/LifetimeGuard.hpp"
 #include "Platform/Signal.hpp"
@@ -115,7 +116,7 @@ private:
     // answers (worker or supervisor queue), with the text key of a failure in `error`.
     std::unique_ptr<HelperSupervisor> supervisor_;
     Connections supervisorLinks_;  // the service's loss and return
-    std::unique_ptr<ChildProcess> startService(std::string& error);
+    Expected<std::unique_ptr<ChildProcess>> startService();
     LifetimeGuard lifetime_;
 };
 
