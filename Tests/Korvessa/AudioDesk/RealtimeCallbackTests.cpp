@@ -23,12 +23,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fstream>
+#include <functional>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -661,6 +663,17 @@ Counted countFor(int ms) {
             traceText(firstLock, firstLockDepth.load(), firstTraceThread.load(), "lock")};
 }
 
+// Counts for `ms` at least, and on while `short_` says too little ran (a loaded machine runs a
+// thread less often), up to `longest` ms.
+Counted countAtLeast(int ms, const std::function<bool()>& short_, int longest) {
+    beginCounting();
+    const auto from = std::chrono::steady_clock::now();
+    drainUntil([&] { return std::chrono::steady_clock::now() - from >= std::chrono::milliseconds(ms) && !short_(); }, longest);
+    counting = false;
+    return {allocations.load(), locks.load(), firstAllocationTrace(),
+            traceText(firstLock, firstLockDepth.load(), firstTraceThread.load(), "lock")};
+}
+
 // A pump's blocks into a program bus through a feed, as the studio hands them on; it notes the
 // pump's thread and counts the blocks.
 class NotingFeed {
@@ -814,7 +827,7 @@ public:
 void expectNothingPerBlock(const std::string& what, pid_t thread, const std::atomic<long>& blocks, long atLeast) {
     watched[0] = thread;
     const long before = blocks.load();
-    const Counted counted = countFor(3000);
+    const Counted counted = countAtLeast(3000, [&] { return blocks.load() - before <= atLeast; }, 20000);
     watched[0] = 0;
     EXPECT_EQ(counted.allocations, 0) << "allocations on " << what << "\n" << counted.firstAllocation;
     EXPECT_EQ(counted.locks, 0) << "locks on " << what << "\n" << counted.firstLock;
