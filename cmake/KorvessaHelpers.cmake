@@ -15,8 +15,16 @@
 # CTest never runs two holders at once; SERIAL runs a program alone whatever its labels, and
 # SERIAL_CASES only the named cases (Suite.Case) of it: a case that holds the studio to the
 # machine's own pace at full size, which a machine full of other studios cannot give it.
+# SHARED n runs the program's cases in n processes instead of one process each (GoogleTest's
+# shards, "<target>.shared-i-of-n"): a process starts its display, application and services
+# once for all its cases. Each shard takes the program's labels, slots and the time limit of
+# all the cases it holds; the cases themselves stay registered under their own names with the
+# label "alone" only, so that `ctest -R Suite.Case` still runs one case in a process of its own
+# (scripts/test leaves them out unless given -R). FRESH_CASES (Suite.Case) keep a process each
+# and the program's labels: a case that needs what a process gives only once. SERIAL_CASES do
+# too.
 function(korvessa_add_test target)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;STUDIO_SLOTS" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK;SERIAL_CASES" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;STUDIO_SLOTS;SHARED" "SOURCES;LIBS;LABELS;ENVIRONMENT;RESOURCE_LOCK;SERIAL_CASES;FRESH_CASES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE korvessa_test_main ${ARG_LIBS})
   if(NOT ARG_TIMEOUT)
@@ -32,10 +40,17 @@ function(korvessa_add_test target)
   # Discovery flattens list-valued properties (several labels, several environment entries), so
   # the properties are set again from a file CTest reads after the discovered tests.
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
-  set(content "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\" TIMEOUT ${ARG_TIMEOUT}")
+  # CTest adds labels to those a test has: a shared program's cases get theirs further down.
+  set(labels " LABELS \"${ARG_LABELS}\"")
+  if(ARG_SHARED)
+    set(labels "")
+  endif()
+  set(content "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES${labels} TIMEOUT ${ARG_TIMEOUT}")
   if(ARG_ENVIRONMENT)
     string(APPEND content " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
   endif()
+  set(common "")
+  set(cost 0)
   if("integration" IN_LIST ARG_LABELS)
     if(NOT ARG_STUDIO_SLOTS)
       set(ARG_STUDIO_SLOTS 1)
@@ -44,20 +59,61 @@ function(korvessa_add_test target)
     # leaving a tail of one or two studios on an otherwise idle machine. A run with timings of
     # its own (Testing/Temporary/CTestCostData.txt) orders by those instead.
     math(EXPR cost "${ARG_STUDIO_SLOTS} * 10")
-    string(APPEND content " RESOURCE_GROUPS studio:${ARG_STUDIO_SLOTS} COST ${cost}")
+    string(APPEND common " RESOURCE_GROUPS studio:${ARG_STUDIO_SLOTS}")
   endif()
   if(ARG_RESOURCE_LOCK)
-    string(APPEND content " RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\"")
+    string(APPEND common " RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\"")
   endif()
   if(ARG_SERIAL)
-    string(APPEND content " RUN_SERIAL TRUE")
+    string(APPEND common " RUN_SERIAL TRUE")
+  endif()
+  string(APPEND content "${common}")
+  if(cost GREATER 0)
+    string(APPEND content " COST ${cost}")
   endif()
   string(APPEND content ")\n")
   foreach(case IN LISTS ARG_SERIAL_CASES)
     string(APPEND content "  list(FIND ${target}_TESTS \"${case}\" found)\n  if(found GREATER -1)\n    set_tests_properties(\"${case}\" PROPERTIES RUN_SERIAL TRUE)\n  endif()\n")
   endforeach()
+  if(ARG_SHARED)
+    # The shards' cases are known only once CTest has listed the program, so the shards are
+    # added here, after that listing.
+    set(own ${ARG_FRESH_CASES} ${ARG_SERIAL_CASES})
+    set(filter "")
+    if(own)
+      list(JOIN own ":" excluded)
+      set(filter " [==[--gtest_filter=-${excluded}]==]")
+    endif()
+    math(EXPR last "${ARG_SHARED} - 1")
+    string(APPEND content
+      "  set(shared \${${target}_TESTS})\n"
+      "  foreach(case IN ITEMS ${own})\n"
+      "    list(FIND shared \"\${case}\" found)\n"
+      "    if(found GREATER -1)\n"
+      "      list(REMOVE_AT shared \${found})\n"
+      "      set_tests_properties(\"\${case}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+      "    endif()\n"
+      "  endforeach()\n"
+      "  list(LENGTH shared count)\n"
+      "  if(count GREATER 0)\n"
+      "    set_tests_properties(\${shared} PROPERTIES LABELS alone)\n"
+      "    math(EXPR held \"(\${count} + ${last}) / ${ARG_SHARED}\")\n"
+      "    math(EXPR timeout \"${ARG_TIMEOUT} * \${held}\")\n"
+      "    math(EXPR cost \"${cost} * \${held}\")\n"
+      "    foreach(index RANGE ${last})\n"
+      "      math(EXPR number \"\${index} + 1\")\n"
+      "      set(name \"${target}.shared-\${number}-of-${ARG_SHARED}\")\n"
+      "      add_test(\"\${name}\" [==[$<TARGET_FILE:${target}>]==] --gtest_also_run_disabled_tests${filter})\n"
+      "      set_tests_properties(\"\${name}\" PROPERTIES WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]"
+      " LABELS \"${ARG_LABELS}\" TIMEOUT \${timeout} COST \${cost}"
+      " ENVIRONMENT \"GTEST_TOTAL_SHARDS=${ARG_SHARED};GTEST_SHARD_INDEX=\${index}")
+    if(ARG_ENVIRONMENT)
+      string(APPEND content ";${ARG_ENVIRONMENT}")
+    endif()
+    string(APPEND content "\"${common})\n    endforeach()\n  endif()\n")
+  endif()
   string(APPEND content "endif()\n")
-  file(WRITE ${file} "${content}")
+  file(GENERATE OUTPUT ${file} CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
