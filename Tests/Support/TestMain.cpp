@@ -16,11 +16,24 @@ void setUpTestRoot();
 void tearDownTestRoot();
 } // namespace korvessa::test
 
+namespace {
+// A shard's share of the cases is its own: a case that starts this program again for one helper
+// case must get that case run, not the same share of a list of one. GoogleTest has picked the
+// shard's cases by the time an iteration starts.
+struct ShardStaysHere : ::testing::EmptyTestEventListener {
+    void OnTestIterationStart(const ::testing::UnitTest&, int) override {
+        ::unsetenv("GTEST_TOTAL_SHARDS");
+        ::unsetenv("GTEST_SHARD_INDEX");
+    }
+};
+} // namespace
+
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Line by line: a test killed at its time limit still shows how far it got.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ShardStaysHere);
     korvessa::test::setUpTestRoot();
     korvessa::test::setUpChildSanitizers();
     // Removed at exit, after the settings the program's tests changed were flushed into it (that
