@@ -77,7 +77,8 @@ function(korvessa_add_test target)
   endforeach()
   if(ARG_SHARED)
     # The shards' cases are known only once CTest has listed the program, so the shards are
-    # added here, after that listing.
+    # added here, after that listing. A disabled case stays out of the shards, as it stays
+    # unrun alone.
     set(own ${ARG_FRESH_CASES} ${ARG_SERIAL_CASES})
     set(filter "")
     if(own)
@@ -103,7 +104,7 @@ function(korvessa_add_test target)
       "    foreach(index RANGE ${last})\n"
       "      math(EXPR number \"\${index} + 1\")\n"
       "      set(name \"${target}.shared-\${number}-of-${ARG_SHARED}\")\n"
-      "      add_test(\"\${name}\" [==[$<TARGET_FILE:${target}>]==] --gtest_also_run_disabled_tests${filter})\n"
+      "      add_test(\"\${name}\" [==[$<TARGET_FILE:${target}>]==]${filter})\n"
       "      set_tests_properties(\"\${name}\" PROPERTIES WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]"
       " LABELS \"${ARG_LABELS}\" TIMEOUT \${timeout} COST \${cost}"
       " ENVIRONMENT \"GTEST_TOTAL_SHARDS=${ARG_SHARED};GTEST_SHARD_INDEX=\${index}")
