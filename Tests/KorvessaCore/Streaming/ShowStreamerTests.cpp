@@ -78,10 +78,15 @@ TEST_F(ShowStreamerTest, KeepsTheNewestSecondWhileConnectingAndSendsItBackToBack
     streamer.appendMix(test::tone(480, 440, phase));  // not live yet: dropped
     EXPECT_EQ(streamer.counters().dropped, 0) << "frames evicted before going live are not counted";
     confirm(server);
+    // The new frame comes once the queue is on its way out: before, it would take the place of
+    // the oldest waiting frame, as any frame past the second does.
+    auto media = collect(server, 2);
     streamer.append(test::makeFrame(320, 180, 40));
     for (int i = 0; i < 12; ++i) streamer.appendMix(test::tone(480, 440, phase));
 
-    auto media = collect(server, 32);
+    const auto rest = collect(server, 32 - media.video.size());
+    media.video.insert(media.video.end(), rest.video.begin(), rest.video.end());
+    media.audio.insert(media.audio.end(), rest.audio.begin(), rest.audio.end());
     ASSERT_GE(media.video.size(), 32u);
     const auto& header = media.video[0];
     EXPECT_EQ(Bytes(header.payload.begin(), header.payload.begin() + 2), (Bytes {0x17, 0x00}));
