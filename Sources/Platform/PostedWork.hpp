@@ -6,6 +6,7 @@
 #include "Platform/WakeSignal.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -32,5 +33,31 @@ private:
     std::vector<std::function<void()>> posted_;  // under lock_
     std::atomic<bool> has_ {false};
 };
+
+// A sound pump's loop: posted work first; then, while `active()`, `tick()` every `period` from
+// the moment it became active, missed ticks skipped (the tick owes the frames, not the loop);
+// idle, it sleeps until something is posted. Returns once `closing()` after posted work.
+template <typename Closing, typename Active, typename Tick>
+void runPacedPump(PostedWork& posted, WakeSignal& wake, std::chrono::steady_clock::duration period, Closing closing,
+                  Active active, Tick tick) {
+    using Clock = std::chrono::steady_clock;
+    auto next = Clock::now();
+    while (true) {
+        posted.run();
+        if (closing()) return;
+        if (!active()) {
+            wake.waitUntil(Clock::now() + std::chrono::hours(1));
+            next = Clock::now();
+            continue;
+        }
+        const auto now = Clock::now();
+        if (now >= next) {
+            tick();
+            next += period;
+            if (next <= now) next = now + period;
+        }
+        if (active()) wake.waitUntil(next);
+    }
+}
 
 } // namespace korvessa

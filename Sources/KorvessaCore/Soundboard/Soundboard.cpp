@@ -346,22 +346,9 @@ void Soundboard::waitQueued() {
 
 void Soundboard::runPump() {
     ::pthread_setname_np(::pthread_self(), "korvessa.soundb");
-    using namespace std::chrono_literals;
-    while (true) {
-        posted_.run();
-        if (closing_) return;
-        if (!pumping_) {
-            pumpWake_.waitUntil(std::chrono::steady_clock::now() + 1h);
-            continue;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= nextTick_) {
-            tick();
-            nextTick_ += 5ms;
-            if (nextTick_ <= now) nextTick_ = now + 5ms;  // missed ticks are skipped, the owed frames catch up
-        }
-        if (pumping_) pumpWake_.waitUntil(nextTick_);
-    }
+    runPacedPump(
+        posted_, pumpWake_, std::chrono::milliseconds(5), [this] { return closing_; }, [this] { return pumping_.load(); },
+        [this] { tick(); });
 }
 
 void Soundboard::startPump() {
@@ -369,7 +356,6 @@ void Soundboard::startPump() {
     startedAt_ = HostClock::nowSeconds();
     produced_ = 0;
     pumping_ = true;
-    nextTick_ = std::chrono::steady_clock::now();
 }
 
 void Soundboard::tick() {

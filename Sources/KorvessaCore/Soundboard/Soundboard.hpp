@@ -178,7 +178,6 @@ private:
     void runPump();
     WakeSignal pumpWake_;
     PostedWork posted_ {pumpWake_};
-    std::chrono::steady_clock::time_point nextTick_;
     std::thread pump_;
 };
 

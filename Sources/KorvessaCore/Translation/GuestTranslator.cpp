@@ -60,28 +60,15 @@ void GuestTranslator::pumpLane(const std::string& slot, std::shared_ptr<Translat
 
 void GuestTranslator::runPump() {
     ::pthread_setname_np(::pthread_self(), std::string(Sound::thread).substr(0, 15).c_str());
-    using namespace std::chrono_literals;
-    auto next = std::chrono::steady_clock::now();
-    while (true) {
-        posted_.run();
-        if (closing_) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (pumped_.empty()) {
-            pumpWake_.waitUntil(now + 1h);
-            next = std::chrono::steady_clock::now();
-            continue;
-        }
-        if (now >= next) {
-            const double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+    runPacedPump(
+        posted_, pumpWake_, std::chrono::milliseconds(10), [this] { return closing_; }, [this] { return !pumped_.empty(); },
+        [this] {
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
             for (const Pumped& p : pumped_) {
                 const std::span<const float> frames = p.lane->drain(seconds);
                 if (!frames.empty() && sound_) sound_->play(p.slot, frames);
             }
-            next += 10ms;
-            if (next <= now) next = now + 10ms;  // missed ticks are skipped: the lanes' pacing owes the frames
-        }
-        pumpWake_.waitUntil(next);
-    }
+        });
 }
 
 void GuestTranslator::start(const std::string& slot, const std::string& from, const std::string& to) {
