@@ -655,14 +655,6 @@ struct Counted {
     long allocations = 0, locks = 0;
     std::string firstAllocation, firstLock;
 };
-Counted countFor(int ms) {
-    beginCounting();
-    drainUntil([] { return false; }, ms);
-    counting = false;
-    return {allocations.load(), locks.load(), firstAllocationTrace(),
-            traceText(firstLock, firstLockDepth.load(), firstTraceThread.load(), "lock")};
-}
-
 // Counts for `ms` at least, and on while `short_` says too little ran (a loaded machine runs a
 // thread less often), up to `longest` ms.
 Counted countAtLeast(int ms, const std::function<bool()>& short_, int longest) {
@@ -672,6 +664,10 @@ Counted countAtLeast(int ms, const std::function<bool()>& short_, int longest) {
     counting = false;
     return {allocations.load(), locks.load(), firstAllocationTrace(),
             traceText(firstLock, firstLockDepth.load(), firstTraceThread.load(), "lock")};
+}
+
+Counted countFor(int ms) {
+    return countAtLeast(ms, [] { return false; }, ms);
 }
 
 // A pump's blocks into a program bus through a feed, as the studio hands them on; it notes the
