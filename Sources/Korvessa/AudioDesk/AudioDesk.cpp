@@ -401,21 +401,43 @@ std::unique_ptr<AudioDesk::ProgramFeed> AudioDesk::programFeed(KorvessaAudioBus 
         bus == KorvessaAudioBus::conference)
         return nullptr;
     queueOf(KorvessaAudioBus::desktop);  // made now: a feed's block only clears it
-    return std::unique_ptr<ProgramFeed>(new ProgramFeed(shared_from_this(), bus));
+    return std::unique_ptr<ProgramFeed>(new ProgramFeed(shared_from_this(), bus, &queueOf(bus), nullptr));
 }
 
-AudioDesk::ProgramFeed::ProgramFeed(std::shared_ptr<AudioDesk> desk, KorvessaAudioBus bus)
-    : desk_(std::move(desk)), bus_(bus), queue_(desk_->queueOf(bus)), ring_(queue_.claim()) {}
+std::unique_ptr<AudioDesk::ProgramFeed> AudioDesk::pageFeed(KorvessaAudioBus bus) {
+    if (bus != KorvessaAudioBus::web && bus != KorvessaAudioBus::conference) return nullptr;
+    queueOf(KorvessaAudioBus::desktop);
+    return std::unique_ptr<ProgramFeed>(new ProgramFeed(shared_from_this(), bus, nullptr, &liveInputOf(pageInputs_, bus)));
+}
+
+AudioDesk::ProgramFeed::ProgramFeed(std::shared_ptr<AudioDesk> desk, KorvessaAudioBus bus, BusQueue* queue, LiveInput* page)
+    : desk_(std::move(desk)), bus_(bus), queue_(queue), page_(page), ring_(queue ? queue->claim() : page->claim()) {
+    resampled_.reserve(2 * 8192);
+}
 
 AudioDesk::ProgramFeed::~ProgramFeed() {
-    if (ring_) queue_.release(*ring_);
+    if (!ring_) return;
+    if (queue_) queue_->release(*ring_);
+    else page_->release(*ring_);
 }
 
-void AudioDesk::ProgramFeed::push(std::span<const float> stereo) {
-    if (stereo.size() < 2) return;
-    if (ring_) queue_.appendOwn(*ring_, stereo);
-    else queue_.append(stereo);
-    desk_->programQueued(bus_, false);
+void AudioDesk::ProgramFeed::push(std::span<const float> stereo, double rate) {
+    if (stereo.size() < 2 || !(rate > 0)) return;
+    if (std::fabs(rate - mixRate) > 1) {
+        resampled_.resize(2 * AudioMath::resampledFrames(stereo.size() / 2, rate, mixRate));
+        stereo = std::span<const float>(resampled_).first(2 * AudioMath::resampleStereoInto(stereo, rate, mixRate, resampled_));
+    }
+    if (queue_) {
+        if (ring_) queue_->appendOwn(*ring_, stereo);
+        else queue_->append(stereo);
+        desk_->programQueued(bus_, false);
+        return;
+    }
+    const bool silent = AudioMath::maxMagnitude(stereo) <= 0.0008f;
+    if (!desk_->pageOn_[static_cast<std::size_t>(bus_.index())].exchange(true, std::memory_order_acq_rel)) page_->restart();
+    if (ring_) page_->pushOwn(*ring_, stereo);
+    else page_->push(stereo, mixRate);
+    desk_->programQueued(bus_, silent);
 }
 
 void AudioDesk::ingestTimedMedia(std::span<const float> samples, double rate, double mediaStart) {

@@ -104,27 +104,34 @@ public:
     void ingestGame(std::span<const float> stereo, double rate);
 
     // One source's way into a program bus, for a source that hands over every block from one
-    // thread at a time (a pump, a player): it keeps the desk and a ring of its own, so a block
-    // takes no lock and allocates nothing, and sources on the same bus sound together. 48 kHz
-    // interleaved stereo.
+    // thread at a time (a pump, a player, a page's thread): it keeps the desk and a ring of its
+    // own, so a block takes no lock and allocates nothing, and sources on the same bus sound
+    // together. Interleaved stereo; another rate than the mix's is resampled into scratch the feed
+    // keeps (it grows only for a block longer than any before).
     class ProgramFeed {
     public:
         ~ProgramFeed();
         ProgramFeed(const ProgramFeed&) = delete;
         ProgramFeed& operator=(const ProgramFeed&) = delete;
-        void push(std::span<const float> stereo);
+        void push(std::span<const float> stereo, double rate = mixRate);
 
     private:
         friend class AudioDesk;
-        ProgramFeed(std::shared_ptr<AudioDesk> desk, KorvessaAudioBus bus);
+        ProgramFeed(std::shared_ptr<AudioDesk> desk, KorvessaAudioBus bus, BusQueue* queue, LiveInput* page);
         const std::shared_ptr<AudioDesk> desk_;
         const KorvessaAudioBus bus_;
-        BusQueue& queue_;
+        BusQueue* const queue_;  // a queued bus's, or
+        LiveInput* const page_;  // a page's input
         const std::optional<std::size_t> ring_;  // none: every ring was taken, the shared one serves
+        std::vector<float> resampled_;
     };
     // Not on a real-time thread. None for the microphone, the desktop, pages and the meeting,
     // whose sound takes other ways.
     std::unique_ptr<ProgramFeed> programFeed(KorvessaAudioBus bus);
+    // The same into a page's input, on the web or conference bus (none for another): the bus's
+    // first block starts its input afresh, and silence on the web bus leaves the desktop capture
+    // alone, as ingestProgram does. Not on a real-time thread.
+    std::unique_ptr<ProgramFeed> pageFeed(KorvessaAudioBus bus);
     // Forgets a live input whose capture ended (any thread).
     void dropLiveInput(KorvessaAudioBus source);
 

@@ -37,12 +37,12 @@ void softClip(std::span<float> samples) {
     }
 }
 
-namespace {
-
 std::size_t resampledFrames(std::size_t inFrames, double from, double to) {
     if (inFrames == 0 || !(from > 0) || !(to > 0)) return 0;
     return static_cast<std::size_t>(std::floor(static_cast<double>(inFrames) * to / from));
 }
+
+namespace {
 
 void resampleInto(std::span<const float> samples, int channels, double from, double to, std::span<float> out) {
     const std::size_t inFrames = samples.size() / static_cast<std::size_t>(channels);
@@ -93,6 +93,11 @@ std::vector<float> resampleMono(std::span<const float> samples, double from, dou
 std::size_t resampleMonoInto(std::span<const float> samples, double from, double to, std::span<float> out) {
     resampleInto(samples, 1, from, to, out);
     return std::min(resampledFrames(samples.size(), from, to), out.size());
+}
+
+std::size_t resampleStereoInto(std::span<const float> samples, double from, double to, std::span<float> out) {
+    resampleInto(samples, 2, from, to, out);
+    return std::min(resampledFrames(samples.size() / 2, from, to), out.size() / 2);
 }
 
 void copyPlanar(std::span<const RawBuffer> buffers, std::size_t frames, bool isFloat, std::span<float> out) {

@@ -26,6 +26,9 @@ std::vector<float> resampleStereo(std::span<const float> samples, double from, d
 std::vector<float> resampleMono(std::span<const float> samples, double from, double to);
 // The same into `out` (no allocation); the frames written, at most out.size().
 std::size_t resampleMonoInto(std::span<const float> samples, double from, double to, std::span<float> out);
+std::size_t resampleStereoInto(std::span<const float> samples, double from, double to, std::span<float> out);
+// The frames the resamplers make of `frames` frames.
+std::size_t resampledFrames(std::size_t frames, double from, double to);
 
 // One capture buffer: raw bytes holding `channels` interleaved channels (1 for a plane).
 struct RawBuffer {

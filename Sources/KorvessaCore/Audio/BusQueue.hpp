@@ -22,8 +22,9 @@ namespace korvessa {
 class BusQueue {
 public:
     static constexpr std::size_t capacity = 96000;  // samples: one second of stereo at 48 kHz
-    // Rings of producers' own, besides the shared one.
-    static constexpr std::size_t ownRings = 4;
+    // Rings of producers' own, besides the shared one: the effects bus alone has four players
+    // (the pads and the graphics players), the media bus a feed for each media tab and slide clip.
+    static constexpr std::size_t ownRings = 8;
 
     BusQueue() : ring_(capacity) {}
     BusQueue(const BusQueue&) = delete;

@@ -45,23 +45,61 @@ void LiveInput::push(std::span<const float> samples, double rate) {
 void LiveInput::restart() {
     std::lock_guard guard(producers_);
     restartAt_.store(arrivals_.writtenCount(), std::memory_order_release);
+    for (Own& own : own_)
+        if (SpscRing<float>* ring = own.ring.load(std::memory_order_acquire))
+            own.restartAt.store(ring->writtenCount(), std::memory_order_release);
     restart_.store(true, std::memory_order_release);
 }
 
-// The puller: moves what arrived behind what waits, keeping the newest 5 s.
+std::optional<std::size_t> LiveInput::claim() {
+    for (std::size_t i = 0; i < ownRings; ++i) {
+        Own& own = own_[i];
+        if (own.taken.exchange(true, std::memory_order_acquire)) continue;
+        if (!own.made) {
+            own.made = std::make_unique<SpscRing<float>>(maxBufferedSamples);
+            own.ring.store(own.made.get(), std::memory_order_release);
+        }
+        return i;
+    }
+    return std::nullopt;
+}
+
+void LiveInput::release(std::size_t slot) { own_[slot].taken.store(false, std::memory_order_release); }
+
+void LiveInput::pushOwn(std::size_t slot, std::span<const float> stereo) {
+    SpscRing<float>& ring = *own_[slot].made;
+    const std::size_t room = ring.writable() / 2 * 2;
+    ring.write(stereo.first(std::min(room, stereo.size() / 2 * 2)));
+}
+
+// The puller: moves what arrived behind what waits, keeping the newest 5 s. The rings' fronts
+// are summed, so producers that push at once sound together.
 void LiveInput::takeArrivals() {
+    const auto skipTo = [](SpscRing<float>& ring, const std::atomic<std::uint64_t>& until) {
+        const std::uint64_t at = until.load(std::memory_order_acquire), read = ring.readCount();
+        if (at > read) ring.skip(static_cast<std::size_t>(at - read));
+    };
     if (restart_.exchange(false, std::memory_order_acq_rel)) {
         // What came before the restart is dropped; what came after it stays.
-        const std::uint64_t at = restartAt_.load(std::memory_order_acquire), read = arrivals_.readCount();
-        if (at > read) arrivals_.skip(static_cast<std::size_t>(at - read));
+        skipTo(arrivals_, restartAt_);
+        for (Own& own : own_)
+            if (SpscRing<float>* ring = own.ring.load(std::memory_order_acquire)) skipTo(*ring, own.restartAt);
         buffer_.clear();
         position_ = 0;
         primed_ = false;
     }
     std::size_t incoming = arrivals_.readable() / 2 * 2;
+    for (Own& own : own_)
+        if (SpscRing<float>* ring = own.ring.load(std::memory_order_acquire)) incoming = std::max(incoming, ring->readable() / 2 * 2);
     if (incoming == 0) return;
     if (incoming >= maxBufferedSamples) {
-        arrivals_.skip(incoming - maxBufferedSamples);
+        const auto keepNewest = [](SpscRing<float>& ring) {
+            const std::size_t waiting = ring.readable() / 2 * 2;
+            if (waiting > maxBufferedSamples) ring.skip(waiting - maxBufferedSamples);
+        };
+        keepNewest(arrivals_);
+        for (Own& own : own_)
+            if (SpscRing<float>* ring = own.ring.load(std::memory_order_acquire)) keepNewest(*ring);
         incoming = maxBufferedSamples;
         buffer_.clear();
         position_ = 0;
@@ -71,8 +109,21 @@ void LiveInput::takeArrivals() {
         position_ = std::max(0.0, position_ - static_cast<double>(drop / 2));
     }
     const std::size_t at = buffer_.size();
-    buffer_.resize(at + incoming);  // within the reserved capacity
-    arrivals_.read(std::span(buffer_).subspan(at, incoming));
+    buffer_.resize(at + incoming, 0.0f);  // within the reserved capacity
+    const std::span<float> tail = std::span(buffer_).subspan(at, incoming);
+    arrivals_.read(tail.first(std::min(incoming, arrivals_.readable() / 2 * 2)));
+    for (Own& own : own_) {
+        SpscRing<float>* ring = own.ring.load(std::memory_order_acquire);
+        if (!ring) continue;
+        std::size_t got = 0;
+        const std::size_t wanted = std::min(incoming, ring->readable() / 2 * 2);
+        while (got < wanted) {
+            const std::size_t n = ring->read(std::span(scratch_).first(std::min(scratch_.size(), wanted - got)));
+            if (n == 0) break;
+            for (std::size_t k = 0; k < n; ++k) tail[got + k] += scratch_[k];
+            got += n;
+        }
+    }
 }
 
 std::vector<float> LiveInput::pull(int frames, double extraDelayMs) {
@@ -126,6 +177,11 @@ void LiveInput::pull(std::span<float> out, double extraDelayMs) {
     primedSeen_.store(primed_, std::memory_order_relaxed);
 }
 
-std::size_t LiveInput::bufferedFrames() const { return (buffer_.size() + arrivals_.readable()) / 2; }
+std::size_t LiveInput::bufferedFrames() const {
+    std::size_t arrived = arrivals_.readable();
+    for (const Own& own : own_)
+        if (const SpscRing<float>* ring = own.ring.load(std::memory_order_acquire)) arrived = std::max(arrived, ring->readable());
+    return (buffer_.size() + arrived) / 2;
+}
 
 } // namespace korvessa

@@ -2,14 +2,19 @@
 // A drift-corrected queue for a live source (camera or capture-card input, extra microphone,
 // guest, page): it holds a small target fill and reads slightly faster or slower to keep it,
 // so a source whose clock differs from the mix's neither runs dry nor builds delay.
-// Any number of threads push (one at a time, behind a lock of their own); one thread, the
-// mix's, pulls without a lock and without allocating.
+// Any number of threads push (one at a time, behind a lock of their own); a producer that hands
+// over every block from one thread takes a ring of its own instead and pushes without a lock,
+// and what the rings bring at once sounds together. One thread, the mix's, pulls without a lock
+// and without allocating.
 
 #include "Platform/SpscRing.hpp"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,6 +34,16 @@ public:
     // Any thread: the next pull starts afresh (what waits is dropped, the fill is primed again).
     void restart();
 
+    // Rings of producers' own, besides the shared one.
+    static constexpr std::size_t ownRings = 4;
+    // A ring of one producer's own, kept until it is handed back; none when all are taken. Not on
+    // a real-time thread: a slot's first use allocates its ring.
+    std::optional<std::size_t> claim();
+    void release(std::size_t slot);
+    // The producer holding `slot`: 48 kHz interleaved stereo, what fits (whole frames), without a
+    // lock.
+    void pushOwn(std::size_t slot, std::span<const float> stereo);
+
     // The puller. Exactly 2 * frames samples, silence where nothing can be played.
     std::vector<float> pull(int frames, double extraDelayMs);
     // The same into a caller's buffer of 2 * frames samples (no allocation, no lock).
@@ -43,6 +58,15 @@ public:
 
 private:
     void takeArrivals();
+
+    struct Own {
+        std::atomic<bool> taken {false};
+        std::unique_ptr<SpscRing<float>> made;         // by the claim that first took the slot
+        std::atomic<SpscRing<float>*> ring {nullptr};  // what the puller reads
+        std::atomic<std::uint64_t> restartAt {0};
+    };
+    std::array<Own, ownRings> own_;
+    std::array<float, 1024> scratch_ {};  // the puller's
 
     // Producers' side.
     std::mutex producers_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -135,6 +136,52 @@ TEST(ProgramMix, FeedsOfOneBusSoundTogether) {
     for (float x : capture.mix) ASSERT_FLOAT_EQ(x, 0.3f);
 
     for (Bus other : {Bus::mic, Bus::desktop, Bus::web, Bus::conference}) EXPECT_FALSE(desk->programFeed(other)) << other.rawValue();
+    DispatchQueue::main().drain();
+}
+
+// A feed's blocks sound as the same blocks handed the shared way do, at the mix's rate or
+// resampled, on a queued bus or a page's input; two page feeds of one bus sound together.
+TEST(ProgramMix, FeedsSoundAsTheSharedWay) {
+    struct Case {
+        Bus bus;
+        double rate;
+    };
+    const Case cases[] = {{Bus::effects, 48000}, {Bus::effects, 44100}, {Bus::media, 32000},
+                          {Bus::web, 48000},     {Bus::web, 44100},     {Bus::conference, 44100}};
+    for (const Case& c : cases) {
+        Capture shared, fed;
+        auto sharedDesk = makeDesk(shared), fedDesk = makeDesk(fed);
+        const bool page = c.bus == Bus::web || c.bus == Bus::conference;
+        auto feed = page ? fedDesk->pageFeed(c.bus) : fedDesk->programFeed(c.bus);
+        ASSERT_TRUE(feed) << c.bus.rawValue();
+        const auto frames = static_cast<std::size_t>(c.rate / 100);
+        std::vector<float> block(2 * frames);
+        for (int step = 0; step < 8; ++step) {
+            for (std::size_t f = 0; f < frames; ++f)
+                block[2 * f] = block[2 * f + 1] = 0.4f * static_cast<float>(std::sin(0.01 * static_cast<double>(step * frames + f)));
+            sharedDesk->ingestProgram(block, c.rate, c.bus);
+            feed->push(block, c.rate);
+            sharedDesk->emit(std::vector<float>(480, 0.0f));
+            fedDesk->emit(std::vector<float>(480, 0.0f));
+            ASSERT_EQ(fed.mix, shared.mix) << c.bus.rawValue() << " at " << c.rate << ", step " << step;
+        }
+        float peak = 0;
+        for (float x : fed.mix) peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 0.05f) << c.bus.rawValue() << " at " << c.rate;
+    }
+
+    Capture capture;
+    auto desk = makeDesk(capture);
+    auto one = desk->pageFeed(Bus::web), other = desk->pageFeed(Bus::web);
+    ASSERT_TRUE(one && other);
+    EXPECT_FALSE(desk->pageFeed(Bus::effects));
+    for (int step = 0; step < 4; ++step) {
+        one->push(constant(480, 0.1f));
+        other->push(constant(480, 0.2f));
+    }
+    desk->emit(std::vector<float>(480, 0.0f));
+    ASSERT_EQ(capture.mix.size(), 960u);
+    for (float x : capture.mix) ASSERT_NEAR(x, 0.3f, 1e-5f);
     DispatchQueue::main().drain();
 }
 

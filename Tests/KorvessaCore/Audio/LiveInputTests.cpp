@@ -116,3 +116,33 @@ TEST(LiveInput, ConvertsOtherRatesTo48k) {
     almost.push(tone(480, phase), 47999.5);
     EXPECT_EQ(almost.bufferedFrames(), 480u);
 }
+
+// Producers with rings of their own: what they push at once sounds together, with the shared
+// ring too; a restart drops what waits in every ring; a ring handed back serves the next claim,
+// and none is left once all are taken.
+TEST(LiveInput, OwnRingsSoundTogetherAndRestartWithTheShared) {
+    LiveInput input;
+    std::vector<std::size_t> slots;
+    while (auto slot = input.claim()) slots.push_back(*slot);
+    ASSERT_EQ(slots.size(), LiveInput::ownRings);
+    input.release(slots.back());
+    ASSERT_EQ(input.claim(), slots.back());
+
+    const std::vector<float> low(960, 0.1f), high(960, 0.2f), shared(960, 0.05f);
+    const auto pushAll = [&] {
+        input.pushOwn(slots[0], low);
+        input.pushOwn(slots[1], high);
+        input.push(shared, 48000);
+    };
+    for (int i = 0; i < 4; ++i) pushAll();
+    std::vector<float> out = input.pull(480, 0);
+    for (float x : out) ASSERT_NEAR(x, 0.35f, 1e-5f);
+
+    input.restart();
+    EXPECT_TRUE(silent(input.pull(480, 0)));  // what waited is gone: the fill is primed again
+    input.pushOwn(slots[1], high);
+    EXPECT_TRUE(silent(input.pull(480, 0)));
+    for (int i = 0; i < 3; ++i) input.pushOwn(slots[1], high);
+    out = input.pull(480, 0);
+    for (float x : out) ASSERT_NEAR(x, 0.2f, 1e-5f);
+}
