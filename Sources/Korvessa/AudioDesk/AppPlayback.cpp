@@ -10,8 +10,10 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace korvessa {
@@ -26,34 +28,30 @@ AppPlayback::AppPlayback(std::function<double()> clock) : clock_(std::move(clock
 double AppPlayback::now() const { return clock_ ? clock_() : HostClock::nowSeconds(); }
 
 void AppPlayback::setConferenceLane(ConferenceLane lane) {
-    auto held = lane ? std::make_shared<const ConferenceLane>(std::move(lane)) : nullptr;
+    auto held = lane ? std::make_unique<const ConferenceLane>(std::move(lane)) : nullptr;
     std::lock_guard guard(stateLock_);
-    conferenceLane_ = std::move(held);
+    conferenceLane_.set(held.get());
+    laneKept_ = std::move(held);  // the one replaced is no longer called
 }
 
 void AppPlayback::hearPage(std::span<const float> stereo, double rate, KorvessaAudioBus bus) {
     if (stereo.size() < 2 || !(rate > 0) || !std::isfinite(rate)) return;
-    bool paused = false, translating = false;
-    std::shared_ptr<const ConferenceLane> lane;
-    {
-        std::lock_guard guard(stateLock_);
-        paused = pausedBuses_.count(bus.index()) > 0;
-        translating = translating_;
-        if (bus == KorvessaAudioBus::conference) lane = conferenceLane_;
-    }
-    if (paused && !lane && !translating) return;
-    if (lane) {
+    const bool paused = this->paused(bus), translating = translating_.load();
+    if (bus == KorvessaAudioBus::conference) {
+        // The lane is offered the meeting even while it is paused.
         bool taken = false;
-        if (std::abs(rate - 48000.0) <= 1.0) {
-            taken = (*lane)(stereo);
-        } else {
-            double cursor = 0;
-            const std::vector<float> at48k = TranslateAudio::resampleStereo(stereo, rate, cursor);
-            taken = !at48k.empty() && (*lane)(at48k);
-        }
+        conferenceLane_.with([&](const ConferenceLane& lane) {
+            if (std::abs(rate - 48000.0) <= 1.0) {
+                taken = lane(stereo);
+            } else {
+                double cursor = 0;
+                const std::vector<float> at48k = TranslateAudio::resampleStereo(stereo, rate, cursor);
+                taken = !at48k.empty() && lane(at48k);
+            }
+        });
         if (taken) return;
-        if (paused && !translating) return;
     }
+    if (paused && !translating) return;
     if (!paused) program_.with([&](ProgramListener& l) { l.programSound(stereo, rate, bus); });
     if (!translating) return;
     const double at = now();
@@ -116,42 +114,63 @@ Connection AppPlayback::attachPage(std::function<void(bool muted)> mute) {
 void AppPlayback::setTranslating(bool translating) {
     {
         std::lock_guard guard(stateLock_);
-        if (translating_ == translating) return;
-        translating_ = translating;
+        if (translating_.load() == translating) return;
+        translating_.store(translating);
     }
     pageMutes_(translating);
     onTranslating(translating);
 }
 
-bool AppPlayback::translating() const {
-    std::lock_guard guard(stateLock_);
-    return translating_;
-}
+bool AppPlayback::translating() const { return translating_.load(); }
 
 void AppPlayback::setPaused(KorvessaAudioBus bus, bool paused) {
-    std::lock_guard guard(stateLock_);
-    if (paused) pausedBuses_.insert(bus.index());
-    else pausedBuses_.erase(bus.index());
+    const std::uint32_t bit = 1u << bus.index();
+    if (paused) pausedBuses_.fetch_or(bit);
+    else pausedBuses_.fetch_and(~bit);
 }
 
-bool AppPlayback::paused(KorvessaAudioBus bus) const {
-    std::lock_guard guard(stateLock_);
-    return pausedBuses_.count(bus.index()) > 0;
-}
+bool AppPlayback::paused(KorvessaAudioBus bus) const { return (pausedBuses_.load() & (1u << bus.index())) != 0; }
 
 void AppPlayback::setOriginalGain(double gain) {
-    const float level = std::isfinite(gain) ? static_cast<float>(std::clamp(gain, 0.0, 1.0)) : 0.0f;
-    std::lock_guard guard(levelLock_);
-    originalGain_ = level;
+    originalGain_.store(std::isfinite(gain) ? static_cast<float>(std::clamp(gain, 0.0, 1.0)) : 0.0f);
 }
 
-float AppPlayback::originalGain() const {
-    std::lock_guard guard(levelLock_);
-    return originalGain_;
-}
+float AppPlayback::originalGain() const { return originalGain_.load(); }
+
+// One feed for each thread and bus that handed over program sound; an entry, once ready, stays
+// until the feed ends.
+struct DeskPlaybackFeed::ThreadFeeds {
+    struct Entry {
+        enum : int { unused, making, ready };
+        std::atomic<int> state {unused};
+        // Set before the entry is ready, never after.
+        std::thread::id thread;
+        KorvessaAudioBus bus;
+        std::unique_ptr<AudioDesk::ProgramFeed> feed;  // none for a bus without one
+    };
+    std::array<Entry, threadFeeds> entries;
+
+    // This thread's feed for `bus`, made on its first block there; none past the table's size.
+    AudioDesk::ProgramFeed* find(AudioDesk& desk, KorvessaAudioBus bus) {
+        const std::thread::id self = std::this_thread::get_id();
+        for (Entry& entry : entries)
+            if (entry.state.load(std::memory_order_acquire) == Entry::ready && entry.thread == self && entry.bus == bus)
+                return entry.feed.get();
+        for (Entry& entry : entries) {
+            int expected = Entry::unused;
+            if (!entry.state.compare_exchange_strong(expected, Entry::making, std::memory_order_acq_rel)) continue;
+            entry.thread = self;
+            entry.bus = bus;
+            entry.feed = bus == KorvessaAudioBus::web || bus == KorvessaAudioBus::conference ? desk.pageFeed(bus) : desk.programFeed(bus);
+            entry.state.store(Entry::ready, std::memory_order_release);
+            return entry.feed.get();
+        }
+        return nullptr;
+    }
+};
 
 DeskPlaybackFeed::DeskPlaybackFeed(AppPlayback& bridge, std::shared_ptr<AudioDesk> desk, bool timedMedia)
-    : bridge_(bridge), desk_(std::move(desk)), timedMedia_(timedMedia) {
+    : bridge_(bridge), desk_(std::move(desk)), timedMedia_(timedMedia), feeds_(std::make_unique<ThreadFeeds>()) {
     if (timedMedia_) bridge_.setTimedMediaListener(this);
     else bridge_.setProgramListener(this);
 }
@@ -162,7 +181,8 @@ DeskPlaybackFeed::~DeskPlaybackFeed() {
 }
 
 void DeskPlaybackFeed::programSound(std::span<const float> stereo, double rate, KorvessaAudioBus bus) {
-    desk_->ingestProgram(stereo, rate, bus);
+    if (AudioDesk::ProgramFeed* feed = feeds_->find(*desk_, bus)) feed->push(stereo, rate);
+    else desk_->ingestProgram(stereo, rate, bus);
 }
 
 void DeskPlaybackFeed::timedMediaSound(std::span<const float> stereo, double rate, double mediaStart) {

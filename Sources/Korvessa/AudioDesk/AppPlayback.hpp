@@ -19,7 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <thread>
@@ -77,12 +77,12 @@ public:
 
     // The meeting's translation lane: offered the "conference" page sound at 48 kHz; true when
     // it takes it (the translation then replaces the meeting's own sound). Any thread; none = no
-    // lane.
+    // lane. Once this returns, the lane it replaced is not called again.
     using ConferenceLane = std::function<bool(std::span<const float> stereo48k)>;
     void setConferenceLane(ConferenceLane lane);
 
     // One block of a page's interleaved stereo from the engine; any thread. Fewer than one
-    // frame, or no rate: dropped.
+    // frame, or no rate: dropped. Untranslated, it takes no lock.
     void hearPage(std::span<const float> stereo, double rate, KorvessaAudioBus bus);
 
     // A page script's message (main thread). Only "appAudio" while translating: "pcm" must be
@@ -114,6 +114,7 @@ public:
     bool pageHeard() const override { return now() < pageHeardUntil_.load(); }
 
     void setPaused(KorvessaAudioBus bus, bool paused);
+    // Any thread, without a lock.
     bool paused(KorvessaAudioBus bus) const;
 
     // The level (0...1) the untranslated media-player sound keeps on the speakers while it is
@@ -157,13 +158,15 @@ private:
     Held<UntranslatedListener> untranslated_;
 
     std::function<double()> clock_;
-    mutable std::mutex stateLock_;
-    std::set<int> pausedBuses_;
-    bool translating_ = false;
+    // The writers of the switches below; the sound threads read them without it.
+    std::mutex stateLock_;
+    static_assert(KorvessaAudioBus::count <= 32);
+    std::atomic<std::uint32_t> pausedBuses_ {0};  // one bit per bus index
+    std::atomic<bool> translating_ {false};
     Signal<bool /*muted*/> pageMutes_;
-    std::shared_ptr<const ConferenceLane> conferenceLane_;
-    mutable std::mutex levelLock_;
-    float originalGain_ = 0;
+    Held<const ConferenceLane> conferenceLane_;
+    std::unique_ptr<const ConferenceLane> laneKept_;  // under stateLock_
+    std::atomic<float> originalGain_ {0};
     // Written and read from the sound threads without a lock: a stale read lets one block
     // through or holds one back, nothing worse.
     std::atomic<double> pageHeardUntil_ {0};
@@ -171,9 +174,13 @@ private:
 };
 
 // The bridge's program sound (`timedMedia` false) or timed media sound (true) goes to the desk's
-// inputs while this lives. Made and ended on the main thread.
+// inputs while this lives. Made and ended on the main thread. Each thread that hands over program
+// sound gets a feed of the desk's of its own for each bus on its first block there, so its
+// blocks take no lock; past `threadFeeds` of them the rest take the desk's shared way.
 class DeskPlaybackFeed final : AppPlayback::ProgramListener, AppPlayback::TimedMediaListener {
 public:
+    static constexpr std::size_t threadFeeds = 8;
+
     DeskPlaybackFeed(AppPlayback& bridge, std::shared_ptr<AudioDesk> desk, bool timedMedia);
     ~DeskPlaybackFeed() override;
     DeskPlaybackFeed(const DeskPlaybackFeed&) = delete;
@@ -186,6 +193,8 @@ private:
     AppPlayback& bridge_;
     const std::shared_ptr<AudioDesk> desk_;
     const bool timedMedia_;
+    struct ThreadFeeds;
+    const std::unique_ptr<ThreadFeeds> feeds_;
 };
 
 // The bridge's untranslated sound goes to the translation desk while this lives. Made and

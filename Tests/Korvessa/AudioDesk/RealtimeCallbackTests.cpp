@@ -940,3 +940,141 @@ TEST(RealtimeCallbacks, TheTranslatorsPumpsHandTheDeskTheirBlocksWithoutAllocati
     desk->stop();
     DispatchQueue::main().drain();
 }
+
+// ---- the pages' sound and the players beside the pumps -----------------------------------------
+
+#include "Korvessa/AudioDesk/AppPlayback.hpp"
+
+namespace {
+
+// The loudest sample each bus carried in the isolated blocks.
+class BusPeaks {
+public:
+    std::shared_ptr<IsolatedTap> tap() {
+        return korvessa::test::tap<IsolatedTap>([this](const AudioDesk::BusBlocks& blocks, std::int64_t) {
+            for (const auto& [bus, samples] : blocks) {
+                std::atomic<float>& peak = peaks_[static_cast<std::size_t>(bus.index())];
+                for (float x : samples) peak = std::max(peak.load(), std::fabs(x));
+            }
+        });
+    }
+    float peak(KorvessaAudioBus bus) const { return peaks_[static_cast<std::size_t>(bus.index())].load(); }
+    void reset() {
+        for (auto& peak : peaks_) peak = 0;
+    }
+
+private:
+    std::array<std::atomic<float>, KorvessaAudioBus::count> peaks_ {};
+};
+
+// A thread handing over 10 ms blocks of a tone every 10 ms, as a page's or a player's thread hands
+// its sound on; each of its steps hands one block to each of `sinks`. It notes its thread and counts
+// its steps.
+class Producer {
+public:
+    using Sink = std::function<void(std::span<const float> block, double rate)>;
+    struct Part {
+        double rate;
+        Sink sink;
+    };
+    Producer(const char* name, std::vector<Part> parts) : parts_(std::move(parts)) {
+        // The blocks are made before the thread runs: it only hands them on.
+        for (const Part& part : parts_) {
+            const auto frames = static_cast<std::size_t>(part.rate / 100);
+            std::vector<float> block(2 * frames);
+            for (std::size_t f = 0; f < frames; ++f) block[2 * f] = block[2 * f + 1] = 0.3f * std::sin(2 * M_PI * 440 * double(f) / part.rate);
+            blocks_.push_back(std::move(block));
+        }
+        thread_ = std::thread([this] {
+            thread = currentThread();
+            auto next = std::chrono::steady_clock::now();
+            while (running_) {
+                for (std::size_t i = 0; i < parts_.size(); ++i) parts_[i].sink(blocks_[i], parts_[i].rate);
+                ++steps;
+                next += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        pthread_setname_np(thread_.native_handle(), name);
+    }
+    ~Producer() {
+        running_ = false;
+        thread_.join();
+    }
+    std::atomic<pid_t> thread {0};
+    std::atomic<long> steps {0};
+
+private:
+    std::vector<Part> parts_;
+    std::vector<std::vector<float>> blocks_;
+    std::atomic<bool> running_ {true};
+    std::thread thread_;
+};
+
+// Watches `threads` whole for three seconds at least: they allocate nothing and take no lock while
+// more than `atLeast` steps of each go by.
+void expectNothingPerStep(const std::string& what, const std::vector<Producer*>& producers, long atLeast) {
+    std::vector<long> before;
+    for (std::size_t i = 0; i < producers.size(); ++i) {
+        watched[i] = producers[i]->thread.load();
+        before.push_back(producers[i]->steps.load());
+    }
+    const auto fewSteps = [&] {
+        for (std::size_t i = 0; i < producers.size(); ++i)
+            if (producers[i]->steps.load() - before[i] <= atLeast) return true;
+        return false;
+    };
+    const Counted counted = countAtLeast(3000, fewSteps, 20000);
+    for (std::size_t i = 0; i < producers.size(); ++i) watched[i] = 0;
+    EXPECT_EQ(counted.allocations, 0) << "allocations on " << what << "\n" << counted.firstAllocation;
+    EXPECT_EQ(counted.locks, 0) << "locks on " << what << "\n" << counted.firstLock;
+    EXPECT_FALSE(fewSteps()) << what << " ran meanwhile";
+}
+
+// A desk running on a private PipeWire with its microphone open, and the peaks of its buses.
+struct RunningDesk {
+    PrivatePipeWire daemon;
+    std::shared_ptr<AudioDesk> desk;
+    BusPeaks peaks;
+    std::string start() {
+        if (auto failed = daemon.start(); !failed.empty()) return failed;
+        if (!createNode(daemon, "test-mic", "Audio/Source/Virtual", "Test Microphone")) return "no microphone node";
+        UserDefaults::standard().set("korvessa.mic.uid", "test-mic");
+        desk = AudioDesk::make();
+        desk->listen(std::shared_ptr<IsolatedListener>(peaks.tap()));
+        desk->start();
+        if (!drainUntil([&] { return desk->microphoneRunning() && desk->micDevice() != 0; }, 8000)) return "no microphone";
+        return {};
+    }
+    ~RunningDesk() {
+        if (!desk) return;
+        desk->listen(std::shared_ptr<IsolatedListener>());
+        desk->stop();
+        DispatchQueue::main().drain();
+    }
+};
+
+} // namespace
+
+// Pages' sound reaches the desk through the playback bridge on the pages' threads: two of them
+// here, one with the web bus at the mix's rate and the meeting at 44.1 kHz, the other the web bus
+// at 44.1 kHz beside it. Neither thread allocates or locks for a block, and every bus is heard.
+TEST(RealtimeCallbacks, PagesHandTheDeskTheirSoundWithoutAllocatingOrLocking) {
+    if (!haveProgram("pipewire") || !haveProgram("wireplumber")) GTEST_SKIP() << "no PipeWire";
+    RunningDesk running;
+    ASSERT_EQ(running.start(), "");
+    AppPlayback bridge;
+    DeskPlaybackFeed intoDesk(bridge, running.desk, false);
+    const auto page = [&bridge](KorvessaAudioBus bus) {
+        return [&bridge, bus](std::span<const float> block, double rate) { bridge.hearPage(block, rate, bus); };
+    };
+    {
+        Producer first("test.page.one", {{48000, page(KorvessaAudioBus::web)}, {44100, page(KorvessaAudioBus::conference)}});
+        Producer second("test.page.two", {{44100, page(KorvessaAudioBus::web)}});
+        ASSERT_TRUE(drainUntil([&] { return first.steps.load() > 50 && second.steps.load() > 50; }, 10000));
+        running.peaks.reset();
+        expectNothingPerStep("the pages' threads", {&first, &second}, 200);
+        EXPECT_GT(running.peaks.peak(KorvessaAudioBus::web), 0.2f);
+        EXPECT_GT(running.peaks.peak(KorvessaAudioBus::conference), 0.2f);
+    }
+}
