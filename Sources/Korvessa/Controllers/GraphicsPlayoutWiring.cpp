@@ -52,7 +52,7 @@ public:
         for (auto& feed : feeds_) feed = desk->programFeed(KorvessaAudioBus::effects);
     }
     void heard(std::size_t player, std::span<const float> samples, double rate) override {
-        if (player < feeds_.size() && rate == AudioDesk::mixRate) feeds_[player]->push(samples);
+        if (player < feeds_.size()) feeds_[player]->push(samples, rate);
         else desk_->ingestProgram(samples, rate, KorvessaAudioBus::effects);
     }
 

@@ -61,7 +61,6 @@ void drawHighlight(QPainter& p, const QRectF& rect, bool current, double unit) {
 } // namespace
 
 PointerLook LaserOverlay::currentLook() { return PointerLooks::current(); }
-std::function<void(MediaPlayer&)> DeckCanvas::prepareSound;
 
 LaserOverlay::LaserOverlay(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -463,7 +462,7 @@ void DeckCanvas::syncVideos(const sorrelin::Slide& slide, const QRectF& imageFra
         if (!file) continue;
         auto* view = new SlideVideoView(this, showsTransport);
         view->player->load(file->string());
-        if (playsAudio && prepareSound) prepareSound(*view->player);
+        if (playsAudio && soundRoute) soundRoute->prepare(*view->player);
         if (feedsProgram) programVideos_.push_back(std::make_shared<DeckProgramScene::Video>(DeckProgramScene::Video {clip.frame, view->player, {}, clip.covered}));
         view->show();
         videos_.push_back({clip.frame, file->string(), view});
@@ -475,7 +474,7 @@ void DeckCanvas::syncVideos(const sorrelin::Slide& slide, const QRectF& imageFra
             if (!file) continue;
             auto player = std::make_shared<MediaPlayer>();
             player->load(file->string());
-            if (prepareSound) prepareSound(*player);
+            if (soundRoute) soundRoute->prepare(*player);
             player->play();
             narrations_.push_back(player);
         }

@@ -130,8 +130,15 @@ public:
     std::size_t gifCount() const { return gifs_.size(); }
     std::size_t thumbnailCacheSize() const { return thumbnailCache_.size(); }
     bool hasThumbnail(const std::string& key) const { return thumbnailCache_.count(key) != 0; }
-    // A new narration or video player; the wiring routes its sound (the operator canvas only).
-    static std::function<void(MediaPlayer&)> prepareSound;
+    // Where the sound of this canvas's narration and video players goes (the operator canvas
+    // only); none: they are not heard.
+    class SoundRoute {
+    public:
+        virtual ~SoundRoute() = default;
+        // A new player, before it plays (main thread).
+        virtual void prepare(MediaPlayer& player) = 0;
+    };
+    std::shared_ptr<SoundRoute> soundRoute;
 
 protected:
     void paintEvent(QPaintEvent*) override;

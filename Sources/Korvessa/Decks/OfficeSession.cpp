@@ -4,7 +4,7 @@
 #include "Sorrelin/Core/PPTXDocument.hpp"
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
-#include "KorvessaCore/Audio/PlaybackTap.hpp"
+#include "Korvessa/AudioDesk/PlayerProgramSound.hpp"
 
 #include "Korvessa/Decks/DeckLens.hpp"
 #include "Korvessa/Decks/DeckWebView.hpp"
@@ -41,7 +41,9 @@
 #include <QWebEngineView>
 
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 namespace korvessa {
@@ -69,6 +71,29 @@ void offMainThread(QObject* guard, std::function<Result()> work, std::function<v
             Qt::QueuedConnection);
     }).detach();
 }
+
+// A slide clip's sound goes to the program's media bus, each player's through a tap and a feed of
+// its own; the tap also hands it to the translation while playback is translated. A player
+// keeps the desk while it lives.
+class ProgramClipSound final : public DeckCanvas::SoundRoute {
+public:
+    explicit ProgramClipSound(std::weak_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
+    void prepare(MediaPlayer& player) override {
+        const std::shared_ptr<AudioDesk> desk = desk_.lock();
+        if (!desk) return;
+        auto sound = std::make_shared<PlayerProgramSound>(*desk, AppPlayback::shared(), KorvessaAudioBus::media);
+        MediaPlayer::SoundOutput output;
+        output.block = [sound](std::span<const float> samples, double, double rate) {
+            if (rate == 1) sound->heard(samples);
+        };
+        output.flush = [] {};
+        output.lead = 0.1;
+        player.setSoundOutput(std::move(output));
+    }
+
+private:
+    const std::weak_ptr<AudioDesk> desk_;
+};
 
 } // namespace
 
@@ -224,6 +249,7 @@ std::optional<std::pair<FrameZoom*, QWidget*>> DeckDocuments::breathingFrame() {
 
 void DeckDocuments::watch(OfficeSession& session) {
     if (!session.canvas) return;
+    session.canvas->soundRoute = soundRoute_;
     session.canvas->setMouseTracking(true);
     session.canvas->installEventFilter(this);
     const Rect shown = slideZoom().overlay().shown();
@@ -778,30 +804,10 @@ void DeckDocuments::requestThumbnail(int zeroBased, int width, std::function<voi
     s.canvas->requestThumbnail(zeroBased, width, std::move(done));
 }
 
-void DeckDocuments::routeSound(std::function<void(std::span<const float>)> sink) {
-    if (!sink) {
-        DeckCanvas::prepareSound = nullptr;
-        return;
-    }
-    DeckCanvas::prepareSound = [sink](MediaPlayer& player) {
-        // The slide clip's sound goes to the program through a tap of its own, which also hands
-        // it to the translation while playback is translated.
-        auto tap = PlaybackTap::make(AppPlayback::shared(), KorvessaAudioBus::media);
-        PlaybackTap::Format format;
-        format.nonInterleaved = false;
-        tap->prepare(format);
-        tap->onProgramCopy = [sink](std::span<const float> stereo, double, std::optional<double>) { sink(stereo); };
-        MediaPlayer::SoundOutput output;
-        output.block = [tap](std::span<const float> samples, double, double rate) {
-            if (rate != 1) return;
-            thread_local std::vector<float> own;
-            own.assign(samples.begin(), samples.end());
-            tap->consumeInterleaved(own, std::nullopt);
-        };
-        output.flush = [] {};
-        output.lead = 0.1;
-        player.setSoundOutput(std::move(output));
-    };
+void DeckDocuments::routeSound(std::weak_ptr<AudioDesk> desk) {
+    soundRoute_ = desk.expired() ? nullptr : std::make_shared<ProgramClipSound>(std::move(desk));
+    for (OfficeSession* s : sessions())
+        if (s->canvas) s->canvas->soundRoute = soundRoute_;
 }
 
 int DeckDocuments::slideCount() { return activeOfficeSession().slideCount(); }

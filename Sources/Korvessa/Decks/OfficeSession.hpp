@@ -32,6 +32,7 @@ class QStackedWidget;
 
 namespace korvessa {
 
+class AudioDesk;
 class DocumentHistoryRail;
 class FrameZoom;
 class PictureSource;
@@ -191,8 +192,9 @@ public:
     int slideCount();
     QSizeF slideSize();
 
-    // Slide videos and sounds of operator canvases: 48 kHz stereo blocks to the media bus.
-    static void routeSound(std::function<void(std::span<const float> stereo48k)> sink);
+    // Slide videos and sounds of the operator canvases, from now on, go to the desk's media bus
+    // while it lives; none: they are not heard.
+    void routeSound(std::weak_ptr<AudioDesk> desk);
 
     // The program's view of the decks, and the picture under the slide token.
     std::shared_ptr<ProgramDecks> programDecks();
@@ -234,6 +236,7 @@ private:
     QPointer<DeckLens> lens_;
     std::optional<ProgramLens> lensSpot_;
     double notesFont_ = 18;
+    std::shared_ptr<DeckCanvas::SoundRoute> soundRoute_;  // every operator canvas's
 };
 
 } // namespace korvessa

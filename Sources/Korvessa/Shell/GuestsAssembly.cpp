@@ -38,6 +38,10 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
+#include <span>
 
 namespace korvessa {
 
@@ -87,11 +91,12 @@ private:
 };
 
 // A translation, on the translator's pump queue. The call's and the meeting's translations take
-// their original's place. It keeps the desk until the translator lets it go.
+// their original's place; the meeting's through a feed of the pump's own, so its blocks take no
+// lock of the desk. It keeps the desk until the translator lets it go.
 class TranslatedSound final : public GuestTranslator::Sound {
 public:
     TranslatedSound(std::shared_ptr<AudioDesk> desk, std::function<void(std::span<const float>)> call)
-        : desk_(std::move(desk)), call_(std::move(call)) {}
+        : desk_(std::move(desk)), call_(std::move(call)), conference_(desk_->pageFeed(KorvessaAudioBus::conference)) {}
     void play(const std::string& slot, std::span<const float> frames) override {
         if (slot == "call") {
             if (call_) call_(frames);
@@ -101,7 +106,7 @@ public:
             // A paused meeting is silent, in translation as in its own voice.
             if (AppPlayback::shared().paused(KorvessaAudioBus::conference)) return;
             HardwareSpeakers::shared().play(frames, 48000);
-            desk_->ingestProgram(frames, 48000, KorvessaAudioBus::conference);
+            conference_->push(frames);
             return;
         }
         const auto bus = StudioCommands::guestBus(slot);
@@ -113,6 +118,7 @@ public:
 private:
     const std::shared_ptr<AudioDesk> desk_;
     const std::function<void(std::span<const float>)> call_;
+    const std::unique_ptr<AudioDesk::ProgramFeed> conference_;
 };
 
 // The speakers' echo canceller hears what the monitor plays while it cannot capture the speakers.

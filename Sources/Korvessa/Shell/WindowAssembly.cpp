@@ -124,9 +124,7 @@ WindowAssembly::~WindowAssembly() = default;
 void WindowAssembly::wireDecks(ProgramWiring& program, std::weak_ptr<AudioDesk> desk) {
     program.pictures()->add(StageFill::slide().token(), decks_->pictureSource());
     decks_->setSwitches(std::make_unique<DeckSwitches>(state_));
-    DeckDocuments::routeSound([desk = std::move(desk)](std::span<const float> stereo) {
-        if (auto d = desk.lock()) d->ingestProgram(stereo, 48000, KorvessaAudioBus::media);
-    });
+    decks_->routeSound(std::move(desk));
 }
 
 void WindowAssembly::makeMainWindow(ProgramAssembly& program, OutputsAssembly& outputs, AudioAssembly& audio, SourcesAssembly& sources,

@@ -1078,3 +1078,64 @@ TEST(RealtimeCallbacks, PagesHandTheDeskTheirSoundWithoutAllocatingOrLocking) {
         EXPECT_GT(running.peaks.peak(KorvessaAudioBus::conference), 0.2f);
     }
 }
+
+#include "Korvessa/AudioDesk/PlayerProgramSound.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
+
+// The players beside the pumps: a graphics player whose file has another rate than the mix's
+// hands the effects bus its sound through its feed, which resamples it, and the meeting's
+// translation comes to the conference bus on the translator's pump through a feed of the pump's;
+// then a slide clip's player hands its sound to the media bus on its own thread through the tap
+// and the feed the decks give each player. None of them allocates or locks for a block, and
+// every bus is heard.
+TEST(RealtimeCallbacks, PlayersBesideThePumpsHandTheDeskTheirSoundWithoutAllocatingOrLocking) {
+    if (!haveProgram("pipewire") || !haveProgram("wireplumber")) GTEST_SKIP() << "no PipeWire";
+    if (!haveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+    RunningDesk running;
+    ASSERT_EQ(running.start(), "");
+    const std::shared_ptr<AudioDesk::ProgramFeed> effects = running.desk->programFeed(KorvessaAudioBus::effects);
+    const std::shared_ptr<AudioDesk::ProgramFeed> meeting = running.desk->pageFeed(KorvessaAudioBus::conference);
+    ASSERT_TRUE(effects && meeting);
+    {
+        Producer player("test.player", {{44100, [&](std::span<const float> block, double rate) { effects->push(block, rate); }}});
+        Producer pump("test.pump", {{48000, [&](std::span<const float> block, double rate) { meeting->push(block, rate); }}});
+        ASSERT_TRUE(drainUntil([&] { return player.steps.load() > 50 && pump.steps.load() > 50; }, 10000));
+        running.peaks.reset();
+        expectNothingPerStep("a graphics player's and the translator's threads", {&player, &pump}, 200);
+        EXPECT_GT(running.peaks.peak(KorvessaAudioBus::effects), 0.2f);
+        EXPECT_GT(running.peaks.peak(KorvessaAudioBus::conference), 0.2f);
+    }
+
+    const auto folder = makeTempDir("slide-clip");
+    const auto clip = makeClip(folder / "clip.mp4", 20);
+    ASSERT_FALSE(clip.empty());
+    AppPlayback bridge;
+    std::atomic<long> handed {0};
+    MediaPlayer player;
+    {
+        auto sound = std::make_shared<PlayerProgramSound>(*running.desk, bridge, KorvessaAudioBus::media);
+        MediaPlayer::SoundOutput output;
+        // The player's own thread decodes and locks for itself: the hand-over is what counts.
+        output.block = [sound, &handed](std::span<const float> samples, double, double rate) {
+            if (rate != 1) return;
+            inBlock = true;
+            sound->heard(samples);
+            inBlock = false;
+            ++handed;
+        };
+        output.flush = [] {};
+        output.lead = 0.1;
+        player.setSoundOutput(std::move(output));
+    }
+    player.load(clip.string());
+    player.play();
+    ASSERT_TRUE(drainUntil([&] { return handed.load() > 20; }, 10000));
+    running.peaks.reset();
+    const long before = handed.load();
+    const Counted counted = countAtLeast(3000, [&] { return handed.load() - before <= 20; }, 20000);
+    EXPECT_EQ(counted.allocations, 0) << "allocations handing a slide clip's sound to the desk\n" << counted.firstAllocation;
+    EXPECT_EQ(counted.locks, 0) << "locks handing a slide clip's sound to the desk\n" << counted.firstLock;
+    EXPECT_GT(handed.load() - before, 20) << "the clip's sound went on meanwhile";
+    EXPECT_GT(running.peaks.peak(KorvessaAudioBus::media), 0.05f);
+    player.unload();
+}
