@@ -6,6 +6,7 @@
 #include "Korvessa/Shell/GraphicsAssembly.hpp"
 #include "Korvessa/Shell/GuestsAssembly.hpp"
 #include "Korvessa/Shell/PortraitSettingsHost.hpp"
+#include "Korvessa/Shell/ProgramAssembly.hpp"
 #include "Korvessa/Shell/ProgramParts.hpp"
 #include "Korvessa/Shell/RemoteAssembly.hpp"
 #include "Korvessa/Shell/ShowRequestListener.hpp"
@@ -102,10 +103,10 @@ std::optional<bool> storedBool(const char* key) {
 
 } // namespace
 
-AppDelegate::AppDelegate() {
-    programParts_ = program_.parts(sceneControl_);
+AppDelegate::AppDelegate() : program_(std::make_unique<ProgramAssembly>()) {
+    programParts_ = program_->parts(sceneControl_);
     auto& defaults = UserDefaults::standard();
-    ProgramState& state = program_.state();
+    ProgramState& state = program_->state();
     // The objects that exist before the main window, in their fixed order. Creating them shows
     // no window, starts nothing, opens no port and makes no sound.
     outputs_ = std::make_unique<OutputsAssembly>();
@@ -123,7 +124,7 @@ AppDelegate::AppDelegate() {
     window_ = std::make_unique<WindowAssembly>(state);
     // The slots' host reads the window: handed in once it exists (the slots ask nothing of it
     // before the launch).
-    sources_->host({program_, *outputs_, *audio_, *window_});
+    sources_->host({*program_, *outputs_, *audio_, *window_});
     WebSources& web = *window_->web();
     DeckDocuments& decks = *window_->decks();
     sources_->makeMedia(state, audio_->desk());
@@ -135,15 +136,15 @@ AppDelegate::AppDelegate() {
         TranslationAssembly::Parts {*programParts_, *audio_, *outputs_, status, *this, *window_, *sources_}, lifetime_);
     providers.captions = translation_->captions();
     audio_->linkMixer(*window_, *settings_);
-    settings_->link({program_, sceneControl_, *outputs_, *audio_, *sources_, *window_, *remote_, *translation_, status, *this});
-    program_.make(std::move(providers));
-    ProgramWiring& program = *program_.wiring();
+    settings_->link({*program_, sceneControl_, *outputs_, *audio_, *sources_, *window_, *remote_, *translation_, status, *this});
+    program_->make(std::move(providers));
+    ProgramWiring& program = *program_->wiring();
     outputs_->control()->attachProviders(program.sharedProviders());
-    program_.link({*sources_, *outputs_, *audio_, *window_, *settings_, status, *this, [this] { refreshActivity(false); }});
-    outputs_->link({program_, *sources_, *window_, *settings_, *audio_, *this, *this});
+    program_->link({*sources_, *outputs_, *audio_, *window_, *settings_, status, *this, [this] { refreshActivity(false); }});
+    outputs_->link({*program_, *sources_, *window_, *settings_, *audio_, *this, *this});
     window_->wireDecks(program, audio_->desk());
     MainWindowOwner& owner = *this;
-    window_->makeMainWindow(program_, *outputs_, *audio_, *sources_, owner);
+    window_->makeMainWindow(*program_, *outputs_, *audio_, *sources_, owner);
     MainView& view = window_->view();
     sources_->media()->setHosts(view.host(MainView::Host::mediaDeck), view.host(MainView::Host::mediaStage));
     translation_->showSubtitles(view.windowWidget());
@@ -189,7 +190,7 @@ AppDelegate::~AppDelegate() {
     remote_->releaseStreamDeck();
     sceneControl_.release();
     graphics_->release();
-    program_.release();
+    program_->release();
     outputs_->release();
     audio_->releaseInputs();
 }
@@ -233,7 +234,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Work files of an export a crash interrupted go now, off the main thread.
     DispatchQueue::global(QoS::utility).async([folder = outputs_->control()->recordFolder()] { removeCutEditorLeftovers({folder}); });
 
-    ProgramState& state = program_.state();
+    ProgramState& state = program_->state();
     state.setOutput(state.outputWidth, state.outputHeight, FrameBus::savedFPS());
     window_->view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
 
@@ -297,8 +298,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::finishLaunch() {
     if (finishedLaunch_) return;
     finishedLaunch_ = true;
-    const ProgramState& state = program_.state();
-    ProgramWiring& program = *program_.wiring();
+    const ProgramState& state = program_->state();
+    ProgramWiring& program = *program_->wiring();
     ShowTrace::say("finishLaunch begin tab=" + std::to_string(state.sourceTab) +
                    " webOnAir=" + (program.webOnAir() ? "true" : "false") +
                    " cameras=" + std::to_string(sources_->cameras()->order().size()) + " elements=0");
@@ -378,7 +379,7 @@ void AppDelegate::refreshActivity(bool force) {
     // that the power inhibition added with the outputs has one place to hang on.
     if (!force) {
         const bool audioInUse = audio_->activity() && (audio_->activity()->micInUse || audio_->activity()->speakerInUse);
-        const ProgramWiring* program = program_.wiring();
+        const ProgramWiring* program = program_->wiring();
         const bool programFull = program && program->demand() == ShowCompositor::Demand::full;
         const GuestDeck* guestDeck = guests_ ? guests_->deck() : nullptr;
         const bool guestsLive = guestDeck && !guestDeck->liveSlots().empty();
@@ -404,7 +405,7 @@ std::pair<int, int> AppDelegate::preferredOutput() {
 
 void AppDelegate::wireCamera() {
     const auto [width, height] = preferredOutput();
-    ProgramState& state = program_.state();
+    ProgramState& state = program_->state();
     state.setOutput(width, height, FrameBus::savedFPS());
     window_->view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
     const auto saved = FrameBus::savedSize();
@@ -429,29 +430,29 @@ void AppDelegate::wireCamera() {
 // ---- Program share: the hooks of the program into the rest of the studio ----------------------
 
 void AppDelegate::wireProgram() {
-    ProgramState& state = program_.state();
-    ProgramWiring& program = *program_.wiring();
+    ProgramState& state = program_->state();
+    ProgramWiring& program = *program_->wiring();
     StatusLine& status = *this;
-    program_.showFormat(*window_, links_);
+    program_->showFormat(*window_, links_);
     graphics_->installLayers({state, program, *audio_, status}, lifetime_, observers_);
     sources_->media()->wireProgram(program, *audio_->sources());
-    program_.wire();
+    program_->wire();
     window_->wireWeb(program, audio_->desk(), *translation_, status, links_);
-    program_.feed(*outputs_, *sources_, links_);
-    sceneControl_.install({program_, *outputs_, *audio_, *window_, *graphics_, *sources_, *translation_, status}, links_);
+    program_->feed(*outputs_, *sources_, links_);
+    sceneControl_.install({*program_, *outputs_, *audio_, *window_, *graphics_, *sources_, *translation_, status}, links_);
     wireGuests();
     if (SceneControlWiring* scenes = sceneControl_.wiring()) soundboard_->installPads(*scenes);
     remote_->startPhone();
     remote_->startStreamDeck();
-    program_.reportMissing(*outputs_, sceneControl_);
-    program_.showCameraState(*audio_);
+    program_->reportMissing(*outputs_, sceneControl_);
+    program_->showCameraState(*audio_);
 }
 
 void AppDelegate::wireGuests() {
     QWidget* host = window_->view().host(MainView::Host::guestPane);
     if (!host || guests_) return;
     guests_ = std::make_unique<GuestsAssembly>(
-        GuestsAssembly::Parts {*host, *programParts_, program_.state(), *audio_, *window_, translation_->callSound()},
+        GuestsAssembly::Parts {*host, *programParts_, program_->state(), *audio_, *window_, translation_->callSound()},
         [this] { refreshActivity(false); }, lifetime_, links_);
 }
 
@@ -466,8 +467,8 @@ void AppDelegate::buildWindow() {
 
 void AppDelegate::windowWillClose() {
     // Program share: the large program windows go with the main window.
-    program_.wiring()->closeProgramWindow();
-    program_.wiring()->closeVerticalWindow();
+    program_->wiring()->closeProgramWindow();
+    program_->wiring()->closeVerticalWindow();
     requestQuit();
 }
 
@@ -643,7 +644,7 @@ void AppDelegate::applicationWillTerminate() {
     delete translation_->callPanel();
     if (CallTranslator* call = translation_->call()) call->stop();
     translation_->captions()->engine().stop();
-    program_.wiring()->shutdown();
+    program_->wiring()->shutdown();
     graphics_->shutdown();
     step("program.shutdown");
     outputs_->control()->shutdown();

@@ -9,7 +9,6 @@
 
 #include "Korvessa/MainWindow/MainWindowOwner.hpp"
 #include "Korvessa/Shell/OutputsAssembly.hpp"
-#include "Korvessa/Shell/ProgramAssembly.hpp"
 #include "Korvessa/Shell/SceneControlAssembly.hpp"
 #include "Korvessa/Shell/SettingsAssembly.hpp"
 #include "Korvessa/Shell/WindowAssembly.hpp"
@@ -36,6 +35,7 @@ namespace korvessa {
 class AudioAssembly;
 class GraphicsAssembly;
 class GuestsAssembly;
+class ProgramAssembly;
 class ProgramParts;
 class RemoteAssembly;
 class ShowRequestListener;
@@ -63,8 +63,8 @@ class AppDelegate : public QObject,
     std::unique_ptr<WindowAssembly> window_;
     // The soundboard and the jingles with their windows; null until the launch wired them.
     std::unique_ptr<SoundboardAssembly> soundboard_;
-    // Held in place, where the state always stood: the parts read it until the root is gone.
-    ProgramAssembly program_;
+    // Made with the root, where the state always stood: the parts read it until the root is gone.
+    std::unique_ptr<ProgramAssembly> program_;
     std::unique_ptr<AudioAssembly> audio_;
     std::unique_ptr<RemoteAssembly> remote_;
     std::unique_ptr<TranslationAssembly> translation_;

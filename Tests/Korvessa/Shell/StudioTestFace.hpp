@@ -43,7 +43,7 @@ namespace korvessa {
 struct StudioTestFace {
     AppDelegate& root;
 
-    ProgramAssembly& program() const { return root.program_; }
+    ProgramAssembly& program() const { return *root.program_; }
     OutputsAssembly& outputs() const { return *root.outputs_; }
     AudioAssembly& audio() const { return *root.audio_; }
     GraphicsAssembly& graphics() const { return *root.graphics_; }
@@ -58,7 +58,7 @@ struct StudioTestFace {
     GuestsAssembly* guests() const { return root.guests_.get(); }
 
     // A fill taken out of every scene and off the program, as the slots drop a lost source.
-    void dropFillFromScenes(const StageFill& fill) const { root.program_.dropFillFromScenes(fill); }
+    void dropFillFromScenes(const StageFill& fill) const { root.program_->dropFillFromScenes(fill); }
     // A recording's save reported, as the recorder reports it.
     void endRecording(const ShowRecordResult& result) const { root.endRecording(result); }
     // How long a quit waits for a recording's save, and who answers when the wait is over
