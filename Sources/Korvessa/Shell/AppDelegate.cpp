@@ -118,7 +118,9 @@ AppDelegate::AppDelegate() : program_(std::make_unique<ProgramAssembly>()) {
     settings_ = std::make_unique<SettingsAssembly>(static_cast<SettingsAssembly::Studio&>(*this));
     // Its hub is made on first use, by the settings window or the launch's wiring.
     remote_ = std::make_unique<RemoteAssembly>(RemoteAssembly::Parts {*programParts_, state, *audio_, status, *settings_}, lifetime_);
-    wireSlots();
+    // Slots share: the camera and screen slots, then the sound they carry.
+    sources_ = std::make_unique<SourcesAssembly>();
+    audio_->hear({*sources_->cameras(), *sources_->screens(), outputs_->recorder(), outputs_->streamer(), &AppDelegate::runsInstalled}, links_);
     outputs_->makeControls(audio_->desk());
     // Program share.
     window_ = std::make_unique<WindowAssembly>(state);
@@ -670,19 +672,6 @@ void AppDelegate::applicationWillTerminate() {
     settings_->hide();
     UserDefaults::standard().synchronize();
     step("done");
-}
-
-// ---- Slots share: camera and screen slots, audio sources, virtual devices, audio settings ----
-
-void AppDelegate::wireSlots() {
-    sources_ = std::make_unique<SourcesAssembly>();
-    audio_->hear({*sources_->cameras(), *sources_->screens(), outputs_->recorder(), outputs_->streamer(), &AppDelegate::runsInstalled}, links_);
-
-    // The hooks run while the delegate lives: it owns the objects that call them.
-    AudioSourceWiring::Hooks& audio = audio_->sources()->hooks;
-    links_ += audio.openMixer.connect([this] { openMixer(); });
-    links_ += audio.refreshAudioMixerUI.connect([this] { refreshAudioMixerUI(); });
-    links_ += audio_->settings()->refreshAudioMixerUI.connect([this] { refreshAudioMixerUI(); });
 }
 
 void AppDelegate::showMainWindow() {

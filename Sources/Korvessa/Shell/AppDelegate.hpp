@@ -135,7 +135,6 @@ private:
     void languageChanged() override;
 
     // ---- The launch's steps, in their order -------------------------------------------------
-    void wireSlots();
     void buildMenu();
     // The main window, then the settings window beside it.
     void buildWindow();

@@ -110,6 +110,11 @@ void AudioAssembly::hear(const Parts& parts, Connections& links) {
     links += settings_->refreshAudioSources.connect(refreshSources);
     portraits_ = std::make_unique<CameraPortraits>(parts.cameras);
     settings_->setPortraits(portraits_.get());
+
+    // The sources and the settings ask for the mixer window and for its views in step.
+    links += sources_->hooks.openMixer.connect([this] { openMixer(); });
+    links += sources_->hooks.refreshAudioMixerUI.connect([this] { refreshMixerViews(); });
+    links += settings_->refreshAudioMixerUI.connect([this] { refreshMixerViews(); });
 }
 
 void AudioAssembly::watchActivity(std::function<void()> changed) {

@@ -51,8 +51,9 @@ public:
         // Whether the studio may install its drivers by itself.
         bool (*runsInstalled)();
     };
-    // The slots' sound sources, the lights and the audio settings, once the slots exist. The
-    // connections go into `links`, which the root ends before its parts go.
+    // The slots' sound sources, the lights and the audio settings, once the slots exist, with
+    // the mixer window they ask for. The connections go into `links`, which the root ends
+    // before its parts go.
     void hear(const Parts& parts, Connections& links);
     // From the launch's end: the virtual devices' use, told through `changed` as well as to
     // the lights.
