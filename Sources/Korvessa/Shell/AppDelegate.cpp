@@ -23,7 +23,6 @@
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
 #include "Korvessa/CommentsWindow/CommentsDesk.hpp"
-#include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
 #include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Controllers/CameraSlotWiring.hpp"
@@ -41,12 +40,9 @@
 #include "Korvessa/LooksPanel/CameraLooksService.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/MainWindow/SettingsResetNotice.hpp"
-#include "Korvessa/MediaPanel/FileReveal.hpp"
 #include "Korvessa/Recordings/RecordCountdown.hpp"
-#include "Korvessa/Recordings/StudioCutEditor.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
-#include "Korvessa/SourceTabs/SourceTabRules.hpp"
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/StudioKit/CaptureExclusion.hpp"
 #include "Korvessa/StudioKit/ModalDialogs.hpp"
@@ -64,7 +60,6 @@
 #include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
-#include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Soundboard/Soundboard.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
@@ -80,32 +75,11 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <optional>
 
 namespace korvessa {
 
-namespace {
-
-// The recordings window's lossless cut editor; its Reveal shows the file in the file manager.
-class StudioCutEditors final : public CutEditorHost::Factory {
-public:
-    std::unique_ptr<CutEditor> make(MoviePlayer& player) override {
-        return makeStudioCutEditor(player, [](const std::string& path) { FileReveal::show(path); });
-    }
-};
-
-std::optional<bool> storedBool(const char* key) {
-    auto value = UserDefaults::standard().object(key);
-    if (value && value->is_boolean()) return value->get<bool>();
-    return std::nullopt;
-}
-
-} // namespace
-
 AppDelegate::AppDelegate() : program_(std::make_unique<ProgramAssembly>()) {
     programParts_ = program_->parts(sceneControl_);
-    auto& defaults = UserDefaults::standard();
     ProgramState& state = program_->state();
     // The objects that exist before the main window, in their fixed order. Creating them shows
     // no window, starts nothing, opens no port and makes no sound.
@@ -152,14 +126,7 @@ AppDelegate::AppDelegate() : program_(std::make_unique<ProgramAssembly>()) {
     translation_->showSubtitles(view.windowWidget());
     window_->makeBoards(state, program, *sources_->cameras(), *sources_->screens());
     program.providers().stage = window_->boards()->programStage();
-
-    state.setActiveWebTab(static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0)));
-    // A kind added to the pictures, now or later, gets a tab of its own.
-    state.setSourceFills(SourceTabRules::tabFills(*state.pictures));
-    links_ += state.pictures->changed.connect(DispatchQueue::main(), [&state] { state.setSourceFills(SourceTabRules::tabFills(*state.pictures)); });
-    state.setPreviewHidden(defaults.boolValue("korvessa.toolbar.preview.hidden", false));
-    state.setPointerOn(storedBool("korvessa.pointer").value_or(true));
-    state.setLensOn(storedBool("korvessa.lens").value_or(false));
+    program_->restoreSwitches(links_);
 }
 
 namespace {
@@ -231,22 +198,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     CaptureExclusion::markEveryWindow();
     ModalDialogs::keepAbovePanels();
     installCameraLooks();
-    // The recordings window's lossless cut editor, playing through the window's own player.
-    CutEditorHost::setFactory(std::make_shared<StudioCutEditors>());
-    // Work files of an export a crash interrupted go now, off the main thread.
-    DispatchQueue::global(QoS::utility).async([folder = outputs_->control()->recordFolder()] { removeCutEditorLeftovers({folder}); });
+    outputs_->installCutEditor();
 
     ProgramState& state = program_->state();
     state.setOutput(state.outputWidth, state.outputHeight, FrameBus::savedFPS());
     window_->view().setFormat(state.outputWidth, state.outputHeight, state.outputFPS);
 
     // The scene list the title strip and the scenes menu show.
-    auto scenes = ContainerSets::startUp();
-    {
-        ProgramState::Hold hold(state);
-        state.setContainerSets(std::move(scenes.sets));
-        state.setActiveSetID(std::move(scenes.activeID));
-    }
+    program_->loadScenes();
 
     refreshActivity(true);
     timed("ensureSourceSlots", [this] { sources_->ensureSlots(); });
@@ -278,12 +237,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         }));
     observers_.push_back(center.addObserver(AppLayoutMode::didChangeNotification, nullptr, &DispatchQueue::main(),
                                             onMain(&AppDelegate::layoutChanged)));
-    observers_.push_back(center.addObserver(UserDefaults::didChangeNotification, &UserDefaults::standard(), &DispatchQueue::main(),
-                                            [this, alive](const Notification& note) {
-                                                if (!alive || !note.userInfo.is_object()) return;
-                                                const auto key = note.userInfo.value("key", std::string());
-                                                if (key.rfind("korvessa.captions.", 0) == 0) translation_->captions()->settingChanged(key);
-                                            }));
+    translation_->followCaptionSettings(observers_);
     observers_.push_back(center.addObserver(AppAppearance::didChangeNotification, nullptr, &DispatchQueue::main(),
                                             onMain(&AppDelegate::appearanceChanged)));
 
@@ -313,7 +267,7 @@ void AppDelegate::finishLaunch() {
         if (installed && QCoreApplication::arguments().contains("--update-camera")) installer->activate();
     }
     timed("audioDesk.start", [this] { audio_->desk()->start(); });
-    if (UserDefaults::standard().boolValue("korvessa.captions.on", false)) translation_->captions()->setCaptions(true);
+    translation_->restoreCaptions();
     timed("startDeckService", [this] { window_->decks()->startDeckService(); });
     audio_->watchActivity([this] { refreshActivity(false); });
     const LifetimeGuard::Token alive = lifetime_.token();
@@ -415,8 +369,7 @@ void AppDelegate::wireCamera() {
 
     const LifetimeGuard::Token alive = lifetime_.token();
     outputs_->hearInterruptions(lifetime_);
-    audio_->desk()->setNoiseOn(storedBool("korvessa.mic.denoise").value_or(true));
-    audio_->desk()->setMediaSyncMs(UserDefaults::standard().doubleValue("korvessa.audio.mediaSyncMs", 0));
+    audio_->restoreDesk();
 
     DispatchQueue::main().async([this, alive] {
         if (alive) outputs_->control()->syncReplay();
@@ -424,8 +377,7 @@ void AppDelegate::wireCamera() {
     soundboard_ = std::make_unique<SoundboardAssembly>(SoundboardAssembly::Parts {*audio_, *this}, [this] { refreshAudioMixerUI(); },
                                                        lifetime_);
     sceneControl_.wireHotKeys(*graphics_, lifetime_, links_);
-    audio_->settings()->applyAudioSync(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0));
-    audio_->settings()->refreshMicMenu();
+    audio_->restoreSettings();
     wireProgram();
 }
 

@@ -16,6 +16,7 @@
 #include "Korvessa/Controllers/CameraSlotWiring.hpp"
 #include "Korvessa/Controllers/ScreenSlotWiring.hpp"
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
+#include "Korvessa/Shell/StoredSwitch.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
@@ -25,6 +26,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/LifetimeGuard.hpp"
 #include "Platform/Signal.hpp"
+#include "Platform/UserDefaults.hpp"
 
 #include <QString>
 
@@ -115,6 +117,16 @@ void AudioAssembly::hear(const Parts& parts, Connections& links) {
     links += sources_->hooks.openMixer.connect([this] { openMixer(); });
     links += sources_->hooks.refreshAudioMixerUI.connect([this] { refreshMixerViews(); });
     links += settings_->refreshAudioMixerUI.connect([this] { refreshMixerViews(); });
+}
+
+void AudioAssembly::restoreDesk() {
+    desk_->setNoiseOn(storedSwitch("korvessa.mic.denoise").value_or(true));
+    desk_->setMediaSyncMs(UserDefaults::standard().doubleValue("korvessa.audio.mediaSyncMs", 0));
+}
+
+void AudioAssembly::restoreSettings() {
+    settings_->applyAudioSync(UserDefaults::standard().doubleValue(AudioSettingsControls::audioSyncKey, 0));
+    settings_->refreshMicMenu();
 }
 
 void AudioAssembly::watchActivity(std::function<void()> changed) {

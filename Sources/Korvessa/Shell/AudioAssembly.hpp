@@ -55,6 +55,10 @@ public:
     // the mixer window they ask for. The connections go into `links`, which the root ends
     // before its parts go.
     void hear(const Parts& parts, Connections& links);
+    // At the launch's camera step: the desk's noise suppression and media delay as stored, and
+    // later the audio settings' stored sync and the microphone menu.
+    void restoreDesk();
+    void restoreSettings();
     // From the launch's end: the virtual devices' use, told through `changed` as well as to
     // the lights.
     void watchActivity(std::function<void()> changed);

@@ -7,8 +7,11 @@
 #include "Korvessa/Controllers/CameraSlotWiring.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/MediaPanel/FileReveal.hpp"
+#include "Korvessa/Recordings/CutEditorHost.hpp"
 #include "Korvessa/Recordings/DualSettingsPane.hpp"
 #include "Korvessa/Recordings/RecordCountdown.hpp"
+#include "Korvessa/Recordings/StudioCutEditor.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/Shell/AudioAssembly.hpp"
 #include "Korvessa/Shell/ProgramAssembly.hpp"
@@ -22,6 +25,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/LifetimeGuard.hpp"
 
@@ -162,6 +166,14 @@ private:
     std::shared_ptr<Studio> studio_;
 };
 
+// The recordings window's lossless cut editor; its Reveal shows the file in the file manager.
+class StudioCutEditors final : public CutEditorHost::Factory {
+public:
+    std::unique_ptr<CutEditor> make(MoviePlayer& player) override {
+        return makeStudioCutEditor(player, [](const std::string& path) { FileReveal::show(path); });
+    }
+};
+
 } // namespace
 
 OutputsAssembly::OutputsAssembly() {
@@ -194,6 +206,13 @@ void OutputsAssembly::hearInterruptions(const LifetimeGuard& lifetime) {
     recorder_->setOnInterrupted([this, alive](const ShowRecordResult& result) {
         if (alive) control_->endRecording(result);
     });
+}
+
+void OutputsAssembly::installCutEditor() {
+    // The recordings window's lossless cut editor, playing through the window's own player.
+    CutEditorHost::setFactory(std::make_shared<StudioCutEditors>());
+    // Work files of an export a crash interrupted go now, off the main thread.
+    DispatchQueue::global(QoS::utility).async([folder = control_->recordFolder()] { removeCutEditorLeftovers({folder}); });
 }
 
 void OutputsAssembly::languageChanged() {

@@ -61,6 +61,10 @@ public:
     // A stream or a recording that breaks off by itself is ended, while `lifetime` lasts.
     void hearInterruptions(const LifetimeGuard& lifetime);
 
+    // At launch, before the first window: the recordings window's cut editor, and the work
+    // files of an export a crash interrupted cleared away.
+    void installCutEditor();
+
     // A new language: the controls' windows and bars.
     void languageChanged();
 

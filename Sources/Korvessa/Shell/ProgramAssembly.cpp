@@ -7,6 +7,7 @@
 #include "Korvessa/Shell/ProgramParts.hpp"
 #include "Korvessa/Shell/SceneControlAssembly.hpp"
 #include "Korvessa/Shell/SourcesAssembly.hpp"
+#include "Korvessa/Shell/StoredSwitch.hpp"
 #include "Korvessa/Shell/WindowAssembly.hpp"
 
 #include "Korvessa/Board/BoardSpace.hpp"
@@ -21,8 +22,12 @@
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/SourceTabs/SourceTabRules.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/Signal.hpp"
+#include "Platform/UserDefaults.hpp"
 
 #include <QSize>
 
@@ -50,6 +55,24 @@ ProgramAssembly::~ProgramAssembly() = default;
 
 void ProgramAssembly::make(ProgramProviders providers) {
     wiring_ = std::make_unique<ProgramWiring>(state_, ProgramWiring::cameraCompositors(), std::move(providers));
+}
+
+void ProgramAssembly::loadScenes() {
+    auto scenes = ContainerSets::startUp();
+    ProgramState::Hold hold(state_);
+    state_.setContainerSets(std::move(scenes.sets));
+    state_.setActiveSetID(std::move(scenes.activeID));
+}
+
+void ProgramAssembly::restoreSwitches(Connections& links) {
+    auto& defaults = UserDefaults::standard();
+    state_.setActiveWebTab(static_cast<int>(defaults.integer("korvessa.web.tabs.active", 0)));
+    // A kind added to the pictures, now or later, gets a tab of its own.
+    state_.setSourceFills(SourceTabRules::tabFills(*state_.pictures));
+    links += state_.pictures->changed.connect(DispatchQueue::main(), [this] { state_.setSourceFills(SourceTabRules::tabFills(*state_.pictures)); });
+    state_.setPreviewHidden(defaults.boolValue("korvessa.toolbar.preview.hidden", false));
+    state_.setPointerOn(storedSwitch("korvessa.pointer").value_or(true));
+    state_.setLensOn(storedSwitch("korvessa.lens").value_or(false));
 }
 
 void ProgramAssembly::showFormat(WindowAssembly& window, Connections& links) {

@@ -75,6 +75,13 @@ public:
     const ProgramState& state() const { return state_; }
     ProgramWiring* wiring() const { return wiring_.get(); }
 
+    // The scene list kept from the last run, at launch, before the window's first drawing.
+    void loadScenes();
+    // With the board made: the web tab shown, the preview hidden, the pointer and the lens as
+    // stored, and the source tabs' kinds following the pictures from now on (the connection
+    // goes into `links`, which the root ends before its parts go).
+    void restoreSwitches(Connections& links);
+
     // A source taken out of every scene (saved) and off the program, as the slots drop a lost one.
     void dropFillFromScenes(const StageFill& fill);
 

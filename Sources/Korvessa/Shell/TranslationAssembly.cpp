@@ -36,7 +36,9 @@
 #include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
 #include "KorvessaCore/Translation/TranslateAudio.hpp"
 #include "Platform/HostClock.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/LifetimeGuard.hpp"
+#include "Platform/NotificationCenter.hpp"
 #include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -51,6 +53,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace korvessa {
 
@@ -332,6 +336,20 @@ void TranslationAssembly::showCallPanel(const QRect& anchor, bool above) {
 CallTranslatePanel* TranslationAssembly::callPanel() const { return callPanel_.data(); }
 
 QSystemTrayIcon* TranslationAssembly::callStatusItem() const { return callStatusItem_.data(); }
+
+void TranslationAssembly::followCaptionSettings(std::vector<NotificationObserver>& observers) {
+    observers.push_back(NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::didChangeNotification, &UserDefaults::standard(), &DispatchQueue::main(),
+        [this, alive = lifetime_.token()](const Notification& note) {
+            if (!alive || !note.userInfo.is_object()) return;
+            const auto key = note.userInfo.value("key", std::string());
+            if (key.rfind("korvessa.captions.", 0) == 0) captions_->settingChanged(key);
+        }));
+}
+
+void TranslationAssembly::restoreCaptions() {
+    if (UserDefaults::standard().boolValue("korvessa.captions.on", false)) captions_->setCaptions(true);
+}
 
 void TranslationAssembly::releaseSubtitles() { subtitleWindow_.reset(); }
 

@@ -9,11 +9,13 @@
 
 #include <QPointer>
 
+#include "Platform/NotificationCenter.hpp"
 #include "Platform/Signal.hpp"
 
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 class QObject;
 class QRect;
@@ -70,6 +72,12 @@ public:
     void openCallPanel(QWidget* anchor);
     // The two-tracks notice after a translation start.
     void warnIfRecordingNeedsDualAudio();
+
+    // At launch: the captions follow their settings from now on (the observer goes into
+    // `observers`, which the root ends before its parts go), and come on at the launch's end
+    // when they were left on.
+    void followCaptionSettings(std::vector<NotificationObserver>& observers);
+    void restoreCaptions();
 
     // A new language: speech translation's desk and bars.
     void languageChanged();
