@@ -43,14 +43,11 @@
 #include "Korvessa/Recordings/RecordCountdown.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
-#include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/StudioKit/CaptureExclusion.hpp"
 #include "Korvessa/StudioKit/ModalDialogs.hpp"
 #include "Korvessa/StudioKit/OutputUtilities.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Korvessa/Theme/LanguageDirection.hpp"
-#include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
-#include "Korvessa/TranslationPanels/CallTranslator.hpp"
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
 #include "Korvessa/TranslationPanels/TranslationControl.hpp"
 #include "Korvessa/Web/WebSources.hpp"
@@ -68,7 +65,7 @@
 #include "Platform/SystemMotion.hpp"
 #include "Platform/UserDefaults.hpp"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -593,11 +590,7 @@ void AppDelegate::applicationWillTerminate() {
     // Translation hands the microphone and the page sound back before the sound stops.
     translation_->control()->shutdown();
     step("translation.stop");
-    audio_->desk()->listen(std::shared_ptr<CaptionVoiceListener>());
-    // The user's own sound devices come back before the audio stops.
-    delete translation_->callPanel();
-    if (CallTranslator* call = translation_->call()) call->stop();
-    translation_->captions()->engine().stop();
+    translation_->stop();
     program_->wiring()->shutdown();
     graphics_->shutdown();
     step("program.shutdown");
@@ -615,8 +608,7 @@ void AppDelegate::applicationWillTerminate() {
     dropPortraitSettings();
     endCameraLooks();
     step("portrait.stop");
-    if (window_->sourceTabs()) window_->sourceTabs()->closeSessions();
-    if (window_->web()) window_->web()->shutdown();
+    window_->closeSessions();
     step("web.stop");
     if (RecordCountdown* countdown = outputs_->countdown()) countdown->cancel();
     showListener_.reset();

@@ -5,6 +5,7 @@
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/MixListeners.hpp"
 #include "Korvessa/Controllers/MediaWiring.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/Guests/LivePulse.hpp"
@@ -349,6 +350,14 @@ void TranslationAssembly::followCaptionSettings(std::vector<NotificationObserver
 
 void TranslationAssembly::restoreCaptions() {
     if (UserDefaults::standard().boolValue("korvessa.captions.on", false)) captions_->setCaptions(true);
+}
+
+void TranslationAssembly::stop() {
+    parts_.audio.desk()->listen(std::shared_ptr<CaptionVoiceListener>());
+    // The user's own sound devices come back before the audio stops.
+    delete callPanel_.data();
+    if (call_) call_->stop();
+    captions_->engine().stop();
 }
 
 void TranslationAssembly::releaseSubtitles() { subtitleWindow_.reset(); }

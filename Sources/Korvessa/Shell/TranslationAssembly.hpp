@@ -78,6 +78,9 @@ public:
     // when they were left on.
     void followCaptionSettings(std::vector<NotificationObserver>& observers);
     void restoreCaptions();
+    // At quit, with speech translation shut down: the captions' voice off the desk, the call
+    // panel, the call (handing the user's sound devices back) and the captions' engine.
+    void stop();
 
     // A new language: speech translation's desk and bars.
     void languageChanged();

@@ -192,6 +192,11 @@ MainView& WindowAssembly::view() const { return *mainWindow_; }
 
 QMenuBar* WindowAssembly::menuBar() const { return menuBar_; }
 
+void WindowAssembly::closeSessions() {
+    if (sourceTabs_) sourceTabs_->closeSessions();
+    if (web_) web_->shutdown();
+}
+
 void WindowAssembly::releaseBoards() { boards_.reset(); }
 void WindowAssembly::releaseMainWindow() { mainWindow_.reset(); }
 void WindowAssembly::releaseSourceTabs() { sourceTabs_.reset(); }

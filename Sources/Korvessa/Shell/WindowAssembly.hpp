@@ -80,6 +80,9 @@ public:
     // source tabs' inside it.
     void languageChanged();
 
+    // At quit: the source tabs' sessions, then the web pane's pages.
+    void closeSessions();
+
     // Null before they are made and once released.
     MainWindow* mainWindow() const { return mainWindow_.get(); }
     BoardHookup* boards() const { return boards_.get(); }
