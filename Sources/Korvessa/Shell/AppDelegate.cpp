@@ -20,7 +20,6 @@
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioActivity.hpp"
 #include "Korvessa/AudioDesk/VirtualAudioInstaller.hpp"
-#include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
 #include "Korvessa/CommentsWindow/CommentsDesk.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
@@ -267,15 +266,9 @@ void AppDelegate::finishLaunch() {
     translation_->restoreCaptions();
     timed("startDeckService", [this] { window_->decks()->startDeckService(); });
     audio_->watchActivity([this] { refreshActivity(false); });
-    const LifetimeGuard::Token alive = lifetime_.token();
     if (installed) audio_->desk()->installDriverIfNeeded();
     // Slots share: the slots loaded at launch capture from now on; the system lists the devices.
-    sources_->cameras()->armAll();
-    DispatchQueue::main().async([this, alive] {
-        if (!alive) return;
-        sources_->updateCameraNeed();
-        ShowTrace::say("updateCameraNeed after arm");
-    });
+    sources_->armCameras(lifetime_);
     if (installed) audio_->presence()->verifyVirtualDevices(0);
     // The desktop's wish for less motion, read here once a second so that the render threads
     // only read a flag.
@@ -569,11 +562,11 @@ void AppDelegate::applicationWillTerminate() {
         step("activity ended");
     }
     // An open scene editor keeps its edits, as closing it would.
-    if (ContainerBoard* board = window_->boards() ? window_->boards()->board() : nullptr) board->saveOpenEditor();
+    window_->saveOpenEditor();
     // A guest visit ends before the pictures and sound it sends stop under it.
     GuestEntry::leave();
     // The guest room's link and monitor end before the program and the desk they feed.
-    if (GuestDeck* guestDeck = guests_ ? guests_->deck() : nullptr) guestDeck->shutdown();
+    if (guests_) guests_->shutdown();
     step("guests.shutdown");
     // Pictures stop first (virtual camera, compositors, the vertical program), then sound, then
     // the devices behind them.
@@ -603,7 +596,7 @@ void AppDelegate::applicationWillTerminate() {
     if (audio_->installer()) audio_->installer()->stop();
     outputs_->streamer().stop();
     step("streamer.stop");
-    if (CameraSlots* cameras = sources_->cameras()) cameras->stopAll();
+    sources_->stopCameras();
     step("cameras.stop");
     dropPortraitSettings();
     endCameraLooks();

@@ -273,4 +273,8 @@ void GuestsAssembly::languageChanged() {
     if (GuestDeck* guestDeck = deck()) guestDeck->applyLanguage();
 }
 
+void GuestsAssembly::shutdown() {
+    if (GuestDeck* guestDeck = deck()) guestDeck->shutdown();
+}
+
 } // namespace korvessa

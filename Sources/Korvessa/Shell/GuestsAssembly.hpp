@@ -49,6 +49,8 @@ public:
 
     // A new language: the panel's texts and tiles.
     void languageChanged();
+    // At quit: the guest room's link and monitor end.
+    void shutdown();
 
     // The panel, for the root and for tests; null once the window took it along.
     GuestDeck* deck() const;

@@ -17,6 +17,9 @@
 #include "Korvessa/Shell/WindowAssembly.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
+#include "Platform/DispatchQueue.hpp"
+#include "Platform/LifetimeGuard.hpp"
 
 namespace korvessa {
 
@@ -99,6 +102,19 @@ void SourcesAssembly::ensureSlots() {
 }
 
 void SourcesAssembly::updateCameraNeed() { cameras_->updateNeed(); }
+
+void SourcesAssembly::armCameras(const LifetimeGuard& lifetime) {
+    cameras_->armAll();
+    DispatchQueue::main().async([this, alive = lifetime.token()] {
+        if (!alive) return;
+        updateCameraNeed();
+        ShowTrace::say("updateCameraNeed after arm");
+    });
+}
+
+void SourcesAssembly::stopCameras() {
+    if (cameras_) cameras_->stopAll();
+}
 
 void SourcesAssembly::updateScreenNeed() { screens_->updateNeed(); }
 

@@ -17,6 +17,7 @@ namespace korvessa {
 class AudioAssembly;
 class AudioDesk;
 class CameraSlots;
+class LifetimeGuard;
 class MediaWiring;
 class OutputsAssembly;
 class ProgramAssembly;
@@ -50,6 +51,11 @@ public:
     void ensureSlots();
     void updateCameraNeed();
     void updateScreenNeed();
+    // From the launch's end: the slots loaded at launch capture, and the cameras' need is looked
+    // at again on the next turn, while `lifetime` lasts.
+    void armCameras(const LifetimeGuard& lifetime);
+    // At quit: the cameras stop capturing.
+    void stopCameras();
     // A new language: the camera and screen slots' panes.
     void languageChanged();
     // The slots' sources as the scenes list them.

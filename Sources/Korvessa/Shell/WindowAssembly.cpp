@@ -3,6 +3,7 @@
 #include "Korvessa/Shell/WindowAssembly.hpp"
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Controllers/LayoutHookup.hpp"
 #include "Korvessa/Controllers/ProgramState.hpp"
@@ -191,6 +192,10 @@ StudioWindow* WindowAssembly::studioWindow() const { return mainWindow_ ? mainWi
 MainView& WindowAssembly::view() const { return *mainWindow_; }
 
 QMenuBar* WindowAssembly::menuBar() const { return menuBar_; }
+
+void WindowAssembly::saveOpenEditor() {
+    if (ContainerBoard* board = boards_ ? boards_->board() : nullptr) board->saveOpenEditor();
+}
 
 void WindowAssembly::closeSessions() {
     if (sourceTabs_) sourceTabs_->closeSessions();

@@ -80,7 +80,9 @@ public:
     // source tabs' inside it.
     void languageChanged();
 
-    // At quit: the source tabs' sessions, then the web pane's pages.
+    // At quit: an open scene editor keeps its edits; later the source tabs' sessions, then the
+    // web pane's pages, end.
+    void saveOpenEditor();
     void closeSessions();
 
     // Null before they are made and once released.
