@@ -204,6 +204,13 @@ double TransportButton::backgroundAlpha() const {
 double TransportButton::shadowOpacity() const { return pulsing_ ? 0.35 : hovering_ ? 0.12 : 0; }
 double TransportButton::shadowRadius() const { return pulsing_ ? 8 : 4; }
 
+QRect TransportButton::pulseArea() const {
+    // The disc at its largest (scale 1.85), with a pixel for its antialiased edge.
+    const double radius = std::min<double>(height(), 18) * 1.85 / 2 + 1;
+    const double centreY = QRectF(rect()).center().y();
+    return QRectF(16 - radius, centreY - radius, 2 * radius, 2 * radius).toAlignedRect().intersected(rect());
+}
+
 void TransportButton::applyChrome() {
     const Palette p = palette(role_);
     if (p.symbol != paintedSymbol_ || text() != paintedCaption_) {
@@ -240,7 +247,11 @@ void TransportButton::setPulsing(bool on) {
         const double t = value.toDouble();
         pulseScale_ = 0.85 + t;
         pulseOpacity_ = 0.5 * (1 - t);
-        update();
+        // Only the disc changes from one step to the next, many times a second for a whole
+        // recording: a whole repaint each time kept the window thread busy on a loaded machine.
+        // A press moves the disc with the button, and its own animation repaints it all.
+        if (pressScale_ == 1 && pressAngle_ == 0) update(pulseArea());
+        else update();
     });
     pulse_->start();
 }

@@ -84,6 +84,8 @@ public:
     double shadowOpacity() const;
     double shadowRadius() const;
     double pulseOpacity() const { return pulseOpacity_; }
+    // What a step of the pulse repaints: all that it changes.
+    QRect pulseArea() const;
     double pressScale() const { return pressScale_; }
     double pressAngle() const { return pressAngle_; }  // radians
     bool flashing() const { return flashOpacity_ > 0; }

@@ -46,7 +46,8 @@ void LiveBadge::show(const QString& text, const ThemedColor& tint, bool pulse) {
     pulse_->setEasingCurve(QEasingCurve::InOutSine);
     connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         dotOpacity_ = value.toDouble();
-        update();
+        // The dot alone: a whole repaint would draw the label over it again at every step.
+        update(dotArea());
     });
     pulse_->start();
 }
@@ -63,6 +64,10 @@ void LiveBadge::hide() {
     dotOpacity_ = 1;
 }
 
+QRectF LiveBadge::dotRect() const { return QRectF(8, height() / 2.0 - 3.5, 7, 7); }
+
+QRect LiveBadge::dotArea() const { return dotRect().adjusted(-1, -1, 1, 1).toAlignedRect(); }
+
 void LiveBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -77,7 +82,7 @@ void LiveBadge::paintEvent(QPaintEvent*) {
     dot.setAlphaF(static_cast<float>(dotOpacity_));
     painter.setPen(Qt::NoPen);
     painter.setBrush(dot);
-    painter.drawEllipse(QRectF(8, height() / 2.0 - 3.5, 7, 7));
+    painter.drawEllipse(dotRect());
 }
 
 } // namespace korvessa

@@ -24,11 +24,14 @@ public:
     double dotOpacity() const { return dotOpacity_; }
     // How often a pulse was (re)started; a steady pulse keeps its phase.
     int pulseStarts() const { return pulseStarts_; }
+    // What a step of the pulse repaints: the dot and its antialiased edge.
+    QRect dotArea() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRectF dotRect() const;
     QLabel* label_;
     bool pulsing_ = false;
     ThemedColor tint_;

@@ -35,10 +35,12 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -50,6 +52,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -364,6 +367,65 @@ TEST_F(Chrome, APulsingTransportButtonLeavesTheSharedPixmapCacheAlone) {
     EXPECT_TRUE(QPixmapCache::find(QStringLiteral("chrome-test-other"), &found));
     record.setPulsing(false);
     QPixmapCache::setCacheLimit(limit);
+}
+
+// A pulse runs for a whole recording, many steps a second: each step repaints only what it
+// changes. Pictures of the widget at two steps differ only inside that area (so nothing outside
+// it goes stale), and the paint a step asks for stays inside it.
+TEST_F(Chrome, APulseStepRepaintsOnlyWhatItChanges) {
+    struct PaintedArea : QObject {
+        QRect painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) painted |= static_cast<QPaintEvent*>(event)->rect();
+            return false;
+        }
+    };
+    // Pixels of `a` and `b` that differ, outside `area` and inside it.
+    auto differing = [](const QImage& a, const QImage& b, const QRect& area) {
+        std::pair<int, int> outsideInside {0, 0};
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) ++(area.contains(x, y) ? outsideInside.second : outsideInside.first);
+        return outsideInside;
+    };
+    auto check = [&](QWidget& widget, const QRect& area, const std::function<void(int)>& step) {
+        widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        step(0);
+        QApplication::processEvents();
+        const QImage first = widget.grab().toImage();
+        PaintedArea watch;
+        widget.installEventFilter(&watch);
+        step(700);
+        QApplication::processEvents();
+        widget.removeEventFilter(&watch);
+        const QImage second = widget.grab().toImage();
+        const auto [outside, inside] = differing(first, second, area);
+        EXPECT_EQ(outside, 0) << "pixels changed outside " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height();
+        EXPECT_GT(inside, 0);
+        EXPECT_FALSE(watch.painted.isEmpty());
+        EXPECT_TRUE(area.contains(watch.painted)) << watch.painted.width() << "x" << watch.painted.height();
+    };
+    auto pulseOf = [](QWidget& widget) {
+        auto* pulse = widget.findChild<QVariantAnimation*>();
+        if (pulse) pulse->pause();
+        return pulse;
+    };
+
+    TransportButton live(TransportButton::Role::live, "REC 00:00:01");
+    live.resize(live.sizeHint());
+    live.setPulsing(true);
+    QVariantAnimation* pulse = pulseOf(live);
+    ASSERT_NE(pulse, nullptr);
+    EXPECT_LT(live.pulseArea().width(), live.width() / 2);
+    check(live, live.pulseArea(), [&](int ms) { pulse->setCurrentTime(ms); });
+
+    LiveBadge badge;
+    badge.show("REC 00:00:01", SystemColors::red(), true);
+    badge.resize(badge.sizeHint());
+    QVariantAnimation* dot = pulseOf(badge);
+    ASSERT_NE(dot, nullptr);
+    check(badge, badge.dotArea(), [&](int ms) { dot->setCurrentTime(ms); });
 }
 
 TEST_F(Chrome, ASizedFontKeepsItsFamilyAndStyleAndTakesTheSizeAndWeight) {
