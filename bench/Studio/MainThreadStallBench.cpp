@@ -14,6 +14,7 @@
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Recordings/RecordingsDesk.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
+#include "BenchScene.hpp"
 #include "Korvessa/SoundboardWindows/SoundboardDesk.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Soundboard/Soundboard.hpp"
@@ -74,15 +75,7 @@ protected:
         auto& defaults = UserDefaults::standard();
         FrameBus::store(kWidth, kHeight, 30);
         defaults.set("korvessa.output.preferred", std::to_string(kWidth) + "x" + std::to_string(kHeight));
-        ShowContainer display, media;
-        display.id = "display";
-        display.setRect({0, 0, 0.5, 1});
-        display.fills = {StageFill::screen("scr1")};
-        media.id = "media";
-        media.setRect({0.5, 0, 0.5, 1});
-        media.fills = {StageFill::media()};
-        ContainerSets::save({ContainerSet {"set1", "Show", {display, media}}}, ContainerSets::setsKey);
-        defaults.set(ContainerSets::activeKey, "set1");
+        bench::saveDisplayAndMovieScene();
         fs::create_directories(folder / "recordings");
         defaults.set("korvessa.record.folder", (folder / "recordings").string());
         defaults.set("korvessa.media.list", nlohmann::json::array());

@@ -6,11 +6,11 @@
 
 #include "Korvessa/Shell/StudioFixture.hpp"
 
-#include "../../Tests/KorvessaCore/LiveComments/ChatFakes.hpp"
+#include "BenchScene.hpp"
+#include "Korvessa/Shell/TestRelay.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Media/MediaLibrary.hpp"
 #include "KorvessaCore/Remote/RemoteHub.hpp"
-#include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "Korvessa/Controllers/MediaWiring.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
@@ -49,37 +49,18 @@ protected:
         FrameBus::store(1920, 1080, 30);
         auto& defaults = UserDefaults::standard();
         defaults.set("korvessa.output.preferred", "1920x1080");
-        ShowContainer display, media;
-        display.id = "display";
-        display.setRect({0, 0, 0.5, 1});
-        display.fills = {StageFill::screen("scr1")};
-        media.id = "media";
-        media.setRect({0.5, 0, 0.5, 1});
-        media.fills = {StageFill::media()};
-        ContainerSets::save({ContainerSet {"set1", "Show", {display, media}}}, ContainerSets::setsKey);
-        defaults.set(ContainerSets::activeKey, "set1");
+        bench::saveDisplayAndMovieScene();
         defaults.set("korvessa.media.list", nlohmann::json::array());
-        ca = test::makeTestCA(dir, "relay");
-        if (!ca) return;
-        relay = test::Fake::start({(test::sourceDir() / "Tests/KorvessaCore/Remote/relay_fake.py").string(),
-                                   ca->serverCert.string(), ca->serverKey.string(), (dir / "port").string(),
-                                   (dir / "relay.log").string()},
-                                  dir / "port");
-        if (!relay) return;
-        defaults.set(RemoteHub::enabledKey, true);
-        defaults.set(RemoteHub::pageHostKey, "127.0.0.1");
-        defaults.set(RemoteHub::relayHostKey, "127.0.0.1:" + std::to_string(relay->port));
-        defaults.set(RemoteHub::relayCAKey, ca->ca.string());
+        testRelay.start(dir);
     }
     void TearDown() override {
-        auto& defaults = UserDefaults::standard();
-        for (const char* key : {RemoteHub::enabledKey, RemoteHub::pageHostKey, RemoteHub::relayHostKey, RemoteHub::relayCAKey})
-            defaults.remove(key);
+        test::TestRelay::forget();
         test::StudioFixture::TearDown();
     }
     fs::path dir;
-    std::optional<test::TestCA> ca;
-    std::unique_ptr<test::Fake> relay;
+    test::TestRelay testRelay;
+    const std::optional<test::TestCA>& ca = testRelay.ca;
+    const std::unique_ptr<test::Fake>& relay = testRelay.relay;
 };
 
 TEST_F(PhonePreview, PicturesASecondOverTheRelay) {

@@ -3,6 +3,7 @@
 // python3-cryptography phone that adds a scene and switches back.
 
 #include "Shell/StudioFixture.hpp"
+#include "Shell/TestRelay.hpp"
 
 #include "../../KorvessaCore/LiveComments/ChatFakes.hpp"
 #include "Korvessa/Settings/SettingsWindow.hpp"
@@ -39,28 +40,16 @@ class RemoteStudio : public test::StudioFixture {
 protected:
     void beforeLaunch() override {
         dir = test::makeTempDir("remote-studio");
-        ca = test::makeTestCA(dir, "relay");
-        if (!ca) return;
-        relay = test::Fake::start({(test::sourceDir() / "Tests/KorvessaCore/Remote/relay_fake.py").string(),
-                                   ca->serverCert.string(), ca->serverKey.string(), (dir / "port").string(),
-                                   (dir / "relay.log").string()},
-                                  dir / "port");
-        if (!relay) return;
-        auto& defaults = UserDefaults::standard();
-        defaults.set(RemoteHub::enabledKey, true);
-        defaults.set(RemoteHub::pageHostKey, "127.0.0.1");
-        defaults.set(RemoteHub::relayHostKey, "127.0.0.1:" + std::to_string(relay->port));
-        defaults.set(RemoteHub::relayCAKey, ca->ca.string());
+        testRelay.start(dir);
     }
     void TearDown() override {
-        auto& defaults = UserDefaults::standard();
-        for (const char* key : {RemoteHub::enabledKey, RemoteHub::pageHostKey, RemoteHub::relayHostKey, RemoteHub::relayCAKey})
-            defaults.remove(key);
+        test::TestRelay::forget();
         test::StudioFixture::TearDown();
     }
     std::filesystem::path dir;
-    std::optional<test::TestCA> ca;
-    std::unique_ptr<test::Fake> relay;
+    test::TestRelay testRelay;
+    const std::optional<test::TestCA>& ca = testRelay.ca;
+    const std::unique_ptr<test::Fake>& relay = testRelay.relay;
 };
 
 TEST_F(RemoteStudio, APhonePairedFromTheCopiedLinkSwitchesScenes) {

@@ -8,50 +8,25 @@ of the first 20 pictures of each go to OUTDIR/preview.h264 and OUTDIR/preview.he
 "open", "video <codec> <key> <width>x<height>" for the first picture of each, and "done".
 """
 import asyncio
-import base64
 import json
 import os
 import ssl
 import sys
-import time
-import urllib.parse
 
 import websockets
 from aiortc import RTCPeerConnection, RTCSessionDescription
 from aiortc.sdp import candidate_from_sdp
-from cryptography.hazmat.primitives import hashes
-from cryptography.hazmat.primitives.ciphers.aead import AESGCM
-from cryptography.hazmat.primitives.kdf.hkdf import HKDF
+
+from paired_phone import Pairing, appender
 
 link, port, ca_file, out_dir, log_file = sys.argv[1:6]
-fragment = dict(urllib.parse.parse_qsl(urllib.parse.urlparse(link).fragment))
-key = base64.urlsafe_b64decode(fragment["k"] + "=" * (-len(fragment["k"]) % 4))
-
-
-def derive(label):
-    return HKDF(algorithm=hashes.SHA256(), length=32, salt=None, info=label).derive(key)
-
-
-room = derive(b"korvessa-room-v1")[:16].hex()
-aead = AESGCM(derive(b"korvessa-seal-v1"))
+pairing = Pairing(link)
+room = pairing.room
+log = appender(log_file)
+seal = pairing.seal
+unseal = pairing.unseal
 SIGNAL, VIDEO, VIDEO_HEVC = 15, 14, 18
 PICTURES = 20
-
-
-def log(text):
-    with open(log_file, "a", encoding="utf-8") as out:
-        out.write(text + "\n")
-
-
-def seal(kind, body):
-    nonce = os.urandom(12)
-    plain = bytes([kind]) + int(time.time() * 1000).to_bytes(8, "big") + body
-    return nonce + aead.encrypt(nonce, plain, None)
-
-
-def unseal(frame):
-    plain = aead.decrypt(frame[:12], frame[12:], None)
-    return plain[0], plain[9:]
 
 
 def command(ident, **fields):

@@ -6,44 +6,22 @@ video pictures that arrive. Logs "first <width>x<height>" at the first picture, 
 after it, "pictures <count> in <seconds> s, longest gap <ms> ms" and "done".
 """
 import asyncio
-import base64
-import json
-import os
 import ssl
 import struct
 import sys
 import time
-import urllib.parse
 
 import websockets
-from cryptography.hazmat.primitives import hashes
-from cryptography.hazmat.primitives.ciphers.aead import AESGCM
-from cryptography.hazmat.primitives.kdf.hkdf import HKDF
+
+from paired_phone import Pairing, appender
 
 link, port, ca_file, log_file, seconds = sys.argv[1:6]
 seconds = float(seconds)
-fragment = dict(urllib.parse.parse_qsl(urllib.parse.urlparse(link).fragment))
-key = base64.urlsafe_b64decode(fragment["k"] + "=" * (-len(fragment["k"]) % 4))
+pairing = Pairing(link)
+room = pairing.room
+log = appender(log_file)
+seal = pairing.seal
 VIDEO = 14
-
-
-def derive(label):
-    return HKDF(algorithm=hashes.SHA256(), length=32, salt=None, info=label).derive(key)
-
-
-room = derive(b"korvessa-room-v1")[:16].hex()
-aead = AESGCM(derive(b"korvessa-seal-v1"))
-
-
-def log(text):
-    with open(log_file, "a", encoding="utf-8") as out:
-        out.write(text + "\n")
-
-
-def seal(kind, body):
-    nonce = os.urandom(12)
-    plain = bytes([kind]) + int(time.time() * 1000).to_bytes(8, "big") + json.dumps(body).encode()
-    return nonce + aead.encrypt(nonce, plain, None)
 
 
 async def main():
@@ -58,13 +36,13 @@ async def main():
             frame = await socket.recv()
             if isinstance(frame, str):
                 continue
-            plain = aead.decrypt(frame[:12], frame[12:], None)
-            if plain[0] != VIDEO:
+            kind, body = pairing.unseal(frame)
+            if kind != VIDEO:
                 continue
             now = time.monotonic()
             if first is None:
                 first = now
-                _, _, width, height = struct.unpack(">BIHH", plain[9:18])
+                _, _, width, height = struct.unpack(">BIHH", body[:9])
                 log(f"first {width}x{height}")
             else:
                 count += 1

@@ -7,41 +7,20 @@ makes active), then switches back to the scene that was active first. Logs "firs
 milliseconds ("took <added> <back>"), and "done".
 """
 import asyncio
-import base64
 import json
-import os
 import ssl
 import sys
 import time
-import urllib.parse
 
 import websockets
-from cryptography.hazmat.primitives import hashes
-from cryptography.hazmat.primitives.ciphers.aead import AESGCM
-from cryptography.hazmat.primitives.kdf.hkdf import HKDF
+
+from paired_phone import Pairing, appender
 
 link, port, ca_file, log_file = sys.argv[1:5]
-fragment = dict(urllib.parse.parse_qsl(urllib.parse.urlparse(link).fragment))
-key = base64.urlsafe_b64decode(fragment["k"] + "=" * (-len(fragment["k"]) % 4))
-
-
-def derive(label):
-    return HKDF(algorithm=hashes.SHA256(), length=32, salt=None, info=label).derive(key)
-
-
-room = derive(b"korvessa-room-v1")[:16].hex()
-aead = AESGCM(derive(b"korvessa-seal-v1"))
-
-
-def log(text):
-    with open(log_file, "a", encoding="utf-8") as out:
-        out.write(text + "\n")
-
-
-def seal(kind, body):
-    nonce = os.urandom(12)
-    plain = bytes([kind]) + int(time.time() * 1000).to_bytes(8, "big") + json.dumps(body).encode()
-    return nonce + aead.encrypt(nonce, plain, None)
+pairing = Pairing(link)
+room = pairing.room
+log = appender(log_file)
+seal = pairing.seal
 
 
 async def main():
@@ -51,9 +30,9 @@ async def main():
         async def next_state(check):
             while True:
                 frame = await socket.recv()
-                plain = aead.decrypt(frame[:12], frame[12:], None)
-                if plain[0] == 10:
-                    state = json.loads(plain[9:])
+                kind, body = pairing.unseal(frame)
+                if kind == 10:
+                    state = json.loads(body)
                     active = [s["id"] for s in state["scenes"] if s["active"]]
                     if active and check(active[0], state):
                         return active[0], state
