@@ -14,7 +14,7 @@ constexpr std::size_t maxBufferedSamples = 480000;  // 5 s of stereo
 
 } // namespace
 
-LiveInput::LiveInput() : arrivals_(maxBufferedSamples) {
+LiveInput::LiveInput() : own_(maxBufferedSamples), arrivals_(maxBufferedSamples) {
     // The puller's buffer never grows past this: pulls allocate nothing.
     buffer_.reserve(maxBufferedSamples);
 }
@@ -38,59 +38,35 @@ void LiveInput::push(std::span<const float> samples, double rate) {
         block = converted;
     }
     // What does not fit waits for the puller no longer: it is dropped.
-    const std::size_t room = arrivals_.writable() / 2 * 2;
-    arrivals_.write(block.first(std::min(room, block.size() / 2 * 2)));
+    Rings::writeWhole(arrivals_, block);
 }
 
 void LiveInput::restart() {
     std::lock_guard guard(producers_);
     restartAt_.store(arrivals_.writtenCount(), std::memory_order_release);
-    for (Own& own : own_)
-        if (SpscRing<float>* ring = own.ring.load(std::memory_order_acquire))
-            own.restartAt.store(ring->writtenCount(), std::memory_order_release);
+    own_.markAll();
     restart_.store(true, std::memory_order_release);
 }
 
-std::optional<std::size_t> LiveInput::claim() {
-    for (std::size_t i = 0; i < ownRings; ++i) {
-        Own& own = own_[i];
-        if (own.taken.exchange(true, std::memory_order_acquire)) continue;
-        if (!own.made) {
-            own.made = std::make_unique<SpscRing<float>>(maxBufferedSamples);
-            own.ring.store(own.made.get(), std::memory_order_release);
-        }
-        return i;
-    }
-    return std::nullopt;
-}
+std::optional<std::size_t> LiveInput::claim() { return own_.claim(); }
 
-void LiveInput::release(std::size_t slot) { own_[slot].taken.store(false, std::memory_order_release); }
+void LiveInput::release(std::size_t slot) { own_.release(slot); }
 
-void LiveInput::pushOwn(std::size_t slot, std::span<const float> stereo) {
-    SpscRing<float>& ring = *own_[slot].made;
-    const std::size_t room = ring.writable() / 2 * 2;
-    ring.write(stereo.first(std::min(room, stereo.size() / 2 * 2)));
-}
+void LiveInput::pushOwn(std::size_t slot, std::span<const float> stereo) { own_.write(slot, stereo); }
 
 // The puller: moves what arrived behind what waits, keeping the newest 5 s. The rings' fronts
 // are summed, so producers that push at once sound together.
 void LiveInput::takeArrivals() {
-    const auto skipTo = [](SpscRing<float>& ring, const std::atomic<std::uint64_t>& until) {
-        const std::uint64_t at = until.load(std::memory_order_acquire), read = ring.readCount();
-        if (at > read) ring.skip(static_cast<std::size_t>(at - read));
-    };
     if (restart_.exchange(false, std::memory_order_acq_rel)) {
         // What came before the restart is dropped; what came after it stays.
-        skipTo(arrivals_, restartAt_);
-        for (Own& own : own_)
-            if (SpscRing<float>* ring = own.ring.load(std::memory_order_acquire)) skipTo(*ring, own.restartAt);
+        Rings::skipMarked(arrivals_, restartAt_);
+        own_.forEach(Rings::skipMarked);
         buffer_.clear();
         position_ = 0;
         primed_ = false;
     }
     std::size_t incoming = arrivals_.readable() / 2 * 2;
-    for (Own& own : own_)
-        if (SpscRing<float>* ring = own.ring.load(std::memory_order_acquire)) incoming = std::max(incoming, ring->readable() / 2 * 2);
+    own_.forEach([&](SpscRing<float>& ring, std::atomic<std::uint64_t>&) { incoming = std::max(incoming, ring.readable() / 2 * 2); });
     if (incoming == 0) return;
     if (incoming >= maxBufferedSamples) {
         const auto keepNewest = [](SpscRing<float>& ring) {
@@ -98,8 +74,7 @@ void LiveInput::takeArrivals() {
             if (waiting > maxBufferedSamples) ring.skip(waiting - maxBufferedSamples);
         };
         keepNewest(arrivals_);
-        for (Own& own : own_)
-            if (SpscRing<float>* ring = own.ring.load(std::memory_order_acquire)) keepNewest(*ring);
+        own_.forEach([&](SpscRing<float>& ring, std::atomic<std::uint64_t>&) { keepNewest(ring); });
         incoming = maxBufferedSamples;
         buffer_.clear();
         position_ = 0;
@@ -112,18 +87,7 @@ void LiveInput::takeArrivals() {
     buffer_.resize(at + incoming, 0.0f);  // within the reserved capacity
     const std::span<float> tail = std::span(buffer_).subspan(at, incoming);
     arrivals_.read(tail.first(std::min(incoming, arrivals_.readable() / 2 * 2)));
-    for (Own& own : own_) {
-        SpscRing<float>* ring = own.ring.load(std::memory_order_acquire);
-        if (!ring) continue;
-        std::size_t got = 0;
-        const std::size_t wanted = std::min(incoming, ring->readable() / 2 * 2);
-        while (got < wanted) {
-            const std::size_t n = ring->read(std::span(scratch_).first(std::min(scratch_.size(), wanted - got)));
-            if (n == 0) break;
-            for (std::size_t k = 0; k < n; ++k) tail[got + k] += scratch_[k];
-            got += n;
-        }
-    }
+    own_.addInto(tail);
 }
 
 std::vector<float> LiveInput::pull(int frames, double extraDelayMs) {
@@ -179,8 +143,7 @@ void LiveInput::pull(std::span<float> out, double extraDelayMs) {
 
 std::size_t LiveInput::bufferedFrames() const {
     std::size_t arrived = arrivals_.readable();
-    for (const Own& own : own_)
-        if (const SpscRing<float>* ring = own.ring.load(std::memory_order_acquire)) arrived = std::max(arrived, ring->readable());
+    own_.forEach([&](const SpscRing<float>& ring, const std::atomic<std::uint64_t>&) { arrived = std::max(arrived, ring.readable()); });
     return (buffer_.size() + arrived) / 2;
 }
 

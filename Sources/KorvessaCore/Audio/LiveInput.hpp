@@ -7,9 +7,9 @@
 // and what the rings bring at once sounds together. One thread, the mix's, pulls without a lock
 // and without allocating.
 
+#include "KorvessaCore/Audio/ProducerRings.hpp"
 #include "Platform/SpscRing.hpp"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -59,14 +59,8 @@ public:
 private:
     void takeArrivals();
 
-    struct Own {
-        std::atomic<bool> taken {false};
-        std::unique_ptr<SpscRing<float>> made;         // by the claim that first took the slot
-        std::atomic<SpscRing<float>*> ring {nullptr};  // what the puller reads
-        std::atomic<std::uint64_t> restartAt {0};
-    };
-    std::array<Own, ownRings> own_;
-    std::array<float, 1024> scratch_ {};  // the puller's
+    using Rings = ProducerRings<ownRings>;
+    Rings own_;
 
     // Producers' side.
     std::mutex producers_;
