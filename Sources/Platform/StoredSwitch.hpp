@@ -5,13 +5,16 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <optional>
+#include <string>
 
 namespace korvessa {
 
-inline std::optional<bool> storedSwitch(const char* key) {
-    auto value = UserDefaults::standard().object(key);
+inline std::optional<bool> storedSwitch(const UserDefaults& defaults, const std::string& key) {
+    const auto value = defaults.object(key);
     if (value && value->is_boolean()) return value->get<bool>();
     return std::nullopt;
 }
+
+inline std::optional<bool> storedSwitch(const std::string& key) { return storedSwitch(UserDefaults::standard(), key); }
 
 } // namespace korvessa

@@ -1,5 +1,6 @@
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioDeskOutlets.hpp"
+#include "Platform/StoredSwitch.hpp"
 #include "Platform/PipeWire/AudioProcessTap.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/PipeWire/HostVoiceIO.hpp"
@@ -25,11 +26,6 @@ namespace korvessa {
 
 namespace {
 
-bool readBoolDefaultTrue(const char* key) {
-    auto value = UserDefaults::standard().object(key);
-    return !(value && value->is_boolean()) || value->get<bool>();
-}
-
 std::string muteKey(KorvessaAudioBus bus) { return "korvessa.mix." + std::string(bus.rawValue()) + ".mute"; }
 std::string volumeKey(KorvessaAudioBus bus) { return "korvessa.mix." + std::string(bus.rawValue()) + ".vol"; }
 
@@ -42,8 +38,8 @@ std::shared_ptr<AudioDesk> AudioDesk::make(std::shared_ptr<VirtualMicrophonePort
 AudioDesk::AudioDesk(std::shared_ptr<VirtualMicrophonePort> port)
     : port_(std::move(port)), timedMedia_(std::make_shared<TimedMediaAudio>()),
       outlets_(std::make_unique<DeskOutlets>(*this, hookReturnBus_)) {
-    virtualMicOn = readBoolDefaultTrue("korvessa.virtual.mic");
-    virtualSpeakerOn = readBoolDefaultTrue("korvessa.virtual.speaker");
+    virtualMicOn = storedSwitch("korvessa.virtual.mic").value_or(true);
+    virtualSpeakerOn = storedSwitch("korvessa.virtual.speaker").value_or(true);
     config_.levels = VoiceDynamicsSettings::levels();
     config_.ducks = VoiceDynamicsSettings::ducks();
     config_.duckDB = VoiceDynamicsSettings::duckDB();

@@ -1,4 +1,5 @@
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
+#include "Platform/StoredSwitch.hpp"
 #include "Platform/PipeWire/AudioProcessTap.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/PipeWire/PipeWireSession.hpp"
@@ -15,11 +16,6 @@ namespace korvessa {
 
 namespace {
 
-bool readTrue(const char* key) {
-    auto value = UserDefaults::standard().object(key);
-    return !(value && value->is_boolean()) || value->get<bool>();
-}
-
 const char* yesNo(bool v) { return v ? "true" : "false"; }
 
 } // namespace
@@ -33,8 +29,8 @@ SpeakerEcho::SpeakerEcho() {
     mono_.reserve(8192);
 }
 
-bool SpeakerEcho::enabled() { return readTrue(enabledKey); }
-bool SpeakerEcho::secondStage() { return readTrue(secondStageKey); }
+bool SpeakerEcho::enabled() { return storedSwitch(enabledKey).value_or(true); }
+bool SpeakerEcho::secondStage() { return storedSwitch(secondStageKey).value_or(true); }
 
 void SpeakerEcho::setEnabled(bool on) {
     UserDefaults::standard().set(enabledKey, on);

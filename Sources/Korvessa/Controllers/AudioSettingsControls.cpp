@@ -2,6 +2,7 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/StudioKit/WindowPlacement.hpp"
+#include "Platform/StoredSwitch.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -106,8 +107,7 @@ void AudioSettingsControls::refreshMicMenu() {
     if (devices.empty()) return choicesChanged();
     for (const InputDevice& device : devices)
         if (device.id == saved) choices_.selected = device.id;
-    const auto stored = UserDefaults::standard().object(denoiseKey);
-    desk_->setNoiseOn(!(stored && stored->is_boolean()) || stored->get<bool>());
+    desk_->setNoiseOn(storedSwitch(denoiseKey).value_or(true));
     refreshQualityMenu();
 }
 

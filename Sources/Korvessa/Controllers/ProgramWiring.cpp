@@ -14,6 +14,7 @@
 #include "Korvessa/Controllers/ProgramRules.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
+#include "Platform/StoredSwitch.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -218,8 +219,7 @@ void ProgramWiring::wire() {
     });
 
     // The virtual cameras are on unless switched off.
-    const auto stored = UserDefaults::standard().object("korvessa.virtual.camera");
-    const bool feeds = !(stored && stored->is_boolean()) || stored->get<bool>();
+    const bool feeds = storedSwitch("korvessa.virtual.camera").value_or(true);
     for (ShowCompositor* c : {compositor_.get(), verticalCompositor_.get()})
         if (c) c->setFeedsCamera(feeds);
 

@@ -1,6 +1,7 @@
 #include "Korvessa/Controllers/RecordingQuality.hpp"
 
 #include "KorvessaCore/Streaming/DualProgram.hpp"
+#include "Platform/StoredSwitch.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <cmath>
@@ -18,8 +19,7 @@ std::string tier(std::string_view text) {
 std::string storedTier(const UserDefaults& defaults) { return tier(defaults.string(qualityKey).value_or("high")); }
 
 bool includesAudio(const UserDefaults& defaults) {
-    const auto value = defaults.object(audioKey);
-    return !(value && value->is_boolean()) || value->get<bool>();
+    return storedSwitch(defaults, audioKey).value_or(true);
 }
 
 int bitrate(std::string_view tierText, int width, int fps) {

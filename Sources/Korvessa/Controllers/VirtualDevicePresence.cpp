@@ -9,6 +9,7 @@
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/StoredSwitch.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -50,8 +51,7 @@ VirtualDevicePresence::VirtualDevicePresence(std::shared_ptr<AudioDesk> desk) : 
 VirtualDevicePresence::~VirtualDevicePresence() { lifetime_.end(); }
 
 bool VirtualDevicePresence::storedSwitch(const char* key) {
-    const auto value = UserDefaults::standard().object(key);
-    return !(value && value->is_boolean()) || value->get<bool>();
+    return korvessa::storedSwitch(key).value_or(true);
 }
 
 bool VirtualDevicePresence::pluginInstalled() const {

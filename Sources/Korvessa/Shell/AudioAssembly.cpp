@@ -16,7 +16,7 @@
 #include "Korvessa/Controllers/CameraSlotWiring.hpp"
 #include "Korvessa/Controllers/ScreenSlotWiring.hpp"
 #include "Korvessa/Controllers/VirtualDevicePresence.hpp"
-#include "Korvessa/Shell/StoredSwitch.hpp"
+#include "Platform/StoredSwitch.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"

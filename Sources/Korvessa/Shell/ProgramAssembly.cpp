@@ -7,7 +7,7 @@
 #include "Korvessa/Shell/ProgramParts.hpp"
 #include "Korvessa/Shell/SceneControlAssembly.hpp"
 #include "Korvessa/Shell/SourcesAssembly.hpp"
-#include "Korvessa/Shell/StoredSwitch.hpp"
+#include "Platform/StoredSwitch.hpp"
 #include "Korvessa/Shell/WindowAssembly.hpp"
 
 #include "Korvessa/Board/BoardSpace.hpp"
