@@ -406,8 +406,13 @@ std::unique_ptr<AudioDesk::ProgramFeed> AudioDesk::pageFeed(KorvessaAudioBus bus
     return std::unique_ptr<ProgramFeed>(new ProgramFeed(shared_from_this(), bus, nullptr, &liveInputOf(pageInputs_, bus)));
 }
 
-AudioDesk::ProgramFeed::ProgramFeed(std::shared_ptr<AudioDesk> desk, KorvessaAudioBus bus, BusQueue* queue, LiveInput* page)
-    : desk_(std::move(desk)), bus_(bus), queue_(queue), page_(page), ring_(queue ? queue->claim() : page->claim()) {
+std::unique_ptr<AudioDesk::ProgramFeed> AudioDesk::liveFeed(KorvessaAudioBus bus) {
+    if (!bus.cameraOrdinal() && !bus.micOrdinal() && !bus.guestOrdinal()) return nullptr;
+    return std::unique_ptr<ProgramFeed>(new ProgramFeed(shared_from_this(), bus, nullptr, &liveInputOf(liveInputs_, bus), true));
+}
+
+AudioDesk::ProgramFeed::ProgramFeed(std::shared_ptr<AudioDesk> desk, KorvessaAudioBus bus, BusQueue* queue, LiveInput* page, bool live)
+    : desk_(std::move(desk)), bus_(bus), queue_(queue), page_(page), live_(live), ring_(queue ? queue->claim() : page->claim()) {
     resampled_.reserve(2 * 8192);
 }
 
@@ -427,6 +432,14 @@ void AudioDesk::ProgramFeed::push(std::span<const float> stereo, double rate) {
         if (ring_) queue_->appendOwn(*ring_, stereo);
         else queue_->append(stereo);
         desk_->programQueued(bus_, false);
+        return;
+    }
+    if (live_) {
+        // A live input that was dropped starts afresh when its sound comes back.
+        if (!desk_->liveOn_[static_cast<std::size_t>(bus_.index())].exchange(true, std::memory_order_acq_rel)) page_->restart();
+        if (ring_) page_->pushOwn(*ring_, stereo);
+        else page_->push(stereo, mixRate);
+        desk_->askForMicrophone();
         return;
     }
     const bool silent = AudioMath::maxMagnitude(stereo) <= 0.0008f;

@@ -117,11 +117,12 @@ public:
 
     private:
         friend class AudioDesk;
-        ProgramFeed(std::shared_ptr<AudioDesk> desk, KorvessaAudioBus bus, BusQueue* queue, LiveInput* page);
+        ProgramFeed(std::shared_ptr<AudioDesk> desk, KorvessaAudioBus bus, BusQueue* queue, LiveInput* page, bool live = false);
         const std::shared_ptr<AudioDesk> desk_;
         const KorvessaAudioBus bus_;
         BusQueue* const queue_;  // a queued bus's, or
-        LiveInput* const page_;  // a page's input
+        LiveInput* const page_;  // a page's input, or a live input's
+        const bool live_;
         const std::optional<std::size_t> ring_;  // none: every ring was taken, the shared one serves
         std::vector<float> resampled_;
     };
@@ -132,6 +133,10 @@ public:
     // first block starts its input afresh, and silence on the web bus leaves the desktop capture
     // alone, as ingestProgram does. Not on a real-time thread.
     std::unique_ptr<ProgramFeed> pageFeed(KorvessaAudioBus bus);
+    // The same into a live input (a camera's, a microphone's, a guest's; none for another), as
+    // ingestLive takes it: a dropped input starts afresh with its next block. Not on a real-time
+    // thread.
+    std::unique_ptr<ProgramFeed> liveFeed(KorvessaAudioBus bus);
     // Forgets a live input whose capture ended (any thread).
     void dropLiveInput(KorvessaAudioBus source);
 

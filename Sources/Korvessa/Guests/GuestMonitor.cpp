@@ -3,11 +3,13 @@
 #include "Korvessa/Guests/GuestQuality.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/SystemLog.hpp"
+#include "Platform/UserDefaults.hpp"
 
 #include "Platform/PipeWire/PipeWireConnection.hpp"
 #include "Platform/PipeWire/PipeWireStream.hpp"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace korvessa {
@@ -51,7 +53,12 @@ bool GuestMonitorMix::write(const std::string& slot, std::span<const float> ster
     Ring* ring = findOrMake(slot);
     if (!ring)
         return false;
-    std::lock_guard guard(ring->writer);
+    if (ring->writing.test_and_set(std::memory_order_acquire))
+        return true;
+    struct Done {
+        std::atomic_flag& flag;
+        ~Done() { flag.clear(std::memory_order_release); }
+    } done {ring->writing};
     const std::int64_t w = ring->written.load(std::memory_order_relaxed);
     const std::int64_t start = std::max(ring->read.load(std::memory_order_acquire), ring->dropBefore.load(std::memory_order_relaxed));
     std::int64_t filled = std::clamp<std::int64_t>(w - start, 0, kCapacity);
@@ -131,8 +138,10 @@ void GuestMonitorMix::clear() {
         Ring* ring = made.load(std::memory_order_acquire);
         if (!ring)
             continue;
-        std::lock_guard guard(ring->writer);
+        while (ring->writing.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield();
         ring->dropBefore.store(ring->written.load(std::memory_order_relaxed), std::memory_order_release);
+        ring->writing.clear(std::memory_order_release);
     }
 }
 
@@ -182,14 +191,23 @@ GuestMonitor& GuestMonitor::shared() {
     return *monitor;
 }
 
-GuestMonitor::GuestMonitor() : left_(8192), right_(8192) {}
+GuestMonitor::GuestMonitor() : left_(8192), right_(8192) {
+    enabled_ = enabled();
+    // Told on the thread that changes the setting, so the next block already follows it.
+    settingWatch_ = NotificationCenter::defaultCenter().addObserver(
+        UserDefaults::didChangeNotification, &UserDefaults::standard(), nullptr, [this](const Notification& n) {
+            const auto key = n.userInfo.find("key");
+            if (key == n.userInfo.end() || (key->is_string() && key->get<std::string>() == GuestQuality::monitorKey))
+                enabled_ = enabled();
+        });
+}
 
 GuestMonitor::~GuestMonitor() = default;
 
 bool GuestMonitor::enabled() { return GuestQuality::monitorEnabled(); }
 
 void GuestMonitor::play(const std::string& slot, std::span<const float> stereo) {
-    if (!enabled() || stereo.size() < 2)
+    if (!enabled_.load() || stereo.size() < 2)
         return;
     ensureRunning();
     mix_.write(slot, stereo);
@@ -197,6 +215,9 @@ void GuestMonitor::play(const std::string& slot, std::span<const float> stereo) 
 
 void GuestMonitor::ensureRunning() {
     if (running_.load())
+        return;
+    const double failed = lastFailure_.load();
+    if (failed != 0 && HostClock::nowSeconds() - failed <= 3)
         return;
     // Another thread opening the stream makes this block wait for nothing.
     std::unique_lock guard(lock_, std::try_to_lock);

@@ -1,9 +1,10 @@
 #pragma once
 // Lets the host hear the remote guests on the default output: one ring of sound per guest slot,
 // mixed into a PipeWire playback stream at 48 kHz stereo. Guests reach the program through the
-// audio desk whether or not this plays. Each slot's ring has one writer at a time (a mutex that
-// only writers take) and the playback callback takes no lock at all, so a network thread can
-// never hold up the render. Queues stay within 250 ms (then cut to the newest 100 ms), and a
+// audio desk whether or not this plays. Each slot's ring has one writer at a time (a flag that
+// only writers and a clear take: a second writer at that instant loses its block rather than
+// wait) and the playback callback takes no lock at all, so a network thread can never hold up
+// the render, nor wait for another writer. Queues stay within 250 ms (then cut to the newest 100 ms), and a
 // silent queue waits for 50 ms of sound before it plays.
 #include <array>
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "Platform/NotificationCenter.hpp"
 
 namespace korvessa {
 
@@ -40,7 +43,7 @@ public:
 private:
     struct Ring {
         std::string key;  // set once, before the ring is published
-        std::mutex writer;
+        std::atomic_flag writing;  // a write or a clear is under way
         std::vector<float> samples;
         std::atomic<std::int64_t> written {0};  // absolute float counts
         std::atomic<std::int64_t> read {0};
@@ -72,7 +75,8 @@ public:
     // "korvessa.guest.monitor": on unless it holds the bool false.
     static bool enabled();
     // Any thread: queues a guest slot's sound (interleaved stereo, played as 48 kHz) and makes
-    // sure the playback stream runs.
+    // sure the playback stream runs. While the stream runs, a block takes no lock and allocates
+    // nothing: the setting is followed as it changes, not read per block.
     void play(const std::string& slot, std::span<const float> stereo);
     // Any thread: drops every queue and closes the stream; the next play opens it again.
     void stop();
@@ -94,7 +98,9 @@ private:
     std::unique_ptr<Output> output_;
     std::atomic<bool> running_ {false};
     std::atomic<GuestMonitorReference*> reference_ {nullptr};
-    double lastFailure_ = 0;
+    std::atomic<double> lastFailure_ {0};
+    std::atomic<bool> enabled_ {true};
+    NotificationObserver settingWatch_;
     std::vector<float> left_, right_;
 };
 

@@ -38,6 +38,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -71,32 +73,69 @@ private:
     const ProgramParts& program_;
 };
 
-// A guest's sound, on a link thread: only the desk's queues and the monitor are touched. It keeps
-// the desk, so a block takes no lock of it.
+// Each guest bus's way into the desk for one kind of sender: a feed of its own per bus, so a
+// block takes no lock of the desk and allocates nothing.
+class GuestFeeds {
+public:
+    explicit GuestFeeds(AudioDesk& desk) {
+        for (std::size_t i = 0; i < buses.size(); ++i) feeds_[i] = desk.liveFeed(buses[i]);
+    }
+    AudioDesk::ProgramFeed* feed(KorvessaAudioBus bus) const {
+        for (std::size_t i = 0; i < buses.size(); ++i)
+            if (buses[i] == bus) return feeds_[i].get();
+        return nullptr;
+    }
+    static constexpr std::array<KorvessaAudioBus, 4> buses {KorvessaAudioBus::guest1, KorvessaAudioBus::guest2,
+                                                            KorvessaAudioBus::guest3, KorvessaAudioBus::guest4};
+
+private:
+    std::array<std::unique_ptr<AudioDesk::ProgramFeed>, 4> feeds_;
+};
+
+// A guest's sound, on a link thread: only the lane's ring, the desk's feeds and the monitor are
+// touched, without a lock or an allocation for a block. A slot whose link moves to another
+// thread may meet its old one for an instant: one of the two blocks is lost then, not waited for.
 class GuestSound final : public GuestSoundListener {
 public:
-    explicit GuestSound(std::shared_ptr<AudioDesk> desk) : desk_(std::move(desk)) {}
+    explicit GuestSound(std::shared_ptr<AudioDesk> desk) : desk_(std::move(desk)), feeds_(*desk_) {}
     void heard(const std::string& slot, const float* stereo, std::int32_t frames, int rate) override {
         const auto bus = StudioCommands::guestBus(slot);
         if (!bus || frames <= 0) return;
         const std::span<const float> samples(stereo, static_cast<std::size_t>(frames) * 2);
         // A live translation lane takes the guest's voice; its translation comes back through the sink.
         if (rate == 48000 && GuestTranslator::shared().takes(slot, samples)) return;
-        desk_->ingestLive(samples, rate, *bus);
+        AudioDesk::ProgramFeed* feed = feeds_.feed(*bus);
+        std::atomic_flag* busy = busyFor(*bus);
+        if (feed && busy) {
+            if (!busy->test_and_set(std::memory_order_acquire)) {
+                feed->push(samples, rate);
+                busy->clear(std::memory_order_release);
+            }
+        } else {
+            desk_->ingestLive(samples, rate, *bus);
+        }
         GuestMonitor::shared().play(slot, samples);
     }
 
 private:
+    std::atomic_flag* busyFor(KorvessaAudioBus bus) {
+        for (std::size_t i = 0; i < GuestFeeds::buses.size(); ++i)
+            if (GuestFeeds::buses[i] == bus) return &busy_[i];
+        return nullptr;
+    }
     const std::shared_ptr<AudioDesk> desk_;
+    const GuestFeeds feeds_;
+    std::array<std::atomic_flag, 4> busy_ {};
 };
 
 // A translation, on the translator's pump queue. The call's and the meeting's translations take
-// their original's place; the meeting's through a feed of the pump's own, so its blocks take no
-// lock of the desk. It keeps the desk until the translator lets it go.
+// their original's place; the meeting's and the guests' through feeds of the pump's own, so its
+// blocks take no lock of the desk. It keeps the desk until the translator lets it go.
 class TranslatedSound final : public GuestTranslator::Sound {
 public:
     TranslatedSound(std::shared_ptr<AudioDesk> desk, std::function<void(std::span<const float>)> call)
-        : desk_(std::move(desk)), call_(std::move(call)), conference_(desk_->pageFeed(KorvessaAudioBus::conference)) {}
+        : desk_(std::move(desk)), call_(std::move(call)), conference_(desk_->pageFeed(KorvessaAudioBus::conference)),
+          guests_(*desk_) {}
     void play(const std::string& slot, std::span<const float> frames) override {
         if (slot == "call") {
             if (call_) call_(frames);
@@ -111,7 +150,10 @@ public:
         }
         const auto bus = StudioCommands::guestBus(slot);
         if (!bus) return;
-        desk_->ingestLive(frames, 48000, *bus);
+        if (AudioDesk::ProgramFeed* feed = guests_.feed(*bus))
+            feed->push(frames);
+        else
+            desk_->ingestLive(frames, 48000, *bus);
         GuestMonitor::shared().play(slot, frames);
     }
 
@@ -119,6 +161,7 @@ private:
     const std::shared_ptr<AudioDesk> desk_;
     const std::function<void(std::span<const float>)> call_;
     const std::unique_ptr<AudioDesk::ProgramFeed> conference_;
+    const GuestFeeds guests_;
 };
 
 // The speakers' echo canceller hears what the monitor plays while it cannot capture the speakers.

@@ -4,13 +4,19 @@
 // is the studio's own). Also the one shared player of other sound meant for the hardware
 // output (page sound, the call lanes), held silent while translation takes the page sound.
 
+#include "KorvessaCore/Audio/ProducerRings.hpp"
 #include "KorvessaCore/Translation/LiveTranslateDesk.hpp"
+#include "Platform/WakeSignal.hpp"
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace korvessa {
 
@@ -44,23 +50,42 @@ private:
 
 class HardwareSpeakers {
 public:
+    static constexpr const char* thread = "korvessa.hardware.speakers";
     static HardwareSpeakers& shared();
-    // Set once by the wiring: which sink to open on the first block (none: the default).
+    ~HardwareSpeakers();
+    // Set once by the wiring: which sink to open on the first block (none: the default). An
+    // output that could not open is tried again after a new choice.
     void setSink(std::shared_ptr<SpeakerSink> sink);
     // Interleaved stereo at any rate; any thread. Dropped while the page is held, for fewer
-    // than 2 values or no rate. The output opens on the first block it keeps.
+    // than 2 values or no rate. The first block it keeps has the speakers' thread open the
+    // output; a block only copies into a ring of its thread's own and wakes that thread, without
+    // a lock or an allocation. The threads' blocks are heard together.
     void play(std::span<const float> stereo, double rate);
     void setHoldPage(bool hold) { holdPage_ = hold; }
     bool holdPage() const { return holdPage_.load(); }
+    // A block was kept and the output is open or opening.
     bool started() const;
     // Each block by itself, linear between frames; at least one frame out.
     static std::vector<float> resample(std::span<const float> stereo, double from, double to);
 
 private:
+    enum class Output { idle, opening, open, failed };
+    struct Claim;
+    static constexpr std::size_t producers = 4;
+    static constexpr std::size_t ringFloats = 1u << 15;  // 340 ms of stereo 48 kHz
+    HardwareSpeakers();
+    void run();
+    void openOutput();
+
     std::atomic<bool> holdPage_ {false};
-    mutable std::mutex lock_;
+    std::atomic<Output> state_ {Output::idle};
+    mutable std::mutex lock_;  // the sink, asked on the speakers' thread
     std::shared_ptr<SpeakerSink> sink_;
-    std::unique_ptr<PreviewSoundOutput> output_;
+    ProducerRings<producers> rings_ {ringFloats};
+    std::unique_ptr<PreviewSoundOutput> output_;  // the speakers' thread
+    std::atomic<bool> closing_ {false};
+    WakeSignal wake_;
+    std::thread thread_;
 };
 
 } // namespace korvessa

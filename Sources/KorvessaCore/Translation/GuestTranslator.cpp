@@ -18,6 +18,7 @@ GuestTranslator& GuestTranslator::shared() {
 GuestTranslator::GuestTranslator(TranslationLane::Service service) : service_(std::move(service)) {
     pumped_.reserve(8);
     pump_ = std::thread([this] { runPump(); });
+    feed_ = std::thread([this] { runFeed(); });
 }
 
 GuestTranslator::~GuestTranslator() {
@@ -33,6 +34,9 @@ GuestTranslator::~GuestTranslator() {
         sound_.reset();
     });
     pump_.join();
+    feedClosing_ = true;
+    feedWake_.notify();
+    feed_.join();
     for (auto& [slot, lane] : lanes) lane->finish();
 }
 
@@ -71,8 +75,56 @@ void GuestTranslator::runPump() {
         });
 }
 
+// MARK: the feed
+
+GuestTranslator::Intake* GuestTranslator::intake(const std::string& slot) const {
+    for (const auto& published : intakes_) {
+        Intake* in = published.load(std::memory_order_acquire);
+        if (!in) return nullptr;
+        if (in->slot == slot) return in;
+    }
+    return nullptr;
+}
+
+GuestTranslator::Intake* GuestTranslator::makeIntake(const std::string& slot) {
+    if (Intake* in = intake(slot)) return in;
+    std::lock_guard g(lock_);
+    for (std::size_t i = 0; i < maxIntakes; ++i) {
+        if (intakesMade_[i]) continue;
+        intakesMade_[i] = std::make_unique<Intake>(slot);
+        intakes_[i].store(intakesMade_[i].get(), std::memory_order_release);
+        return intakesMade_[i].get();
+    }
+    return nullptr;
+}
+
+// What the delivering threads copied goes to each slot's lane here, where hearing it may
+// allocate and sending it may wait for the socket. A block of a lane that closed meanwhile
+// goes nowhere, as its original stayed out of the program.
+void GuestTranslator::runFeed() {
+    ::pthread_setname_np(::pthread_self(), std::string(feedThread).substr(0, 15).c_str());
+    std::vector<float> block(4800);
+    while (!feedClosing_.load()) {
+        feedWake_.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        for (const auto& published : intakes_) {
+            Intake* in = published.load(std::memory_order_acquire);
+            if (!in) break;
+            if (in->ring.readable() < 2) continue;
+            std::shared_ptr<TranslationLane> lane;
+            {
+                std::lock_guard g(lock_);
+                if (auto it = lanes_.find(in->slot); it != lanes_.end()) lane = it->second;
+            }
+            while (const std::size_t n = in->ring.read(std::span(block))) {
+                if (lane) lane->take(std::span<const float>(block).first(n));
+            }
+        }
+    }
+}
+
 void GuestTranslator::start(const std::string& slot, const std::string& from, const std::string& to) {
     stop(slot);
+    Intake* in = makeIntake(slot);
     auto lane = std::make_shared<TranslationLane>(from, to, service_);
     const float level = originalLevel(slot);
     lane->withSound([&](LaneSound& sound) { sound.setLevel(level); });
@@ -86,6 +138,7 @@ void GuestTranslator::start(const std::string& slot, const std::string& from, co
     lane->notify = [this, alive, slot] {
         if (alive) notify(slot);
     };
+    if (in) lane->onLive = [in](bool live) { in->live.store(live, std::memory_order_release); };
     std::weak_ptr<TranslationLane> weakLane = lane;
     lane->gaveUp = [this, alive, slot, weakLane](const std::string& note) {
         if (!alive) return;
@@ -187,14 +240,16 @@ float GuestTranslator::originalLevel(const std::string& slot) const {
 }
 
 bool GuestTranslator::takes(const std::string& slot, std::span<const float> stereo) {
-    std::shared_ptr<TranslationLane> lane;
-    {
-        std::lock_guard g(lock_);
-        auto it = lanes_.find(slot);
-        if (it == lanes_.end()) return false;
-        lane = it->second;
+    Intake* in = intake(slot);
+    if (!in || !in->live.load(std::memory_order_acquire)) return false;
+    // Another thread delivering the same slot this instant: this block is lost, not waited for.
+    if (!in->writing.test_and_set(std::memory_order_acquire)) {
+        const std::size_t room = in->ring.writable() / 2 * 2;
+        in->ring.write(stereo.first(std::min(room, stereo.size() / 2 * 2)));
+        in->writing.clear(std::memory_order_release);
     }
-    return lane->take(stereo);
+    feedWake_.notify();
+    return true;
 }
 
 std::vector<float> GuestTranslator::resampled(std::span<const float> stereo, double rate) {

@@ -6,8 +6,11 @@
 #include "Platform/LifetimeGuard.hpp"
 #include "Platform/Signal.hpp"
 #include "Platform/PostedWork.hpp"
+#include "Platform/SpscRing.hpp"
 #include "Platform/WakeSignal.hpp"
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,9 +60,12 @@ public:
     void setOriginalLevel(const std::string& slot, float level);
     float originalLevel(const std::string& slot) const;
 
-    // The thread that delivers the slot's sound: true when the lane took the block (the
-    // caller then neither plays nor mixes it).
+    // The thread that delivers the slot's sound, stereo 48 kHz: true when the slot's lane is
+    // live and took the block (the caller then neither plays nor mixes it). It only copies the
+    // block into the slot's ring and wakes the feed thread, which hears it and sends the speech:
+    // no lock and no allocation for a block.
     bool takes(const std::string& slot, std::span<const float> stereo);
+    static constexpr const char* feedThread = "korvessa.guest.translate.feed";
 
     // Stereo at any rate to 48 kHz by linear interpolation.
     static std::vector<float> resampled(std::span<const float> stereo, double rate);
@@ -70,6 +76,22 @@ private:
     void pumpLane(const std::string& slot, std::shared_ptr<TranslationLane> lane);
     void onPumpAndWait(const std::function<void()>& work) { posted_.postAndWait(work, pump_.get_id()); }
     void runPump();
+
+    // A slot's original on its way to its lane. Made on the main thread on the slot's first
+    // start, published once, and kept as long as the translator.
+    struct Intake {
+        // Floats: 5 s of stereo 48 kHz, for a burst of a link's deliveries that waited.
+        static constexpr std::size_t capacity = 1u << 19;
+        explicit Intake(std::string slot) : slot(std::move(slot)) {}
+        const std::string slot;
+        SpscRing<float> ring {capacity};
+        std::atomic<bool> live {false};     // the slot's lane has a socket and is not closed
+        std::atomic_flag writing;           // one delivering thread at a time writes the ring
+    };
+    static constexpr std::size_t maxIntakes = 8;
+    Intake* intake(const std::string& slot) const;
+    Intake* makeIntake(const std::string& slot);  // main thread
+    void runFeed();
 
     TranslationLane::Service service_;
     mutable std::mutex lock_;
@@ -89,6 +111,12 @@ private:
     WakeSignal pumpWake_;
     PostedWork posted_ {pumpWake_};
     std::thread pump_;
+
+    std::array<std::unique_ptr<Intake>, maxIntakes> intakesMade_;  // under lock_
+    std::array<std::atomic<Intake*>, maxIntakes> intakes_ {};
+    std::atomic<bool> feedClosing_ {false};
+    WakeSignal feedWake_;
+    std::thread feed_;
 };
 
 } // namespace korvessa

@@ -300,6 +300,7 @@ void TranslationLane::attach(std::uint64_t generation, TranslateSession::Ticket 
         if (emptyFifoOnAttach) sound_.dropTranslated();
         status_ = L10n::t("translate.lane.live");
     }
+    if (onLive) onLive(true);
     socket->open();
     if (notify) notify();
 }
@@ -333,6 +334,7 @@ void TranslationLane::detach() {
         startedAt = startedAt_;
         startedAt_.reset();
     }
+    if (onLive) onLive(false);
     if (socket) socket->stop();
     report(startedAt);
 }

@@ -116,6 +116,9 @@ public:
     std::function<bool(const TranslationLane&)> stillStored;
     std::function<void()> notify;
     std::function<void(const std::string& note)> gaveUp;  // already finished
+    // Main thread, as what connected() says turns: true on attaching a socket, false on losing
+    // it or closing.
+    std::function<void(bool live)> onLive;
     bool emptyFifoOnAttach = false;
 
     // Main thread.

@@ -1139,3 +1139,112 @@ TEST(RealtimeCallbacks, PlayersBesideThePumpsHandTheDeskTheirSoundWithoutAllocat
     EXPECT_GT(running.peaks.peak(KorvessaAudioBus::media), 0.05f);
     player.unload();
 }
+
+// ---- a guest's sound, the meeting's and the call's on their way to the lanes and speakers -----
+
+#include "Korvessa/Guests/GuestMonitor.hpp"
+#include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
+
+namespace {
+
+// The translations as the studio plays them on the pump: the meeting's on the speakers and into
+// its bus, a guest's into its live input and on the monitor, each through a feed of the pump's own.
+class TranslationsOut final : public GuestTranslator::Sound {
+public:
+    explicit TranslationsOut(AudioDesk& desk)
+        : meeting_(desk.pageFeed(KorvessaAudioBus::conference)), guest_(desk.liveFeed(KorvessaAudioBus::guest1)) {}
+    void play(const std::string& slot, std::span<const float> frames) override {
+        if (pump == 0) pump = currentThread();
+        if (slot == "conference") {
+            HardwareSpeakers::shared().play(frames, 48000);
+            meeting_->push(frames);
+            ++meetingBlocks;
+            return;
+        }
+        guest_->push(frames);
+        GuestMonitor::shared().play(slot, frames);
+        ++guestBlocks;
+    }
+    std::atomic<pid_t> pump {0};
+    std::atomic<long> meetingBlocks {0}, guestBlocks {0};
+
+private:
+    const std::unique_ptr<AudioDesk::ProgramFeed> meeting_, guest_;
+};
+
+} // namespace
+
+// Every 10 ms on threads of their own: a guest's link thread whose live lane takes the voice,
+// another guest's without a lane (into the desk and the monitor), the meeting page's sound at
+// the mix's rate and at 44.1 kHz offered to its lane through the playback bridge, and the call's far side on the speakers at
+// the mix's rate and at 44.1 kHz; then the translator's pump playing the meeting's translation on
+// the speakers. None of them allocates or locks for a block, and each lane still hears its voice.
+TEST(RealtimeCallbacks, AGuestsTheMeetingsAndTheCallsSoundReachLanesAndSpeakersWithoutAllocatingOrLocking) {
+    if (!haveProgram("pipewire") || !haveProgram("wireplumber")) GTEST_SKIP() << "no PipeWire";
+    const auto folder = makeTempDir("guest-sound");
+    LoopbackTls service {"Tests/KorvessaCore/Translation/translate_service.py", {folder.string(), "guest-secret", "10"}};
+    ASSERT_TRUE(service.ok()) << service.error();
+    ASSERT_TRUE(useTranslationService(service, "guest-secret"));
+    RunningDesk running;
+    ASSERT_EQ(running.start(), "");
+    ASSERT_TRUE(createNode(running.daemon, "test-speakers", "Audio/Sink", "Test Speakers"));
+    AudioDesk& desk = *running.desk;
+
+    GuestTranslator translator;
+    translator.setOriginalLevel("guest1", 0.2f);
+    auto out = std::make_shared<TranslationsOut>(desk);
+    translator.setSound(out);
+    translator.start("guest1", "en", "tr");
+    translator.start("conference", "en", "tr");
+    ASSERT_TRUE(drainUntil([&] { return translator.state("guest1").connected && translator.state("conference").connected; }, 30000));
+
+    AppPlayback bridge;
+    std::atomic<long> guestTaken {0}, guestLeft {0}, meetingTaken {0};
+    bridge.setConferenceLane([&](std::span<const float> stereo) {
+        const bool taken = translator.takes("conference", stereo);
+        meetingTaken += taken ? 1 : 0;
+        return taken;
+    });
+    // A guest's link thread as the studio's guest sound hands its blocks on.
+    const std::shared_ptr<AudioDesk::ProgramFeed> first = desk.liveFeed(KorvessaAudioBus::guest1),
+                                                   second = desk.liveFeed(KorvessaAudioBus::guest2);
+    ASSERT_TRUE(first && second);
+    const auto guestLink = [&](const std::string& slot, std::shared_ptr<AudioDesk::ProgramFeed> feed, std::atomic<long>& taken) {
+        return [&, slot, feed](std::span<const float> block, double rate) {
+            if (translator.takes(slot, block)) {
+                ++taken;
+                return;
+            }
+            feed->push(block, rate);
+            GuestMonitor::shared().play(slot, block);
+        };
+    };
+    {
+        Producer withLane("test.guest.one", {{48000, guestLink("guest1", first, guestTaken)}});
+        Producer withoutLane("test.guest.two", {{48000, guestLink("guest2", second, guestLeft)}});
+        const auto meeting = [&](std::span<const float> block, double rate) { bridge.hearPage(block, rate, KorvessaAudioBus::conference); };
+        Producer page("test.page", {{48000, meeting}, {44100, meeting}});
+        Producer call("test.call", {{48000, [](std::span<const float> block, double rate) { HardwareSpeakers::shared().play(block, rate); }},
+                                    {44100, [](std::span<const float> block, double rate) { HardwareSpeakers::shared().play(block, rate); }}});
+        // Both lanes heard their voices through the feed: the service spoke back.
+        ASSERT_TRUE(drainUntil([&] {
+            const auto spoke = [&](const char* slot) { return translator.state(slot).said.find("İyi akşamlar") != std::string::npos; };
+            return spoke("guest1") && spoke("conference") &&
+                   out->meetingBlocks.load() > 50 && GuestMonitor::shared().running() && HardwareSpeakers::shared().started();
+        }, 30000)) << "said: " << translator.state("guest1").said << " / " << translator.state("conference").said;
+        running.peaks.reset();
+        const long takenBefore = guestTaken.load(), meetingBefore = meetingTaken.load();
+        expectNothingPerStep("the guests' link, the page's and the call's threads", {&withLane, &withoutLane, &page, &call}, 200);
+        EXPECT_GT(guestTaken.load() - takenBefore, 200) << "the live lane took the guest's voice";
+        EXPECT_EQ(guestLeft.load(), 0) << "a guest without a lane kept its voice";
+        EXPECT_GT(meetingTaken.load() - meetingBefore, 400) << "the meeting's lane took the page's sound at both rates";
+        EXPECT_GT(running.peaks.peak(KorvessaAudioBus::guest2), 0.2f);
+        expectNothingPerBlock("the guest translator's pump", out->pump, out->meetingBlocks, 200);
+    }
+    translator.stop("guest1");
+    translator.stop("conference");
+    translator.setSound(nullptr);
+    bridge.setConferenceLane(nullptr);
+    GuestMonitor::shared().stop();
+    DispatchQueue::main().drain();
+}
