@@ -2,6 +2,7 @@
 
 #include "KorvessaCore/Media/MediaProbe.hpp"
 #include "KorvessaCore/Scene/Uuid.hpp"
+#include "Platform/FileSaver.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/SettingsSetAside.hpp"
 
@@ -23,13 +24,17 @@ JingleLibrary& JingleLibrary::shared() {
     return *library;
 }
 
-JingleLibrary::JingleLibrary(fs::path folder) : folder_(std::move(folder)) {
+JingleLibrary::JingleLibrary(fs::path folder) : folder_(std::move(folder)), saver_(std::make_unique<FileSaver>("korvessa.jingles.save")) {
     clipLength = [](const fs::path& file) {
         const auto facts = probeMovie(file.string());
         return facts ? facts->duration : 0.0;
     };
     load();
 }
+
+JingleLibrary::~JingleLibrary() = default;
+
+void JingleLibrary::flushSaves() { saver_->flush(); }
 
 fs::path JingleLibrary::folder() const {
     std::error_code ec;
@@ -62,7 +67,7 @@ void JingleLibrary::load() {
 void JingleLibrary::save() {
     const fs::path file = listFile();
     // A file that could be neither read nor moved aside is never written over.
-    if (!keepUnwritten_) Paths::writeFileAtomically(file, jinglesJSON(jingles_));
+    if (!keepUnwritten_) saver_->write(file, jinglesJSON(jingles_));
     onShortcutsChanged();
     onChange();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The jingles: short video clips with sound that play full frame over the program. The list
 // and jingles.json live in <data>/Jingles next to the copied clips; playing hands a clip and
-// its volume to its `Player` (the graphics store's jingle player in the studio). Main thread.
+// its volume to its `Player` (the graphics store's jingle player in the studio). Main thread;
+// jingles.json is written on a queue of its own.
 
 #include "KorvessaCore/Soundboard/SoundPad.hpp"
 #include "Platform/Signal.hpp"
@@ -15,12 +16,15 @@
 
 namespace korvessa {
 
+class FileSaver;
+
 class JingleLibrary {
 public:
     static std::optional<std::filesystem::path>& folderOverride();
     static JingleLibrary& shared();
 
     explicit JingleLibrary(std::filesystem::path folder);
+    ~JingleLibrary();
 
     std::filesystem::path folder() const;
     const std::vector<Jingle>& jingles() const { return jingles_; }
@@ -54,6 +58,9 @@ public:
     Signal<> onShortcutsChanged;
     // A clip's length in seconds (0 when it has none); the movie probe by default.
     std::function<double(const std::filesystem::path&)> clipLength;
+    // Waits until the jingles saved so far are in jingles.json (saves are written off the
+    // caller's thread).
+    void flushSaves();
 
 private:
     void load();
@@ -64,6 +71,7 @@ private:
     std::vector<Jingle> jingles_;
     std::shared_ptr<Player> player_;
     bool keepUnwritten_ = false;  // jingles.json is there but could be neither read nor moved aside
+    std::unique_ptr<FileSaver> saver_;
 };
 
 } // namespace korvessa

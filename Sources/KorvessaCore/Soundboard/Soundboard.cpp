@@ -5,6 +5,7 @@
 #include "KorvessaCore/Soundboard/SoundDecode.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/FileSaver.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/SettingsSetAside.hpp"
@@ -31,7 +32,8 @@ Soundboard& Soundboard::shared() {
 
 Soundboard::Soundboard(fs::path folder)
     : folder_(std::move(folder)),
-      decoder_(std::make_unique<DispatchQueue>("korvessa.soundboard.decode", QoS::utility)) {
+      decoder_(std::make_unique<DispatchQueue>("korvessa.soundboard.decode", QoS::utility)),
+      saver_(std::make_unique<FileSaver>("korvessa.soundboard.save")) {
     monitorBlock_.reserve(static_cast<std::size_t>(PadMixer::maxTickFrames) * 2);
     if (const auto stored = UserDefaults::standard().object(stopKeySetting)) stopShortcut_ = shortcutFrom(*stored);
     const auto monitor = UserDefaults::standard().object(monitorSetting);
@@ -85,7 +87,7 @@ void Soundboard::load() {
 void Soundboard::save() {
     const fs::path file = padsFile();
     // A file that could be neither read nor moved aside is never written over.
-    if (!keepUnwritten_) Paths::writeFileAtomically(file, padsJSON(pads_));
+    if (!keepUnwritten_) saver_->write(file, padsJSON(pads_));
     onShortcutsChanged();
 }
 
@@ -340,7 +342,10 @@ void Soundboard::setMonitorOpener(std::shared_ptr<MonitorOpener> opener) {
 void Soundboard::waitQueued() {
     decoder_->sync([] {});
     onPumpAndWait([] {});
+    flushSaves();
 }
+
+void Soundboard::flushSaves() { saver_->flush(); }
 
 // MARK: the pump
 

@@ -1,6 +1,6 @@
 #pragma once
 // The soundboard: the ordered sound pads with their copied sound files and pads.json (main
-// thread), and the engine that mixes the sounding pads into 48 kHz stereo blocks every 5 ms on
+// thread; the file is written on a queue of its own), and the engine that mixes the sounding pads into 48 kHz stereo blocks every 5 ms on
 // its pump thread ("korvessa.soundb"), which allocates nothing and takes no lock for a block.
 // Sounds are decoded on a worker queue of their own, so a long decode never holds up the pump;
 // a trigger whose sound is not decoded yet sounds once the decode is done (unless the pad was
@@ -34,6 +34,7 @@
 namespace korvessa {
 
 class DispatchQueue;
+class FileSaver;
 
 // The local monitor: fed from the pump queue only.
 class SoundMonitor {
@@ -114,8 +115,11 @@ public:
     void setMonitorOpener(std::shared_ptr<MonitorOpener> opener);
 
     // Tests and benchmarks: waits until the decoder and the pump have run what was queued
-    // before (the pump may still be running).
+    // before (the pump may still be running), and the pads saved so far are written.
     void waitQueued();
+    // Waits until the pads saved so far are in pads.json (saves are written off the caller's
+    // thread).
+    void flushSaves();
     // Whether the pump's timer runs.
     bool pumping() const { return pumping_.load(); }
 
@@ -170,6 +174,7 @@ private:
     std::vector<Stored> store(const std::vector<std::filesystem::path>& files, std::vector<std::string>& failed) const;
     std::vector<SoundPad> join(const std::vector<Stored>& stored);
     std::unique_ptr<DispatchQueue> decoder_;
+    std::unique_ptr<FileSaver> saver_;
 
     // The pump's thread. Work for it (triggers, stops, settings) waits in `posted_`, whose lock
     // it takes only when something was posted, never for a block.

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 namespace korvessa {
 namespace {
@@ -63,6 +65,7 @@ TEST_F(SoundboardStore, AddedPadsAreCopiedColouredByPositionAndWrittenCompactly)
     EXPECT_EQ(made[0].id.size(), 36u);
     EXPECT_EQ(made[0].id, [&] { std::string u = made[0].id; for (char& c : u) c = static_cast<char>(std::toupper(c)); return u; }());
 
+    board.flushSaves();
     const fs::path file = folder / "pads.json";
     EXPECT_EQ(test::jq("[.[].colorHex]", file), "[\"E5484D\",\"F5A524\"]\n");
     EXPECT_EQ(test::jq("[.[] | keys]", file),
@@ -75,6 +78,7 @@ TEST_F(SoundboardStore, AddedPadsAreCopiedColouredByPositionAndWrittenCompactly)
     // Seven more: the ninth pad takes the first colour again.
     std::vector<fs::path> more(7, tone);
     board.add(more);
+    board.flushSaves();
     EXPECT_EQ(test::jq(".[8].colorHex", file), "\"E5484D\"\n");
 
     // A text file named like a sound: no copy, no pad, one note, no change.
@@ -112,6 +116,7 @@ TEST_F(SoundboardStore, MovesClampRemovalsDeleteTheFileAndShortcutsRoundTrip) {
     stranger.id = "NOT-THERE";
     board.update(stranger);
     EXPECT_EQ(board.pads().size(), 3u);
+    board.flushSaves();
     EXPECT_EQ(test::jq(".[1] | [.mode, .volume, .shortcut]", file), "[\"hold\",0.5,{\"code\":96,\"key\":\"F5\",\"mods\":4352}]\n");
     EXPECT_EQ(test::jq("[.[] | has(\"shortcut\")]", file), "[false,true,false]\n");
 
@@ -120,6 +125,7 @@ TEST_F(SoundboardStore, MovesClampRemovalsDeleteTheFileAndShortcutsRoundTrip) {
     EXPECT_FALSE(board.pad(a));
 
     // What a fresh board reads back is what was written.
+    board.flushSaves();
     Soundboard again(folder);
     EXPECT_EQ(again.pads(), board.pads());
 }
@@ -154,6 +160,7 @@ TEST_F(SoundboardStore, HandEditedPadsFilesLoadAsTheTableSaysAndADamagedOneIsKep
     // The last one was unreadable: the next write keeps it under another name first.
     Soundboard board(folder);
     board.add({tone});
+    board.flushSaves();
     bool keptAside = false;
     for (const std::string& name : files(folder))
         if (name.rfind("pads.json.broken-", 0) == 0) {
@@ -187,6 +194,49 @@ TEST_F(SoundboardStore, OneBadPadCostsOnlyItselfAndTheUserIsToldWhichFile) {
     EXPECT_EQ(kept, damaged) << "the file as it was is kept";
     // The pad that read is in place at once, before any change.
     EXPECT_EQ(test::jq("[.[].id]", folder / "pads.json"), "[\"A\"]\n");
+}
+
+// A volume dragged, a pad moved: the main thread never waits for the disk (each whole write
+// waits for it twice), the newest list is what stays, and nothing waiting is lost when the
+// board or the library goes.
+TEST_F(SoundboardStore, SavesAreWrittenOffTheCallersThreadAndTheNewestStays) {
+    static std::mutex lock;
+    static std::vector<std::pair<fs::path, std::thread::id>> writes;
+    Paths::setAtomicWriteHookForTesting([](const fs::path& file) {
+        std::lock_guard hold(lock);
+        writes.emplace_back(file, std::this_thread::get_id());
+    });
+    struct Unhook {
+        ~Unhook() { Paths::setAtomicWriteHookForTesting(nullptr); }
+    } unhook;
+    const auto clip = test::makeClip(sources / "Intro.mp4", 0.6);
+    ASSERT_FALSE(clip.empty());
+    const auto folderJ = test::makeTempDir("jingles-off");
+    {
+        Soundboard board(folder);
+        JingleLibrary library(folderJ);
+        SoundPad pad = board.add({tone, tone})[0];
+        Jingle jingle = library.add({clip})[0];
+        for (int step = 1; step <= 40; ++step) {
+            pad.volume = static_cast<float>(step) / 40;
+            board.update(pad);
+            jingle.volume = static_cast<float>(step) / 40;
+            library.update(jingle);
+        }
+        board.move(pad.id, 1);
+        board.flushSaves();
+        library.flushSaves();
+        EXPECT_EQ(test::jq("[.[1].id, .[1].volume]", folder / "pads.json"), "[\"" + pad.id + "\",1]\n");
+        EXPECT_EQ(test::jq(".[0].volume", folderJ / "jingles.json"), "1\n");
+        // Left waiting as they go.
+        board.remove(pad.id);
+        library.remove(jingle.id);
+    }
+    EXPECT_EQ(test::jq("length", folder / "pads.json"), "1\n");
+    EXPECT_EQ(test::jq("length", folderJ / "jingles.json"), "0\n");
+    std::lock_guard hold(lock);
+    ASSERT_FALSE(writes.empty());
+    for (const auto& [file, thread] : writes) EXPECT_NE(thread, std::this_thread::get_id()) << file;
 }
 
 TEST(SoundShortcut, KeyPressesMakeShortcutsWithLabelsAndXKeys) {
@@ -258,6 +308,7 @@ TEST_F(JingleFiles, ShortClipsAreRefusedTheListIsWrittenAsJinglesAndADamagedOneI
     EXPECT_EQ(notes, std::vector<std::string> {"blip.mp4 is not a readable video."});
     EXPECT_EQ(made[0].title, "Intro");
     EXPECT_EQ(made[0].file, made[0].id + ".mp4");
+    library.flushSaves();
     EXPECT_EQ(files(folderJ), (std::vector<std::string> {made[0].file, "jingles.json"}));
     EXPECT_EQ(test::jq("[.[] | keys]", folderJ / "jingles.json"), "[[\"file\",\"id\",\"title\",\"volume\"]]\n");
     EXPECT_TRUE(library.add({tiny}).empty());
@@ -267,6 +318,7 @@ TEST_F(JingleFiles, ShortClipsAreRefusedTheListIsWrittenAsJinglesAndADamagedOneI
     quiet.volume = 0.3f;
     quiet.shortcut = SoundShortcut {122, 0, "F1"};
     library.update(quiet);
+    library.flushSaves();
     EXPECT_EQ(test::jq(".[0] | [.volume, .shortcut.key]", folderJ / "jingles.json"), "[0.3,\"F1\"]\n");
     library.play(quiet.id);
     EXPECT_EQ(player->played.back(), (std::pair<std::string, float> {quiet.file, 0.3f}));
@@ -277,6 +329,7 @@ TEST_F(JingleFiles, ShortClipsAreRefusedTheListIsWrittenAsJinglesAndADamagedOneI
     library.remove(quiet.id);
     EXPECT_EQ(player->stops, 1);
     EXPECT_FALSE(library.currentID);
+    library.flushSaves();
     EXPECT_EQ(test::jq(".", folderJ / "jingles.json"), "[]\n");
 
     // An unreadable list loads as none and is kept under another name before the next write.
@@ -285,6 +338,7 @@ TEST_F(JingleFiles, ShortClipsAreRefusedTheListIsWrittenAsJinglesAndADamagedOneI
     JingleLibrary spoiled(damaged);
     EXPECT_TRUE(spoiled.jingles().empty());
     ASSERT_EQ(spoiled.add({longer}).size(), 1u);
+    spoiled.flushSaves();
     std::string keptText;
     for (const std::string& name : files(damaged))
         if (name.rfind("jingles.json.broken-", 0) == 0)
