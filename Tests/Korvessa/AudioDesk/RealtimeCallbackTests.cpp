@@ -5,6 +5,8 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
+#include "Korvessa/Guests/GuestMonitor.hpp"
+#include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
 #include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
 #include "KorvessaAudio/MicBus.h"
@@ -1141,9 +1143,6 @@ TEST(RealtimeCallbacks, PlayersBesideThePumpsHandTheDeskTheirSoundWithoutAllocat
 }
 
 // ---- a guest's sound, the meeting's and the call's on their way to the lanes and speakers -----
-
-#include "Korvessa/Guests/GuestMonitor.hpp"
-#include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
 
 namespace {
 
