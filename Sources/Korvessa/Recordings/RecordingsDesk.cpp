@@ -41,7 +41,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace korvessa {
 
@@ -193,6 +197,7 @@ bool askTrash(QWidget* parent, const QString& name) {
 RecordingsDesk::RecordingsDesk(QWidget* parent) : QWidget(parent) { build(); }
 
 RecordingsDesk::~RecordingsDesk() {
+    lifetime_.end();  // a reading coming back finds no list to fill
     if (clockTimer_) clockTimer_->stop();
 }
 
@@ -426,21 +431,21 @@ void RecordingsDesk::show(QWidget* near) {
     // turn, the opening held the main thread past a frame. A timer rather than a posted call, as
     // a posted call runs in the same pass of the event loop as the events posted by the show.
     fillPending_ = true;
+    fillArmed_ = true;
     refreshChrome();
     QTimer::singleShot(1, this, [this] { fillAfterVisible(); });
 }
 
 void RecordingsDesk::fillAfterVisible() {
-    if (!fillPending_) return;
-    fillPending_ = false;
+    if (!fillArmed_) return;
+    fillArmed_ = false;
     layoutDesk();
     applySplit();
-    reload(std::exchange(pendingSelection_, std::nullopt));
-    if (!previewURL_ && !items_.empty()) load(items_.front().url, false);
+    ++readAsked_;
+    readFolder();
     QTimer::singleShot(0, this, [this] {
         layoutDesk();
         applySplit();
-        if (items_.empty()) reload(std::nullopt);
         update();
     });
     // The cut editor's view is built once the window has painted, in a turn of its own, so that
@@ -584,14 +589,38 @@ std::optional<std::filesystem::path> RecordingsDesk::selectedURL() const {
 }
 
 void RecordingsDesk::reload(const std::optional<std::filesystem::path>& wanted) {
-    // The window is opening: the fill that is coming reads the folder and selects this.
-    if (fillPending_) {
-        if (wanted) pendingSelection_ = wanted;
-        return;
-    }
+    // The fill that is coming selects this.
+    if (wanted) pendingSelection_ = wanted;
+    // The window is opening: its fill in the next turn reads the folder.
+    if (fillArmed_) return;
+    ++readAsked_;
+    readFolder();
+}
+
+void RecordingsDesk::readFolder() {
+    // One reading out at a time: any number of changes meanwhile make one more after it. An
+    // opening window reads in its fill's turn.
+    if (fillArmed_ || readingOut_ || readSent_ == readAsked_) return;
+    readingOut_ = true;
+    readSent_ = readAsked_;
+    RecordingsFolder::scanLater(folder(), lifetime_.bind([this, sent = readSent_](std::vector<RecordingFile> files) {
+        readingOut_ = false;
+        // The folder was asked for again after this reading went out, or the window opened
+        // since: the next one tells.
+        if (sent != readAsked_ || fillArmed_) {
+            readFolder();
+            return;
+        }
+        fill(std::move(files));
+    }));
+}
+
+void RecordingsDesk::fill(std::vector<RecordingFile> files) {
+    const bool opening = std::exchange(fillPending_, false);
+    const std::optional<std::filesystem::path> wanted = std::exchange(pendingSelection_, std::nullopt);
     const int previousRow = table_->selectedItems().isEmpty() ? -1 : table_->currentRow();
     filling_ = true;
-    items_ = RecordingsFolder::scan(folder());
+    items_ = std::move(files);
     table_->clearContents();
     table_->setRowCount(static_cast<int>(items_.size()));
     for (int row = 0; row < static_cast<int>(items_.size()); ++row) {
@@ -629,6 +658,13 @@ void RecordingsDesk::reload(const std::optional<std::filesystem::path>& wanted) 
     }
     refreshRowEmphasis();
     refreshChrome();
+    if (!opening) return;
+    if (!previewURL_ && !items_.empty()) load(items_.front().url, false);
+    // An empty folder is read once more in the next turn.
+    if (items_.empty())
+        QTimer::singleShot(0, this, [this] {
+            if (items_.empty()) reload(std::nullopt);
+        });
 }
 
 void RecordingsDesk::fillRow(int row) {

@@ -6,12 +6,14 @@
 // its folder choice and status reports.
 
 #include "Korvessa/Recordings/RecordingsFolder.hpp"
+#include "Platform/LifetimeGuard.hpp"
 #include "Platform/Signal.hpp"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -68,7 +70,8 @@ public:
     // showing finds its controls polished, laid out and their fonts loaded.
     void drawWindowAhead();
     void applyLanguage();
-    // Reads the folder again; while the window is opening, its coming fill does, with `select`.
+    // Reads the folder again, off the main thread, and fills the list when the reading is back,
+    // selecting `select` if it is listed; while the window is opening, its coming fill does.
     void reload(const std::optional<std::filesystem::path>& select);
     std::optional<std::filesystem::path> selectedURL() const;
 
@@ -132,6 +135,8 @@ private:
     void applySplit();
     void refreshChrome();
     void fillAfterVisible();
+    void readFolder();
+    void fill(std::vector<RecordingFile> files);
     void makeWindow();
     void watchFolder();
     void fillRow(int row);
@@ -192,6 +197,13 @@ private:
     // to select.
     bool fillPending_ = false;
     std::optional<std::filesystem::path> pendingSelection_;
+    // Between the show and the turn that asks for the list's first reading.
+    bool fillArmed_ = false;
+    // Readings of the folder: the latest asked for, the latest sent, and whether one is out.
+    std::uint64_t readAsked_ = 0;
+    std::uint64_t readSent_ = 0;
+    bool readingOut_ = false;
+    LifetimeGuard lifetime_;
 };
 
 } // namespace korvessa

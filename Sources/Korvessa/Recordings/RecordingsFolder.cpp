@@ -23,7 +23,10 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace korvessa::RecordingsFolder {
 
@@ -58,6 +61,24 @@ DispatchQueue& thumbQueue() {
         cache();
         DispatchQueue::main();
         static DispatchQueue made("korvessa.saved.thumbs", QoS::utility);
+        return made;
+    }();
+    return queue;
+}
+
+std::mutex hookMutex;
+std::function<void()>& scanHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// A queue of its own, so that a list never waits behind the thumbnails being made; made after
+// the hook and the main queue for the same reason as the thumbnails' one.
+DispatchQueue& folderQueue() {
+    static DispatchQueue& queue = [&]() -> DispatchQueue& {
+        scanHook();
+        DispatchQueue::main();
+        static DispatchQueue made("korvessa.saved.folder", QoS::userInitiated);
         return made;
     }();
     return queue;
@@ -123,6 +144,26 @@ std::vector<RecordingFile> scan(const std::filesystem::path& folder) {
         return compareNames(QString::fromStdString(a.name), QString::fromStdString(b.name)) > 0;
     });
     return out;
+}
+
+void scanLater(const std::filesystem::path& folder, std::function<void(std::vector<RecordingFile>)> done) {
+    folderQueue().async([folder, done = std::move(done)]() mutable {
+        auto files = scan(folder);
+        std::function<void()> hook;
+        {
+            std::lock_guard g(hookMutex);
+            hook = scanHook();
+        }
+        if (hook) hook();
+        DispatchQueue::main().async([done = std::move(done), files = std::move(files)]() mutable {
+            if (done) done(std::move(files));
+        });
+    });
+}
+
+void setScanHook(std::function<void()> hook) {
+    std::lock_guard g(hookMutex);
+    scanHook() = std::move(hook);
 }
 
 QString thumbnailKey(const RecordingFile& file) {

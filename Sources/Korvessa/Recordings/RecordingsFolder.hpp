@@ -32,6 +32,11 @@ namespace RecordingsFolder {
 // Regular, non-hidden files with a movie extension, newest first; equal dates in descending
 // name order as people read names (numbers by value). Never fails.
 std::vector<RecordingFile> scan(const std::filesystem::path& folder);
+// The same reading on the queue "korvessa.saved.folder", off the main thread (a folder on a busy
+// disk held it past a frame); `done` runs on the main queue with what it found.
+void scanLater(const std::filesystem::path& folder, std::function<void(std::vector<RecordingFile>)> done);
+// For tests: runs on that queue after each reading, before it goes back; null for none.
+void setScanHook(std::function<void()> hook);
 // The time a program-made name ("Korvessa 2024-03-05 14-07-09") says, in local time.
 std::optional<QDateTime> stampedDate(const std::string& stem);
 // Orders two names the way the file browser does; negative when `a` comes first.

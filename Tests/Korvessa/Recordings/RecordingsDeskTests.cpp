@@ -10,6 +10,7 @@
 #include "Korvessa/Recordings/MoviePlayer.hpp"
 #include "Korvessa/Recordings/RecordingsDesk.hpp"
 #include "Korvessa/Recordings/RecordingsFolder.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -26,17 +27,23 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QPointer>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace korvessa;
 using namespace std::chrono_literals;
@@ -175,6 +182,58 @@ struct Answers final : RecordingsDesk::Questions {
     std::function<bool(const QString&)> trash = [](const QString&) { return false; };
 };
 
+// Holds each reading of the recordings folder on its queue, once made, until the case lets it go,
+// and notes the thread it was made on.
+class ReadingGate {
+public:
+    static std::shared_ptr<ReadingGate> install() {
+        auto gate = std::make_shared<ReadingGate>();
+        RecordingsFolder::setScanHook([gate] { gate->pass(); });
+        return gate;
+    }
+    static void remove(const std::shared_ptr<ReadingGate>& gate) {
+        RecordingsFolder::setScanHook(nullptr);
+        if (gate) gate->openAll();
+    }
+    void letOne() {
+        std::lock_guard lock(mutex_);
+        ++let_;
+        changed_.notify_all();
+    }
+    void openAll() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int entered() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(threads_.size());
+    }
+    int left() const {
+        std::lock_guard lock(mutex_);
+        return left_;
+    }
+    std::thread::id thread(int i) const {
+        std::lock_guard lock(mutex_);
+        return threads_.at(static_cast<std::size_t>(i));
+    }
+
+private:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        threads_.push_back(std::this_thread::get_id());
+        // Bounded, so that a reading made on the window's thread fails the case rather than hangs it.
+        changed_.wait_for(lock, 10s, [&] { return open_ || let_ > 0; });
+        if (!open_ && let_ > 0) --let_;
+        ++left_;
+    }
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread::id> threads_;
+    int let_ = 0, left_ = 0;
+    bool open_ = false;
+};
+
 class RecordingsDeskTest : public ::testing::Test {
 protected:
     struct Folder final : RecordingsDesk::Owner {
@@ -196,6 +255,7 @@ protected:
         desk->player().setSoundEnabled(false);
     }
     void TearDown() override {
+        ReadingGate::remove(gate);
         desk.reset();
         CutEditorHost::setFactory(nullptr);
     }
@@ -229,6 +289,7 @@ protected:
     std::unique_ptr<RecordingsDesk> desk;
     std::vector<std::string> status;
     Connection statusLink;
+    std::shared_ptr<ReadingGate> gate;
 };
 
 TEST_F(RecordingsDeskTest, ListsRealMoviesAndPreviewsTheNewestPaused) {
@@ -301,6 +362,124 @@ TEST_F(RecordingsDeskTest, TheListFillsOnceTheWindowIsUpWithTheSelectionAskedMea
     desk->studioWindow()->hide();
 }
 
+// The folder is read on a queue of its own: the window's thread keeps turning meanwhile, and the
+// window does not say it is empty before the reading is back. Changes in a row while it is out
+// (a folder watch's burst) make one more reading, not one each.
+TEST_F(RecordingsDeskTest, TheFolderIsReadOffTheWindowThreadAndListedWhenBack) {
+    gate = ReadingGate::install();
+    desk->show(nullptr);
+    ASSERT_TRUE(spin([&] { return gate->entered() >= 1; }));
+    EXPECT_NE(gate->thread(0), std::this_thread::get_id()) << "the folder was read on the window's thread";
+    int turns = 0;
+    QTimer beat;
+    beat.setInterval(5);
+    QObject::connect(&beat, &QTimer::timeout, [&] { ++turns; });
+    beat.start();
+    spin([] { return false; }, 300ms);
+    EXPECT_GT(turns, 5) << "the window's thread stood still while the folder was read";
+    EXPECT_TRUE(desk->studioWindow()->isVisible());
+    EXPECT_TRUE(desk->items().empty());
+    EXPECT_TRUE(desk->emptyLabel()->isHidden()) << "the window said it was empty before the folder was read";
+    for (int i = 0; i < 10; ++i) desk->reload(std::nullopt);
+
+    gate->openAll();
+    ASSERT_TRUE(spin([&] { return desk->items().size() == 3u; }));
+    spin([] { return false; }, 200ms);
+    EXPECT_EQ(gate->entered(), 2) << "readings piled up";
+    EXPECT_EQ(names(desk->items()), (std::vector<std::string> {"Korvessa 2024-05-01 11-00-00.mov", "Korvessa 2024-05-01 10-00-00.mov",
+                                                               "Korvessa 2024-05-01 09-00-00.mov"}));
+    EXPECT_EQ(desk->selectedURL(), desk->items().front().url);
+    EXPECT_EQ(desk->previewURL(), desk->items().front().url);
+    EXPECT_TRUE(desk->emptyLabel()->isHidden());
+    desk->studioWindow()->hide();
+}
+
+// A reading that went out before the folder was asked for again is old when it comes back: the
+// list waits for the one after it, which selects what the last reload asked for.
+TEST_F(RecordingsDeskTest, AReadingOverTakenByANewerOneNeverReachesTheList) {
+    ASSERT_TRUE(open());
+    desk->table()->selectRow(1);  // the row kept by a reading that asks for none
+    const auto before = names(desk->items());
+    gate = ReadingGate::install();
+    std::filesystem::remove(folder / "Korvessa 2024-05-01 09-00-00.mov");
+    desk->reload(std::nullopt);
+    ASSERT_TRUE(spin([&] { return gate->entered() >= 1; }));  // it read two movies, and waits
+    const auto newest = folder / "Korvessa 2024-05-01 12-00-00.mov";
+    make(newest.filename().string(), 1, false);
+    desk->reload(newest);
+    gate->letOne();
+    // The next reading goes out only once the old one is back on the window's thread.
+    ASSERT_TRUE(spin([&] { return gate->entered() >= 2; }));
+    spin([] { return false; }, 100ms);
+    EXPECT_EQ(names(desk->items()), before) << "the old reading replaced the list";
+
+    gate->openAll();
+    ASSERT_TRUE(spin([&] { return desk->items().size() == 3u && desk->items().front().url == newest; }))
+        << names(desk->items()).size();
+    EXPECT_EQ(names(desk->items()), (std::vector<std::string> {"Korvessa 2024-05-01 12-00-00.mov", "Korvessa 2024-05-01 11-00-00.mov",
+                                                               "Korvessa 2024-05-01 10-00-00.mov"}));
+    EXPECT_EQ(desk->selectedURL(), newest);
+    EXPECT_EQ(desk->previewURL(), newest);
+    desk->studioWindow()->hide();
+}
+
+// The window closed and the desk gone while a reading is out: it comes back to nothing.
+TEST_F(RecordingsDeskTest, AReadingBackAfterTheWindowWentDoesNothing) {
+    gate = ReadingGate::install();
+    desk->show(nullptr);
+    ASSERT_TRUE(spin([&] { return gate->entered() >= 1; }));
+    QPointer<QMainWindow> window = desk->studioWindow();
+    window->close();
+    desk.reset();
+    delete window.data();
+    gate->openAll();
+    ASSERT_TRUE(spin([&] { return gate->left() >= 1; }));
+    spin([] { return false; }, 300ms);  // its answer runs on the main queue
+    EXPECT_EQ(gate->entered(), 1);
+}
+
+// As a person does it, at the defaults: open the window, click a recording, rename it from the
+// list's menu, then move it to the trash the same way.
+TEST_F(RecordingsDeskTest, OpenRenameAndTrashShowTheRightRowsAndSelection) {
+    ASSERT_TRUE(open());
+    desk->setQuestions(&answers);
+    answers.name = [](const QString&) { return std::optional<QString>("Interview"); };
+    answers.trash = [](const QString&) { return true; };
+    const auto menuAction = [&](const char* key) {
+        for (QAction* action : desk->listMenu()->actions())
+            if (action->text() == QString::fromStdString(L10n::t(key))) return action;
+        return static_cast<QAction*>(nullptr);
+    };
+    const auto click = [&](int row) {
+        const QRect cell = desk->table()->visualItemRect(desk->table()->item(row, 0));
+        QTest::mouseClick(desk->table()->viewport(), Qt::LeftButton, {}, cell.center());
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> rows;
+        std::string selected;
+    };
+    const std::string m09 = "Korvessa 2024-05-01 09-00-00.mov", m10 = "Korvessa 2024-05-01 10-00-00.mov",
+                      m11 = "Korvessa 2024-05-01 11-00-00.mov";
+    const Step steps[] = {
+        {"opened", [] {}, {m11, m10, m09}, m11},
+        {"clicked", [&] { click(1); }, {m11, m10, m09}, m10},
+        {"renamed", [&] { menuAction("saved.rename")->trigger(); }, {m11, "Interview.mov", m09}, "Interview.mov"},
+        {"trashed", [&] { menuAction("common.delete")->trigger(); }, {m11, m09}, m09},
+    };
+    ASSERT_TRUE(menuAction("saved.rename") && menuAction("common.delete"));
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_TRUE(spin([&] { return names(desk->items()) == step.rows && desk->selectedURL() == folder / step.selected; }))
+            << step.what << ": " << desk->items().size() << " rows, selected "
+            << (desk->selectedURL() ? desk->selectedURL()->filename().string() : "none");
+        EXPECT_EQ(desk->table()->rowCount(), static_cast<int>(step.rows.size())) << step.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "Interview.mov"));
+    desk->studioWindow()->hide();
+}
+
 TEST_F(RecordingsDeskTest, TranslationTrackChoiceFollowsTheMovie) {
     ASSERT_TRUE(open());
     desk->table()->selectRow(1);  // the recording made with translation
@@ -345,7 +524,8 @@ TEST_F(RecordingsDeskTest, RenameTrashAndTheCutEditorPane) {
     answers.name = [](const QString&) { return std::optional<QString>("Interview  "); };
     desk->renameSelected();
     EXPECT_EQ(desk->previewURL(), folder / "Interview.mov");
-    EXPECT_EQ(desk->selectedURL(), folder / "Interview.mov");
+    EXPECT_TRUE(spin([&] { return desk->selectedURL() == folder / "Interview.mov"; }));
+    EXPECT_EQ(desk->previewURL(), folder / "Interview.mov");
 
     answers.trash = [](const QString&) { return false; };
     desk->deleteSelected();
