@@ -45,31 +45,13 @@ void AppPlayback::hearPage(std::span<const float> stereo, double rate, KorvessaA
                 taken = lane(stereo);
                 return;
             }
-            // Linear between frames, as the translation's resampler, a piece at a time on the
-            // stack: the page's thread allocates nothing for a block.
-            if (stereo.size() < 4) return;
-            const auto frames = static_cast<double>(stereo.size() / 2);
-            const double stride = rate / 48000.0;
-            std::array<float, 2048> piece;
-            std::size_t used = 0;
+            // A piece at a time from the stack: the page's thread allocates nothing for a block.
             bool all = true, any = false;
-            for (double t = 0; t < frames - 1; t += stride) {
-                const auto i = static_cast<std::size_t>(std::floor(t));
-                const auto f = static_cast<float>(t - static_cast<double>(i));
-                for (std::size_t side = 0; side < 2; ++side) {
-                    const float a = stereo[2 * i + side], b = stereo[2 * (i + 1) + side];
-                    piece[used++] = a + (b - a) * f;
-                }
-                if (used == piece.size()) {
-                    all = lane(std::span<const float>(piece.data(), used)) && all;
-                    any = true;
-                    used = 0;
-                }
-            }
-            if (used > 0) {
-                all = lane(std::span<const float>(piece.data(), used)) && all;
+            double cursor = 0;
+            TranslateAudio::resampleStereoInPieces(stereo, rate, cursor, [&](std::span<const float> piece) {
+                all = lane(piece) && all;
                 any = true;
-            }
+            });
             taken = any && all;
         });
         if (taken) return;

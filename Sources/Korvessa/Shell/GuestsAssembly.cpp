@@ -74,22 +74,35 @@ private:
 };
 
 // Each guest bus's way into the desk for one kind of sender: a feed of its own per bus, so a
-// block takes no lock of the desk and allocates nothing.
+// block takes no lock of the desk and allocates nothing. A feed has one writer at a time: a
+// second sender on the same bus at that instant loses its block rather than wait.
 class GuestFeeds {
 public:
     explicit GuestFeeds(AudioDesk& desk) {
-        for (std::size_t i = 0; i < buses.size(); ++i) feeds_[i] = desk.liveFeed(buses[i]);
+        for (std::size_t i = 0; i < buses.size(); ++i) lanes_[i].feed = desk.liveFeed(buses[i]);
     }
-    AudioDesk::ProgramFeed* feed(KorvessaAudioBus bus) const {
-        for (std::size_t i = 0; i < buses.size(); ++i)
-            if (buses[i] == bus) return feeds_[i].get();
-        return nullptr;
+    // False when the bus has no feed of its own (the caller takes the shared way).
+    bool push(KorvessaAudioBus bus, std::span<const float> stereo, double rate) {
+        for (std::size_t i = 0; i < buses.size(); ++i) {
+            Lane& lane = lanes_[i];
+            if (buses[i] != bus || !lane.feed) continue;
+            if (!lane.busy.test_and_set(std::memory_order_acquire)) {
+                lane.feed->push(stereo, rate);
+                lane.busy.clear(std::memory_order_release);
+            }
+            return true;
+        }
+        return false;
     }
     static constexpr std::array<KorvessaAudioBus, 4> buses {KorvessaAudioBus::guest1, KorvessaAudioBus::guest2,
                                                             KorvessaAudioBus::guest3, KorvessaAudioBus::guest4};
 
 private:
-    std::array<std::unique_ptr<AudioDesk::ProgramFeed>, 4> feeds_;
+    struct Lane {
+        std::unique_ptr<AudioDesk::ProgramFeed> feed;
+        std::atomic_flag busy;
+    };
+    std::array<Lane, 4> lanes_ {};
 };
 
 // A guest's sound, on a link thread: only the lane's ring, the desk's feeds and the monitor are
@@ -104,28 +117,13 @@ public:
         const std::span<const float> samples(stereo, static_cast<std::size_t>(frames) * 2);
         // A live translation lane takes the guest's voice; its translation comes back through the sink.
         if (rate == 48000 && GuestTranslator::shared().takes(slot, samples)) return;
-        AudioDesk::ProgramFeed* feed = feeds_.feed(*bus);
-        std::atomic_flag* busy = busyFor(*bus);
-        if (feed && busy) {
-            if (!busy->test_and_set(std::memory_order_acquire)) {
-                feed->push(samples, rate);
-                busy->clear(std::memory_order_release);
-            }
-        } else {
-            desk_->ingestLive(samples, rate, *bus);
-        }
+        if (!feeds_.push(*bus, samples, rate)) desk_->ingestLive(samples, rate, *bus);
         GuestMonitor::shared().play(slot, samples);
     }
 
 private:
-    std::atomic_flag* busyFor(KorvessaAudioBus bus) {
-        for (std::size_t i = 0; i < GuestFeeds::buses.size(); ++i)
-            if (GuestFeeds::buses[i] == bus) return &busy_[i];
-        return nullptr;
-    }
     const std::shared_ptr<AudioDesk> desk_;
-    const GuestFeeds feeds_;
-    std::array<std::atomic_flag, 4> busy_ {};
+    GuestFeeds feeds_;
 };
 
 // A translation, on the translator's pump queue. The call's and the meeting's translations take
@@ -150,10 +148,7 @@ public:
         }
         const auto bus = StudioCommands::guestBus(slot);
         if (!bus) return;
-        if (AudioDesk::ProgramFeed* feed = guests_.feed(*bus))
-            feed->push(frames);
-        else
-            desk_->ingestLive(frames, 48000, *bus);
+        if (!guests_.push(*bus, frames, 48000)) desk_->ingestLive(frames, 48000, *bus);
         GuestMonitor::shared().play(slot, frames);
     }
 
@@ -161,7 +156,7 @@ private:
     const std::shared_ptr<AudioDesk> desk_;
     const std::function<void(std::span<const float>)> call_;
     const std::unique_ptr<AudioDesk::ProgramFeed> conference_;
-    const GuestFeeds guests_;
+    GuestFeeds guests_;
 };
 
 // The speakers' echo canceller hears what the monitor plays while it cannot capture the speakers.

@@ -56,20 +56,8 @@ std::vector<float> resampleStereo(std::span<const float> samples, double rate, d
         return {};
     if (std::abs(rate - kOutRate) <= 1)
         return {samples.begin(), samples.end()};
-    const auto frames = static_cast<double>(samples.size() / 2);
-    const double stride = rate / kOutRate;
     std::vector<float> out;
-    double t = std::max(cursor, 0.0);
-    for (; t < frames - 1; t += stride) {
-        const auto i = static_cast<std::size_t>(std::floor(t));
-        const auto f = static_cast<float>(t - static_cast<double>(i));
-        for (std::size_t side = 0; side < 2; ++side) {
-            const float a = samples[2 * i + side];
-            const float b = samples[2 * (i + 1) + side];
-            out.push_back(a + (b - a) * f);
-        }
-    }
-    cursor = std::max(t - frames, 0.0);
+    resampleStereoInPieces(samples, rate, cursor, [&](std::span<const float> part) { out.insert(out.end(), part.begin(), part.end()); });
     return out;
 }
 
