@@ -1,11 +1,11 @@
 // Wall time and CPU of a guest's visit: each frame the guest encodes its 1080p camera picture in
 // H.265 as its link does, decodes one 1080p H.265 program picture from the host and scales it
 // for its program view. Two ways, interleaved run by run:
-//   serial     one stage after another on one thread, the decoder on one thread (as this
-//              benchmark measured the visit before);
-//   pipelined  as the guest runs them: the encoder on its own thread, the decoder on another
-//              with its rows shared out, the view's scaling on the previews' worker, no stage
-//              waiting for another's frame;
+//   serial     one stage after another on one thread, the encoder on one picture at a time,
+//              the decoder on one thread (as this benchmark measured the visit before);
+//   pipelined  as the guest runs them: the encoder on its own thread with two pictures in
+//              work, the decoder on another with its rows shared out, the view's scaling on the
+//              previews' worker, no stage waiting for another's frame;
 // against the ffmpeg command line doing the same encode and decode (libx265 ultrafast and zero
 // latency, its H.265 decoder). Runs on the cores it is given (taskset -c ...), its x265 workers
 // and ffmpeg's held there too and as many as those cores, and prints medians of several runs; a
@@ -42,8 +42,9 @@ void writeRaw(const std::vector<PixelBuffer>& frames, const std::filesystem::pat
                 out.write(reinterpret_cast<const char*>(f.plane(p).data() + r * f.bytesPerRow(p)), f.width());
 }
 
-// As the guest link opens its camera encoder (2 s key frames, 150 % peaks).
-KVVideoEncoderOptions cameraOptions() {
+// As the guest link opens its camera encoder (2 s key frames, 150 % peaks, two pictures in work
+// at 720p and more).
+KVVideoEncoderOptions cameraOptions(bool overlap = true) {
     KVVideoEncoderOptions o;
     o.kind = VideoCodec::H265;
     o.width = 1920;
@@ -52,6 +53,7 @@ KVVideoEncoderOptions cameraOptions() {
     o.bitrate = 6'000'000;
     o.keyFrameSeconds = 2;
     o.peakFactor = 1.5;
+    o.overlapPictures = overlap;
     return o;
 }
 
@@ -64,7 +66,7 @@ struct Figures {
 
 Figures serial(const std::vector<PixelBuffer>& camera, const Units& program) {
     const int frames = int(camera.size());
-    auto enc = KVVideoEncoder::create(cameraOptions());
+    auto enc = KVVideoEncoder::create(cameraOptions(false));
     KVVideoDecoder dec(VideoCodec::H265);
     dec.setNativeOutput(true);
     Figures f;
@@ -141,7 +143,7 @@ int main(int argc, char** argv) {
     // The host's program as it arrives: 1080p H.265 access units, also written for ffmpeg.
     Units program;
     {
-        auto enc = KVVideoEncoder::create(cameraOptions());
+        auto enc = KVVideoEncoder::create(cameraOptions(false));
         if (!enc) {
             std::fprintf(stderr, "no H.265 encoder\n");
             return 1;

@@ -81,10 +81,14 @@ struct KVVideoEncoder::Impl {
         if (hevc) {
             av_dict_set(&options, "profile", o.tenBit ? "main10" : "main", 0);
             // No global header: every key frame carries VPS, SPS and PPS.
-            std::string params = "bframes=0:frame-threads=1:rc-lookahead=0:repeat-headers=1:aud=0:info=0:log-level=error";
             // x265 sizes its worker pool by the processors it sees, not by those we may run on:
             // a dozen workers on a few cores spend their time switching.
-            if (const int cores = usableCores(); cores > 0) params += ":pools=" + std::to_string(cores);
+            const int cores = usableCores();
+            // One picture's rows leave cores idle at their ends; a second picture fills them.
+            const int frameThreads = o.overlapPictures && cores != 1 ? 2 : 1;
+            std::string params = "bframes=0:frame-threads=" + std::to_string(frameThreads) +
+                                 ":rc-lookahead=0:repeat-headers=1:aud=0:info=0:log-level=error";
+            if (cores > 0) params += ":pools=" + std::to_string(cores);
             av_dict_set(&options, "x265-params", params.c_str(), 0);
         } else {
             av_dict_set(&options, "profile", "high", 0);

@@ -29,6 +29,10 @@ struct KVVideoEncoderOptions {
     double peakFactor = 1.5;       // at least 1.0
     int priority = 0;              // 1 speed, 2 quality, else balanced
     bool tenBit = false;           // H.265 Main 10; no effect on H.264
+    // H.265: two pictures in work at once, so a large picture keeps its rate on a few cores; a
+    // unit then comes out one or two encode() calls after its picture, and what is still held at
+    // invalidate() is dropped. No effect on H.264.
+    bool overlapPictures = false;
 };
 
 class KVVideoEncoder {

@@ -367,6 +367,54 @@ TEST(KVVideoEncoderThreads, TheWorkersAreAsManyAsTheCoresItMayUse) {
     EXPECT_LE(added, 1 + 2);  // the worker, the frame's own thread, room for a look-ahead's
 }
 
+// The guest's 720p and larger camera encoder works on two pictures at once, so units come out
+// a picture or two after their encode(): still every picture once, in order, with its own time,
+// the key frames where they were asked for and across a rate change (which opens the encoder
+// again, and must hand out what it held first). What is held when it goes is dropped, as on any
+// encoder's invalidate().
+TEST(KVVideoEncoderOverlap, EveryPictureComesOutInOrderAcrossKeysAndRateChanges) {
+    constexpr int width = 1280, height = 720;
+    KVVideoEncoderOptions o;
+    o.kind = VideoCodec::H265;
+    o.width = width;
+    o.height = height;
+    o.bitrate = 3'000'000;
+    o.keyFrameSeconds = 10;
+    o.overlapPictures = true;
+    auto encoder = KVVideoEncoder::create(o);
+    ASSERT_TRUE(encoder);
+    std::vector<Unit> units;
+    encoder->setOnFrame([&units](std::span<const std::uint8_t> data, std::uint32_t stamp, bool key) {
+        units.push_back({{data.begin(), data.end()}, stamp, key});
+    });
+    constexpr int count = 24;
+    for (int i = 0; i < count; ++i) {
+        if (i == 9) encoder->requestKeyFrame();
+        if (i == 16) encoder->setBitrate(500'000);
+        const PixelBuffer frame = test::numberedPicture(width, height, kFps, i, true);
+        encoder->encode(frame, frame.presentationTime());
+    }
+    const std::size_t out = units.size();
+    EXPECT_LT(out, std::size_t(count)) << "no picture was held back";
+    EXPECT_GE(out, std::size_t(count - 2)) << "pictures held longer than two pictures' time";
+    encoder->invalidate();
+    ASSERT_EQ(units.size(), out);
+    for (std::size_t i = 0; i < out; ++i) EXPECT_EQ(units[i].key, i == 0 || i == 9 || i == 16) << "picture " << i;
+
+    KVVideoDecoder decoder(VideoCodec::H265);
+    decoder.setNativeOutput(true);
+    std::vector<int> numbers;
+    decoder.onPicture = [&](const PixelBuffer& picture, std::uint32_t stamp) {
+        const int n = readNumber(picture);
+        EXPECT_EQ(stamp, static_cast<std::uint32_t>(n * 3000));
+        numbers.push_back(n);
+    };
+    for (const auto& u : units) decoder.decodeAnnexB(u.bytes.data(), u.bytes.size(), u.stamp);
+    std::vector<int> expected(out);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(numbers, expected);
+}
+
 TEST(KVVideoEncoderAvailability, ForcedH264SaysNoHevc) {
     // Worked out once per process: this test owns the first call.
     setenv("KORVESSA_FORCE_H264", "", 1);
