@@ -238,8 +238,10 @@ struct Studio {
         decks.history()->remember(deck);
         if (!decks.history()->onPick) return false;
         decks.history()->onPick(deck);
+        // The document opens off the window thread.
+        const bool open = waitUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s);
         face().window().mainWindow()->showSourceTab(0);
-        return decks.activeOfficeSession().isOpen;
+        return open;
     }
     bool openMovie(const fs::path& movie, bool play, bool loop) {
         media().loop = loop ? MediaLoop::one : MediaLoop::off;
