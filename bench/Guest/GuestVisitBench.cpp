@@ -43,7 +43,7 @@ void writeRaw(const std::vector<PixelBuffer>& frames, const std::filesystem::pat
 }
 
 // As the guest link opens its camera encoder (2 s key frames, 150 % peaks, two pictures in work
-// at 720p and more).
+// at 1080p30).
 KVVideoEncoderOptions cameraOptions(bool overlap = true) {
     KVVideoEncoderOptions o;
     o.kind = VideoCodec::H265;

@@ -671,9 +671,10 @@ bool KVGuestLink::prepareEncoder(int width, int height) {
     options.peakFactor = impl.wish.peak > 0 ? impl.wish.peak / 100.0 : 1.5;
     options.priority = impl.wish.priority;
     options.tenBit = impl.wish.profile == 2 && impl.codec == janus::VideoCodec::H265;
-    // A camera at 720p or more keeps 30 pictures a second on a few cores only with two pictures
-    // in work (a picture or two later each); the paused camera's small pictures go out at once.
-    options.overlapPictures = width * height >= 1280 * 720;
+    // A camera of 1080p at 24 pictures a second or more keeps its rate on a few cores only with
+    // two pictures in work (each a picture or two later); smaller or slower ones, and the paused
+    // camera's small pictures, go out at once.
+    options.overlapPictures = std::int64_t {width} * height * fps >= std::int64_t {1920} * 1080 * 24;
     auto encoder = KVVideoEncoder::create(options);
     if (!encoder && options.tenBit) {
         SystemLog::info("KorvessaLink: this device cannot encode 10-bit H.265 here, using 8-bit");

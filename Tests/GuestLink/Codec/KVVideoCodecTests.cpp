@@ -367,8 +367,8 @@ TEST(KVVideoEncoderThreads, TheWorkersAreAsManyAsTheCoresItMayUse) {
     EXPECT_LE(added, 1 + 2);  // the worker, the frame's own thread, room for a look-ahead's
 }
 
-// The guest's 720p and larger camera encoder works on two pictures at once, so units come out
-// a picture or two after their encode(): still every picture once, in order, with its own time,
+// An encoder with two pictures in work (the guest's 1080p camera) hands each unit out a picture
+// or two after its encode(): still every picture once, in order, with its own time,
 // the key frames where they were asked for and across a rate change (which opens the encoder
 // again, and must hand out what it held first). What is held when it goes is dropped, as on any
 // encoder's invalidate().
