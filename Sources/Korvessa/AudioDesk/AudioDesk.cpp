@@ -434,19 +434,13 @@ void AudioDesk::ProgramFeed::push(std::span<const float> stereo, double rate) {
         desk_->programQueued(bus_, false);
         return;
     }
-    if (live_) {
-        // A live input that was dropped starts afresh when its sound comes back.
-        if (!desk_->liveOn_[static_cast<std::size_t>(bus_.index())].exchange(true, std::memory_order_acq_rel)) page_->restart();
-        if (ring_) page_->pushOwn(*ring_, stereo);
-        else page_->push(stereo, mixRate);
-        desk_->askForMicrophone();
-        return;
-    }
-    const bool silent = AudioMath::maxMagnitude(stereo) <= 0.0008f;
-    if (!desk_->pageOn_[static_cast<std::size_t>(bus_.index())].exchange(true, std::memory_order_acq_rel)) page_->restart();
+    // A page's or live input that was dropped starts afresh when its sound comes back.
+    auto& on = live_ ? desk_->liveOn_ : desk_->pageOn_;
+    if (!on[static_cast<std::size_t>(bus_.index())].exchange(true, std::memory_order_acq_rel)) page_->restart();
     if (ring_) page_->pushOwn(*ring_, stereo);
     else page_->push(stereo, mixRate);
-    desk_->programQueued(bus_, silent);
+    if (live_) desk_->askForMicrophone();
+    else desk_->programQueued(bus_, AudioMath::maxMagnitude(stereo) <= 0.0008f);
 }
 
 void AudioDesk::ingestTimedMedia(std::span<const float> samples, double rate, double mediaStart) {

@@ -4,8 +4,8 @@
 // audio desk whether or not this plays. Each slot's ring has one writer at a time (a flag that
 // only writers and a clear take: a second writer at that instant loses its block rather than
 // wait) and the playback callback takes no lock at all, so a network thread can never hold up
-// the render, nor wait for another writer. Queues stay within 250 ms (then cut to the newest 100 ms), and a
-// silent queue waits for 50 ms of sound before it plays.
+// the render, nor wait for another writer. Queues stay within 250 ms (then cut to the newest
+// 100 ms), and a silent queue waits for 50 ms of sound before it plays.
 #include <array>
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,8 @@
 #pragma once
 // The soundboard: the ordered sound pads with their copied sound files and pads.json (main
-// thread; the file is written on a queue of its own), and the engine that mixes the sounding pads into 48 kHz stereo blocks every 5 ms on
-// its pump thread ("korvessa.soundb"), which allocates nothing and takes no lock for a block.
+// thread; the file is written on a queue of its own), and the engine that mixes the sounding
+// pads into 48 kHz stereo blocks every 5 ms on its pump thread ("korvessa.soundb"), which
+// allocates nothing and takes no lock for a block.
 // Sounds are decoded on a worker queue of their own, so a long decode never holds up the pump;
 // a trigger whose sound is not decoded yet sounds once the decode is done (unless the pad was
 // stopped meanwhile).
