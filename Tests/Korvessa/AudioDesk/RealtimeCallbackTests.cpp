@@ -1175,9 +1175,10 @@ private:
 
 // Every 10 ms on threads of their own: a guest's link thread whose live lane takes the voice,
 // another guest's without a lane (into the desk and the monitor), the meeting page's sound at
-// the mix's rate and at 44.1 kHz offered to its lane through the playback bridge, and the call's far side on the speakers at
-// the mix's rate and at 44.1 kHz; then the translator's pump playing the meeting's translation on
-// the speakers. None of them allocates or locks for a block, and each lane still hears its voice.
+// the mix's rate and at 44.1 kHz offered to its lane through the playback bridge, and the call's
+// far side on the speakers at the mix's rate and at 44.1 kHz; then the translator's pump playing
+// the meeting's translation on the speakers. None of them allocates or locks for a block, and
+// each lane still hears its voice.
 TEST(RealtimeCallbacks, AGuestsTheMeetingsAndTheCallsSoundReachLanesAndSpeakersWithoutAllocatingOrLocking) {
     if (!haveProgram("pipewire") || !haveProgram("wireplumber")) GTEST_SKIP() << "no PipeWire";
     const auto folder = makeTempDir("guest-sound");
