@@ -12,8 +12,13 @@
 //            open (the program in full): CPU ms per drawn frame, fps, RSS
 //   record   the same, recorded (the studio's default quality): CPU ms per drawn frame, RSS; with
 //            --minutes the RSS every 30 s and its slope in MB an hour
+//   sync     a display capture, a deck slide and the given looping movie (a flash-and-beep one)
+//            on air, the window shown, recorded for --seconds at the defaults, with a null sink
+//            as the default output as on a desktop: frames captured and dropped; --keep FILE
+//            keeps the movie for a reader of sound against picture
 //
 // usage: korvessa-studio-bench <case> [--seconds N (default 10)] [--minutes M] [--smaps] [--movie FILE]
+//        [--keep FILE]
 // (--movie: that movie instead of one made for the run, so that runs side by side share it and
 // the making does not fall into a profile).
 // Figures are of this process (the studio); the X server, the window manager and PipeWire are
@@ -284,7 +289,8 @@ void printMemory(const char* label) {
                 m.at("RssShmem"));
 }
 
-int run(const std::string& which, double seconds, double minutes, bool smaps, const fs::path& givenMovie) {
+int run(const std::string& which, double seconds, double minutes, bool smaps, const fs::path& givenMovie,
+        const fs::path& keep) {
     const fs::path folder = test::makeTempDir("studio-bench");
     auto& defaults = UserDefaults::standard();
     FrameBus::store(kWidth, kHeight, kFps);
@@ -294,6 +300,7 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
     defaults.set("korvessa.record.iso", false);
     fs::create_directories(folder / "recordings");
     const bool comparison = which == "idle" || which == "compose" || which == "record";
+    const bool sync = which == "sync";
     fs::path movie;
     if (which != "empty") {
         movie = givenMovie.empty() ? makeMovie(folder) : givenMovie;
@@ -330,6 +337,37 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
         std::printf("empty minimised: %.1f %% of a core, %.1f frames a second, demand %s, resting %d\n", w.cpuPercent, w.frames,
                     ShowCompositor::name(studio.compositor().demand()), int(studio.compositor().isResting()));
         printMemory("empty minimised:");
+        finish();
+        return 0;
+    }
+    if (sync) {
+        if (!studio.openDeck() || !studio.openMovie(movie, true, true)) {
+            std::fprintf(stderr, "the deck or the movie did not open\n");
+            finish();
+            return 1;
+        }
+        studio.putOnAir({studio.display(), StageFill::slide(), StageFill::media()});
+        runFor(3);
+        OutputControl& outputs = *studio.face().outputs().control();
+        outputs.beginRecording();
+        if (!waitUntil([&] { return studio.face().outputs().recorder().snapshot().frames > 0; }, 60s)) {
+            std::fprintf(stderr, "nothing was recorded\n");
+            finish();
+            return 1;
+        }
+        const Window w = measure(studio, seconds);
+        const ShowRecordSnapshot snapshot = studio.face().outputs().recorder().snapshot();
+        outputs.stopRecording();
+        waitUntil([&] { return studio.face().outputs().recordPhase() == RecordPhase::idle; }, 60s);
+        runFor(2);
+        std::printf("sync: %d captured, %d dropped in %.1f s; program %.1f frames a second, %.1f %% of a core\n",
+                    snapshot.frames, snapshot.dropped, snapshot.seconds, w.frames, w.cpuPercent);
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder / "recordings", ec))
+            if (entry.path().extension() == ".mov" && !keep.empty()) {
+                fs::copy_file(entry.path(), keep, fs::copy_options::overwrite_existing, ec);
+                std::printf("sync: kept %s\n", keep.c_str());
+            }
         finish();
         return 0;
     }
@@ -438,19 +476,20 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvessa-studio-bench empty|onair|shown|wake|idle|compose|record [--seconds N] [--minutes M] [--smaps] [--movie FILE]\n");
+        std::fprintf(stderr, "usage: korvessa-studio-bench empty|onair|shown|wake|idle|compose|record|sync [--seconds N] [--minutes M] [--smaps] [--movie FILE] [--keep FILE]\n");
         return 2;
     }
     const std::string which = argv[1];
     double seconds = 10, minutes = 0;
     bool smaps = false;
-    fs::path movie;
+    fs::path movie, keep;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
         else if (a == "--minutes" && i + 1 < argc) minutes = std::atof(argv[++i]);
         else if (a == "--smaps") smaps = true;
         else if (a == "--movie" && i + 1 < argc) movie = fs::absolute(argv[++i]);
+        else if (a == "--keep" && i + 1 < argc) keep = fs::absolute(argv[++i]);
     }
     // As the studio's process starts.
     limitMemoryArenas();
@@ -466,6 +505,13 @@ int main(int argc, char** argv) {
         }
         test::PrivatePipeWire pipewire;
         if (const std::string failure = pipewire.start(); !failure.empty()) std::fprintf(stderr, "no PipeWire: %s\n", failure.c_str());
+        // A desktop has an output device (the session manager makes the only sink the default):
+        // the media's sound plays there as well as into the mix.
+        if (which == "sync") {
+            pipewire.tool({"pw-cli", "create-node", "adapter",
+                           "{ factory.name=support.null-audio-sink node.name=bench-speakers media.class=Audio/Sink "
+                           "object.linger=1 audio.position=[FL FR] }"});
+        }
         DispatchQueue::bindMainThread();
         WebRuntime::prepare(WebRuntime::currentSetup());
         static int qtArgc = 1;
@@ -476,7 +522,7 @@ int main(int argc, char** argv) {
         QApplication::setOrganizationName("Korvessa");
         QApplication::setQuitOnLastWindowClosed(false);
         MainQueueBridge mainQueue;
-        status = run(which, seconds, minutes, smaps, movie);
+        status = run(which, seconds, minutes, smaps, movie, keep);
         DispatchQueue::finishAll(std::chrono::seconds(3));
     }
     korvessa::test::tearDownTestRoot();
