@@ -147,9 +147,9 @@ QWidget* MainWindow::buildTopBar() {
     recordDot_->setHidden(!parts_.state.previewHidden);
     // Program share: the docked previews of both programs.
     OutgoingPreview* programPreview = parts_.program.dockedPreview();
-    programPreview->setFixedSize(160, 90);
+    programPreview->setFixedSize(176, 99);
     OutgoingPreview* verticalPreview = parts_.program.verticalPreview();
-    verticalPreview->setFixedSize(51, 90);
+    verticalPreview->setFixedSize(56, 99);
     verticalPreviewDivider_ = AppChrome::divider(72);
     // The program meters: mute, volume and the mixer from the main window.
     programAudioMeters_ = new ProgramAudioMeters;
@@ -163,8 +163,8 @@ QWidget* MainWindow::buildTopBar() {
         owner_.refreshAudioMixerUI();
     });
     meterLinks_ += programAudioMeters_->onOpenMixer.connect([this] { owner_.openMixer(); });
-    QWidget* outputRow = row({toggles, AppChrome::divider(72), recordDot_, programPreview, verticalPreviewDivider_.data(), verticalPreview,
-                              previewButtons, programAudioMeters_},
+    QWidget* outputRow = row({toggles, programPreview, verticalPreviewDivider_.data(), verticalPreview, recordDot_, previewButtons,
+                              programAudioMeters_},
                              6);
     outputRow->setObjectName("outputRow");
 
@@ -474,6 +474,7 @@ void MainWindow::buildDocumentPane() {
     slideField_->setAlignment(Qt::AlignCenter);
     slideField_->setFixedWidth(52);
     slideTotal_->setFont(AppChrome::monospacedDigitFont(13, QFont::Medium));
+    tint(slideTotal_, SystemColors::secondaryLabel());
     QPushButton* previous = tipped(iconButton("chevron.left", {}), "deck.previous");
     QPushButton* next = tipped(iconButton("chevron.right", {}), "deck.next");
     QPushButton* find = tipped(iconButton("magnifyingglass", {}), "deck.find");
