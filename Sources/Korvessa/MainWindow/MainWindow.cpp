@@ -44,6 +44,7 @@
 #include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/SystemMotion.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QPointer>
@@ -57,6 +58,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -786,17 +788,37 @@ void MainWindow::resizeSidebar(double width) {
     if (layoutMode_ == AppLayoutMode::rail) return;
     const double clamped = clampedSidebarWidth(width, layoutMode_);
     UserDefaults::standard().set(SceneSidebarHost::widthKey, clamped);
+    if (sidebarMotion_) sidebarMotion_->stop();
     sceneSidebar_->setFixedWidth(static_cast<int>(clamped));
     if (window_) window_->setMinimumSize(static_cast<int>(clamped) + besideSidebar, minimumHeight);
 }
 
-void MainWindow::refreshSidebar(bool) {
+void MainWindow::refreshSidebar(bool animated) {
     const bool open = containersOpen();
-    const double width = open ? clampedSidebarWidth(SceneSidebarHost::savedWidth(), layoutMode_) : 32;
+    const int width = static_cast<int>(open ? clampedSidebarWidth(SceneSidebarHost::savedWidth(), layoutMode_) : 32);
     sceneSidebar_->setCollapsed(!open);
     sceneSidebar_->setResizable(layoutMode_.resizable());
-    sceneSidebar_->setFixedWidth(static_cast<int>(width));
-    if (window_) window_->setMinimumSize(static_cast<int>(width) + besideSidebar, minimumHeight);
+    if (window_) window_->setMinimumSize(width + besideSidebar, minimumHeight);
+    if (sidebarMotion_) sidebarMotion_->stop();
+    const int from = sceneSidebar_->width();
+    // Desktops that turn effects off, or ask for less motion, get the new width at once.
+    const bool moves = animated && window_ && window_->isVisible() && sceneSidebar_->isVisible() && from != width &&
+                       QApplication::isEffectEnabled(Qt::UI_General) && !SystemMotion::reduced();
+    if (!moves) {
+        sceneSidebar_->setFixedWidth(width);
+        return;
+    }
+    auto* motion = new QVariantAnimation(this);
+    motion->setDuration(200);
+    motion->setEasingCurve(QEasingCurve::InOutQuad);
+    motion->setStartValue(from);
+    motion->setEndValue(width);
+    connect(motion, &QVariantAnimation::valueChanged, sceneSidebar_, [sidebar = sceneSidebar_](const QVariant& value) {
+        if (sidebar) sidebar->setFixedWidth(value.toInt());
+    });
+    // A stop before the end (a newer change, a drag) leaves the width to whoever stopped it.
+    sidebarMotion_ = motion;
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void MainWindow::clampWindowToScreen() {
