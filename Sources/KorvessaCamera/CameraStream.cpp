@@ -151,8 +151,6 @@ struct CameraStream::Impl {
     std::int64_t nextCycle = 0;           // host nanoseconds of the next cycle
     spa_io_position* position = nullptr;  // the graph's clock while connected
     bool raised = false;                  // the loop thread's priority
-    std::uint64_t loggedCount = 0;
-    bool sentNV12 = false;
     CameraStatus status;
     CameraStatus initial;  // before any client: not running, the initial format
 
@@ -521,10 +519,6 @@ void CameraStream::Impl::tick() {
 void CameraStream::Impl::push() {
     if (!streaming || !stream) return;
     lastSent = HostClock::nowSeconds();
-    if (sentCount != loggedCount && (loggedCount == 0 || sentCount - loggedCount >= 150)) {
-        loggedCount = sentCount;
-        log("push: sent " + std::to_string(sentCount) + " frames nv12=" + (sentNV12 ? "1" : "0"));
-    }
     int width = 1920, height = 1080;
     PixelFormat format = PixelFormat::bgra;
     if (activeIndex < formats.size()) {
@@ -586,7 +580,10 @@ void CameraStream::Impl::send(const PixelBuffer& frame) {
     ++sequence;
     pw_stream_queue_buffer(stream, b);
     ++sentCount;
-    sentNV12 = nv12;
+    // The first picture after each start, then every 150th.
+    if (sentCount == 1 || sentCount % 150 == 0)
+        log("push: sent " + std::to_string(sentCount) + " frames nv12=" + (nv12 ? "true " : "false ") +
+            sizeText(f.size.width, f.size.height));
 }
 
 // ---- CameraStream --------------------------------------------------------------------------

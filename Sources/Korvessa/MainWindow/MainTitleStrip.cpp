@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace korvessa {
 
 MainTitleStrip::MainTitleStrip(QWidget* parent)
@@ -23,9 +25,9 @@ MainTitleStrip::MainTitleStrip(QWidget* parent)
       guest(new QPushButton),
       title_(new QLabel) {
     setFixedHeight(40);
+    title_->setParent(this);
     title_->setAlignment(Qt::AlignCenter);
     title_->setTextFormat(Qt::RichText);
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title_->setObjectName("titleStripTitle");
 
     guest->setIcon(QIcon(QPixmap::fromImage(GuestEntry::logo())));
@@ -39,20 +41,39 @@ MainTitleStrip::MainTitleStrip(QWidget* parent)
         onGuest();
     });
 
-    auto* badges = new QHBoxLayout;
-    badges->setSpacing(8);
-    badges->addWidget(camera);
-    badges->addWidget(record);
-    badges->addWidget(stream);
-    badges->addWidget(guest);
+    badges_ = new QHBoxLayout;
+    badges_->setSpacing(8);
+    badges_->addWidget(camera);
+    badges_->addWidget(record);
+    badges_->addWidget(stream);
+    badges_->addWidget(guest);
+    // A badge that shows or hides moves the title's room.
+    for (QWidget* badge : {static_cast<QWidget*>(camera), static_cast<QWidget*>(record), static_cast<QWidget*>(stream)})
+        badge->installEventFilter(this);
 
-    // The title is centred on the whole strip, 90 points clear of the leading edge and never
-    // under the badges: equal side columns keep it centred.
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(90, 0, 12, 0);
-    layout->setSpacing(12);
-    layout->addWidget(title_, 1);
-    layout->addLayout(badges);
+    layout->setContentsMargins(0, 0, 12, 0);
+    layout->addStretch(1);
+    layout->addLayout(badges_);
+    placeTitle();
+}
+
+// The title is centred on the whole strip, 90 points clear of the leading edge and 12 clear
+// of the badges: it takes the same inset on both sides.
+void MainTitleStrip::placeTitle() {
+    const int beside = 12 + badges_->sizeHint().width() + 12;
+    const int inset = std::max(90, beside);
+    title_->setGeometry(inset, 0, std::max(0, width() - 2 * inset), height());
+}
+
+void MainTitleStrip::resizeEvent(QResizeEvent* event) {
+    ThemedView::resizeEvent(event);
+    placeTitle();
+}
+
+bool MainTitleStrip::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::LayoutRequest) placeTitle();
+    return ThemedView::eventFilter(watched, event);
 }
 
 void MainTitleStrip::setTitle(const QString& title, const QString& scene) {

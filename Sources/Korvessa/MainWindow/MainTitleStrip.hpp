@@ -6,6 +6,7 @@
 #include "Korvessa/Theme/ThemedView.hpp"
 #include "Platform/Signal.hpp"
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -35,9 +36,14 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void placeTitle();
+
     QLabel* title_;
+    QHBoxLayout* badges_ = nullptr;
 };
 
 } // namespace korvessa

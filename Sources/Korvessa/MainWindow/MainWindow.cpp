@@ -44,6 +44,7 @@
 #include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/SystemMotion.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QPointer>
@@ -57,6 +58,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -147,9 +149,9 @@ QWidget* MainWindow::buildTopBar() {
     recordDot_->setHidden(!parts_.state.previewHidden);
     // Program share: the docked previews of both programs.
     OutgoingPreview* programPreview = parts_.program.dockedPreview();
-    programPreview->setFixedSize(160, 90);
+    programPreview->setFixedSize(176, 99);
     OutgoingPreview* verticalPreview = parts_.program.verticalPreview();
-    verticalPreview->setFixedSize(51, 90);
+    verticalPreview->setFixedSize(56, 99);
     verticalPreviewDivider_ = AppChrome::divider(72);
     // The program meters: mute, volume and the mixer from the main window.
     programAudioMeters_ = new ProgramAudioMeters;
@@ -163,8 +165,8 @@ QWidget* MainWindow::buildTopBar() {
         owner_.refreshAudioMixerUI();
     });
     meterLinks_ += programAudioMeters_->onOpenMixer.connect([this] { owner_.openMixer(); });
-    QWidget* outputRow = row({toggles, AppChrome::divider(72), recordDot_, programPreview, verticalPreviewDivider_.data(), verticalPreview,
-                              previewButtons, programAudioMeters_},
+    QWidget* outputRow = row({toggles, programPreview, verticalPreviewDivider_.data(), verticalPreview, recordDot_, previewButtons,
+                              programAudioMeters_},
                              6);
     outputRow->setObjectName("outputRow");
 
@@ -474,6 +476,7 @@ void MainWindow::buildDocumentPane() {
     slideField_->setAlignment(Qt::AlignCenter);
     slideField_->setFixedWidth(52);
     slideTotal_->setFont(AppChrome::monospacedDigitFont(13, QFont::Medium));
+    tint(slideTotal_, SystemColors::secondaryLabel());
     QPushButton* previous = tipped(iconButton("chevron.left", {}), "deck.previous");
     QPushButton* next = tipped(iconButton("chevron.right", {}), "deck.next");
     QPushButton* find = tipped(iconButton("magnifyingglass", {}), "deck.find");
@@ -785,17 +788,37 @@ void MainWindow::resizeSidebar(double width) {
     if (layoutMode_ == AppLayoutMode::rail) return;
     const double clamped = clampedSidebarWidth(width, layoutMode_);
     UserDefaults::standard().set(SceneSidebarHost::widthKey, clamped);
+    if (sidebarMotion_) sidebarMotion_->stop();
     sceneSidebar_->setFixedWidth(static_cast<int>(clamped));
     if (window_) window_->setMinimumSize(static_cast<int>(clamped) + besideSidebar, minimumHeight);
 }
 
-void MainWindow::refreshSidebar(bool) {
+void MainWindow::refreshSidebar(bool animated) {
     const bool open = containersOpen();
-    const double width = open ? clampedSidebarWidth(SceneSidebarHost::savedWidth(), layoutMode_) : 32;
+    const int width = static_cast<int>(open ? clampedSidebarWidth(SceneSidebarHost::savedWidth(), layoutMode_) : 32);
     sceneSidebar_->setCollapsed(!open);
     sceneSidebar_->setResizable(layoutMode_.resizable());
-    sceneSidebar_->setFixedWidth(static_cast<int>(width));
-    if (window_) window_->setMinimumSize(static_cast<int>(width) + besideSidebar, minimumHeight);
+    if (window_) window_->setMinimumSize(width + besideSidebar, minimumHeight);
+    if (sidebarMotion_) sidebarMotion_->stop();
+    const int from = sceneSidebar_->width();
+    // Desktops that turn effects off, or ask for less motion, get the new width at once.
+    const bool moves = animated && window_ && window_->isVisible() && sceneSidebar_->isVisible() && from != width &&
+                       QApplication::isEffectEnabled(Qt::UI_General) && !SystemMotion::reduced();
+    if (!moves) {
+        sceneSidebar_->setFixedWidth(width);
+        return;
+    }
+    auto* motion = new QVariantAnimation(this);
+    motion->setDuration(200);
+    motion->setEasingCurve(QEasingCurve::InOutQuad);
+    motion->setStartValue(from);
+    motion->setEndValue(width);
+    connect(motion, &QVariantAnimation::valueChanged, sceneSidebar_, [sidebar = sceneSidebar_](const QVariant& value) {
+        if (sidebar) sidebar->setFixedWidth(value.toInt());
+    });
+    // A stop before the end (a newer change, a drag) leaves the width to whoever stopped it.
+    sidebarMotion_ = motion;
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void MainWindow::clampWindowToScreen() {

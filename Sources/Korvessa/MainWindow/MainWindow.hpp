@@ -32,6 +32,8 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 
+class QVariantAnimation;
+
 namespace korvessa {
 
 class AudioDesk;
@@ -193,6 +195,7 @@ private:
     QPointer<QLineEdit> slideField_;
     QPointer<QWidget> tabStrip_;
     QPointer<SceneSidebarHost> sceneSidebar_;
+    QPointer<QVariantAnimation> sidebarMotion_;
     QPointer<RecordStateDot> recordDot_;
     QPointer<QPushButton> heartButton_, webGoButton_, favoritesButton_;
     QPointer<MainTitleStrip> titleStrip_;

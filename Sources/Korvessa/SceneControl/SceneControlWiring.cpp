@@ -49,8 +49,10 @@ public:
     std::string activeScene() override { return alive_ ? wiring_.state_.activeSetID : std::string(); }
     std::optional<std::string> sceneTitle() override {
         if (!alive_) return std::nullopt;
-        for (const ContainerSet& set : wiring_.state_.containerSets)
-            if (set.id == wiring_.state_.activeSetID) return set.title;
+        // As the scene list shows it: an unnamed or "Set N" scene is "Scene N" at its place.
+        const auto& sets = wiring_.state_.containerSets;
+        for (std::size_t i = 0; i < sets.size(); ++i)
+            if (sets[i].id == wiring_.state_.activeSetID) return ContainerSets::title(sets[i], static_cast<int>(i));
         return std::nullopt;
     }
     void useScene(const std::string& id) override {

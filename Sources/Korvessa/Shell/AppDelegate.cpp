@@ -9,6 +9,7 @@
 #include "Korvessa/Shell/ProgramAssembly.hpp"
 #include "Korvessa/Shell/ProgramParts.hpp"
 #include "Korvessa/Shell/RemoteAssembly.hpp"
+#include "KorvessaCore/Remote/RemoteHub.hpp"
 #include "Korvessa/Shell/ShowRequestListener.hpp"
 #include "Korvessa/Shell/SingleInstance.hpp"
 #include "Korvessa/Shell/SoundboardAssembly.hpp"
@@ -254,7 +255,8 @@ void AppDelegate::finishLaunch() {
     ProgramWiring& program = *program_->wiring();
     ShowTrace::say("finishLaunch begin tab=" + std::to_string(state.sourceTab) +
                    " webOnAir=" + (program.webOnAir() ? "true" : "false") +
-                   " cameras=" + std::to_string(sources_->cameras()->order().size()) + " elements=0");
+                   " cameras=" + std::to_string(sources_->cameras()->order().size()) + " elements=" +
+                   std::to_string(window_->web() ? window_->web()->elements->records().size() : 0));
     const bool installed = runsInstalled();
     // An installed studio keeps its camera service current by itself; a build-tree run asks.
     if (CameraExtensionInstaller* installer = program.installer()) {
@@ -305,7 +307,8 @@ void AppDelegate::finishLaunch() {
     // launch is through, so that their first opening only shows them.
     outputs_->control()->prepareRecordings();
     if (soundboard_) soundboard_->drawAhead();
-    ShowTrace::say("skip CEF at launch");
+    // A page on air was reopened with the web wiring; any other page starts when first needed.
+    ShowTrace::say(program.webOnAir() ? "starting CEF because webOnAir=true" : "skip CEF at launch");
     ShowTrace::say("finishLaunch done output=" + std::to_string(state.outputWidth) + "x" + std::to_string(state.outputHeight) + "@" +
                    std::to_string(state.outputFPS));
 }
@@ -329,8 +332,10 @@ void AppDelegate::refreshActivity(bool force) {
         const bool programFull = program && program->demand() == ShowCompositor::Demand::full;
         const GuestDeck* guestDeck = guests_ ? guests_->deck() : nullptr;
         const bool guestsLive = guestDeck && !guestDeck->liveSlots().empty();
+        const RemoteHub* hub = remote_ ? remote_->hub() : nullptr;
+        const bool phonesThere = hub && (hub->phones() > 0 || !hub->directOpen().empty());
         const bool idle = !audioInUse && !programFull && outputs_->recordPhase() == RecordPhase::idle && !outputs_->streaming() &&
-                          !window_->view().paneShown(StageFill::Kind::conference) && !guestsLive;
+                          !window_->view().paneShown(StageFill::Kind::conference) && !guestsLive && !phonesThere;
         if (idle) {
             if (stayActive_) {
                 stayActive_ = false;

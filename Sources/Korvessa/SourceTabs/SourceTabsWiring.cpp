@@ -555,9 +555,13 @@ void SourceTabsWiring::installWebMemory() {
         webMemory_.applySiteFraming(address);
     });
     // The notes pane closes the web pane, under the page.
-    if (QWidget* pane = parts_.window.host(MainView::Host::webPane); pane && pane->layout()) {
+    if (QWidget* pane = parts_.window.host(MainView::Host::webPane); pane && qobject_cast<QBoxLayout*>(pane->layout())) {
         notesPane_ = new WebNotesPane(pane);
-        pane->layout()->addWidget(notesPane_);
+        // Inset from the pane's sides, as the page's bar is.
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(8, 0, 8, 0);
+        row->addWidget(notesPane_);
+        static_cast<QBoxLayout*>(pane->layout())->addLayout(row);
         elementLinks_ += notesPane_->onPick.connect([this] { webMemory_.toggleNotesPick(); });
         elementLinks_ += notesPane_->onClear.connect([this] { webMemory_.forgetNotes(); });
     }

@@ -20,8 +20,8 @@ WebNotesPane::WebNotesPane(QWidget* parent)
     : QFrame(parent), title_(new QLabel), local_(new QLabel), pick_(new QPushButton), clear_(new QPushButton),
       textView_(new QPlainTextEdit), empty_(new QLabel) {
     setObjectName("webNotesPane");
-    // The page above keeps most of the height.
-    setMaximumHeight(170);
+    // The page above keeps the rest of the height.
+    setFixedHeight(170);
     setStyleSheet("#webNotesPane { border-radius: 10px; background: palette(alternate-base); }");
     QFont titleFont = title_->font();
     titleFont.setPixelSize(12);

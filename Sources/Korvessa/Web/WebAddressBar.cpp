@@ -2,6 +2,7 @@
 
 #include "Korvessa/Web/AddressBook.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
+#include "KorvessaWeb/AddressRules.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QLineEdit>
@@ -19,7 +20,8 @@ WebAddressBar::WebAddressBar(QWidget* parent) : QComboBox(parent) {
     QFont small = font();
     small.setPixelSize(13);
     setFont(small);
-    lineEdit()->setPlaceholderText("youtube.com");
+    // An empty address opens the search site: the field names it.
+    lineEdit()->setPlaceholderText(QString::fromStdString(AddressRules::host(searchBase())));
     connect(lineEdit(), &QLineEdit::textEdited, this, &WebAddressBar::textEdited);
     connect(this, &QComboBox::textActivated, this, [this](const QString& chosen) { setText(chosen); });
     refreshSuggestions();
@@ -77,9 +79,12 @@ void WebAddressBar::textEdited(const QString& text) {
 
 void WebAddressBar::record(const std::string& text) { AddressBook::record(UserDefaults::standard(), text); }
 
+std::string WebAddressBar::searchBase() {
+    return UserDefaults::standard().string(WebDeck::searchBaseKey).value_or(WebDeck::defaultSearchBase);
+}
+
 std::string WebAddressBar::resolve(const std::string& text) {
-    const std::string home = UserDefaults::standard().string(WebDeck::searchBaseKey).value_or(WebDeck::defaultSearchBase);
-    return AddressBook::resolve(text, AddressBook::history(UserDefaults::standard()), home);
+    return AddressBook::resolve(text, AddressBook::history(UserDefaults::standard()), searchBase());
 }
 
 } // namespace korvessa

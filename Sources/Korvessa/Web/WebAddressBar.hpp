@@ -27,6 +27,8 @@ public:
     static void record(const std::string& text);
     // The text the open action loads for typed text.
     static std::string resolve(const std::string& text);
+    // The search site an empty address opens.
+    static std::string searchBase();
 
 private:
     void textEdited(const QString& text);

@@ -35,7 +35,12 @@ QRectF stagePixelsOf(const Rect& unit, const QImage& image) {
 WebElementStage::WebElementStage(QWidget* parent) : QWidget(parent) {
     setObjectName("webElementStage");
     setFocusPolicy(Qt::ClickFocus);
-    setMinimumSize(320, 180);
+    setMinimumWidth(260);
+    // Its width is its own; it takes the column's height under its caption, down to the deck's
+    // bottom, and never pushes the deck taller.
+    QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Ignored);
+    policy.setVerticalStretch(1);
+    setSizePolicy(policy);
     hint_ = new QLabel(this);
     hint_->setAlignment(Qt::AlignCenter);
     hint_->setWordWrap(true);
@@ -48,6 +53,8 @@ WebElementStage::WebElementStage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(hint_);
     applyLanguage();
 }
+
+QSize WebElementStage::sizeHint() const { return {380, 214}; }
 
 void WebElementStage::applyLanguage() {
     hint_->setText(QString::fromStdString(L10n::t("web.scene.empty")));

@@ -39,6 +39,8 @@ public:
     void layoutPicture();
     // The hint in the current language.
     void applyLanguage();
+    // 380 wide when there is room, never under 260.
+    QSize sizeHint() const override;
 
     // Where a new element with `crop` goes when `count` are placed, on a page of `pageAspect`.
     static Rect placement(const Rect& crop, double pageAspect, std::size_t count);

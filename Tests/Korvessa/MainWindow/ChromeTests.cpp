@@ -7,6 +7,7 @@
 #include "Korvessa/StudioKit/DeckThumbnailRail.hpp"
 #include "Korvessa/StudioKit/LiveBadge.hpp"
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
+#include "Korvessa/MainWindow/MainTitleStrip.hpp"
 #include "Korvessa/StudioKit/OutputUtilities.hpp"
 #include "Korvessa/StudioKit/PanelDragHandle.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
@@ -114,6 +115,26 @@ QColor inkOf(const QPixmap& pixmap, const QColor& background) {
 
 // Symbols of the scene editor's tool bar, the DICOM tool row and the web pane's star, made in
 // one appearance and drawn after a switch to the other: readable (3:1 against the button) in both.
+// The title sits in the middle of the strip whatever badges show, clear of the leading edge and
+// of the badges.
+TEST_F(Chrome, TheTitleStripCentresItsTitleClearOfTheBadges) {
+    MainTitleStrip strip;
+    strip.resize(1200, 40);
+    strip.show();
+    strip.setTitle("Korvessa", "Interview");
+    for (int shown = 0; shown <= 3; ++shown) {
+        SCOPED_TRACE(shown);
+        LiveBadge* badges[] = {strip.camera, strip.record, strip.stream};
+        for (int i = 0; i < 3; ++i) badges[i]->setVisible(i < shown);
+        QApplication::processEvents();
+        const QRect title = strip.titleLabel()->geometry();
+        EXPECT_NEAR(title.center().x(), strip.width() / 2, 1);
+        EXPECT_GE(title.left(), 90);
+        QWidget* first = shown ? static_cast<QWidget*>(badges[0]) : strip.guest;
+        EXPECT_LE(title.right() + 12, first->geometry().left());
+    }
+}
+
 TEST_F(Chrome, SymbolIconsFollowThePaletteReadablyInDarkAndLight) {
     SymbolImages::ensureIconTheme();
     const QPalette before = QApplication::palette();

@@ -394,6 +394,20 @@ TEST_F(SceneControlTest, TheScenesBoardAsksAndFollowsTheSceneControl) {
 namespace korvessa::test {
 namespace {
 
+// The scene title the outputs note (the isolated recording's edit list) is the one the list shows.
+TEST_F(SceneControlTest, TheOutputsSeeTheSceneTitleTheListShows) {
+    stored({{"a", " Talk ", {sceneBox("a1", {})}}, {"b", "", {sceneBox("b1", {})}}, {"c", "Set 7", {sceneBox("c1", {})}}}, "a");
+    SceneControlWiring wiring(*state, *program, nullptr, nullptr, store.get(), std::make_unique<BareShell>());
+    wiring.install();
+    ProgramScenes& outputs = *program->providers().scenes;
+    const std::pair<const char*, std::string> cases[] = {
+        {"a", "Talk"}, {"b", L10n::t("scenes.numbered", 2)}, {"c", L10n::t("scenes.numbered", 3)}};
+    for (const auto& [id, title] : cases) {
+        scenes->useContainerSet(id);
+        EXPECT_EQ(outputs.sceneTitle(), title) << id;
+    }
+}
+
 TEST_F(SceneControlTest, TheBoardFollowsTheProgramsSelectionAndARunningOutputLocksTheLibraryAndMenus) {
     stored({{"a", "", {sceneBox("a1", {}), sceneBox("a2", {})}}, {"b", "", {sceneBox("b1", {})}}}, "a");
     LayoutLibrary library;

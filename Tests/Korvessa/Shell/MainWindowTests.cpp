@@ -19,6 +19,7 @@
 #include "Korvessa/StudioKit/ChoiceCards.hpp"
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/MainWindow/MainTitleStrip.hpp"
+#include "Platform/SystemMotion.hpp"
 #include "Korvessa/MainWindow/OutputBarView.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
 #include "Korvessa/MainWindow/SourceTabBar.hpp"
@@ -433,6 +434,27 @@ TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
     settle();
     EXPECT_EQ(chosen(studio().settings().layoutRow()), std::vector<std::string> {"sidebar"});
     EXPECT_EQ(chosen(studio().settings().appearanceRow()), std::vector<std::string> {"dark"});
+}
+
+// Closing and opening the scenes panel slides the sidebar to its new width where the desktop
+// animates, and sets it at once where it does not.
+TEST_F(MainWindow, TheSidebarSlidesToItsNewWidthUnlessEffectsAreOff) {
+    if (SystemMotion::reduced()) GTEST_SKIP() << "the desktop asks for less motion";
+    SceneSidebarHost* sidebar = windowPart<SceneSidebarHost>("sceneSidebar");
+    korvessa::MainWindow& window = *studio().window().mainWindow();
+    const bool effects = QApplication::isEffectEnabled(Qt::UI_General);
+    window.setContainersOpen(true);
+    settle();
+    const int open = sidebar->width();
+    ASSERT_GT(open, 32);
+    QApplication::setEffectEnabled(Qt::UI_General, true);
+    window.setContainersOpen(false);
+    EXPECT_EQ(sidebar->width(), open) << "the width moves over a fifth of a second";
+    EXPECT_TRUE(settleUntil([&] { return sidebar->width() == 32; }, std::chrono::seconds(5))) << sidebar->width();
+    QApplication::setEffectEnabled(Qt::UI_General, false);
+    window.setContainersOpen(true);
+    EXPECT_EQ(sidebar->width(), open);
+    QApplication::setEffectEnabled(Qt::UI_General, effects);
 }
 
 // The red REC pill beside Pause and Stop only shows that a recording runs: it does not look like a

@@ -5,7 +5,9 @@
 #include "Korvessa/Web/FavoritesPanel.hpp"
 #include "Korvessa/Web/FavoritesStore.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
+#include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/WebProgram.hpp"
+#include "KorvessaWeb/AddressRules.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 
@@ -228,6 +230,24 @@ TEST(WebAddressBar, TypingCompletesInPlaceAndListsSuggestions) {
     bar.setText("");
     bar.refreshSuggestions();
     EXPECT_EQ(bar.itemText(0).toStdString(), AddressBook::catalog()[0].address);
+}
+
+// The empty field names the site an empty address opens.
+TEST(WebAddressBar, ThePlaceholderIsTheSearchSiteAnEmptyAddressOpens) {
+    test::ensureApplication();
+    auto& defaults = UserDefaults::standard();
+    struct Case {
+        std::optional<std::string> stored;
+        const char* shown;
+    };
+    for (const Case& c : {Case {std::nullopt, "google.com"}, Case {"https://duckduckgo.com", "duckduckgo.com"}}) {
+        if (c.stored) defaults.set(WebDeck::searchBaseKey, *c.stored);
+        else defaults.remove(WebDeck::searchBaseKey);
+        WebAddressBar bar;
+        EXPECT_EQ(bar.lineEdit()->placeholderText().toStdString(), c.shown);
+        EXPECT_EQ(AddressRules::host(WebAddressBar::resolve("")), c.shown);
+    }
+    defaults.remove(WebDeck::searchBaseKey);
 }
 
 TEST(FavoritesPanel, ActionsWorkOnTheSelectedEntry) {

@@ -9,7 +9,9 @@
 #include "Korvessa/SourceTabs/WebNotes.hpp"
 #include "Korvessa/SourceTabs/WebNotesPane.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
+#include "Korvessa/Controllers/MainView.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
+#include "Korvessa/Web/WebElementStage.hpp"
 #include "Korvessa/Web/WebSources.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaWeb/WebPage.hpp"
@@ -17,6 +19,7 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/Retake.hpp"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -105,6 +108,32 @@ TEST_F(WebNotesStudio, ASitesNotesComeBackAfterARelaunch) {
     EXPECT_TRUE(settleUntil([&] { return tabs.notesPane()->text() == "First note"; }, std::chrono::seconds(60)))
         << "notes '" << tabs.notesPane()->text().toStdString() << "', page "
         << (tabs.currentDeck() ? tabs.currentDeck()->currentURL() : std::string("none"));
+}
+
+// Beside the page: the notes pane below it at its own height, inset from the pane's sides, and
+// the element stage at its own width, from under its caption down to the page's bottom.
+TEST_F(WebNotesStudio, TheNotesPaneAndTheElementStageKeepTheirPlacesBesideThePage) {
+    MainWindow& window = *studio().window().mainWindow();
+    window.showSourceTab(3);
+    ASSERT_TRUE(window.webBar().elementPick && window.webBar().sceneCaption);
+    window.webBar().elementPick->click();
+    const MainView& view = window;
+    QWidget* pane = view.host(MainView::Host::webPane);
+    QWidget* deck = view.host(MainView::Host::webDeck);
+    QWidget* caption = window.webBar().sceneCaption;
+    WebNotesPane* notes = studio().window().sourceTabs()->notesPane();
+    WebElementStage* stage = studio().window().web()->elementStage();
+    ASSERT_TRUE(pane && deck && notes && stage);
+    const auto place = [&](QWidget* widget) { return QRect(widget->mapTo(pane, QPoint(0, 0)), widget->size()); };
+    settleUntil([&] { return stage->isVisible() && place(stage).bottom() == place(deck).bottom(); }, std::chrono::seconds(5));
+    ASSERT_TRUE(stage->isVisible());
+    EXPECT_EQ(place(notes).height(), 170);
+    EXPECT_EQ(place(notes).left(), 8);
+    EXPECT_EQ(pane->width() - place(notes).right() - 1, 8);
+    EXPECT_EQ(stage->width(), 380);
+    EXPECT_GE(stage->minimumWidth(), 260);
+    EXPECT_EQ(place(stage).top(), place(caption).bottom() + 1 + 6);
+    EXPECT_EQ(place(stage).bottom(), place(deck).bottom()) << "deck " << deck->height() << ", stage " << stage->height();
 }
 
 // The notes pane follows a language change and comes back with English.
