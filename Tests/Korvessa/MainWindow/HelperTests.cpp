@@ -194,6 +194,7 @@ TEST(SharedOperations, RecordingTexts) {
     EXPECT_EQ(std::filesystem::status(videos / "Korvessa").permissions() & perms::all, perms::owner_all);
 
     ShowRecordResult result;
+    EXPECT_EQ(recordStatus(result), "The recording could not be saved.");
     result.message = "Korvessa Virtual Camera sent no picture.";
     EXPECT_EQ(recordStatus(result), *result.message);
     result = {};
