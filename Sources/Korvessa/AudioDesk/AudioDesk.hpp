@@ -285,6 +285,7 @@ private:
     void handOffQueues(std::size_t frames, bool& skipDesktop, bool mediaTimed);
     void ingestDesktop(std::span<const float> stereo, double rate);
     void followDefaultSink();
+    void restartDesktopTap();
     void queueCaptured(KorvessaAudioBus bus, std::span<const float> stereo, double rate);
     BusQueue& queueOf(KorvessaAudioBus bus);
     LiveInput& liveInputOf(std::array<std::atomic<LiveInput*>, KorvessaAudioBus::count>& inputs, KorvessaAudioBus bus);
@@ -413,6 +414,7 @@ private:
     std::set<std::uint32_t> tapGame_;
     std::unique_ptr<AudioProcessTap> gameTap_;
     std::unique_ptr<AudioProcessTap> desktopTap_;
+    std::vector<std::uint32_t> desktopLeftOut_;  // the game tap's streams, which the desktop leaves out
     std::shared_ptr<void> tapWatchToken_;
     std::uint64_t tapSyncGeneration_ = 0;
     std::string lastDefaultSink_;
