@@ -349,6 +349,8 @@ private:
         std::size_t delayHead = 0, delayLength = 0;  // the microphone delay's ring in delayLine
         double processMs = 0;
         int voiceSteps = 0;
+        double denoiseMs = 0;  // the noise removal's share, in the steps it ran
+        int denoiseSteps = 0;
     };
     StepState step_;
     std::atomic<std::int64_t> mixPosition_ {0};
