@@ -170,6 +170,9 @@ public:
     // pace. The desk keeps every source it was given until it goes.
     void setYieldedMicrophone(std::shared_ptr<YieldedMicrophone> source);
     void setVoiceDynamics(bool levels, bool ducks, float duckDB);
+    // The media and page delay in -200 ... 500 ms, the microphones' in 0 ... 4000 ms; a value
+    // beyond is held at the limit, one that is not a number counts as 0.
+    static constexpr double minMediaSyncMs = -200, maxMediaSyncMs = 500, maxMicSyncMs = 4000;
     void setMediaSyncMs(double ms);
     void setMicSyncMs(double ms);
     double mediaSyncMs() const;
