@@ -289,14 +289,17 @@ void AudioDesk::setVoiceDynamics(bool levels, bool ducks, float duckDB) {
     config_.duckDB = duckDB;
     publishConfig();
 }
+// Stored and imported delays are outside input: each is held to what its controls can set (the
+// microphone's slider with the live portrait's delay on top), else the inputs it delays would
+// wait for more sound than they ever keep and stay silent.
 void AudioDesk::setMediaSyncMs(double ms) {
     std::lock_guard guard(lock_);
-    config_.mediaSyncMs = ms;
+    config_.mediaSyncMs = std::isfinite(ms) ? std::clamp(ms, minMediaSyncMs, maxMediaSyncMs) : 0.0;
     publishConfig();
 }
 void AudioDesk::setMicSyncMs(double ms) {
     std::lock_guard guard(lock_);
-    config_.micSyncMs = ms;
+    config_.micSyncMs = std::isfinite(ms) ? std::clamp(ms, 0.0, maxMicSyncMs) : 0.0;
     publishConfig();
 }
 double AudioDesk::mediaSyncMs() const {

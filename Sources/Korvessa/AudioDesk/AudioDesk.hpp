@@ -170,6 +170,9 @@ public:
     // pace. The desk keeps every source it was given until it goes.
     void setYieldedMicrophone(std::shared_ptr<YieldedMicrophone> source);
     void setVoiceDynamics(bool levels, bool ducks, float duckDB);
+    // The media and page delay in -200 ... 500 ms, the microphones' in 0 ... 4000 ms; a value
+    // beyond is held at the limit, one that is not a number counts as 0.
+    static constexpr double minMediaSyncMs = -200, maxMediaSyncMs = 500, maxMicSyncMs = 4000;
     void setMediaSyncMs(double ms);
     void setMicSyncMs(double ms);
     double mediaSyncMs() const;
@@ -285,6 +288,7 @@ private:
     void handOffQueues(std::size_t frames, bool& skipDesktop, bool mediaTimed);
     void ingestDesktop(std::span<const float> stereo, double rate);
     void followDefaultSink();
+    void restartDesktopTap();
     void queueCaptured(KorvessaAudioBus bus, std::span<const float> stereo, double rate);
     BusQueue& queueOf(KorvessaAudioBus bus);
     LiveInput& liveInputOf(std::array<std::atomic<LiveInput*>, KorvessaAudioBus::count>& inputs, KorvessaAudioBus bus);
@@ -348,6 +352,8 @@ private:
         std::size_t delayHead = 0, delayLength = 0;  // the microphone delay's ring in delayLine
         double processMs = 0;
         int voiceSteps = 0;
+        double denoiseMs = 0;  // the noise removal's share, in the steps it ran
+        int denoiseSteps = 0;
     };
     StepState step_;
     std::atomic<std::int64_t> mixPosition_ {0};
@@ -413,6 +419,7 @@ private:
     std::set<std::uint32_t> tapGame_;
     std::unique_ptr<AudioProcessTap> gameTap_;
     std::unique_ptr<AudioProcessTap> desktopTap_;
+    std::vector<std::uint32_t> desktopLeftOut_;  // the game tap's streams, which the desktop leaves out
     std::shared_ptr<void> tapWatchToken_;
     std::uint64_t tapSyncGeneration_ = 0;
     std::string lastDefaultSink_;

@@ -75,14 +75,26 @@ void AudioDesk::startDesktop() {
     }
     tapsActive_ = true;
     gameCaptureReady_ = true;
+    followDefaultSink();
+    // Also starts the desktop's tap, which leaves out what the game tap takes.
     syncTaps(true);
     ShowTrace::say("app audio taps ready");
     watchTaps();
-    // What the default output plays, for the desktop bus; never the studio's own playback (a
-    // guest's return mix, the monitor), which would go back out through the virtual microphone.
-    followDefaultSink();
+}
+
+// What the default output plays, for the desktop bus; never the studio's own playback (a guest's
+// return mix, the monitor), which would go back out through the virtual microphone, and never the
+// programs the game bus takes, which would be heard twice.
+void AudioDesk::restartDesktopTap() {
+    auto s = session();
+    if (!s || !tapsActive_) return;
+    std::vector<std::uint32_t> leftOut;
+    if (gameTap_) leftOut.assign(tapGame_.begin(), tapGame_.end());
+    if (desktopTap_ && leftOut == desktopLeftOut_) return;
+    desktopTap_.reset();
+    desktopLeftOut_ = leftOut;
     std::weak_ptr<AudioDesk> weak = weak_from_this();
-    auto tap = AudioProcessTap::make(s, AudioProcessTap::Scope::everythingButOwnPlayback(),
+    auto tap = AudioProcessTap::make(s, AudioProcessTap::Scope::everythingButOwnPlayback(std::move(leftOut)),
                                      [weak](std::span<const float> stereo, double rate) {
                                          if (auto desk = weak.lock()) desk->ingestDesktop(stereo, rate);
                                      });
@@ -130,14 +142,16 @@ void AudioDesk::syncTaps(bool force) {
     if (!force && taken == tapGame_ && (taken.empty() || gameTap_)) return;
     tapGame_ = taken;
     gameTap_.reset();
-    if (taken.empty()) return;
-    std::weak_ptr<AudioDesk> weak = weak_from_this();
-    auto tap = AudioProcessTap::make(s, AudioProcessTap::Scope::ofProcesses({taken.begin(), taken.end()}),
-                                     [weak](std::span<const float> stereo, double rate) {
-                                         if (auto desk = weak.lock()) desk->ingestGame(stereo, rate);
-                                     });
-    gameTap_ = tap ? std::move(*tap) : nullptr;
-    ShowTrace::say("app audio tap processes=" + std::to_string(taken.size()) + " ok=" + (gameTap_ ? "true" : "false"));
+    if (!taken.empty()) {
+        std::weak_ptr<AudioDesk> weak = weak_from_this();
+        auto tap = AudioProcessTap::make(s, AudioProcessTap::Scope::ofProcesses({taken.begin(), taken.end()}),
+                                         [weak](std::span<const float> stereo, double rate) {
+                                             if (auto desk = weak.lock()) desk->ingestGame(stereo, rate);
+                                         });
+        gameTap_ = tap ? std::move(*tap) : nullptr;
+        ShowTrace::say("app audio tap processes=" + std::to_string(taken.size()) + " ok=" + (gameTap_ ? "true" : "false"));
+    }
+    restartDesktopTap();
 }
 
 void AudioDesk::watchTaps() {

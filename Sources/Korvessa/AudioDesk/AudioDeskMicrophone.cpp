@@ -486,6 +486,7 @@ void AudioDesk::processVoice(std::span<float> voice) {
     if (noiseOn_.load() && denoiser_) {
         if (denoiseScratch_.size() < voice.size()) denoiseScratch_.resize(voice.size());
         if (AudioMath::maxMagnitude(voice) >= 0.0009f) {
+            const auto denoiseStarted = std::chrono::steady_clock::now();
             for (float& x : voice) x *= 32768.0f;
             for (std::size_t k = 0; k < voice.size() / noiseFrame; ++k) {
                 denoiser_->processFrame(denoiseScratch_.data() + k * noiseFrame, voice.data() + k * noiseFrame);
@@ -495,6 +496,8 @@ void AudioDesk::processVoice(std::span<float> voice) {
                 }
             }
             for (std::size_t i = 0; i < voice.size(); ++i) voice[i] = denoiseScratch_[i] / 32768.0f;
+            ++step_.denoiseSteps;
+            step_.denoiseMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - denoiseStarted).count();
         }
     }
     // The meters' thread hands the figures to the trace.

@@ -344,6 +344,8 @@ void AudioDesk::emit(std::span<const float> voiceIn) {
     std::copy(peaks.begin(), peaks.end(), meter.peaks);
     meter.processMs = static_cast<float>(std::exchange(s.processMs, 0.0));
     meter.voiceSteps = std::exchange(s.voiceSteps, 0);
+    meter.denoiseMs = static_cast<float>(std::exchange(s.denoiseMs, 0.0));
+    meter.denoiseSteps = std::exchange(s.denoiseSteps, 0);
     out.meters.write(meter, {});
     if (!mixRunning_.load(std::memory_order_acquire)) deliverHere();
 }

@@ -113,6 +113,7 @@ void MeterOutlet::deliver(const MeterStamp& stamp, std::span<const float>) {
     desk_.publishLevels(std::span<const float>(stamp.peaks));
     for (int k = 0; k < stamp.voiceSteps; ++k) ShowTrace::count("audio.mic");
     if (stamp.voiceSteps > 0) ShowTrace::addMs("audio", stamp.processMs / static_cast<double>(stamp.voiceSteps));
+    if (stamp.denoiseSteps > 0) ShowTrace::addMs("rnnoise", stamp.denoiseMs / static_cast<double>(stamp.denoiseSteps));
 }
 
 } // namespace korvessa

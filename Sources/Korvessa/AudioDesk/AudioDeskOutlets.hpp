@@ -44,6 +44,8 @@ struct MeterStamp {
     float peaks[KorvessaAudioBus::count] = {};
     float processMs = 0;  // the voice chain's time in this step
     std::int32_t voiceSteps = 0;
+    float denoiseMs = 0;  // the noise removal's part of it
+    std::int32_t denoiseSteps = 0;
 };
 
 struct SpeechStamp {

@@ -34,15 +34,6 @@
 
 namespace korvessa {
 
-namespace {
-
-std::string summary(const ShowRecordResult& result) {
-    if (result.saved && result.url) return RecordingTexts::recordStatus(result);
-    return result.message.value_or(L10n::errorText("record.notSaved"));
-}
-
-} // namespace
-
 std::optional<std::string> OutputControl::openingScene() const {
     return providers_->graphics->openingScene(providers_->scenes->sceneIDs());
 }
@@ -378,7 +369,7 @@ void OutputControl::endRecording(const ShowRecordResult& result) {
         own_.shell->replyToQuit();
         return;
     }
-    refreshOutputStatus(summary(result));
+    refreshOutputStatus(RecordingTexts::recordStatus(result));
 }
 
 // ---- Chrome and status ---------------------------------------------------------------------------------

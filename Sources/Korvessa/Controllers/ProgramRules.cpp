@@ -55,6 +55,8 @@ std::optional<std::pair<int, int>> parseSize(const std::string& text) {
 
 bool clientSizeApplies(int width, int height, int outputWidth, int outputHeight, double layoutAspect, bool busy) {
     if (busy || (width == outputWidth && height == outputHeight)) return false;
+    // The size comes from another process: nothing larger than the program's largest picture.
+    if (width < 2 || width > 3840 || height > 2160) return false;
     const LayoutAspect nearest = ShowLayouts::nearest(layoutAspect);
     const double shape = static_cast<double>(width) / std::max(height, 1);
     return std::abs(shape - nearest.ratio) < 0.03;

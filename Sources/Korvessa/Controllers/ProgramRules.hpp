@@ -54,7 +54,7 @@ std::optional<std::pair<int, int>> parseSize(const std::string& text);
 
 // A client of the landscape camera asking for `width` x `height` changes the output only when
 // nothing records or streams, the size differs and its shape lies within 0.03 of the ratio of the
-// layout aspect nearest the current one.
+// layout aspect nearest the current one, and never beyond 3840 by 2160.
 bool clientSizeApplies(int width, int height, int outputWidth, int outputHeight, double layoutAspect, bool busy);
 
 // The current layout's title, its aspect suffix replaced by the one nearest the output's shape.

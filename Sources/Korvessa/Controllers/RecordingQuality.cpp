@@ -55,10 +55,13 @@ std::int64_t recordBytes(double seconds, int mbps, bool audio) {
 std::string sizeText(std::int64_t bytes) {
     const double mb = static_cast<double>(bytes) / 1e6;
     char text[32];
-    if (mb >= 1000) std::snprintf(text, sizeof text, "%.1f GB", mb / 1000);
-    else if (mb >= 100) std::snprintf(text, sizeof text, "%.0f MB", mb);
-    else std::snprintf(text, sizeof text, "%.1f MB", mb);
-    return text;
+    if (mb >= 1000) std::snprintf(text, sizeof text, "%.1f", mb / 1000);
+    else if (mb >= 100) std::snprintf(text, sizeof text, "%.0f", mb);
+    else std::snprintf(text, sizeof text, "%.1f", mb);
+    // File sizes are written without a zero fraction: "45 MB", not "45.0 MB".
+    std::string number = text;
+    if (number.ends_with(".0")) number.resize(number.size() - 2);
+    return number + (mb >= 1000 ? " GB" : " MB");
 }
 
 } // namespace RecordingQuality

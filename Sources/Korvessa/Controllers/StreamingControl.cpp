@@ -50,9 +50,10 @@ void OutputControl::beginStream() {
     if (auto shown = own_.settings->streamServer()) server = *shown;
     else if (auto stored = defaults.string(serverKey)) server = *stored;
     else server = StreamServices::preset("youtube").value_or("");
-    // Nothing to connect to: show where the server and key go instead.
-    if (trimSpacesAndTabs(key).empty() || trimSpacesAndTabs(server).empty()) {
-        status(L10n::errorText("stream.needsKey"));
+    // Nothing to connect to: show where the server goes instead. An empty key publishes under
+    // the stream name "korvessa" (a local server often takes any name).
+    if (trimSpacesAndTabs(server).empty()) {
+        status(L10n::errorText("stream.needsServer"));
         own_.settings->openStreamSettings();
         return;
     }

@@ -39,7 +39,10 @@ std::pair<int, int> preferredOutput(UserDefaults& defaults, const std::function<
         }
         if (parts.size() == 2) {
             const auto width = decimal(parts[0]), height = decimal(parts[1]);
-            if (width && height && *width >= 320 && *height >= 240) return {*width, *height};
+            // A stored size is outside input: one beyond the largest program picture (3840 by
+            // 2160) would have the compositor allocate without bound.
+            if (width && height && *width >= 320 && *height >= 240 && *width <= 3840 && *height <= 2160)
+                return {*width, *height};
         }
     }
     const auto size = savedSize();

@@ -23,8 +23,8 @@ namespace OutputUtilities {
 
 inline constexpr const char* preferredKey = "korvessa.output.preferred";
 
-// The stored "<width>x<height>" when it parses and is at least 320 by 240; otherwise the saved
-// output size, which is then stored as the preference.
+// The stored "<width>x<height>" when it parses and lies within 320 by 240 ... 3840 by 2160;
+// otherwise the saved output size, which is then stored as the preference.
 std::pair<int, int> preferredOutput(UserDefaults& defaults, const std::function<std::pair<int, int>()>& savedSize);
 
 // A screen's display id: its place in the screen list counted from 1 (0 when it is not listed).

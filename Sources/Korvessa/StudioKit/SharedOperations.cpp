@@ -91,7 +91,7 @@ std::string recordStatus(const ShowRecordResult& result) {
         if (result.clean) return L10n::t("record.status.saved", name, stats);
         return L10n::t("record.status.kept", name, stats, result.message.value_or(L10n::errorText("record.encoder")));
     }
-    return result.message.value_or(L10n::t("record.status.saving"));
+    return result.message.value_or(L10n::errorText("record.notSaved"));
 }
 
 } // namespace RecordingTexts

@@ -127,19 +127,20 @@ void AudioProcessTap::relink() {
                           std::any_of(playing.begin(), playing.end(), [&](const Process& p) { return p.pid == ownPid; });
     // Everything, with nothing left out, is what the default output plays: its monitor ports.
     const bool wholeOutput = scope_.kind == Scope::allExcept && scope_.objects.empty() && !ownPlays;
+    const auto leftOut = [&](std::uint32_t object) {
+        return std::find(scope_.objects.begin(), scope_.objects.end(), object) != scope_.objects.end();
+    };
     if (ownPlays) {
         // The monitor would carry our own playback back in: the other programs' streams instead.
         for (const Process& process : playing)
-            if (process.object != self && process.pid != ownPid) targets.push_back(process.object);
+            if (process.object != self && process.pid != ownPid && !leftOut(process.object)) targets.push_back(process.object);
     } else if (scope_.kind == Scope::processes) {
         targets = scope_.objects;
     } else if (wholeOutput) {
         if (auto sink = session_->nodeNamed(session_->defaultSinkName()); sink && sink->id != self) targets.push_back(sink->id);
     } else {
         for (const Process& process : processes(*session_))
-            if (process.object != self &&
-                std::find(scope_.objects.begin(), scope_.objects.end(), process.object) == scope_.objects.end())
-                targets.push_back(process.object);
+            if (process.object != self && !leftOut(process.object)) targets.push_back(process.object);
     }
     std::vector<std::pair<std::uint32_t, std::vector<PwPortInfo>>> sources;
     for (std::uint32_t target : targets) {

@@ -27,11 +27,12 @@ public:
         enum Kind { processes, allExcept } kind = allExcept;
         std::vector<std::uint32_t> objects;  // output stream nodes
         // Everything but what this process plays: while it plays, the other programs' output
-        // streams are taken instead of the default output's monitor.
+        // streams are taken instead of the default output's monitor. Streams named in `objects`
+        // are left out too (then it is always the streams, never the monitor).
         bool leavesOutOwnPlayback = false;
         static Scope ofProcesses(std::vector<std::uint32_t> ids) { return {processes, std::move(ids)}; }
         static Scope everythingExcept(std::vector<std::uint32_t> ids) { return {allExcept, std::move(ids)}; }
-        static Scope everythingButOwnPlayback() { return {allExcept, {}, true}; }
+        static Scope everythingButOwnPlayback(std::vector<std::uint32_t> ids = {}) { return {allExcept, std::move(ids), true}; }
     };
     // Blocks of interleaved stereo and their rate, on the capture pump thread ("korvessa.pump").
     using Handler = std::function<void(std::span<const float> stereo, double rate)>;

@@ -173,6 +173,16 @@ TEST_F(PipeWireDesk, AChosenProgramsSoundReachesTheGameBus) {
     listener.loudest[Bus::game] = 0;
     players.push_back(playTone(*daemon, "tone-later", "", 6));  // starts after the choice
     EXPECT_TRUE(drainUntil([&] { return listener.loudest[Bus::game] > 0.2f; }, 10000)) << listener.loudest[Bus::game];
+
+    // Heard once: the desktop bus leaves out the programs the game bus takes (past the moment
+    // a new program's stream is first sorted, a few tenths of a second).
+    int steps = listener.mixSteps.load();
+    drainUntil([&] { return listener.mixSteps.load() >= steps + 60; }, 3000);
+    listener.loudest[Bus::game] = listener.loudest[Bus::desktop] = 0;
+    steps = listener.mixSteps.load();
+    EXPECT_TRUE(drainUntil([&] { return listener.loudest[Bus::game] > 0.2f && listener.mixSteps.load() >= steps + 100; }, 5000))
+        << listener.loudest[Bus::game];
+    EXPECT_LT(listener.loudest[Bus::desktop], 0.01f);
 }
 
 // A tap of everything except one program takes every other program's sound, including a

@@ -285,6 +285,33 @@ TEST(ProgramMix, MicrophoneDelay) {
     EXPECT_FLOAT_EQ(out[0], 0.3f);
 }
 
+// A stored delay is outside input: a wild one is held to its control's range, so page sound
+// still plays once the held delay is buffered.
+TEST(ProgramMix, SyncOffsetsStayWithinTheirRanges) {
+    Capture capture;
+    auto desk = makeDesk(capture);
+    auto page = desk->pageFeed(Bus::web);
+    ASSERT_TRUE(page);
+    desk->setMediaSyncMs(1e9);
+    float loudest = 0;
+    for (int step = 0; step < 100; ++step) {
+        page->push(constant(480, 0.25f));
+        desk->emit(std::vector<float>(480, 0.0f));
+        for (float x : capture.mix) loudest = std::max(loudest, x);
+    }
+    EXPECT_NEAR(loudest, 0.25f, 1e-4f);
+    struct Case {
+        double asked, media, mic;
+    } cases[] = {{-1e9, -200, 0}, {std::nan(""), 0, 0}, {1e9, 500, 4000}, {120, 120, 120}};
+    for (const Case& c : cases) {
+        desk->setMediaSyncMs(c.asked);
+        EXPECT_DOUBLE_EQ(desk->mediaSyncMs(), c.media) << c.asked;
+        desk->setMicSyncMs(c.asked);
+        EXPECT_DOUBLE_EQ(desk->micSyncMs(), c.mic) << c.asked;
+    }
+    DispatchQueue::main().drain();
+}
+
 TEST(AudioBuses, SetBusClampsAndPersistsEveryBus) {
     auto& defaults = UserDefaults::standard();
     auto desk = AudioDesk::make();

@@ -450,6 +450,9 @@ TEST(RecordingQuality, BitrateTable) {
     EXPECT_EQ(RecordingQuality::fileBitrate(8, false), 8);
     EXPECT_EQ(RecordingQuality::recordBytes(60, 8, true), 61'440'000);
     EXPECT_EQ(RecordingQuality::sizeText(61'440'000), "61.4 MB");
+    EXPECT_EQ(RecordingQuality::sizeText(RecordingQuality::recordBytes(60, 6, false)), "45 MB");
+    EXPECT_EQ(RecordingQuality::sizeText(RecordingQuality::recordBytes(3600, 8, false)), "3.6 GB");
+    EXPECT_EQ(RecordingQuality::sizeText(2'000'000'000), "2 GB");
     EXPECT_EQ(RecordingQuality::sizeText(RecordingQuality::recordBytes(3600, 6, false)), "2.7 GB");
 }
 

@@ -94,17 +94,24 @@ TEST_F(StreamingSession, GoesLiveBesideARecordingAndEndsWithASummary) {
     EXPECT_TRUE(video);
 }
 
-TEST_F(StreamingSession, NoKeyConnectsNothingAndTheEndOfAStreamShowsTheSummary) {
-    // Without a key nothing connects: the settings open where the key goes.
+TEST_F(StreamingSession, NoServerConnectsNothingAnEmptyKeyPublishesAndTheEndShowsTheSummary) {
+    // Without a server nothing connects: the settings open where the server goes.
     int settingsOpened = 0;
     outputSettings->openStreamFn = [&] { ++settingsOpened; };
+    const QString address = server->text();
+    server->setText(" \t");
+    key->setText("show");
     outputs->beginStream();
     EXPECT_FALSE(streaming);
     EXPECT_EQ(settingsOpened, 1);
+    EXPECT_EQ(lastStatus(), "Type the stream server first.");
     EXPECT_FALSE(outputs->mixTapInstalled());
 
-    key->setText("korvessa");
+    // An empty key publishes under the stream name "korvessa".
+    server->setText(address);
+    key->setText("");
     outputs->beginStream();
+    EXPECT_EQ(settingsOpened, 1);
     for (int i = 0; i < 60 && !outputs->streamMeterRunning(); ++i) {
         feed(1);
         DispatchQueue::main().drain();

@@ -162,6 +162,7 @@ TEST_F(ProgramOutput, ACameraClientChangesTheSizeOnlyWhenIdleAndOfTheSameShape) 
         {1000, 1000, false, 1920, 1080},  // another shape
         {1280, 720, false, 1280, 720},
         {1920, 1, false, 1280, 720},  // height under 2 compares the width alone
+        {7680, 4320, false, 1280, 720},  // beyond the largest program picture
     };
     for (const Row& row : rows) {
         recording = row.busy;

@@ -147,7 +147,7 @@ TEST(OutputUtilities, PreferredOutputTakesOnlyAValidStoredSize) {
     const auto saved = [] { return std::pair<int, int>(1920, 1080); };
     defaults.set(OutputUtilities::preferredKey, "1280x720");
     EXPECT_EQ(OutputUtilities::preferredOutput(defaults, saved), (std::pair<int, int>(1280, 720)));
-    for (const char* bad : {"300x200", "1280", "1x2x3", "12a0x720"}) {
+    for (const char* bad : {"300x200", "1280", "1x2x3", "12a0x720", "3841x2160", "3840x2161", "20000x20000", "99999999999x720"}) {
         defaults.set(OutputUtilities::preferredKey, bad);
         EXPECT_EQ(OutputUtilities::preferredOutput(defaults, saved), (std::pair<int, int>(1920, 1080))) << bad;
         EXPECT_EQ(defaults.string(OutputUtilities::preferredKey), "1920x1080");
@@ -194,6 +194,7 @@ TEST(SharedOperations, RecordingTexts) {
     EXPECT_EQ(std::filesystem::status(videos / "Korvessa").permissions() & perms::all, perms::owner_all);
 
     ShowRecordResult result;
+    EXPECT_EQ(recordStatus(result), "The recording could not be saved.");
     result.message = "Korvessa Virtual Camera sent no picture.";
     EXPECT_EQ(recordStatus(result), *result.message);
     result = {};
