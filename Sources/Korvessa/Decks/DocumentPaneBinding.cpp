@@ -61,7 +61,6 @@ private:
 struct DocumentThumbnails final : DeckThumbnailSource {
     explicit DocumentThumbnails(DeckDocuments& documents) : documents(documents) {}
     Making making() const override { return Making::offMainThread; }
-    std::optional<QImage> thumbnail(int index, int width) const override { return documents.thumbnail(index, width); }
     void request(int index, int width, std::function<void(std::optional<QImage>)> done) const override {
         documents.requestThumbnail(index, width, std::move(done));
     }

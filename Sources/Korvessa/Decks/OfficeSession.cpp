@@ -449,22 +449,25 @@ void DeckDocuments::openChecked(const std::filesystem::path& file, std::function
         if (done) done(outcome);
     };
     if (lowerExtension(file) != ".pptx") return finish(open(file));
-    // Read and checked off the main thread: a deck past the bounds never reaches a canvas.
-    offMainThread<std::optional<Error>>(
+    // Read and checked off the main thread: a deck past the bounds never reaches a canvas, and
+    // the canvases take the deck as it was read here.
+    offMainThread<Expected<DeckCanvas::Opened>>(
         this,
-        [file]() -> std::optional<Error> {
-            auto opened = sorrelin::PPTXDocument::open(QString::fromStdString(file.string()));
-            if (!opened) return DeckCanvas::openError(opened.error());
-            if (auto refused = (*opened)->checkEverySlide()) return DeckCanvas::openError(*refused);
-            return std::nullopt;
+        [file]() -> Expected<DeckCanvas::Opened> {
+            auto deck = DeckCanvas::read(file);
+            if (!deck) return deck.error();
+            if (auto refused = deck->document->checkEverySlide()) return DeckCanvas::openError(*refused);
+            return deck;
         },
-        [this, file, finish](std::optional<Error> refused) {
-            if (refused) return finish(Expected<void>(*refused));
-            finish(open(file));
+        [this, file, finish](Expected<DeckCanvas::Opened> deck) {
+            if (!deck) return finish(Expected<void>(deck.error()));
+            finish(open(file, std::move(*deck)));
         });
 }
 
-Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
+Expected<void> DeckDocuments::open(const std::filesystem::path& file) { return open(file, std::nullopt); }
+
+Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optional<DeckCanvas::Opened> deck) {
     const bool fresh = &activeOfficeSession() == &blankOfficeSession;
     // A tab made for a document that then fails to open goes again: no empty tab is left.
     const auto refuse = [this, fresh](Error error) -> Expected<void> {
@@ -487,12 +490,17 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
     const int resume = savedDeckSlide(file);
     if (ext == ".pptx") {
         if (!s.canvas || !s.stageCanvas) return refuse(Error {"deck.open", "no canvas"});
-        if (auto opened = s.canvas->open(file); !opened) return refuse(opened.error());
-        if (auto mirrored = s.stageCanvas->open(file); !mirrored) return refuse(mirrored.error());
+        if (!deck) {
+            auto read = DeckCanvas::read(file);
+            if (!read) return refuse(read.error());
+            deck = std::move(*read);
+        }
+        // Both canvases show the one package, where it was left; each lays its slides out on its
+        // own thread.
+        s.canvas->open(*deck, resume);
+        s.stageCanvas->open(*deck, resume);
         // An earlier document's error no longer stands.
         onStatus({});
-        s.canvas->show(resume);
-        s.stageCanvas->show(resume);
         s.url = file;
         s.title = file.filename().string();
         s.kind = "pptx";
@@ -790,12 +798,6 @@ void DeckDocuments::rememberDeckPosition() {
 int DeckDocuments::savedDeckSlide(const std::filesystem::path& file) {
     auto value = ResumePoints::value("deck:" + file.string());
     return value ? static_cast<int>(*value) : 0;
-}
-
-std::optional<QImage> DeckDocuments::thumbnail(int zeroBased, int width) {
-    OfficeSession& s = activeOfficeSession();
-    if (!s.usingKit || !s.canvas) return std::nullopt;
-    return s.canvas->thumbnailImage(zeroBased, width);
 }
 
 void DeckDocuments::requestThumbnail(int zeroBased, int width, std::function<void(std::optional<QImage>)> done) {

@@ -136,7 +136,8 @@ public:
     };
     void setSwitches(std::unique_ptr<Switches> switches) { switches_ = std::move(switches); }
 
-    // Opens a document now, on the calling (main) thread.
+    // Opens a document now, from the calling (main) thread: a presentation's package is read
+    // here and its slides are laid out off it; other documents are published off it.
     Expected<void> open(const std::filesystem::path& file);
     // What the user's ways in use: a presentation is first read whole and checked against the
     // reader's bounds on a thread of its own, so no file can hold the window; only a deck that
@@ -186,8 +187,7 @@ public:
     void rememberDeckPosition();
     static int savedDeckSlide(const std::filesystem::path& file);
 
-    std::optional<QImage> thumbnail(int zeroBased, int width);
-    // The same made off the main thread (DeckCanvas::requestThumbnail); none without a deck.
+    // A thumbnail made off the main thread (DeckCanvas::requestThumbnail); none without a deck.
     void requestThumbnail(int zeroBased, int width, std::function<void(std::optional<QImage>)> done);
     int slideCount();
     QSizeF slideSize();
@@ -204,6 +204,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // `deck`: the presentation as read off the main thread, else it is read here.
+    Expected<void> open(const std::filesystem::path& file, std::optional<DeckCanvas::Opened> deck);
     // `resetFind`: the find bar starts empty (another tab or document is shown).
     void showActive(bool resetFind = true);
     void adoptOnAir(OfficeSession& opened);

@@ -12,6 +12,7 @@
 #include "Korvessa/MainWindow/SourceTabBar.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Platform/Paths.hpp"
@@ -26,9 +27,13 @@
 #include <QPdfWriter>
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 
+#include <cstdio>
 #include <fstream>
 
 namespace korvessa {
@@ -122,7 +127,8 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     decks.history()->onPick(deck);
     // A presentation is read and checked off the main thread first.
     ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
-    ASSERT_EQ(decks.activeOfficeSession().canvas->videoCount(), 1u);
+    // Its slide is laid out off the main thread too.
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().canvas->videoCount() == 1; }, 60s));
     putSlideOnAir();
 
     // The program shows the slide, and the clip moves in it.
@@ -269,6 +275,99 @@ TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
     decks.addOfficeTab();
     decks.selectTab(0);
     EXPECT_EQ(statusText(), "handout.pdf — PDF. Page 1.");
+}
+
+// Decks that keep the reader long, opened from the recent-documents rail at the defaults: the
+// window thread answers within 100 ms all along (a 5 ms timer on it notes each turn). Past the
+// reader's bounds the deck is refused with the bound's own text; a deck at the shape bound opens,
+// goes on air and steps to its next slide, each slide laid out off the window thread.
+TEST_F(DeckStudio, TheWindowAnswersWhileHeavyDecksOpen) {
+    DeckDocuments& decks = *studio().window().decks();
+    studio().window().mainWindow()->showSourceTab(1);
+    putSlideOnAir();
+    ASSERT_TRUE(decks.history());
+    QString status;
+    const Connection line = decks.onStatus.connect([&](const QString& text) { status = text; });
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last;
+    Clock::duration longest {};
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    // The longest the window went without answering from `step` until `until` held.
+    const auto longestWait = [&](const char* what, const std::function<void()>& step, const std::function<bool()>& until) {
+        last = Clock::now();
+        longest = {};
+        beat.start(5);
+        step();
+        EXPECT_TRUE(settleUntil(until, 180s)) << what;
+        beat.stop();
+        longest = std::max(longest, Clock::now() - last);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+        std::printf("%s: the window answered within %lld ms\n", what, static_cast<long long>(ms.count()));
+        return ms;
+    };
+
+    struct Refused {
+        const char* name;
+        QString tree;
+        const char* code;
+    };
+    const Refused refused[] = {
+        {"shapes.pptx", rectangles(100000), "deck.tooManyShapes"},
+        {"groups.pptx", nested("p:grpSp", 200000, rectangles(1)), "deck.tooDeep"},
+        {"unknown.pptx", nested("u", 300000), "deck.tooDeep"},
+    };
+    for (const auto& deck : refused) {
+        SCOPED_TRACE(deck.name);
+        const fs::path file = PackageBuilder::deck({deck.tree}).write(deck.name);
+        status.clear();
+        const auto waited = longestWait(deck.name, [&] { decks.history()->onPick(file); }, [&] {
+            return status.toStdString() == L10n::errorText(deck.code) || decks.activeOfficeSession().isOpen;
+        });
+        EXPECT_LT(waited, 100ms);
+        EXPECT_EQ(status.toStdString(), L10n::errorText(deck.code));
+        EXPECT_TRUE(decks.officeTabs.empty()) << "a refused deck left a tab";
+        if (!decks.officeTabs.empty()) decks.closeTab(0);
+    }
+
+    // Two slides at the bound, the second with a word on it.
+    constexpr int kShapes = 10000;
+    const fs::path busy =
+        PackageBuilder::deck({rectangles(kShapes), rectangles(kShapes - 1) + textShape(90000, {}, xfrm(914400, 914400, 3657600, 914400), para("Two"))})
+            .write("busy.pptx");
+    const auto drawn = [&] {
+        const OfficeSession& s = decks.activeOfficeSession();
+        return s.isOpen && s.canvas && !s.canvas->slideImage().isNull() && s.stageCanvas && !s.stageCanvas->slideImage().isNull() &&
+               decks.pictureSource()->picture().has_value();
+    };
+    EXPECT_LT(longestWait("busy.pptx", [&] { decks.history()->onPick(busy); }, drawn), 100ms);
+    ASSERT_TRUE(drawn());
+    const qint64 first = decks.activeOfficeSession().canvas->slideImage().cacheKey();
+    QMenu* slides = studio().window().studioWindow()->menuBar()->findChild<QMenu*>("menu.slide");
+    ASSERT_TRUE(slides);
+    ASSERT_GE(slides->actions().size(), 2);
+    const auto next = [&] { return drawn() && decks.activeOfficeSession().canvas->slideImage().cacheKey() != first; };
+    EXPECT_LT(longestWait("busy.pptx, slide 2", [&] { slides->actions()[1]->trigger(); }, next), 100ms);
+    EXPECT_EQ(decks.activeOfficeSession().currentSlide(), 1);
+
+    // Find reads every slide's text: the word typed into the bar and Return.
+    slides->actions()[0]->trigger();
+    decks.openFind();
+    auto* bar = static_cast<DeckFindBar*>(decks.findBar());
+    ASSERT_TRUE(bar);
+    const auto find = [&] {
+        bar->field()->setText("Two");
+        Q_EMIT bar->field()->textEdited("Two");
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar->field(), &enter);
+    };
+    const auto found = [&] { return decks.activeOfficeSession().find->hits().size() == 1 && decks.activeOfficeSession().currentSlide() == 1; };
+    EXPECT_LT(longestWait("busy.pptx, find", find, found), 100ms);
 }
 
 } // namespace
