@@ -2092,6 +2092,7 @@ const Pair enPairs[] = {
     {"conference.translation.unavailable", "Live translation is not available in this build yet."},
     {"error.media.unreadable", "This file cannot be shown: it is empty, damaged or not a picture, movie or DICOM file."},
     {"error.media.noSeries", "This folder holds no DICOM series. Folders open as DICOM series; add pictures and movies as files."},
+    {"error.media.dicomUnreadable", "The DICOM file could not be read: it is damaged or built in a way Korvessa cannot read."},
     {"error.media.tooLarge", "This picture is too large to show."},
     {"stream.service.custom", "Custom RTMP"},
     {"stream.service.local", "Local"},
@@ -4315,6 +4316,7 @@ const Pair trPairs[] = {
     {"conference.translation.unavailable", "Canlı çeviri bu sürümde henüz yok."},
     {"error.media.unreadable", "Bu dosya gösterilemiyor: boş, bozuk ya da bir resim, film veya DICOM dosyası değil."},
     {"error.media.noSeries", "Bu klasörde DICOM serisi yok. Klasörler DICOM serisi olarak açılır; resimleri ve filmleri dosya olarak ekleyin."},
+    {"error.media.dicomUnreadable", "DICOM dosyası okunamadı: dosya hasarlı ya da Korvessa'nın okuyamadığı bir biçimde oluşturulmuş."},
     {"error.media.tooLarge", "Bu resim gösterilemeyecek kadar büyük."},
     {"stream.service.custom", "Özel RTMP"},
     {"stream.service.local", "Yerel"},
@@ -6539,6 +6541,7 @@ const Pair dePairs[] = {
     {"conference.translation.unavailable", "Live-Übersetzung ist in diesem Build noch nicht verfügbar."},
     {"error.media.unreadable", "Diese Datei kann nicht angezeigt werden: Sie ist leer, beschädigt oder kein Bild, Film oder DICOM."},
     {"error.media.noSeries", "Dieser Ordner enthält keine DICOM-Serie. Ordner öffnen sich als DICOM-Serien; Bilder und Filme als Dateien hinzufügen."},
+    {"error.media.dicomUnreadable", "Die DICOM-Datei konnte nicht gelesen werden: Sie ist beschädigt oder so aufgebaut, dass Korvessa sie nicht lesen kann."},
     {"error.media.tooLarge", "Dieses Bild ist zu groß zum Anzeigen."},
     {"stream.service.custom", "Benutzerdefiniert"},
     {"stream.service.local", "Lokal"},
@@ -8762,6 +8765,7 @@ const Pair frPairs[] = {
     {"conference.translation.unavailable", "La traduction en direct n’est pas encore disponible dans cette version."},
     {"error.media.unreadable", "Ce fichier ne peut pas être affiché : il est vide, endommagé ou n’est ni une image, ni un film, ni un fichier DICOM."},
     {"error.media.noSeries", "Ce dossier ne contient aucune série DICOM. Les dossiers s’ouvrent comme séries DICOM ; ajoutez images et films en tant que fichiers."},
+    {"error.media.dicomUnreadable", "Le fichier DICOM n’a pas pu être lu : il est endommagé ou construit d’une manière que Korvessa ne sait pas lire."},
     {"error.media.tooLarge", "Cette image est trop grande pour être affichée."},
     {"stream.service.custom", "RTMP personnalisé"},
     {"stream.service.local", "Local"},
@@ -10985,6 +10989,7 @@ const Pair esPairs[] = {
     {"conference.translation.unavailable", "La traducción en directo aún no está disponible en esta versión."},
     {"error.media.unreadable", "Este archivo no se puede mostrar: está vacío, dañado o no es una imagen, un vídeo ni un archivo DICOM."},
     {"error.media.noSeries", "Esta carpeta no contiene ninguna serie DICOM. Las carpetas se abren como series DICOM; añade imágenes y vídeos como archivos."},
+    {"error.media.dicomUnreadable", "No se pudo leer el archivo DICOM: está dañado o construido de una forma que Korvessa no puede leer."},
     {"error.media.tooLarge", "Esta imagen es demasiado grande para mostrarla."},
     {"stream.service.custom", "RTMP personalizado"},
     {"stream.service.local", "Local"},
@@ -13208,6 +13213,7 @@ const Pair arPairs[] = {
     {"conference.translation.unavailable", "الترجمة المباشرة غير متاحة في هذا الإصدار بعد."},
     {"error.media.unreadable", "لا يمكن عرض هذا الملف: فهو فارغ أو تالف أو ليس صورة أو فيلمًا أو ملف DICOM."},
     {"error.media.noSeries", "لا يحتوي هذا المجلد على أي سلسلة DICOM. تُفتح المجلدات كسلاسل DICOM؛ أضف الصور والأفلام كملفات."},
+    {"error.media.dicomUnreadable", "تعذّرت قراءة ملف DICOM: الملف تالف أو مبنيّ بطريقة لا يستطيع Korvessa قراءتها."},
     {"error.media.tooLarge", "هذه الصورة أكبر من أن تُعرض."},
     {"stream.service.custom", "RTMP مخصص"},
     {"stream.service.local", "محلي"},
@@ -13348,12 +13354,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2220},
-    {trPairs, 2221},
-    {dePairs, 2220},
-    {frPairs, 2220},
-    {esPairs, 2220},
-    {arPairs, 2220},
+    {enPairs, 2221},
+    {trPairs, 2222},
+    {dePairs, 2221},
+    {frPairs, 2221},
+    {esPairs, 2221},
+    {arPairs, 2221},
 };
 
 } // namespace korvessa::l10n_table
