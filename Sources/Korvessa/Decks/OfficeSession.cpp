@@ -404,6 +404,7 @@ void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
     // nothing (an earlier message cannot be).
     const auto restate = [this] {
         onStatus(activeOfficeSession().isOpen ? onAirNote(shownStatus(activeOfficeSession())) : QString());
+        onNotes(notesText(activeOfficeSession()));
     };
     languageWatch_ = NotificationCenter::defaultCenter().addObserver(AppLanguage::didChangeNotification, nullptr,
                                                                      &DispatchQueue::main(),
@@ -508,9 +509,11 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optio
         s.usingKit = true;
         adoptOnAir(s);
         s.notes.clear();
+        s.notesRead = false;
         s.feed.showDeck(s.canvas.data());
         s.find->documentChanged();
         onStatus(loadedStatus(s, false));
+        if (history_) history_->remember(file);
         // Notes are read off the main thread; a later document drops a late answer.
         const std::string id = s.id;
         OfficeSession* session = &s;
@@ -519,6 +522,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optio
                                                 for (const auto& tab : officeTabs)
                                                     if (tab.get() == session && session->id == id && session->url == file) {
                                                         session->notes = std::move(notes);
+                                                        session->notesRead = true;
                                                         if (session == &activeOfficeSession()) slideChanged();
                                                     }
                                             });
@@ -545,11 +549,17 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optio
                                                      return;
                                                  }
                                                  if (resume > 0) session->service.jump(resume);
+                                                 // The kind is the file's own (the service serves a .doc as HTML).
+                                                 std::string kind = lowerExtension(file);
+                                                 if (!kind.empty()) kind.erase(0, 1);
                                                  session->url = file;
                                                  session->title = *published;
-                                                 session->kind = session->service.kind();
+                                                 session->kind = kind;
                                                  session->isOpen = true;
                                                  session->usingKit = false;
+                                                 // A deck's notes shown before stay with the deck.
+                                                 session->notes.clear();
+                                                 session->notesRead = false;
                                                  adoptOnAir(*session);
                                                  if (session->canvas) session->canvas->clearVideos();
                                                  session->find->documentChanged();
@@ -560,16 +570,15 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optio
                                                  static_cast<QWebEngineView*>(session->control.data())->load(QUrl(base + "?control=1&t=" + t));
                                                  const QString stageAddress = base + "?t=" + t;
                                                  static_cast<QWebEngineView*>(session->stage.data())->load(QUrl(stageAddress));
-                                                 std::string kind = file.extension().string();
-                                                 kind = kind.empty() ? kind : lowerExtension(file).substr(1);
                                                  session->feed.showWeb(stageAddress.toStdString(), kind);
+                                                 // Only a document that opened joins the recent ones.
+                                                 if (history_) history_->remember(file);
                                                  if (session == &activeOfficeSession()) {
                                                      showActive();
                                                      onStatus(loadedStatus(*session, resume > 0));
                                                  }
                                              });
     }
-    if (history_) history_->remember(file);
     showActive();
     return {};
 }
@@ -674,6 +683,20 @@ double DeckDocuments::paneAspect(const OfficeSession& session) {
     return ratio <= 0.05 ? 4.0 / 3.0 : ratio;
 }
 
+std::optional<double> DeckDocuments::shapeAspect(const OfficeSession& session) {
+    if (!session.isOpen) return std::nullopt;
+    if (session.usingKit) return paneAspect(session);
+    return session.kind == "xlsx" ? 16.0 / 9.0 : 4.0 / 3.0;
+}
+
+QString DeckDocuments::notesText(const OfficeSession& session) {
+    if (!session.isOpen || !session.usingKit || !session.notesRead) return {};
+    const int shown = session.currentSlide();
+    const QString note = shown >= 0 && shown < static_cast<int>(session.notes.size()) ? session.notes[static_cast<std::size_t>(shown)].trimmed()
+                                                                                     : QString();
+    return note.isEmpty() ? QString::fromStdString(L10n::t("notes.none")) : note;
+}
+
 void DeckDocuments::openFind() {
     if (findBar_ && activeOfficeSession().isOpen) findBar_->open();
 }
@@ -748,10 +771,7 @@ void DeckDocuments::slideChanged() {
     OfficeSession& s = activeOfficeSession();
     s.slide = s.currentSlide();
     onSlide(s.isOpen ? s.slide : -1, s.isOpen ? s.slideCount() : 0);
-    if (onNotes) {
-        const bool has = s.slide >= 0 && s.slide < static_cast<int>(s.notes.size());
-        onNotes(has ? s.notes[static_cast<std::size_t>(s.slide)] : QString());
-    }
+    if (onNotes) onNotes(notesText(s));
     s.find->slideChanged();
     rememberDeckPosition();
 }

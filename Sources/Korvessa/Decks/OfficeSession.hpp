@@ -58,7 +58,8 @@ public:
     bool isOpen = false;
     bool usingKit = false;
     int slide = 0;
-    std::vector<QString> notes;
+    std::vector<QString> notes;  // a deck's, one per slide
+    bool notesRead = false;      // read off the main thread after the deck opens
     std::string stamp;
     bool serviceStarted = false;
 
@@ -107,6 +108,12 @@ public:
     Signal<double> onAspect;
     // A slide deck takes its slides' shape; a page document and no document 4:3.
     static double paneAspect(const OfficeSession& session);
+    // The shape the slide-shape control shows: a deck's slides', 16:9 for a workbook, 4:3 for
+    // another page document; none without a document.
+    static std::optional<double> shapeAspect(const OfficeSession& session);
+    // What the notes column says for the shown slide: a deck slide's note, trimmed, or "No notes
+    // on this slide."; empty for a page document, no document, and while the notes are read.
+    static QString notesText(const OfficeSession& session);
     // The status line after a step to another slide: "Slide 3 / 10" for a slide deck, "Slide 3"
     // for a page document.
     static QString slideStatus(const OfficeSession& session);

@@ -1753,6 +1753,7 @@ const Pair enPairs[] = {
     {"web.favorite", "Favorite"},
     {"web.popup.chat", "Chat"},
     {"notes.title", "Notes"},
+    {"notes.none", "No notes on this slide."},
     {"preparing", "Preparing…"},
     {"quit.saving", "Saving the recording before quitting…"},
     {"quit.stillSaving", "The recording is still being saved."},
@@ -3977,6 +3978,7 @@ const Pair trPairs[] = {
     {"web.favorite", "Favori"},
     {"web.popup.chat", "Sohbet"},
     {"notes.title", "Notlar"},
+    {"notes.none", "Bu slaytta not yok."},
     {"preparing", "Hazırlanıyor…"},
     {"quit.saving", "Çıkmadan önce kayıt kaydediliyor…"},
     {"quit.stillSaving", "Kayıt hâlâ kaydediliyor."},
@@ -6202,6 +6204,7 @@ const Pair dePairs[] = {
     {"web.favorite", "Favorit"},
     {"web.popup.chat", "Chat"},
     {"notes.title", "Notizen"},
+    {"notes.none", "Keine Notizen zu dieser Folie."},
     {"preparing", "Wird vorbereitet…"},
     {"quit.saving", "Die Aufnahme wird vor dem Beenden gesichert…"},
     {"quit.stillSaving", "Die Aufnahme wird noch gesichert."},
@@ -8426,6 +8429,7 @@ const Pair frPairs[] = {
     {"web.favorite", "Favori"},
     {"web.popup.chat", "Discussion"},
     {"notes.title", "Notes"},
+    {"notes.none", "Aucune note pour cette diapositive."},
     {"preparing", "Préparation…"},
     {"quit.saving", "Enregistrement de la vidéo avant de quitter…"},
     {"quit.stillSaving", "L’enregistrement est encore en cours de sauvegarde."},
@@ -10650,6 +10654,7 @@ const Pair esPairs[] = {
     {"web.favorite", "Favorito"},
     {"web.popup.chat", "Chat"},
     {"notes.title", "Notas"},
+    {"notes.none", "No hay notas en esta diapositiva."},
     {"preparing", "Preparando…"},
     {"quit.saving", "Guardando la grabación antes de salir…"},
     {"quit.stillSaving", "La grabación todavía se está guardando."},
@@ -12874,6 +12879,7 @@ const Pair arPairs[] = {
     {"web.favorite", "مفضلة"},
     {"web.popup.chat", "دردشة"},
     {"notes.title", "الملاحظات"},
+    {"notes.none", "لا توجد ملاحظات لهذه الشريحة."},
     {"preparing", "جارٍ التحضير…"},
     {"quit.saving", "جارٍ حفظ التسجيل قبل الإنهاء…"},
     {"quit.stillSaving", "لا يزال التسجيل قيد الحفظ."},
@@ -13354,12 +13360,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2221},
-    {trPairs, 2222},
-    {dePairs, 2221},
-    {frPairs, 2221},
-    {esPairs, 2221},
-    {arPairs, 2221},
+    {enPairs, 2222},
+    {trPairs, 2223},
+    {dePairs, 2222},
+    {frPairs, 2222},
+    {esPairs, 2222},
+    {arPairs, 2222},
 };
 
 } // namespace korvessa::l10n_table
