@@ -21,7 +21,8 @@ constexpr uint16_t kItemGroup = 0xFFFE;
 constexpr uint16_t kItem = 0xE000;
 constexpr uint16_t kItemEnd = 0xE00D;
 constexpr uint16_t kSequenceEnd = 0xE0DD;
-constexpr int kMaxDepth = 32;
+// A sequence and its items are a level each.
+constexpr int kMaxDepth = 2 * kMaxSequenceDepth;
 
 // Buffered positional reads over a file descriptor.
 class Source {
@@ -110,6 +111,7 @@ public:
         return pos <= end && n <= end - pos;
     }
     bool cut() const { return cut_; }
+    bool nested() const { return nested_; }
 
     bool startsWithItem(uint64_t pos, uint64_t end, bool little)
     {
@@ -122,8 +124,10 @@ public:
     // Elements from pos up to end, or up to an item delimiter when `toDelimiter`.
     bool elements(uint64_t& pos, uint64_t end, Encoding enc, int depth, bool toDelimiter)
     {
-        if (depth > kMaxDepth)
+        if (depth > kMaxDepth) {
+            nested_ = true;
             return false;
+        }
         while (true) {
             if (!toDelimiter && pos == end)
                 return true;
@@ -216,8 +220,10 @@ public:
     // Items up to end, or up to a sequence delimiter when `toDelimiter`.
     bool sequence(uint64_t& pos, uint64_t end, Encoding enc, int depth, bool toDelimiter)
     {
-        if (depth > kMaxDepth)
+        if (depth > kMaxDepth) {
+            nested_ = true;
             return false;
+        }
         while (true) {
             if (!toDelimiter && pos == end)
                 return true;
@@ -303,6 +309,7 @@ public:
 private:
     Source& source_;
     bool cut_ = false;
+    bool nested_ = false;
 };
 
 } // namespace
@@ -316,6 +323,8 @@ Structure fileStructure(const std::string& path)
     auto verdict = [&](bool walked) {
         if (walked)
             return Structure::Sound;
+        if (walker.nested())
+            return Structure::Nested;
         return walker.cut() ? Structure::Cut : Structure::Unknown;
     };
     uint64_t pos = 0;

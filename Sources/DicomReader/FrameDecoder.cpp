@@ -219,7 +219,7 @@ void PixelBlock::release()
 
 std::shared_ptr<Decoded> decodeFile(const std::string& path, uint64_t expectedBytes)
 {
-    if (fileStructure(path) == Structure::Cut) {
+    if (const Structure structure = fileStructure(path); structure == Structure::Cut || structure == Structure::Nested) {
         auto d = std::make_shared<Decoded>();
         d->error = kErrorNotReadable;
         return d;

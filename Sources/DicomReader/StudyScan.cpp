@@ -1,5 +1,6 @@
 #include "DicomReader/StudyScan.hpp"
 
+#include "DicomReader/FileStructure.hpp"
 #include "DicomReader/FolderWalk.hpp"
 #include "DicomReader/GdcmReading.hpp"
 #include "DicomReader/TextValues.hpp"
@@ -71,7 +72,7 @@ ScannedFile readFile(const std::string& path, const ScanValues& values)
 // halved until that file stands alone and is left out. False when GDCM's scan itself fails or
 // the worker cannot be started (halving would only try again for every file).
 bool scanCandidates(const std::vector<std::string>& candidates, std::size_t from, std::size_t to,
-                    std::vector<std::optional<ScanValues>>& out)
+                    std::vector<std::optional<ScanValues>>& out, int32_t& unreadable)
 {
     const std::vector<std::string> batch(candidates.begin() + std::ptrdiff_t(from), candidates.begin() + std::ptrdiff_t(to));
     auto outcome = scanHeaderValues(batch);
@@ -81,10 +82,12 @@ bool scanCandidates(const std::vector<std::string>& candidates, std::size_t from
     }
     if (outcome.kind != ScanOutcome::Kind::Crashed)
         return false;
-    if (to - from == 1)
-        return true; // this file stays unread
+    if (to - from == 1) {
+        ++unreadable; // this file stays unread
+        return true;
+    }
     const std::size_t middle = from + (to - from) / 2;
-    return scanCandidates(candidates, from, middle, out) && scanCandidates(candidates, middle, to, out);
+    return scanCandidates(candidates, from, middle, out, unreadable) && scanCandidates(candidates, middle, to, out, unreadable);
 }
 
 } // namespace
@@ -142,26 +145,48 @@ std::string fallbackDescription(const ScannedSeries& series)
     return first.parent_path().filename().string();
 }
 
-std::unique_ptr<kvdicom_study> scanStudy(const std::string& path)
+namespace {
+
+// scanStudy, counting the files that could not be read into `unread`.
+std::unique_ptr<kvdicom_study> scanCounting(const std::string& path, int32_t& unread)
 {
     std::vector<std::string> candidates;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return nullptr;
+    std::vector<std::string> found;
     if (S_ISDIR(st.st_mode)) {
         for (auto& file : listFilesBelow(path))
             if (isCandidateName(std::filesystem::path(file).filename().string()))
-                candidates.push_back(std::move(file));
+                found.push_back(std::move(file));
     } else if (S_ISREG(st.st_mode)) {
-        candidates.push_back(path);
+        found.push_back(path);
+    }
+    // GDCM's scanner follows a file's nesting as deep as it goes, until its stack runs out.
+    for (auto& file : found) {
+        if (fileStructure(file) == Structure::Nested)
+            ++unread;
+        else
+            candidates.push_back(std::move(file));
     }
     if (candidates.empty())
         return nullptr;
 
     std::vector<std::optional<ScanValues>> values(candidates.size());
-    if (!scanCandidates(candidates, 0, candidates.size(), values))
+    if (!scanCandidates(candidates, 0, candidates.size(), values, unread))
         return nullptr;
     return buildStudy(candidates, values);
+}
+
+} // namespace
+
+std::unique_ptr<kvdicom_study> scanStudy(const std::string& path, int32_t* unreadable)
+{
+    int32_t unread = 0;
+    auto study = scanCounting(path, unread);
+    if (unreadable)
+        *unreadable = unread;
+    return study;
 }
 
 std::unique_ptr<kvdicom_study> buildStudy(const std::vector<std::string>& candidates,

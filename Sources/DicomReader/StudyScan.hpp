@@ -55,9 +55,10 @@ struct kvdicom_study {
 
 namespace korvessa::dicomreader {
 
-// Null when the path names nothing scannable or no file has a usable picture size.
-// Throws on GDCM or file-system errors.
-std::unique_ptr<kvdicom_study> scanStudy(const std::string& path);
+// Null when the path names nothing scannable or no file has a usable picture size. With
+// `unreadable`, the count of files that could not be read at all: nested past the bound (never
+// handed to GDCM) or bringing the worker down. Throws on GDCM or file-system errors.
+std::unique_ptr<kvdicom_study> scanStudy(const std::string& path, int32_t* unreadable = nullptr);
 
 // Groups and orders scanned files (values as GDCM's scanner read them, none for files it did
 // not read) into a study; null when no file has a usable picture size.

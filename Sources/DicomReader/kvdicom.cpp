@@ -66,8 +66,15 @@ int32_t kvdicom_looks_like_dicom(const char* path)
 
 kvdicom_study* kvdicom_scan(const char* path)
 {
+    return kvdicom_scan_counted(path, nullptr);
+}
+
+kvdicom_study* kvdicom_scan_counted(const char* path, int32_t* unreadable)
+{
+    if (unreadable)
+        *unreadable = 0;
     try {
-        return scanStudy(path ? path : "").release();
+        return scanStudy(path ? path : "", unreadable).release();
     } catch (...) {  // no exception crosses the C interface
         return nullptr;
     }

@@ -62,6 +62,9 @@ int32_t kvdicom_looks_like_dicom(const char* path);
 
 /* Scans a folder (recursively) or one file; null when nothing usable was found. */
 kvdicom_study* kvdicom_scan(const char* path);
+/* The same; `unreadable`, when not null, receives how many files could not be read at all
+ * (sequences nested deeper than the reader follows, or a file that brought its worker down). */
+kvdicom_study* kvdicom_scan_counted(const char* path, int32_t* unreadable);
 int32_t kvdicom_study_series_count(const kvdicom_study* study);
 /* Zeroes the entry, then fills it when the index is valid. */
 void kvdicom_study_series(const kvdicom_study* study, int32_t index, kvdicom_series_entry* entry);

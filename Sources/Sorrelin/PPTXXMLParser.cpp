@@ -8,7 +8,7 @@ Expected<std::vector<std::pair<QString, QString>>, PPTXError> PPTXXMLParser::par
     const QByteArray& data) {
     slideInfoList_.clear();
     if (auto fault = readXml(data, *this)) {
-        return PPTXError::invalidXML("presentation.xml", fault);
+        return PPTXError::invalidXML("presentation.xml", *fault);
     }
     return slideInfoList_;
 }
@@ -16,7 +16,7 @@ Expected<std::vector<std::pair<QString, QString>>, PPTXError> PPTXXMLParser::par
 Expected<std::map<QString, QString>, PPTXError> PPTXXMLParser::parseRelationships(const QByteArray& data) {
     relationships_.clear();
     if (auto fault = readXml(data, *this)) {
-        return PPTXError::invalidXML("relationships", fault);
+        return PPTXError::invalidXML("relationships", *fault);
     }
     return relationships_;
 }
@@ -32,9 +32,12 @@ Expected<PPTXXMLParser::SlideSummary, PPTXError> PPTXXMLParser::parseSlide(const
     isInParagraph_ = false;
     textSeen_ = 0;
     tooMuchText_ = false;
+    shapesSeen_ = 0;
+    tooManyShapes_ = false;
     if (auto fault = readXml(data, *this)) {
         if (tooMuchText_) return PPTXError::tooMuchText(QStringLiteral("slide"));
-        return PPTXError::invalidXML("slide", fault);
+        if (tooManyShapes_) return PPTXError::tooManyShapes(QStringLiteral("slide"));
+        return PPTXError::invalidXML("slide", *fault);
     }
     SlideSummary summary;
     summary.title = slideTitle_;
@@ -49,6 +52,10 @@ Expected<PPTXXMLParser::SlideSummary, PPTXError> PPTXXMLParser::parseSlide(const
 
 void PPTXXMLParser::startElement(const QString& name, const XmlAttributes& attributes) {
     currentElement_ = name;
+    if (DeckLimits::isShape(name) && ++shapesSeen_ > DeckLimits::kMaxShapes) {
+        tooManyShapes_ = true;
+        return;
+    }
     if (name == u"p:sldId") {
         auto id = attributes.value(u"id");
         auto rId = attributes.value(u"r:id");

@@ -30,9 +30,12 @@ public:
     void startElement(const QString& name, const XmlAttributes& attributes) override;
     void characters(QStringView text) override;
     void endElement(const QString& name) override;
-    // A slide past DeckLimits::kMaxSlideText stops the parse (parseSlide: tooMuchText).
+    // A slide past DeckLimits::kMaxSlideText or kMaxShapes stops the parse (parseSlide:
+    // tooMuchText, tooManyShapes).
     std::optional<QString> abortReason() const override {
-        return tooMuchText_ ? std::optional<QString>(QStringLiteral("more text than a slide may hold")) : std::nullopt;
+        if (tooMuchText_) return QStringLiteral("more text than a slide may hold");
+        if (tooManyShapes_) return QStringLiteral("more shapes than a slide may hold");
+        return std::nullopt;
     }
     std::optional<std::size_t> outputCount() const override {
         return static_cast<std::size_t>(shapeCount_) + static_cast<std::size_t>(textContent_.size());
@@ -52,6 +55,8 @@ private:
     bool isInParagraph_ = false;
     qsizetype textSeen_ = 0;
     bool tooMuchText_ = false;
+    std::int64_t shapesSeen_ = 0;
+    bool tooManyShapes_ = false;
 };
 
 } // namespace sorrelin

@@ -405,6 +405,13 @@ TEST_F(DicomDecode, FilesThatBringGdcmDownAreLeftOutOrUnreadable)
     ASSERT_TRUE(study);
     EXPECT_EQ(entryOf(study.get(), 0).files, 1);
     EXPECT_FALSE(scan(root / "mixed" / "IM2"));
+    // Each time the file that brought the worker down is counted as one that could not be read.
+    int32_t unreadable = 0;
+    StudyPtr counted(kvdicom_scan_counted((root / "mixed").c_str(), &unreadable));
+    EXPECT_TRUE(counted);
+    EXPECT_EQ(unreadable, 1);
+    EXPECT_FALSE(StudyPtr(kvdicom_scan_counted((root / "mixed" / "IM2").c_str(), &unreadable)));
+    EXPECT_EQ(unreadable, 1);
 
     // A planar configuration other than 0 or 1: GDCM's image reader asserts.
     DicomFile planar = DicomFile::rgb(2, 1);

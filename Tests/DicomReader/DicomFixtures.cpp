@@ -152,6 +152,81 @@ bool DicomFile::write(const fs::path& path, Syntax syntax) const
     return ok;
 }
 
+void writeNestedSequences(const fs::path& path, int depth)
+{
+    std::string out(128, '\0');
+    out += "DICM";
+    const auto u16 = [](std::string& to, uint16_t v) {
+        to += char(v & 0xFF);
+        to += char(v >> 8);
+    };
+    const auto u32 = [&](std::string& to, uint32_t v) {
+        u16(to, uint16_t(v & 0xFFFF));
+        u16(to, uint16_t(v >> 16));
+    };
+    const auto element = [&](std::string& to, uint16_t group, uint16_t number, const std::string& vr, std::string value) {
+        if (value.size() % 2)
+            value += vr == "UI" || vr == "OB" ? '\0' : ' ';
+        u16(to, group);
+        u16(to, number);
+        to += vr;
+        if (vr == "OB" || vr == "OW") {
+            u16(to, 0);
+            u32(to, uint32_t(value.size()));
+        } else {
+            u16(to, uint16_t(value.size()));
+        }
+        to += value;
+    };
+    const auto us = [](uint16_t v) { return std::string {char(v & 0xFF), char(v >> 8)}; };
+    const std::string secondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+    std::string meta;
+    element(meta, 0x0002, 0x0001, "OB", std::string("\0\1", 2));
+    element(meta, 0x0002, 0x0002, "UI", secondaryCapture);
+    element(meta, 0x0002, 0x0003, "UI", "1.2.826.0.1.3680043.2.1143.7");
+    element(meta, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
+    std::string length;
+    u32(length, uint32_t(meta.size()));
+    element(out, 0x0002, 0x0000, "UL", length);
+    out += meta;
+    element(out, 0x0008, 0x0016, "UI", secondaryCapture);
+    element(out, 0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1143.7");
+    element(out, 0x0008, 0x0060, "CS", "OT");
+    // Referenced Image Sequence, each item holding the next one.
+    for (int i = 0; i < depth; ++i) {
+        u16(out, 0x0008);
+        u16(out, 0x1140);
+        out += "SQ";
+        u16(out, 0);
+        u32(out, 0xFFFFFFFF);
+        u16(out, 0xFFFE);
+        u16(out, 0xE000);
+        u32(out, 0xFFFFFFFF);
+    }
+    for (int i = 0; i < depth; ++i) {
+        for (uint16_t delimiter : {uint16_t(0xE00D), uint16_t(0xE0DD)}) {
+            u16(out, 0xFFFE);
+            u16(out, delimiter);
+            u32(out, 0);
+        }
+    }
+    element(out, 0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.2.1143.8");
+    element(out, 0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.2.1143.9");
+    element(out, 0x0028, 0x0002, "US", us(1));
+    element(out, 0x0028, 0x0004, "CS", "MONOCHROME2");
+    element(out, 0x0028, 0x0010, "US", us(2));
+    element(out, 0x0028, 0x0011, "US", us(4));
+    element(out, 0x0028, 0x0100, "US", us(16));
+    element(out, 0x0028, 0x0101, "US", us(12));
+    element(out, 0x0028, 0x0102, "US", us(11));
+    element(out, 0x0028, 0x0103, "US", us(0));
+    std::string pixels;
+    for (uint16_t v : ramp(8, 100, 1))
+        u16(pixels, v);
+    element(out, 0x7FE0, 0x0010, "OW", pixels);
+    std::ofstream(path, std::ios::binary).write(out.data(), std::streamsize(out.size()));
+}
+
 void writeBmp(const fs::path& path, int width, int height, const std::vector<uint8_t>& rgb)
 {
     const int rowBytes = (width * 3 + 3) / 4 * 4;

@@ -58,6 +58,10 @@ private:
 // Runs a tool; true on exit status 0, else a test failure with its output.
 bool runTool(const std::vector<std::string>& arguments);
 
+// A 4 x 2 grey picture in explicit little endian, written here byte by byte, whose header
+// holds `depth` sequences of undefined length, each inside the one item of the one before.
+void writeNestedSequences(const std::filesystem::path& path, int depth);
+
 // A 24-bit bottom-up BMP of the given pixels (row-major from the top, RGB triplets).
 void writeBmp(const std::filesystem::path& path, int width, int height, const std::vector<uint8_t>& rgb);
 

@@ -82,6 +82,10 @@ TEST(DicomInterface, NullHandlesAndOutputsAreHarmless)
 {
     EXPECT_EQ(kvdicom_scan(nullptr), nullptr);
     EXPECT_EQ(kvdicom_scan(""), nullptr);
+    int32_t unreadable = -1;
+    EXPECT_EQ(kvdicom_scan_counted(nullptr, &unreadable), nullptr);
+    EXPECT_EQ(unreadable, 0);
+    EXPECT_EQ(kvdicom_scan_counted("", nullptr), nullptr);
     EXPECT_EQ(kvdicom_study_series_count(nullptr), 0);
     kvdicom_study_free(nullptr);
     kvdicom_close(nullptr);

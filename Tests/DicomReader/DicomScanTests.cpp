@@ -1,6 +1,7 @@
 // Folder scans of series made with dump2dcm: selection, grouping, order, naming, locations.
 
 #include "DicomReader/DicomFixtures.hpp"
+#include "DicomReader/FileStructure.hpp"
 
 #include "Support/TestEnvironment.hpp"
 
@@ -206,3 +207,44 @@ TEST_F(DicomScan, LinkCyclesAndPipesDoNotHangOrDuplicate)
 }
 
 } // namespace
+
+// Sequences of undefined length nested 5,000 deep took GDCM's scanner down with its stack. The
+// reader walks the nesting itself first, bounded, and never hands such a file to GDCM: it is
+// counted as unreadable, and the good file beside it is a series as before. Nesting up to the
+// bound (a few levels deep, as dcmdump reads it) is read as ever.
+TEST_F(DicomScan, FilesNestedPastTheBoundAreUnreadableAndNeverReachGdcm)
+{
+    using korvessa::dicomreader::fileStructure;
+    using korvessa::dicomreader::kMaxSequenceDepth;
+    using korvessa::dicomreader::Structure;
+    writeNestedSequences(root / "shallow.dcm", 3);
+    ASSERT_TRUE(runTool({"dcmdump", "-q", (root / "shallow.dcm").string()}));
+    int32_t unreadable = -1;
+    StudyPtr shallow(kvdicom_scan_counted((root / "shallow.dcm").c_str(), &unreadable));
+    ASSERT_TRUE(shallow);
+    EXPECT_EQ(unreadable, 0);
+    auto series = open(shallow.get());
+    ASSERT_TRUE(series);
+    EXPECT_EQ(readGrey(series.get(), 0), ramp(8, 100, 1));
+
+    const std::pair<int, Structure> depths[] = {
+        {3, Structure::Sound}, {kMaxSequenceDepth, Structure::Sound}, {kMaxSequenceDepth + 1, Structure::Nested}, {5000, Structure::Nested}};
+    for (const auto& [depth, structure] : depths) {
+        const fs::path file = root / ("depth" + std::to_string(depth) + ".dcm");
+        writeNestedSequences(file, depth);
+        EXPECT_EQ(fileStructure(file.string()), structure) << depth;
+    }
+
+    fs::create_directories(root / "mixed");
+    writeNestedSequences(root / "mixed" / "IM1", 5000);
+    ASSERT_TRUE(slice("1.2.3", 0, 1).write(root / "mixed" / "IM2"));
+    StudyPtr alone(kvdicom_scan_counted((root / "mixed" / "IM1").c_str(), &unreadable));
+    EXPECT_FALSE(alone);
+    EXPECT_EQ(unreadable, 1);
+    StudyPtr mixed(kvdicom_scan_counted((root / "mixed").c_str(), &unreadable));
+    ASSERT_TRUE(mixed);
+    ASSERT_EQ(kvdicom_study_series_count(mixed.get()), 1);
+    EXPECT_EQ(entryOf(mixed.get(), 0).files, 1);
+    EXPECT_EQ(unreadable, 1);
+    EXPECT_FALSE(scan(root / "mixed" / "IM1")) << "the plain scan finds nothing there either";
+}

@@ -192,4 +192,27 @@ PackageBuilder PackageBuilder::deck(const std::vector<QString>& slideTrees) {
     return builder;
 }
 
+QString rectangles(int count) {
+    QString tree;
+    tree.reserve(static_cast<qsizetype>(count) * 300);
+    for (int i = 0; i < count; ++i) {
+        tree += QStringLiteral("<p:sp><p:nvSpPr><p:cNvPr id=\"%1\" name=\"r%1\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>")
+                    .arg(i + 2) +
+                xfrm(12700LL * (i % 700), 12700LL * (i / 700 % 400), 12700, 12700) +
+                QStringLiteral("<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:solidFill><a:srgbClr val=\"C00000\"/>"
+                               "</a:solidFill></p:spPr></p:sp>");
+    }
+    return tree;
+}
+
+QString nested(const QString& name, int depth, const QString& inner) {
+    const QString open = u'<' + name + u'>', close = QStringLiteral("</") + name + u'>';
+    QString text;
+    text.reserve((open.size() + close.size()) * depth + inner.size());
+    for (int i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
 } // namespace sorrelin::test

@@ -51,5 +51,9 @@ QString textShape(int id, const QString& placeholder, const QString& xfrm, const
                   const QString& spPrExtra = {});
 QString xfrm(long long x, long long y, long long cx, long long cy, const QString& rot = {});
 QString para(const QString& text, const QString& rPr = {}, const QString& pPr = {});
+// `count` small filled rectangles side by side, for a slide's spTree.
+QString rectangles(int count);
+// `inner` inside `depth` elements named `name`, each holding the next.
+QString nested(const QString& name, int depth, const QString& inner = {});
 
 } // namespace sorrelin::test

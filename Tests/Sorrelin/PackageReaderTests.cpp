@@ -234,6 +234,65 @@ TEST(PackageReader, DecksPastTheReadersBoundsAreRefusedQuicklyEachByItsOwnError)
     }
 }
 
+// Slides that are long to follow though small: 100,000 shapes (28 MB of XML), 200,000 nested
+// groups, 300,000 nested unknown elements. Both slide readers stop at the bound with its own
+// error, quickly; at the bounds a slide still reads.
+TEST(PackageReader, ShapesAndNestingPastTheirBoundsAreRefusedEachByItsOwnError) {
+    using Clock = std::chrono::steady_clock;
+    using Kind = PPTXError::Kind;
+    struct Case {
+        const char* name;
+        QString tree;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"shapes.pptx", rectangles(100000), Kind::tooManyShapes},
+        {"groups.pptx", nested(QStringLiteral("p:grpSp"), 200000, rectangles(1)), Kind::nestedTooDeep},
+        {"unknown.pptx", nested(QStringLiteral("u"), 300000), Kind::nestedTooDeep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto builder = PackageBuilder::deck({c.tree});
+        auto document = openOrFail(builder.write(QString::fromLatin1(c.name)));
+        ASSERT_TRUE(document);
+        const auto started = Clock::now();
+        EXPECT_EQ(document->checkEverySlide(), std::optional(PPTXError(c.kind == Kind::tooManyShapes ? PPTXError::tooManyShapes(QStringLiteral("slide"))
+                                                                                                     : PPTXError::nestedTooDeep(QStringLiteral("slide")))));
+        auto shapes = SlideXMLParser().parseSlide(builder.part(QStringLiteral("ppt/slides/slide1.xml")), std::nullopt);
+        ASSERT_FALSE(shapes);
+        EXPECT_EQ(shapes.error().kind(), c.kind);
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+    }
+    EXPECT_EQ(PPTXError::tooManyShapes(QStringLiteral("slide")).description(), QStringLiteral("Too many shapes in one part: slide"));
+    EXPECT_EQ(PPTXError::nestedTooDeep(QStringLiteral("slide")).description(), QStringLiteral("Elements nested too deeply in: slide"));
+
+    // At the bounds: as many shapes as allowed, and elements nested as deep as allowed (the
+    // slide's own three levels around them).
+    auto fits = openOrFail(PackageBuilder::deck({rectangles(static_cast<int>(DeckLimits::kMaxShapes)),
+                                                 nested(QStringLiteral("p:grpSp"), DeckLimits::kMaxNesting - 3)})
+                               .write(QStringLiteral("fits.pptx")));
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->checkEverySlide(), std::nullopt);
+    auto deepest = fits->getSlide(2);
+    ASSERT_TRUE(deepest);
+    ASSERT_TRUE(*deepest);
+    EXPECT_TRUE(SlideXMLParser().parseSlide(*(*deepest)->rawXMLData, std::nullopt));
+
+    // A layout past a bound refuses the deck it is drawn under; a presentation part nested past
+    // the bound refuses it at once.
+    auto layout = PackageBuilder::deck({QString()});
+    layout.add(QStringLiteral("ppt/slideLayouts/slideLayout1.xml"), slideXml(rectangles(static_cast<int>(DeckLimits::kMaxShapes) + 1), {}, "p:sldLayout"));
+    auto underLayout = openOrFail(layout.write(QStringLiteral("layout.pptx")));
+    ASSERT_TRUE(underLayout);
+    ASSERT_TRUE(underLayout->checkEverySlide());
+    EXPECT_EQ(underLayout->checkEverySlide()->kind(), Kind::tooManyShapes);
+    auto presentation = PackageBuilder::deck({QString()});
+    presentation.add(QStringLiteral("ppt/presentation.xml"), nested(QStringLiteral("p:presentation"), 300000).toUtf8());
+    auto refused = PPTXDocument::open(QString::fromStdString(presentation.write(QStringLiteral("presentation.pptx")).string()));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), Kind::nestedTooDeep);
+}
+
 TEST(PackageReader, DamagedEntriesReadAsCorrupted) {
     auto builder = PackageBuilder::deck({titleSlide("Checksum", "a")});
     const auto path = builder.write(QStringLiteral("crc.pptx"), {QStringLiteral("ppt/slides/slide1.xml")});

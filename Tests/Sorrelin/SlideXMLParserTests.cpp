@@ -3,6 +3,7 @@
 
 #include "PackageBuilder.hpp"
 
+#include "Sorrelin/Core/DeckLimits.hpp"
 #include "Sorrelin/Core/SlideXMLParser.hpp"
 
 #include <gtest/gtest.h>
@@ -84,12 +85,12 @@ TEST(SlideXMLParser, GroupsMapChildFrames) {
 
 TEST(SlideXMLParser, DeeplyNestedGroupsAreRefused) {
     QString tree = geometricShape(3, kRect);
-    for (std::size_t i = 0; i <= Parser::kMaxGroupDepth; ++i) {
+    for (int i = 0; i <= sorrelin::DeckLimits::kMaxNesting; ++i) {
         tree = QStringLiteral("<p:grpSp>") + tree + QStringLiteral("</p:grpSp>");
     }
     auto result = Parser().parseSlide(slideXml(tree), std::nullopt);
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().description().startsWith(QStringLiteral("Invalid XML in file: slide: groups nested")));
+    EXPECT_EQ(result.error(), sorrelin::PPTXError::nestedTooDeep(QStringLiteral("slide")));
 }
 
 TEST(SlideXMLParser, PlaceholderDefaultFrames) {

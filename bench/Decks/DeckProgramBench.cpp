@@ -1,5 +1,6 @@
 // Prints the deck program's figures (run on an idle machine, QT_QPA_PLATFORM=offscreen):
-//   slide change -> on-air picture, ms (the 1920-pixel slide render and the composition);
+//   slide change -> on-air picture, ms (the 1920-pixel slide laid out off the main thread, and the
+//   composition), and the main thread's share of it;
 //   ms per dirty 1080p frame with only the pointer moving;
 //   CPU ms per on-air frame (and the main thread's share) with a 1080p clip filling the slide and
 //   a 540p one in a quarter of it (the operator's canvas shown), the 1080p one with the canvas
@@ -72,26 +73,36 @@ TEST(DeckProgramBench, Figures) {
     SlideFeed feed;
     feed.showDeck(&canvas);
     double now = 1000;
-    ASSERT_TRUE(feed.frame(now));
+    // The slide's program picture is laid out off the main thread: the feed's frames until it is.
+    const auto renderedAfter = [&](int before) {
+        QElapsedTimer waited;
+        waited.start();
+        while (feed.program.renders() <= before && waited.elapsed() < 20000) {
+            QCoreApplication::processEvents();
+            feed.frame(now += 0.001);
+        }
+        return feed.program.renders() > before;
+    };
+    ASSERT_TRUE(renderedAfter(0));
 
-    // Slide change to on-air picture.
+    // Slide change to on-air picture, with the main thread's share.
     QElapsedTimer clock;
-    double changeMs = 0;
+    double changeMs = 0, changeMainMs = 0;
     for (int i = 1; i < 20; ++i) {
         now += 0.05;
+        const double main = threadCpuSeconds();
         clock.start();
         canvas.show(i);
-        const int before = feed.program.renders();
-        auto picture = feed.frame(now);
+        ASSERT_TRUE(renderedAfter(feed.program.renders()));
         changeMs += clock.nsecsElapsed() / 1e6;
-        ASSERT_TRUE(picture);
-        ASSERT_GT(feed.program.renders(), before);
+        changeMainMs += (threadCpuSeconds() - main) * 1000;
     }
-    std::printf("slide change to on-air picture: %.2f ms (mean of 19, 1920x1080)\n", changeMs / 19);
+    std::printf("slide change to on-air picture: %.2f ms, %.2f ms of it on the main thread (mean of 19, 1920x1080)\n", changeMs / 19,
+                changeMainMs / 19);
 
     // Dirty frames with only the pointer moving.
     canvas.show(0);
-    feed.frame(now += 0.05);
+    ASSERT_TRUE(renderedAfter(feed.program.renders()));
     const int rendersBefore = feed.program.renders();
     double pointerMs = 0;
     constexpr int moves = 200;

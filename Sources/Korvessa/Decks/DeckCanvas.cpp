@@ -58,6 +58,14 @@ void drawHighlight(QPainter& p, const QRectF& rect, bool current, double unit) {
     p.strokePath(path, QPen(stroke, (current ? 3.0 : 1.5) * unit));
 }
 
+// One slide drawn at `size` points: any thread (the document is read-only, its archive locked).
+QImage renderSlide(const std::shared_ptr<sorrelin::PPTXDocument>& document, sorrelin::SlideSize slideSize, const sorrelin::Slide& slide,
+                   QSizeF size, double scale) {
+    sorrelin::SlideRenderer renderer(context(size, scale, sorrelin::RenderingQuality::high, slideSize), nullptr, document);
+    auto image = renderer.render(slide, document->archive());
+    return image ? *image : QImage();
+}
+
 } // namespace
 
 PointerLook LaserOverlay::currentLook() { return PointerLooks::current(); }
@@ -100,75 +108,142 @@ DeckCanvas::DeckCanvas(QWidget* parent) : QWidget(parent) {
 
 DeckCanvas::~DeckCanvas() {
     clearVideos();
-    // A thumbnail still being laid out finishes first; its answer finds no canvas.
-    thumbnailQueue_.reset();
+    // Work still queued finds nothing to do; what runs finishes on its own thread, which ends
+    // with it (the queues are held by their work), and its answer finds no canvas.
+    generation_->fetch_add(1);
+    drawWanted_->fetch_add(1);
+    programWanted_->fetch_add(1);
+}
+
+void DeckCanvas::offMain(std::function<void()> work) {
+    if (!slideQueue_) slideQueue_ = std::make_shared<DispatchQueue>("korvessa.deck.slides", QoS::userInitiated);
+    slideQueue_->async([queue = slideQueue_, work = std::move(work)] { work(); });
 }
 
 Error DeckCanvas::openError(const sorrelin::PPTXError& error) {
     using Kind = sorrelin::PPTXError::Kind;
     // A bound of the reader is told as such; anything else is a deck that does not open.
-    const char* code = error.kind() == Kind::tooManySlides ? "deck.tooManySlides"
-                       : error.kind() == Kind::tooMuchText ? "deck.tooMuchText"
-                       : error.kind() == Kind::deckTooLarge ? "deck.tooLarge"
-                                                            : "deck.open";
+    const char* code = error.kind() == Kind::tooManySlides   ? "deck.tooManySlides"
+                       : error.kind() == Kind::tooMuchText   ? "deck.tooMuchText"
+                       : error.kind() == Kind::deckTooLarge  ? "deck.tooLarge"
+                       : error.kind() == Kind::tooManyShapes ? "deck.tooManyShapes"
+                       : error.kind() == Kind::nestedTooDeep ? "deck.tooDeep"
+                                                             : "deck.open";
     return Error {code, error.description().toStdString()};
 }
 
-Expected<void> DeckCanvas::open(const std::filesystem::path& file) {
+Expected<DeckCanvas::Opened> DeckCanvas::read(const std::filesystem::path& file) {
     auto opened = sorrelin::PPTXDocument::open(QString::fromStdString(file.string()));
     if (!opened) return openError(opened.error());
-    document_ = opened.value();
-    deckURL_ = file;
-    slideSize_ = readSlideSize(*document_).value_or(sorrelin::SlideSize::widescreen16x9);
-    index_ = 1;
+    Opened deck;
+    deck.document = opened.value();
+    deck.file = file;
+    const auto count = deck.document->getSlideCount();
+    deck.slideCount = count ? *count : 0;
+    deck.slideSize = readSlideSize(*deck.document).value_or(sorrelin::SlideSize::widescreen16x9);
+    return deck;
+}
+
+Expected<void> DeckCanvas::open(const std::filesystem::path& file) {
+    auto deck = read(file);
+    if (!deck) return deck.error();
+    open(*deck);
+    return {};
+}
+
+void DeckCanvas::open(const Opened& deck, std::int64_t zeroBased) {
+    // The program keeps the slide it shows until the new deck's is drawn, unless it is this
+    // file's own (read again, it may have changed).
+    if (deckURL_ == deck.file) programBaseCache_.reset();
+    document_ = deck.document;
+    deckURL_ = deck.file;
+    slideSize_ = deck.slideSize;
+    slideCount_ = deck.slideCount;
+    index_ = std::clamp<std::int64_t>(zeroBased + 1, 1, std::max<std::int64_t>(slideCount_, 1));
     lastSize_ = {0, 0};
-    programBaseCache_.reset();
+    // What was asked of the deck before is dropped; the slide shown goes with it.
+    generation_->fetch_add(1);
+    drawWanted_->fetch_add(1);
+    programWanted_->fetch_add(1);
+    slideImage_ = QImage();
+    drawnIndex_ = 0;
+    update();
+    programBaseAsked_.reset();
     programBaseFailed_.reset();
     thumbnailCache_.clear();
     programSceneKept_.reset();
     thumbnailUse_.clear();
     thumbnailBytes_ = 0;
-    ++documentGeneration_;
     clearVideos();
     render();
-    return {};
-}
-
-std::int64_t DeckCanvas::slideCount() const {
-    if (!document_) return 0;
-    auto count = document_->getSlideCount();
-    return count ? *count : 0;
 }
 
 void DeckCanvas::show(std::int64_t zeroBased) {
-    if (!document_) return;
-    auto count = document_->getSlideCount();
-    if (!count || *count <= 0) return;
-    index_ = std::clamp<std::int64_t>(zeroBased + 1, 1, *count);
+    if (!document_ || slideCount_ <= 0) return;
+    index_ = std::clamp<std::int64_t>(zeroBased + 1, 1, slideCount_);
     lastSize_ = {0, 0};
     render();
 }
 
-QImage DeckCanvas::renderSlide(const sorrelin::Slide& slide, QSizeF size, double scale) const {
-    sorrelin::SlideRenderer renderer(context(size, scale, sorrelin::RenderingQuality::high, slideSize_), nullptr, document_);
-    auto image = renderer.render(slide, document_->archive());
-    return image ? *image : QImage();
-}
+// A slide laid out for the canvas: its details, its picture, and its clips with their files.
+struct DeckCanvas::Drawing {
+    std::uint64_t ticket = 0;
+    std::int64_t index = 0;
+    std::optional<sorrelin::Slide> slide;
+    QImage image;
+    struct Placed {
+        SlideMedia::Clip clip;
+        std::filesystem::path file;
+    };
+    std::vector<Placed> videos, sounds, gifs;
+    std::vector<std::shared_ptr<GifSource>> gifSources;  // for the program, one per GIF clip or null
+};
 
 void DeckCanvas::render() {
     if (!document_ || width() <= 40 || height() <= 40) return;
-    auto slide = document_->getSlide(index_);
-    if (!slide || !*slide) return;
     lastSize_ = size();
     const QSizeF fitted = fittedSize();
     const double scale = window() && window()->windowHandle() ? window()->windowHandle()->devicePixelRatio() : 2.0;
-    QImage image = renderSlide(**slide, fitted, scale);
-    if (image.isNull()) return;
-    image.setDevicePixelRatio(image.width() / std::max(fitted.width(), 1.0));
-    slideImage_ = image;
+    const std::uint64_t ticket = drawWanted_->fetch_add(1) + 1;
+    QPointer<DeckCanvas> self(this);
+    offMain([self, wanted = drawWanted_, ticket, document = document_, deck = *deckURL_, slideSize = slideSize_, index = index_, fitted,
+             scale, sounds = playsAudio, program = feedsProgram] {
+        if (wanted->load() != ticket) return;
+        Drawing drawing;
+        drawing.ticket = ticket;
+        drawing.index = index;
+        auto slide = document->getSlide(index);
+        if (slide && *slide) {
+            drawing.image = renderSlide(document, slideSize, **slide, fitted, scale);
+            if (!drawing.image.isNull()) drawing.image.setDevicePixelRatio(drawing.image.width() / std::max(fitted.width(), 1.0));
+            const auto place = [&](const std::vector<SlideMedia::Clip>& clips, std::vector<Drawing::Placed>& into) {
+                for (const auto& clip : clips)
+                    if (auto file = SlideMedia::mediaFile(clip.relationshipID, **slide, deck, *document)) into.push_back({clip, *file});
+            };
+            if (wanted->load() == ticket) {
+                place(SlideMedia::videoClips(**slide), drawing.videos);
+                if (sounds) place(SlideMedia::audioClips(**slide), drawing.sounds);
+                place(SlideMedia::gifClips(**slide), drawing.gifs);
+                for (const auto& gif : drawing.gifs) drawing.gifSources.push_back(program ? GifSource::open(gif.file) : nullptr);
+            }
+            drawing.slide = std::move(**slide);
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, drawing = std::move(drawing)]() mutable {
+                if (self && self->drawWanted_->load() == drawing.ticket) self->showDrawing(std::move(drawing));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DeckCanvas::showDrawing(Drawing drawing) {
+    drawnIndex_ = drawing.index;
+    // A slide that does not read or draw shows as blank, never as the slide before it.
+    slideImage_ = drawing.slide ? drawing.image : QImage();
     update();
     const QRectF frame = displayFrame();
-    syncVideos(**slide, frame);
+    if (slideImage_.isNull()) clearVideos();
+    else syncVideos(drawing, frame);
     laser_->slideFrame = frame;
     laser_->update();
 }
@@ -252,30 +327,50 @@ std::optional<DeckCanvas::ProgramBase> DeckCanvas::programBase(int longEdge) {
     const std::string key = deckURL_->string() + "|" + std::to_string(index_) + "|" + std::to_string(longEdge);
     if (programBaseCache_ && programBaseCache_->key == key) return programBaseCache_;
     if (programBaseFailed_ == key) return std::nullopt;
-    const double a = aspectOf(slideSize_);
-    const QSize size = a >= 1 ? QSize(longEdge, static_cast<int>(std::lround(longEdge / a)))
-                              : QSize(static_cast<int>(std::lround(a * longEdge)), longEdge);
-    auto slide = document_->getSlide(index_);
-    QImage image;
-    if (slide && *slide) image = renderSlide(**slide, QSizeF(size), 1.0);
-    if (image.isNull()) {
-        programBaseFailed_ = key;
-        return std::nullopt;
+    if (programBaseAsked_ != key) {
+        programBaseAsked_ = key;
+        const double a = aspectOf(slideSize_);
+        const QSize size = a >= 1 ? QSize(longEdge, static_cast<int>(std::lround(longEdge / a)))
+                                  : QSize(static_cast<int>(std::lround(a * longEdge)), longEdge);
+        const std::uint64_t ticket = programWanted_->fetch_add(1) + 1;
+        QPointer<DeckCanvas> self(this);
+        offMain([self, wanted = programWanted_, ticket, key, document = document_, slideSize = slideSize_, index = index_,
+                 generation = generation_->load(), size] {
+            if (wanted->load() != ticket) return;
+            auto slide = document->getSlide(index);
+            QImage image;
+            if (slide && *slide) image = renderSlide(document, slideSize, **slide, QSizeF(size), 1.0);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [self, ticket, key, index, generation, slideSize, image = std::move(image)] {
+                    if (!self || self->programWanted_->load() != ticket) return;
+                    self->programBaseAsked_.reset();
+                    if (image.isNull()) {
+                        self->programBaseFailed_ = key;
+                        return;
+                    }
+                    self->programBaseCache_ = ProgramBase {key, image};
+                    self->programBaseIndex_ = index;
+                    self->programBaseGeneration_ = generation;
+                    self->programBaseSlideSize_ = slideSize;
+                },
+                Qt::QueuedConnection);
+        });
     }
-    programBaseCache_ = ProgramBase {key, image};
+    // Until it is drawn the program keeps the slide it has.
     return programBaseCache_;
 }
 
 std::shared_ptr<DeckProgramScene> DeckCanvas::programScene(double now) {
     if (!programBaseCache_) return nullptr;
-    const bool ours = programClipsIndex_ == index_;
+    // The clips go over the slide they belong to, never over the one the program still shows.
+    const bool ours = programClipsIndex_ == programBaseIndex_ && programClipsGeneration_ == programBaseGeneration_;
     const auto& videos = ours ? programVideos_ : decltype(programVideos_) {};
     const auto& gifs = ours ? programGifs_ : decltype(programGifs_) {};
     if (!programSceneKept_ || programSceneKept_->key != programBaseCache_->key || programSceneKept_->videos.size() != videos.size() ||
         programSceneKept_->gifs.size() != gifs.size()) {
         auto scene = std::make_shared<DeckProgramScene>();
         scene->key = programBaseCache_->key;
-        scene->slideSize = pointsOf(slideSize_);
+        scene->slideSize = pointsOf(programBaseSlideSize_);
         scene->videos = videos;
         scene->gifs = gifs;
         scene->started = now;
@@ -332,29 +427,21 @@ void DeckCanvas::keepThumbnail(const std::string& key, const QImage& image) {
     }
 }
 
-std::optional<QImage> DeckCanvas::thumbnailImage(std::int64_t zeroBased, double width) {
-    if (!document_) return std::nullopt;
-    auto count = document_->getSlideCount();
-    if (!count || *count <= 0 || zeroBased < 0 || zeroBased >= *count) return std::nullopt;
-    const std::string key = thumbnailKey(zeroBased, width);
-    if (auto hit = cachedThumbnail(key)) return hit;
-    auto image = makeThumbnail(document_, slideSize_, zeroBased, width);
-    if (image) keepThumbnail(key, *image);
-    return image;
-}
-
 void DeckCanvas::requestThumbnail(std::int64_t zeroBased, double width, std::function<void(std::optional<QImage>)> done) {
     if (!document_ || zeroBased < 0 || zeroBased >= slideCount()) return done(std::nullopt);
     const std::string key = thumbnailKey(zeroBased, width);
     if (auto hit = cachedThumbnail(key)) return done(hit);
     if (!thumbnailQueue_) thumbnailQueue_ = std::make_shared<DispatchQueue>("korvessa.deck.thumbnails", QoS::utility);
     QPointer<DeckCanvas> self(this);
-    const std::uint64_t generation = documentGeneration_;
-    thumbnailQueue_->async([self, document = document_, size = slideSize_, zeroBased, width, key, generation, done = std::move(done)] {
+    const std::uint64_t generation = generation_->load();
+    thumbnailQueue_->async([queue = thumbnailQueue_, self, current = generation_, document = document_, size = slideSize_, zeroBased, width,
+                            key, generation, done = std::move(done)] {
+        // A deck opened since (or a canvas gone) needs no more of this one's thumbnails.
+        if (current->load() != generation) return;
         auto image = makeThumbnail(document, size, zeroBased, width);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [self, key, generation, image = std::move(image), done] {
-                if (!self || self->documentGeneration_ != generation) return;
+                if (!self || self->generation_->load() != generation) return;
                 if (image) self->keepThumbnail(key, *image);
                 done(image);
             },
@@ -396,24 +483,34 @@ std::optional<QPointF> DeckCanvas::slideUnit(QPointF p) const {
     return QPointF((p.x() - f.left()) / f.width(), (f.bottom() - p.y()) / f.height());
 }
 
-std::vector<std::vector<DeckCanvas::TextRun>> DeckCanvas::searchBlocks() const {
-    std::vector<std::vector<TextRun>> blocks;
-    if (!document_) return blocks;
-    const auto count = slideCount();
-    sorrelin::SlideRenderer renderer(context({10, 10}, 1, sorrelin::RenderingQuality::balanced, slideSize_), document_->archive(), document_);
-    const QSizeF slide = pointsOf(slideSize_);
-    for (std::int64_t i = 1; i <= count; ++i) {
-        std::vector<TextRun> runs;
-        auto s = document_->getSlide(i);
-        if (s && *s) {
-            for (const auto& block : renderer.textBlocks(**s, document_->archive())) {
-                const double w = std::max(slide.width(), 1.0), h = std::max(slide.height(), 1.0);
-                runs.push_back({block.text, QRectF(block.frame.x() / w, block.frame.y() / h, block.frame.width() / w, block.frame.height() / h)});
+void DeckCanvas::requestSearchBlocks(std::function<QString(const QString&)> prepare,
+                                     std::function<void(std::vector<std::vector<TextRun>>)> done) {
+    if (!document_) return done({});
+    QPointer<DeckCanvas> self(this);
+    const std::uint64_t generation = generation_->load();
+    offMain([self, current = generation_, generation, document = document_, count = slideCount_, slideSize = slideSize_,
+             prepare = std::move(prepare), done = std::move(done)] {
+        std::vector<std::vector<TextRun>> blocks;
+        sorrelin::SlideRenderer renderer(context({10, 10}, 1, sorrelin::RenderingQuality::balanced, slideSize), document->archive(), document);
+        const QSizeF slide = pointsOf(slideSize);
+        const double w = std::max(slide.width(), 1.0), h = std::max(slide.height(), 1.0);
+        for (std::int64_t i = 1; i <= count; ++i) {
+            if (current->load() != generation) return;
+            std::vector<TextRun> runs;
+            auto s = document->getSlide(i);
+            if (s && *s) {
+                for (const auto& block : renderer.textBlocks(**s, document->archive()))
+                    runs.push_back({prepare ? prepare(block.text) : block.text,
+                                    QRectF(block.frame.x() / w, block.frame.y() / h, block.frame.width() / w, block.frame.height() / h)});
             }
+            blocks.push_back(std::move(runs));
         }
-        blocks.push_back(std::move(runs));
-    }
-    return blocks;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, generation, blocks = std::move(blocks), done]() mutable {
+                if (self && self->generation_->load() == generation) done(std::move(blocks));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void DeckCanvas::updateLaser() {
@@ -451,38 +548,34 @@ std::optional<DeckCanvas::LensParts> DeckCanvas::lensParts() const {
 
 // ---- Slide media ---------------------------------------------------------------------------
 
-void DeckCanvas::syncVideos(const sorrelin::Slide& slide, const QRectF& imageFrame) {
-    if (videoSlideID_ == slide.id) return layoutClips(imageFrame);
+void DeckCanvas::syncVideos(const Drawing& drawing, const QRectF& imageFrame) {
+    const sorrelin::Slide& slide = *drawing.slide;
+    if (videoSlideID_ == slide.id && programClipsIndex_ == drawing.index) return layoutClips(imageFrame);
     clearVideos();
     videoSlideID_ = slide.id;
-    programClipsIndex_ = index_;
-    if (!document_ || !deckURL_) return;
-    for (const auto& clip : SlideMedia::videoClips(slide)) {
-        auto file = SlideMedia::mediaFile(clip.relationshipID, slide, *deckURL_, *document_);
-        if (!file) continue;
+    programClipsIndex_ = drawing.index;
+    programClipsGeneration_ = generation_->load();
+    for (const auto& [clip, file] : drawing.videos) {
         auto* view = new SlideVideoView(this, showsTransport);
-        view->player->load(file->string());
+        view->player->load(file.string());
         if (playsAudio && soundRoute) soundRoute->prepare(*view->player);
         if (feedsProgram) programVideos_.push_back(std::make_shared<DeckProgramScene::Video>(DeckProgramScene::Video {clip.frame, view->player, {}, clip.covered}));
         view->show();
-        videos_.push_back({clip.frame, file->string(), view});
+        videos_.push_back({clip.frame, file.string(), view});
         view->player->play();
     }
     if (playsAudio) {
-        for (const auto& clip : SlideMedia::audioClips(slide)) {
-            auto file = SlideMedia::mediaFile(clip.relationshipID, slide, *deckURL_, *document_);
-            if (!file) continue;
+        for (const auto& placed : drawing.sounds) {
             auto player = std::make_shared<MediaPlayer>();
-            player->load(file->string());
+            player->load(placed.file.string());
             if (soundRoute) soundRoute->prepare(*player);
             player->play();
             narrations_.push_back(player);
         }
     }
-    for (const auto& clip : SlideMedia::gifClips(slide)) {
-        auto file = SlideMedia::mediaFile(clip.relationshipID, slide, *deckURL_, *document_);
-        if (!file) continue;
-        auto* movie = new QMovie(QString::fromStdString(file->string()));
+    for (std::size_t i = 0; i < drawing.gifs.size(); ++i) {
+        const auto& [clip, file] = drawing.gifs[i];
+        auto* movie = new QMovie(QString::fromStdString(file.string()));
         if (!movie->isValid()) {
             delete movie;
             continue;
@@ -495,9 +588,8 @@ void DeckCanvas::syncVideos(const sorrelin::Slide& slide, const QRectF& imageFra
         movie->start();
         label->show();
         gifs_.push_back({clip.frame, label});
-        if (feedsProgram)
-            if (auto source = GifSource::open(*file))
-                programGifs_.push_back(std::make_shared<DeckProgramScene::Gif>(DeckProgramScene::Gif {clip.frame, source}));
+        if (feedsProgram && drawing.gifSources[i])
+            programGifs_.push_back(std::make_shared<DeckProgramScene::Gif>(DeckProgramScene::Gif {clip.frame, drawing.gifSources[i]}));
     }
     layoutClips(imageFrame);
 }

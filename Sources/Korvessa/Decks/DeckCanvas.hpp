@@ -3,7 +3,9 @@
 // centred (or zoomed by the program's crop), with the find highlights, the presenter's pointer
 // on top and the slide's videos and animated pictures over it. It also makes what the rest of
 // the studio takes from a deck: the program picture and scene, thumbnails, the text blocks for
-// find, and the lens's parts. View coordinates are Qt's (origin top left). Main thread only.
+// find, and the lens's parts. View coordinates are Qt's (origin top left). Main thread only;
+// every slide is read and laid out on the canvas's own threads, whatever the deck holds, and
+// shown when it is ready.
 
 #include "Korvessa/Decks/DeckProgramScene.hpp"
 #include "Platform/Expected.hpp"
@@ -14,6 +16,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -69,6 +72,13 @@ public:
         std::string key;
         QImage image;
     };
+    // A deck read for showing: its package, slide count and slide shape.
+    struct Opened {
+        std::shared_ptr<sorrelin::PPTXDocument> document;
+        std::filesystem::path file;
+        std::int64_t slideCount = 0;
+        sorrelin::SlideSize slideSize = sorrelin::SlideSize::widescreen16x9;
+    };
 
     explicit DeckCanvas(QWidget* parent = nullptr);
     ~DeckCanvas() override;
@@ -82,23 +92,31 @@ public:
     std::vector<QRectF> highlights;
     std::optional<QRectF> currentHighlight;
 
-    // Opens a deck and shows its first slide; on failure the canvas keeps its deck.
+    // Reads the package (its slide list and shape, no slide itself): blocking, any thread.
+    static Expected<Opened> read(const std::filesystem::path& file);
+    // Opens a deck and shows its first slide; on failure the canvas keeps its deck. The package
+    // is read on the calling thread.
     Expected<void> open(const std::filesystem::path& file);
+    // Shows a deck read elsewhere (several canvases may share one) at slide `zeroBased`.
+    void open(const Opened& deck, std::int64_t zeroBased = 0);
     // The studio's error for the reader's: its bounds ("deck.tooManySlides", "deck.tooMuchText",
-    // "deck.tooLarge") by their own codes, anything else "deck.open".
+    // "deck.tooLarge", "deck.tooManyShapes", "deck.tooDeep") by their own codes, anything else
+    // "deck.open".
     static Error openError(const sorrelin::PPTXError& error);
     using QWidget::show;
+    // Moves to a slide at once (`index`); its picture follows when it is laid out.
     void show(std::int64_t zeroBased);
     void applyLook(const QRectF& crop);
 
     QRectF displayFrame() const;
     QSizeF fittedSize() const;
     void layoutClips(const QRectF& imageFrame);
+    // The shown slide at `longEdge` pixels for the program. Laid out off the main thread when
+    // first asked: until it is ready the slide drawn before stays (none after an opening).
     std::optional<ProgramBase> programBase(int longEdge);
     std::shared_ptr<DeckProgramScene> programScene(double now);
-    std::optional<QImage> thumbnailImage(std::int64_t zeroBased, double width);
-    // The same thumbnail laid out on the deck's own thread; `done` comes on the main thread
-    // (never after this canvas is gone, nor for a deck opened since).
+    // A thumbnail laid out on the deck's own thread; `done` comes on the main thread (never after
+    // this canvas is gone, nor for a deck opened since).
     void requestThumbnail(std::int64_t zeroBased, double width, std::function<void(std::optional<QImage>)> done);
     // Thumbnails kept at most (bytes); the oldest used go first.
     static constexpr std::size_t kThumbnailCacheBytes = 64u << 20;
@@ -106,12 +124,15 @@ public:
     static std::optional<sorrelin::SlideSize> readSlideSize(const sorrelin::PPTXDocument& document);
     // Fraction of the slide under a view point, x from the left and y from the bottom.
     std::optional<QPointF> slideUnit(QPointF point) const;
-    std::vector<std::vector<TextRun>> searchBlocks() const;
+    // Every slide's text blocks, read off the main thread, each text passed through `prepare`
+    // there; `done` comes on the main thread (never after this canvas is gone, nor for a deck
+    // opened since).
+    void requestSearchBlocks(std::function<QString(const QString&)> prepare,
+                             std::function<void(std::vector<std::vector<TextRun>>)> done);
     void placeLaser(std::optional<QPointF> point);
     std::optional<LensParts> lensParts() const;
 
     // Slide media.
-    void syncVideos(const sorrelin::Slide& slide, const QRectF& imageFrame);
     void clearVideos();
     void pauseMedia();
     // A mirror shows its operator canvas's clip of `key` from the operator's own player, so the
@@ -121,7 +142,9 @@ public:
     const std::shared_ptr<sorrelin::PPTXDocument>& document() const { return document_; }
     const std::optional<std::filesystem::path>& deckURL() const { return deckURL_; }
     std::int64_t index() const { return index_; }
-    std::int64_t slideCount() const;
+    // The slide `slideImage` shows (0 before any is drawn).
+    std::int64_t drawnIndex() const { return drawnIndex_; }
+    std::int64_t slideCount() const { return document_ ? slideCount_ : 0; }
     sorrelin::SlideSize slideSize() const { return slideSize_; }
     const QImage& slideImage() const { return slideImage_; }
     LaserOverlay* laser() const { return laser_; }
@@ -145,9 +168,14 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    struct Drawing;
+    // Asks for the shown slide at the view's size; a later ask supersedes it.
     void render();
+    void showDrawing(Drawing drawing);
+    void syncVideos(const Drawing& drawing, const QRectF& imageFrame);
     void updateLaser();
-    QImage renderSlide(const sorrelin::Slide& slide, QSizeF size, double scale) const;
+    // Runs `work` on the canvas's slide thread; what it hands back reaches the main thread.
+    void offMain(std::function<void()> work);
 
     struct VideoEntry {
         QRectF frame;
@@ -161,22 +189,36 @@ private:
 
     LaserOverlay* laser_ = nullptr;
     QImage slideImage_;
+    std::int64_t drawnIndex_ = 0;
     std::shared_ptr<sorrelin::PPTXDocument> document_;
     std::optional<std::filesystem::path> deckURL_;
     std::int64_t index_ = 1;
+    std::int64_t slideCount_ = 0;
     QSize lastSize_ {0, 0};
     sorrelin::SlideSize slideSize_ = sorrelin::SlideSize::widescreen16x9;
+
+    // Work asked of the slide thread carries the ticket it was asked with; the thread skips work
+    // a later ask made stale, and the main thread drops what comes back stale.
+    std::shared_ptr<std::atomic<std::uint64_t>> drawWanted_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<std::uint64_t>> programWanted_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // Moves on with each opened deck (and when the canvas goes): its work is dropped.
+    std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<DispatchQueue> slideQueue_;
 
     std::vector<std::shared_ptr<DeckProgramScene::Video>> programVideos_;
     std::vector<std::shared_ptr<DeckProgramScene::Gif>> programGifs_;
     std::shared_ptr<DeckProgramScene> programSceneKept_;
     std::int64_t programClipsIndex_ = 0;
+    std::uint64_t programClipsGeneration_ = 0;
     std::optional<ProgramBase> programBaseCache_;
+    std::int64_t programBaseIndex_ = 0;            // the slide and deck the cached base shows
+    std::uint64_t programBaseGeneration_ = 0;
+    sorrelin::SlideSize programBaseSlideSize_ = sorrelin::SlideSize::widescreen16x9;
+    std::optional<std::string> programBaseAsked_;  // the base being laid out
     std::optional<std::string> programBaseFailed_;
     std::map<std::string, QImage> thumbnailCache_;
     std::vector<std::string> thumbnailUse_;  // least recently used first
     std::size_t thumbnailBytes_ = 0;
-    std::uint64_t documentGeneration_ = 0;   // moves on with each opened deck
     std::shared_ptr<DispatchQueue> thumbnailQueue_;
     void keepThumbnail(const std::string& key, const QImage& image);
     std::optional<QImage> cachedThumbnail(const std::string& key);

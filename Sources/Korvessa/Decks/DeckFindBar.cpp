@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <utility>
+
 namespace korvessa {
 
 namespace {
@@ -140,15 +142,25 @@ void DeckFind::attach(DeckFindBar* bar) {
 
 void DeckFind::query(const QString& text) {
     if (!canvas_) return;
-    const QString q = foldForFind(text.trimmed());
     if (!blocks_) {
-        blocks_.emplace();
-        for (const auto& slide : canvas_->searchBlocks()) {
-            std::vector<std::pair<QString, QRectF>> folded;
-            for (const auto& run : slide) folded.emplace_back(foldForFind(run.text), run.rect);
-            blocks_->push_back(std::move(folded));
-        }
+        waiting_ = text;
+        if (reading_) return;
+        reading_ = ++reads_;
+        canvas_->requestSearchBlocks(foldForFind, [this, alive = std::weak_ptr<int>(alive_), read = reading_](
+                                                      std::vector<std::vector<DeckCanvas::TextRun>> slides) {
+            if (!alive.lock() || read != reading_) return;
+            reading_ = 0;
+            blocks_.emplace();
+            for (auto& slide : slides) {
+                std::vector<std::pair<QString, QRectF>> folded;
+                for (auto& run : slide) folded.emplace_back(std::move(run.text), run.rect);
+                blocks_->push_back(std::move(folded));
+            }
+            if (auto asked = std::exchange(waiting_, std::nullopt)) query(*asked);
+        });
+        return;
     }
+    const QString q = foldForFind(text.trimmed());
     hits_.clear();
     selected_ = -1;
     if (!q.isEmpty()) {
@@ -206,6 +218,8 @@ void DeckFind::applyHighlights() {
 void DeckFind::close() {
     if (bar_) bar_->reset();
     blocks_.reset();
+    waiting_.reset();
+    reading_ = 0;
     hits_.clear();
     selected_ = -1;
     applyHighlights();
@@ -213,6 +227,8 @@ void DeckFind::close() {
 
 void DeckFind::documentChanged() {
     blocks_.reset();
+    waiting_.reset();
+    reading_ = 0;
     hits_.clear();
     selected_ = -1;
     applyHighlights();

@@ -9,7 +9,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -66,6 +68,7 @@ public:
     // Listens to the bar (it serves the active document); null lets go of it.
     void attach(DeckFindBar* bar);
 
+    // The deck's text is read off the main thread the first time: the hits follow when it is.
     void query(const QString& text);
     void step(int delta);
     void close();
@@ -74,6 +77,8 @@ public:
     // The shown slide changed: its hits become the highlights.
     void slideChanged() { applyHighlights(); }
     const std::vector<Hit>& hits() const { return hits_; }
+    // The deck's text is being read for a query.
+    bool reading() const { return reading_ != 0; }
     int selected() const { return selected_; }
 
 private:
@@ -85,6 +90,10 @@ private:
     QPointer<DeckCanvas> canvas_;
     QPointer<DeckCanvas> mirror_;
     std::optional<std::vector<std::vector<std::pair<QString, QRectF>>>> blocks_;
+    std::optional<QString> waiting_;   // the query asked while the blocks are read
+    std::uint64_t reading_ = 0;        // the read whose answer is awaited (0: none)
+    std::uint64_t reads_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::vector<Hit> hits_;
     int selected_ = -1;
 };

@@ -5,6 +5,8 @@
 #include "Korvessa/StudioKit/DeckThumbnailRail.hpp"
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/SourceShapeControl.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QBoxLayout>
@@ -61,12 +63,25 @@ private:
 struct DocumentThumbnails final : DeckThumbnailSource {
     explicit DocumentThumbnails(DeckDocuments& documents) : documents(documents) {}
     Making making() const override { return Making::offMainThread; }
-    std::optional<QImage> thumbnail(int index, int width) const override { return documents.thumbnail(index, width); }
     void request(int index, int width, std::function<void(std::optional<QImage>)> done) const override {
         documents.requestThumbnail(index, width, std::move(done));
     }
     DeckDocuments& documents;
 };
+
+// The segment of the shape nearest the loaded document's, with "Loaded <shape>" as its tip; as
+// built (its first segment, the general tip) without a document.
+void showShape(SourceShapeSwitch& control, std::optional<double> aspect) {
+    if (!aspect) {
+        control.setSelectedSegment(0);
+        control.setToolTip(QString::fromStdString(L10n::t("shape.tip.slide")));
+        return;
+    }
+    const SourceShape shape = SourceShapes::nearest(*aspect);
+    for (int i = 0; i < static_cast<int>(std::size(SourceShapes::allCases)); ++i)
+        if (SourceShapes::allCases[i] == shape) control.setSelectedSegment(i);
+    control.setToolTip(QString::fromStdString(L10n::t("shape.loaded", SourceShapes::label(shape))));
+}
 
 void refreshTabs(DeckDocuments& documents, SourceTabStrip* tabs) {
     if (!tabs) return;
@@ -108,7 +123,10 @@ Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControl
         QObject::connect(c.slideField, &QLineEdit::returnPressed, context, [d, field = c.slideField] {
             bool ok = false;
             const int n = field->text().trimmed().toInt(&ok);
-            if (ok) d->jump(n - 1);
+            // Zero, negative and other text are ignored; a slide number ends the editing.
+            if (!ok || n < 1) return;
+            d->jump(n - 1);
+            field->clearFocus();
         });
     if (c.thumbnails) {
         links += c.thumbnails->onSelect.connect([d](int index) { d->jump(index); });
@@ -154,20 +172,30 @@ Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControl
         status->setPalette(ink);
         status->setText(text);
     });
-    links += d->onNotes.connect([notes = c.notes, column = c.notesColumn](const QString& text) {
+    // The notes column stands beside a deck alone.
+    const auto showNotesColumn = [d, column = c.notesColumn] {
+        if (column) column->setHidden(!(d->activeOfficeSession().isOpen && d->activeOfficeSession().usingKit));
+    };
+    links += d->onNotes.connect([notes = c.notes, showNotesColumn](const QString& text) {
         if (notes) notes->setPlainText(text);
-        if (column) column->setHidden(text.isEmpty());
+        showNotesColumn();
     });
     links += d->onSlide.connect([field = c.slideField, total = c.slideTotal, rail = c.thumbnails](int current, int count) {
         if (field) field->setText(current >= 0 && count > 0 ? QString::number(current + 1) : QString());
         if (total) total->setText(count > 0 ? QStringLiteral("/ %1").arg(count) : QString());
         if (rail) rail->setCurrent(current);
     });
-    auto showDocument = [d, rail = c.thumbnails, button = c.thumbnailsButton, tabs = c.tabs] {
+    auto showDocument = [d, rail = c.thumbnails, button = c.thumbnailsButton, tabs = c.tabs, shape = QPointer<SourceShapeSwitch>(c.shape),
+                         showNotesColumn] {
         refreshTabs(*d, tabs);
         const bool deck = d->activeOfficeSession().usingKit && d->activeOfficeSession().isOpen;
         if (button) button->setHidden(!deck);
+        if (shape) showShape(*shape, DeckDocuments::shapeAspect(d->activeOfficeSession()));
+        showNotesColumn();
         if (!rail) return;
+        // The rail is a deck's, shown as the user left it; nothing stands empty beside a page
+        // document or a tab without one.
+        rail->setHidden(!deck || !UserDefaults::standard().boolValue("korvessa.office.thumbnails.open", false));
         std::shared_ptr<DeckThumbnailSource> source;
         if (deck) {
             source = std::make_shared<DocumentThumbnails>(*d);

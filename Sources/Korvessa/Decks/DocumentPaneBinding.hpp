@@ -15,6 +15,7 @@ namespace korvessa {
 
 class DeckDocuments;
 class DeckThumbnailRail;
+class SourceShapeSwitch;
 class SourceTabStrip;
 
 struct DocumentPaneControls {
@@ -37,6 +38,7 @@ struct DocumentPaneControls {
     SourceTabStrip* tabs = nullptr;
     QPushButton* notesSmaller = nullptr;
     QPushButton* notesLarger = nullptr;
+    SourceShapeSwitch* shape = nullptr;  // shows the loaded document's shape
 };
 
 // The connections it makes end with what it hands back: the pane's owner keeps them.

@@ -404,6 +404,7 @@ void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
     // nothing (an earlier message cannot be).
     const auto restate = [this] {
         onStatus(activeOfficeSession().isOpen ? onAirNote(shownStatus(activeOfficeSession())) : QString());
+        onNotes(notesText(activeOfficeSession()));
     };
     languageWatch_ = NotificationCenter::defaultCenter().addObserver(AppLanguage::didChangeNotification, nullptr,
                                                                      &DispatchQueue::main(),
@@ -449,22 +450,25 @@ void DeckDocuments::openChecked(const std::filesystem::path& file, std::function
         if (done) done(outcome);
     };
     if (lowerExtension(file) != ".pptx") return finish(open(file));
-    // Read and checked off the main thread: a deck past the bounds never reaches a canvas.
-    offMainThread<std::optional<Error>>(
+    // Read and checked off the main thread: a deck past the bounds never reaches a canvas, and
+    // the canvases take the deck as it was read here.
+    offMainThread<Expected<DeckCanvas::Opened>>(
         this,
-        [file]() -> std::optional<Error> {
-            auto opened = sorrelin::PPTXDocument::open(QString::fromStdString(file.string()));
-            if (!opened) return DeckCanvas::openError(opened.error());
-            if (auto refused = (*opened)->checkEverySlide()) return DeckCanvas::openError(*refused);
-            return std::nullopt;
+        [file]() -> Expected<DeckCanvas::Opened> {
+            auto deck = DeckCanvas::read(file);
+            if (!deck) return deck.error();
+            if (auto refused = deck->document->checkEverySlide()) return DeckCanvas::openError(*refused);
+            return deck;
         },
-        [this, file, finish](std::optional<Error> refused) {
-            if (refused) return finish(Expected<void>(*refused));
-            finish(open(file));
+        [this, file, finish](Expected<DeckCanvas::Opened> deck) {
+            if (!deck) return finish(Expected<void>(deck.error()));
+            finish(open(file, std::move(*deck)));
         });
 }
 
-Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
+Expected<void> DeckDocuments::open(const std::filesystem::path& file) { return open(file, std::nullopt); }
+
+Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optional<DeckCanvas::Opened> deck) {
     const bool fresh = &activeOfficeSession() == &blankOfficeSession;
     // A tab made for a document that then fails to open goes again: no empty tab is left.
     const auto refuse = [this, fresh](Error error) -> Expected<void> {
@@ -487,12 +491,17 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
     const int resume = savedDeckSlide(file);
     if (ext == ".pptx") {
         if (!s.canvas || !s.stageCanvas) return refuse(Error {"deck.open", "no canvas"});
-        if (auto opened = s.canvas->open(file); !opened) return refuse(opened.error());
-        if (auto mirrored = s.stageCanvas->open(file); !mirrored) return refuse(mirrored.error());
+        if (!deck) {
+            auto read = DeckCanvas::read(file);
+            if (!read) return refuse(read.error());
+            deck = std::move(*read);
+        }
+        // Both canvases show the one package, where it was left; each lays its slides out on its
+        // own thread.
+        s.canvas->open(*deck, resume);
+        s.stageCanvas->open(*deck, resume);
         // An earlier document's error no longer stands.
         onStatus({});
-        s.canvas->show(resume);
-        s.stageCanvas->show(resume);
         s.url = file;
         s.title = file.filename().string();
         s.kind = "pptx";
@@ -500,9 +509,11 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
         s.usingKit = true;
         adoptOnAir(s);
         s.notes.clear();
+        s.notesRead = false;
         s.feed.showDeck(s.canvas.data());
         s.find->documentChanged();
         onStatus(loadedStatus(s, false));
+        if (history_) history_->remember(file);
         // Notes are read off the main thread; a later document drops a late answer.
         const std::string id = s.id;
         OfficeSession* session = &s;
@@ -511,6 +522,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                 for (const auto& tab : officeTabs)
                                                     if (tab.get() == session && session->id == id && session->url == file) {
                                                         session->notes = std::move(notes);
+                                                        session->notesRead = true;
                                                         if (session == &activeOfficeSession()) slideChanged();
                                                     }
                                             });
@@ -537,11 +549,17 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                      return;
                                                  }
                                                  if (resume > 0) session->service.jump(resume);
+                                                 // The kind is the file's own (the service serves a .doc as HTML).
+                                                 std::string kind = lowerExtension(file);
+                                                 if (!kind.empty()) kind.erase(0, 1);
                                                  session->url = file;
                                                  session->title = *published;
-                                                 session->kind = session->service.kind();
+                                                 session->kind = kind;
                                                  session->isOpen = true;
                                                  session->usingKit = false;
+                                                 // A deck's notes shown before stay with the deck.
+                                                 session->notes.clear();
+                                                 session->notesRead = false;
                                                  adoptOnAir(*session);
                                                  if (session->canvas) session->canvas->clearVideos();
                                                  session->find->documentChanged();
@@ -552,16 +570,15 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                  static_cast<QWebEngineView*>(session->control.data())->load(QUrl(base + "?control=1&t=" + t));
                                                  const QString stageAddress = base + "?t=" + t;
                                                  static_cast<QWebEngineView*>(session->stage.data())->load(QUrl(stageAddress));
-                                                 std::string kind = file.extension().string();
-                                                 kind = kind.empty() ? kind : lowerExtension(file).substr(1);
                                                  session->feed.showWeb(stageAddress.toStdString(), kind);
+                                                 // Only a document that opened joins the recent ones.
+                                                 if (history_) history_->remember(file);
                                                  if (session == &activeOfficeSession()) {
                                                      showActive();
                                                      onStatus(loadedStatus(*session, resume > 0));
                                                  }
                                              });
     }
-    if (history_) history_->remember(file);
     showActive();
     return {};
 }
@@ -666,6 +683,20 @@ double DeckDocuments::paneAspect(const OfficeSession& session) {
     return ratio <= 0.05 ? 4.0 / 3.0 : ratio;
 }
 
+std::optional<double> DeckDocuments::shapeAspect(const OfficeSession& session) {
+    if (!session.isOpen) return std::nullopt;
+    if (session.usingKit) return paneAspect(session);
+    return session.kind == "xlsx" ? 16.0 / 9.0 : 4.0 / 3.0;
+}
+
+QString DeckDocuments::notesText(const OfficeSession& session) {
+    if (!session.isOpen || !session.usingKit || !session.notesRead) return {};
+    const int shown = session.currentSlide();
+    const QString note = shown >= 0 && shown < static_cast<int>(session.notes.size()) ? session.notes[static_cast<std::size_t>(shown)].trimmed()
+                                                                                     : QString();
+    return note.isEmpty() ? QString::fromStdString(L10n::t("notes.none")) : note;
+}
+
 void DeckDocuments::openFind() {
     if (findBar_ && activeOfficeSession().isOpen) findBar_->open();
 }
@@ -740,10 +771,7 @@ void DeckDocuments::slideChanged() {
     OfficeSession& s = activeOfficeSession();
     s.slide = s.currentSlide();
     onSlide(s.isOpen ? s.slide : -1, s.isOpen ? s.slideCount() : 0);
-    if (onNotes) {
-        const bool has = s.slide >= 0 && s.slide < static_cast<int>(s.notes.size());
-        onNotes(has ? s.notes[static_cast<std::size_t>(s.slide)] : QString());
-    }
+    if (onNotes) onNotes(notesText(s));
     s.find->slideChanged();
     rememberDeckPosition();
 }
@@ -790,12 +818,6 @@ void DeckDocuments::rememberDeckPosition() {
 int DeckDocuments::savedDeckSlide(const std::filesystem::path& file) {
     auto value = ResumePoints::value("deck:" + file.string());
     return value ? static_cast<int>(*value) : 0;
-}
-
-std::optional<QImage> DeckDocuments::thumbnail(int zeroBased, int width) {
-    OfficeSession& s = activeOfficeSession();
-    if (!s.usingKit || !s.canvas) return std::nullopt;
-    return s.canvas->thumbnailImage(zeroBased, width);
 }
 
 void DeckDocuments::requestThumbnail(int zeroBased, int width, std::function<void(std::optional<QImage>)> done) {

@@ -58,7 +58,8 @@ public:
     bool isOpen = false;
     bool usingKit = false;
     int slide = 0;
-    std::vector<QString> notes;
+    std::vector<QString> notes;  // a deck's, one per slide
+    bool notesRead = false;      // read off the main thread after the deck opens
     std::string stamp;
     bool serviceStarted = false;
 
@@ -107,6 +108,12 @@ public:
     Signal<double> onAspect;
     // A slide deck takes its slides' shape; a page document and no document 4:3.
     static double paneAspect(const OfficeSession& session);
+    // The shape the slide-shape control shows: a deck's slides', 16:9 for a workbook, 4:3 for
+    // another page document; none without a document.
+    static std::optional<double> shapeAspect(const OfficeSession& session);
+    // What the notes column says for the shown slide: a deck slide's note, trimmed, or "No notes
+    // on this slide."; empty for a page document, no document, and while the notes are read.
+    static QString notesText(const OfficeSession& session);
     // The status line after a step to another slide: "Slide 3 / 10" for a slide deck, "Slide 3"
     // for a page document.
     static QString slideStatus(const OfficeSession& session);
@@ -136,7 +143,8 @@ public:
     };
     void setSwitches(std::unique_ptr<Switches> switches) { switches_ = std::move(switches); }
 
-    // Opens a document now, on the calling (main) thread.
+    // Opens a document now, from the calling (main) thread: a presentation's package is read
+    // here and its slides are laid out off it; other documents are published off it.
     Expected<void> open(const std::filesystem::path& file);
     // What the user's ways in use: a presentation is first read whole and checked against the
     // reader's bounds on a thread of its own, so no file can hold the window; only a deck that
@@ -186,8 +194,7 @@ public:
     void rememberDeckPosition();
     static int savedDeckSlide(const std::filesystem::path& file);
 
-    std::optional<QImage> thumbnail(int zeroBased, int width);
-    // The same made off the main thread (DeckCanvas::requestThumbnail); none without a deck.
+    // A thumbnail made off the main thread (DeckCanvas::requestThumbnail); none without a deck.
     void requestThumbnail(int zeroBased, int width, std::function<void(std::optional<QImage>)> done);
     int slideCount();
     QSizeF slideSize();
@@ -204,6 +211,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // `deck`: the presentation as read off the main thread, else it is read here.
+    Expected<void> open(const std::filesystem::path& file, std::optional<DeckCanvas::Opened> deck);
     // `resetFind`: the find bar starts empty (another tab or document is shown).
     void showActive(bool resetFind = true);
     void adoptOnAir(OfficeSession& opened);

@@ -20,6 +20,8 @@ namespace korvessa::SlideMedia {
 namespace {
 
 std::mutex folderLock;
+// One extraction at a time: two canvases of a deck ask for the same part from their own threads.
+std::mutex extractionLock;
 std::filesystem::path folderOverride;
 std::map<std::string, std::filesystem::path> extracted; // deck path "|" part path
 
@@ -180,6 +182,7 @@ std::optional<std::filesystem::path> mediaFile(const QString& relationshipID, co
         if (hit != extracted.end() && std::filesystem::is_regular_file(hit->second, ec)) return hit->second;
     }
     if (!document.archive()->contains(part)) return std::nullopt;
+    std::lock_guard extracting(extractionLock);
     // Private folder: created 0700 and refused when it is not ours or is reachable by others.
     ::mkdir(dir.parent_path().c_str(), 0700);
     ::mkdir(dir.c_str(), 0700);

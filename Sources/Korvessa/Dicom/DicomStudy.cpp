@@ -37,9 +37,11 @@ std::mutex keptStudiesLock;
 std::vector<std::pair<std::string, std::shared_ptr<DicomStudy>>> keptStudies;
 } // namespace
 
-std::shared_ptr<DicomStudy> DicomStudy::scan(const std::filesystem::path& path) {
+std::shared_ptr<DicomStudy> DicomStudy::scan(const std::filesystem::path& path, bool* unreadable) {
     ++scans;
-    kvdicom_study* handle = kvdicom_scan(path.c_str());
+    std::int32_t unread = 0;
+    kvdicom_study* handle = kvdicom_scan_counted(path.c_str(), &unread);
+    if (unreadable) *unreadable = unread > 0;
     if (!handle) return nullptr;
     return std::shared_ptr<DicomStudy>(new DicomStudy(handle));
 }
@@ -51,7 +53,8 @@ int DicomStudy::index(const std::optional<std::string>& uid) const {
     return 0;
 }
 
-std::shared_ptr<DicomStudy> DicomStudies::study(const std::filesystem::path& path) {
+std::shared_ptr<DicomStudy> DicomStudies::study(const std::filesystem::path& path, bool* unreadable) {
+    if (unreadable) *unreadable = false;
     const std::string key = path.string();
     {
         std::lock_guard guard(keptStudiesLock);
@@ -59,7 +62,7 @@ std::shared_ptr<DicomStudy> DicomStudies::study(const std::filesystem::path& pat
             if (p == key) return s;
     }
     // Scanning can take long: outside the lock.
-    auto fresh = DicomStudy::scan(path);
+    auto fresh = DicomStudy::scan(path, unreadable);
     if (!fresh) return nullptr;
     std::lock_guard guard(keptStudiesLock);
     keptStudies.insert(keptStudies.begin(), {key, fresh});

@@ -30,8 +30,9 @@ public:
         int files = 0;
     };
 
-    // Scans through the reader; null when the reader finds no study there.
-    static std::shared_ptr<DicomStudy> scan(const std::filesystem::path& path);
+    // Scans through the reader; null when the reader finds no study there. `unreadable`, when
+    // given, tells whether a file there could not be read at all.
+    static std::shared_ptr<DicomStudy> scan(const std::filesystem::path& path, bool* unreadable = nullptr);
     ~DicomStudy();
     DicomStudy(const DicomStudy&) = delete;
     DicomStudy& operator=(const DicomStudy&) = delete;
@@ -50,7 +51,8 @@ private:
 // The six most recently scanned studies, keyed by path, newest first.
 class DicomStudies {
 public:
-    static std::shared_ptr<DicomStudy> study(const std::filesystem::path& path);
+    // `unreadable` as for DicomStudy::scan, when this call scans (false for a kept study).
+    static std::shared_ptr<DicomStudy> study(const std::filesystem::path& path, bool* unreadable = nullptr);
     static void forget(const std::filesystem::path& path);
     // How many scans `study` has made (tests see the cache at work).
     static std::uint64_t scanCount();

@@ -418,6 +418,7 @@ void MainWindow::applyNotesWidth(double width) {
 void MainWindow::buildDocumentPane() {
     officeTabStrip_ = new SourceTabStrip;
     officeTabStrip_->setObjectName("officeTabStrip");
+    notesView_->setObjectName("notesView");
     pptStatus_->setFont(AppChrome::font(12));
     tint(pptStatus_, SystemColors::secondaryLabel());
     officeViewHost_->setMinimumHeight(360);
@@ -461,6 +462,7 @@ void MainWindow::buildDocumentPane() {
     });
 
     deckThumbnails_ = new DeckThumbnailRail;
+    deckThumbnails_->setObjectName("deckThumbnails");
     deckThumbnails_->setHidden(!UserDefaults::standard().boolValue("korvessa.office.thumbnails.open", false));
     auto* body = new QWidget;
     auto* bodyLayout = new QHBoxLayout(body);
@@ -481,6 +483,7 @@ void MainWindow::buildDocumentPane() {
     QPushButton* next = tipped(iconButton("chevron.right", {}), "deck.next");
     QPushButton* find = tipped(iconButton("magnifyingglass", {}), "deck.find");
     deckSidebarButton_ = tipped(iconButton("sidebar.left", {}), "deck.thumbnails");
+    deckSidebarButton_->setObjectName("deckThumbnailsButton");
     deckSidebarButton_->setHidden(true);
     QPushButton* zoomOut = tipped(iconButton("minus.viewfinder", {}), "source.zoom.out");
     QPushButton* zoomIn = tipped(iconButton("plus.viewfinder", {}), "source.zoom.in");
@@ -489,7 +492,9 @@ void MainWindow::buildDocumentPane() {
         for (QPushButton* b : {previous, next, find, deckSidebarButton_.data(), zoomOut, zoomIn, reset})
             connect(b, &QPushButton::clicked, this, doc);
     pptShapeControl_ = SourceShapeControl::control();
+    pptShapeControl_->setObjectName("pptShapeControl");
     pptShapeControl_->setToolTip(l10n("shape.tip.slide"));
+    // It shows the loaded document's shape; it chooses nothing.
     pptShapeControl_->setEnabled(false);
     QWidget* navigation = row({previous, row({slideField_, slideTotal_}, 4), next, find, deckSidebarButton_}, 8);
     static_cast<QHBoxLayout*>(navigation->layout())->addStretch(1);
@@ -516,7 +521,7 @@ void MainWindow::buildDocumentPane() {
     if (parts_.decks)
         documentLinks_ = bindDocumentPane(*parts_.decks, {officeViewHost_, layout, bodyLayout, previous, next, find, deckSidebarButton_, zoomOut, zoomIn,
                                   reset, slideField_, slideTotal_, pptStatus_, notesView_, notesColumn_, deckThumbnails_, officeTabStrip_,
-                                  shrink, grow});
+                                  shrink, grow, pptShapeControl_});
 }
 
 void MainWindow::buildSourcePanes() {

@@ -449,11 +449,12 @@ void MediaDeckView::addDicom() {
     const auto paths = chooseFiles(true, false);
     if (paths.empty()) return;
     rememberFolder(paths);
-    library_.openDicom(paths, [this, alive = lifetime_.token()](int count) {
+    library_.openDicom(paths, [this, alive = lifetime_.token()](int count, bool unreadable) {
         if (!alive) return;
         // Kept like a refused file's reason: the next refresh would wipe a title set once.
         refused_.reset();
-        if (count == 0) refused_ = L10n::t("media.dicom.none");
+        // A file the reader could not read at all is not "no series".
+        if (count == 0) refused_ = unreadable ? L10n::errorText("media.dicomUnreadable") : L10n::t("media.dicom.none");
         refusedOver_ = currentKey();
         refresh();
     });

@@ -41,11 +41,12 @@ std::shared_ptr<DicomPlayer> MediaDicom::playerOf(const std::shared_ptr<MediaSer
     return dicom ? dicom->player() : nullptr;
 }
 
-std::vector<MediaItem> MediaDicom::itemsAt(const std::string& path) {
+MediaSeriesSupport::Found MediaDicom::itemsAt(const std::string& path) {
     DicomStudies::forget(path);
-    const auto study = DicomStudies::study(path);
-    if (!study) return {};
-    std::vector<MediaItem> items;
+    MediaSeriesSupport::Found found;
+    const auto study = DicomStudies::study(path, &found.unreadable);
+    if (!study) return found;
+    auto& items = found.items;
     for (const auto& entry : study->entries()) {
         std::string name = entry.description;
         if (!entry.modality.empty()) name += " \u00b7 " + entry.modality;
@@ -57,7 +58,7 @@ std::vector<MediaItem> MediaDicom::itemsAt(const std::string& path) {
         if (!entry.uid.empty()) item.seriesUID = entry.uid;
         items.push_back(std::move(item));
     }
-    return items;
+    return found;
 }
 
 void MediaDicom::install() {

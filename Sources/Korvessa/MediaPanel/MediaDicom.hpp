@@ -31,8 +31,9 @@ public:
 
     // The player of an engine's series, when it is a DICOM one.
     static std::shared_ptr<DicomPlayer> playerOf(const std::shared_ptr<MediaSeries>& series);
-    // The items of a study: description, " · " modality, " · " frames when more than one.
-    static std::vector<MediaItem> itemsAt(const std::string& path);
+    // The items of a study: description, " · " modality, " · " frames when more than one; and
+    // whether a file there could not be read at all.
+    static MediaSeriesSupport::Found itemsAt(const std::string& path);
     // Installs the support once, before any media engine exists.
     static void install();
 

@@ -324,15 +324,16 @@ void MediaLibrary::open(const std::vector<std::string>& paths, bool replacing, b
         std::vector<MediaItem> items;
         std::optional<Error> refused;
         for (const auto& p : paths) {
-            auto found = MediaLibrary::items(p);
+            auto [found, unreadable] = MediaLibrary::find(p);
             std::error_code ec;
             // An address that gives nothing is refused, not passed over: a file (random bytes
-            // named .dcm), or a folder without a DICOM series (folders open only as series).
+            // named .dcm), or a folder without a DICOM series (folders open only as series)
+            // or whose DICOM file could not be read.
             if (found.empty() && !refused) {
                 if (std::filesystem::is_regular_file(p, ec))
                     refused = Error {"media.unreadable", p};
                 else if (std::filesystem::is_directory(p, ec))
-                    refused = Error {"media.noSeries", p};
+                    refused = Error {unreadable ? "media.dicomUnreadable" : "media.noSeries", p};
             }
             for (auto& item : found) {
                 if (auto why = refusal(item)) {
@@ -353,13 +354,15 @@ void MediaLibrary::open(const std::vector<std::string>& paths, bool replacing, b
     });
 }
 
-std::vector<MediaItem> MediaLibrary::items(const std::string& path) {
+std::vector<MediaItem> MediaLibrary::items(const std::string& path) { return find(path).items; }
+
+MediaSeriesSupport::Found MediaLibrary::find(const std::string& path) {
     std::error_code ec;
     if (path.empty() || !std::filesystem::exists(path, ec)) return {};
     const auto& support = MediaSeriesSupport::shared();
     if (std::filesystem::is_directory(path, ec) || dicomExtension(path))
-        return support.items ? support.items(path) : std::vector<MediaItem> {};
-    if (auto item = MediaItem::fromFile(path)) return {*item};
+        return support.items ? support.items(path) : MediaSeriesSupport::Found {};
+    if (auto item = MediaItem::fromFile(path)) return {{*item}};
     if (support.looksLikeDicom && support.looksLikeDicom(path) && support.items) return support.items(path);
     return {};
 }
@@ -388,16 +391,20 @@ std::optional<Error> MediaLibrary::refusal(const MediaItem& item) {
     return std::nullopt;
 }
 
-void MediaLibrary::openDicom(const std::vector<std::string>& paths, std::function<void(int)> completion) {
+void MediaLibrary::openDicom(const std::vector<std::string>& paths, std::function<void(int, bool)> completion) {
     DispatchQueue::global(QoS::userInitiated).async([this, paths, completion = std::move(completion), alive = std::weak_ptr<int>(alive_)] {
         std::vector<MediaItem> found;
-        for (const auto& p : paths)
-            for (auto& item : MediaLibrary::items(p))
+        bool unreadable = false;
+        for (const auto& p : paths) {
+            auto scanned = MediaLibrary::find(p);
+            unreadable = unreadable || scanned.unreadable;
+            for (auto& item : scanned.items)
                 if (item.kind == MediaKind::dicom && !refusal(item)) found.push_back(std::move(item));
-        DispatchQueue::main().async([this, found = std::move(found), completion, alive]() mutable {
+        }
+        DispatchQueue::main().async([this, found = std::move(found), unreadable, completion, alive]() mutable {
             const int count = static_cast<int>(found.size());
             if (alive.lock()) add(std::move(found), false, false);
-            if (completion) completion(count);
+            if (completion) completion(count, unreadable);
         });
     });
 }

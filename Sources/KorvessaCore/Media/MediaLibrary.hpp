@@ -66,10 +66,13 @@ public:
     void restore();
     void open(const std::vector<std::string>& paths, bool replacing, bool autoplay);
     // Opens only the DICOM series at `paths`, added at the head of the list; `completion` gets
-    // how many were found (main thread, also when the engine is gone).
-    void openDicom(const std::vector<std::string>& paths, std::function<void(int)> completion);
+    // how many were found, and whether a file there could not be read at all (main thread, also
+    // when the engine is gone).
+    void openDicom(const std::vector<std::string>& paths, std::function<void(int found, bool unreadable)> completion);
     // The items one address gives: a folder or a DICOM file its series, else a picture or movie.
     static std::vector<MediaItem> items(const std::string& path);
+    // The same, with whether a DICOM file there could not be read at all.
+    static MediaSeriesSupport::Found find(const std::string& path);
     // Why a local picture, movie or DICOM series cannot be shown ("media.unreadable": empty,
     // damaged or not what its name says, or a series whose first picture does not decode;
     // "media.tooLarge": more pixels than a picture may decode to); none when it can, and for

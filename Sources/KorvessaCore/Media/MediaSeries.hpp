@@ -45,8 +45,14 @@ public:
 };
 
 struct MediaSeriesSupport {
-    // The items of the study at `path` (scanned afresh), in the study's order.
-    std::function<std::vector<MediaItem>(const std::string& path)> items;
+    // What a scan of `path` found (scanned afresh): the study's series as items, in the study's
+    // order, and whether a file there could not be read at all (past the reader's bounds, or
+    // bringing the reader down).
+    struct Found {
+        std::vector<MediaItem> items;
+        bool unreadable = false;
+    };
+    std::function<Found(const std::string& path)> items;
     // The reader's signature test.
     std::function<bool(const std::string& path)> looksLikeDicom;
     // Opens the series of a DICOM item (any thread); a player, or the error text to show.

@@ -60,6 +60,9 @@ std::optional<PPTXError> PPTXDocument::checkBounds() const {
     if (count && *count > DeckLimits::kMaxSlides) {
         return PPTXError::tooManySlides(*count);
     }
+    if (!count && count.error().kind() == PPTXError::Kind::nestedTooDeep) {
+        return count.error();
+    }
     std::uint64_t slideBytes = 0;
     for (const QString& path : archive_->entryPaths()) {
         if (!path.startsWith(u"ppt/slides/") && !path.startsWith(u"ppt/slideLayouts/") && !path.startsWith(u"ppt/slideMasters/")) {
@@ -82,6 +85,22 @@ std::optional<PPTXError> PPTXDocument::checkEverySlide() const {
         auto slide = getSlide(position);
         if (!slide) {
             return slide.error();
+        }
+    }
+    // Layouts and masters are drawn under every slide: past a bound they refuse the deck, while
+    // one that is merely damaged is left out of the drawing as before.
+    for (const QString& path : archive_->entryPaths()) {
+        if (!(path.startsWith(u"ppt/slideLayouts/") || path.startsWith(u"ppt/slideMasters/")) || !path.endsWith(u".xml") ||
+            path.contains(u"/_rels/")) {
+            continue;
+        }
+        auto bytes = readPart(path);
+        if (!bytes) {
+            continue;
+        }
+        auto read = PPTXXMLParser().parseSlide(*bytes);
+        if (!read && read.error().kind() != PPTXError::Kind::invalidXML) {
+            return read.error();
         }
     }
     return std::nullopt;

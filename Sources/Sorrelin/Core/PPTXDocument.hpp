@@ -34,8 +34,9 @@ public:
     Expected<std::optional<Slide>, PPTXError> getSlide(const QString& slideId) const;
     Expected<PresentationMetadata, PPTXError> getMetadata() const;
 
-    // Reads every slide once: the first slide that does not read (past DeckLimits' text bound,
-    // invalid XML), else none. Blocking; for a reader thread before a deck is shown.
+    // Reads every slide, layout and master once: the first fault (a slide past one of DeckLimits'
+    // bounds or of invalid XML, a layout or master past a bound), else none. Blocking; for a
+    // reader thread before a deck is shown.
     std::optional<PPTXError> checkEverySlide() const;
 
     // Reads one part whole; a required part that is absent is `missingRequiredFile`.

@@ -2,10 +2,13 @@
 
 namespace sorrelin {
 
-PPTXError PPTXError::invalidXML(const char* part, const std::optional<QString>& description) {
+PPTXError PPTXError::invalidXML(const char* part, const XmlFault& fault) {
+    if (fault.kind == XmlFault::Kind::nestedTooDeep) {
+        return nestedTooDeep(QString::fromLatin1(part));
+    }
     QString text = QString::fromLatin1(part);
-    if (description && !description->isEmpty()) {
-        text += QStringLiteral(": ") + *description;
+    if (!fault.description.isEmpty()) {
+        text += QStringLiteral(": ") + fault.description;
     }
     return invalidXML(text);
 }
@@ -34,6 +37,10 @@ QString PPTXError::description() const {
         return QStringLiteral("Too much text in one part: ") + payload_;
     case Kind::deckTooLarge:
         return QStringLiteral("Slides too large together: ") + payload_ + QStringLiteral(" bytes");
+    case Kind::tooManyShapes:
+        return QStringLiteral("Too many shapes in one part: ") + payload_;
+    case Kind::nestedTooDeep:
+        return QStringLiteral("Elements nested too deeply in: ") + payload_;
     }
     return {};
 }

@@ -2,6 +2,8 @@
 // The one error of the package reader, the XML readers and the slide view; callers show its
 // description text.
 
+#include "Sorrelin/Core/XmlEventReader.hpp"
+
 #include <QString>
 
 #include <cstdint>
@@ -21,17 +23,20 @@ public:
         documentNotSet,
         // A part whose size passes the reader's limits (oversized or a ZIP bomb).
         partTooLarge,
-        // Past the bounds of DeckLimits: more slides, more text in one slide, or more slide
-        // bytes than the reader takes.
+        // Past the bounds of DeckLimits: more slides, more text or shapes in one slide, more
+        // slide bytes, or deeper nesting than the reader takes.
         tooManySlides,
         tooMuchText,
         deckTooLarge,
+        tooManyShapes,
+        nestedTooDeep,
     };
 
     static PPTXError missingRequiredFile(QString path) { return {Kind::missingRequiredFile, std::move(path)}; }
     static PPTXError invalidXML(QString what) { return {Kind::invalidXML, std::move(what)}; }
-    // The part's name, then ": " and the XML reader's description when there is one.
-    static PPTXError invalidXML(const char* part, const std::optional<QString>& description);
+    // The part's name, then ": " and the XML reader's description; nesting past the bound is
+    // nestedTooDeep.
+    static PPTXError invalidXML(const char* part, const XmlFault& fault);
     static PPTXError fileNotFound() { return {Kind::fileNotFound, {}}; }
     static PPTXError invalidPPTXFile() { return {Kind::invalidPPTXFile, {}}; }
     static PPTXError corruptedArchive() { return {Kind::corruptedArchive, {}}; }
@@ -41,6 +46,8 @@ public:
     static PPTXError tooManySlides(std::int64_t count) { return {Kind::tooManySlides, QString::number(count)}; }
     static PPTXError tooMuchText(QString part) { return {Kind::tooMuchText, std::move(part)}; }
     static PPTXError deckTooLarge(std::uint64_t bytes) { return {Kind::deckTooLarge, QString::number(bytes)}; }
+    static PPTXError tooManyShapes(QString part) { return {Kind::tooManyShapes, std::move(part)}; }
+    static PPTXError nestedTooDeep(QString part) { return {Kind::nestedTooDeep, std::move(part)}; }
 
     Kind kind() const { return kind_; }
     // The path or part name the case carries (empty for the cases without one).

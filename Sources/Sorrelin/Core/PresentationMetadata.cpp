@@ -36,7 +36,7 @@ Expected<MetadataXMLParser::CoreProperties, PPTXError> MetadataXMLParser::parseC
     currentElement_.clear();
     currentValue_.clear();
     if (auto fault = readXml(data, *this)) {
-        return PPTXError::invalidXML("core.xml", fault);
+        return PPTXError::invalidXML("core.xml", *fault);
     }
     return coreProps_;
 }
@@ -47,7 +47,7 @@ Expected<MetadataXMLParser::AppProperties, PPTXError> MetadataXMLParser::parseAp
     currentElement_.clear();
     currentValue_.clear();
     if (auto fault = readXml(data, *this)) {
-        return PPTXError::invalidXML("app.xml", fault);
+        return PPTXError::invalidXML("app.xml", *fault);
     }
     return appProps_;
 }

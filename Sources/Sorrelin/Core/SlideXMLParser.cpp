@@ -90,7 +90,8 @@ Expected<std::vector<SlideXMLParser::ShapeInfo>, PPTXError> SlideXMLParser::pars
     if (auto fault = readXml(data, *this)) {
         shapes_.clear();
         if (tooMuchText_) return PPTXError::tooMuchText(QStringLiteral("slide"));
-        return PPTXError::invalidXML("slide", fault);
+        if (tooManyShapes_) return PPTXError::tooManyShapes(QStringLiteral("slide"));
+        return PPTXError::invalidXML("slide", *fault);
     }
     return std::move(shapes_);
 }
@@ -129,11 +130,13 @@ void SlideXMLParser::startElement(const QString& name, const XmlAttributes& attr
 }
 
 void SlideXMLParser::startShapeElement(const QString& name, const XmlAttributes& attributes) {
+    // Groups count too: a part of many empty groups is as long to follow as one of shapes.
+    if (DeckLimits::isShape(name) && ++shapesSeen_ > DeckLimits::kMaxShapes) {
+        abortReason_ = QStringLiteral("more shapes than a slide may hold");
+        tooManyShapes_ = true;
+        return;
+    }
     if (name == u"p:grpSp") {
-        if (groupStack_.size() >= kMaxGroupDepth) {
-            abortReason_ = QStringLiteral("groups nested deeper than %1 levels").arg(kMaxGroupDepth);
-            return;
-        }
         groupStack_.push_back(GroupFrame{});
     } else if (isShapeElement(name)) {
         isInShape_ = true;

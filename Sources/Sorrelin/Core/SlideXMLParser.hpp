@@ -41,9 +41,6 @@ public:
     using TableInfo = shape_model::TableInfo;
     using ShapeInfo = shape_model::ShapeInfo;
 
-    // Deeper nesting of groups is refused as hostile input.
-    static constexpr std::size_t kMaxGroupDepth = 256;
-
     Expected<std::vector<ShapeInfo>, PPTXError> parseSlide(const QByteArray& data,
                                                            const std::optional<Theme>& theme);
 
@@ -138,6 +135,8 @@ private:
     std::optional<QString> abortReason_;
     qsizetype textSeen_ = 0;
     bool tooMuchText_ = false;
+    std::int64_t shapesSeen_ = 0;
+    bool tooManyShapes_ = false;
 };
 
 // Decimal signed 64-bit integer: an optional sign and digits only.

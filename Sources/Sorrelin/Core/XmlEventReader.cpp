@@ -1,5 +1,7 @@
 #include "Sorrelin/Core/XmlEventReader.hpp"
 
+#include "Sorrelin/Core/DeckLimits.hpp"
+
 #include <QXmlStreamReader>
 
 namespace sorrelin {
@@ -24,7 +26,7 @@ struct AlternateContent {
 
 } // namespace
 
-std::optional<QString> readXml(const QByteArray& data, XmlEventHandler& handler) {
+std::optional<XmlFault> readXml(const QByteArray& data, XmlEventHandler& handler) {
     QXmlStreamReader reader(data);
     reader.setNamespaceProcessing(false);
 
@@ -37,7 +39,11 @@ std::optional<QString> readXml(const QByteArray& data, XmlEventHandler& handler)
         const auto token = reader.readNext();
         switch (token) {
         case QXmlStreamReader::StartElement: {
-            ++depth;
+            // Checked before the element is followed: hostile nesting costs a few hundred steps.
+            if (++depth > DeckLimits::kMaxNesting) {
+                return XmlFault {XmlFault::Kind::nestedTooDeep,
+                                 QStringLiteral("elements nested deeper than %1 levels").arg(DeckLimits::kMaxNesting)};
+            }
             if (skipUntilDepth >= 0) {
                 break;
             }
@@ -86,14 +92,14 @@ std::optional<QString> readXml(const QByteArray& data, XmlEventHandler& handler)
             break;
         }
         if (auto reason = handler.abortReason()) {
-            return reason;
+            return XmlFault {XmlFault::Kind::refused, *reason};
         }
     }
     if (reader.hasError()) {
-        return QStringLiteral("%1 (line %2, column %3)")
-            .arg(reader.errorString())
-            .arg(reader.lineNumber())
-            .arg(reader.columnNumber());
+        return XmlFault {XmlFault::Kind::malformed, QStringLiteral("%1 (line %2, column %3)")
+                                                        .arg(reader.errorString())
+                                                        .arg(reader.lineNumber())
+                                                        .arg(reader.columnNumber())};
     }
     return std::nullopt;
 }

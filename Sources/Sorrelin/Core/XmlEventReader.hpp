@@ -38,8 +38,19 @@ public:
     virtual std::optional<std::size_t> outputCount() const { return std::nullopt; }
 };
 
-// Runs the handler over the bytes. Answers none on success, or the reader's description of
-// the first fault (the parse stops there).
-std::optional<QString> readXml(const QByteArray& data, XmlEventHandler& handler);
+// Why a read stopped early.
+struct XmlFault {
+    enum class Kind {
+        malformed,     // not well-formed XML
+        refused,       // the handler's abortReason
+        nestedTooDeep, // elements open deeper than DeckLimits::kMaxNesting
+    };
+    Kind kind = Kind::malformed;
+    QString description;
+};
+
+// Runs the handler over the bytes. Answers none on success, or the first fault (the parse
+// stops there, before any element past the nesting bound reaches the handler).
+std::optional<XmlFault> readXml(const QByteArray& data, XmlEventHandler& handler);
 
 } // namespace sorrelin

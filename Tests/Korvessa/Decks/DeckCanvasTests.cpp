@@ -47,18 +47,6 @@ fs::path buildDeck(const std::vector<QString>& trees, long long cx = 9144000, lo
     return deck.write(name);
 }
 
-class DeckCanvasTest : public ::testing::Test {
-protected:
-    void SetUp() override { test::ensureApplication(); }
-    std::unique_ptr<DeckCanvas> canvas(const fs::path& deck, QSize size = {1000, 1000}) {
-        auto c = std::make_unique<DeckCanvas>();
-        c->resize(size);
-        c->show();
-        EXPECT_TRUE(c->open(deck));
-        return c;
-    }
-};
-
 // Qt's events until `until` holds or `ms` pass, looking every `every` ms; the caller checks
 // what it waited for.
 void pumpUntil(int ms, const std::function<bool()>& until, int every = 10) {
@@ -68,6 +56,43 @@ void pumpUntil(int ms, const std::function<bool()>& until, int every = 10) {
 
 // Qt's events for `ms`, for what must not happen meanwhile.
 void turnEvents(int ms) { pumpUntil(ms, [] { return false; }); }
+
+// Slides are laid out off the main thread: Qt's events until the canvas shows the one it is on.
+::testing::AssertionResult laidOut(DeckCanvas& canvas) {
+    return test::eventually([&] { return canvas.drawnIndex() == canvas.index(); }, std::chrono::milliseconds(20000),
+                            test::Waiting(std::chrono::milliseconds(10), test::qtEventsBetween));
+}
+
+// The canvas's program picture of its slide at 1920 once it is laid out.
+std::optional<DeckCanvas::ProgramBase> programBase(DeckCanvas& canvas) {
+    const std::string key = canvas.deckURL()->string() + "|" + std::to_string(canvas.index()) + "|1920";
+    pumpUntil(20000, [&] {
+        auto base = canvas.programBase(1920);
+        return base && base->key == key;
+    });
+    return canvas.programBase(1920);
+}
+
+// A thumbnail made as the rail makes it.
+std::optional<QImage> thumbnail(DeckCanvas& canvas, std::int64_t zeroBased, double width) {
+    std::optional<std::optional<QImage>> made;
+    canvas.requestThumbnail(zeroBased, width, [&](std::optional<QImage> image) { made = std::move(image); });
+    pumpUntil(20000, [&] { return made.has_value(); });
+    return made ? *made : std::nullopt;
+}
+
+class DeckCanvasTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::ensureApplication(); }
+    std::unique_ptr<DeckCanvas> canvas(const fs::path& deck, QSize size = {1000, 1000}) {
+        auto c = std::make_unique<DeckCanvas>();
+        c->resize(size);
+        c->show();
+        EXPECT_TRUE(c->open(deck));
+        EXPECT_TRUE(laidOut(*c));
+        return c;
+    }
+};
 
 TEST_F(DeckCanvasTest, ShowClampsGeometryFitsAndCrops) {
     std::vector<QString> trees;
@@ -100,9 +125,11 @@ TEST_F(DeckCanvasTest, ShowClampsGeometryFitsAndCrops) {
     narrow->resize(40, 300);
     narrow->show();
     ASSERT_TRUE(narrow->open(buildDeck({words(2, "x")}, 9144000, 5143500, "narrow.pptx")));
+    turnEvents(300);
     EXPECT_TRUE(narrow->slideImage().isNull());
     narrow->resize(41, 300);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(laidOut(*narrow));
     EXPECT_FALSE(narrow->slideImage().isNull());
 
     // A deck that cannot be opened leaves the canvas on its deck.
@@ -115,19 +142,24 @@ TEST_F(DeckCanvasTest, ShowClampsGeometryFitsAndCrops) {
 TEST_F(DeckCanvasTest, ProgramPicturesThumbnailsAndSlideSizes) {
     auto wide = canvas(buildDeck({words(2, "a"), words(2, "b"), words(2, "c")}, 9144000, 6858000, "four3.pptx"));
     wide->show(2);
-    auto base = wide->programBase(1920);
+    auto base = programBase(*wide);
     ASSERT_TRUE(base);
     EXPECT_EQ(base->image.size(), QSize(1920, 1440));
     EXPECT_EQ(base->key, wide->deckURL()->string() + "|3|1920");
     EXPECT_EQ(wide->slideSize().height, 6858000);
     auto tall = canvas(buildDeck({words(2, "a")}, 6858000, 9144000, "three4.pptx"));
-    EXPECT_EQ(tall->programBase(1920)->image.size(), QSize(1440, 1920));
+    EXPECT_EQ(programBase(*tall)->image.size(), QSize(1440, 1920));
+    // Until the next slide's picture is laid out, the program keeps the one it has.
+    wide->show(0);
+    ASSERT_TRUE(wide->programBase(1920));
+    EXPECT_EQ(wide->programBase(1920)->key, base->key);
+    EXPECT_EQ(programBase(*wide)->key, wide->deckURL()->string() + "|1|1920");
 
-    auto thumb = wide->thumbnailImage(0, 20);
+    auto thumb = thumbnail(*wide, 0, 20);
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->width(), 96); // 48 points at scale 2
     EXPECT_TRUE(wide->hasThumbnail("0|20|2"));
-    EXPECT_FALSE(wide->thumbnailImage(3, 100));
+    EXPECT_FALSE(thumbnail(*wide, 3, 100));
 
     // No usable size in the package: the 16:9 default.
     auto zero = canvas(buildDeck({words(2, "a")}, 0, 6858000, "zero.pptx"));
@@ -140,7 +172,13 @@ TEST_F(DeckCanvasTest, HighlightsPointerAndTextBlocks) {
     bad.add("ppt/slides/slide2.xml", "<p:sld broken");
     const auto badDeck = bad.write("bad-slide.pptx");
     auto c = canvas(badDeck);
-    const auto blocks = c->searchBlocks();
+    std::vector<std::vector<DeckCanvas::TextRun>> blocks;
+    bool read = false;
+    c->requestSearchBlocks({}, [&](std::vector<std::vector<DeckCanvas::TextRun>> found) {
+        blocks = std::move(found);
+        read = true;
+    });
+    pumpUntil(20000, [&] { return read; });
     ASSERT_EQ(blocks.size(), 3u);
     ASSERT_FALSE(blocks[0].empty());
     EXPECT_TRUE(blocks[1].empty());
@@ -326,6 +364,8 @@ TEST_F(DeckCanvasTest, DeckProgramRendersOnlyWhenSomethingChanged) {
     EXPECT_FALSE(feed.frame(1.0)); // off
     feed.showDeck(c.get());
     double now = 10;
+    // The slide's program picture is laid out off the main thread first.
+    pumpUntil(20000, [&] { return feed.frame(now += 0.01).has_value(); });
     auto first = feed.frame(now);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->width(), 1920);
@@ -375,8 +415,13 @@ TEST_F(DeckCanvasTest, DeckProgramRendersOnlyWhenSomethingChanged) {
     feed.tick(now + 7);
     EXPECT_EQ(feed.source()->picture()->buffer.plane(0).data(), published);
     c->show(1);
-    feed.tick(now + 8);
+    now += 8;
+    pumpUntil(20000, [&] {
+        feed.tick(now += 0.01);
+        return feed.source()->picture()->buffer.plane(0).data() != published;
+    });
     EXPECT_NE(feed.source()->picture()->buffer.plane(0).data(), published);
+    EXPECT_EQ(feed.program.renders(), 6);
     feed.stop();
     feed.tick(now + 9);
     EXPECT_FALSE(feed.source()->picture());
@@ -387,6 +432,7 @@ TEST_F(DeckCanvasTest, TheLaserOnScreenAndOnAirTakesTheChosenLook) {
     auto c = canvas(buildDeck({words(2, "Look")}));
     SlideFeed feed;
     feed.showDeck(c.get());
+    ASSERT_TRUE(programBase(*c));
     c->placeLaser(c->displayFrame().center());
     // The look's tint around its bright core: red minus green, averaged over a square.
     auto tint = [](auto colourAt, QPoint centre, int half) {
@@ -476,6 +522,7 @@ TEST_F(DeckCanvasTest, ASlideVideoPlaysOnTheCanvasAndOnAir) {
     c->resize(1000, 1000);
     c->show();
     ASSERT_TRUE(c->open(deck.write("clip.pptx")));
+    ASSERT_TRUE(laidOut(*c));
     EXPECT_EQ(c->videoCount(), 1u);
 
     SlideFeed feed;
@@ -555,6 +602,7 @@ TEST_F(DeckCanvasTest, ASlideVideoPlaysOnTheCanvasAndOnAir) {
 
     // Moving on stops and removes the slide's media.
     c->show(1);
+    ASSERT_TRUE(laidOut(*c));
     EXPECT_EQ(c->videoCount(), 0u);
     SlideMedia::setFolder({});
 }
@@ -665,6 +713,7 @@ TEST_F(DeckCanvasTest, AMirrorShowsTheOperatorsClipFromTheOperatorsPlayer) {
     mirror->resize(500, 500);
     mirror->show();
     ASSERT_TRUE(mirror->open(deck));
+    ASSERT_TRUE(laidOut(*mirror));
     c->mirror = mirror.get();
     SlideVideoView* own = videoView(*c);
     ASSERT_NE(own, nullptr);
@@ -687,6 +736,7 @@ TEST_F(DeckCanvasTest, AMirrorShowsTheOperatorsClipFromTheOperatorsPlayer) {
         EXPECT_GT(leading->currentTime(), from + 0.1) << after;
     };
     mirror->show(1);
+    ASSERT_TRUE(laidOut(*mirror));
     EXPECT_EQ(mirror->videoCount(), 0u);
     playsOn("the mirror left the slide");
     mirror->show(0);
@@ -710,6 +760,7 @@ TEST_F(DeckCanvasTest, AClipGoesToTheProgramAsItIsAndTheProgramLooksAsTheWholeSl
     c->resize(1000, 1000);
     c->show();
     ASSERT_TRUE(c->open(clipDeck(movie, "program-clip.pptx")));
+    ASSERT_TRUE(laidOut(*c));
     SlideFeed feed;
     feed.showDeck(c.get());
     double now = 100;
@@ -801,6 +852,7 @@ TEST_F(DeckCanvasTest, AClipWithSomethingAboveItIsDrawnIntoTheSlidePicture) {
     c->resize(1000, 1000);
     c->show();
     ASSERT_TRUE(c->open(clipDeck(movie, "covered-clip.pptx", bar)));
+    ASSERT_TRUE(laidOut(*c));
     SlideFeed feed;
     feed.showDeck(c.get());
     double now = 100;
@@ -825,6 +877,7 @@ TEST_F(DeckCanvasTest, AClipWithSomethingAboveItIsDrawnIntoTheSlidePicture) {
     c->show(1);
     SlideFeed open;
     ASSERT_TRUE(c->open(clipDeck(movie, "pointer-clip.pptx")));
+    ASSERT_TRUE(laidOut(*c));
     open.showDeck(c.get());
     pumpUntil(15000, [&] {
         auto picture = open.picture(now += 0.033);

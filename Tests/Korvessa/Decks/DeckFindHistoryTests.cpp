@@ -6,6 +6,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -51,6 +52,10 @@ protected:
         bar.field()->setText(text);
         emit bar.field()->textEdited(text);
     }
+    // The deck's text is read off the main thread for the first query.
+    ::testing::AssertionResult read() {
+        return test::eventually([&] { return !find.reading(); }, std::chrono::milliseconds(20000), test::qtEventsBetween);
+    }
     bool app = (test::ensureApplication(), true); // before the widgets below
     DeckCanvas canvas, mirror;
     DeckFindBar bar;
@@ -62,6 +67,7 @@ TEST_F(DeckFindTest, MatchesIgnoringCaseAndDiacriticsAndStartsAtTheShownSlide) {
     canvas.show(3);
     mirror.show(3);
     find.query("  cafe ");
+    ASSERT_TRUE(read());
     ASSERT_EQ(find.hits().size(), 3u);
     EXPECT_EQ(find.selected(), 1); // the first hit on slide 4 or later: slide 5
     EXPECT_EQ(canvas.index(), 5);
@@ -87,6 +93,7 @@ TEST_F(DeckFindTest, BarDebouncesReturnStepsAndEscapeClears) {
     EXPECT_TRUE(find.hits().empty());
     press(Qt::Key_Return); // runs the pending query, does not step
     EXPECT_FALSE(bar.hasPending());
+    ASSERT_TRUE(read());
     ASSERT_EQ(find.hits().size(), 3u);
     EXPECT_EQ(find.selected(), 0);
     EXPECT_EQ(bar.counter()->text(), "1 / 3");

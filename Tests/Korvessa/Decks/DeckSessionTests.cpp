@@ -77,7 +77,12 @@ TEST(DeckSessions, ADeckReachesTheProgramStepsAndResumes) {
     EXPECT_FALSE(state->pageMode);
     EXPECT_NEAR(state->slideSize.width / state->slideSize.height, 16.0 / 9.0, 0.01);
     EXPECT_EQ(shown, std::make_pair(0, 3));
-    ASSERT_TRUE(waitFor([&] { return documents.pictureSource()->picture().has_value(); }));
+    // The program's own picture of the slide, laid out off the main thread (the canvas's still
+    // may stand in for it until then).
+    ASSERT_TRUE(waitFor([&] {
+        const auto live = documents.pictureSource()->picture();
+        return live && live->buffer.width() == 1920;
+    }));
     const auto picture = documents.pictureSource()->picture();
     EXPECT_EQ(picture->buffer.width(), 1920);
     EXPECT_EQ(picture->buffer.height(), 1080);
@@ -229,6 +234,7 @@ TEST(DeckSessions, FindStaysOnTheShownTabAndLeavesWithIt) {
     ASSERT_TRUE(documents.open(threeSlides("find-a.pptx")));
     documents.openFind();
     documents.activeOfficeSession().find->query("Two");
+    ASSERT_TRUE(waitFor([&] { return !documents.activeOfficeSession().find->reading(); }));
     DeckCanvas* first = documents.activeOfficeSession().canvas;
     ASSERT_TRUE(first);
     ASSERT_EQ(first->highlights.size(), 1u);
@@ -277,14 +283,18 @@ TEST(DeckSessions, TheBarFindsInTheShownTabAloneAndEveryReceiverHearsTheTabs) {
     ASSERT_TRUE(bar);
 
     bar->onQuery(QStringLiteral("Two"));
+    ASSERT_TRUE(waitFor([&] { return !b.find->reading(); }));
     EXPECT_EQ(b.find->hits().size(), 1u);
+    EXPECT_FALSE(a.find->reading());
     EXPECT_TRUE(a.find->hits().empty()) << "the tab left behind still listens to the bar";
 
     tabs->onSelect(0);  // the first chip chosen
     EXPECT_EQ(documents.activeOfficeTab, 0) << "the pane did not hear the choice";
     EXPECT_EQ(chosen, std::vector<int> {0});
     bar->onQuery(QStringLiteral("Three"));
+    ASSERT_TRUE(waitFor([&] { return !a.find->reading(); }));
     EXPECT_EQ(a.find->hits().size(), 1u);
+    EXPECT_FALSE(b.find->reading());
     EXPECT_TRUE(b.find->hits().empty()) << "the tab left behind still listens to the bar";
 }
 
@@ -452,7 +462,9 @@ TEST(DeckSessions, WithoutALivePictureTheSlideShowsAsAStill) {
     DeckDocuments documents;
     documents.attach(p.host, p.pane, p.body);
     ASSERT_TRUE(documents.open(threeSlides("still.pptx")));
-    ASSERT_TRUE(waitFor([&] { return documents.pictureSource()->picture().has_value(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return documents.pictureSource()->picture().has_value() && !documents.activeOfficeSession().canvas->slideImage().isNull();
+    }));
     documents.activeOfficeSession().feed.stop();
     const QImage& slide = documents.activeOfficeSession().canvas->slideImage();
     ASSERT_FALSE(slide.isNull());

@@ -11,9 +11,12 @@
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/MainWindow/SourceTabBar.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
+#include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "Platform/Paths.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -24,11 +27,17 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 
+#include <cstdio>
 #include <fstream>
 
 namespace korvessa {
@@ -122,7 +131,8 @@ TEST_F(DeckStudio, ADeckWithAVideoOnAirReachesTheVirtualCameraMoving) {
     decks.history()->onPick(deck);
     // A presentation is read and checked off the main thread first.
     ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
-    ASSERT_EQ(decks.activeOfficeSession().canvas->videoCount(), 1u);
+    // Its slide is laid out off the main thread too.
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().canvas->videoCount() == 1; }, 60s));
     putSlideOnAir();
 
     // The program shows the slide, and the clip moves in it.
@@ -269,6 +279,221 @@ TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
     decks.addOfficeTab();
     decks.selectTab(0);
     EXPECT_EQ(statusText(), "handout.pdf — PDF. Page 1.");
+}
+
+// Decks that keep the reader long, opened from the recent-documents rail at the defaults: the
+// window thread answers within 100 ms all along (a 5 ms timer on it notes each turn). Past the
+// reader's bounds the deck is refused with the bound's own text; a deck at the shape bound opens,
+// goes on air and steps to its next slide, each slide laid out off the window thread.
+TEST_F(DeckStudio, TheWindowAnswersWhileHeavyDecksOpen) {
+    DeckDocuments& decks = *studio().window().decks();
+    studio().window().mainWindow()->showSourceTab(1);
+    putSlideOnAir();
+    ASSERT_TRUE(decks.history());
+    QString status;
+    const Connection line = decks.onStatus.connect([&](const QString& text) { status = text; });
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last;
+    Clock::duration longest {};
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    // The longest the window went without answering from `step` until `until` held.
+    const auto longestWait = [&](const char* what, const std::function<void()>& step, const std::function<bool()>& until) {
+        last = Clock::now();
+        longest = {};
+        beat.start(5);
+        step();
+        EXPECT_TRUE(settleUntil(until, 180s)) << what;
+        beat.stop();
+        longest = std::max(longest, Clock::now() - last);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+        std::printf("%s: the window answered within %lld ms\n", what, static_cast<long long>(ms.count()));
+        return ms;
+    };
+
+    struct Refused {
+        const char* name;
+        QString tree;
+        const char* code;
+    };
+    const Refused refused[] = {
+        {"shapes.pptx", rectangles(100000), "deck.tooManyShapes"},
+        {"groups.pptx", nested("p:grpSp", 200000, rectangles(1)), "deck.tooDeep"},
+        {"unknown.pptx", nested("u", 300000), "deck.tooDeep"},
+    };
+    for (const auto& deck : refused) {
+        SCOPED_TRACE(deck.name);
+        const fs::path file = PackageBuilder::deck({deck.tree}).write(deck.name);
+        status.clear();
+        const auto waited = longestWait(deck.name, [&] { decks.history()->onPick(file); }, [&] {
+            return status.toStdString() == L10n::errorText(deck.code) || decks.activeOfficeSession().isOpen;
+        });
+        EXPECT_LT(waited, 100ms);
+        EXPECT_EQ(status.toStdString(), L10n::errorText(deck.code));
+        EXPECT_TRUE(decks.officeTabs.empty()) << "a refused deck left a tab";
+        if (!decks.officeTabs.empty()) decks.closeTab(0);
+    }
+
+    // Two slides at the bound, the second with a word on it.
+    constexpr int kShapes = 10000;
+    const fs::path busy =
+        PackageBuilder::deck({rectangles(kShapes), rectangles(kShapes - 1) + textShape(90000, {}, xfrm(914400, 914400, 3657600, 914400), para("Two"))})
+            .write("busy.pptx");
+    const auto drawn = [&] {
+        const OfficeSession& s = decks.activeOfficeSession();
+        return s.isOpen && s.canvas && !s.canvas->slideImage().isNull() && s.stageCanvas && !s.stageCanvas->slideImage().isNull() &&
+               decks.pictureSource()->picture().has_value();
+    };
+    EXPECT_LT(longestWait("busy.pptx", [&] { decks.history()->onPick(busy); }, drawn), 100ms);
+    ASSERT_TRUE(drawn());
+    const qint64 first = decks.activeOfficeSession().canvas->slideImage().cacheKey();
+    QMenu* slides = studio().window().studioWindow()->menuBar()->findChild<QMenu*>("menu.slide");
+    ASSERT_TRUE(slides);
+    ASSERT_GE(slides->actions().size(), 2);
+    const auto next = [&] { return drawn() && decks.activeOfficeSession().canvas->slideImage().cacheKey() != first; };
+    EXPECT_LT(longestWait("busy.pptx, slide 2", [&] { slides->actions()[1]->trigger(); }, next), 100ms);
+    EXPECT_EQ(decks.activeOfficeSession().currentSlide(), 1);
+
+    // Find reads every slide's text: the word typed into the bar and Return.
+    slides->actions()[0]->trigger();
+    decks.openFind();
+    auto* bar = static_cast<DeckFindBar*>(decks.findBar());
+    ASSERT_TRUE(bar);
+    const auto find = [&] {
+        bar->field()->setText("Two");
+        Q_EMIT bar->field()->textEdited("Two");
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar->field(), &enter);
+    };
+    const auto found = [&] { return decks.activeOfficeSession().find->hits().size() == 1 && decks.activeOfficeSession().currentSlide() == 1; };
+    EXPECT_LT(longestWait("busy.pptx, find", find, found), 100ms);
+}
+
+// A document made by LibreOffice from `source` (its own profile), or none when it fails.
+std::optional<fs::path> converted(const fs::path& source, const std::string& filter) {
+    const fs::path folder = source.parent_path();
+    ChildProcess::Options options;
+    options.newProcessGroup = true;
+    options.environment = {"HOME=" + folder.string(), "SAL_USE_VCLPLUGIN=svp"};
+    auto run = ChildProcess::run({"soffice", "-env:UserInstallation=file://" + (folder / "profile").string(), "--headless", "--norestore",
+                                  "--convert-to", filter, "--outdir", folder.string(), source.string()},
+                                 {}, 180s, &options);
+    const fs::path made = folder / (source.stem().string() + "." + filter.substr(0, filter.find(':')));
+    if (!run || run->status != 0 || !fs::exists(made)) return std::nullopt;
+    return made;
+}
+
+// The document pane of the window as a user meets it, each document opened from the
+// recent-documents rail at the defaults: the slide-shape control, the notes column, the
+// thumbnail rail, the slide field and the status line follow each document and tab.
+TEST_F(DeckStudio, TheDocumentPaneFollowsEachDocument) {
+    if (!test::haveProgram("soffice")) GTEST_SKIP() << "LibreOffice is missing";
+    DeckDocuments& decks = *studio().window().decks();
+    studio().window().mainWindow()->showSourceTab(1);
+    auto* shape = windowPart<SourceShapeSwitch>("pptShapeControl");
+    auto* notesColumn = windowPart<QWidget>("notesColumn");
+    auto* notes = windowPart<QPlainTextEdit>("notesView");
+    auto* rail = windowPart<QWidget>("deckThumbnails");
+    auto* railButton = windowPart<QPushButton>("deckThumbnailsButton");
+    auto* field = windowPart<QLineEdit>("slideField");
+    auto* status = windowPart<QLabel>("deckStatus");
+    ASSERT_TRUE(shape && notesColumn && notes && rail && railButton && field && status);
+    QWidget* window = studio().window().view().windowWidget();
+    const auto shows = [&](QWidget* part) { return part->isVisibleTo(window); };
+    const auto shaped = [&](int segment, const char* label) {
+        return shape->selectedSegment() == segment && shape->toolTip().toStdString() == L10n::t("shape.loaded", std::string(label));
+    };
+    ASSERT_TRUE(decks.history());
+    const auto pick = [&](const fs::path& file) { decks.history()->onPick(file); };
+
+    // A 16:9 deck: a note on its first slide, none on its second.
+    auto deck = PackageBuilder::deck({textShape(2, {}, xfrm(914400, 914400, 3657600, 914400), para("One")), QString()});
+    deck.add("ppt/notesSlides/notesSlide1.xml",
+             QByteArray("<?xml version=\"1.0\"?><p:notes ") + kDrawingNs +
+                 "><p:cSld><p:spTree><p:sp><p:nvSpPr><p:nvPr><p:ph type=\"body\" idx=\"1\"/></p:nvPr></p:nvSpPr><p:txBody>"
+                 "<a:p><a:r><a:t>  Greet the room. </a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:notes>");
+    deck.add("ppt/slides/_rels/slide1.xml.rels", relsXml({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"},
+                                                         {"rId2", "notesSlide", "../notesSlides/notesSlide1.xml"}}));
+    pick(deck.write("talk.pptx"));
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen && notes->toPlainText() == "Greet the room."; }, 60s))
+        << notes->toPlainText().toStdString();
+    EXPECT_TRUE(shows(notesColumn));
+    EXPECT_TRUE(shaped(0, "16:9")) << shape->selectedSegment() << " " << shape->toolTip().toStdString();
+    EXPECT_FALSE(shape->isEnabled()) << "it shows the shape, it does not choose one";
+    railButton->click();
+    EXPECT_TRUE(shows(rail));
+
+    // The slide field: 2 and Return goes there and ends the editing; 0 or a negative number is
+    // ignored.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto type = [&](const char* text) {
+        field->setFocus();
+        EXPECT_TRUE(settleUntil([&] { return field->hasFocus(); }, 5s));
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+    };
+    type("2");
+    EXPECT_EQ(decks.activeOfficeSession().currentSlide(), 1);
+    EXPECT_FALSE(field->hasFocus()) << "the field kept its focus after Return";
+    EXPECT_EQ(notes->toPlainText().toStdString(), L10n::t("notes.none"));
+    EXPECT_TRUE(shows(notesColumn)) << "a slide without notes hid the notes column";
+    for (const char* ignored : {"0", "-3"}) {
+        type(ignored);
+        EXPECT_EQ(decks.activeOfficeSession().currentSlide(), 1) << ignored;
+    }
+
+    // A PDF in the same tab: no notes column, no deck notes, no empty rail; its shape 4:3.
+    const fs::path folder = test::makeTempDir("pane-documents");
+    const fs::path pdf = folder / "handout.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        QPainter painter(&writer);
+        painter.drawText(200, 200, "one");
+    }
+    pick(pdf);
+    ASSERT_TRUE(settleUntil([&] { return status->text().startsWith("handout.pdf"); }, 60s)) << status->text().toStdString();
+    EXPECT_FALSE(shows(notesColumn));
+    EXPECT_TRUE(notes->toPlainText().isEmpty()) << notes->toPlainText().toStdString();
+    EXPECT_FALSE(shows(rail)) << "the thumbnail rail stayed beside a page document";
+    EXPECT_TRUE(shaped(1, "4:3")) << shape->toolTip().toStdString();
+
+    // A Word 97 document is a Word document in the status line; a workbook is 16:9.
+    { std::ofstream(folder / "memo.txt") << "A memo for the show.\n"; }
+    const auto doc = converted(folder / "memo.txt", "doc:MS Word 97");
+    ASSERT_TRUE(doc);
+    pick(*doc);
+    ASSERT_TRUE(settleUntil([&] { return status->text().startsWith("memo.doc"); }, 120s)) << status->text().toStdString();
+    EXPECT_EQ(status->text().toStdString(), decks.onAirNote(QStringLiteral("memo.doc — Word.")).toStdString());
+    { std::ofstream(folder / "sheet.csv") << "a,b\n1,2\n"; }
+    const auto sheet = converted(folder / "sheet.csv", "xlsx:Calc MS Excel 2007 XML");
+    ASSERT_TRUE(sheet);
+    pick(*sheet);
+    ASSERT_TRUE(settleUntil([&] { return status->text().startsWith("sheet.xlsx"); }, 60s)) << status->text().toStdString();
+    EXPECT_TRUE(shaped(0, "16:9")) << shape->toolTip().toStdString();
+
+    // A document whose publishing fails says so and is not a recent document.
+    const fs::path broken = folder / "broken.pdf";
+    fs::create_directories(broken);
+    pick(broken);
+    ASSERT_TRUE(settleUntil([&] { return status->text().toStdString() == L10n::errorText("deck.unreadable"); }, 60s))
+        << status->text().toStdString();
+    for (const auto& item : decks.history()->store().items) EXPECT_NE(item.path, broken.string()) << "a document that did not open is listed";
+
+    // A new empty tab: nothing of the documents stands beside it.
+    decks.addOfficeTab();
+    settle();
+    EXPECT_FALSE(shows(rail));
+    EXPECT_FALSE(shows(notesColumn));
+    EXPECT_EQ(shape->selectedSegment(), 0);
+    EXPECT_EQ(shape->toolTip().toStdString(), L10n::t("shape.tip.slide"));
 }
 
 } // namespace

@@ -244,6 +244,43 @@ TEST_F(MediaPanelTest, ADicomOpenThatFindsNoSeriesSaysSoUntilTheNextOpen) {
     EXPECT_FALSE(view.titleLabel()->text().contains(none)) << view.titleLabel()->text().toStdString();
 }
 
+// A file whose header nests 5,000 sequences deep brought the reader's worker down, and the
+// user was told no series was found: it is a file that could not be read, alone or in a folder.
+TEST_F(MediaPanelTest, ADicomFileTheReaderCannotReadIsSaidToBeUnreadable) {
+    const auto nested = folder / "nested";
+    std::filesystem::create_directories(nested);
+    test::dicom::writeNestedSequences(nested / "IM1.dcm", 5000);
+    auto s = session();
+    struct Chosen final : MediaDeckView::FileChooser {
+        std::vector<std::string> paths;
+        std::vector<std::string> choose(bool, bool) override { return paths; }
+    } chosen;
+    MediaDeckView view(*s->deck);
+    view.resize(900, 600);
+    view.setFileChooser(&chosen);
+    const QString unreadable = QString::fromStdString(L10n::errorText("media.dicomUnreadable"));
+    const QString none = QString::fromStdString(L10n::t("media.dicom.none"));
+    for (const auto& chosenPath : {nested / "IM1.dcm", nested}) {
+        SCOPED_TRACE(chosenPath.string());
+        chosen.paths = {chosenPath.string()};
+        const std::size_t listed = s->deck->library.items().size();
+        view.addDicom();
+        EXPECT_TRUE(pump([&] { return view.titleLabel()->text().contains(unreadable); })) << view.titleLabel()->text().toStdString();
+        EXPECT_FALSE(view.titleLabel()->text().contains(none));
+        EXPECT_EQ(s->deck->library.items().size(), listed);
+        // The next open starts from an empty title again.
+        chosen.paths = {namedSeries("stack41").string()};
+        view.addDicom();
+        ASSERT_TRUE(pump([&] { return !view.titleLabel()->text().contains(unreadable); }));
+    }
+    // Opened as media, the folder says the same.
+    std::optional<Error> refused;
+    s->deck->library.onOpened = [&](const std::optional<Error>& why) { refused = why; };
+    s->deck->library.open({nested.string()}, false, false);
+    ASSERT_TRUE(pump([&] { return refused.has_value(); }));
+    EXPECT_EQ(refused->code, "media.dicomUnreadable");
+}
+
 TEST_F(MediaPanelTest, OnlyTheLastOfQuickSwitchesIsShown) {
     const auto still = folder / "still.png";
     ASSERT_TRUE(solid(64, 36, Qt::yellow).save(QString::fromStdString(still.string())));
@@ -484,7 +521,7 @@ TEST_F(MediaPanelTest, ADamagedSeriesAddedWhileMediaIsOnAirIsRefusedAndTheProgra
 
     // The DICOM button's own way in refuses it too.
     std::optional<int> found;
-    library.openDicom({damaged.string()}, [&](int count) { found = count; });
+    library.openDicom({damaged.string()}, [&](int count, bool) { found = count; });
     ASSERT_TRUE(pump([&] { return found.has_value(); }));
     EXPECT_EQ(*found, 0);
     EXPECT_EQ(library.items().size(), 1u);

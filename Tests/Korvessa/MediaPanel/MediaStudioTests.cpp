@@ -350,7 +350,7 @@ TEST_F(MediaStudioTest, ADicomSeriesInTheMediaTabReachesTheRecording) {
     if (!test::haveProgram("dump2dcm") || !test::haveProgram("dcmodify")) GTEST_SKIP() << "dcmtk is not installed";
     const auto series = test::dicom::namedSeries("ct");
     int count = -1;
-    library().openDicom({series.string()}, [&](int n) { count = n; });
+    library().openDicom({series.string()}, [&](int n, bool) { count = n; });
     ASSERT_TRUE(settleUntil([&] { return count >= 0; }, 20s));
     ASSERT_EQ(count, 1);
     ASSERT_TRUE(settleUntil([&] { return library().dicom() && library().currentFrame(); }, 20s)) << "the series did not open";
@@ -380,7 +380,7 @@ TEST_F(MediaStudioTest, ACineSeriesPlaysOnAirAtItsRateAndALengthDrawnWithTheMous
     if (!test::haveProgram("dump2dcm") || !test::haveProgram("dcmodify")) GTEST_SKIP() << "dcmtk is not installed";
     const auto series = test::dicom::namedSeries("ctcine");
     int count = -1;
-    library().openDicom({series.string()}, [&](int n) { count = n; });
+    library().openDicom({series.string()}, [&](int n, bool) { count = n; });
     ASSERT_TRUE(settleUntil([&] { return count >= 0; }, 30s));
     ASSERT_EQ(count, 1);
     ASSERT_TRUE(settleUntil([&] { return library().dicom() && library().currentFrame(); }, 20s)) << "the series did not open";
