@@ -4,7 +4,6 @@
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/DeckThumbnailRail.hpp"
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
-#include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <QBoxLayout>
@@ -146,13 +145,7 @@ Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControl
     }
 
     links += d->onStatus.connect([status = c.status](const QString& text) {
-        if (!status) return;
-        // Its ink was taken before the label stood in the window: take it again in the
-        // window's appearance, or the line is grey on grey in the dark one.
-        QPalette ink = status->palette();
-        ink.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(status));
-        status->setPalette(ink);
-        status->setText(text);
+        if (status) status->setText(text);
     });
     links += d->onNotes.connect([notes = c.notes, column = c.notesColumn](const QString& text) {
         if (notes) notes->setPlainText(text);
