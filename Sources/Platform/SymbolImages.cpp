@@ -208,14 +208,17 @@ QPixmap tintedPixmap(const QIcon& source, const QColor& colour, const QSize& siz
 }
 
 // The theme's symbolic images are drawn in one fixed dark grey, unreadable on a dark panel. This
-// engine draws the symbol in the application palette's button ink at each paint, so an icon made
-// once follows a later switch between the dark and light appearance.
-class PaletteSymbolEngine final : public QIconEngine {
+// engine draws the symbol in the ink its function answers at each paint, so an icon made once
+// follows a later switch between the dark and light appearance.
+class InkedSymbolEngine final : public QIconEngine {
 public:
-    PaletteSymbolEngine(QString key, QIcon source) : key_(std::move(key)), source_(std::move(source)) {}
+    using Ink = std::function<QColor(QIcon::Mode)>;
+    InkedSymbolEngine(QString key, QIcon source, Ink ink) : key_(std::move(key)), source_(std::move(source)), ink_(std::move(ink)) {}
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
-        const QColor colour = ink(mode);
+        const QColor colour = ink_(mode);
+        // An invalid ink leaves the look of that mode to the style, drawn from the normal one.
+        if (!colour.isValid()) return QIcon(pixmap(size, QIcon::Normal, QIcon::Off)).pixmap(size, mode);
         const QString cacheKey = QStringLiteral("korvessa-symbol:%1:%2x%3:%4")
                                      .arg(key_)
                                      .arg(size.width())
@@ -236,24 +239,39 @@ public:
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return source_.actualSize(size); }
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return source_.availableSizes(); }
     bool isNull() override { return source_.isNull(); }
-    QString key() const override { return QStringLiteral("korvessa-palette-symbol"); }
-    QIconEngine* clone() const override { return new PaletteSymbolEngine(key_, source_); }
+    QString key() const override { return QStringLiteral("korvessa-inked-symbol"); }
+    QIconEngine* clone() const override { return new InkedSymbolEngine(key_, source_, ink_); }
 
 private:
-    static QColor ink(QIcon::Mode mode) {
-        const QPalette palette = QGuiApplication::palette();
-        switch (mode) {
-        case QIcon::Disabled: return palette.color(QPalette::Disabled, QPalette::ButtonText);
-        case QIcon::Selected: return palette.color(QPalette::Active, QPalette::HighlightedText);
-        case QIcon::Normal:
-        case QIcon::Active: break;
-        }
-        return palette.color(QPalette::Active, QPalette::ButtonText);
-    }
-
     QString key_;
     QIcon source_;
+    Ink ink_;
 };
+
+QColor paletteInk(QIcon::Mode mode) {
+    const QPalette palette = QGuiApplication::palette();
+    switch (mode) {
+    case QIcon::Disabled: return palette.color(QPalette::Disabled, QPalette::ButtonText);
+    case QIcon::Selected: return palette.color(QPalette::Active, QPalette::HighlightedText);
+    case QIcon::Normal:
+    case QIcon::Active: break;
+    }
+    return palette.color(QPalette::Active, QPalette::ButtonText);
+}
+
+// The symbol's own drawing, before any ink: the theme's image or our line drawing.
+QIcon source(const QString& symbol, QString* key) {
+    const QString name = themeName(symbol);
+    if (name.isEmpty()) {
+        auto drawn = drawings().find(symbol);
+        if (drawn == drawings().end()) return {};
+        *key = symbol;
+        return QIcon(new DrawnSymbolEngine(*drawn));
+    }
+    ensureIconTheme();
+    *key = name;
+    return QIcon::fromTheme(name);
+}
 
 } // namespace
 
@@ -276,17 +294,13 @@ void ensureIconTheme() {
 
 QString themeName(const QString& symbol) { return table().value(symbol); }
 
-QIcon icon(const QString& symbol) {
-    const QString name = themeName(symbol);
-    if (name.isEmpty()) {
-        auto drawn = drawings().find(symbol);
-        if (drawn == drawings().end()) return {};
-        return QIcon(new PaletteSymbolEngine(symbol, QIcon(new DrawnSymbolEngine(*drawn))));
-    }
-    ensureIconTheme();
-    QIcon source = QIcon::fromTheme(name);
-    if (source.isNull()) return {};
-    return QIcon(new PaletteSymbolEngine(name, std::move(source)));
+QIcon icon(const QString& symbol) { return inked(symbol, paletteInk); }
+
+QIcon inked(const QString& symbol, std::function<QColor(QIcon::Mode)> ink) {
+    QString key;
+    QIcon drawing = source(symbol, &key);
+    if (drawing.isNull()) return {};
+    return QIcon(new InkedSymbolEngine(key, std::move(drawing), std::move(ink)));
 }
 
 QIcon tinted(const QString& symbol, const QColor& colour, int pixelSize) {

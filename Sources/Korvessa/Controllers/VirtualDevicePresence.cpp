@@ -7,6 +7,7 @@
 #include "Korvessa/StudioKit/LiveBadge.hpp"
 #include "Korvessa/StudioKit/SharedOperations.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/StoredSwitch.hpp"
@@ -24,16 +25,18 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 
 void paintDot(QWidget* dot, bool active, const QString& tip) {
     if (!dot) return;
-    QColor colour = active ? SystemColors::green().resolve(dot) : QColor(142, 142, 147);
-    if (!active) colour.setAlphaF(0.55f);
-    dot->setStyleSheet(QStringLiteral("QWidget#%1 { border-radius: %2px; background-color: rgba(%3, %4, %5, %6); }")
-                           .arg(dot->objectName().isEmpty() ? QStringLiteral("statusDot") : dot->objectName())
-                           .arg(std::min(dot->width(), dot->height()) / 2)
-                           .arg(colour.red())
-                           .arg(colour.green())
-                           .arg(colour.blue())
-                           .arg(colour.alphaF()));
     if (dot->objectName().isEmpty()) dot->setObjectName("statusDot");
+    followAppearance(dot, [dot, active] {
+        QColor colour = active ? SystemColors::green().resolve(dot) : QColor(142, 142, 147);
+        if (!active) colour.setAlphaF(0.55f);
+        dot->setStyleSheet(QStringLiteral("QWidget#%1 { border-radius: %2px; background-color: rgba(%3, %4, %5, %6); }")
+                               .arg(dot->objectName())
+                               .arg(std::min(dot->width(), dot->height()) / 2)
+                               .arg(colour.red())
+                               .arg(colour.green())
+                               .arg(colour.blue())
+                               .arg(colour.alphaF()));
+    });
     if (QWidget* holder = dot->parentWidget()) holder->setToolTip(tip);
 }
 

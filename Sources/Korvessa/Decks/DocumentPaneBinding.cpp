@@ -4,7 +4,6 @@
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/DeckThumbnailRail.hpp"
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
-#include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -164,13 +163,7 @@ Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControl
     }
 
     links += d->onStatus.connect([status = c.status](const QString& text) {
-        if (!status) return;
-        // Its ink was taken before the label stood in the window: take it again in the
-        // window's appearance, or the line is grey on grey in the dark one.
-        QPalette ink = status->palette();
-        ink.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(status));
-        status->setPalette(ink);
-        status->setText(text);
+        if (status) status->setText(text);
     });
     // The notes column stands beside a deck alone.
     const auto showNotesColumn = [d, column = c.notesColumn] {

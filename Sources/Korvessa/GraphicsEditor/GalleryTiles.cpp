@@ -1,6 +1,7 @@
 #include "Korvessa/GraphicsEditor/GalleryTiles.hpp"
 
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
@@ -265,9 +266,7 @@ QLabel* galleryHeading(const QString& text, QWidget* parent, bool upperCase) {
     f.setPointSize(11);
     f.setBold(true);
     label->setFont(f);
-    QPalette ink = label->palette();
-    ink.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(label));
-    label->setPalette(ink);
+    setThemedInk(label, SystemColors::secondaryLabel());
     return label;
 }
 

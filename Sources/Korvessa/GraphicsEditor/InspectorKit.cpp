@@ -2,6 +2,7 @@
 
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowRasterBasics.hpp"
@@ -136,9 +137,7 @@ QLabel* caption(const char* key, QWidget* parent) {
     QFont font = label->font();
     font.setWeight(QFont::Medium);
     label->setFont(font);
-    QPalette ink = label->palette();
-    ink.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(label));
-    label->setPalette(ink);
+    setThemedInk(label, SystemColors::secondaryLabel());
     return label;
 }
 
@@ -148,9 +147,7 @@ QLabel* heading(const char* key, QWidget* parent) {
     font.setPointSize(11);
     font.setBold(true);
     label->setFont(font);
-    QPalette ink = label->palette();
-    ink.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(label));
-    label->setPalette(ink);
+    setThemedInk(label, SystemColors::secondaryLabel());
     label->setProperty(headingKey, QString::fromLatin1(key));
     return label;
 }

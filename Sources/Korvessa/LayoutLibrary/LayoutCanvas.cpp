@@ -109,8 +109,9 @@ void LayoutCanvas::applyLanguage() {
         const QString tip = qs(L10n::t(tools[i].tip));
         button->setToolTip(tip);
         button->setAccessibleName(tip);
-        // Drawn in the text colour, so the symbols read on a dark strip as on a light one.
-        const QIcon icon = SymbolImages::tinted(tools[i].symbol, palette().color(QPalette::ButtonText), 16);
+        // Drawn in the text colour at each paint, so the symbols read on a dark strip as on a
+        // light one, and after a switch between them.
+        const QIcon icon = SymbolImages::icon(tools[i].symbol);
         button->setIcon(icon);
         // Without the icon theme the button shows its first letter rather than nothing.
         button->setText(icon.isNull() ? tip.left(1) : QString());

@@ -2,10 +2,9 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
-#include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
@@ -30,8 +29,10 @@ MainStatusBar::MainStatusBar(QWidget* parent)
     auto* hairline = new ThemedView(ThemedColor::ink(0.07), std::nullopt, 0, 0);
     hairline->setFixedHeight(1);
 
-    const QIcon info = SymbolImages::tinted("info.circle", SystemColors::secondaryLabel().resolve(this), 20);
-    if (!info.isNull()) icon_->setPixmap(info.pixmap(10, 10));
+    followAppearance(icon_, [icon = icon_] {
+        const QIcon info = themedSymbol("info.circle", SystemColors::secondaryLabel());
+        if (!info.isNull()) icon->setPixmap(info.pixmap(10, 10));
+    });
     icon_->setHidden(true);
 
     message_->setFont(AppChrome::font(11));
@@ -94,19 +95,9 @@ void MainStatusBar::setFormat(int width, int height, int fps) {
     format_->setText(QString::fromStdString(L10n::leftToRight(QStringLiteral("%1×%2 · %3 fps").arg(width).arg(height).arg(fps).toStdString())));
 }
 
-void MainStatusBar::changeEvent(QEvent* event) {
-    ThemedView::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) paintMessage();
-}
-
 void MainStatusBar::paintMessage() {
-    QPalette formatPalette = format_->palette();
-    formatPalette.setColor(QPalette::WindowText, SystemColors::tertiaryLabel().resolve(this));
-    format_->setPalette(formatPalette);
-    QPalette p = message_->palette();
-    p.setColor(QPalette::WindowText,
-               (dimmed_ ? SystemColors::secondaryLabel() : SystemColors::label()).resolve(this));
-    message_->setPalette(p);
+    setThemedInk(format_, SystemColors::tertiaryLabel());
+    setThemedInk(message_, dimmed_ ? SystemColors::secondaryLabel() : SystemColors::label());
 }
 
 } // namespace korvessa

@@ -35,9 +35,6 @@ public:
     bool dimmed() const { return dimmed_; }
     QTimer* dimTimer() const { return dimTimer_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void paintMessage();
     void setLine(const QString& text);

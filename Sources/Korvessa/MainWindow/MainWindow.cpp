@@ -29,7 +29,7 @@
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/Theme/LanguageDirection.hpp"
 #include "Korvessa/Theme/SourceShapeControl.hpp"
-#include "Korvessa/Theme/ThemedColor.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
 #include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
@@ -104,12 +104,6 @@ QWidget* column(std::initializer_list<QWidget*> views, int spacing, Qt::Alignmen
     return host;
 }
 
-void tint(QWidget* label, const ThemedColor& colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour.resolve(label));
-    label->setPalette(p);
-}
-
 QIcon symbolIcon(const char* symbol) { return SymbolImages::icon(QString::fromLatin1(symbol)); }
 
 } // namespace
@@ -120,7 +114,7 @@ QWidget* MainWindow::buildTopBar() {
     // Output row.
     for (QLabel* meter : {recordMeter_.data(), streamMeter_.data()}) {
         meter->setFont(AppChrome::monospacedDigitFont(12));
-        tint(meter, SystemColors::secondaryLabel());
+        setThemedInk(meter, SystemColors::secondaryLabel());
         // Wide enough for the largest format line on one line; longer texts still wrap.
         const int formatWidth = meter->fontMetrics().horizontalAdvance(QString::fromUtf8("3840×2160 · 60 fps"));
         meter->setFixedWidth(std::max(132, formatWidth + 12));
@@ -388,7 +382,7 @@ void MainWindow::buildWebPane() {
 
     webSceneCaption_ = new QLabel(l10n("web.scene"));
     webSceneCaption_->setFont(AppChrome::font(12, QFont::DemiBold));
-    tint(webSceneCaption_, SystemColors::secondaryLabel());
+    setThemedInk(webSceneCaption_, SystemColors::secondaryLabel());
     webDeckHost_->setMinimumHeight(360);
     auto* body = new QWidget;
     auto* bodyLayout = new QHBoxLayout(body);
@@ -420,7 +414,7 @@ void MainWindow::buildDocumentPane() {
     officeTabStrip_->setObjectName("officeTabStrip");
     notesView_->setObjectName("notesView");
     pptStatus_->setFont(AppChrome::font(12));
-    tint(pptStatus_, SystemColors::secondaryLabel());
+    setThemedInk(pptStatus_, SystemColors::secondaryLabel());
     officeViewHost_->setMinimumHeight(360);
     officeViewHost_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
@@ -430,7 +424,7 @@ void MainWindow::buildDocumentPane() {
     notesView_->setFrameShape(QFrame::NoFrame);
     notesHeading_ = new QLabel(l10n("notes.title"));
     notesHeading_->setFont(AppChrome::font(12, QFont::DemiBold));
-    tint(notesHeading_, SystemColors::secondaryLabel());
+    setThemedInk(notesHeading_, SystemColors::secondaryLabel());
     auto doc = [this] { notAvailable("feature.documents"); };
     QPushButton* shrink = tipped(iconButton("textformat.size.smaller", {}), "notes.smaller");
     QPushButton* grow = tipped(iconButton("textformat.size.larger", {}), "notes.larger");

@@ -3,6 +3,7 @@
 #include "Korvessa/Recordings/RecordStateDot.hpp"
 #include "Korvessa/StudioKit/LiveBadge.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <QFontMetrics>
@@ -146,10 +147,7 @@ void OutputBarView::setAirState(std::size_t tab, const AirState& state) {
                              : state.waiting ? SystemColors::orange()
                                              : SystemColors::tertiaryLabel();
     button->setText(QString());
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, tint.resolve(button));
-    palette.setColor(QPalette::WindowText, tint.resolve(button));
-    button->setPalette(palette);
+    setThemedInk(button, tint);
     button->setProperty("airLive", state.live);
     button->setToolTip(QString::fromStdString(state.tip));
 }

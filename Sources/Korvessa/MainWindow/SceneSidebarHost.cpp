@@ -2,7 +2,7 @@
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/PanelDragHandle.hpp"
-#include "Platform/SymbolImages.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -109,7 +109,7 @@ void SceneSidebarHost::placeEdges() {
 
 void SceneSidebarHost::paintGlyph() {
     const QString symbol = edge_ == Edge::left ? "sidebar.left" : "sidebar.right";
-    reopenButton_->setIcon(SymbolImages::tinted(symbol, SystemColors::secondaryLabel().resolve(this), 28));
+    reopenButton_->setIcon(themedSymbol(symbol, SystemColors::secondaryLabel()));
     reopenButton_->setIconSize(QSize(14, 14));
 }
 

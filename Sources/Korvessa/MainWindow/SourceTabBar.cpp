@@ -4,6 +4,7 @@
 #include "Korvessa/StudioKit/SourcePlacement.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
 
@@ -47,9 +48,7 @@ SourceAirToggle::SourceAirToggle(QWidget* parent) : QPushButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(16, 16);
     setObjectName("sourceAir");
-    QPalette p = palette();
-    p.setColor(QPalette::ButtonText, SystemColors::tertiaryLabel().resolve(this));
-    setPalette(p);
+    setThemedInk(this, SystemColors::tertiaryLabel());
 }
 
 void SourceAirToggle::paintEvent(QPaintEvent*) {
@@ -131,9 +130,7 @@ void SourceTabBar::highlight(int shown) {
         chip->update();
         QPushButton* tab = tabs_[i];
         tab->setFont(AppChrome::font(12, open ? QFont::DemiBold : QFont::Medium));
-        QPalette p = tab->palette();
-        p.setColor(QPalette::ButtonText, (open ? SystemColors::label() : SystemColors::secondaryLabel()).resolve(tab));
-        tab->setPalette(p);
+        setThemedInk(tab, open ? SystemColors::label() : SystemColors::secondaryLabel());
         tab->setProperty("open", open);
     }
 }

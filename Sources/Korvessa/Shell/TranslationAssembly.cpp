@@ -18,6 +18,7 @@
 #include "Korvessa/Shell/WindowAssembly.hpp"
 #include "Korvessa/StudioKit/StatusLine.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
 #include "Korvessa/TranslationPanels/CallTranslator.hpp"
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
@@ -254,8 +255,10 @@ void TranslationAssembly::callChanged() {
     QWidget* window = mainWidget();
     const QColor tint = (live ? SystemColors::green() : SystemColors::orange()).resolve(window);
     if (QPushButton* button = window ? window->findChild<QPushButton*>("callTranslationButton") : nullptr) {
-        const QColor ink = running ? tint : SystemColors::withAlpha(SystemColors::label(), 0.6).resolve(button);
-        const QIcon icon = SymbolImages::tinted("phone.bubble", ink, 32);
+        const ThemedColor ink = !running ? SystemColors::withAlpha(SystemColors::label(), 0.6)
+                                : live   ? SystemColors::green()
+                                         : SystemColors::orange();
+        const QIcon icon = themedSymbol("phone.bubble", ink);
         if (!icon.isNull()) button->setIcon(icon);
         button->setProperty("callState", running ? (live ? "live" : "connecting") : "off");
         button->setToolTip(callText(running ? "call.on" : "call.tip"));

@@ -1,6 +1,7 @@
 #include "Korvessa/SourceTabs/GuestTabPreview.hpp"
 
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <QGraphicsDropShadowEffect>
@@ -60,7 +61,9 @@ void GuestTabPreviewCard::update(const std::string& name, bool live, bool muted,
     name_->setText(name_->fontMetrics().elidedText(shown, Qt::ElideRight, width() - 10));
     name_->setProperty("fullName", shown);
     const ThemedColor dot = live ? SystemColors::green() : muted ? SystemColors::orange() : SystemColors::tertiaryLabel();
-    status_->setStyleSheet(QString("background: %1; border-radius: 5px;").arg(dot.resolve(this).name(QColor::HexArgb)));
+    followAppearance(status_, [status = status_, dot] {
+        status->setStyleSheet(QString("background: %1; border-radius: 5px;").arg(dot.resolve(status).name(QColor::HexArgb)));
+    });
     setToolTip(shown);
     setPicture(picture);
     name_->show();

@@ -6,7 +6,7 @@
 #include "Korvessa/Controllers/CommandProviders.hpp"
 #include "Korvessa/Controllers/MainView.hpp"
 #include "Korvessa/SourceTabs/SourceTabsView.hpp"
-#include "Platform/SymbolImages.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
@@ -132,7 +132,7 @@ void PresenterDesk::switchesFollowState() {
 // The accent while the feature is on, the label ink at 60 % while off.
 void PresenterDesk::tint(QPushButton* button, const char* symbol, bool on) {
     const ThemedColor ink = on ? SystemColors::accent() : SystemColors::withAlpha(SystemColors::label(), 0.6);
-    const QIcon image = SymbolImages::tinted(QString::fromLatin1(symbol), ink.resolve(button), 32);
+    const QIcon image = themedSymbol(QString::fromLatin1(symbol), ink);
     if (!image.isNull()) button->setIcon(image);
     button->setProperty("switchedOn", on);
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
 
 #include <QEasingCurve>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace korvessa {
 
@@ -69,50 +71,21 @@ QFont monospacedDigitFont(double pointSize, QFont::Weight weight) {
     return f;
 }
 
-namespace {
-
-// Keeps a two-line meter's text in the ink of the current appearance.
-class TwoLineInk final : public QObject {
-public:
-    explicit TwoLineInk(QLabel* meter) : QObject(meter), meter_(meter) { setObjectName(QStringLiteral("twoLineInk")); }
-
-    void show(const QString& first, const QString& second) {
-        first_ = first;
-        second_ = second;
-        write();
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == meter_ && event->type() == QEvent::PaletteChange && meter_->text() == shown_) write();
-        return false;
-    }
-
-private:
-    void write() {
-        const QString family = monospacedDigitFont(13, QFont::DemiBold).family();
-        const QString secondary = SystemColors::secondaryLabel().resolve(meter_).name();
-        const QString tertiary = SystemColors::tertiaryLabel().resolve(meter_).name();
-        shown_ = QString("<div style=\"line-height:100%\"><span style=\"font-family:'%1'; font-size:13pt; "
-                         "font-weight:600; color:%2\">%3</span><br><span style=\"font-size:10.5pt; color:%4\">%5</span></div>")
-                     .arg(family, secondary, first_.toHtmlEscaped(), tertiary, second_.toHtmlEscaped());
-        meter_->setTextFormat(Qt::RichText);
-        meter_->setText(shown_);
-    }
-
-    QLabel* meter_;
-    QString first_, second_, shown_;
-};
-
-} // namespace
-
 void setTwoLines(QLabel* meter, const QString& first, const QString& second) {
     if (!meter) return;
-    auto* ink = meter->findChild<TwoLineInk*>(QStringLiteral("twoLineInk"), Qt::FindDirectChildrenOnly);
-    if (!ink) {
-        ink = new TwoLineInk(meter);
-        meter->installEventFilter(ink);
-    }
-    ink->show(first, second);
+    // A text put in its place meanwhile (a running recording's) is left alone at a switch.
+    auto shown = std::make_shared<QString>();
+    followAppearance(meter, [meter, first, second, shown] {
+        if (!shown->isEmpty() && meter->text() != *shown) return;
+        const QString family = monospacedDigitFont(13, QFont::DemiBold).family();
+        const QString secondary = SystemColors::secondaryLabel().resolve(meter).name();
+        const QString tertiary = SystemColors::tertiaryLabel().resolve(meter).name();
+        *shown = QString("<div style=\"line-height:100%\"><span style=\"font-family:'%1'; font-size:13pt; "
+                         "font-weight:600; color:%2\">%3</span><br><span style=\"font-size:10.5pt; color:%4\">%5</span></div>")
+                     .arg(family, secondary, first.toHtmlEscaped(), tertiary, second.toHtmlEscaped());
+        meter->setTextFormat(Qt::RichText);
+        meter->setText(*shown);
+    });
 }
 
 void styleIcon(QPushButton* button, const QString& symbol, const QString& tip) {

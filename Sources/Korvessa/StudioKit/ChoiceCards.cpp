@@ -2,6 +2,7 @@
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
@@ -173,9 +174,7 @@ ChoiceCard::ChoiceCard(const QString& title, const QString& detail, QWidget* thu
         // A wrapped label in a row of cards gets no height for its width: keep room for
         // three lines so longer translations are not cut off.
         detail_->setMinimumHeight(detail_->fontMetrics().lineSpacing() * 3 + 2);
-        QPalette p = detail_->palette();
-        p.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(this));
-        detail_->setPalette(p);
+        setThemedInk(detail_, SystemColors::secondaryLabel());
         layout->setSpacing(2);
         layout->insertSpacing(1, 4);
         layout->addWidget(detail_);

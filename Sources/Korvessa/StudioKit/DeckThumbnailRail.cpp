@@ -3,6 +3,7 @@
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/PanelDragHandle.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -26,9 +27,7 @@ DeckThumbView::DeckThumbView(int index, const std::optional<QImage>& image, doub
     setPicture(image);
     auto* number = new QLabel(QString::number(index + 1));
     number->setFont(AppChrome::monospacedDigitFont(10, QFont::DemiBold));
-    QPalette p = number->palette();
-    p.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(this));
-    number->setPalette(p);
+    setThemedInk(number, SystemColors::secondaryLabel());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(2);

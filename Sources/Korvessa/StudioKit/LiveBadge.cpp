@@ -1,6 +1,7 @@
 #include "Korvessa/StudioKit/LiveBadge.hpp"
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,9 +24,7 @@ void LiveBadge::show(const QString& text, const ThemedColor& tint, bool pulse) {
     setHidden(false);
     if (label_->text() != text) label_->setText(text);
     tint_ = tint;
-    QPalette p = label_->palette();
-    p.setColor(QPalette::WindowText, tint.resolve(this));
-    label_->setPalette(p);
+    setThemedInk(label_, tint);
     update();
     if (pulse == pulsing_) return;
     pulsing_ = pulse;

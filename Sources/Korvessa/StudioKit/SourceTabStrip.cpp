@@ -1,12 +1,11 @@
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
-#include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -43,12 +42,6 @@ QPushButton* plainButton(const QString& title) {
     return button;
 }
 
-void tintText(QPushButton* button, const ThemedColor& colour) {
-    QPalette p = button->palette();
-    p.setColor(QPalette::ButtonText, colour.resolve(button));
-    button->setPalette(p);
-}
-
 } // namespace
 
 SourceTabStrip::SourceTabStrip(QWidget* parent) : QWidget(parent), stack_(new QHBoxLayout), addButton_(plainButton("+")) {
@@ -58,7 +51,7 @@ SourceTabStrip::SourceTabStrip(QWidget* parent) : QWidget(parent), stack_(new QH
     addButton_->setFont(AppChrome::font(15, QFont::Medium));
     addButton_->setToolTip(QString::fromStdString(L10n::t("tabs.new")));
     addButton_->setFixedSize(24, 24);
-    tintText(addButton_, SystemColors::secondaryLabel());
+    setThemedInk(addButton_, SystemColors::secondaryLabel());
     connect(addButton_, &QPushButton::clicked, this, [this] {
         onNew();
     });
@@ -92,13 +85,6 @@ std::vector<QWidget*> SourceTabStrip::chips() const {
     return out;
 }
 
-void SourceTabStrip::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() != QEvent::PaletteChange) return;
-    tintText(addButton_, SystemColors::secondaryLabel());
-    if (!items_.empty()) rebuild();
-}
-
 void SourceTabStrip::rebuild() {
     ++rebuilds_;
     while (QLayoutItem* item = stack_->takeAt(0)) {
@@ -117,11 +103,11 @@ QWidget* SourceTabStrip::chip(const SourceTabItem& item, int index) {
     const ThemedColor tint = item.onAir ? SystemColors::green()
                              : item.waiting ? SystemColors::orange()
                                             : SystemColors::tertiaryLabel();
-    air->setIcon(SymbolImages::tinted("circle.fill", tint.resolve(this), 14));
+    air->setIcon(themedSymbol("circle.fill", tint));
     air->setIconSize(QSize(7, 7));
     if (air->icon().isNull()) {
         air->setText(QStringLiteral("●"));
-        tintText(air, tint);
+        setThemedInk(air, tint);
     }
     air->setAccessibleDescription(QString::fromStdString(L10n::t(item.onAir ? "tabs.air.state.on" : "tabs.air.state.off")));
     air->setToolTip(QString::fromStdString(
@@ -134,7 +120,7 @@ QWidget* SourceTabStrip::chip(const SourceTabItem& item, int index) {
 
     auto* caption = plainButton(title);
     caption->setFont(AppChrome::font(12, item.selected ? QFont::DemiBold : QFont::Normal));
-    tintText(caption, item.selected ? SystemColors::label() : SystemColors::secondaryLabel());
+    setThemedInk(caption, item.selected ? SystemColors::label() : SystemColors::secondaryLabel());
     caption->setToolTip(item.tooltip ? QString::fromStdString(*item.tooltip) : title);
     caption->setMinimumWidth(36);
     caption->setMaximumWidth(170);
@@ -153,7 +139,7 @@ QWidget* SourceTabStrip::chip(const SourceTabItem& item, int index) {
     if (item.closable) {
         auto* close = plainButton(QStringLiteral("×"));
         close->setFont(AppChrome::font(13, QFont::Medium));
-        tintText(close, SystemColors::tertiaryLabel());
+        setThemedInk(close, SystemColors::tertiaryLabel());
         close->setToolTip(QString::fromStdString(L10n::t("tabs.close")));
         close->setFixedWidth(16);
         close->setObjectName("close");

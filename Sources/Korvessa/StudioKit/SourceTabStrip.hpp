@@ -48,10 +48,6 @@ public:
     std::vector<QWidget*> chips() const;
     int rebuildCount() const { return rebuilds_; }
 
-protected:
-    // The chips' inks are set for the palette: a switch of appearance sets them again.
-    void changeEvent(QEvent* event) override;
-
 private:
     void rebuild();
     QWidget* chip(const SourceTabItem& item, int index);

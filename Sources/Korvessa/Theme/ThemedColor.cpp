@@ -25,7 +25,11 @@ ThemedColor ThemedColor::ink(double alpha) { return {grey(1, alpha), grey(0, alp
 QColor ThemedColor::resolve(const QWidget* widget) const { return resolve(isDarkAppearance(widget)); }
 
 bool isDarkAppearance(const QWidget* widget) {
-    const QPalette palette = widget ? widget->palette() : QApplication::palette();
+    // Qt passes no later palette change to a widget with a style sheet (or under one), and a
+    // background its sheet sets says nothing of the appearance: such a widget shows the
+    // application's.
+    const bool own = widget && !widget->testAttribute(Qt::WA_StyleSheet);
+    const QPalette palette = own ? widget->palette() : QApplication::palette();
     return palette.color(QPalette::Window).lightness() < 128;
 }
 

@@ -28,7 +28,8 @@ struct ThemedColor {
     bool operator==(const ThemedColor&) const = default;
 };
 
-// True when the widget currently shows a dark palette.
+// True when the widget currently shows a dark palette (the application's, for a widget with a
+// style sheet).
 bool isDarkAppearance(const QWidget* widget);
 
 QPalette darkPalette();

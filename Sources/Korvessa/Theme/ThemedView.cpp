@@ -1,5 +1,7 @@
 #include "Korvessa/Theme/ThemedView.hpp"
 
+#include "Korvessa/Theme/ThemedInk.hpp"
+
 #include <QBoxLayout>
 #include <QEvent>
 #include <QPainter>
@@ -10,7 +12,9 @@ namespace korvessa {
 ThemedView::ThemedView(std::optional<ThemedColor> fill, std::optional<ThemedColor> border, double borderWidth,
                        double cornerRadius, QWidget* parent)
     : QWidget(parent), fill_(std::move(fill)), border_(std::move(border)), borderWidth_(borderWidth),
-      cornerRadius_(cornerRadius) {}
+      cornerRadius_(cornerRadius) {
+    repaintOnAppearanceChange(this);
+}
 
 void ThemedView::setFill(std::optional<ThemedColor> fill) {
     fill_ = std::move(fill);

@@ -2,6 +2,7 @@
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/TranslateAudio.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -76,9 +77,7 @@ TranslationBar::TranslationBar(QWidget* parent) : QWidget(parent) {
     statusLabel->setObjectName("translationBarStatus");
     statusLabel->setFont(AppChrome::font(12));
     statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QPalette ink = statusLabel->palette();
-    ink.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(this));
-    statusLabel->setPalette(ink);
+    setThemedInk(statusLabel, SystemColors::secondaryLabel());
     statusLabel->installEventFilter(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 8, 4);

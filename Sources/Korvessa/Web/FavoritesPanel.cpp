@@ -1,7 +1,7 @@
 #include "Korvessa/Web/FavoritesPanel.hpp"
 
-#include "Platform/SymbolImages.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "Korvessa/Web/FavoritesStore.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
@@ -37,9 +37,7 @@ QWidget* row(const FavoritePage& page) {
     addressFont.setPixelSize(11);
     address->setFont(addressFont);
     address->setText(address->fontMetrics().elidedText(QString::fromStdString(page.url), Qt::ElideMiddle, 300));
-    QPalette palette = address->palette();
-    palette.setColor(QPalette::WindowText, SystemColors::secondaryLabel().resolve(address));
-    address->setPalette(palette);
+    setThemedInk(address, SystemColors::secondaryLabel());
     layout->addWidget(title);
     layout->addWidget(address);
     return view;
@@ -108,7 +106,7 @@ FavoritesPanel::FavoritesPanel(FavoritesStore& store, std::function<void(const s
     };
     for (const auto& action : actions) {
         auto* button = new QToolButton;
-        button->setIcon(SymbolImages::tinted(action.symbol, SystemColors::label().resolve(this), 12));
+        button->setIcon(themedSymbol(action.symbol, SystemColors::label()));
         if (button->icon().isNull()) button->setText(l10n(action.tip));
         button->setIconSize(QSize(12, 12));
         button->setAutoRaise(true);

@@ -3,7 +3,7 @@
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/WebPlaybackTap.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
-#include "Platform/SymbolImages.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/FavoritesPanel.hpp"
@@ -396,9 +396,7 @@ void WebSources::refreshHeart() {
     if (!heart_) return;
     const std::string current = this->shown().currentURL();
     const bool favourite = !current.empty() && current != "about:blank" && favorites->isFavorite(current);
-    const QColor colour = favourite ? SystemColors::red().resolve(heart_.data()) : SystemColors::label().resolve(heart_.data());
-    QIcon icon = SymbolImages::tinted(favourite ? "heart.fill" : "heart", colour, 16);
-    heart_->setIcon(icon);
+    heart_->setIcon(themedSymbol(favourite ? "heart.fill" : "heart", favourite ? SystemColors::red() : SystemColors::label()));
     heart_->setChecked(favourite);
     heart_->setProperty("favorite", favourite);
 }

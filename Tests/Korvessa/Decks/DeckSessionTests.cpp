@@ -9,6 +9,7 @@
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "Korvessa/Controllers/ProgramProviders.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
@@ -488,11 +489,11 @@ std::filesystem::path shapedDeck(const std::string& name, int slides, long long 
 TEST(DeckSessions, TheBoundPaneTakesTheSlideShapeAndSaysTheSlideAfterEachStep) {
     test::ensureApplication();
     Pane p;
-    // The status line is tinted before it stands in the window, which is dark.
+    // The status line is inked as the main window inks it, before it stands in this window,
+    // which is dark.
     auto* status = new QLabel;
-    QPalette light = status->palette();
-    light.setColor(QPalette::WindowText, SystemColors::secondaryLabel().light);
-    status->setPalette(light);
+    applyAppearance(nullptr, AppAppearance::light);
+    setThemedInk(status, SystemColors::secondaryLabel());
     p.window.setPalette(darkPalette());
     p.pane->addWidget(status);
     DeckDocuments documents;
@@ -535,6 +536,7 @@ TEST(DeckSessions, TheBoundPaneTakesTheSlideShapeAndSaysTheSlideAfterEachStep) {
         EXPECT_EQ(status->text().toStdString(), move.status);
     }
     EXPECT_EQ(status->palette().color(QPalette::WindowText), SystemColors::secondaryLabel().dark) << "readable on the dark window";
+    applyAppearance(nullptr, AppAppearance::system);
 }
 
 // The open panel: window-modal over the pane, with what it takes said below the list; the

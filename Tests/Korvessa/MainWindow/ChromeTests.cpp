@@ -11,6 +11,7 @@
 #include "Korvessa/StudioKit/OutputUtilities.hpp"
 #include "Korvessa/StudioKit/PanelDragHandle.hpp"
 #include "Korvessa/MainWindow/SceneSidebarHost.hpp"
+#include "Korvessa/MainWindow/SourceTabBar.hpp"
 #include "Korvessa/StudioKit/SettingsCatalogue.hpp"
 #include "Korvessa/MainWindow/SettingsResetNotice.hpp"
 #include "Korvessa/StudioKit/SharedOperations.hpp"
@@ -25,6 +26,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/InkContrast.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <QApplication>
@@ -89,10 +91,8 @@ TEST_F(Chrome, StatusBarShowsOneLineDimsLaterAndFormatsTheOutput) {
     EXPECT_EQ(bar.format()->text(), QString::fromUtf8("1280×720 · 60 fps"));
 }
 
-double luminance(const QColor& c) {
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
+using test::inkContrast;
+using test::luminance;
 
 // The mean colour of a pixmap's ink (its well-covered pixels) as drawn over `background`.
 QColor inkOf(const QPixmap& pixmap, const QColor& background) {
@@ -185,24 +185,6 @@ TEST_F(Chrome, EveryDicomToolAndActionShowsAReadableSymbol) {
     }
 }
 
-// The most common colour of a widget's area as drawn in its window, and the colour that stands
-// out most from it, a few pixels in from the edges (borders are left out).
-double inkContrast(QWidget& window, const QWidget& widget) {
-    const QRect area(widget.mapTo(&window, QPoint(0, 0)), widget.size());
-    const QImage image = window.grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    std::map<QRgb, int> counts;
-    for (int y = 3; y < image.height() - 3; ++y)
-        for (int x = 3; x < image.width() - 3; ++x) ++counts[image.pixel(x, y)];
-    if (counts.empty()) return 0;
-    const QColor background(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
-    double best = 1;
-    for (const auto& [rgb, count] : counts) {
-        const double a = luminance(QColor(rgb)) + 0.05, b = luminance(background) + 0.05;
-        best = std::max(best, std::max(a, b) / std::min(a, b));
-    }
-    return best;
-}
-
 // Texts and symbols whose ink is picked for the appearance, made in the dark one and shown after
 // a switch to light and back: each stands out at least 3:1 from what it is drawn on.
 TEST_F(Chrome, TextsMadeInOneAppearanceStayReadableAfterASwitch) {
@@ -211,6 +193,9 @@ TEST_F(Chrome, TextsMadeInOneAppearanceStayReadableAfterASwitch) {
     QWidget window;
     window.resize(700, 200);
     auto* column = new QVBoxLayout(&window);
+    // The main window's source tabs, their symbols left out: only the titles' ink is measured.
+    auto* sources = new SourceTabBar({StageFill::camera("cam1"), StageFill::slide(), StageFill::web()});
+    column->addWidget(sources);
     auto* tabs = new SourceTabStrip;
     SourceTabItem camera, slides;
     camera.title = "Camera";
@@ -251,6 +236,10 @@ TEST_F(Chrome, TextsMadeInOneAppearanceStayReadableAfterASwitch) {
         ASSERT_EQ(shown.size(), 9u);
         for (const auto& [name, widget] : shown)
             EXPECT_GE(inkContrast(window, *widget), 3.0) << name << (appearance == AppAppearance::dark ? " dark" : " light");
+        ASSERT_EQ(sources->tabButtons().size(), 3u);
+        for (const QPushButton* tab : sources->tabButtons())
+            EXPECT_GE(inkContrast(window, *tab, tab->iconSize().width() + 3), 3.0)
+                << "source tab " << tab->text().toStdString() << (appearance == AppAppearance::dark ? " dark" : " light");
     }
     QApplication::setPalette(before);
 }

@@ -28,6 +28,7 @@
 #include "Korvessa/ShowAids/TeleprompterPanel.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
+#include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
@@ -37,6 +38,7 @@
 #include "Platform/Capture/XScreens.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/InkContrast.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 
@@ -455,6 +457,52 @@ TEST_F(MainWindow, TheSidebarSlidesToItsNewWidthUnlessEffectsAreOff) {
     window.setContainersOpen(true);
     EXPECT_EQ(sidebar->width(), open);
     QApplication::setEffectEnabled(Qt::UI_General, effects);
+}
+
+// The appearance picked on the settings page, from the dark default to light and back: the
+// main window's source tab titles and its top-right symbols are drawn in the new appearance's ink,
+// readable (3:1) on what they stand on. Pictures of the window in both are written beside the tests.
+TEST_F(MainWindow, ThePickedAppearanceRedrawsTheTabTitlesAndToolbarSymbols) {
+    StudioWindow* window = studio().window().studioWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    ASSERT_EQ(AppAppearance::current(), AppAppearance::dark);
+    delegate->openSettings();
+    auto* settings = dynamic_cast<SettingsWindow*>(studio().settings().window());
+    ASSERT_TRUE(settings);
+    settings->showPage(SettingsWindow::appearance);
+    settle();
+    auto card = [&](const std::string& id) -> ChoiceCard* {
+        for (const auto& [cardId, choice] : studio().settings().appearanceRow()->cards())
+            if (cardId == id) return choice;
+        return nullptr;
+    };
+    // Both off at the defaults, so drawn in the label's ink (a switched-on one shows the accent,
+    // nearly one blue in both).
+    const std::vector<std::pair<const char*, QPushButton*>> symbols {
+        {"call", window->findChild<QPushButton*>("callTranslationButton")},
+        {"lens", studio().window().mainWindow()->lensSwitch()}};
+    auto* sources = windowPart<SourceTabBar>("sourceTabRow");
+    ASSERT_TRUE(sources);
+    for (const char* look : {"light", "dark"}) {
+        SCOPED_TRACE(look);
+        ChoiceCard* choice = card(look);
+        ASSERT_TRUE(choice);
+        QTest::mouseClick(choice, Qt::LeftButton);
+        const bool dark = std::string(look) == "dark";
+        ASSERT_TRUE(settleUntil([&] { return isDarkAppearance(window) == dark; }, 10s));
+        settle();
+        for (const QPushButton* tab : sources->tabButtons())
+            EXPECT_GE(test::inkContrast(*window, *tab, tab->iconSize().width() + 3), 3.0) << "tab " << tab->text().toStdString();
+        for (const auto& [name, button] : symbols) {
+            ASSERT_TRUE(button) << name;
+            EXPECT_GE(test::inkContrast(*window, *button), 3.0) << name;
+        }
+        const QImage shot = window->grab().toImage();
+        EXPECT_TRUE(shot.save(QString::fromStdString((test::binaryDir() / (std::string("main-window-") + look + ".png")).string())));
+    }
+    settings->hide();
 }
 
 // The red REC pill beside Pause and Stop only shows that a recording runs: it does not look like a

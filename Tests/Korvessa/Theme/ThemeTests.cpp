@@ -1,5 +1,6 @@
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Korvessa/Theme/LanguageDirection.hpp"
+#include "Korvessa/Theme/ThemedInk.hpp"
 #include "Korvessa/Theme/ThemedView.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -9,7 +10,10 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +92,79 @@ TEST(ThemedView, RepaintsForTheAppearanceWithoutBeingRebuilt) {
     EXPECT_NE(view.grab().toImage().pixelColor(0, 0), QColor(0, 0, 200));
     view.setCornerRadius(0);
     EXPECT_EQ(view.grab().toImage().pixelColor(0, 0), QColor(0, 0, 200));
+}
+
+namespace {
+
+// The painted colour farthest in lightness from the picture's corner (its background).
+QColor inkOf(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    const int ground = image.pixelColor(0, 0).lightness();
+    QColor ink = image.pixelColor(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 200 && std::abs(c.lightness() - ground) > std::abs(ink.lightness() - ground)) ink = c;
+        }
+    return ink;
+}
+
+} // namespace
+
+// A text ink or a symbol's colour set once follows every later switch of the appearance: for a
+// view made before its window had one, one with a style sheet of its own, and a hidden one.
+TEST(ThemedInk, TextsAndSymbolsFollowEverySwitchOfTheAppearance) {
+    test::ensureApplication();
+    const ThemedColor ink = ThemedColor::themed(QColor(245, 245, 245), QColor(25, 25, 25));
+    applyAppearance(nullptr, AppAppearance::dark);
+    QWidget window;
+    auto* label = new QLabel("Camera 1");
+    setThemedInk(label, ink);
+    auto* button = new QPushButton("Office/PDF");
+    button->setFlat(true);
+    button->setStyleSheet("QPushButton { border: none; padding: 0px; background: transparent; }");
+    setThemedInk(button, ink);
+    auto* hidden = new QLabel("Guest 1");
+    setThemedInk(hidden, ink);
+    int repaints = 0;
+    auto* baked = new QWidget;
+    followAppearance(baked, [&] { ++repaints; });
+    auto* row = new QHBoxLayout(&window);
+    for (QWidget* view : {static_cast<QWidget*>(label), static_cast<QWidget*>(button), static_cast<QWidget*>(hidden), baked})
+        row->addWidget(view);
+    hidden->hide();
+    window.resize(420, 40);
+    window.show();
+    // Made once the window shows: its style sheet's first polish comes after the switch.
+    auto* late = new QPushButton("Media");
+    late->setStyleSheet("QPushButton { border: none; padding: 0px; background: transparent; }");
+    setThemedInk(late, ink);
+    row->addWidget(late);
+    const QIcon symbol = themedSymbol("scope", ink);
+    ASSERT_FALSE(symbol.isNull());
+    EXPECT_EQ(repaints, 1);
+
+    int expectedRepaints = 1;
+    for (const AppAppearance look : {AppAppearance::light, AppAppearance::light, AppAppearance::dark, AppAppearance::light}) {
+        const bool flips = isDarkAppearance(&window) != (look == AppAppearance::dark);
+        applyAppearance(&window, look);
+        QCoreApplication::processEvents();
+        const QColor want = ink.resolve(look == AppAppearance::dark);
+        SCOPED_TRACE(std::string(look.rawValue()));
+        for (const QWidget* view : {static_cast<QWidget*>(label), static_cast<QWidget*>(button), static_cast<QWidget*>(hidden),
+                                    static_cast<QWidget*>(late)}) {
+            EXPECT_EQ(view->palette().color(QPalette::WindowText), want);
+            EXPECT_EQ(view->palette().color(QPalette::ButtonText), want);
+        }
+        EXPECT_LT(std::abs(inkOf(label->grab().toImage()).lightness() - want.lightness()), 40);
+        for (QWidget* view : {button, late}) EXPECT_LT(std::abs(inkOf(view->grab().toImage()).lightness() - want.lightness()), 40);
+        EXPECT_LT(std::abs(inkOf(symbol.pixmap(24, 24).toImage()).lightness() - want.lightness()), 40);
+        if (flips) ++expectedRepaints;
+        EXPECT_EQ(repaints, expectedRepaints);
+    }
+    hidden->show();
+    EXPECT_EQ(hidden->palette().color(QPalette::WindowText), ink.light);
+    applyAppearance(nullptr, AppAppearance::system);
 }
 
 TEST(LanguageDirection, ArabicLaysOutRightToLeft) {
