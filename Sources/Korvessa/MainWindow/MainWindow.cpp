@@ -472,7 +472,7 @@ void MainWindow::buildDocumentPane() {
     slideField_->setAlignment(Qt::AlignCenter);
     slideField_->setFixedWidth(52);
     slideTotal_->setFont(AppChrome::monospacedDigitFont(13, QFont::Medium));
-    tint(slideTotal_, SystemColors::secondaryLabel());
+    setThemedInk(slideTotal_, SystemColors::secondaryLabel());
     QPushButton* previous = tipped(iconButton("chevron.left", {}), "deck.previous");
     QPushButton* next = tipped(iconButton("chevron.right", {}), "deck.next");
     QPushButton* find = tipped(iconButton("magnifyingglass", {}), "deck.find");

@@ -1,7 +1,9 @@
 // Canvases drawn at once on threads of their own, as a show runs them: the program, the vertical
 // program and the windows' motion backgrounds, each with its completion thread reading frames
 // back, while sources, sizes and the record picture change under them.
-// KORVESSA_CANVAS_SOAK_SECONDS sets how long (a show's length by hand; short in the suite).
+// KORVESSA_CANVAS_SOAK_SECONDS sets how long (a show's length by hand; short in the suite) and
+// KORVESSA_CANVAS_SOAK_CANVASES how many canvases draw at once (three: a show's two programs and
+// one more).
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,12 @@ void watchOpenGL(bool on) {
 #define KV_SWITCH(name) on ? Watch<&epoxy_##name, decltype(epoxy_##name)>::install() : Watch<&epoxy_##name, decltype(epoxy_##name)>::remove();
     KV_WATCHED(KV_SWITCH)
 #undef KV_SWITCH
+}
+
+int soakCanvases() {
+    const char* text = std::getenv("KORVESSA_CANVAS_SOAK_CANVASES");
+    const int count = text ? std::atoi(text) : 0;
+    return count > 0 ? std::min(count, 12) : 3;
 }
 
 double soakSeconds() {
@@ -157,15 +165,17 @@ public:
 };
 
 struct Show {
-    Outcome outcomes[3];
+    explicit Show(int canvases) : outcomes(static_cast<std::size_t>(canvases)) {}
+    std::vector<Outcome> outcomes;
     std::atomic<int> backdrops {0};
 };
 
-// Three canvases and the windows' motion backgrounds at once for `seconds`.
+// The canvases and the windows' motion backgrounds at once for `seconds`.
 void runShow(double seconds, Show& show) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
     std::vector<std::thread> threads;
-    for (int k = 0; k < 3; ++k) threads.emplace_back([&, k] { runCanvas(k * 11, until, show.outcomes[k]); });
+    for (std::size_t k = 0; k < show.outcomes.size(); ++k)
+        threads.emplace_back([&, k] { runCanvas(static_cast<int>(k) * 11, until, show.outcomes[k]); });
     threads.emplace_back([&] {
         Backdrop target;
         ShowMotionRenderer& renderer = ShowMotionRenderer::shared();
@@ -200,12 +210,12 @@ protected:
 // The software renderer walks every context's pending work, unlocked, whenever one context binds,
 // reads, writes or copies a texture: no two threads may be inside OpenGL at once.
 TEST_F(CanvasesAtOnce, NeverCallOpenGLFromTwoThreadsTogether) {
-    Show warm;
+    Show warm(3);
     runShow(1.5, warm);  // every watched call resolved once
     if (warm.outcomes[0].unavailable) GTEST_SKIP() << "no OpenGL 4.5";
     overlaps = 0;
     watchOpenGL(true);
-    Show show;
+    Show show(3);
     runShow(3, show);
     watchOpenGL(false);
     EXPECT_EQ(overlaps.load(), 0) << "OpenGL calls of two threads overlapped";
@@ -215,10 +225,10 @@ TEST_F(CanvasesAtOnce, NeverCallOpenGLFromTwoThreadsTogether) {
 
 TEST_F(CanvasesAtOnce, SurviveAShowOfSourceSizeAndRecordChanges) {
     const double seconds = soakSeconds();
-    Show show;
+    Show show(soakCanvases());
     runShow(seconds, show);
     if (show.outcomes[0].unavailable) GTEST_SKIP() << "no OpenGL 4.5";
-    for (int k = 0; k < 3; ++k) {
+    for (std::size_t k = 0; k < show.outcomes.size(); ++k) {
         const Outcome& o = show.outcomes[k];
         SCOPED_TRACE("canvas " + std::to_string(k));
         EXPECT_GT(o.frames.load(), 5);
@@ -227,6 +237,8 @@ TEST_F(CanvasesAtOnce, SurviveAShowOfSourceSizeAndRecordChanges) {
         EXPECT_GT(o.records.load(), 0);
     }
     EXPECT_GT(show.backdrops.load(), 0);
-    std::printf("soak: %.0f s, frames %d %d %d, motion stills %d\n", seconds, show.outcomes[0].frames.load(),
-                show.outcomes[1].frames.load(), show.outcomes[2].frames.load(), show.backdrops.load());
+    std::string frames;
+    for (const Outcome& o : show.outcomes) frames += " " + std::to_string(o.frames.load());
+    std::printf("soak: %.0f s, %zu canvases, frames%s, motion stills %d\n", seconds, show.outcomes.size(), frames.c_str(),
+                show.backdrops.load());
 }
