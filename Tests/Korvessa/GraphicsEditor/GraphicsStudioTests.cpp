@@ -223,6 +223,56 @@ TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
     desk.remove(second);
 }
 
+// A new title typed over the Title card design, into the inspector's field as a person does:
+// every word takes the design's title style, and the Layers list shows the name from its start.
+TEST_F(GraphicsStudio, ATitleTypedOverTheTitleDesignKeepsItsStyleAndIsListedFromItsStart) {
+    ContainerBoard* board = studio().window().boards()->board();
+    ASSERT_TRUE(board);
+    board->largeEdit();
+    settle();
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
+    EditorCanvas* editor = board->editorCanvas();
+    ASSERT_TRUE(editor && desk.isActive());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(board->editorColumn()->window()));
+    desk.addTemplate("title");
+    settle();
+    const std::string id = desk.selectedID;
+    const auto design = desk.view().graphic(id);
+    ASSERT_TRUE(design && design->spans.size() == 2);
+    const ShowTextSpan style = design->spans.front();
+
+    QLineEdit* field = desk.inspector().layerText->titleField;
+    ASSERT_TRUE(field->isVisible());
+    field->setFocus();
+    field->selectAll();
+    const std::string typed = "T2 OWN TEXT: Evening News Live";
+    QTest::keyClicks(field, QString::fromStdString(typed));
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    const auto layer = desk.view().graphic(id);
+    ASSERT_TRUE(layer && layer->title == typed);
+    ASSERT_EQ(layer->spans.size(), 6u);
+    for (const ShowTextSpan& word : layer->spans) {
+        SCOPED_TRACE(word.text);
+        EXPECT_EQ(word.fontSize, style.fontSize) << "a word took the subtitle's size";
+        EXPECT_EQ(word.colorHex, style.colorHex);
+    }
+
+    StudioLayersView* layers = editor->layers();
+    ASSERT_TRUE(layers);
+    settle();
+    const auto [from, to] = layers->range("g:");
+    QLineEdit* name = nullptr;
+    for (int row = from; row < to && !name; ++row)
+        if (layers->rows()[std::size_t(row)].id == id)
+            name = layers->table()->itemWidget(layers->table()->item(row))->findChild<QLineEdit*>();
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text().toStdString(), typed);
+    ASSERT_GT(name->fontMetrics().horizontalAdvance(name->text()), name->width()) << "the name fits: nothing to see";
+    EXPECT_EQ(name->cursorPosition(), 0) << "the name is shown cut at its start";
+    desk.remove(id);
+}
+
 // Edits wait for the scene's Save, but quitting with the editor open keeps them as closing it
 // does.
 TEST_F(GraphicsStudio, QuittingWithTheEditorOpenKeepsItsGraphics) {
