@@ -419,5 +419,76 @@ TEST_F(GraphicsCamera, EditingTheOnAirScenesLoopBackgroundKeepsItPlaying) {
     reader->stop();
 }
 
+// The lower third's plate on a camera's picture, found by its colour, and how many of the rows
+// of its upper half carry its name's white ink.
+struct Plate {
+    QRect rect;
+    int nameRows = 0;
+};
+std::optional<Plate> plateOn(const std::string& frame, QSize size) {
+    const auto pixel = [&](int x, int y) { return reinterpret_cast<const std::uint8_t*>(frame.data()) + (y * size.width() + x) * 4; };
+    QRect found;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const std::uint8_t* p = pixel(x, y);  // the bar colour 1E3A5F over black
+            if (std::abs(p[0] - 78) < 14 && std::abs(p[1] - 48) < 14 && std::abs(p[2] - 25) < 14) found |= QRect(x, y, 1, 1);
+        }
+    if (found.width() < 20 || found.height() < 10) return std::nullopt;
+    Plate plate {found};
+    for (int y = found.top(); y < found.center().y(); ++y)
+        for (int x = found.left(); x <= found.right(); ++x)
+            if (pixel(x, y)[0] > 200 && pixel(x, y)[1] > 200 && pixel(x, y)[2] > 200) {
+                ++plate.nameRows;
+                break;
+            }
+    return plate;
+}
+
+class GraphicsCameras : public test::StudioFixture {
+protected:
+    void beforeLaunch() override { ASSERT_EQ(startVirtualCamera(1280, 720), ""); }
+};
+
+// A lower third added in the graphics editor and typed into as the operator does: on the
+// landscape camera its name and role are set to its plate's size, and on the vertical camera
+// the plate keeps its landscape shape instead of growing over what lies above it.
+TEST_F(GraphicsCameras, TheLowerThirdReadsOnItsPlateOnBothCameras) {
+    ContainerBoard* board = studio().window().boards()->board();
+    ASSERT_TRUE(board && board->onGraphics);
+    board->onGraphics();
+    settle();
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
+    ASSERT_TRUE(desk.isActive());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(board->editorColumn()->window()));
+    desk.addWidget(ShowWidgetKind::lowerThird);
+    settle();
+    graphicseditor::LayerTextInspector& fields = *desk.inspector().layerText;
+    for (const auto& [field, text] : {std::pair {fields.titleField, "Dr. Mira Solberg-Hansen"}, std::pair {fields.subtitleField, "Radiology, T2 Clinic"}}) {
+        ASSERT_TRUE(field->isVisible());
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromUtf8(text));
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    settle();
+    board->editorCanvas()->history().saveNow();
+
+    // Each camera's program plays the plate's entrance first: its name stands once it is over.
+    // On the vertical camera the name takes the share of its plate it takes on the landscape one.
+    std::optional<Plate> wide, tall;
+    const auto share = [](const std::optional<Plate>& plate) { return plate ? double(plate->nameRows) / plate->rect.height() : 0.0; };
+    EXPECT_TRUE(settleUntil([&] {
+        const auto frame = lastCameraFrame(4);
+        return frame && share(wide = plateOn(*frame, {1280, 720})) > 0.2;
+    }, 60s)) << "the name is small on its plate: " << share(wide);
+    EXPECT_TRUE(settleUntil([&] {
+        const auto frame = lastCameraFrame(4, true);
+        return frame && share(tall = plateOn(*frame, verticalSize())) > 0.7 * share(wide);
+    }, 60s)) << "the name is small on its plate on the vertical camera: " << share(tall) << " against " << share(wide);
+    ASSERT_TRUE(wide && tall) << "no lower third on a camera";
+    const double shape = double(wide->rect.width()) / wide->rect.height(), upright = double(tall->rect.width()) / tall->rect.height();
+    EXPECT_NEAR(upright, shape, 0.1 * shape) << "the plate changed its shape on the vertical camera";
+}
+
 } // namespace
 } // namespace korvessa
