@@ -310,6 +310,7 @@ const Pair enPairs[] = {
     {"media.loop.off", "Off"},
     {"media.loop.one", "Repeat one"},
     {"media.refused", "Could not open %@. %@"},
+    {"media.air.shared", "“%@” now shows in %@ too: the program has one media player."},
     {"media.fit", "Fit"},
     {"media.fill", "Fill"},
     {"media.frame.out", "Zoom out the area sent to the camera"},
@@ -2531,6 +2532,7 @@ const Pair trPairs[] = {
     {"media.loop.off", "Kapalı"},
     {"media.loop.one", "Birini tekrarla"},
     {"media.refused", "%@ açılamadı. %@"},
+    {"media.air.shared", "“%@” artık %@ içinde de görünüyor: yayının tek bir medya oynatıcısı var."},
     {"media.fit", "Sığdır"},
     {"media.fill", "Doldur"},
     {"media.frame.out", "Kameraya gönderilen alanı uzaklaştır"},
@@ -4753,6 +4755,7 @@ const Pair dePairs[] = {
     {"media.loop.off", "Aus"},
     {"media.loop.one", "Eins wiederholen"},
     {"media.refused", "%@ konnte nicht geöffnet werden. %@"},
+    {"media.air.shared", "„%@“ ist jetzt auch in %@ zu sehen: Das Programm hat einen Medienplayer."},
     {"media.fit", "Einpassen"},
     {"media.fill", "Füllen"},
     {"media.frame.out", "Bereich für die Kamera verkleinern"},
@@ -6974,6 +6977,7 @@ const Pair frPairs[] = {
     {"media.loop.off", "Désactivée"},
     {"media.loop.one", "Répéter un"},
     {"media.refused", "Impossible d’ouvrir %@. %@"},
+    {"media.air.shared", "« %@ » s’affiche maintenant aussi dans %@ : le programme n’a qu’un lecteur multimédia."},
     {"media.fit", "Ajuster"},
     {"media.fill", "Remplir"},
     {"media.frame.out", "Dézoomer la zone envoyée à la caméra"},
@@ -9195,6 +9199,7 @@ const Pair esPairs[] = {
     {"media.loop.off", "No"},
     {"media.loop.one", "Repetir uno"},
     {"media.refused", "No se pudo abrir %@. %@"},
+    {"media.air.shared", "«%@» ahora también se ve en %@: el programa tiene un solo reproductor multimedia."},
     {"media.fit", "Ajustar"},
     {"media.fill", "Rellenar"},
     {"media.frame.out", "Alejar el área enviada a la cámara"},
@@ -11416,6 +11421,7 @@ const Pair arPairs[] = {
     {"media.loop.off", "إيقاف"},
     {"media.loop.one", "تكرار واحد"},
     {"media.refused", "تعذّر فتح %@. %@"},
+    {"media.air.shared", "يظهر ”%@“ الآن في %@ أيضًا: للبث مشغّل وسائط واحد فقط."},
     {"media.fit", "ملاءمة"},
     {"media.fill", "ملء"},
     {"media.frame.out", "تصغير المنطقة المرسلة إلى الكاميرا"},
@@ -13336,12 +13342,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2218},
-    {trPairs, 2219},
-    {dePairs, 2218},
-    {frPairs, 2218},
-    {esPairs, 2218},
-    {arPairs, 2218},
+    {enPairs, 2219},
+    {trPairs, 2220},
+    {dePairs, 2219},
+    {frPairs, 2219},
+    {esPairs, 2219},
+    {arPairs, 2219},
 };
 
 } // namespace korvessa::l10n_table

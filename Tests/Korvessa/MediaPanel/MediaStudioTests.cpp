@@ -14,6 +14,9 @@
 #include "Korvessa/Controllers/MediaWiring.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/MainWindow/MainStatusBar.hpp"
+#include "Korvessa/SceneControl/SceneControl.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
@@ -521,6 +524,91 @@ TEST_F(MediaStudioTest, TheMediaChipsAirButtonTakesTheMediaBoxOffAndBack) {
     media.airTabTapped(media.activeMediaTab());
     ASSERT_TRUE(settleUntil(onAir, 10s)) << "the media box did not come back";
     EXPECT_TRUE(media.airMediaSession());
+}
+
+// Two scenes each with a camera box that keeps media waiting, a movie in one media tab and a
+// DICOM series in a second: the air dot of a tab puts that tab's item on, and where another
+// scene shows media too (one player plays for the program) the status line says so.
+class MediaTabsStudioTest : public MediaStudioTest {
+protected:
+    void beforeLaunch() override {
+        MediaStudioTest::beforeLaunch();
+        const auto box = [](const char* id, double x) {
+            ShowContainer b;
+            b.id = id;
+            b.setRect({x, 0, 0.5, 1});
+            b.fills = {StageFill::camera("cam1")};
+            b.waiting = {StageFill::media()};
+            return b;
+        };
+        ContainerSets::save({ContainerSet {"set1", "Scene 1", {box("a", 0)}}, ContainerSet {"set2", "Scene 2", {box("b", 0.5)}}},
+                            ContainerSets::setsKey);
+        UserDefaults::standard().set(ContainerSets::activeKey, "set2");
+    }
+    bool mediaOnAir() {
+        const auto& wanted = studio().program().wiring()->wanted();
+        return std::find(wanted.begin(), wanted.end(), StageFill::media()) != wanted.end();
+    }
+};
+
+TEST_F(MediaTabsStudioTest, TheAirDotPutsItsTabsItemOnAndSaysWhereOneMediaPlayerMeansTwoScenesShowIt) {
+    if (!test::haveProgram("dump2dcm") || !test::haveProgram("dcmodify")) GTEST_SKIP() << "dcmtk is not installed";
+    const auto movie = folder / "Movie.mp4";
+    auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=320x180:r=30:d=2",
+                                   "-c:v", "libx264", "-pix_fmt", "yuv420p", movie.string()},
+                                  {}, 60s);
+    ASSERT_TRUE(made && made->status == 0);
+    MediaWiring& media = *studio().sources().media();
+    studio().window().mainWindow()->showSourceTab(2);
+    media.mediaSessions()[0]->deck->library.open({movie.string()}, true, false);
+    media.addMediaTab();
+    int count = -1;
+    media.mediaSessions()[1]->deck->library.openDicom({test::dicom::namedSeries("ct").string()}, [&](int n) { count = n; });
+    ASSERT_TRUE(settleUntil([&] { return count == 1 && media.mediaSessions()[1]->item; }, 20s)) << "the series did not open";
+    const auto sessions = media.mediaSessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    auto* bar = windowPart<MainStatusBar>("statusBar");
+    ASSERT_TRUE(bar);
+    const auto said = [&] { return bar->message()->text().toStdString(); };
+    // The pane shows the deck of the tab that is selected.
+    const auto paneShows = [&](int tab) {
+        MediaDeckView* shown = media.view(*sessions[std::size_t(tab)]);
+        MediaDeckView* other = media.view(*sessions[std::size_t(1 - tab)]);
+        return shown && other && shown->isVisibleTo(shown->parentWidget()) && !other->isVisibleTo(other->parentWidget());
+    };
+
+    // Scene 2: the movie's dot puts the movie on air.
+    media.selectMediaTab(0);
+    media.airTabTapped(0);
+    ASSERT_TRUE(settleUntil([&] { return mediaOnAir(); }, 10s)) << "the movie did not go on air";
+    EXPECT_EQ(media.airMediaSession(), sessions[0]);
+    EXPECT_TRUE(paneShows(0));
+
+    // Scene 1: the series' dot puts the series on air there; Scene 2 shows it too now, and the
+    // window says so.
+    studio().sceneControl().wiring()->scenes().useContainerSet("set1");
+    settle();
+    ASSERT_FALSE(mediaOnAir());
+    media.selectMediaTab(1);
+    EXPECT_TRUE(paneShows(1));
+    media.airTabTapped(1);
+    ASSERT_TRUE(settleUntil([&] { return mediaOnAir(); }, 10s)) << "the series did not go on air";
+    EXPECT_EQ(media.airMediaSession(), sessions[1]);
+    EXPECT_NE(said().find("Scene 2"), std::string::npos) << said();
+
+    // The movie's tab selected, its dot (grey: the series is on air) puts the movie on in place
+    // of the series; it does not take media off.
+    media.selectMediaTab(0);
+    EXPECT_TRUE(paneShows(0));
+    media.airTabTapped(0);
+    settle();
+    EXPECT_TRUE(mediaOnAir()) << "the air dot took media off: " << said();
+    EXPECT_EQ(media.airMediaSession(), sessions[0]);
+    EXPECT_EQ(&media.liveMediaSession(), sessions[0]);
+    EXPECT_NE(said().find("Scene 2"), std::string::npos) << said();
+    // The dot of the tab on air takes media off.
+    media.airTabTapped(0);
+    ASSERT_TRUE(settleUntil([&] { return !mediaOnAir(); }, 10s)) << "the on-air tab's dot left media on";
 }
 
 } // namespace
