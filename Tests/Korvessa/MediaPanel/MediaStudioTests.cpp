@@ -18,6 +18,7 @@
 #include "Korvessa/SceneControl/SceneControl.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
@@ -30,6 +31,10 @@
 #include "Support/FfProbe.hpp"
 
 #include <QComboBox>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -609,6 +614,73 @@ TEST_F(MediaTabsStudioTest, TheAirDotPutsItsTabsItemOnAndSaysWhereOneMediaPlayer
     // The dot of the tab on air takes media off.
     media.airTabTapped(0);
     ASSERT_TRUE(settleUntil([&] { return !mediaOnAir(); }, 10s)) << "the on-air tab's dot left media on";
+}
+
+// A scene whose one box shows a camera: the media tab's air dot asks where the movie goes, and
+// the operator answers "New container". The new box is tall; the wide movie is shown whole in
+// it, with bars above and below, not cropped at its sides.
+class MediaNewBoxStudioTest : public MediaStudioTest {
+protected:
+    void beforeLaunch() override {
+        MediaStudioTest::beforeLaunch();
+        ShowContainer box;
+        box.id = "cam";
+        box.setRect({0, 0, 0.5, 1});
+        box.fills = {StageFill::camera("cam1")};
+        ContainerSets::save({ContainerSet {"set1", "Camera", {box}}}, ContainerSets::setsKey);
+    }
+};
+
+TEST_F(MediaNewBoxStudioTest, AMovieGivenANewContainerIsShownWholeInIt) {
+    const auto movie = folder / "Bars.mp4";
+    auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "smptebars=s=320x180:r=30:d=3",
+                                   "-c:v", "libx264", "-pix_fmt", "yuv420p", movie.string()},
+                                  {}, 60s);
+    ASSERT_TRUE(made && made->status == 0);
+    library().open({movie.string()}, true, false);
+    ASSERT_TRUE(settleUntil([&] { return library().duration() > 2; }, 20s)) << "the movie did not load";
+    // The offer is a window of its own: its "New container" button is pressed once it shows.
+    bool answered = false;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* offer = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!offer) return;
+        for (QAbstractButton* button : offer->buttons())
+            if (button->text().toStdString() == L10n::t("source.newBox")) {
+                answered = true;
+                button->click();
+            }
+    });
+    answer.start();
+    MediaWiring& media = *studio().sources().media();
+    media.airTabTapped(media.activeMediaTab());
+    answer.stop();
+    ASSERT_TRUE(answered) << "no box offer";
+    const auto boxes = studio().program().wiring()->containers();
+    const auto box = std::find_if(boxes.begin(), boxes.end(), [](const ShowContainer& b) {
+        return std::find(b.fills.begin(), b.fills.end(), StageFill::media()) != b.fills.end();
+    });
+    ASSERT_NE(box, boxes.end()) << "the movie got no box";
+    ASSERT_LT(box->w * kWidth, box->h * kHeight) << "the new box is not taller than wide: nothing to see";
+
+    // The program's rows inside the box that carry the movie's colours: as many as the movie's
+    // own shape gives at the box's width, not the box's whole height.
+    const int left = int(box->x * kWidth) + 2, right = int((box->x + box->w) * kWidth) - 2;
+    const int top = int((1 - box->y - box->h) * kHeight), bottom = int((1 - box->y) * kHeight);
+    const auto coloured = [&]() {
+        const PixelBuffer frame = studio().program().wiring()->compositor()->lastFrame();
+        if (!frame || frame.format() != PixelFormat::bgra) return -1;
+        int rows = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, frame.height()); ++y) {
+            const std::uint8_t* p = frame.plane(0).data() + std::size_t(y) * frame.bytesPerRow(0) + std::size_t((left + right) / 2) * 4;
+            if (p[0] + p[1] + p[2] > 60) ++rows;
+        }
+        return rows;
+    };
+    const double whole = (right - left + 4) * 180.0 / 320;
+    EXPECT_TRUE(settleUntil([&] { const int rows = coloured(); return rows > 0.8 * whole && rows < 1.2 * whole; }, 20s))
+        << coloured() << " coloured rows in a box " << bottom - top << " rows high, the whole movie takes " << whole;
 }
 
 } // namespace
