@@ -49,7 +49,36 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class GraphicsStudio : public test::StudioFixture {};
+// Text typed into a field as a person does: the whole field replaced, then Return.
+void typeInto(QLineEdit* field, const std::string& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QString::fromStdString(text));
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+// The name field of a graphic's row in the Layers list; null when it has none.
+QLineEdit* layerName(StudioLayersView& layers, const std::string& id) {
+    const auto [from, to] = layers.range("g:");
+    for (int row = from; row < to; ++row)
+        if (layers.rows()[std::size_t(row)].id == id)
+            return layers.table()->itemWidget(layers.table()->item(row))->findChild<QLineEdit*>();
+    return nullptr;
+}
+
+class GraphicsStudio : public test::StudioFixture {
+protected:
+    // The large scene editor with its graphics desk, shown; null when either is missing.
+    EditorCanvas* largeEditor() {
+        ContainerBoard* board = studio().window().boards()->board();
+        if (!board) return nullptr;
+        board->largeEdit();
+        settle();
+        EditorCanvas* editor = board->editorCanvas();
+        if (!editor || !studio().graphics().desk() || !studio().graphics().desk()->isActive()) return nullptr;
+        return QTest::qWaitForWindowExposed(board->editorColumn()->window()) ? editor : nullptr;
+    }
+};
 
 // Pixels of a picture that are not fully transparent.
 int drawn(const QImage& picture, const QRect& area) {
@@ -166,14 +195,9 @@ TEST_F(GraphicsStudio, TheInspectorScrollsAndShowsEveryControlWhole) {
 // Text typed into the inspector's field fits its box as text typed on the canvas does, and a
 // click on a layer's name in the Layers list picks that layer; on the picked one it renames.
 TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
-    ContainerBoard* board = studio().window().boards()->board();
-    ASSERT_TRUE(board);
-    board->largeEdit();
-    settle();
+    EditorCanvas* editor = largeEditor();
+    ASSERT_TRUE(editor);
     graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
-    EditorCanvas* editor = board->editorCanvas();
-    ASSERT_TRUE(editor && desk.isActive());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(board->editorColumn()->window()));
     desk.addText();
     desk.commitEditing();
     const std::string first = desk.selectedID;
@@ -188,10 +212,7 @@ TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
     ASSERT_TRUE(field->isVisible());
     const auto before = desk.view().graphic(second);
     ASSERT_TRUE(before);
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, "T3 OWN TEXT");
-    QTest::keyClick(field, Qt::Key_Return);
+    typeInto(field, "T3 OWN TEXT");
     settle();
     const auto typed = desk.view().graphic(second);
     ASSERT_TRUE(typed && typed->title == "T3 OWN TEXT");
@@ -205,11 +226,7 @@ TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
     StudioLayersView* layers = editor->layers();
     ASSERT_TRUE(layers);
     settle();
-    const auto [from, to] = layers->range("g:");
-    QLineEdit* name = nullptr;
-    for (int row = from; row < to && !name; ++row)
-        if (layers->rows()[std::size_t(row)].id == first)
-            name = layers->table()->itemWidget(layers->table()->item(row))->findChild<QLineEdit*>();
+    QLineEdit* name = layerName(*layers, first);
     ASSERT_TRUE(name);
     ASSERT_EQ(desk.selectedID, second);
     QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
@@ -226,14 +243,9 @@ TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
 // A new title typed over the Title card design, into the inspector's field as a person does:
 // every word takes the design's title style, and the Layers list shows the name from its start.
 TEST_F(GraphicsStudio, ATitleTypedOverTheTitleDesignKeepsItsStyleAndIsListedFromItsStart) {
-    ContainerBoard* board = studio().window().boards()->board();
-    ASSERT_TRUE(board);
-    board->largeEdit();
-    settle();
+    EditorCanvas* editor = largeEditor();
+    ASSERT_TRUE(editor);
     graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
-    EditorCanvas* editor = board->editorCanvas();
-    ASSERT_TRUE(editor && desk.isActive());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(board->editorColumn()->window()));
     desk.addTemplate("title");
     settle();
     const std::string id = desk.selectedID;
@@ -243,11 +255,8 @@ TEST_F(GraphicsStudio, ATitleTypedOverTheTitleDesignKeepsItsStyleAndIsListedFrom
 
     QLineEdit* field = desk.inspector().layerText->titleField;
     ASSERT_TRUE(field->isVisible());
-    field->setFocus();
-    field->selectAll();
     const std::string typed = "T2 OWN TEXT: Evening News Live";
-    QTest::keyClicks(field, QString::fromStdString(typed));
-    QTest::keyClick(field, Qt::Key_Return);
+    typeInto(field, typed);
     settle();
     const auto layer = desk.view().graphic(id);
     ASSERT_TRUE(layer && layer->title == typed);
@@ -261,11 +270,7 @@ TEST_F(GraphicsStudio, ATitleTypedOverTheTitleDesignKeepsItsStyleAndIsListedFrom
     StudioLayersView* layers = editor->layers();
     ASSERT_TRUE(layers);
     settle();
-    const auto [from, to] = layers->range("g:");
-    QLineEdit* name = nullptr;
-    for (int row = from; row < to && !name; ++row)
-        if (layers->rows()[std::size_t(row)].id == id)
-            name = layers->table()->itemWidget(layers->table()->item(row))->findChild<QLineEdit*>();
+    QLineEdit* name = layerName(*layers, id);
     ASSERT_TRUE(name);
     EXPECT_EQ(name->text().toStdString(), typed);
     ASSERT_GT(name->fontMetrics().horizontalAdvance(name->text()), name->width()) << "the name fits: nothing to see";
@@ -465,10 +470,7 @@ TEST_F(GraphicsCameras, TheLowerThirdReadsOnItsPlateOnBothCameras) {
     graphicseditor::LayerTextInspector& fields = *desk.inspector().layerText;
     for (const auto& [field, text] : {std::pair {fields.titleField, "Dr. Mira Solberg-Hansen"}, std::pair {fields.subtitleField, "Radiology, T2 Clinic"}}) {
         ASSERT_TRUE(field->isVisible());
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClicks(field, QString::fromUtf8(text));
-        QTest::keyClick(field, Qt::Key_Return);
+        typeInto(field, text);
     }
     settle();
     board->editorCanvas()->history().saveNow();

@@ -29,12 +29,9 @@
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/FfProbe.hpp"
+#include "Support/PressWhenAsked.hpp"
 
 #include <QComboBox>
-#include <QAbstractButton>
-#include <QApplication>
-#include <QTimer>
-#include <QMessageBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -640,23 +637,12 @@ TEST_F(MediaNewBoxStudioTest, AMovieGivenANewContainerIsShownWholeInIt) {
     library().open({movie.string()}, true, false);
     ASSERT_TRUE(settleUntil([&] { return library().duration() > 2; }, 20s)) << "the movie did not load";
     // The offer is a window of its own: its "New container" button is pressed once it shows.
-    bool answered = false;
-    QTimer answer;
-    answer.setInterval(50);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* offer = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!offer) return;
-        for (QAbstractButton* button : offer->buttons())
-            if (button->text().toStdString() == L10n::t("source.newBox")) {
-                answered = true;
-                button->click();
-            }
-    });
-    answer.start();
     MediaWiring& media = *studio().sources().media();
-    media.airTabTapped(media.activeMediaTab());
-    answer.stop();
-    ASSERT_TRUE(answered) << "no box offer";
+    {
+        const test::PressWhenAsked answer(QString::fromStdString(L10n::t("source.newBox")));
+        media.airTabTapped(media.activeMediaTab());
+        ASSERT_TRUE(answer.pressed()) << "no box offer";
+    }
     const auto boxes = studio().program().wiring()->containers();
     const auto box = std::find_if(boxes.begin(), boxes.end(), [](const ShowContainer& b) {
         return std::find(b.fills.begin(), b.fills.end(), StageFill::media()) != b.fills.end();
