@@ -3,6 +3,7 @@
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
 #include "Korvessa/MediaPanel/MediaDicom.hpp"
 #include "Korvessa/MediaPanel/MediaSurfaceView.hpp"
@@ -267,14 +268,27 @@ void MediaWiring::closeMediaTab(int index) {
 }
 
 void MediaWiring::airTabTapped(int index) {
-    const bool wasOnAir = mediaOnAir();
-    const bool isActive = index == activeMediaTab_;
     if (index < 0 || index >= static_cast<int>(entries_.size())) return;
-    airMediaSession_ = wasOnAir && isActive ? nullptr : entries_[static_cast<std::size_t>(index)].session.get();
+    const bool wasOnAir = mediaOnAir();
+    MediaSession* tapped = entries_[static_cast<std::size_t>(index)].session.get();
+    // The dot of the tab on air (the chip shown green) takes media off; any other tab's dot
+    // puts its item on: into the scene when media was off, else in place of the one on air.
+    const bool isOnAirTab = wasOnAir && tapped == airMediaSession_;
+    MediaSession* const before = airMediaSession_;
+    airMediaSession_ = isOnAirTab ? nullptr : tapped;
     selectMediaTab(index);
-    if (!(wasOnAir && !isActive)) toggleMediaOnAir();
+    if (!wasOnAir || isOnAirTab) toggleMediaOnAir();
     liveChanged();
     refreshTabStrip();
+    // One player plays for the program: every scene that shows media now shows this item.
+    if (airMediaSession_ && airMediaSession_ != before && waiting_) {
+        const std::vector<std::string> others = waiting_->otherScenesShowingMedia();
+        if (!others.empty()) {
+            std::string names;
+            for (const std::string& name : others) names += (names.empty() ? "" : ", ") + name;
+            say(StatusText::of("media.air.shared", {FormatArg(chip(*airMediaSession_).title), FormatArg(names)}));
+        }
+    }
 }
 
 void MediaWiring::markAir(bool onAir) {

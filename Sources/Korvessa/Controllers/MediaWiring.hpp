@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace korvessa {
@@ -29,6 +30,7 @@ class MediaSurfaceView;
 class ProgramState;
 class ProgramWiring;
 class SourceTabStrip;
+struct StatusText;
 struct SourceTabItem;
 
 class MediaWiring {
@@ -79,18 +81,23 @@ public:
     // Scene control's toggle of the media source in the active scene; unheard while the studio
     // has none (the chip's air button then only chooses the tab that goes on air).
     Signal<> toggleMediaOnAir;
-    // Whether some box of some scene keeps the media source (the on-air chip shows it waiting);
-    // borrowed, it outlives this; without one, media never waits.
+    // Whether some box of some scene keeps the media source (the on-air chip shows it waiting),
+    // and which other scenes show it; borrowed, it outlives this; without one, media never
+    // waits and shows in no other scene.
     class Waiting {
     public:
         virtual ~Waiting() = default;
         virtual bool mediaWaiting() = 0;
+        // The titles of the scenes other than the active one whose boxes show the media source.
+        virtual std::vector<std::string> otherScenesShowingMedia() = 0;
     };
     void setWaiting(Waiting* waiting) { waiting_ = waiting; }
     Waiting* waiting() const { return waiting_; }
     // A tab's item came or went: the source tab row's air toggle shows whether media has
     // something to show.
     Signal<> refreshAirButtons;
+    // What the operator is told in the status line.
+    Signal<const StatusText&> say;
 
 private:
     struct Live;

@@ -152,6 +152,16 @@ std::vector<OfferButton> offerButtons(const std::vector<Holder>& holders, const 
     return buttons;
 }
 
+std::vector<std::string> scenesShowing(const StageFill& fill, const std::vector<ContainerSet>& sets, const std::string& activeSetID) {
+    std::vector<std::string> titles;
+    for (const ContainerSet& set : sets)
+        if (set.id != activeSetID && std::any_of(set.containers.begin(), set.containers.end(), [&](const ShowContainer& box) {
+                return std::any_of(box.fills.begin(), box.fills.end(), [&](const StageFill& f) { return sameKind(f, fill); });
+            }))
+            titles.push_back(set.title.empty() ? set.id : set.title);
+    return titles;
+}
+
 bool isWaiting(const StageFill& fill, const std::vector<ShowContainer>& containers,
                const std::optional<std::vector<ShowContainer>>& editedVertical, const std::vector<ContainerSet>& sets,
                const std::string& activeSetID, const VerticalSets& verticalSets) {

@@ -75,6 +75,9 @@ inline constexpr std::size_t offerHolderLimit = 3;
 std::vector<OfferButton> offerButtons(const std::vector<Holder>& holders, const std::vector<ContainerSet>& sets,
                                       const std::vector<ShowContainer>& activeBoxes, const std::string& selectedID);
 
+// The titles of the scenes other than the active one with a box that shows a source of
+// `fill`'s kind, in scene order.
+std::vector<std::string> scenesShowing(const StageFill& fill, const std::vector<ContainerSet>& sets, const std::string& activeSetID);
 // Whether some box holds the kind: the live boxes, the vertical boxes being edited, the other
 // landscape scenes, then every vertical scene.
 bool isWaiting(const StageFill& fill, const std::vector<ShowContainer>& containers,

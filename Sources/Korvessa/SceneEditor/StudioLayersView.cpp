@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,6 +79,8 @@ class StudioLayersView::NameField : public QLineEdit {
 public:
     NameField(const QString& text, QWidget* parent, QListWidget& table, int row) : QLineEdit(text, parent), table_(table), row_(row) {
         setFocusPolicy(Qt::NoFocus);
+        // A name longer than the row reads from its start, not from the caret left at its end.
+        setCursorPosition(0);
     }
     void setPicked(bool picked) {
         setFocusPolicy(picked ? Qt::ClickFocus : Qt::NoFocus);
@@ -97,6 +100,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         if (focusPolicy() == Qt::NoFocus) return event->accept();
         QLineEdit::mouseDoubleClickEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QLineEdit::focusOutEvent(event);
+        setCursorPosition(0);
     }
 
 private:

@@ -122,7 +122,7 @@ int afterClose(int index, int removed, int newCount) {
     return index > removed ? index - 1 : index;
 }
 
-AirTap airTap(bool wasOnAir, bool isActive) { return {wasOnAir && isActive, !(wasOnAir && !isActive)}; }
+AirTap airTap(bool wasOnAir, bool isOnAirTab) { return {wasOnAir && isOnAirTab, !(wasOnAir && !isOnAirTab)}; }
 
 TabKey tabKey(const std::string& text, int tabCount) {
     if (text == "t") return {TabKey::Action::add, -1};

@@ -91,11 +91,13 @@ int webAirIndex(int air, int active, int count);
 int afterClose(int index, int removed, int newCount);
 
 // The air dot of a chip: the family's new on-air choice and whether the kind toggles in the scene.
+// The dot of the tab on air takes the kind off; any other tab's dot puts that tab on, in the
+// scene when the kind was off, else in place of the tab on air.
 struct AirTap {
     bool clearsChoice = false;  // the family follows no tab (web: -1)
     bool togglesScene = false;  // the kind goes into or out of the active scene
 };
-AirTap airTap(bool wasOnAir, bool isActive);
+AirTap airTap(bool wasOnAir, bool isOnAirTab);
 
 // Command-key shortcuts of a family pane: "t" new, "w" close, "1" to "9" select.
 struct TabKey {

@@ -224,6 +224,10 @@ public:
         return SourceTabRules::openSourceProfiles(tabs_.profileFacts());
     }
     bool mediaWaiting() override { return tabs_.isWaiting(StageFill::media()); }
+    std::vector<std::string> otherScenesShowingMedia() override {
+        const ProgramState& state = tabs_.parts_.state;
+        return TabPlacement::scenesShowing(StageFill::media(), state.containerSets, state.activeSetID);
+    }
 
 private:
     SourceTabsWiring& tabs_;
@@ -260,6 +264,9 @@ void SourceTabsWiring::install() {
 
     program.providers().sourceTabs = std::make_shared<Provider>(this);
     sceneLinks_ += parts_.media.toggleMediaOnAir.connect([this] { parts_.scenes.putSourceOnAirInSet(StageFill::media()); });
+    sceneLinks_ += parts_.media.say.connect([this](const StatusText& text) {
+        if (parts_.scenes.hooks.status) parts_.scenes.hooks.status->showStatusText(text);
+    });
     parts_.media.setWaiting(sceneTabs_.get());
     installWebTabs();
     installDocuments();
@@ -781,9 +788,10 @@ void SourceTabsWiring::installDocuments() {
 void SourceTabsWiring::officeAirTapped(int index) {
     DeckDocuments& decks = parts_.decks;
     const bool wasOnAir = parts_.program.pptOnAir();
-    const bool isActive = index == decks.activeOfficeTab;
     if (index < 0 || index >= static_cast<int>(decks.officeTabs.size())) return;
-    const SourceTabRules::AirTap tap = SourceTabRules::airTap(wasOnAir, isActive);
+    // The document whose chip shows on air, not the one shown in the pane.
+    const bool isOnAirTab = decks.officeTabs[static_cast<std::size_t>(index)].get() == decks.airOfficeSession;
+    const SourceTabRules::AirTap tap = SourceTabRules::airTap(wasOnAir, isOnAirTab);
     decks.airOfficeSession = tap.clearsChoice ? nullptr : decks.officeTabs[static_cast<std::size_t>(index)].get();
     decks.selectTab(index);
     if (tap.togglesScene) parts_.scenes.putSourceOnAirInSet(StageFill::slide());

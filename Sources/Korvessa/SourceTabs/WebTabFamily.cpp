@@ -146,9 +146,11 @@ void WebTabFamily::closeCurrent() {
 void WebTabFamily::airTapped(int i) {
     restore();
     const bool wasOnAir = familyOnAir();
-    const bool isActive = i == state_.activeWebTab;
-    if (i < 0 || i >= static_cast<int>(tabs_.size())) return;
-    const SourceTabRules::AirTap tap = SourceTabRules::airTap(wasOnAir, isActive);
+    const int count = static_cast<int>(tabs_.size());
+    if (i < 0 || i >= count) return;
+    // The tab whose chip shows on air, not the one shown in the pane.
+    const bool isOnAirTab = i == SourceTabRules::webAirIndex(state_.airWebTab, state_.activeWebTab, count);
+    const SourceTabRules::AirTap tap = SourceTabRules::airTap(wasOnAir, isOnAirTab);
     state_.setAirWebTab(tap.clearsChoice ? -1 : i);
     select(i);
     if (tap.togglesScene)

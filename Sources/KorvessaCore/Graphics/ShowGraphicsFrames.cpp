@@ -252,6 +252,23 @@ void ShowGraphicsStore::placeBackground(ShowGfxFrame& frame, const ShowSetGraphi
     }
 }
 
+// A scene layer's place on a stage of another shape: its box keeps the shape and the size it
+// has on the main stage, scaled as its text is, so a band stays a band and covers nothing it
+// does not cover there. Along each side it keeps its distance to the edge it lies nearer to, in
+// the same proportion, and a box across the middle keeps its centre.
+Rect ShowGraphicsStore::stagedNorm(const Rect& norm, Size canvas) const {
+    const auto along = [&](double at, double length, double from, double to) {
+        const double k = from * stageScale_ / std::max(to, 1.0);
+        const double staged = std::min(length * k, 1.0);
+        if (at + length <= 0.5) return std::pair {std::max(at * k, 0.0), staged};
+        if (at >= 0.5) return std::pair {std::clamp(1 - (1 - at - length) * k - staged, 0.0, 1 - staged), staged};
+        return std::pair {std::clamp(at + length / 2 - staged / 2, 0.0, 1 - staged), staged};
+    };
+    const auto [x, width] = along(norm.x, norm.width, mainStage_.width, canvas.width);
+    const auto [y, height] = along(norm.y, norm.height, mainStage_.height, canvas.height);
+    return {x, y, width, height};
+}
+
 ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::vector<ShowContainer>& boxes, Size canvas,
                                          const Rect& content, bool preview) {
     auto pack = graphics(setID);
@@ -263,6 +280,7 @@ ShowGfxFrame ShowGraphicsStore::snapshot(const std::string& setID, const std::ve
         for (ShowGraphic& layer : layers) {
             ShowTextFitting::scaleFonts(layer, stageScale_);
             layer.textLook = layer.textLook.scaled(stageScale_);
+            if (layer.boxID.empty() && layer.kind != ShowGraphicKind::image) layer.norm = stagedNorm(layer.norm, canvas);
         }
     if (nameplateLayers) {
         auto plates = nameplateLayers(boxes, content, setID);

@@ -1,6 +1,7 @@
 #include "KorvessaCore/Graphics/ShowGraphicsModel.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -193,24 +194,105 @@ std::string ShowGraphic::imageStamp() const {
 
 std::optional<ShowGraphic::Range> ShowGraphic::spanRange(std::ptrdiff_t index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= spans.size()) return std::nullopt;
+    // Counted as the renderer joins the runs: a space only between two that carry none there.
     std::size_t location = 0;
-    for (std::ptrdiff_t i = 0; i < index; ++i) location += graphemeCount(spans[static_cast<std::size_t>(i)].text) + 1;
-    return Range {location, graphemeCount(spans[static_cast<std::size_t>(index)].text)};
+    std::string previous;
+    for (std::ptrdiff_t i = 0; i <= index; ++i) {
+        const std::string& text = spans[static_cast<std::size_t>(i)].text;
+        if (!previous.empty() && !text.empty() && !std::isspace(static_cast<unsigned char>(previous.back())) &&
+            !std::isspace(static_cast<unsigned char>(text.front())))
+            ++location;
+        if (i == index) {
+            // A word that ends its line is the word, without the break it carries.
+            const auto end = text.find_last_not_of(" \t\r\n\v\f");
+            return Range {location, end == std::string::npos ? 0 : graphemeCount(std::string_view(text).substr(0, end + 1))};
+        }
+        location += graphemeCount(text);
+        if (!text.empty()) previous = text;
+    }
+    return std::nullopt;
 }
+
+namespace {
+
+bool breaksLine(QChar c) {
+    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// Words of one or more pieces of text read in a row, each with the number of line breaks
+// between it and the word before (a CR LF pair is one; breaks before the first word count none).
+class LinedWords {
+public:
+    struct Word {
+        std::string text;
+        int breaksBefore = 0;
+        std::size_t piece = 0;
+    };
+    void read(std::string_view text) {
+        const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        QString word;
+        for (qsizetype i = 0; i <= string.size(); ++i) {
+            const bool end = i == string.size();
+            if (!end && !string[i].isSpace()) {
+                word += string[i];
+                continue;
+            }
+            if (!word.isEmpty()) {
+                words.push_back({word.toStdString(), words.empty() ? 0 : pending_, pieces_});
+                pending_ = 0;
+                word.clear();
+            }
+            if (!end && breaksLine(string[i]) && !(string[i] == u'\n' && i > 0 && string[i - 1] == u'\r')) ++pending_;
+        }
+        ++pieces_;
+    }
+    std::vector<Word> words;
+
+private:
+    int pending_ = 0;
+    std::size_t pieces_ = 0;
+};
+
+} // namespace
 
 void ShowGraphic::syncSpans(const std::optional<std::vector<ShowTextSpan>>& old) {
     const auto source = old ? *old : spans;
+    // The old runs word by word, each word in its run's style, line by line where the runs
+    // carry their line breaks (title designs and typed runs do).
+    LinedWords before;
+    for (const ShowTextSpan& span : source) before.read(span.text);
+    std::vector<std::vector<const ShowTextSpan*>> oldLines(1);
+    for (const auto& word : before.words) {
+        for (int i = 0; i < word.breaksBefore; ++i) oldLines.emplace_back();
+        oldLines.back().push_back(&source[word.piece]);
+    }
+    const bool lined = oldLines.size() > 1;
+    LinedWords after;
+    after.read(title);
+    // A word takes the style of the old word at its place: the same word of the same line (of
+    // the whole text when the old runs mark no lines). Words typed past the old ones of their
+    // line go on in its last word's style; a line the old runs did not have takes the layer's.
+    // A word that ends its line keeps the break, so the lines stay where the title has them.
     std::vector<ShowTextSpan> next;
-    auto words = whitespaceWords(title);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        ShowTextSpan span {std::move(words[i]), fontName, fontSize, colorHex};
-        if (i < source.size()) {
-            const auto& from = source[i];
-            if (!from.fontName.empty()) span.fontName = from.fontName;
-            if (!(from.fontSize < 8)) span.fontSize = from.fontSize;
-            if (!from.colorHex.empty()) span.colorHex = from.colorHex;
+    std::size_t line = 0, place = 0;
+    for (std::size_t i = 0; i < after.words.size(); ++i) {
+        const auto& word = after.words[i];
+        if (word.breaksBefore > 0) {
+            line += static_cast<std::size_t>(word.breaksBefore);
+            place = 0;
+            next.back().text += std::string(static_cast<std::size_t>(word.breaksBefore), '\n');
+        }
+        const std::vector<const ShowTextSpan*>* row = lined ? (line < oldLines.size() ? &oldLines[line] : nullptr) : &oldLines.front();
+        const std::size_t at = lined ? place : i;
+        const ShowTextSpan* from = row && !row->empty() ? (*row)[std::min(at, row->size() - 1)] : nullptr;
+        ShowTextSpan span {word.text, fontName, fontSize, colorHex};
+        if (from) {
+            if (!from->fontName.empty()) span.fontName = from->fontName;
+            if (!(from->fontSize < 8)) span.fontSize = from->fontSize;
+            if (!from->colorHex.empty()) span.colorHex = from->colorHex;
         }
         next.push_back(std::move(span));
+        ++place;
     }
     spans = std::move(next);
 }

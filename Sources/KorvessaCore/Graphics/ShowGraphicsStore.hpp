@@ -392,6 +392,7 @@ public:
     // shows them on a stage of another shape draws their text at `stageScale_` of that size.
     Size mainStage_ {};
     double stageScale_ = 1;
+    Rect stagedNorm(const Rect& norm, Size canvas) const;
     mutable std::mutex liveLock_;
     std::map<int, LiveBackground> liveBackgrounds_;
     // The vertical program's frame: the set "<id>.v" when it exists, on channel 1's memory.

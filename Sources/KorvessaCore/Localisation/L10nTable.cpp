@@ -310,6 +310,7 @@ const Pair enPairs[] = {
     {"media.loop.off", "Off"},
     {"media.loop.one", "Repeat one"},
     {"media.refused", "Could not open %@. %@"},
+    {"media.air.shared", "“%@” now shows in %@ too: the program has one media player."},
     {"media.fit", "Fit"},
     {"media.fill", "Fill"},
     {"media.frame.out", "Zoom out the area sent to the camera"},
@@ -2535,6 +2536,7 @@ const Pair trPairs[] = {
     {"media.loop.off", "Kapalı"},
     {"media.loop.one", "Birini tekrarla"},
     {"media.refused", "%@ açılamadı. %@"},
+    {"media.air.shared", "“%@” artık %@ içinde de görünüyor: yayının tek bir medya oynatıcısı var."},
     {"media.fit", "Sığdır"},
     {"media.fill", "Doldur"},
     {"media.frame.out", "Kameraya gönderilen alanı uzaklaştır"},
@@ -4761,6 +4763,7 @@ const Pair dePairs[] = {
     {"media.loop.off", "Aus"},
     {"media.loop.one", "Eins wiederholen"},
     {"media.refused", "%@ konnte nicht geöffnet werden. %@"},
+    {"media.air.shared", "„%@“ ist jetzt auch in %@ zu sehen: Das Programm hat einen Medienplayer."},
     {"media.fit", "Einpassen"},
     {"media.fill", "Füllen"},
     {"media.frame.out", "Bereich für die Kamera verkleinern"},
@@ -6986,6 +6989,7 @@ const Pair frPairs[] = {
     {"media.loop.off", "Désactivée"},
     {"media.loop.one", "Répéter un"},
     {"media.refused", "Impossible d’ouvrir %@. %@"},
+    {"media.air.shared", "« %@ » s’affiche maintenant aussi dans %@ : le programme n’a qu’un lecteur multimédia."},
     {"media.fit", "Ajuster"},
     {"media.fill", "Remplir"},
     {"media.frame.out", "Dézoomer la zone envoyée à la caméra"},
@@ -9211,6 +9215,7 @@ const Pair esPairs[] = {
     {"media.loop.off", "No"},
     {"media.loop.one", "Repetir uno"},
     {"media.refused", "No se pudo abrir %@. %@"},
+    {"media.air.shared", "«%@» ahora también se ve en %@: el programa tiene un solo reproductor multimedia."},
     {"media.fit", "Ajustar"},
     {"media.fill", "Rellenar"},
     {"media.frame.out", "Alejar el área enviada a la cámara"},
@@ -11436,6 +11441,7 @@ const Pair arPairs[] = {
     {"media.loop.off", "إيقاف"},
     {"media.loop.one", "تكرار واحد"},
     {"media.refused", "تعذّر فتح %@. %@"},
+    {"media.air.shared", "يظهر ”%@“ الآن في %@ أيضًا: للبث مشغّل وسائط واحد فقط."},
     {"media.fit", "ملاءمة"},
     {"media.fill", "ملء"},
     {"media.frame.out", "تصغير المنطقة المرسلة إلى الكاميرا"},
@@ -13360,12 +13366,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2222},
-    {trPairs, 2223},
-    {dePairs, 2222},
-    {frPairs, 2222},
-    {esPairs, 2222},
-    {arPairs, 2222},
+    {enPairs, 2223},
+    {trPairs, 2224},
+    {dePairs, 2223},
+    {frPairs, 2223},
+    {esPairs, 2223},
+    {arPairs, 2223},
 };
 
 } // namespace korvessa::l10n_table

@@ -153,6 +153,11 @@ ShowContainer newBox(const std::vector<ShowContainer>& avoiding, bool vertical, 
     ShowContainer box;
     box.id = freshID('c');
     box.fills = streams;
+    // The new box's shape is not its source's: a page, a document, a series or a movie made a
+    // box for is shown whole in it, as on the vertical program, where cropping to fill would cut
+    // away its edges and the readings along them; a camera fills it.
+    box.fit = !streams.empty() &&
+              std::none_of(streams.begin(), streams.end(), [](const StageFill& f) { return f.kind() == StageFill::Kind::camera; });
     if (avoiding.empty()) {
         box.setRect(vertical ? Rect {0.06, 0.35, 0.88, 0.3} : Rect {0.03, 0.14, 0.34, 0.72});
         return box;

@@ -9,11 +9,9 @@
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Support/PressWhenAsked.hpp"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 namespace korvessa::test {
 namespace {
@@ -71,23 +69,11 @@ TEST_F(AddedKindStudio, HasATabThatPutsItOnAirAndFollowsTheKind) {
     EXPECT_TRUE(settleUntil([&] { return studio().program().state().sourceTab == 7; }, std::chrono::seconds(10)));
     EXPECT_TRUE(tabs()->tabButtons().back()->property("open").toBool());
     // No box holds it yet: asked where it goes, the operator takes a new box.
-    bool asked = false;
-    QTimer answer;
-    answer.setInterval(50);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) return;
-        for (QAbstractButton* button : box->buttons())
-            if (button->text().toStdString() == L10n::t("source.newBox")) {
-                asked = true;
-                button->click();
-                return;
-            }
-    });
-    answer.start();
-    tabs()->airButtons().back()->click();
-    answer.stop();
-    EXPECT_TRUE(asked);
+    {
+        const PressWhenAsked answer(QString::fromStdString(L10n::t("source.newBox")));
+        tabs()->airButtons().back()->click();
+        EXPECT_TRUE(answer.pressed());
+    }
     ProgramWiring& program = *studio().program().wiring();
     const auto onAir = [&] {
         for (const LayoutPiece& piece : program.airPieces())

@@ -49,7 +49,36 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class GraphicsStudio : public test::StudioFixture {};
+// Text typed into a field as a person does: the whole field replaced, then Return.
+void typeInto(QLineEdit* field, const std::string& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QString::fromStdString(text));
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+// The name field of a graphic's row in the Layers list; null when it has none.
+QLineEdit* layerName(StudioLayersView& layers, const std::string& id) {
+    const auto [from, to] = layers.range("g:");
+    for (int row = from; row < to; ++row)
+        if (layers.rows()[std::size_t(row)].id == id)
+            return layers.table()->itemWidget(layers.table()->item(row))->findChild<QLineEdit*>();
+    return nullptr;
+}
+
+class GraphicsStudio : public test::StudioFixture {
+protected:
+    // The large scene editor with its graphics desk, shown; null when either is missing.
+    EditorCanvas* largeEditor() {
+        ContainerBoard* board = studio().window().boards()->board();
+        if (!board) return nullptr;
+        board->largeEdit();
+        settle();
+        EditorCanvas* editor = board->editorCanvas();
+        if (!editor || !studio().graphics().desk() || !studio().graphics().desk()->isActive()) return nullptr;
+        return QTest::qWaitForWindowExposed(board->editorColumn()->window()) ? editor : nullptr;
+    }
+};
 
 // Pixels of a picture that are not fully transparent.
 int drawn(const QImage& picture, const QRect& area) {
@@ -166,14 +195,9 @@ TEST_F(GraphicsStudio, TheInspectorScrollsAndShowsEveryControlWhole) {
 // Text typed into the inspector's field fits its box as text typed on the canvas does, and a
 // click on a layer's name in the Layers list picks that layer; on the picked one it renames.
 TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
-    ContainerBoard* board = studio().window().boards()->board();
-    ASSERT_TRUE(board);
-    board->largeEdit();
-    settle();
+    EditorCanvas* editor = largeEditor();
+    ASSERT_TRUE(editor);
     graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
-    EditorCanvas* editor = board->editorCanvas();
-    ASSERT_TRUE(editor && desk.isActive());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(board->editorColumn()->window()));
     desk.addText();
     desk.commitEditing();
     const std::string first = desk.selectedID;
@@ -188,10 +212,7 @@ TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
     ASSERT_TRUE(field->isVisible());
     const auto before = desk.view().graphic(second);
     ASSERT_TRUE(before);
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, "T3 OWN TEXT");
-    QTest::keyClick(field, Qt::Key_Return);
+    typeInto(field, "T3 OWN TEXT");
     settle();
     const auto typed = desk.view().graphic(second);
     ASSERT_TRUE(typed && typed->title == "T3 OWN TEXT");
@@ -205,11 +226,7 @@ TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
     StudioLayersView* layers = editor->layers();
     ASSERT_TRUE(layers);
     settle();
-    const auto [from, to] = layers->range("g:");
-    QLineEdit* name = nullptr;
-    for (int row = from; row < to && !name; ++row)
-        if (layers->rows()[std::size_t(row)].id == first)
-            name = layers->table()->itemWidget(layers->table()->item(row))->findChild<QLineEdit*>();
+    QLineEdit* name = layerName(*layers, first);
     ASSERT_TRUE(name);
     ASSERT_EQ(desk.selectedID, second);
     QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
@@ -221,6 +238,44 @@ TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
     EXPECT_TRUE(name->hasFocus()) << "the picked layer's name is not typed into";
     desk.remove(first);
     desk.remove(second);
+}
+
+// A new title typed over the Title card design, into the inspector's field as a person does:
+// every word takes the design's title style, and the Layers list shows the name from its start.
+TEST_F(GraphicsStudio, ATitleTypedOverTheTitleDesignKeepsItsStyleAndIsListedFromItsStart) {
+    EditorCanvas* editor = largeEditor();
+    ASSERT_TRUE(editor);
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
+    desk.addTemplate("title");
+    settle();
+    const std::string id = desk.selectedID;
+    const auto design = desk.view().graphic(id);
+    ASSERT_TRUE(design && design->spans.size() == 2);
+    const ShowTextSpan style = design->spans.front();
+
+    QLineEdit* field = desk.inspector().layerText->titleField;
+    ASSERT_TRUE(field->isVisible());
+    const std::string typed = "T2 OWN TEXT: Evening News Live";
+    typeInto(field, typed);
+    settle();
+    const auto layer = desk.view().graphic(id);
+    ASSERT_TRUE(layer && layer->title == typed);
+    ASSERT_EQ(layer->spans.size(), 6u);
+    for (const ShowTextSpan& word : layer->spans) {
+        SCOPED_TRACE(word.text);
+        EXPECT_EQ(word.fontSize, style.fontSize) << "a word took the subtitle's size";
+        EXPECT_EQ(word.colorHex, style.colorHex);
+    }
+
+    StudioLayersView* layers = editor->layers();
+    ASSERT_TRUE(layers);
+    settle();
+    QLineEdit* name = layerName(*layers, id);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text().toStdString(), typed);
+    ASSERT_GT(name->fontMetrics().horizontalAdvance(name->text()), name->width()) << "the name fits: nothing to see";
+    EXPECT_EQ(name->cursorPosition(), 0) << "the name is shown cut at its start";
+    desk.remove(id);
 }
 
 // Edits wait for the scene's Save, but quitting with the editor open keeps them as closing it
@@ -367,6 +422,74 @@ TEST_F(GraphicsCamera, EditingTheOnAirScenesLoopBackgroundKeepsItPlaying) {
     EXPECT_TRUE(store.loop().running()) << "an edit stopped the on-air loop";
     EXPECT_EQ(store.loop().file(), playing);
     reader->stop();
+}
+
+// The lower third's plate on a camera's picture, found by its colour, and how many of the rows
+// of its upper half carry its name's white ink.
+struct Plate {
+    QRect rect;
+    int nameRows = 0;
+};
+std::optional<Plate> plateOn(const std::string& frame, QSize size) {
+    const auto pixel = [&](int x, int y) { return reinterpret_cast<const std::uint8_t*>(frame.data()) + (y * size.width() + x) * 4; };
+    QRect found;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const std::uint8_t* p = pixel(x, y);  // the bar colour 1E3A5F over black
+            if (std::abs(p[0] - 78) < 14 && std::abs(p[1] - 48) < 14 && std::abs(p[2] - 25) < 14) found |= QRect(x, y, 1, 1);
+        }
+    if (found.width() < 20 || found.height() < 10) return std::nullopt;
+    Plate plate {found};
+    for (int y = found.top(); y < found.center().y(); ++y)
+        for (int x = found.left(); x <= found.right(); ++x)
+            if (pixel(x, y)[0] > 200 && pixel(x, y)[1] > 200 && pixel(x, y)[2] > 200) {
+                ++plate.nameRows;
+                break;
+            }
+    return plate;
+}
+
+class GraphicsCameras : public test::StudioFixture {
+protected:
+    void beforeLaunch() override { ASSERT_EQ(startVirtualCamera(1280, 720), ""); }
+};
+
+// A lower third added in the graphics editor and typed into as the operator does: on the
+// landscape camera its name and role are set to its plate's size, and on the vertical camera
+// the plate keeps its landscape shape instead of growing over what lies above it.
+TEST_F(GraphicsCameras, TheLowerThirdReadsOnItsPlateOnBothCameras) {
+    ContainerBoard* board = studio().window().boards()->board();
+    ASSERT_TRUE(board && board->onGraphics);
+    board->onGraphics();
+    settle();
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
+    ASSERT_TRUE(desk.isActive());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(board->editorColumn()->window()));
+    desk.addWidget(ShowWidgetKind::lowerThird);
+    settle();
+    graphicseditor::LayerTextInspector& fields = *desk.inspector().layerText;
+    for (const auto& [field, text] : {std::pair {fields.titleField, "Dr. Mira Solberg-Hansen"}, std::pair {fields.subtitleField, "Radiology, T2 Clinic"}}) {
+        ASSERT_TRUE(field->isVisible());
+        typeInto(field, text);
+    }
+    settle();
+    board->editorCanvas()->history().saveNow();
+
+    // Each camera's program plays the plate's entrance first: its name stands once it is over.
+    // On the vertical camera the name takes the share of its plate it takes on the landscape one.
+    std::optional<Plate> wide, tall;
+    const auto share = [](const std::optional<Plate>& plate) { return plate ? double(plate->nameRows) / plate->rect.height() : 0.0; };
+    EXPECT_TRUE(settleUntil([&] {
+        const auto frame = lastCameraFrame(4);
+        return frame && share(wide = plateOn(*frame, {1280, 720})) > 0.2;
+    }, 60s)) << "the name is small on its plate: " << share(wide);
+    EXPECT_TRUE(settleUntil([&] {
+        const auto frame = lastCameraFrame(4, true);
+        return frame && share(tall = plateOn(*frame, verticalSize())) > 0.7 * share(wide);
+    }, 60s)) << "the name is small on its plate on the vertical camera: " << share(tall) << " against " << share(wide);
+    ASSERT_TRUE(wide && tall) << "no lower third on a camera";
+    const double shape = double(wide->rect.width()) / wide->rect.height(), upright = double(tall->rect.width()) / tall->rect.height();
+    EXPECT_NEAR(upright, shape, 0.1 * shape) << "the plate changed its shape on the vertical camera";
 }
 
 } // namespace

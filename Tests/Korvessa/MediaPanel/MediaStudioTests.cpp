@@ -14,7 +14,11 @@
 #include "Korvessa/Controllers/MediaWiring.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/MainWindow/MainStatusBar.hpp"
+#include "Korvessa/SceneControl/SceneControl.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
@@ -25,6 +29,7 @@
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/FfProbe.hpp"
+#include "Support/PressWhenAsked.hpp"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -521,6 +526,147 @@ TEST_F(MediaStudioTest, TheMediaChipsAirButtonTakesTheMediaBoxOffAndBack) {
     media.airTabTapped(media.activeMediaTab());
     ASSERT_TRUE(settleUntil(onAir, 10s)) << "the media box did not come back";
     EXPECT_TRUE(media.airMediaSession());
+}
+
+// Two scenes each with a camera box that keeps media waiting, a movie in one media tab and a
+// DICOM series in a second: the air dot of a tab puts that tab's item on, and where another
+// scene shows media too (one player plays for the program) the status line says so.
+class MediaTabsStudioTest : public MediaStudioTest {
+protected:
+    void beforeLaunch() override {
+        MediaStudioTest::beforeLaunch();
+        const auto box = [](const char* id, double x) {
+            ShowContainer b;
+            b.id = id;
+            b.setRect({x, 0, 0.5, 1});
+            b.fills = {StageFill::camera("cam1")};
+            b.waiting = {StageFill::media()};
+            return b;
+        };
+        ContainerSets::save({ContainerSet {"set1", "Scene 1", {box("a", 0)}}, ContainerSet {"set2", "Scene 2", {box("b", 0.5)}}},
+                            ContainerSets::setsKey);
+        UserDefaults::standard().set(ContainerSets::activeKey, "set2");
+    }
+    bool mediaOnAir() {
+        const auto& wanted = studio().program().wiring()->wanted();
+        return std::find(wanted.begin(), wanted.end(), StageFill::media()) != wanted.end();
+    }
+};
+
+TEST_F(MediaTabsStudioTest, TheAirDotPutsItsTabsItemOnAndSaysWhereOneMediaPlayerMeansTwoScenesShowIt) {
+    if (!test::haveProgram("dump2dcm") || !test::haveProgram("dcmodify")) GTEST_SKIP() << "dcmtk is not installed";
+    const auto movie = folder / "Movie.mp4";
+    auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=320x180:r=30:d=2",
+                                   "-c:v", "libx264", "-pix_fmt", "yuv420p", movie.string()},
+                                  {}, 60s);
+    ASSERT_TRUE(made && made->status == 0);
+    MediaWiring& media = *studio().sources().media();
+    studio().window().mainWindow()->showSourceTab(2);
+    media.mediaSessions()[0]->deck->library.open({movie.string()}, true, false);
+    media.addMediaTab();
+    int count = -1;
+    media.mediaSessions()[1]->deck->library.openDicom({test::dicom::namedSeries("ct").string()}, [&](int n) { count = n; });
+    ASSERT_TRUE(settleUntil([&] { return count == 1 && media.mediaSessions()[1]->item; }, 20s)) << "the series did not open";
+    const auto sessions = media.mediaSessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    auto* bar = windowPart<MainStatusBar>("statusBar");
+    ASSERT_TRUE(bar);
+    const auto said = [&] { return bar->message()->text().toStdString(); };
+    // The pane shows the deck of the tab that is selected.
+    const auto paneShows = [&](int tab) {
+        MediaDeckView* shown = media.view(*sessions[std::size_t(tab)]);
+        MediaDeckView* other = media.view(*sessions[std::size_t(1 - tab)]);
+        return shown && other && shown->isVisibleTo(shown->parentWidget()) && !other->isVisibleTo(other->parentWidget());
+    };
+
+    // Scene 2: the movie's dot puts the movie on air.
+    media.selectMediaTab(0);
+    media.airTabTapped(0);
+    ASSERT_TRUE(settleUntil([&] { return mediaOnAir(); }, 10s)) << "the movie did not go on air";
+    EXPECT_EQ(media.airMediaSession(), sessions[0]);
+    EXPECT_TRUE(paneShows(0));
+
+    // Scene 1: the series' dot puts the series on air there; Scene 2 shows it too now, and the
+    // window says so.
+    studio().sceneControl().wiring()->scenes().useContainerSet("set1");
+    settle();
+    ASSERT_FALSE(mediaOnAir());
+    media.selectMediaTab(1);
+    EXPECT_TRUE(paneShows(1));
+    media.airTabTapped(1);
+    ASSERT_TRUE(settleUntil([&] { return mediaOnAir(); }, 10s)) << "the series did not go on air";
+    EXPECT_EQ(media.airMediaSession(), sessions[1]);
+    EXPECT_NE(said().find("Scene 2"), std::string::npos) << said();
+
+    // The movie's tab selected, its dot (grey: the series is on air) puts the movie on in place
+    // of the series; it does not take media off.
+    media.selectMediaTab(0);
+    EXPECT_TRUE(paneShows(0));
+    media.airTabTapped(0);
+    settle();
+    EXPECT_TRUE(mediaOnAir()) << "the air dot took media off: " << said();
+    EXPECT_EQ(media.airMediaSession(), sessions[0]);
+    EXPECT_EQ(&media.liveMediaSession(), sessions[0]);
+    EXPECT_NE(said().find("Scene 2"), std::string::npos) << said();
+    // The dot of the tab on air takes media off.
+    media.airTabTapped(0);
+    ASSERT_TRUE(settleUntil([&] { return !mediaOnAir(); }, 10s)) << "the on-air tab's dot left media on";
+}
+
+// A scene whose one box shows a camera: the media tab's air dot asks where the movie goes, and
+// the operator answers "New container". The new box is tall; the wide movie is shown whole in
+// it, with bars above and below, not cropped at its sides.
+class MediaNewBoxStudioTest : public MediaStudioTest {
+protected:
+    void beforeLaunch() override {
+        MediaStudioTest::beforeLaunch();
+        ShowContainer box;
+        box.id = "cam";
+        box.setRect({0, 0, 0.5, 1});
+        box.fills = {StageFill::camera("cam1")};
+        ContainerSets::save({ContainerSet {"set1", "Camera", {box}}}, ContainerSets::setsKey);
+    }
+};
+
+TEST_F(MediaNewBoxStudioTest, AMovieGivenANewContainerIsShownWholeInIt) {
+    const auto movie = folder / "Bars.mp4";
+    auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "smptebars=s=320x180:r=30:d=3",
+                                   "-c:v", "libx264", "-pix_fmt", "yuv420p", movie.string()},
+                                  {}, 60s);
+    ASSERT_TRUE(made && made->status == 0);
+    library().open({movie.string()}, true, false);
+    ASSERT_TRUE(settleUntil([&] { return library().duration() > 2; }, 20s)) << "the movie did not load";
+    // The offer is a window of its own: its "New container" button is pressed once it shows.
+    MediaWiring& media = *studio().sources().media();
+    {
+        const test::PressWhenAsked answer(QString::fromStdString(L10n::t("source.newBox")));
+        media.airTabTapped(media.activeMediaTab());
+        ASSERT_TRUE(answer.pressed()) << "no box offer";
+    }
+    const auto boxes = studio().program().wiring()->containers();
+    const auto box = std::find_if(boxes.begin(), boxes.end(), [](const ShowContainer& b) {
+        return std::find(b.fills.begin(), b.fills.end(), StageFill::media()) != b.fills.end();
+    });
+    ASSERT_NE(box, boxes.end()) << "the movie got no box";
+    ASSERT_LT(box->w * kWidth, box->h * kHeight) << "the new box is not taller than wide: nothing to see";
+
+    // The program's rows inside the box that carry the movie's colours: as many as the movie's
+    // own shape gives at the box's width, not the box's whole height.
+    const int left = int(box->x * kWidth) + 2, right = int((box->x + box->w) * kWidth) - 2;
+    const int top = int((1 - box->y - box->h) * kHeight), bottom = int((1 - box->y) * kHeight);
+    const auto coloured = [&]() {
+        const PixelBuffer frame = studio().program().wiring()->compositor()->lastFrame();
+        if (!frame || frame.format() != PixelFormat::bgra) return -1;
+        int rows = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, frame.height()); ++y) {
+            const std::uint8_t* p = frame.plane(0).data() + std::size_t(y) * frame.bytesPerRow(0) + std::size_t((left + right) / 2) * 4;
+            if (p[0] + p[1] + p[2] > 60) ++rows;
+        }
+        return rows;
+    };
+    const double whole = (right - left + 4) * 180.0 / 320;
+    EXPECT_TRUE(settleUntil([&] { const int rows = coloured(); return rows > 0.8 * whole && rows < 1.2 * whole; }, 20s))
+        << coloured() << " coloured rows in a box " << bottom - top << " rows high, the whole movie takes " << whole;
 }
 
 } // namespace

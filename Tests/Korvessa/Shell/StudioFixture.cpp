@@ -6,6 +6,7 @@
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "Support/XvfbServer.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCore/Scene/DualOutput.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
@@ -83,21 +84,29 @@ void StudioFixture::TearDown() {
     pipewire.reset();
 }
 
-std::unique_ptr<ChildProcess> StudioFixture::readVirtualCamera(int frames, const std::filesystem::path& file) const {
+std::unique_ptr<ChildProcess> StudioFixture::readVirtualCamera(int frames, const std::filesystem::path& file, bool vertical) const {
     if (!pipewire) return nullptr;
-    return pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
+    const QSize size = vertical ? verticalSize() : QSize(width_, height_);
+    return pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc",
+                            vertical ? "target-object=Korvessa Vertical Camera" : "target-object=Korvessa Virtual Camera",
                             "num-buffers=" + std::to_string(frames), "!",
-                            "video/x-raw,format=BGRA,width=" + std::to_string(width_) + ",height=" + std::to_string(height_), "!",
-                            "filesink", "location=" + file.string()});
+                            "video/x-raw,format=BGRA,width=" + std::to_string(size.width()) + ",height=" + std::to_string(size.height()),
+                            "!", "filesink", "location=" + file.string()});
 }
 
-std::optional<std::string> StudioFixture::lastCameraFrame(int frames) {
+QSize StudioFixture::verticalSize() const {
+    const DualOutput::PixelSize size = DualOutput::size(height_);
+    return {size.width, size.height};
+}
+
+std::optional<std::string> StudioFixture::lastCameraFrame(int frames, bool vertical) {
     const auto out = makeTempDir("studio-camera") / "frames.raw";
-    auto client = readVirtualCamera(frames, out);
+    auto client = readVirtualCamera(frames, out, vertical);
     if (!client || !settleUntil([&] { return !client->isRunning(); }, std::chrono::seconds(90))) return std::nullopt;
     std::string bytes;
     if (!Paths::readFile(out, bytes)) return std::nullopt;
-    const std::size_t frameBytes = static_cast<std::size_t>(width_) * height_ * 4;
+    const QSize size = vertical ? verticalSize() : QSize(width_, height_);
+    const std::size_t frameBytes = static_cast<std::size_t>(size.width()) * size.height() * 4;
     if (frameBytes == 0 || bytes.size() < frameBytes) return std::nullopt;
     return bytes.substr((bytes.size() / frameBytes - 1) * frameBytes, frameBytes);
 }

@@ -7,6 +7,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "Support/PrivatePipeWire.hpp"
 
+#include <QSize>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -44,15 +45,17 @@ protected:
     // studio. With `pulse`, pipewire-pulse runs too (the web engine's sound goes through it).
     std::string startVirtualCamera(int width, int height, bool pulse = false);
     // A client of that camera (gst-launch-1.0 pipewiresrc) writing `frames` BGRA frames of the
-    // program's size into `file`; none when it cannot start.
-    std::unique_ptr<ChildProcess> readVirtualCamera(int frames, const std::filesystem::path& file) const;
+    // program's size into `file`; none when it cannot start. With `vertical`, of the vertical
+    // camera at the vertical program's size (`verticalSize`).
+    std::unique_ptr<ChildProcess> readVirtualCamera(int frames, const std::filesystem::path& file, bool vertical = false) const;
+    QSize verticalSize() const;
     // From a launched studio on that PipeWire: the virtual microphone installed as the studio
     // installs it (no systemd user manager); false when it did not appear. It stops after the
     // studio.
     bool startVirtualMicrophone();
     // The last of `frames` BGRA frames such a client read, rows top first; none when no whole
     // frame came within 90 s.
-    std::optional<std::string> lastCameraFrame(int frames = 20);
+    std::optional<std::string> lastCameraFrame(int frames = 20, bool vertical = false);
 
     // The launched studio's assemblies, as tests reach them.
     StudioTestFace studio() const { return {*delegate}; }

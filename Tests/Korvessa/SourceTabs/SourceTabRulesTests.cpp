@@ -161,11 +161,11 @@ TEST(SourceTabRules, IndexesAirDotAndKeys) {
     for (const Close& c : {Close {2, 2, 2, 1}, Close {2, 2, 3, 2}, Close {3, 1, 3, 2}, Close {0, 1, 2, 0}, Close {-1, 0, 2, -1}})
         EXPECT_EQ(R::afterClose(c.index, c.removed, c.newCount), c.after) << c.index << " " << c.removed;
     struct Tap {
-        bool wasOnAir, isActive, clears, toggles;
+        bool wasOnAir, isOnAirTab, clears, toggles;
     };
     for (const Tap& t : {Tap {true, true, true, true}, Tap {true, false, false, false}, Tap {false, true, false, true},
                          Tap {false, false, false, true}}) {
-        const auto tap = R::airTap(t.wasOnAir, t.isActive);
+        const auto tap = R::airTap(t.wasOnAir, t.isOnAirTab);
         EXPECT_EQ(tap.clearsChoice, t.clears);
         EXPECT_EQ(tap.togglesScene, t.toggles);
     }

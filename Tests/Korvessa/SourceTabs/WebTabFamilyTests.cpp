@@ -173,7 +173,15 @@ TEST_F(WebTabsTest, TheAirDotChoosesTheTabOnAirAndTogglesTheKind) {
     family->airTapped(0);
     EXPECT_EQ(state.airWebTab, 0);
     EXPECT_EQ(toggles, 1);
-    // The active tab's dot clears the choice and takes the kind off.
+    // A tab shown in the pane but not on air: its dot puts it on air in place of the other
+    // (its chip was grey), the kind stays in the scene.
+    family->select(1);
+    ASSERT_FALSE(family->chips()[1].onAir);
+    family->airTapped(1);
+    EXPECT_EQ(state.airWebTab, 1);
+    EXPECT_EQ(toggles, 1) << "the dot of a tab not on air took the page off";
+    family->airTapped(0);
+    // The on-air tab's dot clears the choice and takes the kind off.
     family->airTapped(0);
     EXPECT_EQ(state.airWebTab, -1);
     EXPECT_EQ(toggles, 2);

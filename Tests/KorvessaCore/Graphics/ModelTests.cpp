@@ -182,7 +182,8 @@ TEST(GraphicsLayer, SpansRangesStampsAndVideo) {
     layer.syncSpans(std::vector<ShowTextSpan> {{"x", "Serif", 60, "FF0000"}, {"y", "", 4, ""}});
     ASSERT_EQ(layer.spans.size(), 3u);
     EXPECT_EQ(layer.spans[0], (ShowTextSpan {"one", "Serif", 60, "FF0000"}));
-    EXPECT_EQ(layer.spans[1], (ShowTextSpan {"two", "Noto Sans", 30, "ABCDEF"}));
+    // The word that ends its line keeps the break, so the title's lines stay.
+    EXPECT_EQ(layer.spans[1], (ShowTextSpan {"two\n", "Noto Sans", 30, "ABCDEF"}));
     EXPECT_EQ(layer.spans[2], (ShowTextSpan {"three", "Noto Sans", 30, "ABCDEF"}));
     layer.title = " \n ";
     layer.syncSpans();
@@ -190,6 +191,10 @@ TEST(GraphicsLayer, SpansRangesStampsAndVideo) {
 
     layer.spans = {{"héllo", "", 20, "FFFFFF"}, {"abc", "", 20, "FFFFFF"}};
     EXPECT_EQ(layer.spanRange(1), (ShowGraphic::Range {6, 3}));
+    // Runs that end their line join without a space, as the renderer and the editor join them.
+    layer.spans = {{"Full Name\n", "", 46, "FFFFFF"}, {"Title", "", 26, "93C5FD"}};
+    EXPECT_EQ(layer.spanRange(0), (ShowGraphic::Range {0, 9}));
+    EXPECT_EQ(layer.spanRange(1), (ShowGraphic::Range {10, 5}));
     EXPECT_FALSE(layer.spanRange(2));
     EXPECT_FALSE(layer.spanRange(-1));
 
@@ -203,6 +208,35 @@ TEST(GraphicsLayer, SpansRangesStampsAndVideo) {
     layer.assetID = "clip";
     EXPECT_FALSE(layer.isVideo());
     EXPECT_EQ(layer.imageStamp(), "0.0,0.0,1.0,1.0|none24|0FFFFFF|0|none25");
+}
+
+// A title design's runs are its lines: text typed over it takes the style of the line it is on,
+// word by word, whatever its length; the lines the typing keeps stay lines.
+TEST(GraphicsLayer, TypedTitlesKeepTheirLinesStyles) {
+    const std::vector<ShowTextSpan> design {{"Chapter Title\n", "", 72, "FFFFFF"}, {"Subtitle", "", 34, "C7D2FE"}};
+    struct Case {
+        const char* title;
+        std::vector<ShowTextSpan> spans;
+    };
+    const Case cases[] = {
+        {"T2 OWN TEXT: Evening News Live",
+         {{"T2", "", 72, "FFFFFF"}, {"OWN", "", 72, "FFFFFF"}, {"TEXT:", "", 72, "FFFFFF"}, {"Evening", "", 72, "FFFFFF"},
+          {"News", "", 72, "FFFFFF"}, {"Live", "", 72, "FFFFFF"}}},
+        {"Evening News Live\nWith our own reporters",
+         {{"Evening", "", 72, "FFFFFF"}, {"News", "", 72, "FFFFFF"}, {"Live\n", "", 72, "FFFFFF"}, {"With", "", 34, "C7D2FE"},
+          {"our", "", 34, "C7D2FE"}, {"own", "", 34, "C7D2FE"}, {"reporters", "", 34, "C7D2FE"}}},
+        {"One\r\nTwo\nThree", {{"One\n", "", 72, "FFFFFF"}, {"Two\n", "", 34, "C7D2FE"}, {"Three", "", 50, "00FF00"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ShowGraphic layer = ShowGraphic::make("t", ShowGraphicKind::text, ShowWidgetKind::titleCard);
+        layer.fontSize = 50;
+        layer.colorHex = "00FF00";
+        layer.spans = design;
+        layer.title = c.title;
+        layer.syncSpans();
+        EXPECT_EQ(layer.spans, c.spans);
+    }
 }
 
 TEST(GraphicsCountdown, PhasesLinesAndStamps) {

@@ -143,3 +143,71 @@ TEST(ProgramTitles, ALongTitleIsDrawnWholeOnTheVerticalProgramAndInASmallBox) {
     ASSERT_EQ(inBox.overlays.size(), 1u);
     EXPECT_EQ(edges(inBox.overlays[0]), 0) << "cut in the small box";
 }
+
+// A word longer than its box is broken with a hyphen, at the same place on the main stage, on
+// the vertical one (whose text is the main stage's, scaled) and on a small preview; no letter
+// is lost in the breaks.
+TEST(ProgramTitles, ALongWordBreaksWithAHyphenAtTheSamePlaceOnEveryStage) {
+    guiApplication();
+    const std::string title = "Die Deutsche Rentenversicherungsgesellschaft";
+    ShowGraphic g = ShowGraphic::make("t", ShowGraphicKind::text, ShowWidgetKind::titleCard, title);
+    g.align = ShowTextAlign::center;
+    g.spans = ShowGraphic::spansFrom(title, "", 75.6, "FFFFFF");
+    const double width = 0.2 * 1920;
+    const auto main = ShowGraphicRaster::lines(g, width);
+    ASSERT_GE(main.size(), 3u);
+    for (const double scale : {1080.0 / 1920, 0.37, 0.21}) {
+        SCOPED_TRACE(scale);
+        ShowGraphic scaled = g;
+        ShowTextFitting::scaleFonts(scaled, scale);
+        EXPECT_EQ(ShowGraphicRaster::lines(scaled, width * scale), main);
+    }
+    std::string joined;
+    int hyphens = 0;
+    bool glued = true;
+    for (std::string line : main) {
+        joined += glued ? "" : " ";
+        glued = line.ends_with("-");
+        if (glued) {
+            ++hyphens;
+            line.pop_back();
+        }
+        joined += line;
+    }
+    EXPECT_GE(hyphens, 1) << "the long word was broken without a hyphen";
+    EXPECT_EQ(joined, title);
+}
+
+// The lower third widget on both programs: its name and second line are sized to its plate,
+// and on the vertical stage the plate keeps the shape it has on the main one, so it covers no
+// more of the picture above it.
+TEST(ProgramTitles, ALowerThirdPlateKeepsItsShapeAndItsTextOnTheVerticalProgram) {
+    guiApplication();
+    test::DrivenStore d;
+    ShowGraphicsStore& store = *d.store;
+    ShowGraphicRaster::attach(store);
+    const Size main {1920, 1080}, vertical {1080, 1920};
+    ShowGraphic plate = ShowGraphic::make("l", ShowGraphicKind::widget, ShowWidgetKind::lowerThird, "Dr. Mira Solberg-Hansen");
+    plate.subtitle = "Radiology, T2 Clinic";
+    plate.animation = ShowGraphicMotion::none;
+    plate.norm = {0.04, 0.06, 0.46, 0.14};
+    ShowGraphic title = ShowGraphic::make("t", ShowGraphicKind::text, ShowWidgetKind::titleCard, "Evening News");
+    title.animation = ShowGraphicMotion::none;
+    title.norm = {0.04, 0.22, 0.5, 0.12};
+    store.update("S", false, false, [&](ShowSetGraphics& s) { s.overlays = {plate, title}; });
+    const auto landscape = store.snapshot("S", {}, main, {0, 0, main.width, main.height}, false);
+    const auto portrait = store.channelSnapshot(1, "S", {}, vertical, {0, 0, vertical.width, vertical.height});
+    ASSERT_EQ(landscape.overlays.size(), 2u);
+    ASSERT_EQ(portrait.overlays.size(), 2u);
+    const auto shape = [](const ShowOverlayDraw& draw) { return draw.rect.width / draw.rect.height; };
+    EXPECT_NEAR(shape(portrait.overlays[0]), shape(landscape.overlays[0]), 0.05 * shape(landscape.overlays[0]));
+    EXPECT_NEAR(portrait.overlays[0].rect.width / vertical.width, landscape.overlays[0].rect.width / main.width, 0.01);
+    // The title above the plate on the main stage stays clear of it on the vertical one.
+    const Rect& band = portrait.overlays[0].rect;
+    const Rect& above = portrait.overlays[1].rect;
+    EXPECT_FALSE(band.y < above.y + above.height && above.y < band.y + band.height) << "the plate covers the title";
+    // The name stands a fifth of its plate high on the main stage, as it does on the vertical one.
+    const Ink wide = whiteInk(landscape.overlays[0]), tall = whiteInk(portrait.overlays[0]);
+    EXPECT_GT(wide.height / landscape.overlays[0].rect.height, 0.2) << "the name is small in its plate";
+    EXPECT_GT(tall.height / portrait.overlays[0].rect.height, 0.2) << "the name is small in its plate";
+}

@@ -467,7 +467,10 @@ TEST(RasterWidgets, CardsPlatesTitlesAndTheLogoPlaceholder) {
     EXPECT_GT(textRows(both, 62, 110), 3);
 
     // The subtitle is set in the medium weight of the system font: its ink is that of the
-    // medium weight at 11 pixels, not of the heavier fallback weight of other texts.
+    // medium weight at 11 pixels (the least it takes, on a plate this low), not of the heavier
+    // fallback weight of other texts.
+    const QSize low(400, 60);
+    const QImage small = widget(card(ShowWidgetKind::lowerThird, "Evening News", "Live from the studio"), low);
     const auto ink = [](const QImage& picture, int top, int bottom) {
         long sum = 0;
         for (int y = top; y < bottom; ++y)
@@ -475,7 +478,7 @@ TEST(RasterWidgets, CardsPlatesTitlesAndTheLogoPlaceholder) {
         return sum;
     };
     const auto written = [&](QFont::Weight weight) {
-        QImage line(size, QImage::Format_ARGB32_Premultiplied);
+        QImage line(low, QImage::Format_ARGB32_Premultiplied);
         line.fill(Qt::transparent);
         QFont f;
         f.setPixelSize(11);
@@ -483,15 +486,35 @@ TEST(RasterWidgets, CardsPlatesTitlesAndTheLogoPlaceholder) {
         QPainter p(&line);
         p.setFont(f);
         p.setPen(QColor(255, 255, 255, 217));
-        p.drawText(QPointF(12, 80), "Live from the studio");
+        p.drawText(QPointF(12, 45), "Live from the studio");
         p.end();
-        return ink(line, 0, size.height());
+        return ink(line, 0, low.height());
     };
     const long medium = written(QFont::Medium), heavy = written(QFont::DemiBold);
     if (medium != heavy) {
-        const long shown = ink(both, 62, 110);  // white text on a plate without red
+        const long shown = ink(small, 31, low.height());  // white text on a plate without red
         EXPECT_LT(std::abs(shown - medium), std::abs(shown - heavy)) << shown << " " << medium << " " << heavy;
     }
+
+    // The lines are sized to the plate: across a wide stage's lower third (883 x 151) the name
+    // and the second line stand as tall in their plate as on a plate half its size, and a name
+    // too long for its plate is set smaller, on one line.
+    const auto inkRows = [&](const QImage& picture, bool upper) {
+        const int mid = picture.height() / 2;
+        return upper ? textRows(picture, 0, mid) : textRows(picture, mid, picture.height());
+    };
+    const ShowGraphic doctor = card(ShowWidgetKind::lowerThird, "Dr. Mira Solberg-Hansen", "Radiology, T2 Clinic");
+    const QImage wide = widget(doctor, QSize(883, 151)), half = widget(doctor, QSize(442, 76));
+    EXPECT_GE(inkRows(wide, true), 28) << "the name is set small on a wide plate";
+    EXPECT_GE(inkRows(wide, false), 15) << "the second line is set small on a wide plate";
+    EXPECT_NEAR(inkRows(wide, true), 2 * inkRows(half, true), 6);
+    const QImage narrow = widget(doctor, QSize(260, 151));
+    int right = 0;
+    for (int y = 0; y < narrow.height() / 2; ++y)
+        for (int x = 0; x < narrow.width(); ++x)
+            if (qRed(narrow.pixel(x, y)) > 120) right = std::max(right, x);
+    EXPECT_LT(right, narrow.width() - 12) << "the name runs out of its plate";
+    EXPECT_LT(inkRows(narrow, true), inkRows(wide, true)) << "the name kept its size and wrapped";
 
     // A name tag shows the box's name, else its title, else "Camera".
     WidgetContext named;

@@ -79,6 +79,12 @@ TEST(Fitting, NewBoxes) {
     auto fallback = ShowContainers::newBox({full}, false, {StageFill::web()});
     expectRect(fallback.rect(), {0.67, 0.66, 0.3, 0.3});
     EXPECT_EQ(fallback.fills, std::vector<StageFill> {StageFill::web()});
+    // A box made for a picture other than a camera's shows it whole; an empty one, or one made
+    // for a camera, crops to fill.
+    EXPECT_TRUE(fallback.fit);
+    EXPECT_TRUE(ShowContainers::newBox({}, false, {StageFill::media()}).fit);
+    EXPECT_FALSE(ShowContainers::newBox({}, false, {StageFill::camera("cam1")}).fit);
+    EXPECT_FALSE(ShowContainers::newBox({}, false, {}).fit);
     EXPECT_TRUE(std::regex_match(fallback.id, std::regex("c[0-9A-F]{6}")));
     // The landscape search starts at the bottom right, the vertical one at the top left.
     auto left = box("l", {0, 0, 0.5, 1});

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainterPath>
@@ -118,8 +119,21 @@ void applyReveal(Assembled& out, const ShowTextReveal& reveal) {
     out.formats = split;
 }
 
-// The spans (or the title) as one text with a format per span.
-Assembled assemble(const ShowGraphic& layer, double alpha, bool withOutline, const std::optional<ShowTextReveal>& reveal = {}) {
+// Text is laid out at one size whatever the size of the picture: its largest run at
+// kLayoutSize pixels, the others in proportion, then drawn scaled. Whole pixel sizes at each
+// scale would wrap the same words at different places on the editor's canvas and each camera.
+constexpr double kLayoutSize = 96;
+
+// Layout pixels per picture pixel for a layer's text.
+double layoutUnit(const ShowGraphic& layer) {
+    double largest = layer.spans.empty() ? std::max(layer.fontSize, 8.0) : 0;
+    for (const ShowTextSpan& span : layer.spans) largest = std::max(largest, std::max(span.fontSize, 8.0));
+    return kLayoutSize / largest;
+}
+
+// The spans (or the title) as one text with a format per span, its sizes times `unit`.
+Assembled assemble(const ShowGraphic& layer, double alpha, bool withOutline, const std::optional<ShowTextReveal>& reveal = {},
+                   double unit = 1) {
     Assembled out;
     std::vector<ShowTextSpan> spans = layer.spans;
     if (spans.empty()) spans.push_back({layer.title, layer.fontName, layer.fontSize, layer.colorHex});
@@ -129,10 +143,10 @@ Assembled assemble(const ShowGraphic& layer, double alpha, bool withOutline, con
         const auto& span = spans[i];
         const QString text = QString::fromStdString(span.text);
         QTextCharFormat format;
-        format.setFont(font(span.fontName, std::max(span.fontSize, 8.0)));
+        format.setFont(font(span.fontName, std::max(span.fontSize, 8.0) * unit));
         format.setForeground(withAlpha(color(span.colorHex), alpha));
         if (withOutline && outline > 0.01) {
-            QPen pen(withAlpha(color(layer.textLook.outlineHex), alpha), 2 * outline);
+            QPen pen(withAlpha(color(layer.textLook.outlineHex), alpha), 2 * outline * unit);
             pen.setJoinStyle(Qt::RoundJoin);
             format.setTextOutline(pen);
         }
@@ -159,21 +173,73 @@ Assembled assemble(const ShowGraphic& layer, double alpha, bool withOutline, con
     return out;
 }
 
-// Lays the text out at `width`; returns its height.
-double layOut(QTextLayout& layout, const Assembled& text, double width) {
-    layout.setText(text.text);
-    layout.setTextOption(text.option);
-    layout.setFormats(text.formats);
-    layout.beginLayout();
-    double y = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height() + 2;
+// Where a line of a wrapping text ends inside a word that had no room on a line of its own:
+// the place before which that word takes a hyphen and goes on on the next line, chosen so the
+// hyphen fits too. None when every line ends where a line may end.
+std::optional<int> hyphenPlace(const QTextLayout& layout, const Assembled& text, double width) {
+    const QString& chars = text.text;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, chars);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, chars);
+    for (int i = 0; i + 1 < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const int start = line.textStart(), end = start + line.textLength();
+        if (end <= start || end >= chars.size() || chars.at(end - 1).isSpace() || chars.at(end).isSpace()) continue;
+        breaks.setPosition(end);
+        if (breaks.isAtBoundary()) continue;
+        QFont face;
+        for (const auto& range : text.formats)
+            if (range.start <= end - 1 && end - 1 < range.start + range.length) face = range.format.font();
+        // Room for the hyphen and as much again, so a line filled to its end keeps its
+        // letters' overhang inside the picture.
+        const double hyphen = QFontMetricsF(face).horizontalAdvance(QLatin1Char('-'));
+        graphemes.setPosition(end);
+        int place = end;
+        while (place > start && std::abs(line.cursorToX(place) - line.cursorToX(start)) + 2 * hyphen > width + 0.01) {
+            const qsizetype before = graphemes.toPreviousBoundary();
+            if (before <= start) break;
+            place = static_cast<int>(before);
+        }
+        if (place <= start) {
+            graphemes.setPosition(start);
+            place = static_cast<int>(std::min<qsizetype>(graphemes.toNextBoundary(), end));
+        }
+        return place;
     }
-    layout.endLayout();
+    return std::nullopt;
+}
+
+// A hyphen and a line break at `place`, in the format of the character before it.
+void insertHyphen(Assembled& text, int place) {
+    text.text.insert(place, QStringLiteral("-\u2028"));
+    for (auto& range : text.formats) {
+        if (range.start >= place) range.start += 2;
+        else if (range.start + range.length >= place) range.length += 2;
+    }
+}
+
+// Lays the text out at `width`; returns its height. A word too long for a line of its own is
+// broken with a hyphen.
+double layOut(QTextLayout& layout, Assembled text, double width) {
+    double y = 0;
+    for (int round = 0;; ++round) {
+        layout.setText(text.text);
+        layout.setTextOption(text.option);
+        layout.setFormats(text.formats);
+        layout.beginLayout();
+        y = 0;
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height() + 2;
+        }
+        layout.endLayout();
+        if (text.option.wrapMode() == QTextOption::NoWrap || round >= 64) break;
+        const auto place = hyphenPlace(layout, text, width);
+        if (!place) break;
+        insertHyphen(text, *place);
+    }
     return std::max(0.0, y - 2);
 }
 
@@ -193,6 +259,24 @@ double widestLine(const QTextLayout& layout) {
     for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, inkedWidth(layout.lineAt(i), layout.text()));
     return widest;
 }
+
+// A layer's text laid out in layout pixels (`unit` of them per picture pixel), measured and
+// drawn in picture pixels.
+struct Laid {
+    explicit Laid(double unit) : unit(unit) {}
+    // Returns the height in picture pixels.
+    double lay(const Assembled& text, double width) { return layOut(layout, text, width * unit) / unit; }
+    double widest() const { return widestLine(layout) / unit; }
+    void draw(QPainter& painter, QPointF origin) const {
+        painter.save();
+        painter.translate(origin);
+        painter.scale(1 / unit, 1 / unit);
+        layout.draw(&painter, QPointF(0, 0));
+        painter.restore();
+    }
+    QTextLayout layout;
+    const double unit;
+};
 
 void drawTextBox(QPainter& painter, const ShowTextLook& look, const QRectF& rect, double fade) {
     if (look.box == ShowTextBox::none) return;
@@ -269,11 +353,26 @@ QFont font(const std::string& name, double size) {
     return chosen;
 }
 
+std::vector<std::string> lines(const ShowGraphic& layer, double width) {
+    const double unit = layoutUnit(layer);
+    Laid laid(unit);
+    laid.lay(assemble(layer, 1, false, std::nullopt, unit), std::max(width, 1.0));
+    std::vector<std::string> out;
+    const QString text = laid.layout.text();
+    for (int i = 0; i < laid.layout.lineCount(); ++i) {
+        const QTextLine line = laid.layout.lineAt(i);
+        QString part = text.mid(line.textStart(), line.textLength());
+        while (!part.isEmpty() && part.back().isSpace()) part.chop(1);
+        out.push_back(part.toStdString());
+    }
+    return out;
+}
+
 QSizeF measure(const ShowGraphic& layer, double width) {
-    const Assembled text = assemble(layer, 1, false);
-    QTextLayout layout;
-    const double height = layOut(layout, text, std::max(width, 1.0));
-    return {widestLine(layout), height};
+    const double unit = layoutUnit(layer);
+    Laid laid(unit);
+    const double height = laid.lay(assemble(layer, 1, false, std::nullopt, unit), std::max(width, 1.0));
+    return {laid.widest(), height};
 }
 
 void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, double fade, double ink,
@@ -290,10 +389,11 @@ void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, d
     const QRectF inner = outer.adjusted(std::min(outer.width() / 3, pad), std::min(outer.height() / 3, 0.6 * pad),
                                         -std::min(outer.width() / 3, pad), -std::min(outer.height() / 3, 0.6 * pad));
     // Outline and fill fade as one picture: drawn opaque, then laid on at the text alpha.
-    const Assembled text = assemble(layer, o > 0.01 ? 1.0 : alpha, false, reveal);
+    const double unit = layoutUnit(layer);
+    const Assembled text = assemble(layer, o > 0.01 ? 1.0 : alpha, false, reveal, unit);
     if (text.text.isEmpty() || !(inner.width() > 0)) return;
-    QTextLayout layout;
-    const double height = std::min(inner.height(), std::ceil(layOut(layout, text, inner.width())));
+    Laid laid(unit);
+    const double height = std::min(inner.height(), std::ceil(laid.lay(text, inner.width())));
     const QPointF origin(inner.left(), inner.center().y() - height / 2);
     QImage ink_(painter.device()->width(), painter.device()->height(), QImage::Format_ARGB32_Premultiplied);
     ink_.fill(Qt::transparent);
@@ -304,14 +404,14 @@ void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, d
         p.setTransform(painter.transform());
         p.setClipRect(outer);
         if (o > 0.01) {  // the stroke behind the fill, so only its outer half shows
-            QTextLayout stroke;
-            layOut(stroke, assemble(layer, 1.0, true, reveal), inner.width());
-            stroke.draw(&p, origin);
+            Laid stroke(unit);
+            stroke.lay(assemble(layer, 1.0, true, reveal, unit), inner.width());
+            stroke.draw(p, origin);
         }
-        layout.draw(&p, origin);
+        laid.draw(p, origin);
         if (look.fill == ShowTextFill::gradient) {
             // The gradient over the glyphs, as wide as the widest line.
-            const double g = std::max(1.0, std::min(inner.width(), std::ceil(widestLine(layout))));
+            const double g = std::max(1.0, std::min(inner.width(), std::ceil(laid.widest())));
             const double x = inner.left() + (layer.align == ShowTextAlign::center ? (inner.width() - g) / 2
                                              : layer.align == ShowTextAlign::right ? inner.width() - g
                                                                                    : 0);
@@ -398,11 +498,8 @@ QRectF fitted(QSizeF picture, const QRectF& box, ShowFitMode fit) {
 
 namespace {
 
-// One line of a card: only font and colour, natural wrapping, from the top of its area. A
-// weight, when given, replaces the font's own.
-void drawCardLine(QPainter& painter, const ShowGraphic& layer, const std::string& text, const std::string& fontName, double size,
-                  double alpha, const QRectF& area, std::optional<QFont::Weight> weight = std::nullopt) {
-    if (text.empty() || !(area.width() > 0) || !(area.height() > 0) || alpha <= 0.01) return;
+// One line of a card as a text layer: only font and colour, natural wrapping.
+ShowGraphic cardLine(const ShowGraphic& layer, const std::string& text, const std::string& fontName, double size) {
     ShowGraphic line = layer;
     line.kind = ShowGraphicKind::text;
     line.flow = ShowTextFlow::none;
@@ -410,19 +507,38 @@ void drawCardLine(QPainter& painter, const ShowGraphic& layer, const std::string
     line.textLook = {};
     line.title = text;
     line.spans = {{text, fontName, size, layer.colorHex}};
-    Assembled assembled = assemble(line, alpha, false);
+    line.fontSize = size;
+    return line;
+}
+
+// A card line drawn from the top of its area. A weight, when given, replaces the font's own.
+void drawCardLine(QPainter& painter, const ShowGraphic& layer, const std::string& text, const std::string& fontName, double size,
+                  double alpha, const QRectF& area, std::optional<QFont::Weight> weight = std::nullopt) {
+    if (text.empty() || !(area.width() > 0) || !(area.height() > 0) || alpha <= 0.01) return;
+    const ShowGraphic line = cardLine(layer, text, fontName, size);
+    const double unit = layoutUnit(line);
+    Assembled assembled = assemble(line, alpha, false, std::nullopt, unit);
     if (assembled.text.isEmpty()) return;
     if (weight)
         for (auto& range : assembled.formats) range.format.setFontWeight(*weight);
-    QTextLayout layout;
-    layOut(layout, assembled, area.width());
+    Laid laid(unit);
+    laid.lay(assembled, area.width());
     painter.save();
     painter.setClipRect(area);
-    layout.draw(&painter, area.topLeft());
+    laid.draw(painter, area.topLeft());
     painter.restore();
 }
 
-// The card widgets: a plate in the bar colour with a title and an optional subtitle.
+// A card line's size at most `size`, made smaller until the line fits `width` on one line, but
+// never below half of it (a longer line wraps instead).
+double fittedCardSize(const ShowGraphic& layer, const std::string& text, const std::string& fontName, double size, double width) {
+    if (text.empty() || !(width > 0)) return size;
+    const double natural = measure(cardLine(layer, text, fontName, size), 1e6).width();
+    return natural > width ? std::max(size * width / natural, size / 2) : size;
+}
+
+// The card widgets: a plate in the bar colour with a title and an optional subtitle. The text
+// is sized to the plate, so a card reads the same on a small preview and across a wide stage.
 void drawCard(QPainter& painter, const ShowGraphic& layer, const std::string& title, const QRectF& box, double fade) {
     const bool titleCard = layer.widget == ShowWidgetKind::titleCard;
     const double corner = std::min({box.width() / 2, box.height() / 2, layer.widget == ShowWidgetKind::lowerThird ? 4.0 : 8.0});
@@ -435,15 +551,19 @@ void drawCard(QPainter& painter, const ShowGraphic& layer, const std::string& ti
 
     const bool clockLike = layer.widget == ShowWidgetKind::clock || layer.widget == ShowWidgetKind::date ||
                            layer.widget == ShowWidgetKind::dateTime;
-    const double size = clockLike ? std::max(12.0, layer.fontSize) : titleCard ? 28.0 : 18.0;
     const QRectF text = box.adjusted(12, 10, -12, -10);
+    // The title takes three fifths of the upper half of the text area, the subtitle 0.55 of it.
+    const double sized = std::max(8.0, 0.6 * text.height() / 2);
+    const double size = clockLike ? std::max(12.0, layer.fontSize) : fittedCardSize(layer, title, layer.fontName, sized, text.width());
     if (layer.subtitle.empty()) {
         drawCardLine(painter, layer, title, layer.fontName, size, fade, text);
         return;
     }
+    const double second = clockLike ? std::max(11.0, 0.55 * size)
+                                    : fittedCardSize(layer, layer.subtitle, "", std::max(11.0, 0.55 * sized), text.width());
     // Painter rows run downwards: the title in the upper half, the subtitle in the lower.
     drawCardLine(painter, layer, title, layer.fontName, size, fade, QRectF(text.left(), text.top(), text.width(), text.height() / 2));
-    drawCardLine(painter, layer, layer.subtitle, "", std::max(11.0, 0.55 * size), fade * 0.85,
+    drawCardLine(painter, layer, layer.subtitle, "", second, fade * 0.85,
                  QRectF(text.left(), text.center().y() + 2, text.width(), text.height() / 2 - 2), QFont::Medium);
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <QPainter>
@@ -33,6 +34,9 @@ QFont font(const std::string& name, double size);
 
 // The size the layer's text takes at `width` (lines wrap unless the text flows).
 QSizeF measure(const ShowGraphic& layer, double width);
+// The lines the layer's text is laid out in at `width` pixels, trailing spaces left out; a
+// word broken for want of room ends its line with a hyphen.
+std::vector<std::string> lines(const ShowGraphic& layer, double width);
 
 // The whole text layer in `rect` (painter coordinates, y down): box, shadow, outline, fill.
 // `fade` is the layer's opacity now, `ink` a further factor for the text alone.
