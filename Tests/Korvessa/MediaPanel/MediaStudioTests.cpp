@@ -565,7 +565,7 @@ TEST_F(MediaTabsStudioTest, TheAirDotPutsItsTabsItemOnAndSaysWhereOneMediaPlayer
     media.mediaSessions()[0]->deck->library.open({movie.string()}, true, false);
     media.addMediaTab();
     int count = -1;
-    media.mediaSessions()[1]->deck->library.openDicom({test::dicom::namedSeries("ct").string()}, [&](int n) { count = n; });
+    media.mediaSessions()[1]->deck->library.openDicom({test::dicom::namedSeries("ct").string()}, [&](int n, bool) { count = n; });
     ASSERT_TRUE(settleUntil([&] { return count == 1 && media.mediaSessions()[1]->item; }, 20s)) << "the series did not open";
     const auto sessions = media.mediaSessions();
     ASSERT_EQ(sessions.size(), 2u);
