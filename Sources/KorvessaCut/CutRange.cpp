@@ -87,6 +87,15 @@ bool MediaFormats::accepts(const QString& path) {
     return extensions().contains(QFileInfo(path).suffix().toLower());
 }
 
+const QStringList& MediaFormats::writableExtensions() {
+    static const QStringList list{"mov", "mp4", "m4v", "mkv"};
+    return list;
+}
+
+bool MediaFormats::writable(const QString& path) {
+    return writableExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
 namespace {
 
 QString derivedType(const QString& extension) {
@@ -118,6 +127,18 @@ QString MediaFormats::savePanelContentType(const QString& sourcePath) {
         return type.isEmpty() ? latin(genericMovie) : type;
     }
     return latin(quickTimeMovie);
+}
+
+QStringList MediaFormats::savePanelPatterns(const QString& contentType, const QString& offeredExtension) {
+    QStringList patterns;
+    const auto add = [&](const QString& suffix) {
+        const QString pattern = QStringLiteral("*.") + suffix.toLower();
+        if (writableExtensions().contains(suffix.toLower()) && !patterns.contains(pattern)) patterns << pattern;
+    };
+    add(offeredExtension);
+    for (const QString& suffix : QMimeDatabase().mimeTypeForName(contentType).suffixes()) add(suffix);
+    if (patterns.isEmpty()) add(extensionFor(contentType));
+    return patterns;
 }
 
 QString MediaFormats::extensionFor(const QString& contentType) {

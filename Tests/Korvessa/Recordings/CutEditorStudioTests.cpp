@@ -83,13 +83,13 @@ protected:
 
     // Answers the next file dialog as a person does: reads the offered name, types `name` over
     // it (when given) and presses Return.
-    void answerFileDialog(QString* offered, std::optional<QString> name) {
+    void answerFileDialog(QString* offered, std::optional<QString> name, QStringList* filters = nullptr) {
         // The name is set, not typed, so that no completion list takes the Return; Return is
         // pressed again until the dialog is gone.
         auto* timer = new QTimer(qApp);
         timer->setInterval(50);
         auto answered = std::make_shared<bool>(false);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, offered, name, answered] {
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, offered, name, filters, answered] {
             for (QWidget* top : QApplication::topLevelWidgets()) {
                 auto* dialog = qobject_cast<QFileDialog*>(top);
                 if (!dialog || !dialog->isVisible()) continue;
@@ -97,6 +97,7 @@ protected:
                 if (!edit) continue;
                 if (!*answered) {
                     if (offered) *offered = edit->text();
+                    if (filters) *filters = dialog->nameFilters();
                     if (name) edit->setText(*name);
                     *answered = true;
                 }
@@ -223,11 +224,15 @@ TEST_F(CutEditorStudio, TheOfferedNameExportsTheRestAndTheOutcomeIsSaidAndShown)
     EditorViewModel& model = studio->model();
     ASSERT_TRUE(markTwoToFour(studio));
 
-    // The save dialog as it comes, its name taken as offered.
+    // The save dialog as it comes, its name taken as offered; it offers only names the export
+    // writes (QuickTime's own ".qt" and ".moov" it cannot).
     QString offered;
-    answerFileDialog(&offered, std::nullopt);
+    QStringList filters;
+    answerFileDialog(&offered, std::nullopt, &filters);
     QTest::mouseClick(studio->clipList()->keepRestButton(), Qt::LeftButton);
     EXPECT_EQ(offered.toStdString(), "Korvessa 2024-05-01 10-00-00_rest.mov");
+    ASSERT_EQ(filters.size(), 1);
+    EXPECT_TRUE(filters[0].endsWith("(*.mov)")) << filters[0].toStdString();
     const fs::path rest = folder / "Korvessa 2024-05-01 10-00-00_rest.mov";
     ASSERT_TRUE(settleUntil([&] { return !model.isExporting(); }, 120s));
     ASSERT_TRUE(fs::exists(rest)) << model.statusMessage().toStdString();
@@ -248,13 +253,24 @@ TEST_F(CutEditorStudio, TheOfferedNameExportsTheRestAndTheOutcomeIsSaidAndShown)
     Paths::readFile(opened, shown);
     EXPECT_EQ(shown, folder.string() + "\n");
 
-    // A name ffmpeg cannot write: the failure is said, no file appears.
-    answerFileDialog(nullptr, QString::fromStdString((folder / "Take.qt").string()));
+    // The next export no longer shows the outcome of the one before while it runs.
+    answerFileDialog(nullptr, QString::fromStdString((folder / "Again.mov").string()));
     QTest::mouseClick(studio->clipList()->keepRestButton(), Qt::LeftButton);
+    EXPECT_TRUE(model.isExporting());
+    EXPECT_EQ(model.statusMessage().toStdString(), "Exporting Again.mov\u2026");
     ASSERT_TRUE(settleUntil([&] { return !model.isExporting(); }, 120s));
-    EXPECT_TRUE(model.statusMessage().startsWith("Export error: ")) << model.statusMessage().toStdString();
+    EXPECT_EQ(model.statusMessage().toStdString(), "Remaining video saved \u2192 Again.mov");
+
+    // A name the export cannot write is refused at once, in the studio's words: no work starts,
+    // no file appears.
+    answerFileDialog(nullptr, QString::fromStdString((folder / "cut.qt").string()));
+    QTest::mouseClick(studio->clipList()->keepRestButton(), Qt::LeftButton);
+    EXPECT_FALSE(model.isExporting()) << "the work started";
+    EXPECT_EQ(model.statusMessage().toStdString(),
+              "Export error: cut.qt cannot be written: the name must end in .mov, .mp4, .m4v or .mkv.");
     EXPECT_EQ(status->toolTip().toStdString(), model.statusMessage().toStdString());
-    EXPECT_FALSE(fs::exists(folder / "Take.qt"));
+    EXPECT_FALSE(fs::exists(folder / "cut.qt"));
+
     desk->closeEditor();
     desk->studioWindow()->hide();
 }
