@@ -30,6 +30,10 @@ std::optional<double> wholeNumber(std::string_view text) {
 
 } // namespace
 
+std::string countedKey(std::string_view key, long long count) {
+    return count == 1 ? std::string(key) + ".one" : std::string(key);
+}
+
 CutRange::CutRange(double a, double b, std::optional<QUuid> keepId)
     : id(keepId ? *keepId : QUuid::createUuid()), start(std::min(a, b)), end(std::max(a, b)) {}
 

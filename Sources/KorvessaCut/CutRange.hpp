@@ -41,6 +41,9 @@ struct CutRange {
 
 enum class CutEditEdge { start, end };
 
+// The key of a counted text: "<key>.one" for exactly one ("1 range", not "1 ranges").
+std::string countedKey(std::string_view key, long long count);
+
 // The editor's movie file types.
 struct MediaFormats {
     // Lower-case extensions the editor opens.

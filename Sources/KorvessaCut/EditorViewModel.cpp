@@ -734,7 +734,7 @@ void EditorViewModel::setCutEdgeTime(const QUuid& cutID, CutEditEdge edge, doubl
 
 QString EditorViewModel::clipCountSummary() const {
     if (!videoURL_ || cuts_.empty()) return cutText("cut.ranges.empty.subtitle");
-    return cutText("cut.ranges.subtitle", static_cast<int>(cuts_.size()), utf8(CutRange::format(programDuration())));
+    return cutText(countedKey("cut.ranges.subtitle", static_cast<long long>(cuts_.size())), static_cast<int>(cuts_.size()), utf8(CutRange::format(programDuration())));
 }
 
 // ---- Export ----
@@ -816,7 +816,7 @@ void EditorViewModel::exportAction(bool keepRemainder) {
             return cutText("cut.status.saved.rest", name);
         }
         tools->exportParts(sourcePath, ranges, keyframes, path, &token, progress);
-        return cutText("cut.status.saved.parts", count, name);
+        return cutText(countedKey("cut.status.saved.parts", count), count, name);
     };
     runExport(cutText(keepRemainder ? "cut.progress.export" : "cut.progress.extract"),
               cutText(keepRemainder ? "cut.progress.export.preparing" : "cut.progress.extract.preparing"), destination,

@@ -38,7 +38,7 @@ std::vector<std::string_view> cutKeys(AppLanguage language) {
 
 TEST(CutTexts, EveryLanguageHoldsTheSameKeysWithTheSamePlaceholders) {
     const auto english = cutKeys(AppLanguage::en);
-    ASSERT_EQ(english.size(), 134u);
+    ASSERT_EQ(english.size(), 137u);
     const std::set<std::string_view> englishSet(english.begin(), english.end());
     ASSERT_EQ(englishSet.size(), english.size()) << "a key stands twice";
 
@@ -54,7 +54,7 @@ TEST(CutTexts, EveryLanguageHoldsTheSameKeysWithTheSamePlaceholders) {
             EXPECT_EQ(placeholders(*own), wanted) << language.rawValue() << ": " << key;
         }
     }
-    EXPECT_EQ(withPlaceholders, 29);
+    EXPECT_EQ(withPlaceholders, 32);
     for (AppLanguage language : AppLanguage::allCases()) {
         const auto own = cutKeys(language);
         EXPECT_EQ(std::set<std::string_view>(own.begin(), own.end()), englishSet) << language.rawValue();

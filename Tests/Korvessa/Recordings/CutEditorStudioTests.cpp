@@ -10,6 +10,7 @@
 #include "KorvessaCut/CutViewer.hpp"
 #include "KorvessaCut/EditorViewModel.hpp"
 #include "KorvessaCut/TransportControls.hpp"
+#include "KorvessaCut/CutTimecodeField.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -271,6 +272,50 @@ TEST_F(CutEditorStudio, TheOfferedNameExportsTheRestAndTheOutcomeIsSaidAndShown)
     EXPECT_EQ(status->toolTip().toStdString(), model.statusMessage().toStdString());
     EXPECT_FALSE(fs::exists(folder / "cut.qt"));
 
+    desk->closeEditor();
+    desk->studioWindow()->hide();
+}
+
+// At the Saved window's default size, a short range added with the keys reads whole wherever
+// the editor shows it: Add and Clear, the range's label and times, the status, "1 range".
+TEST_F(CutEditorStudio, AtItsDefaultSizeTheEditorShowsEveryTextWhole) {
+    if (!haveProgram("ffmpeg") || !haveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+    CutStudioView* studio = openEditor();
+    ASSERT_TRUE(studio) << "the editor did not open on the recording";
+    ASSERT_EQ(desk->studioWindow()->size(), QSize(1280, 800));
+    ASSERT_TRUE(markTwoToFour(studio));
+    settle();
+    const auto whole = [](const QLabel* label) {
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        for (const QString& line : lines)
+            if (line.contains(QChar(0x2026)) || label->fontMetrics().horizontalAdvance(line) > label->width()) return false;
+        return true;
+    };
+
+    TransportBar* bar = studio->transportBar();
+    for (QPushButton* button : {bar->addButton(), bar->clearButton()}) {
+        EXPECT_FALSE(button->text().isEmpty());
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString() << " is clipped";
+    }
+    for (CutTimecodeField* field : {bar->inField(), bar->outField()})
+        EXPECT_GE(field->width(), field->minimumSizeHint().width()) << "a mark's time is cut";
+
+    const auto rows = studio->clipList()->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(whole(rows[0]->label())) << rows[0]->label()->text().toStdString();
+    EXPECT_EQ(rows[0]->label()->text().simplified(), rows[0]->labelText().simplified());
+    for (CutTimecodeField* field : {rows[0]->startField(), rows[0]->endField()})
+        EXPECT_GE(field->width(), field->minimumSizeHint().width()) << "a range's time is cut at the left";
+    EXPECT_EQ(studio->clipList()->summary()->text().toStdString(), "1 range \u00b7 00:00:02:00 removed");
+    EXPECT_TRUE(studio->fileSubtitle()->text().endsWith(" \u00b7 1 range")) << studio->fileSubtitle()->text().toStdString();
+
+    // Given the width of a screen, the status reads whole as well.
+    desk->studioWindow()->resize(1920, 1040);
+    settle();
+    EXPECT_TRUE(bar->statusLabel()->isVisible());
+    EXPECT_TRUE(whole(bar->statusLabel())) << bar->statusLabel()->text().toStdString();
+    EXPECT_EQ(bar->statusLabel()->text().simplified(), studio->model().statusMessage().simplified());
+    desk->studioWindow()->resize(1280, 800);
     desk->closeEditor();
     desk->studioWindow()->hide();
 }
