@@ -4,8 +4,14 @@
 #include "Korvessa/Recordings/MoviePlayer.hpp"
 #include "Korvessa/Recordings/RecordingsFolder.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
+#include "Korvessa/StudioKit/ModalDialogs.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -388,6 +394,8 @@ void RecordingsDesk::discardWindow() {
 void RecordingsDesk::makeWindow() {
     if (!studioWindow_) {
         studioWindow_ = new QMainWindow;
+        // Opened, it comes up over the floating panels (the soundboard) rather than under them.
+        ModalDialogs::keepInFrontWhileActive(studioWindow_);
         studioWindow_->setMinimumSize(960, 620);
         studioWindow_->setCentralWidget(this);
         studioWindow_->resize(1280, 800);
@@ -667,6 +675,28 @@ void RecordingsDesk::fill(std::vector<RecordingFile> files) {
         });
 }
 
+namespace {
+
+// A row's date and size as the studio's language writes them (medium date, short time), not
+// as the system's locale would.
+QString rowDate(const QDateTime& when) {
+    if (!when.isValid()) return {};
+    const icu::Locale locale(std::string(AppLanguage::current().rawValue()).c_str());
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+    if (!format) return QLocale(QString::fromLatin1(AppLanguage::current().rawValue().data(), 2)).toString(when, QLocale::ShortFormat);
+    icu::UnicodeString text;
+    format->format(static_cast<UDate>(when.toMSecsSinceEpoch()), text);
+    std::string out;
+    text.toUTF8String(out);
+    return QString::fromStdString(out);
+}
+
+QString rowSize(std::int64_t bytes) {
+    return QLocale(QString::fromLatin1(AppLanguage::current().rawValue().data(), 2)).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+} // namespace
+
 void RecordingsDesk::fillRow(int row) {
     const RecordingFile& file = items_[static_cast<std::size_t>(row)];
     auto* cell = new QWidget;
@@ -677,9 +707,8 @@ void RecordingsDesk::fillRow(int row) {
     picture->setStyleSheet(QStringLiteral("background: black; border-radius: 4px;"));
     auto* label = new QLabel(cell);
     label->setObjectName(QStringLiteral("label"));
-    const QString when = file.date.isValid() ? QLocale().toString(file.date, QLocale::ShortFormat) : QString();
-    const QString size = QLocale().formattedDataSize(file.bytes, 1, QLocale::DataSizeSIFormat);
-    label->setText(QString::fromStdString(file.name) + QLatin1Char('\n') + when + QStringLiteral("  ·  ") + size);
+    label->setText(QString::fromStdString(file.name) + QLatin1Char('\n') + rowDate(file.date) + QStringLiteral("  ·  ") +
+                   rowSize(file.bytes));
     label->setToolTip(QString::fromStdString(file.name));
     auto* rowLayout = new QHBoxLayout(cell);
     rowLayout->setContentsMargins(2, 0, 2, 0);
