@@ -443,9 +443,35 @@ void DeckDocuments::showActive(bool resetFind) {
     slideChanged();
 }
 
+bool DeckDocuments::holds(const OfficeSession* session) const {
+    for (const auto& tab : officeTabs)
+        if (tab.get() == session) return true;
+    return false;
+}
+
+void DeckDocuments::openingBegan(OfficeSession& session, const std::filesystem::path& file) {
+    // The tab names the document it opens from the start, not the one before it.
+    if (!session.titleBefore) session.titleBefore = session.title;
+    session.title = file.filename().string();
+    onTitles();
+    onStatus(QString::fromStdString(L10n::t("office.status.opening", file.filename().string())));
+}
+
+void DeckDocuments::openingEnded(OfficeSession* session, bool opened) {
+    if (!holds(session) || !session->titleBefore) return;
+    if (!opened) session->title = *session->titleBefore;
+    session->titleBefore.reset();
+    onTitles();
+}
+
 void DeckDocuments::openChecked(const std::filesystem::path& file, std::function<void(const Expected<void>&)> done) {
-    const auto finish = [this, done](const Expected<void>& outcome) {
-        if (!outcome) onStatus(errorText(outcome.error()));
+    OfficeSession* named = &activeOfficeSession() == &blankOfficeSession ? nullptr : &activeOfficeSession();
+    if (named) openingBegan(*named, file);
+    const auto finish = [this, done, named](const Expected<void>& outcome) {
+        if (!outcome) {
+            openingEnded(named, false);
+            onStatus(errorText(outcome.error()));
+        }
         if (done) done(outcome);
     };
     if (lowerExtension(file) != ".pptx") return finish(open(file));
@@ -458,9 +484,11 @@ void DeckDocuments::openChecked(const std::filesystem::path& file, std::function
             if (auto refused = (*opened)->checkEverySlide()) return DeckCanvas::openError(*refused);
             return std::nullopt;
         },
-        [this, file, finish](std::optional<Error> refused) {
+        [this, file, finish, named](std::optional<Error> refused) {
             if (refused) return finish(Expected<void>(*refused));
-            finish(open(file));
+            const Expected<void> opened = open(file);
+            if (opened) openingEnded(named, true);
+            finish(opened);
         });
 }
 
@@ -473,6 +501,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
     };
     if (fresh) {
         auto session = std::make_unique<OfficeSession>();
+        session->title = file.filename().string();
         watch(*session);
         officeTabs.push_back(std::move(session));
         activeOfficeTab = static_cast<int>(officeTabs.size()) - 1;
@@ -526,6 +555,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                  for (const auto& tab : officeTabs) alive = alive || tab.get() == session;
                                                  if (!alive) return;
                                                  if (!published) {
+                                                     openingEnded(session, false);
                                                      onStatus(errorText(published.error()));
                                                      // A tab that never showed a document goes.
                                                      if (!session->isOpen)
@@ -539,6 +569,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file) {
                                                  if (resume > 0) session->service.jump(resume);
                                                  session->url = file;
                                                  session->title = *published;
+                                                 openingEnded(session, true);
                                                  session->kind = session->service.kind();
                                                  session->isOpen = true;
                                                  session->usingKit = false;
