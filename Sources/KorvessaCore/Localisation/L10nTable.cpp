@@ -1237,6 +1237,7 @@ const Pair enPairs[] = {
     {"record.dot.paused", "Recording paused"},
     {"record.countdown.running", "Countdown running. Start again to cancel."},
     {"record.countdown.cancelled", "Countdown cancelled."},
+    {"record.diskLow", "Disk almost full: %d MB free, a recording needs at least 1 GB."},
     {"layout.classic.title", "Classic"},
     {"layout.classic.detail", "Scenes above the program, in one row."},
     {"layout.sidebar.title", "Sidebar"},
@@ -3465,6 +3466,7 @@ const Pair trPairs[] = {
     {"record.dot.paused", "Kayıt duraklatıldı"},
     {"record.countdown.running", "Geri sayım başladı. İptal için tekrar başlat'a bas."},
     {"record.countdown.cancelled", "Geri sayım iptal edildi."},
+    {"record.diskLow", "Disk neredeyse dolu: %d MB boş, bir kayıt için en az 1 GB gerekir."},
     {"layout.classic.title", "Klasik"},
     {"layout.classic.detail", "Sahneler programın üstünde, tek sırada."},
     {"layout.sidebar.title", "Kenar Çubuğu"},
@@ -5694,6 +5696,7 @@ const Pair dePairs[] = {
     {"record.dot.paused", "Aufnahme pausiert"},
     {"record.countdown.running", "Countdown läuft. Zum Abbrechen erneut starten."},
     {"record.countdown.cancelled", "Countdown abgebrochen."},
+    {"record.diskLow", "Datenträger fast voll: %d MB frei, eine Aufnahme braucht mindestens 1 GB."},
     {"layout.classic.title", "Klassisch"},
     {"layout.classic.detail", "Szenen über dem Programm, in einer Reihe."},
     {"layout.sidebar.title", "Seitenleiste"},
@@ -7922,6 +7925,7 @@ const Pair frPairs[] = {
     {"record.dot.paused", "Enregistrement en pause"},
     {"record.countdown.running", "Compte à rebours en cours. Relancez pour annuler."},
     {"record.countdown.cancelled", "Compte à rebours annulé."},
+    {"record.diskLow", "Disque presque plein : %d Mo libres, un enregistrement demande au moins 1 Go."},
     {"layout.classic.title", "Classique"},
     {"layout.classic.detail", "Les scènes au-dessus du programme, sur une rangée."},
     {"layout.sidebar.title", "Barre latérale"},
@@ -10150,6 +10154,7 @@ const Pair esPairs[] = {
     {"record.dot.paused", "Grabación en pausa"},
     {"record.countdown.running", "Cuenta atrás en curso. Vuelve a iniciar para cancelar."},
     {"record.countdown.cancelled", "Cuenta atrás cancelada."},
+    {"record.diskLow", "Disco casi lleno: %d MB libres; una grabación necesita al menos 1 GB."},
     {"layout.classic.title", "Clásica"},
     {"layout.classic.detail", "Escenas sobre el programa, en una fila."},
     {"layout.sidebar.title", "Barra lateral"},
@@ -12378,6 +12383,7 @@ const Pair arPairs[] = {
     {"record.dot.paused", "التسجيل متوقف مؤقتًا"},
     {"record.countdown.running", "العدّ التنازلي جارٍ. ابدأ مرة أخرى للإلغاء."},
     {"record.countdown.cancelled", "تم إلغاء العدّ التنازلي."},
+    {"record.diskLow", "القرص ممتلئ تقريبًا: %d ميغابايت متاحة، ويحتاج التسجيل إلى 1 غيغابايت على الأقل."},
     {"layout.classic.title", "كلاسيكي"},
     {"layout.classic.detail", "المشاهد فوق البرنامج في صف واحد."},
     {"layout.sidebar.title", "الشريط الجانبي"},
@@ -13378,12 +13384,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2225},
-    {trPairs, 2226},
-    {dePairs, 2225},
-    {frPairs, 2225},
-    {esPairs, 2225},
-    {arPairs, 2225},
+    {enPairs, 2226},
+    {trPairs, 2227},
+    {dePairs, 2226},
+    {frPairs, 2226},
+    {esPairs, 2226},
+    {arPairs, 2226},
 };
 
 } // namespace korvessa::l10n_table
