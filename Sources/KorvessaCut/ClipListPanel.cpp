@@ -8,6 +8,7 @@
 #include "KorvessaCut/CutTheme.hpp"
 #include "KorvessaCut/CutTimecodeField.hpp"
 #include "KorvessaCut/EditorButtons.hpp"
+#include "KorvessaCut/FittingLabel.hpp"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -101,33 +102,21 @@ private:
 
 // A range's label, whole: on one line where it fits, else its length goes under its two times;
 // only a line that even then does not fit is cut in the middle.
-class RangeLabel : public QLabel {
-public:
-    void setLabel(const QString& label) {
-        label_ = label;
-        lay();
-    }
-
+class RangeLabel : public FittingLabel {
 protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        lay();
-    }
-
-private:
-    void lay() {
+    void fit() override {
+        const QString& label = wholeText();
         const QFontMetrics metrics = fontMetrics();
         const int room = std::max(1, width());
-        QString shown = label_;
-        if (metrics.horizontalAdvance(label_) > room) {
-            const qsizetype length = label_.indexOf(QStringLiteral("  ("));
-            QStringList lines = length < 0 ? QStringList{label_} : QStringList{label_.left(length), label_.mid(length + 2)};
+        QString shown = label;
+        if (metrics.horizontalAdvance(label) > room) {
+            const qsizetype length = label.indexOf(QStringLiteral("  ("));
+            QStringList lines = length < 0 ? QStringList{label} : QStringList{label.left(length), label.mid(length + 2)};
             for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideMiddle, room);
             shown = lines.join(QLatin1Char('\n'));
         }
         if (shown != text()) setText(shown);
     }
-    QString label_;
 };
 
 QLabel* listWrappedLabel(double size, QFont::Weight weight) {
@@ -467,7 +456,7 @@ void ClipRow::setRange(const CutRange& range, int number) {
     numberLabel_->setText(numberText());
     listInk(numberLabel_, selected ? CutTheme::ink(p) : CutTheme::inkFaint(p));
     listSymbol(scissors_, "scissors", CutTheme::markOut(p), 9);
-    static_cast<RangeLabel*>(label_)->setLabel(labelText());
+    static_cast<RangeLabel*>(label_)->setWholeText(labelText());
     label_->setToolTip(labelText());
     listInk(label_, CutTheme::ink(p));
 

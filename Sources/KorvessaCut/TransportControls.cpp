@@ -7,6 +7,7 @@
 #include "KorvessaCut/CutTheme.hpp"
 #include "KorvessaCut/CutTimecodeField.hpp"
 #include "KorvessaCut/EditorButtons.hpp"
+#include "KorvessaCut/FittingLabel.hpp"
 #include "KorvessaCut/TransportModel.hpp"
 
 #include <QFontMetrics>
@@ -31,33 +32,22 @@ void transportInk(QWidget* widget, const QColor& colour) {
 // The status message: as wide as its text up to its limit where the row has room, narrower
 // where it has not (it gives way first). What does not fit on one line goes on to a second,
 // broken between words; only what is left beyond that is cut.
-class StatusText : public QLabel {
+class StatusText : public FittingLabel {
 public:
     static constexpr int kLimit = 300;
-    void setMessage(const QString& message) {
-        if (message == message_ && !text().isEmpty()) return;
-        message_ = message;
-        updateGeometry();
-        lay();
-    }
     QSize sizeHint() const override {
-        return {std::min(kLimit, fontMetrics().horizontalAdvance(message_) + 2), QLabel::sizeHint().height()};
+        return {std::min(kLimit, fontMetrics().horizontalAdvance(wholeText()) + 2), QLabel::sizeHint().height()};
     }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        lay();
-    }
-
-private:
-    void lay() {
+    void fit() override {
+        const QString& message = wholeText();
         const QFontMetrics metrics = fontMetrics();
         const int room = std::max(1, std::min(width(), kLimit) - 2);
-        if (metrics.horizontalAdvance(message_) <= room) return setText(message_);
+        if (metrics.horizontalAdvance(message) <= room) return setText(message);
         // The first line takes as many whole words as fit; the rest is the second line.
-        const QStringList words = message_.split(QLatin1Char(' '));
+        const QStringList words = message.split(QLatin1Char(' '));
         QString first;
         int taken = 0;
         for (; taken < words.size(); ++taken) {
@@ -69,7 +59,6 @@ private:
         setText(metrics.elidedText(first, Qt::ElideRight, room) +
                 (rest.isEmpty() ? QString() : QLatin1Char('\n') + metrics.elidedText(rest, Qt::ElideRight, room)));
     }
-    QString message_;
 };
 
 // Add and Clear: small buttons as wide as their symbol and label, not the style's wide minimum
@@ -281,7 +270,7 @@ void TransportBar::applyWidth() {
     // Setting a button's text replaces its shortcut with the text's mnemonic.
     add_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     status_->setVisible(showsStatus());
-    static_cast<StatusText*>(status_)->setMessage(model_.statusMessage());
+    static_cast<StatusText*>(status_)->setWholeText(model_.statusMessage());
 }
 
 void TransportBar::resizeEvent(QResizeEvent* event) {
