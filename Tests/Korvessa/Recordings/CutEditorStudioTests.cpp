@@ -285,6 +285,11 @@ TEST_F(CutEditorStudio, AtItsDefaultSizeTheEditorShowsEveryTextWhole) {
     ASSERT_EQ(desk->studioWindow()->size(), QSize(1280, 800));
     ASSERT_TRUE(markTwoToFour(studio));
     settle();
+    // A time field shows its whole time: the text, its margins and the edit's own inner margin.
+    const auto timeFits = [](const CutTimecodeField* field) {
+        const QMargins margins = field->textMargins();
+        return field->width() - margins.left() - margins.right() - 4 >= field->fontMetrics().horizontalAdvance(field->text());
+    };
     const auto whole = [](const QLabel* label) {
         const QStringList lines = label->text().split(QLatin1Char('\n'));
         for (const QString& line : lines)
@@ -297,15 +302,14 @@ TEST_F(CutEditorStudio, AtItsDefaultSizeTheEditorShowsEveryTextWhole) {
         EXPECT_FALSE(button->text().isEmpty());
         EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString() << " is clipped";
     }
-    for (CutTimecodeField* field : {bar->inField(), bar->outField()})
-        EXPECT_GE(field->width(), field->minimumSizeHint().width()) << "a mark's time is cut";
+    for (CutTimecodeField* field : {bar->inField(), bar->outField()}) EXPECT_TRUE(timeFits(field)) << "a mark's time is cut";
 
     const auto rows = studio->clipList()->rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_TRUE(whole(rows[0]->label())) << rows[0]->label()->text().toStdString();
     EXPECT_EQ(rows[0]->label()->text().simplified(), rows[0]->labelText().simplified());
     for (CutTimecodeField* field : {rows[0]->startField(), rows[0]->endField()})
-        EXPECT_GE(field->width(), field->minimumSizeHint().width()) << "a range's time is cut at the left";
+        EXPECT_TRUE(timeFits(field)) << "a range's time is cut at the left";
     EXPECT_EQ(studio->clipList()->summary()->text().toStdString(), "1 range \u00b7 00:00:02:00 removed");
     EXPECT_TRUE(studio->fileSubtitle()->text().endsWith(" \u00b7 1 range")) << studio->fileSubtitle()->text().toStdString();
 
