@@ -2094,6 +2094,7 @@ const Pair enPairs[] = {
     {"error.media.unreadable", "This file cannot be shown: it is empty, damaged or not a picture, movie or DICOM file."},
     {"error.media.noSeries", "This folder holds no DICOM series. Folders open as DICOM series; add pictures and movies as files."},
     {"error.media.tooLarge", "This picture is too large to show."},
+    {"error.media.movieTooLarge", "This movie's pictures are larger than the studio plays (8192 × 4320 at most)."},
     {"stream.service.custom", "Custom RTMP"},
     {"stream.service.local", "Local"},
     {"cut.title", "Video Cut Editor"},
@@ -4323,6 +4324,7 @@ const Pair trPairs[] = {
     {"error.media.unreadable", "Bu dosya gösterilemiyor: boş, bozuk ya da bir resim, film veya DICOM dosyası değil."},
     {"error.media.noSeries", "Bu klasörde DICOM serisi yok. Klasörler DICOM serisi olarak açılır; resimleri ve filmleri dosya olarak ekleyin."},
     {"error.media.tooLarge", "Bu resim gösterilemeyecek kadar büyük."},
+    {"error.media.movieTooLarge", "Bu videonun görüntüleri stüdyonun oynatabileceğinden büyük (en fazla 8192 × 4320)."},
     {"stream.service.custom", "Özel RTMP"},
     {"stream.service.local", "Yerel"},
     {"saved.cutter.missing", "Kesme aracı bulunamadı."},
@@ -6553,6 +6555,7 @@ const Pair dePairs[] = {
     {"error.media.unreadable", "Diese Datei kann nicht angezeigt werden: Sie ist leer, beschädigt oder kein Bild, Film oder DICOM."},
     {"error.media.noSeries", "Dieser Ordner enthält keine DICOM-Serie. Ordner öffnen sich als DICOM-Serien; Bilder und Filme als Dateien hinzufügen."},
     {"error.media.tooLarge", "Dieses Bild ist zu groß zum Anzeigen."},
+    {"error.media.movieTooLarge", "Die Bilder dieses Videos sind größer, als das Studio abspielt (höchstens 8192 × 4320)."},
     {"stream.service.custom", "Benutzerdefiniert"},
     {"stream.service.local", "Lokal"},
     {"cut.title", "Video-Schnitteditor"},
@@ -8782,6 +8785,7 @@ const Pair frPairs[] = {
     {"error.media.unreadable", "Ce fichier ne peut pas être affiché : il est vide, endommagé ou n’est ni une image, ni un film, ni un fichier DICOM."},
     {"error.media.noSeries", "Ce dossier ne contient aucune série DICOM. Les dossiers s’ouvrent comme séries DICOM ; ajoutez images et films en tant que fichiers."},
     {"error.media.tooLarge", "Cette image est trop grande pour être affichée."},
+    {"error.media.movieTooLarge", "Les images de cette vidéo sont plus grandes que ce que le studio lit (8192 × 4320 au plus)."},
     {"stream.service.custom", "RTMP personnalisé"},
     {"stream.service.local", "Local"},
     {"cut.title", "Éditeur de coupe vidéo"},
@@ -11011,6 +11015,7 @@ const Pair esPairs[] = {
     {"error.media.unreadable", "Este archivo no se puede mostrar: está vacío, dañado o no es una imagen, un vídeo ni un archivo DICOM."},
     {"error.media.noSeries", "Esta carpeta no contiene ninguna serie DICOM. Las carpetas se abren como series DICOM; añade imágenes y vídeos como archivos."},
     {"error.media.tooLarge", "Esta imagen es demasiado grande para mostrarla."},
+    {"error.media.movieTooLarge", "Las imágenes de este vídeo son más grandes de lo que el estudio reproduce (8192 × 4320 como máximo)."},
     {"stream.service.custom", "RTMP personalizado"},
     {"stream.service.local", "Local"},
     {"cut.title", "Editor de cortes de vídeo"},
@@ -13240,6 +13245,7 @@ const Pair arPairs[] = {
     {"error.media.unreadable", "لا يمكن عرض هذا الملف: فهو فارغ أو تالف أو ليس صورة أو فيلمًا أو ملف DICOM."},
     {"error.media.noSeries", "لا يحتوي هذا المجلد على أي سلسلة DICOM. تُفتح المجلدات كسلاسل DICOM؛ أضف الصور والأفلام كملفات."},
     {"error.media.tooLarge", "هذه الصورة أكبر من أن تُعرض."},
+    {"error.media.movieTooLarge", "صور هذا الفيديو أكبر مما يشغّله الاستوديو (8192 × 4320 على الأكثر)."},
     {"stream.service.custom", "RTMP مخصص"},
     {"stream.service.local", "محلي"},
     {"cut.title", "محرر قص الفيديو"},
@@ -13384,12 +13390,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2226},
-    {trPairs, 2227},
-    {dePairs, 2226},
-    {frPairs, 2226},
-    {esPairs, 2226},
-    {arPairs, 2226},
+    {enPairs, 2227},
+    {trPairs, 2228},
+    {dePairs, 2227},
+    {frPairs, 2227},
+    {esPairs, 2227},
+    {arPairs, 2227},
 };
 
 } // namespace korvessa::l10n_table

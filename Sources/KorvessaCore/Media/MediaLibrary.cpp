@@ -402,7 +402,13 @@ std::optional<Error> MediaLibrary::refusal(const MediaItem& item) {
         return std::nullopt;
     }
     if (item.kind != MediaKind::video) return std::nullopt;
-    if (!item.isBrowserOnly() && !probeMovie(item.url)) return Error {"media.unreadable", item.url};
+    if (!item.isBrowserOnly()) {
+        const auto facts = probeMovie(item.url);
+        if (!facts) return Error {"media.unreadable", item.url};
+        // Beyond the largest picture any codec level allows (8192 x 4320) every decoded picture
+        // takes 100 MB and more, several of them at once: such a movie is refused, not played.
+        if (static_cast<double>(facts->width) * facts->height > 8192.0 * 4320.0) return Error {"media.movieTooLarge", item.url};
+    }
     // A movie whose pictures do not decode (cut short, zeroed) would stay black without a word;
     // the browser's formats too, where this build decodes them. Stream playlists load their
     // pieces from elsewhere and are not read here.

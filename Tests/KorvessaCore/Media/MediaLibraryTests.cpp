@@ -211,21 +211,35 @@ TEST_F(MediaLibraryTest, MovesThroughThePlaylist) {
     EXPECT_EQ(library.current()->url, files[1]);
 }
 
-// A movie far larger than any program reaches it at most 4096 on its longer side: at 8192 x
-// 8192 each picture held ahead took 100 MB, and the studio grew by half a gigabyte.
+// A movie far larger than any program reaches it at most 4096 on its longer side (at 8192 x
+// 8192 each picture held ahead took 100 MB and the studio grew by half a gigabyte); one beyond
+// the largest picture any codec level allows is refused, with the reason.
 TEST_F(MediaLibraryTest, AHugeMovieReachesTheProgramNoLargerThanItCanShow) {
     if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    const auto movie = folder / "huge.mp4";
-    const auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                         "color=c=blue:size=8192x4096:rate=2:duration=1", "-c:v", "libx264", "-preset",
-                                         "ultrafast", movie.string()});
-    ASSERT_TRUE(made && made->status == 0) << (made ? made->err : "ffmpeg did not start");
+    const auto make = [&](const char* name, const char* size) {
+        const auto movie = folder / name;
+        const auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                             std::string("color=c=blue:size=") + size + ":rate=2:duration=1", "-c:v", "libx264",
+                                             "-preset", "ultrafast", movie.string()});
+        EXPECT_TRUE(made && made->status == 0) << (made ? made->err : "ffmpeg did not start");
+        return movie.string();
+    };
+    const std::string wide = make("wide.mp4", "8192x4096"), square = make("square.mp4", "8192x8192");
     MediaLibrary library(defaults.get(), playlist.get());
-    library.open({movie.string()}, true, false);
+    std::optional<std::optional<Error>> opened;
+    library.onOpened = [&](const std::optional<Error>& refused) { opened = refused; };
+    library.open({wide}, true, false);
     std::optional<PixelBuffer> frame;
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return (frame = library.currentFrame()).has_value(); }, 30s));
     EXPECT_EQ(frame->width(), 4096);
     EXPECT_EQ(frame->height(), 2048) << "the picture keeps its shape";
+
+    opened.reset();
+    library.open({square}, false, false);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return opened.has_value(); }, 30s));
+    ASSERT_TRUE(opened->has_value()) << "an 8192 x 8192 movie was taken";
+    EXPECT_EQ((*opened)->code, "media.movieTooLarge");
+    EXPECT_EQ(library.items().size(), 1u);
 }
 
 TEST_F(MediaLibraryTest, ResumePositionsAndQuarterTurns) {
