@@ -8,6 +8,7 @@
 #include "KorvessaCut/CutTheme.hpp"
 #include "KorvessaCut/CutTimecodeField.hpp"
 #include "KorvessaCut/EditorButtons.hpp"
+#include "KorvessaCut/FittingLabel.hpp"
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -21,6 +22,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -96,6 +98,25 @@ private:
     QLabel* symbol_;
     QLabel* text_;
     QColor fill_, outline_;
+};
+
+// A range's label, whole: on one line where it fits, else its length goes under its two times;
+// only a line that even then does not fit is cut in the middle.
+class RangeLabel : public FittingLabel {
+protected:
+    void fit() override {
+        const QString& label = wholeText();
+        const QFontMetrics metrics = fontMetrics();
+        const int room = std::max(1, width());
+        QString shown = label;
+        if (metrics.horizontalAdvance(label) > room) {
+            const qsizetype length = label.indexOf(QStringLiteral("  ("));
+            QStringList lines = length < 0 ? QStringList{label} : QStringList{label.left(length), label.mid(length + 2)};
+            for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideMiddle, room);
+            shown = lines.join(QLatin1Char('\n'));
+        }
+        if (shown != text()) setText(shown);
+    }
 };
 
 QLabel* listWrappedLabel(double size, QFont::Weight weight) {
@@ -213,9 +234,19 @@ ClipListPanel::ClipListPanel(ClipListModel& model, QWidget* parent) : QWidget(pa
     column->addLayout(footer);
 
     refresh();
+    ClipRow probe(model_);
+    probe.ensurePolished();
+    rowWidth_ = probe.minimumSizeHint().width();
 }
 
 ClipListPanel::~ClipListPanel() = default;
+
+QSize ClipListPanel::minimumSizeHint() const {
+    const QSize own = QWidget::minimumSizeHint();
+    const QMargins margins = rowsLayout_->contentsMargins();
+    const int rows = rowWidth_ + margins.left() + margins.right() + list_->verticalScrollBar()->sizeHint().width();
+    return {std::max(own.width(), rows), own.height()};
+}
 
 std::vector<ClipRow*> ClipListPanel::rows() const {
     std::vector<ClipRow*> out;
@@ -268,7 +299,7 @@ void ClipListPanel::refresh() {
     const auto editing = model_.editingEdge();
     const auto count = static_cast<long long>(model_.cuts().size());
 
-    sectionLabel_->setDetail(hasCuts ? std::optional(QString::fromStdString(L10n::t("cut.summary.ranges", count)))
+    sectionLabel_->setDetail(hasCuts ? std::optional(QString::fromStdString(L10n::t(countedKey("cut.summary.ranges", count), count)))
                                      : std::nullopt);
     releaseButton_->setVisible(editing.has_value());
     clearRow_->setVisible(hasCuts);
@@ -280,7 +311,7 @@ void ClipListPanel::refresh() {
     syncRows();
 
     summary_->setText(QString::fromStdString(
-        L10n::t("cut.ranges.subtitle", count, CutRange::format(model_.programDuration()).toStdString())));
+        L10n::t(countedKey("cut.ranges.subtitle", count), count, CutRange::format(model_.programDuration()).toStdString())));
     edgeHint_->setVisible(editing.has_value());
     deleteButton_->setEnabled(model_.selectedCutID().has_value() && !exporting);
     const bool canExport = model_.canExport() && !exporting;
@@ -373,7 +404,7 @@ ClipRow::ClipRow(ClipListModel& model, QWidget* parent) : QWidget(parent), model
     numberLabel_->setFont(CutTheme::font(9.5, QFont::Bold, true));
     numberLabel_->setFixedWidth(18);
     scissors_ = new QLabel;
-    label_ = new QLabel;
+    label_ = new RangeLabel;
     label_->setFont(CutTheme::font(10.5, QFont::DemiBold, true));
     label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     first->addWidget(numberLabel_);
@@ -392,8 +423,6 @@ ClipRow::ClipRow(ClipListModel& model, QWidget* parent) : QWidget(parent), model
     endField_ = new CutTimecodeField(listText("cut.end"), std::nullopt, std::nullopt, true, [this](double seconds) {
         model_.setCutEdgeTime(id_, CutEditEdge::end, seconds);
     });
-    startField_->setMinimumWidth(70);
-    endField_->setMinimumWidth(70);
     arrow_ = new QLabel;
     connect(inButton_, &QAbstractButton::clicked, this, [this] { model_.beginEditCut(range(), CutEditEdge::start, true); });
     connect(outButton_, &QAbstractButton::clicked, this, [this] { model_.beginEditCut(range(), CutEditEdge::end, true); });
@@ -427,7 +456,7 @@ void ClipRow::setRange(const CutRange& range, int number) {
     numberLabel_->setText(numberText());
     listInk(numberLabel_, selected ? CutTheme::ink(p) : CutTheme::inkFaint(p));
     listSymbol(scissors_, "scissors", CutTheme::markOut(p), 9);
-    label_->setText(QFontMetrics(label_->font()).elidedText(labelText(), Qt::ElideMiddle, std::max(label_->width(), 120)));
+    static_cast<RangeLabel*>(label_)->setWholeText(labelText());
     label_->setToolTip(labelText());
     listInk(label_, CutTheme::ink(p));
 

@@ -54,6 +54,9 @@ public:
     std::vector<ClipRow*> rows() const;
     const char* emptySymbol() const { return emptySymbol_; }
 
+    // Wide enough for a row's two whole timecodes beside the list's scroll bar.
+    QSize minimumSizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -87,6 +90,7 @@ private:
     QPushButton* keepPartsButton_;
     QPushButton* keepRestButton_;
     const char* emptySymbol_ = "film";
+    int rowWidth_ = 0;
 };
 
 // One range of the list: its number, label, In/Out buttons and two timecode fields.
@@ -101,6 +105,7 @@ public:
     QString numberText() const;
     QString labelText() const;
 
+    QLabel* label() const { return label_; }
     EdgeMarkButton* inButton() const { return inButton_; }
     EdgeMarkButton* outButton() const { return outButton_; }
     CutTimecodeField* startField() const { return startField_; }

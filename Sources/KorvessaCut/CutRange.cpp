@@ -30,6 +30,10 @@ std::optional<double> wholeNumber(std::string_view text) {
 
 } // namespace
 
+std::string countedKey(std::string_view key, long long count) {
+    return count == 1 ? std::string(key) + ".one" : std::string(key);
+}
+
 CutRange::CutRange(double a, double b, std::optional<QUuid> keepId)
     : id(keepId ? *keepId : QUuid::createUuid()), start(std::min(a, b)), end(std::max(a, b)) {}
 
@@ -87,6 +91,15 @@ bool MediaFormats::accepts(const QString& path) {
     return extensions().contains(QFileInfo(path).suffix().toLower());
 }
 
+const QStringList& MediaFormats::writableExtensions() {
+    static const QStringList list{"mov", "mp4", "m4v", "mkv"};
+    return list;
+}
+
+bool MediaFormats::writable(const QString& path) {
+    return writableExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
 namespace {
 
 QString derivedType(const QString& extension) {
@@ -118,6 +131,18 @@ QString MediaFormats::savePanelContentType(const QString& sourcePath) {
         return type.isEmpty() ? latin(genericMovie) : type;
     }
     return latin(quickTimeMovie);
+}
+
+QStringList MediaFormats::savePanelPatterns(const QString& contentType, const QString& offeredExtension) {
+    QStringList patterns;
+    const auto add = [&](const QString& suffix) {
+        const QString pattern = QStringLiteral("*.") + suffix.toLower();
+        if (writableExtensions().contains(suffix.toLower()) && !patterns.contains(pattern)) patterns << pattern;
+    };
+    add(offeredExtension);
+    for (const QString& suffix : QMimeDatabase().mimeTypeForName(contentType).suffixes()) add(suffix);
+    if (patterns.isEmpty()) add(extensionFor(contentType));
+    return patterns;
 }
 
 QString MediaFormats::extensionFor(const QString& contentType) {

@@ -41,6 +41,9 @@ struct CutRange {
 
 enum class CutEditEdge { start, end };
 
+// The key of a counted text: "<key>.one" for exactly one ("1 range", not "1 ranges").
+std::string countedKey(std::string_view key, long long count);
+
 // The editor's movie file types.
 struct MediaFormats {
     // Lower-case extensions the editor opens.
@@ -52,6 +55,12 @@ struct MediaFormats {
     static QString savePanelContentType(const QString& sourcePath);
     // The extension that type is written with ("mov", "mp4", "mkv").
     static QString extensionFor(const QString& contentType);
+    // Lower-case extensions an export can be written as: the name picks the container.
+    static const QStringList& writableExtensions();
+    static bool writable(const QString& path);
+    // The save dialog's patterns: the offered extension first, then the type's other names an
+    // export can write ("*.mp4 *.m4v" for MPEG-4; QuickTime's ".qt" or ".moov" never).
+    static QStringList savePanelPatterns(const QString& contentType, const QString& offeredExtension);
 
     static constexpr std::string_view mpeg4Movie = "video/mp4";
     static constexpr std::string_view quickTimeMovie = "video/quicktime";

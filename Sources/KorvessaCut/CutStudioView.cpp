@@ -49,22 +49,23 @@ void studioInk(QWidget* widget, const QColor& colour) {
 }
 
 // Holds the range list at its own width and shows only its leading part while it slides in or
-// out at the trailing edge; at rest it is an ordinary column 248 to 400 wide (300 ideal).
+// out at the trailing edge; at rest it is an ordinary column 248 to 400 wide (300 ideal), and
+// never narrower than the list needs to show its rows whole.
 class SlidingColumn : public QWidget {
 public:
     explicit SlidingColumn(QWidget* content) : content_(content) {
         content_->setParent(this);
-        setMinimumWidth(248);
+        setMinimumWidth(restMinimum());
         setMaximumWidth(400);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     }
-    QSize sizeHint() const override { return {300, content_->sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {248, content_->minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {std::max(300, restMinimum()), content_->sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {restMinimum(), content_->minimumSizeHint().height()}; }
 
     // 0 (gone) to 1 (at rest); `restWidth` is the width the column has at rest.
     void reveal(double shown, int restWidth) {
         if (shown >= 1) {
-            setMinimumWidth(248);
+            setMinimumWidth(restMinimum());
             setMaximumWidth(400);
             sliding_ = 0;
             // Lay out now: the slide ends at the column's own width, not a frame later.
@@ -84,6 +85,7 @@ protected:
     }
 
 private:
+    int restMinimum() const { return std::clamp(content_->minimumSizeHint().width(), 248, 400); }
     void placeContent() { content_->setGeometry(0, 0, std::max(width(), sliding_), height()); }
 
     QWidget* content_;
@@ -311,7 +313,7 @@ QString CutStudioView::subtitle(const EditorViewModel& model) {
     if (model.frameRate() > 1) out += QString::asprintf(" · %.2f fps", model.frameRate());
     out += QStringLiteral(" · ");
     const auto count = static_cast<long long>(model.cuts().size());
-    out += count > 0 ? QString::fromStdString(L10n::t("cut.summary.ranges", count)) : studioText("cut.ranges.empty.subtitle");
+    out += count > 0 ? QString::fromStdString(L10n::t(countedKey("cut.summary.ranges", count), count)) : studioText("cut.ranges.empty.subtitle");
     return out;
 }
 

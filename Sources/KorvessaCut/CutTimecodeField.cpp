@@ -39,13 +39,24 @@ CutTimecodeField::CutTimecodeField(QString label, std::optional<double> value, s
     setAttribute(Qt::WA_MacShowFocusRect, false);
     // Gives way to its neighbours when space is short.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setMinimumWidth(40);
     setFont(CutTheme::font(compact_ ? 11 : QApplication::font().pointSizeF(), QFont::Medium, true));
     // Times read left to right in every language.
     setLayoutDirection(Qt::LeftToRight);
     applyLook();
     setToolTip(QString::fromStdString(L10n::t("cut.time.tip", label_.toStdString())));
     showValue();
+}
+
+QSize CutTimecodeField::minimumSizeHint() const {
+    // The text, its margins and the line edit's own inner margin of 2 on both sides.
+    const QMargins margins = textMargins();
+    const int width = fontMetrics().horizontalAdvance(QString::fromLatin1(placeholder)) + margins.left() + margins.right() + 2 * 2 + 1;
+    return {width, QLineEdit::minimumSizeHint().height()};
+}
+
+QSize CutTimecodeField::sizeHint() const {
+    const QSize own = QLineEdit::sizeHint();
+    return {std::max(own.width(), minimumSizeHint().width()), own.height()};
 }
 
 void CutTimecodeField::setLabel(const QString& label) {

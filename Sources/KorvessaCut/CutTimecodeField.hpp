@@ -42,6 +42,11 @@ public:
 
     static constexpr const char* placeholder = "00:00:00:00";
 
+    // Never narrower than a whole timecode in the field's font: a narrower field shows its
+    // time cut at the left.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
 protected:
     bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/FileLock.hpp"
+#include "Platform/SystemLog.hpp"
 
 #include "KorvessaCut/CutPlayer.hpp"
 #include "KorvessaCut/CutTimecodeField.hpp"
@@ -49,14 +50,12 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
-// A save dialog's filter for one type, led by the suffix the editor offers.
+// A save dialog's filter for one type: only the names an export can write, the offered one first.
 QString saveFilter(const QString& contentType, const QString& extension) {
     const QMimeType type = QMimeDatabase().mimeTypeForName(contentType);
-    QStringList patterns{QStringLiteral("*.") + extension};
-    for (const QString& glob : type.globPatterns())
-        if (!patterns.contains(glob, Qt::CaseInsensitive)) patterns << glob;
     const QString name = type.isValid() && !type.comment().isEmpty() ? type.comment() : extension.toUpper();
-    return name + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    return name + QStringLiteral(" (") + MediaFormats::savePanelPatterns(contentType, extension).join(QLatin1Char(' ')) +
+           QLatin1Char(')');
 }
 
 QString edgeName(CutEditEdge edge) { return edge == CutEditEdge::end ? cutText("cut.end") : cutText("cut.start"); }
@@ -735,7 +734,7 @@ void EditorViewModel::setCutEdgeTime(const QUuid& cutID, CutEditEdge edge, doubl
 
 QString EditorViewModel::clipCountSummary() const {
     if (!videoURL_ || cuts_.empty()) return cutText("cut.ranges.empty.subtitle");
-    return cutText("cut.ranges.subtitle", static_cast<int>(cuts_.size()), utf8(CutRange::format(programDuration())));
+    return cutText(countedKey("cut.ranges.subtitle", static_cast<long long>(cuts_.size())), static_cast<int>(cuts_.size()), utf8(CutRange::format(programDuration())));
 }
 
 // ---- Export ----
@@ -794,7 +793,15 @@ void EditorViewModel::exportAction(bool keepRemainder) {
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().front();
     }
     if (!chosen || chosen->isEmpty()) return;
-    const QString destination = QFileInfo(*chosen).absoluteFilePath();
+    QString destination = QFileInfo(*chosen).absoluteFilePath();
+    // A bare name gets the offered extension, as the dialog gives it; a name the export cannot
+    // write is refused before any work, in the studio's words, not ffmpeg's at the end.
+    if (QFileInfo(destination).suffix().isEmpty()) destination += QLatin1Char('.') + extension;
+    if (!MediaFormats::writable(destination)) {
+        setStatus(cutText("cut.status.export.error", L10n::t("cut.error.extension", utf8(fileName(destination)))));
+        notify();
+        return;
+    }
 
     std::vector<std::pair<double, double>> ranges;
     for (const CutRange& r : cuts_) ranges.emplace_back(r.start, r.end);
@@ -809,7 +816,7 @@ void EditorViewModel::exportAction(bool keepRemainder) {
             return cutText("cut.status.saved.rest", name);
         }
         tools->exportParts(sourcePath, ranges, keyframes, path, &token, progress);
-        return cutText("cut.status.saved.parts", count, name);
+        return cutText(countedKey("cut.status.saved.parts", count), count, name);
     };
     runExport(cutText(keepRemainder ? "cut.progress.export" : "cut.progress.extract"),
               cutText(keepRemainder ? "cut.progress.export.preparing" : "cut.progress.extract.preparing"), destination,
@@ -831,6 +838,8 @@ void EditorViewModel::runExport(const QString& title, const QString& preparing, 
     exportFraction_ = 0;
     exportTitle_ = title;
     exportProgress_ = preparing;
+    // The outcome of the export before is no longer the news.
+    setStatus(cutText("cut.status.exporting", utf8(fileName(destination))));
     notify();
 
     // Written hidden beside the destination, which is replaced only by a finished file.
@@ -856,6 +865,7 @@ void EditorViewModel::runExport(const QString& title, const QString& preparing, 
             message = work(*token, temporary.string(), progress);
         } catch (const FFmpegError& error) {
             failure = exportFailureText(error.kind(), error.message(), token->isCancelled());
+            if (error.kind() != FFmpegError::Kind::cancelled) SystemLog::warning(std::string("cut export: ") + error.what());
         } catch (const std::exception& error) {
             failure = exportFailureText(std::nullopt, error.what(), token->isCancelled());
         }

@@ -169,10 +169,11 @@ FFmpegError::FFmpegError(Kind kind, std::string key, std::vector<FormatArg> argu
             },
             argument.value());
     }
+    if (!key_.empty() && !words_.empty()) logLine_ += ": " + words_;
 }
 
-FFmpegError FFmpegError::failed(std::string key, std::vector<FormatArg> arguments) {
-    return FFmpegError(Kind::failed, std::move(key), std::move(arguments), {});
+FFmpegError FFmpegError::failed(std::string key, std::vector<FormatArg> arguments, std::string detail) {
+    return FFmpegError(Kind::failed, std::move(key), std::move(arguments), std::move(detail));
 }
 FFmpegError FFmpegError::reported(std::string words) { return FFmpegError(Kind::failed, {}, {}, std::move(words)); }
 FFmpegError FFmpegError::missingBinary() { return FFmpegError(Kind::missingBinary, "cut.error.missingBinary", {}, {}); }
@@ -353,7 +354,8 @@ std::string FFmpegService::run(const std::string& tool, std::vector<std::string>
     }
     if (status == 0) return out;
     if (cancelled) throw FFmpegError::cancelled();
-    throw err.empty() ? FFmpegError::failed("cut.error.ffmpegCode", {status}) : FFmpegError::reported(err);
+    // Said in the studio's words; what the tool wrote stays with the error for the log.
+    throw FFmpegError::failed("cut.error.tool", {fs::path(tool).filename().string(), status}, trimmed(err));
 }
 
 std::string FFmpegService::probe(std::vector<std::string> arguments, FFmpegCancellation* token) const {

@@ -26,7 +26,8 @@ class FFmpegError : public std::exception {
 public:
     enum class Kind { failed, missingBinary, cancelled };
 
-    static FFmpegError failed(std::string key, std::vector<FormatArg> arguments = {});
+    // `detail` (a tool's own words) is kept for the log, never shown.
+    static FFmpegError failed(std::string key, std::vector<FormatArg> arguments = {}, std::string detail = {});
     // A failure told in the tool's or the system's words, shown as they stand.
     static FFmpegError reported(std::string words);
     static FFmpegError missingBinary();

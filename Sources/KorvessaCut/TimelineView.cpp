@@ -246,7 +246,7 @@ void TimelineView::refreshHeader() {
 
     auto* ranges = static_cast<CapsuleBadge*>(rangesBadge_);
     const auto count = static_cast<long long>(model_.cuts().size());
-    ranges->setContent(QString::fromStdString(L10n::t("cut.summary.ranges", count)));
+    ranges->setContent(QString::fromStdString(L10n::t(countedKey("cut.summary.ranges", count), count)));
     ranges->setToolTip(timelineText("cut.summary.ranges.help"));
     ranges->setVisible(count > 0);
 

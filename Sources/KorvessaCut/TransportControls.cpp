@@ -7,6 +7,7 @@
 #include "KorvessaCut/CutTheme.hpp"
 #include "KorvessaCut/CutTimecodeField.hpp"
 #include "KorvessaCut/EditorButtons.hpp"
+#include "KorvessaCut/FittingLabel.hpp"
 #include "KorvessaCut/TransportModel.hpp"
 
 #include <QFontMetrics>
@@ -29,31 +30,54 @@ void transportInk(QWidget* widget, const QColor& colour) {
 }
 
 // The status message: as wide as its text up to its limit where the row has room, narrower
-// where it has not (it gives way first), always cut in the middle to the width it got.
-class StatusText : public QLabel {
+// where it has not (it gives way first). What does not fit on one line goes on to a second,
+// broken between words; only what is left beyond that is cut.
+class StatusText : public FittingLabel {
 public:
     static constexpr int kLimit = 300;
-    void setMessage(const QString& message) {
-        if (message == message_ && !text().isEmpty()) return;
-        message_ = message;
-        updateGeometry();
-        elide();
-    }
     QSize sizeHint() const override {
-        return {std::min(kLimit, fontMetrics().horizontalAdvance(message_) + 2), QLabel::sizeHint().height()};
+        return {std::min(kLimit, fontMetrics().horizontalAdvance(wholeText()) + 2), QLabel::sizeHint().height()};
     }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        elide();
+    void fit() override {
+        const QString& message = wholeText();
+        const QFontMetrics metrics = fontMetrics();
+        const int room = std::max(1, std::min(width(), kLimit) - 2);
+        if (metrics.horizontalAdvance(message) <= room) return setText(message);
+        // The first line takes as many whole words as fit; the rest is the second line.
+        const QStringList words = message.split(QLatin1Char(' '));
+        QString first;
+        int taken = 0;
+        for (; taken < words.size(); ++taken) {
+            const QString longer = taken ? first + QLatin1Char(' ') + words[taken] : words[taken];
+            if (taken && metrics.horizontalAdvance(longer) > room) break;
+            first = longer;
+        }
+        const QString rest = words.mid(taken).join(QLatin1Char(' '));
+        setText(metrics.elidedText(first, Qt::ElideRight, room) +
+                (rest.isEmpty() ? QString() : QLatin1Char('\n') + metrics.elidedText(rest, Qt::ElideRight, room)));
     }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(message_, Qt::ElideMiddle, std::min(width(), kLimit))); }
-    QString message_;
 };
+
+// Add and Clear: small buttons as wide as their symbol and label, not the style's wide minimum
+// for a labelled button, so that the status keeps its room beside them.
+class SmallButton : public QPushButton {
+public:
+    SmallButton() { setFixedHeight(24); }
+    // The width with `label` beside the symbol.
+    int widthWith(const QString& label) const {
+        const int symbol = icon().isNull() ? 0 : iconSize().width();
+        const int text = label.isEmpty() ? 0 : fontMetrics().horizontalAdvance(label) + (symbol ? 4 : 0);
+        return std::max(16, symbol + text + 16);
+    }
+    QSize sizeHint() const override { return {widthWith(text()), 24}; }
+    QSize minimumSizeHint() const override { return {16, 24}; }
+};
+
+// Below this the status line says nothing one can read.
+constexpr int kStatusRoom = 80;
 
 // A play button whose fill follows the tint: the accent, or the Out colour while playing.
 void transportStylePlay(QPushButton* button, bool playing, bool filled, int symbolSize) {
@@ -150,7 +174,9 @@ TransportBar::TransportBar(TransportModel& model, QWidget* parent) : QWidget(par
     // At least 84 points, and never so narrow that the time is cut.
     time_->setMinimumWidth(std::max(84, QFontMetrics(time_->font()).horizontalAdvance(QStringLiteral("00:00:00:00")) + 4));
     time_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    row_->addWidget(time_, 3);
+    // The time, the marks, Add and Clear keep their own width where the bar has room for it;
+    // the status and then the flexible space take what is left.
+    row_->addWidget(time_);
     duration_ = new QLabel;
     duration_->setFont(CutTheme::font(11, QFont::Normal, true));
     duration_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -176,17 +202,17 @@ TransportBar::TransportBar(TransportModel& model, QWidget* parent) : QWidget(par
     marks->addWidget(arrow_);
     marks->addWidget(outButton_);
     marks->addWidget(outField_);
-    row_->addWidget(marks_, 4);
+    row_->addWidget(marks_);
     auto* divider2 = new CutDivider(true);
     divider2->setFixedHeight(22);
     row_->addWidget(divider2);
 
-    add_ = new QPushButton;
+    add_ = new SmallButton;
     add_->setFocusPolicy(Qt::NoFocus);
     add_->setMinimumWidth(16);
     connect(add_, &QPushButton::clicked, this, [this] { model_.addCutFromSelection(); });
     row_->addWidget(add_);
-    clear_ = new QPushButton;
+    clear_ = new SmallButton;
     clear_->setFocusPolicy(Qt::NoFocus);
     clear_->setMinimumWidth(16);
     connect(clear_, &QPushButton::clicked, this, [this] { model_.clearSelection(); });
@@ -206,19 +232,45 @@ TransportBar::TransportBar(TransportModel& model, QWidget* parent) : QWidget(par
 bool TransportBar::showsLabels() const { return width() >= 780; }
 bool TransportBar::showsStatus() const { return width() >= 900; }
 int TransportBar::rowSpacing() const { return width() >= 820 ? 12 : 8; }
-int TransportBar::fieldWidth() const { return width() >= 820 ? 112 : width() >= 720 ? 100 : 88; }
+int TransportBar::fieldWidth() const {
+    const int step = width() >= 820 ? 112 : width() >= 720 ? 100 : 88;
+    return std::max(step, inField_->minimumSizeHint().width());
+}
 
 void TransportBar::applyWidth() {
     row_->setSpacing(rowSpacing());
     inField_->setFixedWidth(fieldWidth());
     outField_->setFixedWidth(fieldWidth());
-    const bool labels = showsLabels();
+    // Labels where the bar is wide enough and, with the status shown, where they leave it room
+    // to be read (a long translation of Add and Clear would take it all).
+    bool labels = showsLabels();
+    if (labels && showsStatus()) {
+        const QMargins margins = row_->contentsMargins();
+        int taken = margins.left() + margins.right();
+        int items = 0;
+        for (int i = 0; i < row_->count(); ++i) {
+            QWidget* w = row_->itemAt(i)->widget();
+            if (!w || w == status_) continue;
+            taken += w == add_ || w == clear_ ? static_cast<SmallButton*>(w)->widthWith(transportText(w == add_ ? "cut.add" : "cut.clear"))
+                                              : std::max(w->sizeHint().width(), w->minimumWidth());
+            ++items;
+        }
+        // Spacing between the items and before the status (none around the stretch).
+        taken += rowSpacing() * items;
+        labels = width() - taken >= kStatusRoom;
+    }
     add_->setText(labels ? transportText("cut.add") : QString());
     clear_->setText(labels ? transportText("cut.clear") : QString());
+    // With their labels, Add and Clear keep their whole size and the status gives way first;
+    // as symbols they may narrow to 16.
+    for (QPushButton* button : {add_, clear_}) {
+        button->setMinimumWidth(labels ? 0 : 16);
+        button->setSizePolicy(labels ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
     // Setting a button's text replaces its shortcut with the text's mnemonic.
     add_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     status_->setVisible(showsStatus());
-    static_cast<StatusText*>(status_)->setMessage(model_.statusMessage());
+    static_cast<StatusText*>(status_)->setWholeText(model_.statusMessage());
 }
 
 void TransportBar::resizeEvent(QResizeEvent* event) {

@@ -135,6 +135,9 @@ const QHash<QString, QString>& table() {
         {"arrow.up.and.down.righttriangle.up.righttriangle.down", "object-flip-vertical-symbolic"},
         {"doc.text.magnifyingglass", "document-properties-symbolic"},
         {"arrow.uturn.backward", "edit-undo-symbolic"},
+        {"arrow.uturn.forward", "edit-redo-symbolic"},
+        {"backward.end", "media-skip-backward-symbolic"},
+        {"forward.end", "media-skip-forward-symbolic"},
         {"xmark.circle", "edit-delete-symbolic"},
         // The people window's link kinds and its link rows.
         {"person.crop.square", "avatar-default-symbolic"},

@@ -86,4 +86,12 @@ TEST(MediaFormats, OpensMoviesAndProposesAWritableType) {
     const QStringList open = MediaFormats::openPanelContentTypes();
     ASSERT_GE(open.size(), 4);
     EXPECT_EQ(open.mid(0, 4), (QStringList{mp4, mov, QStringLiteral("video/*"), QStringLiteral("video/x-msvideo")}));
+
+    // The save dialog offers only names an export can write: QuickTime's ".qt" and ".moov" the
+    // muxer takes for no format.
+    EXPECT_EQ(MediaFormats::savePanelPatterns(mov, "mov"), QStringList{"*.mov"});
+    EXPECT_EQ(MediaFormats::savePanelPatterns(mp4, "m4v"), (QStringList{"*.m4v", "*.mp4"}));
+    EXPECT_EQ(MediaFormats::savePanelPatterns(mkv, "mkv"), QStringList{"*.mkv"});
+    for (const char* name : {"a.mov", "b.MP4", "c.m4v", "d.mkv"}) EXPECT_TRUE(MediaFormats::writable(name)) << name;
+    for (const char* name : {"a.qt", "b.moov", "c.avi", "d", "e.mov.txt"}) EXPECT_FALSE(MediaFormats::writable(name)) << name;
 }

@@ -170,7 +170,7 @@ TEST(CutStudioView, DrivesTheModelFromNotificationsAndRebuildsForANewLanguage) {
     ASSERT_EQ(model.cuts().size(), 1u);
     EXPECT_EQ(view.clipList()->rows().size(), 1u);
     EXPECT_EQ(view.timelineHolder()->height(), 152);
-    EXPECT_TRUE(view.fileSubtitle()->text().endsWith(QStringLiteral("1 ranges")));
+    EXPECT_TRUE(view.fileSubtitle()->text().endsWith(QStringLiteral(" 1 range")));
     centre.post("KorvessaCut.goToEnd");
     EXPECT_NEAR(model.currentTime(), 4, 0.05);
     centre.post("KorvessaCut.goToBeginning");

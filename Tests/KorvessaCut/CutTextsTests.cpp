@@ -38,7 +38,7 @@ std::vector<std::string_view> cutKeys(AppLanguage language) {
 
 TEST(CutTexts, EveryLanguageHoldsTheSameKeysWithTheSamePlaceholders) {
     const auto english = cutKeys(AppLanguage::en);
-    ASSERT_EQ(english.size(), 132u);
+    ASSERT_EQ(english.size(), 137u);
     const std::set<std::string_view> englishSet(english.begin(), english.end());
     ASSERT_EQ(englishSet.size(), english.size()) << "a key stands twice";
 
@@ -54,7 +54,7 @@ TEST(CutTexts, EveryLanguageHoldsTheSameKeysWithTheSamePlaceholders) {
             EXPECT_EQ(placeholders(*own), wanted) << language.rawValue() << ": " << key;
         }
     }
-    EXPECT_EQ(withPlaceholders, 27);
+    EXPECT_EQ(withPlaceholders, 32);
     for (AppLanguage language : AppLanguage::allCases()) {
         const auto own = cutKeys(language);
         EXPECT_EQ(std::set<std::string_view>(own.begin(), own.end()), englishSet) << language.rawValue();
@@ -118,12 +118,13 @@ TEST(CutTexts, LooksUpAndFormatsWithTheFallbacks) {
 TEST(CutTexts, ToolErrorsCarryTheirKeyAndAreWordedWhenShown) {
     useLanguage("en");
     const FFmpegError codec = FFmpegError::failed("cut.error.codec", {"vp9"});
-    const FFmpegError code = FFmpegError::failed("cut.error.ffmpegCode", {3});
+    const FFmpegError code = FFmpegError::failed("cut.error.tool", {"ffmpeg", 3}, "Invalid argument");
     const FFmpegError told = FFmpegError::reported("No such filter: nope");
     EXPECT_EQ(codec.key(), "cut.error.codec");
     EXPECT_STREQ(codec.what(), "cut.error.codec vp9");
-    EXPECT_STREQ(code.what(), "cut.error.ffmpegCode 3");
-    EXPECT_EQ(code.message(), "ffmpeg error code 3");
+    // A tool's own words go to the log, never to the user.
+    EXPECT_STREQ(code.what(), "cut.error.tool ffmpeg, 3: Invalid argument");
+    EXPECT_EQ(code.message(), "ffmpeg stopped with an error (code 3); its message is in the system log.");
     // Worded in the language of the moment it is shown, not the one it was made in.
     useLanguage("de");
     EXPECT_EQ(codec.message(), "Dieser Codec kann noch nicht bildgenau geschnitten werden (vp9).");

@@ -288,8 +288,10 @@ TEST_F(LosslessExportRun, AFailingOrMissingFfmpegIsAFailure) {
     ::chmod(broken.c_str(), 0700);
     const FFmpegService failing(broken, FFmpegService::shared().ffprobePath());
     const std::string destination = folder.file("never.mp4");
-    EXPECT_EQ(exportFailure([&] { failing.exportLossless(source, {{1, 1.5}}, {0, 2}, destination); }).message(),
-              "Conversion failed!\n");
+    // Said in the studio's words; the tool's own are kept for the log.
+    const FFmpegError failure = exportFailure([&] { failing.exportLossless(source, {{1, 1.5}}, {0, 2}, destination); });
+    EXPECT_EQ(failure.message(), "broken ffmpeg stopped with an error (code 1); its message is in the system log.");
+    EXPECT_NE(std::string(failure.what()).find("Conversion failed!"), std::string::npos) << failure.what();
     EXPECT_FALSE(fs::exists(destination));
     EXPECT_FALSE(workFoldersLeft());
 

@@ -100,9 +100,13 @@ TEST(MediaProbe, RunnerDrainsBothPipesAndReportsFailures) {
     EXPECT_EQ(fractions, std::vector<double>{0.25});
 
     const std::string silent = script(folder, "silent", "exit 3");
-    EXPECT_EQ(probeFailure([&] { service.run(silent, {}, separate); }).message(), "ffmpeg error code 3");
+    EXPECT_EQ(probeFailure([&] { service.run(silent, {}, separate); }).message(),
+              "silent stopped with an error (code 3); its message is in the system log.");
+    // A tool's own words are kept for the log, not shown.
     const std::string loud = script(folder, "loud", "echo 'No such filter: nope' >&2; exit 1");
-    EXPECT_EQ(probeFailure([&] { service.run(loud, {}, separate); }).message(), "No such filter: nope\n");
+    const FFmpegError told = probeFailure([&] { service.run(loud, {}, separate); });
+    EXPECT_EQ(told.message(), "loud stopped with an error (code 1); its message is in the system log.");
+    EXPECT_STREQ(told.what(), "cut.error.tool loud, 1: No such filter: nope");
     FFmpegService::RunOptions combined;
     combined.combineStderr = true;
     EXPECT_EQ(service.run(loud, {}, combined), "No such filter: nope\n");

@@ -111,12 +111,21 @@ TEST(TransportControls, BarFormsFollowItsWidth) {
     for (const auto& c : cases) {
         bar.resize(c.width, 38);
         QApplication::processEvents();
-        EXPECT_EQ(bar.fieldWidth(), c.field) << c.width;
-        EXPECT_EQ(bar.inField()->width(), c.field) << c.width;
+        // The steps of the width, but never so narrow that a timecode is cut.
+        const int whole = bar.inField()->minimumSizeHint().width();
+        EXPECT_GE(whole, bar.inField()->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:00")) + 12);
+        EXPECT_EQ(bar.fieldWidth(), std::max(c.field, whole)) << c.width;
+        EXPECT_EQ(bar.inField()->width(), bar.fieldWidth()) << c.width;
         EXPECT_EQ(bar.rowSpacing(), c.spacing) << c.width;
         EXPECT_EQ(bar.addButton()->text().isEmpty(), !c.labels) << c.width;
         EXPECT_EQ(bar.clearButton()->text().isEmpty(), !c.labels) << c.width;
         EXPECT_EQ(bar.statusLabel()->isVisible(), c.status) << c.width;
+        // Labelled, Add and Clear are never clipped: the status gives way first.
+        for (QPushButton* button : {bar.addButton(), bar.clearButton()}) {
+            if (c.labels) {
+                EXPECT_GE(button->width(), button->sizeHint().width()) << c.width << " " << button->text().toStdString();
+            }
+        }
         // Shown means readable: the whole elided text has its room in the row.
         if (c.status) {
             EXPECT_GE(bar.statusLabel()->width(), bar.statusLabel()->fontMetrics().horizontalAdvance(bar.statusLabel()->text()))
@@ -125,7 +134,18 @@ TEST(TransportControls, BarFormsFollowItsWidth) {
     }
     EXPECT_EQ(bar.addButton()->text(), QStringLiteral("Add"));
     EXPECT_LE(bar.statusLabel()->maximumWidth(), 300);
-    EXPECT_TRUE(bar.statusLabel()->text().contains(QChar(0x2026)));  // truncated in the middle
+    EXPECT_TRUE(bar.statusLabel()->text().contains(QChar(0x2026)));  // one long word: cut where it runs out
+    // Words that do not fit on one line go on to a second, whole.
+    model.status_ = QStringLiteral("Added: 00:00:19:93 \u2192 00:00:20:10  (\u221200:00:00:17)");
+    bar.refresh();
+    bar.resize(1100, 38);
+    QApplication::processEvents();
+    const QLabel* status = bar.statusLabel();
+    ASSERT_LT(status->width(), status->fontMetrics().horizontalAdvance(model.status_)) << "the status had room for one line";
+    const QStringList lines = status->text().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.size(), 2) << status->text().toStdString();
+    EXPECT_EQ(lines.join(QLatin1Char(' ')).simplified(), model.status_.simplified());
+    for (const QString& line : lines) EXPECT_LE(status->fontMetrics().horizontalAdvance(line), status->width()) << line.toStdString();
     EXPECT_EQ(bar.statusLabel()->toolTip(), model.status_);
     EXPECT_EQ(bar.timeLabel()->text(), QStringLiteral("00:01:01:50"));
     EXPECT_EQ(bar.durationLabel()->text(), QStringLiteral("/ 01:00:00:00"));

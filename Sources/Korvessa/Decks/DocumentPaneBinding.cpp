@@ -160,6 +160,7 @@ Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControl
             d->addOfficeTab();
             refreshTabs(*d, tabs);
         });
+        links += d->onTitles.connect([d, tabs = c.tabs] { refreshTabs(*d, tabs); });
     }
 
     links += d->onStatus.connect([status = c.status](const QString& text) {

@@ -444,9 +444,35 @@ void DeckDocuments::showActive(bool resetFind) {
     slideChanged();
 }
 
+bool DeckDocuments::holds(const OfficeSession* session) const {
+    for (const auto& tab : officeTabs)
+        if (tab.get() == session) return true;
+    return false;
+}
+
+void DeckDocuments::openingBegan(OfficeSession& session, const std::filesystem::path& file) {
+    // The tab names the document it opens from the start, not the one before it.
+    if (!session.titleBefore) session.titleBefore = session.title;
+    session.title = file.filename().string();
+    onTitles();
+    onStatus(QString::fromStdString(L10n::t("office.status.opening", file.filename().string())));
+}
+
+void DeckDocuments::openingEnded(OfficeSession* session, bool opened) {
+    if (!holds(session) || !session->titleBefore) return;
+    if (!opened) session->title = *session->titleBefore;
+    session->titleBefore.reset();
+    onTitles();
+}
+
 void DeckDocuments::openChecked(const std::filesystem::path& file, std::function<void(const Expected<void>&)> done) {
-    const auto finish = [this, done](const Expected<void>& outcome) {
-        if (!outcome) onStatus(errorText(outcome.error()));
+    OfficeSession* named = &activeOfficeSession() == &blankOfficeSession ? nullptr : &activeOfficeSession();
+    if (named) openingBegan(*named, file);
+    const auto finish = [this, done, named](const Expected<void>& outcome) {
+        if (!outcome) {
+            openingEnded(named, false);
+            onStatus(errorText(outcome.error()));
+        }
         if (done) done(outcome);
     };
     if (lowerExtension(file) != ".pptx") return finish(open(file));
@@ -460,9 +486,11 @@ void DeckDocuments::openChecked(const std::filesystem::path& file, std::function
             if (auto refused = deck->document->checkEverySlide()) return DeckCanvas::openError(*refused);
             return deck;
         },
-        [this, file, finish](Expected<DeckCanvas::Opened> deck) {
+        [this, file, finish, named](Expected<DeckCanvas::Opened> deck) {
             if (!deck) return finish(Expected<void>(deck.error()));
-            finish(open(file, std::move(*deck)));
+            const Expected<void> opened = open(file, std::move(*deck));
+            if (opened) openingEnded(named, true);
+            finish(opened);
         });
 }
 
@@ -477,6 +505,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optio
     };
     if (fresh) {
         auto session = std::make_unique<OfficeSession>();
+        session->title = file.filename().string();
         watch(*session);
         officeTabs.push_back(std::move(session));
         activeOfficeTab = static_cast<int>(officeTabs.size()) - 1;
@@ -538,6 +567,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optio
                                                  for (const auto& tab : officeTabs) alive = alive || tab.get() == session;
                                                  if (!alive) return;
                                                  if (!published) {
+                                                     openingEnded(session, false);
                                                      onStatus(errorText(published.error()));
                                                      // A tab that never showed a document goes.
                                                      if (!session->isOpen)
@@ -554,6 +584,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optio
                                                  if (!kind.empty()) kind.erase(0, 1);
                                                  session->url = file;
                                                  session->title = *published;
+                                                 openingEnded(session, true);
                                                  session->kind = kind;
                                                  session->isOpen = true;
                                                  session->usingKit = false;

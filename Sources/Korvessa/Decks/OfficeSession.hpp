@@ -54,6 +54,8 @@ public:
     std::unique_ptr<DeckFind> find;
     std::optional<std::filesystem::path> url;
     std::string title;
+    // The tab's name before the document it now names began to open; none once that ended.
+    std::optional<std::string> titleBefore;
     std::string kind;
     bool isOpen = false;
     bool usingKit = false;
@@ -104,6 +106,7 @@ public:
     Signal<const QString&> onStatus;
     Signal<const QString&> onNotes;
     Signal<> onDocument; // another document (or none): thumbnails start over
+    Signal<> onTitles;   // a tab's name changed
     // The shape the document pane takes (width ÷ height) for the active document.
     Signal<double> onAspect;
     // A slide deck takes its slides' shape; a page document and no document 4:3.
@@ -217,6 +220,11 @@ private:
     void showActive(bool resetFind = true);
     void adoptOnAir(OfficeSession& opened);
     void watch(OfficeSession& session);
+    bool holds(const OfficeSession* session) const;
+    // While a document opens into a tab that shows another, the tab carries the new name; a
+    // document that does not open gives the tab its name back.
+    void openingBegan(OfficeSession& session, const std::filesystem::path& file);
+    void openingEnded(OfficeSession* session, bool opened);
     std::vector<OfficeSession*> sessions();
     void applyZoom(const QRectF& crop, bool audience);
     void slideChanged();

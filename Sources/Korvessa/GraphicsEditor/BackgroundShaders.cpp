@@ -42,7 +42,7 @@ void BackgroundInspector::importShader() {
     if (!file) return;
     const auto source = readShaderSource(*file);
     if (!source) {
-        alert(qs(L10n::t("shader.error")), qs(L10n::t("shader.unreadable")));
+        alert(qs(L10n::t("shader.unreadable.title")), qs(L10n::t("shader.unreadable")));
         return;
     }
     // An endless shader must not freeze the studio: the check runs on a worker.

@@ -73,7 +73,7 @@ private:
     void refreshTransition(const ShowSetGraphics& graphics);
     void shaderTested(const std::string& source, const std::string& name, const ShaderTest& result);
     void installShader(const std::string& source, const std::string& name);
-    void alert(const QString& detail);
+    void alert(const QString& message, const QString& detail);
 
     GraphicsDesk& desk_;
     ShowGraphicsStore& store_;

@@ -25,8 +25,8 @@ TransitionInspector::ShaderTest pipelineTest(const std::string& source) {
 
 } // namespace
 
-void TransitionInspector::alert(const QString& detail) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QString(), qs(L10n::t("shader.error")), QMessageBox::Ok, window());
+void TransitionInspector::alert(const QString& message, const QString& detail) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok, window());
     box->setObjectName(QStringLiteral("transitionShaderAlert"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(detail);
@@ -39,7 +39,7 @@ void TransitionInspector::importTransition() {
     if (!file) return;
     const auto source = readShaderSource(*file);
     if (!source) {
-        alert(qs(L10n::t("shader.unreadable")));
+        alert(qs(L10n::t("shader.unreadable.title")), qs(L10n::t("shader.unreadable")));
         return;
     }
     // An endless shader must not freeze the studio: the check runs on a worker.
@@ -57,7 +57,7 @@ void TransitionInspector::importTransition() {
 void TransitionInspector::shaderTested(const std::string& source, const std::string& name, const ShaderTest& result) {
     testing_ = false;
     if (result.error) {
-        alert(qs(*result.error));
+        alert(qs(L10n::t("shader.error")), qs(*result.error));
         return;
     }
     if (!result.slow) {

@@ -115,9 +115,9 @@ QWidget* MainWindow::buildTopBar() {
     for (QLabel* meter : {recordMeter_.data(), streamMeter_.data()}) {
         meter->setFont(AppChrome::monospacedDigitFont(12));
         setThemedInk(meter, SystemColors::secondaryLabel());
-        // Wide enough for the largest format line on one line; longer texts still wrap.
-        const int formatWidth = meter->fontMetrics().horizontalAdvance(QString::fromUtf8("3840×2160 · 60 fps"));
-        meter->setFixedWidth(std::max(132, formatWidth + 12));
+        // Wide enough for the largest format line and a long show's detail on one line;
+        // longer texts still wrap.
+        OutputBarView::fitMeter(meter);
         meter->setWordWrap(true);
     }
 

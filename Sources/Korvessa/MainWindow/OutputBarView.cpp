@@ -20,14 +20,49 @@ QString barText(const char* key) { return QString::fromStdString(L10n::t(key)); 
 
 OutputBarView::OutputBarView(Widgets widgets, bool animated) : widgets_(std::move(widgets)), animated_(animated) {}
 
+namespace {
+
+QFont detailFont(const QLabel* label) {
+    QFont small = label->font();
+    small.setPointSizeF(10.5);
+    return small;
+}
+
+} // namespace
+
+void OutputBarView::fitMeter(QLabel* meter) {
+    if (!meter) return;
+    // The widest resting line, and the detail of a long show in this language: the dropped
+    // count is the figure an operator reads there, so it must fit.
+    const QFontMetrics own(meter->font());
+    const QFontMetrics small(detailFont(meter));
+    const std::string bytes = "999.9 MB";
+    const std::string dropped = L10n::t("toolbar.info.dropped", 99999);
+    int width = std::max(132, own.horizontalAdvance(QString::fromUtf8("3840×2160 · 60 fps")) + 12);
+    for (const std::string& detail : {L10n::t("toolbar.info.sent", bytes) + " · " + dropped,
+                                      L10n::t("toolbar.info.paused") + " · " + bytes + " · " + dropped})
+        width = std::max(width, small.horizontalAdvance(QString::fromStdString(detail)) + 8);
+    meter->setFixedWidth(width);
+}
+
 QString OutputBarView::meterText(const QLabel* label, const std::string& clock, const ThemedColor& clockColour,
                                  const std::string& detail, const ThemedColor& detailColour) {
     const QString family = AppChrome::monospacedDigitFont(13, QFont::DemiBold).family();
     // The detail stays on its one line under the clock, cut to the meter's width when it is
     // longer (the tool tip holds it whole): wrapped, it pushed a third line under the clock.
-    QFont small = label->font();
-    small.setPointSizeF(10.5);
-    const QString line = QFontMetrics(small).elidedText(QString::fromStdString(detail), Qt::ElideRight, label->width() - 4);
+    // What gives way is its start: its last part, the dropped count, stays whole.
+    const QFontMetrics metrics(detailFont(label));
+    const int room = label->width() - 4;
+    QString line = QString::fromStdString(detail);
+    if (metrics.horizontalAdvance(line) > room) {
+        const QString separator = QStringLiteral(" · ");
+        const qsizetype last = line.lastIndexOf(separator);
+        const QString tail = last > 0 ? line.mid(last) : QString();
+        const int headRoom = room - metrics.horizontalAdvance(tail);
+        line = last > 0 && headRoom > metrics.horizontalAdvance(QStringLiteral("……"))
+                   ? metrics.elidedText(line.left(last), Qt::ElideRight, headRoom) + tail
+                   : metrics.elidedText(line, Qt::ElideRight, room);
+    }
     return QStringLiteral("<div style=\"line-height:100%\"><span style=\"font-family:'%1'; font-size:13pt; "
                           "font-weight:600; color:%2\">%3</span><br><span style=\"font-size:10.5pt; color:%4; "
                           "white-space:pre\">%5</span></div>")
@@ -125,6 +160,8 @@ void OutputBarView::setPreviewHidden(bool hidden) {
 }
 
 void OutputBarView::localize() {
+    fitMeter(widgets_.recordMeter);
+    fitMeter(widgets_.streamMeter);
     if (QPushButton* hide = widgets_.previewHide) {
         const QString tip = barText(previewHidden_ ? "toolbar.preview.show.tip" : "toolbar.preview.hide.tip");
         AppChrome::styleIcon(hide, previewHidden_ ? "eye" : "eye.slash", tip);

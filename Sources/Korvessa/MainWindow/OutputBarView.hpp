@@ -40,8 +40,11 @@ public:
     void setWindow(QWidget* window) { widgets_.window = window; }
     // The preview buttons' tips in the current language.
     void localize();
-    // A meter's two lines: the clock, and under it the detail on one line, cut to the meter's
-    // width where it is longer.
+    // A meter as wide as its resting lines and a long show's detail in the current language
+    // (its font set first); localize() fits both meters.
+    static void fitMeter(QLabel* meter);
+    // A meter's two lines: the clock, and under it the detail on one line, its start cut to
+    // the meter's width where it is longer.
     static QString meterText(const QLabel* label, const std::string& clock, const ThemedColor& clockColour,
                              const std::string& detail, const ThemedColor& detailColour);
 

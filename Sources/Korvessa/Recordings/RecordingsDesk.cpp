@@ -4,8 +4,14 @@
 #include "Korvessa/Recordings/MoviePlayer.hpp"
 #include "Korvessa/Recordings/RecordingsFolder.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
+#include "Korvessa/StudioKit/ModalDialogs.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,10 +44,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -393,6 +395,8 @@ void RecordingsDesk::discardWindow() {
 void RecordingsDesk::makeWindow() {
     if (!studioWindow_) {
         studioWindow_ = new QMainWindow;
+        // Opened, it comes up over the floating panels (the soundboard) rather than under them.
+        ModalDialogs::keepInFrontWhileActive(studioWindow_);
         studioWindow_->setMinimumSize(960, 620);
         studioWindow_->setCentralWidget(this);
         studioWindow_->resize(1280, 800);
@@ -672,6 +676,15 @@ void RecordingsDesk::fill(std::vector<RecordingFile> files) {
         });
 }
 
+namespace {
+
+// A row's size as the studio's language writes it (its date: RecordingsDesk::rowDate).
+QString rowSize(std::int64_t bytes) {
+    return QLocale(QString::fromLatin1(AppLanguage::current().rawValue().data(), 2)).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+} // namespace
+
 void RecordingsDesk::fillRow(int row) {
     const RecordingFile& file = items_[static_cast<std::size_t>(row)];
     auto* cell = new QWidget;
@@ -682,9 +695,8 @@ void RecordingsDesk::fillRow(int row) {
     picture->setStyleSheet(QStringLiteral("background: black; border-radius: 4px;"));
     auto* label = new QLabel(cell);
     label->setObjectName(QStringLiteral("label"));
-    const QString when = rowDate(file.date);
-    const QString size = QLocale().formattedDataSize(file.bytes, 1, QLocale::DataSizeSIFormat);
-    label->setText(QString::fromStdString(file.name) + QLatin1Char('\n') + when + QStringLiteral("  ·  ") + size);
+    label->setText(QString::fromStdString(file.name) + QLatin1Char('\n') + rowDate(file.date) + QStringLiteral("  ·  ") +
+                   rowSize(file.bytes));
     label->setToolTip(QString::fromStdString(file.name));
     auto* rowLayout = new QHBoxLayout(cell);
     rowLayout->setContentsMargins(2, 0, 2, 0);
@@ -814,17 +826,17 @@ void RecordingsDesk::load(const std::filesystem::path& url, bool play) {
 
 QString RecordingsDesk::rowDate(const QDateTime& date) {
     if (!date.isValid()) return {};
-    // The user's locale in its medium date and short time ("May 1, 2024, 11:00 AM"): Qt's own
-    // short form gives only digits for the date.
-    static QString madeFor;
+    // The studio's language in its medium date and short time ("May 1, 2024, 11:00 AM"), not the
+    // system's locale: Qt's own short form gives only digits for the date.
+    static std::string madeFor;
     static std::unique_ptr<icu::DateFormat> format;
-    const QString locale = QLocale().name();
-    if (!format || madeFor != locale) {
+    const std::string language(AppLanguage::current().rawValue());
+    if (!format || madeFor != language) {
         format.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
-                                                             icu::Locale(locale.toStdString().c_str())));
-        madeFor = locale;
+                                                             icu::Locale(language.c_str())));
+        madeFor = language;
     }
-    if (!format) return QLocale().toString(date, QLocale::ShortFormat);
+    if (!format) return QLocale(QString::fromStdString(language)).toString(date, QLocale::ShortFormat);
     icu::UnicodeString text;
     format->format(static_cast<UDate>(date.toMSecsSinceEpoch()), text);
     std::string utf8;

@@ -104,6 +104,7 @@ public:
     QTableWidget* table() const { return table_; }
     QLabel* timeLabel() const { return timeLabel_; }
     QComboBox* audioMenu() const { return audioMenu_; }
+    QLabel* listLabel() const { return listLabel_; }
     QPushButton* cutterButton() const { return cutterButton_; }
     QPushButton* doneButton() const { return doneButton_; }
     QLabel* emptyLabel() const { return emptyLabel_; }

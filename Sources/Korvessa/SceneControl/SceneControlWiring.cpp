@@ -440,7 +440,9 @@ void SceneControlWiring::newContainerSet() {
     QDialog dialog(shell_->window());
     dialog.setWindowTitle(qs(L10n::t("scenes.new.title")));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(qs(L10n::t("scenes.new.body"))));
+    auto* body = new QLabel(qs(L10n::t("scenes.new.body")));
+    body->setWordWrap(true);
+    layout->addWidget(body);
     auto* name = new QLineEdit(qs(L10n::t("scenes.numbered", static_cast<int>(state_.containerSets.size()) + 1)));
     auto* package = new QCheckBox(qs(L10n::t("scenes.new.package")));
     auto* role = new QComboBox;

@@ -27,9 +27,10 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
     return value;
 }
 
-// Asks the window manager to keep a mapped window in the top layer (_NET_WM_STATE_ABOVE). The
-// window's own flags stay as they are: changing them on a shown window makes it anew.
-void raiseToTopLayer(QWidget* widget) {
+// Asks the window manager to keep a mapped window in the top layer (_NET_WM_STATE_ABOVE), or
+// to let it go back among the others. The window's own flags stay as they are: changing them
+// on a shown window makes it anew.
+void raiseToTopLayer(QWidget* widget, bool add = true) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection() || !widget->testAttribute(Qt::WA_WState_Created)) return;
     xcb_connection_t* connection = x11->connection();
@@ -43,7 +44,7 @@ void raiseToTopLayer(QWidget* widget) {
     message.format = 32;
     message.window = static_cast<xcb_window_t>(widget->winId());
     message.type = state;
-    message.data.data32[0] = 1;  // add
+    message.data.data32[0] = add ? 1 : 0;  // add or remove
     message.data.data32[1] = above;
     message.data.data32[3] = 1;  // from an application
     xcb_send_event(connection, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
@@ -93,7 +94,54 @@ private:
     QHash<QWindow*, Pending> pending_;
 };
 
+// Keeps one window in the panels' layer while it is the active window.
+class FrontKeeper : public QObject {
+public:
+    explicit FrontKeeper(QWidget* window) : QObject(window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_) {
+            if (event->type() == QEvent::Show) {
+                opening_ = true;
+                // The native window exists from the first show; its exposure comes to it.
+                if (QWindow* handle = window_->windowHandle(); handle && handle != handle_) {
+                    handle_ = handle;
+                    handle->installEventFilter(this);
+                }
+            }
+            if (event->type() == QEvent::WindowActivate) bringForward(false);
+            // Another window in front: this one goes back among the others, under the panels.
+            if (event->type() == QEvent::WindowDeactivate) raiseToTopLayer(window_, false);
+        } else if (event->type() == QEvent::Expose && opening_ && window_->windowHandle() == watched &&
+                   window_->windowHandle()->isExposed()) {
+            // Only a managed window takes the state: the first exposure after a show.
+            opening_ = false;
+            QTimer::singleShot(0, window_, [this] { bringForward(); });
+        }
+        return false;
+    }
+
+private:
+    void bringForward(bool activate = true) {
+        // Only a window manager has layers (and only it raises and activates).
+        if (!window_->isVisible() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+        raiseToTopLayer(window_);
+        window_->raise();
+        if (activate) window_->activateWindow();
+    }
+    QWidget* window_;
+    QPointer<QWindow> handle_;
+    bool opening_ = false;
+};
+
 } // namespace
+
+void keepInFrontWhileActive(QWidget* window) {
+    if (!window || window->property("korvessa.keptInFront").toBool()) return;
+    window->setProperty("korvessa.keptInFront", true);
+    window->installEventFilter(new FrontKeeper(window));
+}
 
 void keepAbovePanels() {
     if (!qApp || qApp->property("korvessa.raisesModals").toBool()) return;

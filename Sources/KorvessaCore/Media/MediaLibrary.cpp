@@ -51,10 +51,13 @@ std::optional<int> roundedFrame(double value) {
 }
 
 // The program draws NV12 pictures itself, so a movie is not turned into BGRA on the way;
-// movies with alpha still come out BGRA.
+// movies with alpha still come out BGRA. No program is larger than 3840 x 2160: a larger movie
+// is scaled to 4096 on its longer side (room for a crop) rather than held at full size in every
+// picture decoded ahead.
 MediaPlayer::Options programPictures() {
     MediaPlayer::Options options;
     options.pictureFormat = PixelFormat::nv12Video;
+    options.largestSide = 4096;
     return options;
 }
 
@@ -306,15 +309,21 @@ void MediaLibrary::ended() {
     }
 }
 
-void MediaLibrary::add(std::vector<MediaItem> items, bool replacing, bool autoplay) {
+void MediaLibrary::add(std::vector<MediaItem> items, Where where, bool autoplay) {
     if (items.empty()) return;
     adhoc.reset();
-    if (replacing)
+    // The first of the new items becomes the current one.
+    int first = 0;
+    if (where == Where::replacing) {
         playlist_.items = std::move(items);
-    else
+    } else if (where == Where::head) {
         playlist_.items.insert(playlist_.items.begin(), items.begin(), items.end());
+    } else {
+        first = static_cast<int>(playlist_.items.size());
+        playlist_.items.insert(playlist_.items.end(), items.begin(), items.end());
+    }
     playlist_.save();
-    index_ = 0;
+    index_ = first;
     storeIndex();
     showCurrent(autoplay);
 }
@@ -348,7 +357,7 @@ void MediaLibrary::open(const std::vector<std::string>& paths, bool replacing, b
             if (!alive.lock()) return;
             // Nothing that cannot be shown reaches the list; what was refused says why, after
             // the good items took their place.
-            add(std::move(items), replacing, autoplay);
+            add(std::move(items), replacing ? Where::replacing : Where::end, autoplay);
             if (onOpened) onOpened(refused);
         });
     });
@@ -366,6 +375,15 @@ MediaSeriesSupport::Found MediaLibrary::find(const std::string& path) {
     if (support.looksLikeDicom && support.looksLikeDicom(path) && support.items) return support.items(path);
     return {};
 }
+
+namespace {
+
+bool streamPlaylist(const std::string& path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    return extension == ".m3u8" || extension == ".m3u" || extension == ".M3U8" || extension == ".M3U";
+}
+
+} // namespace
 
 std::optional<Error> MediaLibrary::refusal(const MediaItem& item) {
     if (item.kind == MediaKind::dicom) {
@@ -386,8 +404,18 @@ std::optional<Error> MediaLibrary::refusal(const MediaItem& item) {
             return Error {"media.tooLarge", item.url};
         return std::nullopt;
     }
-    if (item.kind == MediaKind::video && !item.isBrowserOnly() && !probeMovie(item.url))
-        return Error {"media.unreadable", item.url};
+    if (item.kind != MediaKind::video) return std::nullopt;
+    if (!item.isBrowserOnly()) {
+        const auto facts = probeMovie(item.url);
+        if (!facts) return Error {"media.unreadable", item.url};
+        // Beyond the largest picture any codec level allows (8192 x 4320) every decoded picture
+        // takes 100 MB and more, several of them at once: such a movie is refused, not played.
+        if (static_cast<double>(facts->width) * facts->height > 8192.0 * 4320.0) return Error {"media.movieTooLarge", item.url};
+    }
+    // A movie whose pictures do not decode (cut short, zeroed) would stay black without a word;
+    // the browser's formats too, where this build decodes them. Stream playlists load their
+    // pieces from elsewhere and are not read here.
+    if (!streamPlaylist(item.url) && pictureDecodes(item.url) == false) return Error {"media.unreadable", item.url};
     return std::nullopt;
 }
 
@@ -403,7 +431,7 @@ void MediaLibrary::openDicom(const std::vector<std::string>& paths, std::functio
         }
         DispatchQueue::main().async([this, found = std::move(found), unreadable, completion, alive]() mutable {
             const int count = static_cast<int>(found.size());
-            if (alive.lock()) add(std::move(found), false, false);
+            if (alive.lock()) add(std::move(found), Where::head, false);
             if (completion) completion(count, unreadable);
         });
     });

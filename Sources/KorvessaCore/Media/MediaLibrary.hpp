@@ -64,6 +64,7 @@ public:
     std::function<void(const std::optional<Error>&)> onOpened;
 
     void restore();
+    // Replaces the list, or adds to its end (the first new item becomes the current one).
     void open(const std::vector<std::string>& paths, bool replacing, bool autoplay);
     // Opens only the DICOM series at `paths`, added at the head of the list; `completion` gets
     // how many were found, and whether a file there could not be read at all (main thread, also
@@ -140,7 +141,8 @@ private:
     void tick();
     void ended();
     void publish();
-    void add(std::vector<MediaItem> items, bool replacing, bool autoplay);
+    enum class Where { replacing, head, end };
+    void add(std::vector<MediaItem> items, Where where, bool autoplay);
     void loadDicom(const MediaItem& item, bool autoplay);
     void unloadDicom();
     void finishedDicom();

@@ -31,6 +31,44 @@ std::optional<MovieFacts> probeMovie(const std::string& path) {
     return facts;
 }
 
+std::optional<bool> pictureDecodes(const std::string& path) {
+    const auto address = media::ffmpegAddress(path);
+    if (!address) return std::nullopt;
+    media::Input input;
+    if (!input.openFormat(*address)) return std::nullopt;
+    const int stream = av_find_best_stream(input.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0) return true;
+    if (!input.openStream(stream, 1)) return std::nullopt;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    // Bounded: a long file of undecodable packets is not read to its end.
+    constexpr int kPackets = 256;
+    bool decoded = false;
+    int sent = 0;
+    bool draining = false;
+    while (packet && frame) {
+        const int received = avcodec_receive_frame(input.codec, frame);
+        if (received == 0) {
+            decoded = true;
+            break;
+        }
+        if (received != AVERROR(EAGAIN) || (draining && received == AVERROR(EAGAIN))) break;
+        if (sent >= kPackets || av_read_frame(input.format, packet) < 0) {
+            avcodec_send_packet(input.codec, nullptr);
+            draining = true;
+            continue;
+        }
+        if (packet->stream_index == stream) {
+            avcodec_send_packet(input.codec, packet);
+            ++sent;
+        }
+        av_packet_unref(packet);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    return decoded;
+}
+
 std::optional<QImage> grabMovieFrame(const std::string& path, double seconds, int largestSide, bool keepAlpha) {
     const auto address = media::ffmpegAddress(path);
     if (!address) return std::nullopt;

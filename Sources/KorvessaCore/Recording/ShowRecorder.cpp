@@ -602,7 +602,10 @@ void ShowRecorder::monitor() {
         }
         if (!file) return;
         const auto free = probe ? probe(*file) : freeSpace(file->parent_path());
-        if (free && *free <= kDiskFullBytes) self.finish(std::string(ShowRecordError::diskFull), true);
+        // Said with what is left and what a recording needs: "Disk full." with 300 MB free read
+        // as a fault of the studio.
+        if (free && *free <= kDiskFullBytes)
+            self.finish(L10n::t("record.diskLow", static_cast<long long>(std::max<std::int64_t>(*free, 0) / 1'000'000)), true);
     });
 }
 

@@ -278,7 +278,7 @@ TEST_F(RecordingSession, ARecorderThatEndsByItselfEndsTheSession) {
     outputs->refreshRecordMeter();  // the meter tick is the disk watchdog
     ASSERT_TRUE(settleUntil([this] { return phase == RecordPhase::idle; }));
     EXPECT_FALSE(saving);
-    EXPECT_NE(lastStatus().find("Disk full."), std::string::npos) << lastStatus();
+    EXPECT_NE(lastStatus().find("Disk almost full: 500 MB free, a recording needs at least 1 GB."), std::string::npos) << lastStatus();
     EXPECT_EQ(lastStatus().rfind("Kept ", 0), 0u) << lastStatus();
     EXPECT_FALSE(outputs->recordMeterRunning());
     EXPECT_TRUE(settleUntil([&] { return !dual->recordingOpen(); })) << "the vertical movie was left open";

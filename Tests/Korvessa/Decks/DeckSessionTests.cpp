@@ -604,7 +604,7 @@ TEST(DeckSessions, ADeckThatDoesNotReadLeavesNoTabAndTheNextDeckClearsItsError) 
     ASSERT_TRUE(documents.open(good));
     EXPECT_EQ(documents.officeTabs.size(), 1u);
     // The error gives way to the deck's own line.
-    EXPECT_EQ(status.toStdString(), "whole.pptx — Sorrelin. Slide 1 / 3.");
+    EXPECT_EQ(status.toStdString(), "whole.pptx — PowerPoint. Slide 1 / 3.");
     // Refused in a tab that shows a deck: the deck and its tab stay.
     ASSERT_FALSE(documents.open(cut));
     EXPECT_EQ(documents.officeTabs.size(), 1u);

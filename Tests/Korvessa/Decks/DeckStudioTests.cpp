@@ -10,7 +10,9 @@
 #include "Korvessa/Decks/SlideMedia.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/MainWindow/SourceTabBar.hpp"
+#include "Korvessa/StudioKit/SourceTabStrip.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
+#include "Korvessa/SourceTabs/SourceTabsView.hpp"
 #include "Korvessa/Theme/SourceShapeControl.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -236,6 +238,39 @@ TEST_F(DeckStudio, ADocumentOpenedWhileDocumentsAreOnAirGoesOnAir) {
     EXPECT_EQ(&decks.sessionInUse(), &decks.activeOfficeSession()) << "the first document stayed on air";
 }
 
+// A deck opened into the tab that shows another names the tab from the start, and the status
+// says it opens; one that cannot be opened gives the tab back its name.
+TEST_F(DeckStudio, TheTabNamesTheDeckItOpensFromTheStart) {
+    DeckDocuments& decks = *studio().window().decks();
+    SourceTabStrip* tabs = studio().window().mainWindow()->tabStrip(SourceTabsView::Strip::office);
+    ASSERT_TRUE(tabs && decks.history());
+    const auto shownTitle = [&]() -> std::string {
+        settle();  // the strip rebuilds on the next turn
+        for (const SourceTabItem& item : tabs->items())
+            if (item.selected) return item.title;
+        return {};
+    };
+    decks.history()->onPick(PackageBuilder::deck({QString(), QString()}).write("studio-before.pptx"));
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
+    ASSERT_EQ(shownTitle(), "studio-before.pptx");
+
+    const fs::path next = PackageBuilder::deck({QString(), QString(), QString()}).write("studio-next.pptx");
+    decks.history()->onPick(next);
+    EXPECT_EQ(decks.activeOfficeSession().title, "studio-next.pptx") << "the tab kept the deck before";
+    EXPECT_EQ(shownTitle(), "studio-next.pptx");
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().url == next; }, 60s));
+    EXPECT_EQ(shownTitle(), "studio-next.pptx");
+
+    const fs::path broken = test::makeTempDir("studio-broken") / "studio-broken.pptx";
+    std::ofstream(broken) << "not a presentation";
+    decks.history()->onPick(broken);
+    EXPECT_EQ(decks.activeOfficeSession().title, "studio-broken.pptx");
+    EXPECT_TRUE(settleUntil([&] { return decks.activeOfficeSession().title == "studio-next.pptx"; }, 60s))
+        << decks.activeOfficeSession().title;
+    EXPECT_EQ(decks.activeOfficeSession().url, next);
+    EXPECT_EQ(shownTitle(), "studio-next.pptx");
+}
+
 // The status line under the document pane after a document opens: the file, the reader or the
 // kind of document, where it stands, and the on-air layout while that shows the slides.
 TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
@@ -252,7 +287,7 @@ TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
     for (QLabel* label : studio().window().studioWindow()->findChildren<QLabel*>())
         if (label->text().startsWith("studio-status.pptx")) status = label;
     ASSERT_TRUE(status) << "no status line names the deck";
-    EXPECT_EQ(statusText(), "studio-status.pptx — Sorrelin. Slide 1 / 3.");
+    EXPECT_EQ(statusText(), "studio-status.pptx — PowerPoint. Slide 1 / 3.");
 
     // With the slides on air, a PDF opened into the same tab names the scene on air too, in the
     // program's shape (not the layout the library had last).

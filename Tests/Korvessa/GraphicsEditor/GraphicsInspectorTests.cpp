@@ -1307,7 +1307,18 @@ TEST_F(ShaderTest, AFileThatIsNotUTF8IsRefusedWithItsOwnTextAndTheStudioGoesOn) 
         EXPECT_FALSE(panel->testingShader()) << "refused before any check";
         QMessageBox* box = shown("shaderAlert", 10);
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->text().toStdString(), L10n::t("shader.error"));
+        // Titled for what went wrong: nothing was compiled.
+        EXPECT_EQ(box->text().toStdString(), "The shader could not be read");
+        EXPECT_EQ(box->informativeText().toStdString(), L10n::t("shader.unreadable"));
+        box->close();
+        QApplication::processEvents();
+
+        // So is an own transition read from such a file.
+        desk->inspector().transition->importTransition();
+        EXPECT_FALSE(desk->inspector().transition->testingShader());
+        box = shown("transitionShaderAlert", 10);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text().toStdString(), "The shader could not be read");
         EXPECT_EQ(box->informativeText().toStdString(), L10n::t("shader.unreadable"));
         box->close();
         QApplication::processEvents();

@@ -150,6 +150,26 @@ TEST_F(GraphicsStudio, TheLargeEditorDrawsAndPicksTheSceneGraphicsOverItsCards) 
     }
 }
 
+// Every button the graphics editor shows says what it does: a symbol or a text, none blank
+// (the scene stepper's first and last buttons and Redo had symbols with no image).
+TEST_F(GraphicsStudio, EveryButtonOfTheEditorShowsASymbolOrAText) {
+    ContainerBoard* board = studio().window().boards()->board();
+    ASSERT_TRUE(board && board->onGraphics);
+    board->onGraphics();
+    settle();
+    ASSERT_TRUE(board->editorColumn());
+    QWidget* window = board->editorColumn()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    std::string blank;
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(window) || !button->icon().isNull() || !button->text().isEmpty()) continue;
+        // Buttons that draw their own face (swatches, cards, check marks) are not symbol buttons.
+        if (qobject_cast<QPushButton*>(button) == nullptr || button->metaObject() != &QPushButton::staticMetaObject) continue;
+        blank += " [" + button->toolTip().toStdString() + "/" + button->objectName().toStdString() + "]";
+    }
+    EXPECT_TRUE(blank.empty()) << "blank buttons:" << blank;
+}
+
 // The large editor's inspector with a boxed title selected is taller than the window: it
 // scrolls, and every control in it keeps at least the size that shows it whole.
 TEST_F(GraphicsStudio, TheInspectorScrollsAndShowsEveryControlWhole) {

@@ -5,6 +5,8 @@
 #include "Korvessa/Recordings/RecordStateDot.hpp"
 #include "Korvessa/StudioKit/LiveBadge.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 
@@ -105,6 +107,31 @@ TEST_F(OutputBar, TheTransportShowsTheButtonsThatFitThePhase) {
     EXPECT_LT(button(Role::pause)->pressScale(), 1.0);
     EXPECT_EQ(button(Role::record)->pressScale(), 1.0);
     EXPECT_EQ(view->windowWidget(), &bar);
+}
+
+// The dropped count, the one figure an operator needs on a meter, reads whole in every
+// language; a detail longer still loses its start, never the count.
+TEST_F(OutputBar, TheDroppedCountOnAMeterIsNeverCut) {
+    for (QLabel* meter : {recordMeter, streamMeter}) meter->setFont(AppChrome::monospacedDigitFont(12));
+    for (AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        view->localize();
+        const std::string dropped = L10n::t("toolbar.info.dropped", 2422);
+        const std::string sent = L10n::t("toolbar.info.sent", std::string("5.0 MB")) + " · " + dropped;
+        const std::string paused = L10n::t("toolbar.info.paused") + " · 310.4 MB · " + dropped;
+        view->setMeter(Output::stream, {"00:03:12", sent, sent, SystemColors::label(), SystemColors::orange()});
+        view->setMeter(Output::record, {"00:03:12", paused, paused, SystemColors::label(), SystemColors::orange()});
+        for (const auto& [meter, detail] : {std::pair {streamMeter, sent}, std::pair {recordMeter, paused}}) {
+            EXPECT_TRUE(meter->text().contains(QString::fromStdString(detail).toHtmlEscaped())) << language.rawValue() << ": "
+                                                                                               << meter->text().toStdString();
+            EXPECT_FALSE(meter->text().contains(QChar(0x2026))) << language.rawValue();
+        }
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    view->localize();
+    const std::string huge = "999.9 GB sent · 1234567890 dropped";
+    view->setMeter(Output::stream, {"99:03:12", huge, huge, SystemColors::label(), SystemColors::orange()});
+    EXPECT_TRUE(streamMeter->text().contains(QString::fromUtf8("… · 1234567890 dropped"))) << streamMeter->text().toStdString();
 }
 
 TEST_F(OutputBar, MetersAndBadgesShowTheReadingsAndRestingMetersTheirTwoLines) {

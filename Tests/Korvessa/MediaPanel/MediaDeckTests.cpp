@@ -152,7 +152,7 @@ TEST_F(MediaDeckTest, ProgramPictureFromAnotherThreadWhileItemsChange) {
     };
     const auto count = [&] { return static_cast<int>(library.items().size()); };
     const std::vector<std::function<void()>> steps {
-        [&] {  // add both at the head, playing
+        [&] {  // add both at the end, playing
             const int before = count();
             library.open({still.string(), movie.string()}, false, true);
             DispatchQueue::main().drainUntil([&] { return count() > before; }, 10s);

@@ -15,6 +15,7 @@
 #include "Korvessa/Controllers/ProgramState.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
@@ -39,6 +40,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace korvessa {
@@ -419,11 +421,29 @@ TEST_F(MediaPanelTest, AClickOnTheListLeavesAnAlbumPreview) {
 }
 
 // Files that cannot be shown stay out of the list and the title says why, until the next
-// opening: an empty movie, random bytes named .dcm, a picture too large to decode, a folder
-// with no DICOM series in it.
+// opening: an empty movie, damaged movies whose container still reads (a WebM cut after its
+// first kilobyte, an MP4 whose pictures were zeroed), random bytes named .dcm, a picture too
+// large to decode, a folder with no DICOM series in it.
 TEST_F(MediaPanelTest, FilesThatCannotBeShownAreRefusedWithTheReason) {
     const auto empty = folder / "empty.mp4";
     std::ofstream(empty).close();
+    const auto cut = folder / "cut.webm";
+    const auto zeroed = folder / "zeroed.mp4";
+    for (const auto& [file, codec] : {std::pair {cut, "libvpx"}, std::pair {zeroed, "libx264"}}) {
+        const auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                             "testsrc=size=320x180:rate=25:duration=2", "-c:v", codec, "-movflags",
+                                             "+faststart", file.string()});
+        ASSERT_TRUE(made && made->status == 0) << (made ? made->err : "ffmpeg did not start");
+    }
+    std::filesystem::resize_file(cut, 1024);
+    {
+        std::fstream movie(zeroed, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(movie)), std::istreambuf_iterator<char>());
+        const auto mdat = bytes.find("mdat");
+        ASSERT_NE(mdat, std::string::npos);
+        movie.seekp(static_cast<std::streamoff>(mdat + 4));
+        movie << std::string(bytes.size() - mdat - 4, '\0');
+    }
     const auto noise = folder / "noise.dcm";
     {
         std::ofstream out(noise, std::ios::binary);
@@ -471,7 +491,8 @@ TEST_F(MediaPanelTest, FilesThatCannotBeShownAreRefusedWithTheReason) {
     const struct {
         std::filesystem::path file;
         QString says;
-    } cases[] = {{empty, unreadable}, {noise, unreadable}, {huge, tooLarge}, {pictures, noSeries}};
+    } cases[] = {{empty, unreadable}, {cut, unreadable},      {zeroed, unreadable},
+                 {noise, unreadable}, {huge, tooLarge},       {pictures, noSeries}};
     for (const auto& c : cases) {
         view.titleLabel()->clear();
         library.open({c.file.string()}, true, false);

@@ -10,6 +10,7 @@
 #include "KorvessaCut/CutViewer.hpp"
 #include "KorvessaCut/EditorViewModel.hpp"
 #include "KorvessaCut/TransportControls.hpp"
+#include "KorvessaCut/CutTimecodeField.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -83,13 +84,13 @@ protected:
 
     // Answers the next file dialog as a person does: reads the offered name, types `name` over
     // it (when given) and presses Return.
-    void answerFileDialog(QString* offered, std::optional<QString> name) {
+    void answerFileDialog(QString* offered, std::optional<QString> name, QStringList* filters = nullptr) {
         // The name is set, not typed, so that no completion list takes the Return; Return is
         // pressed again until the dialog is gone.
         auto* timer = new QTimer(qApp);
         timer->setInterval(50);
         auto answered = std::make_shared<bool>(false);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, offered, name, answered] {
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, offered, name, filters, answered] {
             for (QWidget* top : QApplication::topLevelWidgets()) {
                 auto* dialog = qobject_cast<QFileDialog*>(top);
                 if (!dialog || !dialog->isVisible()) continue;
@@ -97,6 +98,7 @@ protected:
                 if (!edit) continue;
                 if (!*answered) {
                     if (offered) *offered = edit->text();
+                    if (filters) *filters = dialog->nameFilters();
                     if (name) edit->setText(*name);
                     *answered = true;
                 }
@@ -223,11 +225,15 @@ TEST_F(CutEditorStudio, TheOfferedNameExportsTheRestAndTheOutcomeIsSaidAndShown)
     EditorViewModel& model = studio->model();
     ASSERT_TRUE(markTwoToFour(studio));
 
-    // The save dialog as it comes, its name taken as offered.
+    // The save dialog as it comes, its name taken as offered; it offers only names the export
+    // writes (QuickTime's own ".qt" and ".moov" it cannot).
     QString offered;
-    answerFileDialog(&offered, std::nullopt);
+    QStringList filters;
+    answerFileDialog(&offered, std::nullopt, &filters);
     QTest::mouseClick(studio->clipList()->keepRestButton(), Qt::LeftButton);
     EXPECT_EQ(offered.toStdString(), "Korvessa 2024-05-01 10-00-00_rest.mov");
+    ASSERT_EQ(filters.size(), 1);
+    EXPECT_TRUE(filters[0].endsWith("(*.mov)")) << filters[0].toStdString();
     const fs::path rest = folder / "Korvessa 2024-05-01 10-00-00_rest.mov";
     ASSERT_TRUE(settleUntil([&] { return !model.isExporting(); }, 120s));
     ASSERT_TRUE(fs::exists(rest)) << model.statusMessage().toStdString();
@@ -248,13 +254,72 @@ TEST_F(CutEditorStudio, TheOfferedNameExportsTheRestAndTheOutcomeIsSaidAndShown)
     Paths::readFile(opened, shown);
     EXPECT_EQ(shown, folder.string() + "\n");
 
-    // A name ffmpeg cannot write: the failure is said, no file appears.
-    answerFileDialog(nullptr, QString::fromStdString((folder / "Take.qt").string()));
+    // The next export no longer shows the outcome of the one before while it runs.
+    answerFileDialog(nullptr, QString::fromStdString((folder / "Again.mov").string()));
     QTest::mouseClick(studio->clipList()->keepRestButton(), Qt::LeftButton);
+    EXPECT_TRUE(model.isExporting());
+    EXPECT_EQ(model.statusMessage().toStdString(), "Exporting Again.mov\u2026");
     ASSERT_TRUE(settleUntil([&] { return !model.isExporting(); }, 120s));
-    EXPECT_TRUE(model.statusMessage().startsWith("Export error: ")) << model.statusMessage().toStdString();
+    EXPECT_EQ(model.statusMessage().toStdString(), "Remaining video saved \u2192 Again.mov");
+
+    // A name the export cannot write is refused at once, in the studio's words: no work starts,
+    // no file appears.
+    answerFileDialog(nullptr, QString::fromStdString((folder / "cut.qt").string()));
+    QTest::mouseClick(studio->clipList()->keepRestButton(), Qt::LeftButton);
+    EXPECT_FALSE(model.isExporting()) << "the work started";
+    EXPECT_EQ(model.statusMessage().toStdString(),
+              "Export error: cut.qt cannot be written: the name must end in .mov, .mp4, .m4v or .mkv.");
     EXPECT_EQ(status->toolTip().toStdString(), model.statusMessage().toStdString());
-    EXPECT_FALSE(fs::exists(folder / "Take.qt"));
+    EXPECT_FALSE(fs::exists(folder / "cut.qt"));
+
+    desk->closeEditor();
+    desk->studioWindow()->hide();
+}
+
+// At the Saved window's default size, a short range added with the keys reads whole wherever
+// the editor shows it: Add and Clear, the range's label and times, the status, "1 range".
+TEST_F(CutEditorStudio, AtItsDefaultSizeTheEditorShowsEveryTextWhole) {
+    if (!haveProgram("ffmpeg") || !haveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+    CutStudioView* studio = openEditor();
+    ASSERT_TRUE(studio) << "the editor did not open on the recording";
+    ASSERT_EQ(desk->studioWindow()->size(), QSize(1280, 800));
+    ASSERT_TRUE(markTwoToFour(studio));
+    settle();
+    // A time field shows its whole time: the text, its margins and the edit's own inner margin.
+    const auto timeFits = [](const CutTimecodeField* field) {
+        const QMargins margins = field->textMargins();
+        return field->width() - margins.left() - margins.right() - 4 >= field->fontMetrics().horizontalAdvance(field->text());
+    };
+    const auto whole = [](const QLabel* label) {
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        for (const QString& line : lines)
+            if (line.contains(QChar(0x2026)) || label->fontMetrics().horizontalAdvance(line) > label->width()) return false;
+        return true;
+    };
+
+    TransportBar* bar = studio->transportBar();
+    for (QPushButton* button : {bar->addButton(), bar->clearButton()}) {
+        EXPECT_FALSE(button->text().isEmpty());
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString() << " is clipped";
+    }
+    for (CutTimecodeField* field : {bar->inField(), bar->outField()}) EXPECT_TRUE(timeFits(field)) << "a mark's time is cut";
+
+    const auto rows = studio->clipList()->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(whole(rows[0]->label())) << rows[0]->label()->text().toStdString();
+    EXPECT_EQ(rows[0]->label()->text().simplified(), rows[0]->labelText().simplified());
+    for (CutTimecodeField* field : {rows[0]->startField(), rows[0]->endField()})
+        EXPECT_TRUE(timeFits(field)) << "a range's time is cut at the left";
+    EXPECT_EQ(studio->clipList()->summary()->text().toStdString(), "1 range \u00b7 00:00:02:00 removed");
+    EXPECT_TRUE(studio->fileSubtitle()->text().endsWith(" \u00b7 1 range")) << studio->fileSubtitle()->text().toStdString();
+
+    // Given the width of a screen, the status reads whole as well.
+    desk->studioWindow()->resize(1920, 1040);
+    settle();
+    EXPECT_TRUE(bar->statusLabel()->isVisible());
+    EXPECT_TRUE(whole(bar->statusLabel())) << bar->statusLabel()->text().toStdString();
+    EXPECT_EQ(bar->statusLabel()->text().simplified(), studio->model().statusMessage().simplified());
+    desk->studioWindow()->resize(1280, 800);
     desk->closeEditor();
     desk->studioWindow()->hide();
 }

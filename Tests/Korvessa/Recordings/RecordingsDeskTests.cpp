@@ -9,6 +9,7 @@
 #include "KorvessaCut/EditorViewModel.hpp"
 #include "Korvessa/Recordings/MoviePlayer.hpp"
 #include "Korvessa/Recordings/RecordingsDesk.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Korvessa/Recordings/RecordingsFolder.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/ChildProcess.hpp"
@@ -307,18 +308,18 @@ TEST_F(RecordingsDeskTest, ListsRealMoviesAndPreviewsTheNewestPaused) {
     EXPECT_NEAR(desk->player().duration().value_or(0), 2.0, 0.1);
     EXPECT_TRUE(desk->audioMenu()->isHidden());  // one sound track
 
-    // The row's second line: the date in the user's medium form, then the size.
+    // The row's second line: the date in the studio language's medium form, then the size.
     auto* label = desk->table()->cellWidget(0, 0)->findChild<QLabel*>("label");
     ASSERT_TRUE(label);
     EXPECT_TRUE(label->text().section('\n', 1).startsWith(RecordingsDesk::rowDate(desk->items().front().date) + "  ·  "))
         << label->text().toStdString();
     {
-        const QLocale before;
-        QLocale::setDefault(QLocale("en_US"));
+        const AppLanguage before = AppLanguage::current();
+        AppLanguage::setCurrent(AppLanguage::en);
         const QString when = RecordingsDesk::rowDate(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
-        QLocale::setDefault(QLocale("de_DE"));
+        AppLanguage::setCurrent(AppLanguage::de);
         const QString german = RecordingsDesk::rowDate(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
-        QLocale::setDefault(before);
+        AppLanguage::setCurrent(before);
         EXPECT_TRUE(when.startsWith("Mar 5, 2024")) << when.toStdString();
         EXPECT_TRUE(when.contains("2:07")) << when.toStdString();
         EXPECT_TRUE(german.startsWith(QString::fromUtf8("05.03.2024, 14:07"))) << german.toStdString();
@@ -359,6 +360,29 @@ TEST_F(RecordingsDeskTest, ListsRealMoviesAndPreviewsTheNewestPaused) {
     EXPECT_EQ(RecordingsDesk::clockText(75 * 60 + 3), "75:03");
     EXPECT_EQ(RecordingsDesk::clockText(-4), "00:00");
     EXPECT_EQ(RecordingsDesk::clockText(std::nan("")), "00:00");
+    desk->studioWindow()->hide();
+}
+
+// The list is headed as what it holds, and its rows give date and size as the studio's
+// language writes them, whatever the system's locale.
+TEST_F(RecordingsDeskTest, TheListSpeaksTheStudiosLanguage) {
+    ASSERT_TRUE(open());
+    const QDateTime when = desk->items().front().date;
+    ASSERT_TRUE(when.isValid());
+    const auto row = [&] {
+        auto* label = desk->table()->cellWidget(0, 0)->findChild<QLabel*>("label");
+        return label ? label->text().split(QLatin1Char('\n')).value(1) : QString();
+    };
+    const QString month = QLocale(QLocale::English).monthName(when.date().month(), QLocale::ShortFormat);
+    EXPECT_EQ(desk->listLabel()->text().toStdString(), "Recordings");
+    EXPECT_TRUE(row().contains(month)) << row().toStdString();
+    AppLanguage::setCurrent(AppLanguage::de);
+    desk->applyLanguage();
+    ASSERT_TRUE(spin([&] { return desk->items().size() == 3u && row().contains(when.toString("dd.MM.yyyy")); }))
+        << row().toStdString();
+    EXPECT_FALSE(row().contains(month)) << row().toStdString();
+    EXPECT_EQ(desk->listLabel()->text().toStdString(), "Aufnahmen");
+    AppLanguage::setCurrent(AppLanguage::en);
     desk->studioWindow()->hide();
 }
 

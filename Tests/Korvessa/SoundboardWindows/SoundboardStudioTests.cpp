@@ -4,6 +4,7 @@
 // in the movie: ffprobe finds its sound, sox the level of each pad's pitch.
 
 #include "Korvessa/Controllers/OutputControl.hpp"
+#include "Korvessa/Recordings/RecordingsDesk.hpp"
 #include "Korvessa/ControlSurfaces/GlobalHotKeys.hpp"
 #include "Korvessa/ControlSurfaces/SoundHotKeys.hpp"
 #include "Korvessa/Shell/AppDelegate.hpp"
@@ -287,6 +288,51 @@ TEST_F(FloatingPanelsStudio, TheNewSceneDialogOpensOverTheFloatingPanels) {
     for (unsigned long id : *seen) listed += std::to_string(id) + " ";
     ASSERT_LT(at(dialog), static_cast<long>(seen->size())) << "dialog " << dialog << " not among " << listed;
     for (QWidget* panel : panels) EXPECT_GT(at(dialog), at(panel->winId())) << "the dialog is under a floating panel";
+}
+
+// Opened from the main window, the Saved window comes up over the Soundboard panel that lies
+// over the main window's middle, where the Saved window opens; clicking elsewhere lets the panel
+// float over it again.
+TEST_F(FloatingPanelsStudio, TheSavedWindowOpensOverTheSoundboard) {
+    if (!manager.running()) GTEST_SKIP() << "openbox or xprop missing";
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 20s));
+    auto* sounds = windowPart<QPushButton>("soundboardButton");
+    auto* saved = windowPart<QPushButton>("savedButton");
+    ASSERT_TRUE(sounds && saved);
+    sounds->click();
+    QWidget* panel = studio().soundboard()->desk()->panel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel, 20000));
+    QWidget* main = studio().window().view().windowWidget();
+    panel->move(main->geometry().center() - panel->rect().center());
+    settle();
+
+    saved->click();
+    RecordingsDesk* desk = studio().outputs().control()->recordingsDesk();
+    ASSERT_TRUE(desk && desk->studioWindow());
+    QWidget* window = desk->studioWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+    ASSERT_TRUE(window->frameGeometry().intersects(panel->frameGeometry())) << "the panel is not where the window opens";
+    const auto at = [&](const std::vector<unsigned long>& order, QWidget* w) {
+        return std::find(order.begin(), order.end(), w->winId()) - order.begin();
+    };
+    std::vector<unsigned long> order;
+    EXPECT_TRUE(settleUntil([&] {
+        order = stacking();
+        return at(order, window) < static_cast<long>(order.size()) && at(order, window) > at(order, panel);
+    }, 20s)) << "the Saved window opened under the Soundboard";
+
+    // A click on the main window's status bar: the panel floats over the Saved window as over
+    // any other.
+    if (!haveProgram("xdotool")) GTEST_SKIP() << "xdotool missing";
+    const std::string display = std::getenv("DISPLAY");
+    const QPoint spot = main->mapToGlobal(QPoint(300, main->height() - 8));
+    ASSERT_EQ(std::system(("DISPLAY=" + display + " xdotool mousemove --sync " + std::to_string(spot.x()) + " " +
+                           std::to_string(spot.y()) + " click 1 >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(settleUntil([&] {
+        order = stacking();
+        return at(order, panel) > at(order, window);
+    }, 20s)) << "the Saved window stayed over the floating panel";
+    window->hide();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "KorvessaCore/Media/MediaMovies.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "KorvessaCore/Media/MediaSurface.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -166,12 +167,15 @@ TEST_F(MediaLibraryTest, MovesThroughThePlaylist) {
     EXPECT_FALSE(library.stage.mirroredImage().isNull());
     EXPECT_FALSE(library.currentFrame());  // pictures reach the program as stills
 
+    // Added, as the add dialog says, at the end of the list, and shown.
     library.open({files[3]}, false, false);
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return library.items().size() == 4; }, 10s));
-    library.select(3);
+    EXPECT_EQ(library.items().back().url, files[3]);
+    EXPECT_EQ(library.index(), 3);
+    EXPECT_EQ(library.current()->url, files[3]);
     library.enqueue({*MediaItem::fromFile(files[4]), *MediaItem::fromFile(files[5])});
     EXPECT_EQ(library.index(), 5);
-    EXPECT_EQ(library.current()->url, files[2]);
+    EXPECT_EQ(library.current()->url, files[3]);
 
     library.loop = MediaLoop::off;
     library.select(5);
@@ -184,9 +188,9 @@ TEST_F(MediaLibraryTest, MovesThroughThePlaylist) {
     library.previous();
     EXPECT_EQ(library.index(), 0);
     library.select(3);
-    library.remove(1);  // [p4 p5 p3 p0 p1 p2] at p0 loses p5: the same item, one row up
+    library.remove(1);  // [p4 p5 p0 p1 p2 p3] at p1 loses p5: the same item, one row up
     EXPECT_EQ(library.index(), 2);
-    EXPECT_EQ(library.current()->url, files[0]);
+    EXPECT_EQ(library.current()->url, files[1]);
     library.clearCurrent();
     EXPECT_FALSE(library.current());
     library.select(0);
@@ -205,6 +209,37 @@ TEST_F(MediaLibraryTest, MovesThroughThePlaylist) {
     library.adhoc = *MediaItem::fromFile(files[5]);
     library.next();  // drops the ad-hoc item
     EXPECT_EQ(library.current()->url, files[1]);
+}
+
+// A movie far larger than any program reaches it at most 4096 on its longer side (at 8192 x
+// 8192 each picture held ahead took 100 MB and the studio grew by half a gigabyte); one beyond
+// the largest picture any codec level allows is refused, with the reason.
+TEST_F(MediaLibraryTest, AHugeMovieReachesTheProgramNoLargerThanItCanShow) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto make = [&](const char* name, const char* size) {
+        const auto movie = folder / name;
+        const auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                             std::string("color=c=blue:size=") + size + ":rate=2:duration=1", "-c:v", "libx264",
+                                             "-preset", "ultrafast", movie.string()});
+        EXPECT_TRUE(made && made->status == 0) << (made ? made->err : "ffmpeg did not start");
+        return movie.string();
+    };
+    const std::string wide = make("wide.mp4", "8192x4096"), square = make("square.mp4", "8192x8192");
+    MediaLibrary library(defaults.get(), playlist.get());
+    std::optional<std::optional<Error>> opened;
+    library.onOpened = [&](const std::optional<Error>& refused) { opened = refused; };
+    library.open({wide}, true, false);
+    std::optional<PixelBuffer> frame;
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return (frame = library.currentFrame()).has_value(); }, 30s));
+    EXPECT_EQ(frame->width(), 4096);
+    EXPECT_EQ(frame->height(), 2048) << "the picture keeps its shape";
+
+    opened.reset();
+    library.open({square}, false, false);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return opened.has_value(); }, 30s));
+    ASSERT_TRUE(opened->has_value()) << "an 8192 x 8192 movie was taken";
+    EXPECT_EQ((*opened)->code, "media.movieTooLarge");
+    EXPECT_EQ(library.items().size(), 1u);
 }
 
 TEST_F(MediaLibraryTest, ResumePositionsAndQuarterTurns) {

@@ -403,7 +403,8 @@ TEST_F(ShowRecorderTest, LowDiskSpaceEndsTheMovieByItself) {
     free = 999'999'999;
     recorder.monitor();
     ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return interrupted.has_value(); }, 10s));
-    EXPECT_EQ(interrupted->message, "Disk full.");
+    // Says what is left and what a recording needs, not "Disk full." while space is left.
+    EXPECT_EQ(interrupted->message, "Disk almost full: 999 MB free, a recording needs at least 1 GB.");
     EXPECT_TRUE(interrupted->saved);
     EXPECT_FALSE(interrupted->clean);
     EXPECT_EQ(finish(), *interrupted);
