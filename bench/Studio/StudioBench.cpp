@@ -257,6 +257,13 @@ struct Studio {
         window()->showMinimized();
         waitUntil([&] { return window()->windowHandle() && !window()->windowHandle()->isExposed(); }, 10s);
     }
+    // Records at the defaults until the first frame is in the movie; false when none came.
+    bool startRecording() {
+        face().outputs().control()->beginRecording();
+        if (waitUntil([&] { return face().outputs().recorder().snapshot().frames > 0; }, 60s)) return true;
+        std::fprintf(stderr, "nothing was recorded\n");
+        return false;
+    }
     void openProgramWindow() {
         if (auto* large = window()->findChild<QPushButton*>("previewLargeButton")) large->click();
     }
@@ -349,9 +356,7 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
         studio.putOnAir({studio.display(), StageFill::slide(), StageFill::media()});
         runFor(3);
         OutputControl& outputs = *studio.face().outputs().control();
-        outputs.beginRecording();
-        if (!waitUntil([&] { return studio.face().outputs().recorder().snapshot().frames > 0; }, 60s)) {
-            std::fprintf(stderr, "nothing was recorded\n");
+        if (!studio.startRecording()) {
             finish();
             return 1;
         }
@@ -434,9 +439,7 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
         return 0;
     }
     OutputControl& outputs = *studio.face().outputs().control();
-    outputs.beginRecording();
-    if (!waitUntil([&] { return studio.face().outputs().recorder().snapshot().frames > 0; }, 60s)) {
-        std::fprintf(stderr, "nothing was recorded\n");
+    if (!studio.startRecording()) {
         finish();
         return 1;
     }
