@@ -201,7 +201,8 @@ GuestQualityDecision GovernGuestQuality(const GuestQualityInput& in, double now)
             change = true;
         }
     };
-    if (d < 18) {
+    const bool lossy = in.lossesPerSecond >= 0.2;
+    if (d < 18 || lossy) {
         out.lowSince = 0;
         out.goodSince = 0;
         stepDown();
@@ -216,6 +217,10 @@ GuestQualityDecision GovernGuestQuality(const GuestQualityInput& in, double now)
         }
     } else if (d < 27) {
         out.lowSince = 0;
+    } else if (in.lossesPerSecond > 0) {
+        // Whole enough to keep, not to raise.
+        out.lowSince = 0;
+        out.goodSince = 0;
     } else {
         out.lowSince = 0;
         const double s = in.goodSince != 0 ? in.goodSince : now;

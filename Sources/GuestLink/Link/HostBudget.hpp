@@ -82,6 +82,8 @@ struct ProgramPacer {
 // One guest camera governor pass.
 struct GuestQualityInput {
     double decodedFPS = 0, rtpFPS = 0;
+    // Losses a second the receiver could not repair (or pictures that came out damaged).
+    double lossesPerSecond = 0;
     double reportedUpBps = 0, receivedBps = 0;
     std::int32_t cameraEdge = 0, cameraFPS = 0;  // the guest's own wish; 0: the link's
     std::int32_t linkEdge = 1920, linkFPS = 30;
@@ -99,6 +101,8 @@ struct GuestQualityDecision {
     bool keyFrameAfter = false;
     std::int32_t uplinkKbps = 0, nominalKbps = 0;
 };
+// Pictures that come slowly, or a path that loses what repairs cannot bring back (one loss in
+// five seconds or more), lower the budget; only a smooth, whole stream raises it.
 GuestQualityDecision GovernGuestQuality(const GuestQualityInput& in, double now);
 
 } // namespace korvessa

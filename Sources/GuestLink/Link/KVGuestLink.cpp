@@ -2,6 +2,7 @@
 
 #include "GuestLink/Link/EncodeQueue.hpp"
 #include "GuestLink/Link/CameraBudget.hpp"
+#include "GuestLink/Link/KeyFrameAsk.hpp"
 #include "GuestLink/Link/ReturnSound.hpp"
 
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
@@ -64,7 +65,7 @@ struct KVGuestLink::Impl {
     std::int64_t state = 0;
     bool stopped = false;
     bool started = false;
-    Clock::time_point programKeyAt{};
+    KeyFrameAsk programKey;
     Clock::time_point lastKeyRequestAt{};
     std::chrono::milliseconds programLeaveGrace{20000};
     std::weak_ptr<KVGuestLinkDelegate> delegate;
@@ -180,12 +181,15 @@ public:
         }
     }
     void onVideo(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp, janus::VideoCodec codec) override {
-        (codec == janus::VideoCodec::H265 ? hevc_ : avc_).decodeAnnexB(data, size, timestamp);
+        KVVideoDecoder& decoder = codec == janus::VideoCodec::H265 ? hevc_ : avc_;
+        const std::uint64_t keys = decoder.counts().keys;
+        decoder.decodeAnnexB(data, size, timestamp);
+        if (decoder.counts().keys != keys)
+            if (auto link = link_.lock())
+                link->programKeyFrameArrived();
     }
-    // Called ahead of the first frame after a loss the receiver gave up on.
+    // A loss the receiver gave up on: the decoder goes on with the pictures after it.
     void onKeyframeNeeded(janus::Subscriber&) override {
-        hevc_.skipToKeyFrame();
-        avc_.skipToKeyFrame();
         if (auto link = link_.lock())
             link->requestProgramKeyFrame();
     }
@@ -1126,15 +1130,18 @@ void KVGuestLink::requestKeyFrameNow() {
         impl_->encoder->requestKeyFrame();
 }
 
+void KVGuestLink::programKeyFrameArrived() {
+    std::lock_guard lock(impl_->m);
+    impl_->programKey.arrived();
+}
+
 void KVGuestLink::requestProgramKeyFrame() {
     std::shared_ptr<janus::Subscriber> program;
     std::string display;
     {
         std::lock_guard lock(impl_->m);
-        const auto now = Clock::now();
-        if (impl_->stopped || within(impl_->programKeyAt, now))
+        if (impl_->stopped || !impl_->programKey.shouldAsk(seconds(Clock::now())))
             return;
-        impl_->programKeyAt = now;
         if (auto found = impl_->subs.find(impl_->programFeed); found != impl_->subs.end())
             program = found->second;
         ++impl_->keyRevision;

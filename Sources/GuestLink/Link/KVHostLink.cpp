@@ -4,6 +4,7 @@
 #include "GuestLink/Link/CameraBudget.hpp"
 #include "GuestLink/Link/EncodeQueue.hpp"
 #include "GuestLink/Link/HostBudget.hpp"
+#include "GuestLink/Link/KeyFrameAsk.hpp"
 #include "GuestLink/Link/ReturnSound.hpp"
 
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
@@ -89,7 +90,10 @@ public:
     double sentBps = 0, receivedBps = 0;
     double reportedAt = 0, reportedUpBps = 0, reportedDownBps = 0;
     std::int32_t keySeen = 0;
-    double lastKeyRequestAt = 0;
+    KeyFrameAsk keyAsk;
+    // Losses the receiver could not repair, or pictures that came out damaged, since lossAt.
+    std::uint32_t losses = 0;
+    double lossAt = 0, lossesPerSecond = 0;
     std::int32_t reportedFPS = 0;
     std::uint64_t decodedFrames = 0;
     double decodeWindowAt = 0;
@@ -116,7 +120,7 @@ public:
             };
             decoder->onNeedKeyFrame = [this] {
                 if (auto owner = link.lock())
-                    owner->requestGuestKeyFrame(weak_from_this());
+                    owner->guestPictureLost(weak_from_this());
             };
         }
     }
@@ -134,8 +138,13 @@ public:
             rtpWindowAt = now;
         }
         KVVideoDecoder* decoder = codec == janus::VideoCodec::H265 ? hevcDecoder.get() : h264Decoder.get();
-        if (decoder)
-            decoder->decodeAnnexB(data, size, timestamp);
+        if (!decoder)
+            return;
+        const std::uint64_t keys = decoder->counts().keys;
+        decoder->decodeAnnexB(data, size, timestamp);
+        if (decoder->counts().keys != keys)
+            if (auto owner = link.lock())
+                owner->guestKeyFrameArrived(*this);
     }
     void onAudio(const std::uint8_t* data, std::size_t size, std::uint32_t, std::uint16_t sequence) override {
         if (link.lock())
@@ -150,13 +159,10 @@ public:
         if (auto owner = link.lock())
             owner->guestLost(*this);
     }
-    // Called ahead of the first frame after a loss the receiver gave up on, on onVideo's thread.
+    // A loss the receiver gave up on: the decoder goes on with the pictures after it.
     void onKeyframeNeeded(janus::Subscriber&) override {
-        for (KVVideoDecoder* decoder : {hevcDecoder.get(), h264Decoder.get()})
-            if (decoder)
-                decoder->skipToKeyFrame();
         if (auto owner = link.lock())
-            owner->requestGuestKeyFrame(weak_from_this());
+            owner->guestPictureLost(weak_from_this());
     }
 };
 
@@ -1021,10 +1027,8 @@ void KVHostLink::requestGuestKeyFrame(const std::weak_ptr<GuestRx>& weak) {
     std::string display;
     {
         std::lock_guard lock(impl_->m);
-        const double now = nowSeconds();
-        if (impl_->stopped || (rx->lastKeyRequestAt > 0 && now - rx->lastKeyRequestAt < kKeyGap))
+        if (impl_->stopped || !rx->keyAsk.shouldAsk(nowSeconds()))
             return;
-        rx->lastKeyRequestAt = now;
         rx->monitorWish.key = std::max(rx->monitorWish.key, 0) + 1;
         subscriber = rx->subscriber;
         returned = rx->returnPublisher;
@@ -1034,6 +1038,19 @@ void KVHostLink::requestGuestKeyFrame(const std::weak_ptr<GuestRx>& weak) {
         returned->setDisplay(display);
     if (subscriber)
         subscriber->requestKeyframe();
+}
+
+void KVHostLink::guestPictureLost(const std::weak_ptr<GuestRx>& weak) {
+    if (auto rx = weak.lock()) {
+        std::lock_guard lock(impl_->m);
+        ++rx->losses;
+    }
+    requestGuestKeyFrame(weak);
+}
+
+void KVHostLink::guestKeyFrameArrived(GuestRx& rx) {
+    std::lock_guard lock(impl_->m);
+    rx.keyAsk.arrived();
 }
 
 void KVHostLink::governGuestQuality() {
@@ -1062,6 +1079,14 @@ void KVHostLink::governGuestQuality() {
                 rx->decodedFrames = 0;
                 rx->decodeWindowAt = now;
             }
+            if (rx->lossAt == 0)
+                rx->lossAt = now;
+            if (now - rx->lossAt >= 2) {
+                rx->lossesPerSecond = double(rx->losses) / (now - rx->lossAt);
+                rx->losses = 0;
+                rx->lossAt = now;
+            }
+            in.lossesPerSecond = rx->lossesPerSecond;
             in.decodedFPS = rx->decodedFPS;
             in.reportedUpBps = rx->reportedUpBps;
             in.receivedBps = rx->receivedBps;

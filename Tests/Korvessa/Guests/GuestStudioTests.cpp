@@ -57,7 +57,9 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <fstream>
 #include <numbers>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -660,6 +662,84 @@ TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
     ada.reset();
 }
 
+
+// An outside guest (python3-aiortc) whose own path drops 5 % of its datagrams both ways and
+// delays each by 150 +- 30 ms, beside a guest on a clean path: on the program its picture keeps
+// moving, and its return mix keeps arriving.
+TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMix) {
+    if (!test::haveProgram("python3") || std::system("/usr/bin/python3 -c 'import aiortc, websockets' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
+    GuestDeck* deck = studio().guests()->deck();
+    ASSERT_TRUE(deck);
+    deck->approval()->click();
+    deck->openButton()->click();
+    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
+        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
+    const std::string code = deck->session()->room().code;
+    auto bea = join(code, "Bea", "bea-0085-gid", kGreen, 1000);
+    ASSERT_TRUE(bea);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live; }, 60s));
+
+    const fs::path folder = test::makeTempDir("lossy-guest");
+    std::pair<long, nlohmann::json> answer;
+    ASSERT_TRUE(settleUntil([&] { return (answer = service->join(code, "Ada", "ada-0085-gid")).first == 200; }, 30s));
+    std::ofstream(folder / "room.json") << answer.second.dump();
+    std::ofstream(folder / "control") << "loss 0 0 0\n";
+    ChildProcess::Options options;
+    options.arguments = {"/usr/bin/python3", (test::sourceDir() / "Tests/Support/outside_guest.py").string(), (folder / "room.json").string(),
+                         "Ada", answer.second.value("tag", ""), (folder / "control").string(), (folder / "stats").string()};
+    options.pipeStdout = false;
+    options.pipeStderr = false;
+    auto started = ChildProcess::spawn(options);
+    ASSERT_TRUE(started) << started.error().detail;
+    auto ada = std::move(*started);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest2"); return f && f->live; }, 60s))
+        << service->janus().log();
+    putOnAir("guest2");
+    std::ofstream(folder / "control") << "loss 5 150 30\n";
+    settleUntil([] { return false; }, 5s);  // the path's trouble sets in
+
+    // The middle row of the program, where the guest's square moves: its changes, second by second.
+    ShowCompositor& compositor = *studio().program().wiring()->compositor();
+    std::vector<int> changes(60, 0);
+    std::uint64_t last = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto firstSecond = std::chrono::duration_cast<std::chrono::seconds>(start.time_since_epoch()).count();
+    settleUntil([&] {
+        const auto now = std::chrono::steady_clock::now();
+        const auto second = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
+        if (second >= 60) return true;
+        const PixelBuffer frame = compositor.lastFrame();
+        if (!frame || frame.format() != PixelFormat::bgra) return false;
+        const std::uint8_t* row = frame.plane(0).data() + (frame.height() / 2) * frame.bytesPerRow(0);
+        std::uint64_t hash = 1469598103934665603ull;
+        for (int x = 0; x < frame.width(); x += 2) hash = (hash ^ row[4 * x + 1]) * 1099511628211ull;
+        if (hash != last) ++changes[std::size_t(second)];
+        last = hash;
+        return false;
+    }, 70s);
+    const long moving = std::count_if(changes.begin(), changes.end(), [](int n) { return n >= 10; });
+    std::string perSecond;
+    for (int n : changes) perSecond += std::to_string(n) + " ";
+
+    // What its return mix carried, second by second, over the same minute.
+    std::vector<int> packets;
+    std::ifstream stats(folder / "stats");
+    for (std::string line; std::getline(stats, line);) {
+        const auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (entry.is_object() && entry.value("second", 0L) >= firstSecond && entry.value("second", 0L) < firstSecond + 60)
+            packets.push_back(entry.value("audio_packets", 0));
+    }
+    const double sound = packets.empty() ? 0 : 0.02 * std::accumulate(packets.begin(), packets.end(), 0.0) / double(packets.size());
+    std::printf("lossy guest: %ld of 60 s moved 10 times or more; changes a second: %s\nreturn mix: %.2f s of sound a second over %zu s\n",
+                moving, perSecond.c_str(), sound, packets.size());
+    EXPECT_GE(moving, 48) << "changes a second: " << perSecond;
+    EXPECT_GE(packets.size(), 50u);
+    EXPECT_GE(sound, 0.9);
+    ada->signal(SIGTERM);
+    ada->waitFor(5s);
+    deck->openButton()->click();
+}
 
 // A guest that plays every program picture it gets, telling its link of each as the guest
 // client does: its reports of the rate it plays at raise the program's budget from its start,
