@@ -101,6 +101,11 @@ public:
     std::atomic<double> rtpWindowAt{0};
     std::atomic<double> rtpFPS{0};
     double liveSince = 0, decodedFPS = 0;
+    // The last RTP of either kind (any thread), when the receiver was made, and what the owner
+    // was told of it (under m).
+    std::atomic<double> mediaAt{0};
+    const double madeAt = nowSeconds();
+    bool stalled = false, dropped = false;
     double goodSince = 0, lowSince = 0, qualityChangedAt = 0, settleUntil = 0, qualityDownAt = 0;
     QualityWish qualityWish;
 
@@ -127,6 +132,7 @@ public:
 
     void onVideo(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp, janus::VideoCodec codec) override {
         const double now = nowSeconds();
+        mediaAt = now;
         double windowAt = rtpWindowAt.load();
         if (windowAt == 0) {
             rtpWindowAt = now;
@@ -147,6 +153,7 @@ public:
                 owner->guestKeyFrameArrived(*this);
     }
     void onAudio(const std::uint8_t* data, std::size_t size, std::uint32_t, std::uint16_t sequence) override {
+        mediaAt = nowSeconds();
         if (link.lock())
             sound.receive(data, size, sequence, this);
     }
@@ -613,7 +620,8 @@ void KVHostLink::publishRoster() {
         if (impl_->stopped)
             return;
         for (const auto& [id, rx] : impl_->guests)
-            roster.push_back(KVLinkGuest{rx->guest, utf8OrEmpty(rx->name), utf8OrEmpty(rx->tag), utf8OrEmpty(rx->formats),
+            if (!rx->dropped)
+                roster.push_back(KVLinkGuest{rx->guest, utf8OrEmpty(rx->name), utf8OrEmpty(rx->tag), utf8OrEmpty(rx->formats),
                                          rx->monitorMicrophone, rx->monitorSpeakers});
         delegate = impl_->delegate.lock();
     }
@@ -722,6 +730,45 @@ void KVHostLink::measureNetwork() {
                 delegate->onGuestNetwork(guest.guest, guest.network);
     }
     governGuestQuality();
+    watchMedia();
+}
+
+void KVHostLink::watchMedia() {
+    struct Change {
+        std::string guest;
+        bool stalled;
+    };
+    std::vector<Change> changes;
+    bool rosterChanged = false;
+    std::shared_ptr<KVHostLinkDelegate> delegate;
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped)
+            return;
+        const double now = nowSeconds();
+        for (auto& [id, rx] : impl_->guests) {
+            const double at = rx->mediaAt.load();
+            // A receiver that never got media is given the longer time from when it was made.
+            const double silent = now - (at > 0 ? at : rx->madeAt);
+            const bool stalled = at > 0 && silent >= kMediaStalledSeconds;
+            const bool gone = silent >= kMediaGoneSeconds;
+            if (gone != rx->dropped) {
+                rx->dropped = gone;
+                rosterChanged = true;
+                LinkLog("guest %s %s after %.0f s without media", id.c_str(), gone ? "dropped" : "back", silent);
+            }
+            if (stalled != rx->stalled) {
+                rx->stalled = stalled;
+                changes.push_back({rx->guest, stalled});
+            }
+        }
+        delegate = impl_->delegate.lock();
+    }
+    if (delegate)
+        for (const Change& change : changes)
+            delegate->onGuestMediaStalled(change.guest, change.stalled);
+    if (rosterChanged)
+        publishRoster();
 }
 
 void KVHostLink::stop() {

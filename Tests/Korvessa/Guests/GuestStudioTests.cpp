@@ -275,6 +275,36 @@ protected:
         guest->voice = std::make_unique<test::Microphone>(guest->link, hz);
         return guest;
     }
+    // An outside guest (python3-aiortc, Tests/Support/outside_guest.py) let into the open room,
+    // with the trouble of its own path set by trouble().
+    struct OutsideGuest {
+        fs::path folder;
+        std::unique_ptr<ChildProcess> process;
+        void trouble(const std::string& line) const { std::ofstream(folder / "control") << line << "\n"; }
+        ~OutsideGuest() {
+            if (!process) return;
+            process->signal(SIGTERM);
+            process->waitFor(5s);
+        }
+    };
+    std::unique_ptr<OutsideGuest> outsideGuest(const std::string& code, const std::string& name, const std::string& gid) {
+        auto guest = std::make_unique<OutsideGuest>();
+        guest->folder = test::makeTempDir("outside-guest");
+        std::pair<long, nlohmann::json> answer;
+        if (!settleUntil([&] { return (answer = service->join(code, name, gid)).first == 200; }, 30s)) return nullptr;
+        std::ofstream(guest->folder / "room.json") << answer.second.dump();
+        guest->trouble("loss 0 0 0");
+        ChildProcess::Options options;
+        options.arguments = {"/usr/bin/python3", (test::sourceDir() / "Tests/Support/outside_guest.py").string(),
+                             (guest->folder / "room.json").string(), name, answer.second.value("tag", ""),
+                             (guest->folder / "control").string(), (guest->folder / "stats").string()};
+        options.pipeStdout = false;
+        options.pipeStderr = false;
+        auto started = ChildProcess::spawn(options);
+        if (!started) return nullptr;
+        guest->process = std::move(*started);
+        return guest;
+    }
     // The centre of the program picture, once it shows what `test` looks for.
     bool programShows(bool (*test)(const std::uint8_t*)) {
         ShowCompositor& compositor = *studio().program().wiring()->compositor();
@@ -680,23 +710,13 @@ TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMi
     ASSERT_TRUE(bea);
     ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live; }, 60s));
 
-    const fs::path folder = test::makeTempDir("lossy-guest");
-    std::pair<long, nlohmann::json> answer;
-    ASSERT_TRUE(settleUntil([&] { return (answer = service->join(code, "Ada", "ada-0085-gid")).first == 200; }, 30s));
-    std::ofstream(folder / "room.json") << answer.second.dump();
-    std::ofstream(folder / "control") << "loss 0 0 0\n";
-    ChildProcess::Options options;
-    options.arguments = {"/usr/bin/python3", (test::sourceDir() / "Tests/Support/outside_guest.py").string(), (folder / "room.json").string(),
-                         "Ada", answer.second.value("tag", ""), (folder / "control").string(), (folder / "stats").string()};
-    options.pipeStdout = false;
-    options.pipeStderr = false;
-    auto started = ChildProcess::spawn(options);
-    ASSERT_TRUE(started) << started.error().detail;
-    auto ada = std::move(*started);
+    auto ada = outsideGuest(code, "Ada", "ada-0085-gid");
+    ASSERT_TRUE(ada);
+    const fs::path folder = ada->folder;
     ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest2"); return f && f->live; }, 60s))
         << service->janus().log();
     putOnAir("guest2");
-    std::ofstream(folder / "control") << "loss 5 150 30\n";
+    ada->trouble("loss 5 150 30");
     settleUntil([] { return false; }, 5s);  // the path's trouble sets in
 
     // The middle row of the program, where the guest's square moves: its changes, second by second.
@@ -736,8 +756,47 @@ TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMi
     EXPECT_GE(moving, 48) << "changes a second: " << perSecond;
     EXPECT_GE(packets.size(), 50u);
     EXPECT_GE(sound, 0.9);
-    ada->signal(SIGTERM);
-    ada->waitFor(5s);
+    ada.reset();
+    deck->openButton()->click();
+}
+
+// An outside guest whose path goes down while its signalling stays up: its tile says it is
+// reconnecting; back in time, it is back in its slot; gone for longer, it leaves its slot.
+TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingAndDroppedIfItStaysAway) {
+    if (!test::haveProgram("python3") || std::system("/usr/bin/python3 -c 'import aiortc, websockets' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
+    GuestDeck* deck = studio().guests()->deck();
+    ASSERT_TRUE(deck);
+    deck->approval()->click();
+    deck->openButton()->click();
+    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
+        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
+    auto ada = outsideGuest(deck->session()->room().code, "Ada", "ada-0086-gid");
+    ASSERT_TRUE(ada);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live && deck->tileViews().count("guest1"); }, 60s));
+    const auto tileText = [&] {
+        const auto found = deck->tileViews().find("guest1");
+        return found == deck->tileViews().end() ? std::string("(no tile)") : found->second->pictureLabel->text().toStdString();
+    };
+    const auto feed = [&] { return deck->session()->feed("guest1"); };
+
+    ada->trouble("loss 100 0 0");
+    const auto down = std::chrono::steady_clock::now();
+    ASSERT_TRUE(settleUntil([&] { return tileText() == L10n::t("guest.reconnecting") && !feed()->live; }, 10s)) << tileText();
+    const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - down).count();
+    EXPECT_GE(shown, KVHostLink::kMediaStalledSeconds - 0.5);
+    ada->trouble("loss 0 0 0");
+    EXPECT_TRUE(settleUntil([&] { const auto f = feed(); return f && f->live && f->name == "Ada" && tileText() != L10n::t("guest.reconnecting"); }, 20s))
+        << tileText();
+
+    ada->trouble("loss 100 0 0");
+    const auto gone = std::chrono::steady_clock::now();
+    EXPECT_TRUE(settleUntil([&] { return !feed() && !deck->tileViews().count("guest1"); }, 40s)) << tileText();
+    const double dropped = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
+    EXPECT_GE(dropped, KVHostLink::kMediaGoneSeconds - 1);
+    EXPECT_EQ(deck->rosterHeader()->text().toStdString(), L10n::t("guest.none"));
+    std::printf("reconnecting shown after %.1f s without media; the guest left its slot after %.1f s\n", shown, dropped);
+    ada.reset();
     deck->openButton()->click();
 }
 
