@@ -129,6 +129,13 @@ PlaybackStep ProgramPlaybackStep(int s, std::int32_t w, std::int32_t max, double
     return step;
 }
 
+int PlayedFPS(int slowest, double sent, int fps) {
+    const int f = fps < 1 ? 30 : fps;
+    if (sent < 1 || sent >= f)
+        return slowest;
+    return std::min(f, static_cast<int>(std::lround(slowest * f / sent)));
+}
+
 bool ProgramPacer::admit(double now, int fps) {
     const double interval = 1.0 / std::max(fps, 1);
     if (due <= 0) {

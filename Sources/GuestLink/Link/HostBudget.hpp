@@ -68,6 +68,12 @@ struct PlaybackStep {
 PlaybackStep ProgramPlaybackStep(int slowestFps, std::int32_t budgetBps, std::int32_t maxBps, double goodSince,
                                  double downAt, double now);
 
+// The rate the slowest guest plays at, as the playback step reads it: measured against the
+// pictures the studio actually sent (`sentFPS`, 0 unknown), on the scale of the program's `fps`.
+// A guest that plays every picture of a studio that sends fewer than `fps` (a busy machine)
+// plays at full rate: its link is not what holds the program back.
+int PlayedFPS(int slowestFps, double sentFPS, int fps);
+
 // Which of the program's finished pictures go to the guests at `fps`: one per interval on
 // average, each taken up to 40 % of an interval early, with at most one owed from before. A
 // program drawn at that rate loses none to the jitter of its frame completion, nor when two

@@ -206,6 +206,9 @@ struct KVHostLink::Impl {
     std::string encoderTuning;
     ProgramBudgetState budget;
     double programGoodSince = 0, programFirstReportAt = 0, programLastSubmitAt = 0, programQualityAt = 0;
+    // Program pictures handed to the encoder, counted for the rate they went out at.
+    std::uint64_t programEncoded = 0, programEncodedBefore = 0;
+    double programRateAt = 0, programSentFPS = 0;
     bool havePublisher = false;
     KVHostProgramSettings settings;
     std::int32_t programInitialBps = 0;
@@ -1299,7 +1302,8 @@ void KVHostLink::applyGuestPlayback() {
         return;
     }
     std::int32_t budget = 0, maxBps = 0;
-    double goodSince = 0, downAt = 0;
+    double goodSince = 0, downAt = 0, sentFPS = 0;
+    int programFPS = 30;
     {
         std::lock_guard lock(impl.objectLock);
         if (impl.programFirstReportAt == 0) {
@@ -1312,13 +1316,21 @@ void KVHostLink::applyGuestPlayback() {
         budget = impl.budget.budgetBps;
         goodSince = impl.programGoodSince;
         downAt = impl.budget.downAt;
+        if (impl.programRateAt > 0 && now - impl.programRateAt >= 1.5)
+            impl.programSentFPS = double(impl.programEncoded - impl.programEncodedBefore) / (now - impl.programRateAt);
+        if (impl.programRateAt == 0 || now - impl.programRateAt >= 1.5) {
+            impl.programRateAt = now;
+            impl.programEncodedBefore = impl.programEncoded;
+        }
+        sentFPS = impl.programSentFPS;
+        programFPS = impl.fpsLocked();
         std::int64_t most = std::max(NominalKbps(impl.maxEdgeLocked(), impl.fpsLocked()), 300);
         if (const std::int32_t ceiling = impl.ceilingBps; ceiling > 0)
             most = std::min<std::int64_t>(most, ceiling / 1000);
         maxBps = static_cast<std::int32_t>(std::min<std::int64_t>(most, 20000) * 1000);
     }
     const std::int32_t w = budget >= 1 ? budget : std::min(maxBps, 500'000);
-    const PlaybackStep step = ProgramPlaybackStep(slowest, w, maxBps, goodSince, downAt, now);
+    const PlaybackStep step = ProgramPlaybackStep(PlayedFPS(slowest, sentFPS, programFPS), w, maxBps, goodSince, downAt, now);
     impl.capBps = 0;
     {
         std::lock_guard lock(impl.objectLock);
@@ -1326,8 +1338,8 @@ void KVHostLink::applyGuestPlayback() {
         impl.programQualityAt = now;
     }
     const std::int32_t next = std::max(std::min(maxBps, step.budgetBps), 300'000);
-    LinkLog("host program feedback: slowest guest %.1f fps, guest down %.0f kbps, budget %.0f -> %.0f kbps (max %.0f)", double(slowest),
-            guestDown / 1000, w / 1000.0, next / 1000.0, maxBps / 1000.0);
+    LinkLog("host program feedback: slowest guest %.1f fps of %.1f sent, guest down %.0f kbps, budget %.0f -> %.0f kbps (max %.0f)",
+            double(slowest), sentFPS, guestDown / 1000, w / 1000.0, next / 1000.0, maxBps / 1000.0);
     applyProgramBudget(std::uint32_t(next), true);
 }
 
@@ -1368,6 +1380,7 @@ void KVHostLink::encodeProgram(const PixelBuffer& picture, MediaTime time) {
     if (impl.budget.suspended)
         return;
     impl.programLastSubmitAt = nowSeconds();
+    ++impl.programEncoded;
     const int maxEdge = impl.maxEdgeLocked();
     const int adaptive = impl.budget.adaptiveEdge;
     const int edge = std::max(adaptive > 0 && adaptive < maxEdge ? adaptive : maxEdge, 320);

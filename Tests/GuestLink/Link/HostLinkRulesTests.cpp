@@ -170,6 +170,20 @@ TEST(HostLinkRules, PlaybackFeedbackCutsHoldsAndRaises) {
     }
 }
 
+// A guest that plays every picture a busy studio manages to send plays at full rate; one that
+// plays fewer than were sent is as slow as its share of them.
+TEST(HostLinkRules, PlaybackIsMeasuredAgainstThePicturesSent) {
+    const struct {
+        int played;
+        double sent;
+        int expected;
+    } cases[] = {
+        {20, 20.4, 29}, {20, 0, 20}, {27, 30, 27}, {15, 30, 15}, {10, 20, 15}, {30, 31, 30}, {22, 21.5, 30},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlayedFPS(c.played, c.sent, 30), c.expected) << c.played << " of " << c.sent;
+}
+
 // The program's pictures as the compositor finishes them: `rate` a second, each up to `jitter`
 // seconds off its slot (a fixed pseudo-random sequence), for 20 s.
 std::vector<double> finishTimes(double rate, double jitter) {
