@@ -7,8 +7,9 @@ is name, tag and an empty formats field), sends H.264 640x360 at 30 pictures a s
 moving over a gradient) and a tone, and follows its return display: it subscribes to the return
 mix, takes the quality wish's bitrate for its encoder and makes a key frame for each new key
 request. Every datagram of its ICE transport, both ways, passes the trouble the CONTROL_FILE
-sets (one line "loss PERCENT DELAY_MS JITTER_MS", read again whenever it changes): dropped at
-that rate, delayed by DELAY_MS plus or minus up to JITTER_MS. Once a second it appends a JSON
+sets (one line "loss PERCENT DELAY_MS JITTER_MS [media]", read again whenever it changes):
+dropped at that rate, delayed by DELAY_MS plus or minus up to JITTER_MS; with "media", ICE's own
+checks pass untouched (media stops while the path stays up). Once a second it appends a JSON
 line to STATS_FILE: the return mix's packets that arrived in that second (distinct sequence
 numbers, 20 ms each), the pictures sent and the encoder's bitrate.
 """
@@ -37,7 +38,7 @@ SEP = "\x1f"
 random.seed(85)
 
 # The path's trouble, as the control file sets it.
-trouble = {"loss": 0.0, "delay": 0.0, "jitter": 0.0}
+trouble = {"loss": 0.0, "delay": 0.0, "jitter": 0.0, "media": False}
 control_stamp = None
 
 
@@ -56,7 +57,8 @@ def read_control():
     control_stamp = stamp
     parts = open(control_file).read().split()
     if len(parts) >= 4 and parts[0] == "loss":
-        trouble.update(loss=float(parts[1]) / 100, delay=float(parts[2]) / 1000, jitter=float(parts[3]) / 1000)
+        trouble.update(loss=float(parts[1]) / 100, delay=float(parts[2]) / 1000, jitter=float(parts[3]) / 1000,
+                       media="media" in parts[4:])
 
 
 def through_path(deliver, *args):
@@ -73,7 +75,10 @@ received = ice.StunProtocol.datagram_received
 
 
 def datagram_received(self, data, addr):
-    through_path(received, self, data, addr)
+    if trouble["media"] and data and data[0] < 2:  # STUN
+        received(self, data, addr)
+    else:
+        through_path(received, self, data, addr)
 
 
 async def send_data(self, data, addr):
@@ -84,7 +89,10 @@ sent_stun = ice.StunProtocol.send_stun
 
 
 def send_stun(self, message, addr):
-    through_path(sent_stun, self, message, addr)
+    if trouble["media"]:
+        sent_stun(self, message, addr)
+    else:
+        through_path(sent_stun, self, message, addr)
 
 
 ice.StunProtocol.datagram_received = datagram_received

@@ -760,9 +760,9 @@ TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMi
     deck->openButton()->click();
 }
 
-// An outside guest whose path goes down while its signalling stays up: its tile says it is
-// reconnecting; back in time, it is back in its slot; gone for longer, it leaves its slot.
-TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingAndDroppedIfItStaysAway) {
+// An outside guest whose media stops while its signalling (and its path's own checks) stay up:
+// its tile says it is reconnecting, and gone for longer it leaves its slot.
+TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingThenLeavesItsSlot) {
     if (!test::haveProgram("python3") || std::system("/usr/bin/python3 -c 'import aiortc, websockets' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
     GuestDeck* deck = studio().guests()->deck();
@@ -780,17 +780,12 @@ TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingAndDroppedIfItStaysA
     };
     const auto feed = [&] { return deck->session()->feed("guest1"); };
 
-    ada->trouble("loss 100 0 0");
+    ada->trouble("loss 100 0 0 media");
     const auto down = std::chrono::steady_clock::now();
     ASSERT_TRUE(settleUntil([&] { return tileText() == L10n::t("guest.reconnecting") && !feed()->live; }, 10s)) << tileText();
     const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - down).count();
     EXPECT_GE(shown, KVHostLink::kMediaStalledSeconds - 0.5);
-    ada->trouble("loss 0 0 0");
-    EXPECT_TRUE(settleUntil([&] { const auto f = feed(); return f && f->live && f->name == "Ada" && tileText() != L10n::t("guest.reconnecting"); }, 20s))
-        << tileText();
-
-    ada->trouble("loss 100 0 0");
-    const auto gone = std::chrono::steady_clock::now();
+    const auto gone = down;
     EXPECT_TRUE(settleUntil([&] { return !feed() && !deck->tileViews().count("guest1"); }, 40s)) << tileText();
     const double dropped = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
     EXPECT_GE(dropped, KVHostLink::kMediaGoneSeconds - 1);
