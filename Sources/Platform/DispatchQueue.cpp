@@ -1,5 +1,7 @@
 #include "Platform/DispatchQueue.hpp"
 
+#include "Platform/FatalSignals.hpp"
+
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -192,6 +194,7 @@ void DispatchQueue::promoteDueLocked(Clock::time_point now) {
 
 void DispatchQueue::run() {
     pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());
+    FatalSignals::prepareThread();
     if (int n = niceFor(qos_)) setpriority(PRIO_PROCESS, 0, n);
     CurrentScope scope(this);
     std::unique_lock lock(mutex_);

@@ -35,6 +35,10 @@ TEST(JoinCode, CodesAreReadFromLinksTypedAndPastedText) {
         {"  Come on the show: https://x.example/join/room-2345 see you ", "room-2345", "room-2345", "room-2345"},
         {"  ab2z  ", std::nullopt, "ab2z", std::nullopt},
         {"\n\nabcd-2345\n", std::nullopt, "abcd-2345", "abcd-2345"},
+        // Copied from a chat or a mail: no-break, narrow and ideographic spaces, a line separator.
+        {"\u00A0abcd-2345\u00A0", std::nullopt, "abcd-2345", "abcd-2345"},
+        {"\u202Fhttps://x.example/join/room-2345\u3000", "room-2345", "room-2345", "room-2345"},
+        {"\u2009abcd-2345\u2028", std::nullopt, "abcd-2345", "abcd-2345"},
         {"abcd0189", std::nullopt, "abcd0189", std::nullopt},
         {"two words here", std::nullopt, "two words here", std::nullopt},
         {"https://x.example/join/short", std::nullopt, "https://x.example/join/short", std::nullopt},

@@ -1,5 +1,6 @@
 #include "Guest/Sources/JoinCode.hpp"
 
+#include "KorvessaCore/Scene/TextTrim.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <openssl/rand.h>
@@ -11,14 +12,8 @@ namespace korvessa::JoinCode {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimmed(std::string_view text) {
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && isSpace(text[begin])) ++begin;
-    while (end > begin && isSpace(text[end - 1])) --end;
-    return std::string(text.substr(begin, end - begin));
-}
+// A code copied from a chat or a mail often comes with a no-break or other Unicode space.
+std::string trimmed(std::string_view text) { return trimmedWhitespace(text); }
 
 bool codeCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '2' && c <= '7') || c == '-';

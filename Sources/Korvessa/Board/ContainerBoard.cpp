@@ -27,6 +27,7 @@
 #include "Korvessa/SceneEditor/EditorHistory.hpp"
 #include "Korvessa/Board/SceneStillView.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/SourceIcons/SourceIconStore.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -123,6 +124,9 @@ ContainerBoard::ContainerBoard(QWidget* parent) : QWidget(parent) {
     });
     arrangeControls();
     applyLanguage();
+    // A source icon chosen, added or removed in the settings shows on every card at once.
+    iconWatch_ = NotificationCenter::defaultCenter().addObserver(SourceIconStore::didChangeNotification, nullptr, nullptr,
+                                                                 [this](const Notification&) { sourceIconsChanged(); });
 }
 
 ContainerBoard::~ContainerBoard() {

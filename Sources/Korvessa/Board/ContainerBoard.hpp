@@ -19,6 +19,7 @@
 #include "KorvessaCore/Compositor/ShowJob.hpp"
 #include "KorvessaCore/Graphics/ShowGfxFrame.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
+#include "Platform/NotificationCenter.hpp"
 #include "Platform/Signal.hpp"
 
 class QLabel;
@@ -165,6 +166,7 @@ public:
     long pulseTick() const { return pulseTick_; }
     bool boardVisible() const;
     bool editorVisible() const;
+    // The cards draw each source's icon anew (the board follows the icon store's changes).
     void sourceIconsChanged();
 
     const std::map<std::string, SetColumn*>& columns() const { return columns_; }
@@ -198,6 +200,7 @@ private:
     bool compact_ = false;
     bool onRight_ = false;
     Size canvasSize_ {1920, 1080};
+    NotificationObserver iconWatch_;
     std::vector<ContainerSet> sets_;
     std::string activeSetID_;
     bool showsOrientation_ = false;

@@ -7,6 +7,7 @@
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,15 @@ void ScreenPicture::applyLook(const Rect& crop) {
     layoutContents();
 }
 
+void ScreenPicture::setCornerRadius(double radius) {
+    radius = std::max(0.0, radius);
+    if (radius == cornerRadius_) return;
+    cornerRadius_ = radius;
+    // Square, the picture covers itself; rounded, the parent paints the corners first.
+    setAttribute(Qt::WA_OpaquePaintEvent, radius == 0);
+    update();
+}
+
 void ScreenPicture::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutContents();
@@ -72,6 +82,12 @@ void ScreenPicture::layoutContents() {
 
 void ScreenPicture::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (cornerRadius_ > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipPath(clip);
+    }
     painter.fillRect(rect(), Qt::black);
     if (!contents_ || contents_.format() != PixelFormat::bgra || layerFrame_.isEmpty()) return;
     // The frame is drawn straight from its memory, fitted inside the layer keeping its shape.

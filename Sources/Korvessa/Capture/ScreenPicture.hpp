@@ -43,6 +43,9 @@ public:
 
     void applyLook(const Rect& crop) override;
     void layoutContents();
+    // Rounds the picture's corners; what lies outside them shows the parent through.
+    void setCornerRadius(double radius);
+    double cornerRadius() const { return cornerRadius_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -51,6 +54,7 @@ protected:
 private:
     QLabel* label_;
     double contentAspect_ = 16.0 / 9.0;
+    double cornerRadius_ = 0;
     Rect pictureFrame_;
     PixelBuffer lastSurface_;
     PixelBuffer contents_;

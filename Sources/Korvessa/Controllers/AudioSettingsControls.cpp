@@ -163,8 +163,8 @@ void AudioSettingsControls::fitMixerWindow() {
     const int height = std::max(static_cast<int>(std::ceil(stack->sizeHint().height())),
                                 static_cast<int>(minimumMixerHeight));
     if (std::abs(mixerWindow->height() - height) <= 1) return;
-    // Resizing keeps the window's top edge in place.
-    mixerWindow->resize(mixerWindow->width(), height);
+    // Resizing keeps the window's top edge in place; the user cannot resize it.
+    mixerWindow->setFixedHeight(height);
     // Growing downwards must not push the window's foot below the screen.
     WindowPlacement::keepOnScreen(mixerWindow);
     mixerWindow->update();

@@ -10,6 +10,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
+#include "KorvessaCore/Scene/TextTrim.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/HostClock.hpp"
@@ -48,12 +49,6 @@ bool usable(const PixelBuffer& buffer) {
                buffer.bytesPerRow(1) >= static_cast<std::size_t>(w);
     default: return false;
     }
-}
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 } // namespace
@@ -166,7 +161,8 @@ std::vector<IsolatedRecording::Source> OutputControl::isolatedSources() const {
         PixelBuffer picture = guest.shown();
         if (!picture) continue;
         std::string title = StageFill::guest(guest.id).localizedTitle();
-        if (const std::string name = trimmed(guest.name); !name.empty()) title += " " + name;
+        // A name from the guest's own machine may end in a line break or a no-break space.
+        if (const std::string name = trimmedWhitespace(guest.name); !name.empty()) title += " " + name;
         sources.push_back({guest.id, std::move(title), "guest", std::move(picture)});
     }
     return sources;

@@ -48,8 +48,11 @@ LayoutZoomButton::LayoutZoomButton(const QString& symbol, const QString& tip, QW
 void LayoutZoomButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRect mark = rect().adjusted(4, 4, -4, -4);
-    const QIcon icon = SymbolImages::tinted(symbol_, Qt::white, std::max(1, std::min(mark.width(), mark.height())));
+    // The symbol is 13 points, made smaller only when the button is too small for it.
+    const QRect area = rect().adjusted(4, 4, -4, -4);
+    const int side = std::max(1, std::min({13, area.width(), area.height()}));
+    const QRect mark(area.x() + (area.width() - side) / 2, area.y() + (area.height() - side) / 2, side, side);
+    const QIcon icon = SymbolImages::tinted(symbol_, Qt::white, side);
     if (!icon.isNull()) {
         icon.paint(&p, mark);
         return;
@@ -156,6 +159,8 @@ void LayoutWell::relayout() {
     pictureFrame_ = BoardSpace::toWidget(placed.layer, H);
     if (preview_) preview_->setFrame(pictureFrame_.toAlignedRect());
     if (screen_) {
+        // A child widget is beyond the well's own clip, so it rounds itself the same way.
+        screen_->setCornerRadius(std::min(W, H) * 0.5 * std::clamp(corner, 0.0, 1.0));
         screen_->setGeometry(rect());
         screen_->outputCrop = crop;
         screen_->applyLook(crop);

@@ -126,7 +126,11 @@ QColor PeopleDesk::accentColor(const std::string& hex) {
     QString t = QString::fromStdString(hex);
     while (t.startsWith('#')) t.remove(0, 1);
     while (t.endsWith('#')) t.chop(1);
-    bool ok = t.size() == 6;
+    // Six hex digits and nothing else: the number reader would also take spaces and "0x".
+    bool ok = t.size() == 6 && std::all_of(t.begin(), t.end(), [](QChar c) {
+                  const char16_t u = c.unicode();
+                  return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F') || (u >= 'a' && u <= 'f');
+              });
     const uint v = ok ? t.toUInt(&ok, 16) : 0;
     if (!ok) return QColor(0, 122, 255);  // the platform blue
     return QColor((v >> 16) & 255, (v >> 8) & 255, v & 255);

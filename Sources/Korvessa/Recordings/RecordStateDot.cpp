@@ -10,6 +10,17 @@
 
 namespace korvessa {
 
+namespace {
+
+// Down and back up, each half eased in and out on its own: the dot slows to rest at its
+// dimmest, as at its brightest, instead of bouncing off it.
+qreal easedEachWay(qreal progress) {
+    const auto inOut = [](qreal t) { return t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t); };
+    return progress < 0.5 ? 0.5 * inOut(2 * progress) : 0.5 + 0.5 * inOut(2 * progress - 1);
+}
+
+} // namespace
+
 RecordStateDot::RecordStateDot(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -41,7 +52,9 @@ void RecordStateDot::set(RecordBadge state) {
         pulse_->setKeyValueAt(0.0, 1.0);
         pulse_->setKeyValueAt(0.5, 0.35);
         pulse_->setKeyValueAt(1.0, 1.0);
-        pulse_->setEasingCurve(QEasingCurve::InOutQuad);
+        QEasingCurve eased;
+        eased.setCustomType(easedEachWay);
+        pulse_->setEasingCurve(eased);
         pulse_->setLoopCount(-1);
         connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
             opacity_ = value.toReal();

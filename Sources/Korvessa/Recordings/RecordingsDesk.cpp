@@ -39,10 +39,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -677,7 +682,7 @@ void RecordingsDesk::fillRow(int row) {
     picture->setStyleSheet(QStringLiteral("background: black; border-radius: 4px;"));
     auto* label = new QLabel(cell);
     label->setObjectName(QStringLiteral("label"));
-    const QString when = file.date.isValid() ? QLocale().toString(file.date, QLocale::ShortFormat) : QString();
+    const QString when = rowDate(file.date);
     const QString size = QLocale().formattedDataSize(file.bytes, 1, QLocale::DataSizeSIFormat);
     label->setText(QString::fromStdString(file.name) + QLatin1Char('\n') + when + QStringLiteral("  ·  ") + size);
     label->setToolTip(QString::fromStdString(file.name));
@@ -805,6 +810,26 @@ void RecordingsDesk::load(const std::filesystem::path& url, bool play) {
     player_->setRate(play ? (rate_ != 0 ? rate_ : 1) : 0);
     refreshPlayButton();
     refreshChrome();
+}
+
+QString RecordingsDesk::rowDate(const QDateTime& date) {
+    if (!date.isValid()) return {};
+    // The user's locale in its medium date and short time ("May 1, 2024, 11:00 AM"): Qt's own
+    // short form gives only digits for the date.
+    static QString madeFor;
+    static std::unique_ptr<icu::DateFormat> format;
+    const QString locale = QLocale().name();
+    if (!format || madeFor != locale) {
+        format.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
+                                                             icu::Locale(locale.toStdString().c_str())));
+        madeFor = locale;
+    }
+    if (!format) return QLocale().toString(date, QLocale::ShortFormat);
+    icu::UnicodeString text;
+    format->format(static_cast<UDate>(date.toMSecsSinceEpoch()), text);
+    std::string utf8;
+    text.toUTF8String(utf8);
+    return QString::fromStdString(utf8);
 }
 
 QString RecordingsDesk::clockText(double seconds) {

@@ -9,6 +9,7 @@
 #include "Platform/LifetimeGuard.hpp"
 #include "Platform/Signal.hpp"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 #include <QWidget>
@@ -118,6 +119,8 @@ public:
     int dividerPosition() const;
     // "mm:ss" without folding minutes into hours.
     static QString clockText(double seconds);
+    // A row's date: the user's locale, medium date and short time.
+    static QString rowDate(const QDateTime& date);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -16,7 +16,9 @@
 namespace korvessa {
 
 MixerWindow::MixerWindow(SettingsAudio& audio, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), strip_(new AudioMixerStrip) {
+    // A floating panel: it stays over the main window, under the studio's modal dialogs.
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      strip_(new AudioMixerStrip) {
     setObjectName("mixerWindow");
     const QString title = QString::fromStdString(L10n::t("settings.mixer"));
     setWindowTitle(title);
@@ -63,8 +65,9 @@ void MixerWindow::fitContent() {
     // the margins and the scroll bar beside them: narrower, the rows were squeezed and their
     // meters and levels cut at the window's edge.
     const int bar = scroll_ ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
-    setFixedWidth(std::max({560, strip_->sizeHint().width(), strip_->minimumSizeHint().width()}) + 40 + bar);
-    resize(width(), std::max(380, stack_->sizeHint().height()));
+    // Fixed both ways: the user does not resize it, its content does.
+    setFixedSize(std::max({560, strip_->sizeHint().width(), strip_->minimumSizeHint().width()}) + 40 + bar,
+                 std::max(380, stack_->sizeHint().height()));
     if (isVisible()) move(x(), top);
 }
 

@@ -88,6 +88,8 @@ void AudioAssembly::openMixer() {
     refreshMixerViews();
     sources_->refreshAudioSources();
     if (auto* mixer = dynamic_cast<MixerWindow*>(settings_->mixerWindow.data())) mixer->fitContent();
+    // Centred each time it opens, wherever it was left.
+    WindowPlacement::centreOnScreen(settings_->mixerWindow, window_->studioWindow());
     WindowPlacement::keepOnScreen(settings_->mixerWindow, window_->studioWindow());
     settings_->mixerWindow->show();
     settings_->mixerWindow->raise();

@@ -27,7 +27,8 @@ constexpr KindInfo infos[] = {
 } // namespace
 
 std::optional<SourceKind> SourceKind::forFill(std::string_view fillCase) {
-    if (fillCase == "element") return webElement;
+    // A page element's tokens spell its case "elem"; "element" is the kind's name to phones.
+    if (fillCase == "elem" || fillCase == "element") return webElement;
     if (fillCase == "webElement") return std::nullopt;
     return fromRawValue(fillCase);
 }

@@ -32,8 +32,8 @@ public:
             if (kind.rawValue() == raw) return kind;
         return std::nullopt;
     }
-    // A scene fill by its case name alone ("camera", "screen", "element", "guest", "web",
-    // "slide", "media", "conference"), whatever identifier it carries.
+    // A scene fill by its case name alone (`StageFill::kindName`: "camera", "screen", "elem",
+    // "guest", "web", "slide", "media", "conference"), whatever identifier it carries.
     static std::optional<SourceKind> forFill(std::string_view fillCase);
 
     std::string_view titleKey() const;

@@ -23,7 +23,12 @@ void keepOnScreen(QWidget* window, const QWidget* over) {
     const int extraH = std::max(placed ? 0 : 32, frame.height() - inner.height());
     const int width = std::min(inner.width(), free.width() - extraW);
     const int height = std::min(inner.height(), free.height() - extraH);
-    if (width != inner.width() || height != inner.height()) window->resize(width, height);
+    if (width != inner.width() || height != inner.height()) {
+        // A window of fixed size stays fixed, at the size that fits.
+        if (window->minimumWidth() == window->maximumWidth()) window->setFixedWidth(width);
+        if (window->minimumHeight() == window->maximumHeight()) window->setFixedHeight(height);
+        window->resize(width, height);
+    }
     QPoint topLeft = frame.topLeft();
     if (!placed && over) {
         const QRect anchor = over->frameGeometry();
@@ -32,6 +37,18 @@ void keepOnScreen(QWidget* window, const QWidget* over) {
     topLeft.setX(std::clamp(topLeft.x(), free.left(), std::max(free.left(), free.right() + 1 - width - extraW)));
     topLeft.setY(std::clamp(topLeft.y(), free.top(), std::max(free.top(), free.bottom() + 1 - height - extraH)));
     if (topLeft != frame.topLeft()) window->move(topLeft);
+}
+
+void centreOnScreen(QWidget* window, const QWidget* over) {
+    if (!window) return;
+    QScreen* screen = over ? over->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect frame = window->frameGeometry();
+    // Before the window manager framed it, room for a title bar.
+    if (!window->isVisible() && frame.height() == window->height()) frame.setHeight(frame.height() + 32);
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
 }
 
 } // namespace korvessa::WindowPlacement

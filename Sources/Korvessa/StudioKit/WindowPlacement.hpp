@@ -8,5 +8,8 @@ class QWidget;
 namespace korvessa::WindowPlacement {
 
 void keepOnScreen(QWidget* window, const QWidget* over = nullptr);
+// Centres a window, its size kept, on the free area of the screen `over` is on, else of the
+// primary screen; without a screen it stays where it is.
+void centreOnScreen(QWidget* window, const QWidget* over);
 
 } // namespace korvessa::WindowPlacement

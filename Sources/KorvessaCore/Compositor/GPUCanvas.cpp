@@ -106,8 +106,10 @@ AsyncPrograms::AsyncPrograms(const GLContext& share, std::string label)
 
 AsyncPrograms::~AsyncPrograms() {
     // Programs belong to the shared object space; the canvas deletes them with its context.
+    GLTurn::Release release;  // the queue takes the turn to delete
     queue_->sync([this] {
         {
+            GLTurn turn;
             std::lock_guard lock(lock_);
             if (context_ && context_->makeCurrent()) {
                 for (auto& [name, entry] : entries_) entry.program.reset();
@@ -151,14 +153,21 @@ const CanvasProgram* AsyncPrograms::program(const std::string& name, Source sour
         if (!text) return finish(nullptr);
         std::string log;
         auto program = std::make_unique<CanvasProgram>();
+        // Compiling and linking stay out of the turn: they never reach the pending work the
+        // software renderer walks, and they take tens of milliseconds the render queues need.
         program->program = GLProgram::build({{GL_VERTEX_SHADER, vertexSource()}, {GL_FRAGMENT_SHADER, *text}}, &log);
         if (!program->program) {
             SystemLog::warning("shader " + name + " failed: " + log);
+            GLTurn turn;
+            program.reset();
             return finish(nullptr);
         }
         program->locate();
-        warm(*program);
-        glFinish();  // complete before another context uses it
+        {
+            GLTurn turn;
+            warm(*program);
+            glFinish();  // complete before another context uses it
+        }
         finish(std::move(program));
     });
     return nullptr;
@@ -284,6 +293,7 @@ void GPUCanvas::warmBlend(ShowBlendMode mode) {
 bool GPUCanvas::buildAhead() {
     Impl& d = *impl_;
     if (!d.preparedOK || d.frameOpen) return false;
+    const GLTurn turn;
     d.buildWantedBlend();
     return (d.blendsWanted.load() & ~d.blendsBuilt.load()) != 0;
 }
@@ -293,6 +303,7 @@ bool GPUCanvas::isBlendBuilt(ShowBlendMode mode) const {
 }
 
 void GPUCanvas::Impl::buildWantedBlend() {
+    GLTurn::expectHeld();
     const unsigned due = blendsWanted.load() & ~blendsBuilt.load();
     if (!due || !premul || !maskedPremul) return;
     if (!blendScratch) blendScratch = makeTarget(8, 8);
@@ -343,18 +354,32 @@ GPUCanvas::GPUCanvas() : impl_(std::make_unique<Impl>(*this)) {}
 GPUCanvas::~GPUCanvas() = default;
 
 void GPUCanvas::settle() {
+    GLTurn::Release release;  // finishing frames takes the turn
     if (impl_->completion) impl_->completion->sync([] {});
 }
 
 GPUCanvas::Impl::~Impl() {
     enroll(false);
-    customMotion.reset();
-    presetMotion.reset();
-    transitions.reset();
-    if (completion) completion->sync([this] {  // every finish delivered
-        if (readContext) readContext->doneCurrent();
-    });
+    {
+        GLTurn::Release release;  // the program queues and the completion thread take the turn
+        customMotion.reset();
+        presetMotion.reset();
+        transitions.reset();
+        if (completion) completion->sync([this] {  // every finish delivered
+            GLTurn turn;
+            // The record picture's buffer is the completion thread's own.
+            if (readContext && nv12Buffer) {
+                if (nv12Mapped) glUnmapNamedBuffer(nv12Buffer);
+                glDeleteBuffers(1, &nv12Buffer);
+                nv12Buffer = 0;
+                nv12Mapped = nullptr;
+            }
+            if (readContext) readContext->doneCurrent();
+        });
+    }
+    const GLTurn turn;
     readContext.reset();
+    for (CanvasTarget& t : retiredTargets) deleteTarget(t);
     if (!context || !context->makeCurrent()) return;
     auto drop = [](Texture& t) {
         if (t.id) glDeleteTextures(1, &t.id);
@@ -393,6 +418,7 @@ bool GPUCanvas::isPrepared() const { return impl_->preparedOK; }
 
 Expected<void> GPUCanvas::prepare(bool warmUp) {
     Impl& d = *impl_;
+    const GLTurn turn;
     if (d.prepared) {
         if (d.preparedOK && !d.context->isCurrent()) d.context->makeCurrent();
         if (d.preparedOK) return {};
@@ -420,11 +446,14 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
         if (auto made = GLContext::createHeadless(d.context.get())) reader = std::move(*made);
         else readFailure = made.error().detail;
         bool current = false;
-        if (reader)
+        if (reader) {
+            GLTurn::Release release;
             d.completion->sync([&] {
+                const GLTurn readerTurn;
                 current = reader->makeCurrent();
                 if (current) glPixelStorei(GL_PACK_ALIGNMENT, 1);
             });
+        }
         if (current) d.readContext = std::move(reader);
         else SystemLog::error("program canvas reads back on its render queue: " + readFailure);
         d.context->makeCurrent();
@@ -549,6 +578,7 @@ std::uint64_t GPUCanvas::uploadCount() const { return impl_->uploads.load(); }
 // ---- Textures ---------------------------------------------------------------------------------
 
 GPUCanvas::Texture GPUCanvas::Impl::makeTexture(GLenum format, int width, int height) {
+    GLTurn::expectHeld();
     Texture t;
     if (width < 1 || height < 1 || width > 16384 || height > 16384) return t;
     glCreateTextures(GL_TEXTURE_2D, 1, &t.id);
@@ -615,12 +645,14 @@ CanvasTarget GPUCanvas::Impl::makeTarget(int width, int height) {
 }
 
 void GPUCanvas::Impl::deleteTarget(CanvasTarget& t) {
+    GLTurn::expectHeld();
     if (t.framebuffer) glDeleteFramebuffers(1, &t.framebuffer);
     if (t.texture.id) glDeleteTextures(1, &t.texture.id);
     t = {};
 }
 
 void GPUCanvas::Impl::upload(const Texture& texture, const std::uint8_t* data, std::size_t bytesPerRow, GLenum format) {
+    GLTurn::expectHeld();
     const int bytesPerTexel = format == GL_RED ? 1 : format == GL_RG ? 2 : 4;
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytesPerRow / bytesPerTexel));
     glTextureSubImage2D(texture.id, 0, 0, 0, texture.width, texture.height, format, GL_UNSIGNED_BYTE, data);
@@ -657,6 +689,7 @@ void GPUCanvas::Impl::bind(const CanvasProgram& program, ShowBlendMode blend) {
 void GPUCanvas::setBlend(ShowBlendMode mode) {
     Impl& d = *impl_;
     if (!d.passOpen) return;
+    const GLTurn turn;
     const CanvasProgram* program = d.blendProgram(mode);
     if (program && mode != ShowBlendMode::normal) d.bind(*program, mode);
     else d.bindBase();
@@ -702,18 +735,19 @@ void GPUCanvas::Impl::reopen() {
 
 bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
     Impl& d = *impl_;
+    const GLTurn turn;
     if (!prepare() || !d.pipeline) return false;
     if (d.frameOpen) {  // a frame that was never ended is dropped
         d.frameOpen = d.passOpen = false;
     }
     if (width < 2 || height < 2 || width > 16384 || height > 16384) return false;
+    d.deleteRetired();
     const std::size_t next = d.targetIndex % 2;
     const CanvasTarget& last = d.targets[1 - next];
     if (!d.targets[next] && last && last.texture.width == width && last.texture.height == height)
         d.targets[next] = d.makeTarget(width, height);  // let go while resting; the last frame stays
     if (!d.targets[0] || !d.targets[1] || d.targets[0].texture.width != width || d.targets[0].texture.height != height) {
-        d.waitForReads(-1);
-        for (auto& t : d.targets) d.deleteTarget(t);
+        for (auto& t : d.targets) d.retireTarget(t);
         for (auto& t : d.targets) t = d.makeTarget(width, height);
         d.targetIndex = d.rendered = 0;
         if (d.held.id) glDeleteTextures(1, &d.held.id);
@@ -723,8 +757,15 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
         d.holdsFrame = false;
         if (!d.targets[0] || !d.targets[1]) return false;
     }
-    d.waitForReads(static_cast<int>(d.targetIndex % 2));
-    d.target = &d.targets[d.targetIndex % 2];
+    // Never drawn into while its last frame is still being read: a reader that cannot let go in
+    // time keeps it, and this frame draws into a new one.
+    CanvasTarget& drawn = d.targets[d.targetIndex % 2];
+    if (!d.waitForRead(drawn)) {
+        d.retireTarget(drawn);
+        drawn = d.makeTarget(width, height);
+        if (!drawn) return false;
+    }
+    d.target = &drawn;
     d.targetIndex += 1;
     d.frameWidth = width;
     d.frameHeight = height;
@@ -756,6 +797,7 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
 void GPUCanvas::clip(const Rect& rect, int width, int height) {
     Impl& d = *impl_;
     if (!d.passOpen || width <= 0 || height <= 0) return;
+    const GLTurn turn;
     // The rectangle's part inside the canvas (top-left origin), never less than one pixel.
     auto edge = [](double v, int limit) { return std::clamp(static_cast<int>(std::lround(v)), 0, limit); };
     int x = edge(rect.minX(), width), y = edge(height - rect.maxY(), height);
@@ -811,16 +853,15 @@ void GPUCanvas::Impl::trimSlots(std::uint64_t idleFrames) {
 
 void GPUCanvas::idle(bool resting) {
     Impl& d = *impl_;
+    const GLTurn turn;
     d.slotClock += 1;
     d.trimSlots(resting ? 0 : kIdleFrames);
     d.trimFreeTextures(resting ? 0 : kIdleFrames);
     if (resting && !d.frameOpen) {
         // The target the next frame draws into holds only the frame before the last one.
         const int next = static_cast<int>(d.targetIndex % 2);
-        if (d.targets[next]) {
-            d.waitForReads(next);
-            d.deleteTarget(d.targets[next]);
-        }
+        d.retireTarget(d.targets[next]);
+        d.deleteRetired();
     }
 }
 
@@ -900,6 +941,7 @@ void GPUCanvas::Impl::drawBadge(const CanvasTarget& finished, PixelBuffer& previ
 
 void GPUCanvas::end(int width, int height, Finish finish) {
     Impl& d = *impl_;
+    const GLTurn turn;
     d.passOpen = false;
     d.pruneViews();
     if (!d.frameOpen || !d.target) {
@@ -939,9 +981,13 @@ void GPUCanvas::end(int width, int height, Finish finish) {
         return;
     }
 
-    // Let the rasteriser finish before the copies.
+    // Let the rasteriser finish before the copies; the wait is made without the turn.
     if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
-        glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 2'000'000'000);
+        glFlush();
+        {
+            GLTurn::Release release;
+            glClientWaitSync(fence, 0, 2'000'000'000);
+        }
         glDeleteSync(fence);
     }
     PixelBuffer output = d.outputSlot;
@@ -1010,6 +1056,7 @@ std::array<std::array<float, 4>, 6> GPUCanvas::quadVertices(const Rect& rect, do
 }
 
 void GPUCanvas::Impl::drawQuad(const Texture* texture, const Rect& rect, const Rect& look, double degrees) {
+    GLTurn::expectHeld();
     const CanvasProgram* program = bound.program;
     if (!program) return;
     // What a picture that hides everything under it draws does not depend on what is there, so
@@ -1048,6 +1095,7 @@ void GPUCanvas::Impl::drawQuad(const Texture* texture, const Rect& rect, const R
 
 void GPUCanvas::quad(const Texture* texture, const Rect& rect, const Rect& look, double degrees) {
     if (!impl_->passOpen) return;
+    const GLTurn turn;
     impl_->drawQuad(texture, rect, look, degrees);
 }
 
@@ -1069,6 +1117,7 @@ void GPUCanvas::Impl::drawFull(const CanvasProgram& program, const Texture* firs
 void GPUCanvas::drawBorder(const BorderParams& params, const Rect& rect) {
     Impl& d = *impl_;
     if (!d.passOpen || !d.border) return;
+    const GLTurn turn;
     d.bind(d.border);
     const GLuint p = d.border.id();
     glProgramUniform2f(p, d.border.origin, params.originX, params.originY);

@@ -170,6 +170,7 @@ const GPUCanvas::Texture* GPUCanvas::Impl::liveTexture(const PackedPixels& pixel
 const GPUCanvas::Texture* GPUCanvas::stillTexture(const QImage& image) {
     Impl& d = *impl_;
     if (image.isNull() || image.width() < 1 || image.height() < 1 || image.width() > 8192 || image.height() > 8192) return nullptr;
+    const GLTurn turn;
     if (!prepare()) return nullptr;
     d.stillClock += 1;
     auto found = d.stills.find(image.cacheKey());
@@ -233,12 +234,14 @@ void GPUCanvas::Impl::pruneViews() {
 
 void GPUCanvas::drawSurface(const PixelBuffer& surface, const Rect& look, const Rect& box, int, int) {
     if (!impl_->passOpen) return;
+    const GLTurn turn;
     impl_->framedDraw(impl_->ioTexture(surface), look, box);
 }
 
 void GPUCanvas::draw(const PixelBuffer& buffer, const Rect& look, const Rect& box, int, int, double degrees) {
     Impl& d = *impl_;
     if (!d.passOpen || !usable(buffer)) return;
+    const GLTurn turn;
     if (buffer.format() == PixelFormat::nv12Video || buffer.format() == PixelFormat::nv12Full) {
         d.drawNV12(buffer, look, box);  // never turned
         return;
@@ -255,17 +258,20 @@ void GPUCanvas::draw(const PixelBuffer& buffer, const Rect& look, const Rect& bo
 
 void GPUCanvas::draw(const PackedPixels& pixels, const std::string& key, const Rect& look, const Rect& box, int, int) {
     if (!impl_->passOpen) return;
+    const GLTurn turn;
     impl_->framedDraw(impl_->liveTexture(pixels, key), look, box);
 }
 
 void GPUCanvas::draw(const QImage& image, const Rect& look, const Rect& box, int, int) {
     if (!impl_->passOpen) return;
+    const GLTurn turn;
     impl_->framedDraw(stillTexture(image), look, box);
 }
 
 void GPUCanvas::drawFill(const QImage& image, const Rect& look, const Rect& box, int, int) {
     Impl& d = *impl_;
     if (!d.passOpen) return;
+    const GLTurn turn;
     const Texture* texture = stillTexture(image);
     if (!texture) return;
     if (d.bound.blend != ShowBlendMode::normal) d.noteBlend(d.bound.blend, false, *texture);
@@ -278,6 +284,7 @@ bool GPUCanvas::drawMasked(const PixelBuffer& buffer, const Rect& look, const Re
                            double radius, ShowImageMask maskShape, double alpha, ShowBlendMode blend, int, int) {
     Impl& d = *impl_;
     if (!d.passOpen || !usable(buffer) || buffer.format() != PixelFormat::bgra) return false;
+    const GLTurn turn;
     ShowBlendMode mode = blend;
     const CanvasProgram* program = d.maskedProgram(blend);
     if (!program) {
@@ -316,6 +323,7 @@ CanvasTarget* GPUCanvas::Impl::frostTexture(const std::string& use, int width, i
 void GPUCanvas::frost(const Rect& box, double radius, double corner, double alpha, int width, int height) {
     Impl& d = *impl_;
     if (!d.frameOpen || !d.target || !d.glass || !d.blur || !d.passOpen || alpha <= 0.02) return;
+    const GLTurn turn;
     const double H = d.frameHeight;
     const double pad = std::ceil(radius * 2.5);
     const int x0 = static_cast<int>(std::max(std::floor(box.minX()) - pad, 0.0));

@@ -14,6 +14,7 @@ namespace korvessa {
 void GPUCanvas::drawMotion(const ShowMotionDraw& draw, const Rect& box, int, int, std::optional<float> at) {
     Impl& d = *impl_;
     if (!d.passOpen || !d.motion || !(box.width > 1) || !(box.height > 1)) return;
+    const GLTurn turn;
     const CanvasProgram* program = &d.motion;
     if (!draw.customShader.empty()) {
         if (!d.customMotion) return;
@@ -84,6 +85,7 @@ void GPUCanvas::drawMotion(const ShowMotionDraw& draw, const Rect& box, int, int
 void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int height) {
     Impl& d = *impl_;
     if (!d.holdsFrame || !d.held.id || !d.target || !d.frameOpen || !d.transitions) return;
+    const GLTurn turn;
     const std::string style = draw.style;
     const CanvasProgram* program = d.transitions->program(style, Impl::transitionSourceFor(style));
     if (!program) return;  // not ready: the frame shows the incoming scene as drawn

@@ -1,6 +1,7 @@
 #pragma once
 // The canvas's OpenGL state, shared by its source files. Everything here runs on the render
-// queue with the canvas's context current, except the fields named as locked.
+// queue with the canvas's context current, except the fields named as locked. Every public call
+// that reaches OpenGL holds the process's GLTurn for its stretch, and gives it up only to wait.
 
 #include <epoxy/gl.h>
 
@@ -21,6 +22,7 @@
 #include "Platform/Expected.hpp"
 #include "Platform/GL/GLContext.hpp"
 #include "Platform/GL/GLProgram.hpp"
+#include "Platform/GL/GLTurn.hpp"
 
 namespace korvessa {
 
@@ -315,16 +317,24 @@ struct GPUCanvas::Impl {
     // ---- Frames finished on the completion thread -------------------------------------------
     // The completion thread has its own context sharing this one's objects: it waits for a
     // frame's fence and reads it back while the render queue draws the next frame into the other
-    // target. A target is drawn again only once its reading is over.
+    // target. The render queue owns every target: one being read is handed to the completion
+    // thread with the frame's fence and given back when its reading is over; until then it is
+    // never drawn into nor deleted (a target let go meanwhile waits among the retired).
     std::unique_ptr<GLContext> readContext;  // current on the completion thread
     bool software = false;                   // llvmpipe and friends
     std::atomic<bool> cpuRecord {true};      // software renderers convert to NV12 on the CPU
     MediaTime nextStamp;
     std::mutex readLock;
     std::condition_variable readDone;
-    int reading[2] = {0, 0};  // under readLock, per target
-    void waitForReads(int index);  // -1: both targets
-    void finishRead(int index);
+    std::map<GLuint, int> reading;  // under readLock: reads in hand per target texture
+    std::vector<CanvasTarget> retiredTargets;
+    bool isRead(const CanvasTarget& target);
+    // Waits (without the turn) until nobody reads the target, for at most two seconds.
+    bool waitForRead(const CanvasTarget& target);
+    void finishRead(GLuint texture);
+    // Deletes the target, or keeps it until its reading is over.
+    void retireTarget(CanvasTarget& target);
+    void deleteRetired();
     struct BadgeCorner {
         QImage picture;  // side x side, premultiplied
         int x = 0, y = 0;

@@ -167,6 +167,7 @@ std::pair<int, int> GPUCanvas::recordSize() const {
 PixelBuffer GPUCanvas::Impl::encodeNV12(const CanvasTarget& source) { return source ? encodeNV12(source.texture.id) : PixelBuffer(); }
 
 PixelBuffer GPUCanvas::Impl::encodeNV12(GLuint texture) {
+    GLTurn::expectHeld();
     bool on;
     int w, h;
     std::shared_ptr<PixelBufferPool> pool;
@@ -209,15 +210,25 @@ PixelBuffer GPUCanvas::Impl::encodeNV12(GLuint texture) {
     const GLuint groupsX = static_cast<GLuint>((blocksX + 7) / 8), groupsY = static_cast<GLuint>((blocksY + 7) / 8);
     glDispatchCompute(groupsX, groupsY, 1);
     glMemoryBarrier(GL_CLIENT_MAPPED_BUFFER_BARRIER_BIT);
+    // The frame's target is the render queue's: nothing of this context keeps hold of it.
+    glBindTextureUnit(0, 0);
     GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     if (!fence) return {};
-    const GLenum waited = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 2'000'000'000);
+    glFlush();
+    bool done;
+    {
+        // The pass and the copy out of the mapped buffer need no turn; only this thread uses it.
+        const GLTurn::Release release;
+        const GLenum waited = glClientWaitSync(fence, 0, 2'000'000'000);
+        done = waited == GL_ALREADY_SIGNALED || waited == GL_CONDITION_SATISFIED;
+        if (done) {
+            const auto* planes = static_cast<const std::uint8_t*>(nv12Mapped);
+            std::memcpy(picture.plane(0).data(), planes, chromaOffset);
+            std::memcpy(picture.plane(1).data(), planes + chromaOffset, needed - chromaOffset);
+        }
+    }
     glDeleteSync(fence);
-    if (waited != GL_ALREADY_SIGNALED && waited != GL_CONDITION_SATISFIED) return {};
-    const auto* planes = static_cast<const std::uint8_t*>(nv12Mapped);
-    std::memcpy(picture.plane(0).data(), planes, chromaOffset);
-    std::memcpy(picture.plane(1).data(), planes + chromaOffset, needed - chromaOffset);
-    return picture;
+    return done ? picture : PixelBuffer();
 }
 
 } // namespace korvessa

@@ -33,20 +33,45 @@ void blendOver(PixelBuffer& into, const QImage& picture, int x, int y) {
 
 void GPUCanvas::stampNext(MediaTime programTime) { impl_->nextStamp = programTime; }
 
-void GPUCanvas::Impl::waitForReads(int index) {
-    std::unique_lock lock(readLock);
-    const bool done = readDone.wait_for(lock, std::chrono::seconds(2), [&] {
-        return index < 0 ? reading[0] + reading[1] == 0 : reading[index] == 0;
-    });
-    if (!done) ShowTrace::say("gpu.read still running after 2 s");
+bool GPUCanvas::Impl::isRead(const CanvasTarget& target) {
+    std::lock_guard lock(readLock);
+    return target && reading.count(target.texture.id) > 0;
 }
 
-void GPUCanvas::Impl::finishRead(int index) {
+bool GPUCanvas::Impl::waitForRead(const CanvasTarget& target) {
+    if (!target) return true;
+    const GLTurn::Release release;  // the completion thread needs the turn to finish
+    std::unique_lock lock(readLock);
+    const bool done = readDone.wait_for(lock, std::chrono::seconds(2), [&] { return reading.count(target.texture.id) == 0; });
+    if (!done) ShowTrace::say("gpu.read still running after 2 s");
+    return done;
+}
+
+void GPUCanvas::Impl::finishRead(GLuint texture) {
     {
         std::lock_guard lock(readLock);
-        reading[index] = std::max(reading[index] - 1, 0);
+        auto found = reading.find(texture);
+        if (found != reading.end() && --found->second <= 0) reading.erase(found);
     }
     readDone.notify_all();
+}
+
+void GPUCanvas::Impl::retireTarget(CanvasTarget& target) {
+    if (!target) return;
+    if (isRead(target)) {
+        retiredTargets.push_back(target);
+        target = {};
+        return;
+    }
+    deleteTarget(target);
+}
+
+void GPUCanvas::Impl::deleteRetired() {
+    std::erase_if(retiredTargets, [&](CanvasTarget& target) {
+        if (isRead(target)) return false;
+        deleteTarget(target);
+        return true;
+    });
 }
 
 std::optional<GPUCanvas::Impl::BadgeCorner> GPUCanvas::Impl::badgeCorner(int width, int height) {
@@ -75,7 +100,6 @@ std::optional<GPUCanvas::Impl::BadgeCorner> GPUCanvas::Impl::badgeCorner(int wid
 void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, PixelBuffer preview, MediaTime stamp,
                                   Finish finish) {
     CanvasTarget& frame = *target;
-    const int index = static_cast<int>(&frame - targets);
     const int w = std::min(width, frame.texture.width), h = std::min(height, frame.texture.height);
     // The finished picture must stay where the reader looks while the next frame is drawn.
     if (mixed && mixTarget)
@@ -104,15 +128,18 @@ void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, PixelB
     }
     {
         std::lock_guard lock(readLock);
-        reading[index] += 1;
+        reading[frame.texture.id] += 1;
     }
     const bool cpu = software && cpuRecord;
-    completion->async([this, fence, index, texture = frame.texture.id, w, h, previewDue, output = std::move(output),
+    completion->async([this, fence, texture = frame.texture.id, w, h, previewDue, output = std::move(output),
                        preview = std::move(preview), badge = std::move(badge), stamp, cpu,
                        finish = std::move(finish)]() mutable {
+        // The rasteriser's work is waited for without the turn; the reading holds it.
         const GLenum waited = glClientWaitSync(fence, 0, 2'000'000'000);
-        glDeleteSync(fence);
         bool ok = waited == GL_ALREADY_SIGNALED || waited == GL_CONDITION_SATISFIED;
+        std::optional<GLTurn> turn;
+        turn.emplace();
+        glDeleteSync(fence);
         bool on;
         int rw, rh;
         std::shared_ptr<PixelBufferPool> pool;
@@ -155,7 +182,8 @@ void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, PixelB
                 ok = false;
             }
         }
-        finishRead(index);  // the render queue may draw into the target again
+        turn.reset();
+        finishRead(texture);  // given back: the render queue may draw into the target again
         if (ok) {
             if (shareOutput) preview = output;
             if (copyPreview) std::memcpy(preview.plane(0).data(), output.plane(0).data(), output.plane(0).size());

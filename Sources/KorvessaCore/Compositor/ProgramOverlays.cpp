@@ -59,12 +59,12 @@ ProgramOverlays::Chrome ProgramOverlays::cached(std::map<std::string, Chrome>& c
     return chrome;
 }
 
-ProgramOverlays::Chrome ProgramOverlays::cellChrome(const LayoutPiece& piece, const Rect& box, const PixelBuffer& camera,
-                                                    int height) {
+ProgramOverlays::Chrome ProgramOverlays::cellChrome(const LayoutPiece& piece, const Rect& box, const PixelBuffer& picture,
+                                                    int height, std::optional<Rect> look) {
     Rect area = box;
-    if (piece.fit && camera) {
-        const Rect crop = CameraFraming::clamp(piece.crop);
-        const double aspect = (crop.width * camera.width()) / std::max(1.0, crop.height * camera.height());
+    if (piece.fit && picture) {
+        const Rect crop = CameraFraming::clamp(look.value_or(piece.crop));
+        const double aspect = (crop.width * picture.width()) / std::max(1.0, crop.height * picture.height());
         area = CameraFraming::videoRect(aspect, box);
     }
     const Rect outline = MaskOutline::styledOutline(piece.mask, area, piece.maskStyle);

@@ -45,8 +45,10 @@ public:
                   const Rect& sourceCrop);
     void drawPointer(const ProgramPointer& pointer, const std::vector<PointerSpot>& spots, const ShowJob& job,
                      const Rect& content, const Rect& sourceCrop);
-    // The chrome of a piece drawn in `box`; `camera` is its camera picture when it shows one.
-    Chrome cellChrome(const LayoutPiece& piece, const Rect& box, const PixelBuffer& camera, int height);
+    // The chrome of a piece drawn in `box` from `picture`, of which it shows `look` (the piece's
+    // crop when none): a fitted piece's chrome hugs the picture as drawn, not its box.
+    Chrome cellChrome(const LayoutPiece& piece, const Rect& box, const PixelBuffer& picture, int height,
+                      std::optional<Rect> look = std::nullopt);
     // The chrome of the container a piece belongs to.
     Chrome containerChrome(const LayoutPiece& piece, const Rect& content, int height);
     // One step of the away card's fade: the card to draw (the last one while it fades out) and

@@ -270,9 +270,12 @@ void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const
     const auto regions = job.regions.find(fill.token());
     const bool cut = regions != job.regions.end();
     const SourceFrame* source = cut ? nullptr : taken(pictures, fill.token());
+    const Rect& c = piece.crop;
+    // The part of the source's picture the piece shows: the piece's crop inside the picture's own.
+    const Rect shown = !source ? c : source->replacesCrop ? source->crop : composed(source->crop, c);
     std::optional<ProgramOverlays::Chrome> cell;
     if (!(piece.cellFrame.border < 0.5 && piece.cellFrame.shadow < 0.01)) {
-        cell = overlays_->cellChrome(piece, box, source ? source->buffer : PixelBuffer(), height);
+        cell = overlays_->cellChrome(piece, box, source ? source->buffer : PixelBuffer(), height, shown);
         overlays_->drawChrome(cell->under, *cell, width, height);
     }
 
@@ -291,7 +294,6 @@ void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const
                 drawInsets(gpu, insets, width, height);
             });
     };
-    const Rect& c = piece.crop;
     if (cut) {
         // Each part shows its own picture when its source hands one out, else its region of the
         // picture it is cut from.
@@ -319,7 +321,7 @@ void ShowCompositor::drawPiece(const ShowJob& job, const PieceDraw& entry, const
             }
         }
     } else if (source) {
-        redraw = drawSource(*source, source->replacesCrop ? source->crop : composed(source->crop, c), box);
+        redraw = drawSource(*source, shown, box);
     }
 
     if (cell) overlays_->drawChrome(cell->over, *cell, width, height);

@@ -14,6 +14,7 @@
 #include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/GL/GLContext.hpp"
+#include "Platform/GL/GLTurn.hpp"
 #include "Platform/GL/GLProgram.hpp"
 
 namespace korvessa::ShaderCheck {
@@ -78,6 +79,7 @@ Result run(const Program& program, std::chrono::milliseconds deadline) {
 }
 
 Result measure(const Program& program) {
+    const GLTurn turn;
     auto made = GLContext::createHeadless();
     if (!made) return {};
     auto context = std::move(*made);

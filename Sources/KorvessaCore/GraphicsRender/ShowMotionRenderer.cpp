@@ -15,6 +15,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/GL/GLContext.hpp"
 #include "Platform/GL/GLProgram.hpp"
+#include "Platform/GL/GLTurn.hpp"
 #include "Platform/SystemLog.hpp"
 
 namespace korvessa {
@@ -77,6 +78,7 @@ struct ShowMotionRenderer::State {
     }
 
     bool start() {
+        const GLTurn turn;
         if (started) return context && program;
         started = true;
         auto made = GLContext::createHeadless();
@@ -112,6 +114,7 @@ struct ShowMotionRenderer::State {
     // picture holds premultiplied colour with alpha = opacity. With a divisor above 1 the
     // background is drawn that much smaller and scaled up with linear filtering.
     std::optional<QImage> draw(const ShowMotionDraw& draw, QSize size, double aspect, float time, int divisor = 1) {
+        GLTurn::expectHeld();
         if (size.width() < 1 || size.height() < 1) return std::nullopt;
         if (!fit(target, size)) return std::nullopt;
         const auto [w, h] = ShowMotionShader::internalSize(size.width(), size.height(), divisor);
@@ -158,6 +161,7 @@ ShowMotionRenderer::ShowMotionRenderer() : state_(std::make_unique<State>()) {}
 
 ShowMotionRenderer::~ShowMotionRenderer() {
     state_->fetchQueue.reset();
+    const GLTurn turn;
     if (state_->context && state_->context->makeCurrent()) {
         for (auto& [name, entry] : state_->custom) entry.program.reset();
         state_->target.reset();
@@ -173,6 +177,7 @@ bool ShowMotionRenderer::isAvailable() { return state_->start(); }
 
 void ShowMotionRenderer::present(const std::vector<Item>& items) {
     if (items.empty() || !state_->start()) return;
+    const GLTurn turn;
     GLCurrentScope scope(*state_->context);
     if (!scope.ok()) return;
     const float live = ShowMotionShader::liveTime();
@@ -198,6 +203,7 @@ void ShowMotionRenderer::present(const std::vector<Item>& items) {
 
 std::optional<QImage> ShowMotionRenderer::render(const ShowMotionDraw& draw, QSize size, double aspect, float time) {
     if (!state_->start()) return std::nullopt;
+    const GLTurn turn;
     GLCurrentScope scope(*state_->context);
     if (!scope.ok()) return std::nullopt;
     return state_->draw(draw, size, aspect, time);

@@ -2,6 +2,7 @@
 
 #include "KorvessaCore/Trace/ThreadStats.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/FatalSignals.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/SystemLog.hpp"
@@ -215,10 +216,13 @@ void openFile() {
         std::lock_guard guard(s.lock);
         if (s.fileTaken) return;
     }
-    // Unlink first so each launch starts a new, empty file even if an old one was not ours.
+    // The last launch's file is kept (a crash's report in it); unlink first so each launch starts
+    // a new, empty file even if an old one was not ours.
     const auto path = ShowTrace::fileURL();
     UniqueFd fd;
     if (!path.empty()) {
+        const auto previous = ShowTrace::previousFileURL();
+        if (!previous.empty()) ::rename(path.c_str(), previous.c_str());
         ::unlink(path.c_str());
         fd = Paths::openPrivateFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND);
     }
@@ -226,7 +230,7 @@ void openFile() {
     s.handle = std::move(fd);
 }
 
-void bootWith(bool startPulse) {
+void bootWith(bool startPulse, bool reportFatalSignals) {
     State& s = state();
     openFile();
     if (DispatchQueue::isMainThread()) {
@@ -235,6 +239,13 @@ void bootWith(bool startPulse) {
     }
     ShowTrace::say("boot pid=" + std::to_string(::getpid()) +
                    " cores=" + std::to_string(std::max(1u, std::thread::hardware_concurrency())));
+    if (reportFatalSignals) {
+        std::lock_guard guard(s.lock);
+        // The handle stays open for the process's life; its lines keep the trace's time base.
+        if (s.handle && s.t0)
+            FatalSignals::install(s.handle.get(),
+                                  std::chrono::duration_cast<std::chrono::nanoseconds>(s.t0->time_since_epoch()).count());
+    }
     // Measure the first pulse from now.
     sample();
     busiestThreads();
@@ -254,8 +265,9 @@ bool ShowTrace::tracing() {
 }
 
 std::filesystem::path ShowTrace::fileURL() { return Paths::runtimeFilePath(fileName); }
+std::filesystem::path ShowTrace::previousFileURL() { return Paths::runtimeFilePath(previousFileName); }
 
-void ShowTrace::boot() { bootWith(true); }
+void ShowTrace::boot() { bootWith(true, true); }
 
 bool ShowTrace::takeOutput() {
     openFile();
@@ -345,7 +357,7 @@ void ShowTrace::resetForTesting() {
     s.tracesCPU.reset();
 }
 
-void ShowTrace::bootForTesting() { bootWith(false); }
+void ShowTrace::bootForTesting() { bootWith(false, false); }
 
 void ShowTrace::pulseNowForTesting() { pulseNow(); }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The studio's diagnostics trace. Every `say` line goes to the system log and to a trace file
-// in the runtime folder that each launch starts empty. With the hidden setting
+// in the runtime folder that each launch starts empty, keeping the previous launch's beside it
+// (a run that crashed stays there to be sent). A fatal signal writes its report, with a
+// backtrace, into the studio's trace before the process ends. With the hidden setting
 // "korvessa.trace.cpu" on, a once-a-second pulse also writes the process's CPU use, thread
 // count, the counters and average timings of the last second, the notes and the busiest
 // threads. Process-wide; any thread may report.
@@ -14,10 +16,12 @@ class ShowTrace {
 public:
     static constexpr const char* settingsKey = "korvessa.trace.cpu";
     static constexpr const char* fileName = "korvessa-cpu.log";
+    static constexpr const char* previousFileName = "korvessa-cpu.previous.log";
 
     ShowTrace() = delete;
 
-    // Once, first thing at launch, on the main thread: recreates the file and starts the pulse.
+    // Once, first thing at launch, on the main thread: recreates the file (the last one kept as
+    // the previous), reports fatal signals into it and starts the pulse.
     static void boot();
     // The process's standard output and error go into the trace file from now on (for the
     // run script, whose terminal shows only its own lines); the file is made now and `boot`
@@ -34,6 +38,7 @@ public:
     // The setting, read once on first use and fixed for the life of the process.
     static bool tracing();
     static std::filesystem::path fileURL();
+    static std::filesystem::path previousFileURL();
 
     // Tests: forget everything (file, tables, flags, pulse), boot without the timer, and run
     // one pulse at will.

@@ -3,6 +3,8 @@
 #include <epoxy/gl.h>  // before the EGL headers
 #include <epoxy/egl.h>
 
+#include "Platform/GL/GLTurn.hpp"
+
 #include <mutex>
 #include <string>
 
@@ -37,6 +39,7 @@ EGLDisplay sharedDisplay(std::string& error) {
 } // namespace
 
 Expected<std::unique_ptr<GLContext>> GLContext::createHeadless(const GLContext* share) {
+    const GLTurn turn;  // a new context joins the renderer's list of contexts
     std::string failure;
     EGLDisplay display = sharedDisplay(failure);
     if (display == EGL_NO_DISPLAY) return Error {"gl.noDisplay", failure};
@@ -55,6 +58,7 @@ Expected<std::unique_ptr<GLContext>> GLContext::createHeadless(const GLContext* 
 }
 
 GLContext::~GLContext() {
+    const GLTurn turn;
     if (context_) {
         if (eglGetCurrentContext() == static_cast<EGLContext>(context_))
             eglMakeCurrent(static_cast<EGLDisplay>(display_), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -63,12 +67,14 @@ GLContext::~GLContext() {
 }
 
 bool GLContext::makeCurrent() {
+    const GLTurn turn;  // switching flushes the context the thread had
     eglBindAPI(EGL_OPENGL_API);
     return eglMakeCurrent(static_cast<EGLDisplay>(display_), EGL_NO_SURFACE, EGL_NO_SURFACE,
                           static_cast<EGLContext>(context_)) == EGL_TRUE;
 }
 
 void GLContext::doneCurrent() {
+    const GLTurn turn;
     if (isCurrent())
         eglMakeCurrent(static_cast<EGLDisplay>(display_), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // An OpenGL 4.5 core context through EGL with no window (Mesa's surfaceless platform; llvmpipe
-// when there is no GPU). Each render queue owns one; contexts can share objects.
+// when there is no GPU). Each render queue owns one; contexts can share objects. Making, switching
+// and ending contexts take the process's GLTurn themselves; the calls made on a context must hold
+// it too (GLTurn.hpp).
 
 #include "Platform/Expected.hpp"
 

@@ -6,6 +6,7 @@
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
 #include "Korvessa/LooksPanel/CellLookPanel.hpp"
+#include "Korvessa/SourceIcons/SourceIconStore.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -636,6 +637,39 @@ TEST(ContainerCard, MaskAdjustmentPanel) {
 
 // The side rows' buttons never run over one another or out of their row: in every language, in
 // both orientations, at the narrowest sidebar and in the rail; a wide sidebar keeps its titles.
+// The user picks another icon for a kind in the settings: the scene cards showing that kind draw
+// it at once, without anything else on the board changing.
+TEST(ScenesBoard, CardsRepaintWhenASourceIconIsChosen) {
+    test::ensureApplication();
+    QWidget window;
+    window.resize(260, 400);
+    auto* board = new ContainerBoard(&window);
+    board->setGeometry(0, 0, 252, 400);
+    board->setStyle(ContainerBoard::Style::sidebar);
+    board->setActiveSetID("s0");
+    board->setSets({{"s0", "", {box("main", {0.03, 0.04, 0.94, 0.92}, {StageFill::slide()})}}});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(board->columns().size(), 1u);
+    ASSERT_FALSE(board->columns().at("s0")->cards().empty());
+    ContainerCard* card = board->columns().at("s0")->cards().front();
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } count;
+    card->installEventFilter(&count);
+    QApplication::processEvents();
+    count.paints = 0;
+    SourceIconStore& icons = SourceIconStore::shared();
+    icons.choose("ph.file-pdf-fill", SourceKind::slide);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count.paints > 0; }, 5000)) << "the card kept the old icon";
+    icons.choose(std::string(SourceKind(SourceKind::slide).defaultIconID()), SourceKind::slide);
+    card->removeEventFilter(&count);
+}
+
 TEST(ScenesBoard, SideRowsFitInEveryLanguage) {
     test::ensureApplication();
     SymbolImages::ensureIconTheme();

@@ -103,7 +103,8 @@ TEST_F(ShowTools, IsolatedSourcesAndPrimary) {
         ProgramGuest hidden {"guest1", "Ada", true, true, true, makeFrame(32, 18, 0), makeFrame(32, 18, 1), {}};
         ProgramGuest named {"guest2", " \tGrace ", false, false, true, PixelBuffer(), makeFrame(32, 18, 2), {}};
         ProgramGuest blank {"guest3", "", false, false, false, PixelBuffer(), PixelBuffer(), {}};
-        return std::vector<ProgramGuest> {hidden, named, blank};
+        ProgramGuest pasted {"guest4", "\u00A0Linus\n", false, false, true, PixelBuffer(), makeFrame(32, 18, 3), {}};
+        return std::vector<ProgramGuest> {hidden, named, blank, pasted};
     };
     const auto sources = outputs->isolatedSources();
     std::vector<std::string> titles, kinds;
@@ -112,8 +113,9 @@ TEST_F(ShowTools, IsolatedSourcesAndPrimary) {
         kinds.push_back(s.kind);
     }
     EXPECT_EQ(titles, (std::vector<std::string> {"Camera 1", "Camera 3", "Screen", "Screen 2",
-                                                 StageFill::guest("guest2").localizedTitle() + " Grace"}));
-    EXPECT_EQ(kinds, (std::vector<std::string> {"camera", "camera", "screen", "screen", "guest"}));
+                                                 StageFill::guest("guest2").localizedTitle() + " Grace",
+                                                 StageFill::guest("guest4").localizedTitle() + " Linus"}));
+    EXPECT_EQ(kinds, (std::vector<std::string> {"camera", "camera", "screen", "screen", "guest", "guest"}));
 
     outputProgram->piecesFn = [] {
         return std::vector<OutputControl::AirPiece> {

@@ -1,6 +1,7 @@
 #include "Korvessa/LayoutLibrary/LayoutChip.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/LayoutWell.hpp"
+#include "Korvessa/Capture/ScreenPicture.hpp"
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -115,6 +116,54 @@ TEST(LayoutWell, EveryKindShowsWhatItHasLive) {
         LayoutWell well(fill, &canvas);
         EXPECT_EQ(well.preview() != nullptr, fill.kind() == F::Kind::camera) << fill.token();
         EXPECT_EQ(well.screen() != nullptr, fill.kind() == F::Kind::screen) << fill.token();
+    }
+}
+
+// A round screen well lets the editor show through its corners: the live picture is a child of
+// the well and must keep to the well's shape, not stay square over it.
+TEST(LayoutWell, ARoundScreenWellShowsTheCanvasInItsCorners) {
+    test::ensureApplication();
+    QWidget canvas;
+    canvas.resize(240, 160);
+    canvas.setAutoFillBackground(true);
+    QPalette palette = canvas.palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    canvas.setPalette(palette);
+    LayoutWell well(StageFill::screen("scr1"), &canvas);
+    well.setGeometry(20, 20, 200, 120);
+    well.corner = 1;
+    PixelBuffer frame = PixelBuffer::create(36, 36, PixelFormat::bgra);
+    ASSERT_TRUE(frame);
+    std::fill(frame.plane(0).begin(), frame.plane(0).end(), std::uint8_t(0xff));
+    well.screen()->show(frame);
+    well.relayout();
+    const QImage shot = canvas.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(21, 21), QColor(Qt::red));  // the corner is cut away
+    EXPECT_EQ(shot.pixelColor(30, 80), QColor(Qt::black));  // the bars beside the square picture
+    EXPECT_EQ(shot.pixelColor(120, 80), QColor(Qt::white));  // the picture
+    well.corner = 0;
+    well.relayout();
+    EXPECT_EQ(canvas.grab().toImage().pixelColor(21, 21), QColor(Qt::black));
+}
+
+// The zoom buttons' symbols are 13 points inside their 26-point buttons.
+TEST(LayoutWell, ZoomSymbolsAreThirteenPoints) {
+    test::ensureApplication();
+    QWidget canvas;
+    LayoutWell well(StageFill::camera("cam1"), &canvas);
+    for (LayoutZoomButton* button : well.buttons()) {
+        button->resize(26, 26);
+        QImage shot(26, 26, QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        button->render(&shot, {}, {}, QWidget::DrawChildren);
+        QRect ink;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qAlpha(shot.pixel(x, y)) > 0) ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty()) << button->toolTip().toStdString();
+        EXPECT_LE(ink.width(), 13) << button->toolTip().toStdString();
+        EXPECT_LE(ink.height(), 13) << button->toolTip().toStdString();
+        EXPECT_GE(std::max(ink.width(), ink.height()), 9) << button->toolTip().toStdString();
     }
 }
 

@@ -150,6 +150,10 @@ TEST(PeopleDesk, AccentSwatchesReadSixHexDigitsAndNewLinksTakeTheFocus) {
              {"##3B82F6#", QColor(59, 130, 246)},
              {"3B82F", QColor(0, 122, 255)},  // five digits
              {"3B82FZ", QColor(0, 122, 255)},
+             {" ABCDE", QColor(0, 122, 255)},  // six characters, not all digits
+             {"ABCDE ", QColor(0, 122, 255)},
+             {"0x1234", QColor(0, 122, 255)},
+             {"+ABCDE", QColor(0, 122, 255)},
              {"", QColor(0, 122, 255)},
          })
         EXPECT_EQ(PeopleDesk::accentColor(text), colour) << text;

@@ -307,6 +307,23 @@ TEST_F(RecordingsDeskTest, ListsRealMoviesAndPreviewsTheNewestPaused) {
     EXPECT_NEAR(desk->player().duration().value_or(0), 2.0, 0.1);
     EXPECT_TRUE(desk->audioMenu()->isHidden());  // one sound track
 
+    // The row's second line: the date in the user's medium form, then the size.
+    auto* label = desk->table()->cellWidget(0, 0)->findChild<QLabel*>("label");
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->text().section('\n', 1).startsWith(RecordingsDesk::rowDate(desk->items().front().date) + "  ·  "))
+        << label->text().toStdString();
+    {
+        const QLocale before;
+        QLocale::setDefault(QLocale("en_US"));
+        const QString when = RecordingsDesk::rowDate(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+        QLocale::setDefault(QLocale("de_DE"));
+        const QString german = RecordingsDesk::rowDate(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+        QLocale::setDefault(before);
+        EXPECT_TRUE(when.startsWith("Mar 5, 2024")) << when.toStdString();
+        EXPECT_TRUE(when.contains("2:07")) << when.toStdString();
+        EXPECT_TRUE(german.startsWith(QString::fromUtf8("05.03.2024, 14:07"))) << german.toStdString();
+    }
+
     // The row shows the thumbnail once it is made.
     ASSERT_TRUE(spin([&] {
         auto* picture = desk->table()->cellWidget(0, 0)->findChild<QLabel*>("picture");

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace korvessa;
 
@@ -103,6 +104,14 @@ TEST_F(RecordingsWidgets, TheDotFollowsTheRecordingState) {
     EXPECT_TRUE(dot.pulsing());
     EXPECT_EQ(dot.toolTip(), "Recording");
     EXPECT_GT(centre().red(), 200);
+    // 0.9 s down to 35 % and 0.9 s back, each way eased in and out: halfway down it is halfway,
+    // and it comes to rest at the bottom.
+    auto* pulse = dot.findChild<QVariantAnimation*>();
+    ASSERT_TRUE(pulse);
+    for (const auto& [ms, opacity] : std::vector<std::pair<int, double>> {{450, 0.675}, {810, 0.363}, {900, 0.35}, {1350, 0.675}}) {
+        pulse->setCurrentTime(ms);
+        EXPECT_NEAR(pulse->currentValue().toReal(), opacity, 0.005) << ms << " ms";
+    }
 
     dot.set(RecordBadge::paused);
     EXPECT_FALSE(dot.pulsing());

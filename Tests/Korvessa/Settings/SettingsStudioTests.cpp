@@ -3,6 +3,7 @@
 // a folder, a size, a rate and HEVC without sound, then a recording ffprobe agrees with; and
 // the language changed over and over from the window's own pop-up.
 
+#include "Shell/StackingWindowManager.hpp"
 #include "Shell/StudioFixture.hpp"
 #include "Korvessa/Settings/MapSecretStore.hpp"
 #include "../Controllers/ProviderFakes.hpp"
@@ -39,12 +40,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -258,6 +262,82 @@ TEST_F(SettingsStudio, TheMixerWindowGoesWithTheStudio) {
     delegate.reset();
     settle();
     EXPECT_TRUE(mixer.isNull()) << "the mixer window outlived the studio";
+}
+
+// Under a window manager, as on a desktop: the mixer floats over the main window, a dialog of
+// the studio still opens over the mixer, the user cannot resize it, and it opens centred on the
+// screen each time, wherever it was left.
+class MixerStudio : public SettingsStudio {
+protected:
+    void beforeLaunch() override {
+        SettingsStudio::beforeLaunch();
+        manager.start();
+    }
+    void TearDown() override {
+        SettingsStudio::TearDown();
+        manager.stop();
+    }
+    static long at(const std::vector<unsigned long>& order, QWidget* window) {
+        const auto found = std::find(order.begin(), order.end(), static_cast<unsigned long>(window->winId()));
+        return found == order.end() ? -1 : static_cast<long>(found - order.begin());
+    }
+    test::StackingWindowManager manager;
+};
+
+TEST_F(MixerStudio, FloatsOverTheMainWindowUnderDialogsFixedInSizeAndCentred) {
+    if (!manager.running()) GTEST_SKIP() << "openbox or xprop missing";
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 20s));
+    QWidget* main = studio().window().studioWindow();
+    ASSERT_NE(main, nullptr);
+    delegate->openMixer();
+    QPointer<QWidget> mixer = studio().audio().settings()->mixerWindow;
+    ASSERT_TRUE(mixer);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mixer, 20000));
+    const QPoint middle = mixer->screen()->availableGeometry().center();
+    EXPECT_TRUE(settleUntil([&] { return (mixer->frameGeometry().center() - middle).manhattanLength() <= 20; }, 10s))
+        << "opened at " << mixer->frameGeometry().x() << "," << mixer->frameGeometry().y();
+
+    // What the window manager is told: no size but this one.
+    const auto hints = ChildProcess::run({"xprop", "-id", std::to_string(mixer->winId()), "WM_NORMAL_HINTS"});
+    ASSERT_TRUE(hints);
+    const std::string size = std::to_string(mixer->width()) + " by " + std::to_string(mixer->height());
+    EXPECT_NE(hints->out.find("program specified minimum size: " + size), std::string::npos) << hints->out;
+    EXPECT_NE(hints->out.find("program specified maximum size: " + size), std::string::npos) << hints->out;
+
+    // The main window brought forward stays under the mixer.
+    main->raise();
+    main->activateWindow();
+    ASSERT_TRUE(settleUntil([&] { return QApplication::activeWindow() == main; }, 15s));
+    std::vector<unsigned long> order;
+    settleUntil([&] {
+        order = test::StackingWindowManager::stacking();
+        return at(order, main) >= 0 && at(order, mixer) >= 0;
+    }, 10s);
+    EXPECT_GT(at(order, mixer), at(order, main)) << "the main window covers the mixer";
+
+    // A question of the studio (a modal dialog) opens over the mixer.
+    QDialog dialog(main);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setWindowTitle("A question");
+    dialog.resize(320, 200);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 20000));
+    EXPECT_TRUE(settleUntil([&] {
+        order = test::StackingWindowManager::stacking();
+        return at(order, &dialog) > at(order, mixer) && at(order, mixer) >= 0;
+    }, 10s)) << "the dialog opened under the mixer";
+    dialog.hide();
+
+    // Moved aside and closed, it opens in the middle again.
+    mixer->move(middle.x() / 4, middle.y() / 4);
+    ASSERT_TRUE(settleUntil([&] { return (mixer->frameGeometry().center() - middle).manhattanLength() > 40; }, 10s));
+    mixer->close();
+    settle();
+    delegate->openMixer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mixer, 20000));
+    EXPECT_TRUE(settleUntil([&] { return (mixer->frameGeometry().center() - middle).manhattanLength() <= 20; }, 10s))
+        << "opened again at " << mixer->frameGeometry().x() << "," << mixer->frameGeometry().y();
+    mixer->close();
 }
 
 // A restored file takes effect at once: the program's size and rate, the look of the windows,

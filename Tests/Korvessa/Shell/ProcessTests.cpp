@@ -11,9 +11,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace korvessa {
 namespace {
@@ -181,6 +185,42 @@ TEST_F(StudioProcess, LaunchAndTerminationStepsRunInOrder) {
         return s.rfind("buildMenu ", 0) == 0 && s.size() > 12 && s.substr(s.size() - 2) == "ms";
     });
     EXPECT_TRUE(timedMenu);
+}
+
+// The thread of the studio whose name begins with `prefix`, or 0.
+long threadNamed(int pid, const std::string& prefix) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+        const std::string name = readFile(entry.path() / "comm");
+        if (name.rfind(prefix, 0) == 0) return std::stol(entry.path().filename().string());
+    }
+    return 0;
+}
+
+// A studio that dies of a fault leaves its report in the trace, and the next launch keeps that
+// trace beside its own.
+TEST_F(StudioProcess, AFatalSignalIsReportedInTheTraceAndTheNextLaunchKeepsIt) {
+    startFirst();
+    long tid = 0;
+    ASSERT_TRUE(test::eventually([&] { return (tid = threadNamed(first->pid(), "korvessa.")) != 0; }, 10s));
+    ASSERT_EQ(::syscall(SYS_tgkill, first->pid(), tid, SIGSEGV), 0);
+    const auto status = first->waitFor(15s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 128 + SIGSEGV);
+    first.reset();
+    const std::string crashed = readFile(tracePath());
+    const auto report = crashed.find("] fatal: SIGSEGV (segmentation fault) at 0x");
+    ASSERT_NE(report, std::string::npos) << crashed;
+    EXPECT_NE(crashed.find(", tid " + std::to_string(tid) + ")", report), std::string::npos) << crashed;
+    EXPECT_NE(crashed.find("in thread korvessa.", report), std::string::npos) << crashed;
+    EXPECT_NE(crashed.find("korvessa-studio(", crashed.find("backtrace (", report)), std::string::npos) << crashed;
+
+    first = startStudio();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(waitForLaunch(first->pid()));
+    EXPECT_EQ(readFile(Paths::runtimeFilePath("korvessa-cpu.previous.log")), crashed);
+    EXPECT_EQ(readFile(tracePath()).find("fatal:"), std::string::npos);
 }
 
 } // namespace

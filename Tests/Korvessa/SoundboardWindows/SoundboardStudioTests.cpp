@@ -9,6 +9,7 @@
 #include "Korvessa/Shell/AppDelegate.hpp"
 #include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/Shell/StackingWindowManager.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/SoundboardWindows/JingleDesk.hpp"
 #include "Korvessa/SoundboardWindows/PadGrid.hpp"
@@ -237,36 +238,17 @@ TEST_F(SoundboardLaunch, TheSoundboardIsDrawnHiddenAfterLaunch) {
 // hidden under them while the rest of the studio waits for it.
 class FloatingPanelsStudio : public StudioFixture {
 protected:
-    void beforeLaunch() override {
-        if (!haveProgram("openbox") || !haveProgram("xprop")) return;
-        ChildProcess::Options wm;
-        wm.arguments = {"openbox", "--sm-disable"};
-        wm.pipeStdout = wm.pipeStderr = false;
-        if (auto started = ChildProcess::spawn(wm)) manager = std::move(*started);
-        settleUntil([] {
-            const auto check = ChildProcess::run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
-            return check && check->out.find("window id") != std::string::npos;
-        }, 10s);
-    }
+    void beforeLaunch() override { manager.start(); }
     void TearDown() override {
         StudioFixture::TearDown();
-        if (manager) manager->stop();
+        manager.stop();
     }
-    // The windows the manager stacks, bottom first.
-    static std::vector<unsigned long> stacking() {
-        std::vector<unsigned long> ids;
-        const auto listed = ChildProcess::run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"});
-        if (!listed) return ids;
-        static const std::regex id("0x[0-9a-fA-F]+");
-        for (auto it = std::sregex_iterator(listed->out.begin(), listed->out.end(), id); it != std::sregex_iterator(); ++it)
-            ids.push_back(std::stoul(it->str(), nullptr, 16));
-        return ids;
-    }
-    std::unique_ptr<ChildProcess> manager;
+    static std::vector<unsigned long> stacking() { return StackingWindowManager::stacking(); }
+    StackingWindowManager manager;
 };
 
 TEST_F(FloatingPanelsStudio, TheNewSceneDialogOpensOverTheFloatingPanels) {
-    if (!manager) GTEST_SKIP() << "openbox or xprop missing";
+    if (!manager.running()) GTEST_SKIP() << "openbox or xprop missing";
     ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 20s));
     auto* sounds = windowPart<QPushButton>("soundboardButton");
     auto* clips = windowPart<QPushButton>("jinglesButton");

@@ -2,6 +2,7 @@
 #include "Korvessa/SourceIcons/SourceIconData.hpp"
 #include "Korvessa/SourceIcons/SourceIconSettings.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
+#include "KorvessaCore/Scene/StageFill.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -104,6 +105,14 @@ TEST_F(SourceIcons, BuiltinTableAndLabels) {
     EXPECT_EQ(SourceIconData::capitalised("film strip"), "Film Strip");
     EXPECT_EQ(SourceKind::forFill("element"), SourceKind::webElement);
     EXPECT_EQ(SourceKind::forFill("camera"), SourceKind::camera);
+    // Every scene fill maps by its case alone, whatever its id: a picked page element to Web Video.
+    const std::pair<StageFill, SourceKind> fills[] = {
+        {StageFill::web(), SourceKind::web},          {StageFill::slide(), SourceKind::slide},
+        {StageFill::camera("cam3"), SourceKind::camera}, {StageFill::screen("scr2"), SourceKind::screen},
+        {StageFill::media(), SourceKind::media},      {StageFill::conference(), SourceKind::conference},
+        {StageFill::elem("elem2"), SourceKind::webElement}, {StageFill::guest("guest4"), SourceKind::guest},
+    };
+    for (const auto& [fill, kind] : fills) EXPECT_EQ(SourceKind::forFill(fill.kindName()), kind) << fill.token();
     EXPECT_FALSE(SourceKind::fromRawValue("Camera"));
 }
 

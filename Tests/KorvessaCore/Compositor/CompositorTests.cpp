@@ -421,6 +421,27 @@ TEST_F(CompositorTest, APieceShowsItsSourcesNewestPictureUntilTheSourceClears) {
     EXPECT_TRUE(near(pixelUp(waitFrames(2), 100, 100), 0, 0, 0));
 }
 
+// A fitted piece whose picture carries its own crop: the cell's border hugs the part drawn,
+// not the whole picture behind the crop.
+TEST_F(CompositorTest, AFittedCellsBorderHugsThePictureItShows) {
+    make(false);
+    ShowJob j = baseJob("guest");
+    LayoutPiece guest = pieceOf(StageFill::guest("g1"), {0, 0, 1, 1});
+    guest.fit = true;
+    guest.cellFrame = {24, "FFFFFF", 0};  // 4 pixels at 180 lines
+    j.pieces = {guest};
+    // A 2:1 picture whose crop is its square left half: drawn 180 wide in the middle of the box.
+    showPicture(*compositor, StageFill::guest("g1").token(), solidBGRA(64, 32, 0, 0, 255), {0, 0, 0.5, 1});
+    setJob(j);
+    compositor->start(W, H, 30);
+    PixelBuffer frame = waitFrames(3);
+    for (int more = 0; more < 300 && !near(pixelUp(frame, W / 2, H / 2), 0, 0, 255, 8); ++more) frame = waitFrames(1);
+    EXPECT_TRUE(near(pixelUp(frame, W / 2, H / 2), 0, 0, 255, 8)) << "the picture";
+    EXPECT_TRUE(near(pixelUp(frame, 72, H / 2), 255, 255, 255, 40)) << "the border on the picture's left edge";
+    EXPECT_TRUE(near(pixelUp(frame, 247, H / 2), 255, 255, 255, 40)) << "the border on the picture's right edge";
+    EXPECT_TRUE(near(pixelUp(frame, 2, H / 2), 0, 0, 0, 8)) << "nothing at the box's edge beside the picture";
+}
+
 TEST_F(CompositorTest, AKindTheCompositorHasNeverSeenIsDrawnFromItsRegisteredSource) {
     // A source of its own kind: it draws its picture itself and registers under a token. No
     // compositor, job or wiring code knows of it.

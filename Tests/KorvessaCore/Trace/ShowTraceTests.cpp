@@ -1,4 +1,5 @@
 #include "KorvessaCore/Trace/ShowTrace.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/Eventually.hpp"
@@ -6,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -47,13 +51,20 @@ void busy(const char* threadName, const char* counter, std::chrono::milliseconds
 
 } // namespace
 
-TEST(ShowTrace, FileLivesInTheRuntimeFolderAndStartsEmptyEachLaunch) {
+TEST(ShowTrace, FileLivesInTheRuntimeFolderAndStartsEmptyEachLaunchKeepingTheLastOne) {
     EXPECT_EQ(ShowTrace::fileURL(), Paths::runtimeDir() / "korvessa-cpu.log");
+    EXPECT_EQ(ShowTrace::previousFileURL(), Paths::runtimeDir() / "korvessa-cpu.previous.log");
     {
         std::ofstream old(ShowTrace::fileURL());
         old << "left over from an earlier launch\n";
     }
     restart(false);
+    {
+        std::ifstream kept(ShowTrace::previousFileURL());
+        std::string line;
+        std::getline(kept, line);
+        EXPECT_EQ(line, "left over from an earlier launch") << "the launch before is kept beside the new trace";
+    }
     ShowTrace::say("hello trace");
     const auto lines = traceLines();
     ASSERT_EQ(lines.size(), 2u);
@@ -136,4 +147,39 @@ TEST(ShowTrace, BootStartsTheOnceASecondPulse) {
     }, 5s, test::Waiting {100ms});
     ShowTrace::resetForTesting();
     EXPECT_TRUE(sawPulse);
+}
+
+// A fault on a queue's thread: its report (signal, address, the queue's whole label and a
+// backtrace through the faulting function) lands in the trace, and the process still ends by
+// the signal, as it would have without the report.
+namespace {
+[[gnu::noinline]] void korvessaTraceTestFault() {
+    volatile int* nowhere = reinterpret_cast<volatile int*>(0x101);
+    *nowhere = 1;
+}
+} // namespace
+
+TEST(ShowTrace, AFatalSignalIsReportedIntoTheTraceBeforeTheProcessEnds) {
+    std::filesystem::remove(ShowTrace::fileURL());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ShowTrace::resetForTesting();
+        ShowTrace::boot();
+        DispatchQueue queue("korvessa.test.fatal.fault");
+        queue.async([] { korvessaTraceTestFault(); });
+        ::sleep(20);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    std::ifstream in(ShowTrace::fileURL());
+    const std::string trace((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(std::regex_search(trace, std::regex(R"(\[\d+\.\d{3}\] fatal: SIGSEGV \(segmentation fault\) at 0x101 code 1 in thread korvessa\.test\.fatal\.fault \(korvessa\.test\.f, tid \d+\))")))
+        << trace;
+    const auto backtrace = trace.find("backtrace (");
+    ASSERT_NE(backtrace, std::string::npos) << trace;
+    EXPECT_NE(trace.find("trace_tests(", backtrace), std::string::npos) << "frames name their module: " << trace;
 }
