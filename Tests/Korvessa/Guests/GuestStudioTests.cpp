@@ -761,7 +761,7 @@ TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMi
 }
 
 // An outside guest whose media stops while its signalling (and its path's own checks) stay up:
-// its tile says it is reconnecting, and gone for longer it leaves its slot.
+// its tile says it is reconnecting; back in time it comes back, gone for longer it leaves its slot.
 TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingThenLeavesItsSlot) {
     if (!test::haveProgram("python3") || std::system("/usr/bin/python3 -c 'import aiortc, websockets' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
@@ -776,21 +776,35 @@ TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingThenLeavesItsSlot) {
     ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live && deck->tileViews().count("guest1"); }, 60s));
     const auto tileText = [&] {
         const auto found = deck->tileViews().find("guest1");
-        return found == deck->tileViews().end() ? std::string("(no tile)") : found->second->pictureLabel->text().toStdString();
+        if (found == deck->tileViews().end()) return std::string("(no tile)");
+        return found->second->pictureLabel->isHidden() ? std::string("(picture)") : found->second->pictureLabel->text().toStdString();
     };
     const auto feed = [&] { return deck->session()->feed("guest1"); };
 
+    // Back before it is dropped: its picture returns in the same slot.
     ada->trouble("loss 100 0 0 media");
-    const auto down = std::chrono::steady_clock::now();
+    auto down = std::chrono::steady_clock::now();
     ASSERT_TRUE(settleUntil([&] { return tileText() == L10n::t("guest.reconnecting") && !feed()->live; }, 10s)) << tileText();
     const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - down).count();
     EXPECT_GE(shown, KVHostLink::kMediaStalledSeconds - 0.5);
+    settleUntil([&] { return std::chrono::steady_clock::now() - down >= 8s; }, 10s);
+    ada->trouble("loss 0 0 0");
+    const auto up = std::chrono::steady_clock::now();
+    ASSERT_TRUE(settleUntil([&] { return feed() && feed()->live && tileText() == "(picture)"; }, 10s))
+        << tileText() << "\n" << service->janus().log();
+    const double back = std::chrono::duration<double>(std::chrono::steady_clock::now() - up).count();
+
+    // Away for longer, it leaves its slot.
+    ada->trouble("loss 100 0 0 media");
+    down = std::chrono::steady_clock::now();
+    ASSERT_TRUE(settleUntil([&] { return tileText() == L10n::t("guest.reconnecting"); }, 10s)) << tileText();
     const auto gone = down;
     EXPECT_TRUE(settleUntil([&] { return !feed() && !deck->tileViews().count("guest1"); }, 40s)) << tileText();
     const double dropped = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
     EXPECT_GE(dropped, KVHostLink::kMediaGoneSeconds - 1);
     EXPECT_EQ(deck->rosterHeader()->text().toStdString(), L10n::t("guest.none"));
-    std::printf("reconnecting shown after %.1f s without media; the guest left its slot after %.1f s\n", shown, dropped);
+    std::printf("reconnecting shown after %.1f s without media; back %.1f s after its media returned; the guest left its slot after %.1f s\n",
+                shown, back, dropped);
     ada.reset();
     deck->openButton()->click();
 }
