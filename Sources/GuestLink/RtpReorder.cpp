@@ -94,6 +94,11 @@ void RtpReorder::repaired(std::int64_t took, std::int64_t now) {
     lastRepairAt_.store(now, std::memory_order_relaxed);
 }
 
+std::int64_t RtpReorder::waitNs(std::int64_t now) const {
+    const std::int64_t last = lastRepairAt_.load(std::memory_order_relaxed);
+    return last != 0 && now - last <= kRepairMemoryNs ? waitNs_.load(std::memory_order_relaxed) : kGiveUpNs;
+}
+
 std::int64_t RtpReorder::repairWaitNs(std::int64_t now) const {
     const std::int64_t last = lastRepairAt_.load(std::memory_order_relaxed);
     return last != 0 && now - last <= kRepairMemoryNs ? holdNs_.load(std::memory_order_relaxed) : 0;
@@ -101,7 +106,7 @@ std::int64_t RtpReorder::repairWaitNs(std::int64_t now) const {
 
 void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& send, std::int64_t now) {
     std::lock_guard lock(mutex_);
-    const std::int64_t giveUpNs = waitNs();
+    const std::int64_t giveUpNs = waitNs(now);
     // Asked again at most ten times, spread over a longer wait.
     const std::int64_t askAgainNs = giveUpNs > kGiveUpNs ? giveUpNs / kMostAsks : kAskAgainNs;
     std::vector<LinkMessagePtr> out;

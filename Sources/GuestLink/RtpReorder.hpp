@@ -52,8 +52,8 @@ public:
 
     // Raised when a gap is given up; the subscriber clears it with one exchange.
     std::atomic<bool> keyframeWanted{false};
-    // How long a gap is waited for now (ns).
-    std::int64_t waitNs() const { return waitNs_.load(std::memory_order_relaxed); }
+    // How long a gap is waited for at `now` (ns).
+    std::int64_t waitNs(std::int64_t now) const;
     // What the repairs of the last ten seconds needed (the wait without its 301 ms floor), 0
     // when there were none: how long a picture must be held back to come out whole (ns).
     std::int64_t repairWaitNs(std::int64_t now) const;

@@ -160,7 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             released = number;
             units.clear();
             depacketizer.add(message->bytes.data(), message->bytes.size(), units);
-            reorder.keyframeWanted.store(false);
+            // As the links do: what follows a gap given up waits for a key frame.
+            if (reorder.keyframeWanted.exchange(false))
+                decoder.skipToKeyFrame();
             for (const auto& [bytes, stamp] : units)
                 decoder.decodeAnnexB(bytes.data(), bytes.size(), stamp);
         }

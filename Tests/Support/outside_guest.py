@@ -1,6 +1,6 @@
 """An outside guest of python3-aiortc with trouble on its own network path.
 
-Usage: outside_guest.py ROOM_JSON NAME TAG CONTROL_FILE STATS_FILE [TONE_HZ]
+Usage: outside_guest.py ROOM_JSON NAME TAG CONTROL_FILE STATS_FILE [TONE_HZ [marks]]
 
 Joins the room of the join answer in ROOM_JSON as the guest app does (a publisher whose display
 is name, tag and an empty formats field), sends H.264 640x360 at 30 pictures a second (a square
@@ -11,7 +11,9 @@ sets (one line "loss PERCENT DELAY_MS JITTER_MS [media]", read again whenever it
 dropped at that rate, delayed by DELAY_MS plus or minus up to JITTER_MS; with "media", ICE's own
 checks pass untouched (media stops while the path stays up). Once a second it appends a JSON
 line to STATS_FILE: the return mix's packets that arrived in that second (distinct sequence
-numbers, 20 ms each), the pictures sent and the encoder's bitrate.
+numbers, 20 ms each), the quality wish's bitrate and the encoder's. With "marks", the picture is
+dark and the tone silent but for 0.2 s every two seconds of their capture clock, when the
+picture is white and the tone sounds: marks that show whether picture and sound stay together.
 """
 import asyncio
 import fractions
@@ -33,6 +35,8 @@ from av import AudioFrame, VideoFrame
 
 room_file, name, tag, control_file, stats_file = sys.argv[1:6]
 tone_hz = float(sys.argv[6]) if len(sys.argv) > 6 else 440.0
+marks = len(sys.argv) > 7 and sys.argv[7] == "marks"
+MARK_EVERY, MARK_LENGTH = 2.0, 0.2
 room = json.load(open(room_file))
 SEP = "\x1f"
 random.seed(85)
@@ -125,9 +129,14 @@ class Picture(VideoStreamTrack):
 
     async def recv(self):
         pts, time_base = await self.next_timestamp()
-        image = self.base.copy()
-        left = (self.count * 7) % 560
-        image[140:220, left:left + 80] = 255
+        if marks:
+            # Taken at the track's start plus its timestamp, as the tone's samples are.
+            taken = self._start + float(pts * time_base)
+            image = numpy.full((360, 640, 3), 255 if taken % MARK_EVERY < MARK_LENGTH else 16, dtype=numpy.uint8)
+        else:
+            image = self.base.copy()
+            left = (self.count * 7) % 560
+            image[140:220, left:left + 80] = 255
         self.count += 1
         frame = VideoFrame.from_ndarray(image, format="rgb24")
         frame.pts, frame.time_base = pts, time_base
@@ -135,19 +144,18 @@ class Picture(VideoStreamTrack):
 
 
 class Tone(AudioStreamTrack):
-    def __init__(self):
-        super().__init__()
-        self.phase = 0
+    """20 ms of a 48 kHz mono tone a call, paced by the base track (whose clock counts 8 kHz)."""
 
     async def recv(self):
-        frame = await super().recv()
-        samples = frame.samples
-        t = (numpy.arange(samples) + self.phase) * (2 * math.pi * tone_hz / 48000)
-        self.phase += samples
-        wave = (numpy.sin(t) * 8000).astype(numpy.int16)
-        data = numpy.repeat(wave, len(frame.layout.channels)).reshape(1, -1)
-        out = AudioFrame.from_ndarray(data, format="s16", layout=frame.layout.name)
-        out.pts, out.sample_rate, out.time_base = frame.pts, 48000, fractions.Fraction(1, 48000)
+        paced = await super().recv()
+        first = paced.pts * 6
+        n = numpy.arange(first, first + 960)
+        wave = numpy.sin(n * (2 * math.pi * tone_hz / 48000)) * 8000
+        if marks:
+            taken = self._start + n / 48000
+            wave = numpy.where(taken % MARK_EVERY < MARK_LENGTH, wave, 0)
+        out = AudioFrame.from_ndarray(wave.astype(numpy.int16).reshape(1, -1), format="s16", layout="mono")
+        out.pts, out.sample_rate, out.time_base = first, 48000, fractions.Fraction(1, 48000)
         return out
 
 

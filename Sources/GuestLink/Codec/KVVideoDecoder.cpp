@@ -35,6 +35,7 @@ struct KVVideoDecoder::Impl {
     ffmpeg::Bt709Scaler scaler;
     std::vector<std::uint8_t> sample;
     bool awaitingKey = true;  // a fresh decoder has no references for a predicted picture
+    bool lost = false;        // ... nor one that lost part of the stream
     // Held through each unit: invalidate() from another thread waits for it.
     std::mutex busy;
     std::atomic<std::thread::id> decodingThread {};
@@ -136,9 +137,11 @@ void KVVideoDecoder::decodeUnits(const std::uint8_t* data, std::size_t size, std
     if (impl.awaitingKey && !key) {
         // Would only give grey or smeared pictures. A fresh decoder waits quietly: the sender
         // starts every subscription with a key frame.
+        if (impl.lost) fail();
         return;
     }
     impl.awaitingKey = false;
+    impl.lost = false;
 
     framesIn_.fetch_add(1);
     totalIn_.fetch_add(1);
@@ -154,8 +157,7 @@ void KVVideoDecoder::decodeUnits(const std::uint8_t* data, std::size_t size, std
     p->dts = AV_NOPTS_VALUE;
     if (key) p->flags |= AV_PKT_FLAG_KEY;
     bool decoded = false;
-    const bool sent = avcodec_send_packet(impl.context.get(), p) >= 0;
-    if (sent) {
+    if (avcodec_send_packet(impl.context.get(), p) >= 0) {
         for (;;) {
             const int rc = avcodec_receive_frame(impl.context.get(), impl.frame.get());
             if (rc < 0) break;
@@ -176,21 +178,15 @@ void KVVideoDecoder::decodeUnits(const std::uint8_t* data, std::size_t size, std
     p->data = nullptr;
     p->size = 0;
     if (impl.ended) return;
-    if (!decoded) fail(!sent);
+    if (!decoded) fail();
     report();
 }
 
-// A unit the codec refused: the third in a row drops the decoder and asks for a key frame; the
-// next unit builds it again from the stored parameter sets. A damaged picture keeps the decoder
-// and its references and asks for a key frame at once (the caller keeps one request in flight).
-void KVVideoDecoder::fail(bool hard) {
+// The third failure in a row drops the decoder and asks for a key frame; the next unit builds
+// it again from the stored parameter sets.
+void KVVideoDecoder::fail() {
     framesFailed_.fetch_add(1);
     totalFailed_.fetch_add(1);
-    if (!hard) {
-        failures_ = 0;
-        if (onNeedKeyFrame) onNeedKeyFrame();
-        return;
-    }
     if (failures_++ < 2) return;
     failures_ = 0;
     teardownSession();
@@ -221,12 +217,11 @@ bool KVVideoDecoder::buildSession() {
     if (!c->extradata) return false;
     std::copy(sets.begin(), sets.end(), c->extradata);
     c->extradata_size = static_cast<int>(sets.size());
-    // One picture in, one picture out, and damage reaches the caller in the picture's flags:
-    // one thread, no reorder delay. (Slice threads let pictures decoded against a lost one
-    // through.) Damage is concealed rather than refused, so the references stay whole enough
-    // for the pictures after it.
+    // One picture in, one picture out, and slice errors reach the caller: one thread, no
+    // reorder delay. (Slice threads let pictures decoded against a lost one through.)
     c->flags |= AV_CODEC_FLAG_LOW_DELAY;
     c->thread_count = 1;
+    c->err_recognition |= AV_EF_EXPLODE;
     c->pkt_timebase = AVRational {1, 90000};
     if (avcodec_open2(c.get(), codec, nullptr) < 0) return false;
     impl_->context = std::move(c);
@@ -235,6 +230,14 @@ bool KVVideoDecoder::buildSession() {
 }
 
 void KVVideoDecoder::teardownSession() { impl_->context.reset(); }
+
+void KVVideoDecoder::skipToKeyFrame() {
+    std::lock_guard busy(impl_->busy);
+    impl_->awaitingKey = true;
+    impl_->lost = true;
+    // Pictures the decoder still holds may lean on what was lost.
+    if (impl_->context) avcodec_flush_buffers(impl_->context.get());
+}
 
 void KVVideoDecoder::invalidate() {
     if (impl_->decodingThread.load() == std::this_thread::get_id()) {

@@ -4,10 +4,6 @@
 // decoder. Pictures come from a pool (NV12 with nativeOutput, BGRA otherwise), so a steady
 // stream allocates nothing once the caller lets its pictures go.
 //
-// A picture decoded against a reference that was lost, or with slices missing, is not shown and
-// asks for a key frame, but decoding goes on: the next picture that decodes whole is shown, so a
-// loss costs the pictures it damaged, not every picture until the next key frame.
-//
 // decodeAnnexB() comes from one thread at a time; callbacks run inside it, on that thread.
 
 #include "GuestLink/Codec/VideoCodec.hpp"
@@ -38,6 +34,10 @@ public:
     bool nativeOutput() const { return nativeOutput_; }
 
     void decodeAnnexB(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp90k);
+    // Part of the stream was lost: predicted pictures until the next key frame would decode
+    // against missing references, so they are dropped (each counts as a failed picture, and
+    // every third in a row asks for a key frame). Same thread as decodeAnnexB().
+    void skipToKeyFrame();
     // Ends the decoder for good: drops the callbacks and the codec, and later units are
     // ignored. Any thread: from another thread it waits for a decode in flight, so no callback
     // runs once it has returned; from inside a callback the rest of that unit is dropped.
@@ -62,7 +62,7 @@ private:
     void release();
     bool buildSession();
     void teardownSession();
-    void fail(bool hard);
+    void fail();
     void report();
 
     struct Impl;

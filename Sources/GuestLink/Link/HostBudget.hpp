@@ -88,7 +88,7 @@ struct ProgramPacer {
 // One guest camera governor pass.
 struct GuestQualityInput {
     double decodedFPS = 0, rtpFPS = 0;
-    // Losses a second the receiver could not repair (or pictures that came out damaged).
+    // Losses a second the receiver could not repair.
     double lossesPerSecond = 0;
     double reportedUpBps = 0, receivedBps = 0;
     std::int32_t cameraEdge = 0, cameraFPS = 0;  // the guest's own wish; 0: the link's

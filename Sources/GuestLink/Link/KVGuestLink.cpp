@@ -188,10 +188,15 @@ public:
             if (auto link = link_.lock())
                 link->programKeyFrameArrived();
     }
-    // A loss the receiver gave up on: the decoder goes on with the pictures after it.
+    // A loss the receiver gave up on, told at once.
     void onKeyframeNeeded(janus::Subscriber&) override {
         if (auto link = link_.lock())
-            link->requestProgramKeyFrame();
+            link->requestProgramKeyFrame(true);
+    }
+    // Ahead of the first picture after that loss, on onVideo's thread.
+    void onVideoGap() override {
+        hevc_.skipToKeyFrame();
+        avc_.skipToKeyFrame();
     }
 
 private:
@@ -1132,15 +1137,15 @@ void KVGuestLink::requestKeyFrameNow() {
 
 void KVGuestLink::programKeyFrameArrived() {
     std::lock_guard lock(impl_->m);
-    impl_->programKey.arrived();
+    impl_->programKey.arrived(seconds(Clock::now()));
 }
 
-void KVGuestLink::requestProgramKeyFrame() {
+void KVGuestLink::requestProgramKeyFrame(bool loss) {
     std::shared_ptr<janus::Subscriber> program;
     std::string display;
     {
         std::lock_guard lock(impl_->m);
-        if (impl_->stopped || !impl_->programKey.shouldAsk(seconds(Clock::now())))
+        if (impl_->stopped || !impl_->programKey.shouldAsk(seconds(Clock::now()), loss))
             return;
         if (auto found = impl_->subs.find(impl_->programFeed); found != impl_->subs.end())
             program = found->second;

@@ -91,7 +91,7 @@ public:
     double reportedAt = 0, reportedUpBps = 0, reportedDownBps = 0;
     std::int32_t keySeen = 0;
     KeyFrameAsk keyAsk;
-    // Losses the receiver could not repair, or pictures that came out damaged, since lossAt.
+    // Losses the receiver could not repair since lossAt.
     std::uint32_t losses = 0;
     double lossAt = 0, lossesPerSecond = 0;
     std::int32_t reportedFPS = 0;
@@ -125,7 +125,7 @@ public:
             };
             decoder->onNeedKeyFrame = [this] {
                 if (auto owner = link.lock())
-                    owner->guestPictureLost(weak_from_this());
+                    owner->requestGuestKeyFrame(weak_from_this());
             };
         }
     }
@@ -166,10 +166,16 @@ public:
         if (auto owner = link.lock())
             owner->guestLost(*this);
     }
-    // A loss the receiver gave up on: the decoder goes on with the pictures after it.
+    // A loss the receiver gave up on, told at once: counted, and a key frame asked for.
     void onKeyframeNeeded(janus::Subscriber&) override {
         if (auto owner = link.lock())
             owner->guestPictureLost(weak_from_this());
+    }
+    // Ahead of the first picture after that loss, on onVideo's thread.
+    void onVideoGap() override {
+        for (KVVideoDecoder* decoder : {hevcDecoder.get(), h264Decoder.get()})
+            if (decoder)
+                decoder->skipToKeyFrame();
     }
 };
 
@@ -1068,7 +1074,7 @@ void KVHostLink::requestCameraEncoder(const std::string& guest, const EncoderWis
     sendReturnDisplay(rx, display);
 }
 
-void KVHostLink::requestGuestKeyFrame(const std::weak_ptr<GuestRx>& weak) {
+void KVHostLink::requestGuestKeyFrame(const std::weak_ptr<GuestRx>& weak, bool loss) {
     auto rx = weak.lock();
     if (!rx)
         return;
@@ -1077,7 +1083,7 @@ void KVHostLink::requestGuestKeyFrame(const std::weak_ptr<GuestRx>& weak) {
     std::string display;
     {
         std::lock_guard lock(impl_->m);
-        if (impl_->stopped || !rx->keyAsk.shouldAsk(nowSeconds()))
+        if (impl_->stopped || !rx->keyAsk.shouldAsk(nowSeconds(), loss))
             return;
         rx->monitorWish.key = std::max(rx->monitorWish.key, 0) + 1;
         subscriber = rx->subscriber;
@@ -1095,12 +1101,12 @@ void KVHostLink::guestPictureLost(const std::weak_ptr<GuestRx>& weak) {
         std::lock_guard lock(impl_->m);
         ++rx->losses;
     }
-    requestGuestKeyFrame(weak);
+    requestGuestKeyFrame(weak, true);
 }
 
 void KVHostLink::guestKeyFrameArrived(GuestRx& rx) {
     std::lock_guard lock(impl_->m);
-    rx.keyAsk.arrived();
+    rx.keyAsk.arrived(nowSeconds());
 }
 
 void KVHostLink::governGuestQuality() {

@@ -154,9 +154,10 @@ private:
     void measureNetwork();
     void watchMedia();
     void attach(const std::shared_ptr<GuestRx>& rx);
-    void requestGuestKeyFrame(const std::weak_ptr<GuestRx>& rx);
-    // A loss the receiver could not repair, or a damaged picture: counted, and a key frame asked
-    // for unless one is on its way.
+    // `loss`: asked for a loss given up now.
+    void requestGuestKeyFrame(const std::weak_ptr<GuestRx>& rx, bool loss = false);
+    // A loss the receiver could not repair: counted, and a key frame asked for unless one is on
+    // its way.
     void guestPictureLost(const std::weak_ptr<GuestRx>& rx);
     void guestKeyFrameArrived(GuestRx& rx);
     void sendReturnDisplay(const std::shared_ptr<GuestRx>& rx, const std::string& display);

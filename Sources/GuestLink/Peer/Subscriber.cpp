@@ -1,6 +1,7 @@
 #include "GuestLink/Peer/Subscriber.hpp"
 
-#include "GuestLink/Peer/VideoPlayout.hpp"
+#include "GuestLink/Peer/LipSync.hpp"
+#include "GuestLink/Peer/Playout.hpp"
 #include "GuestLink/RtpReorder.hpp"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace korvessa::janus {
 
@@ -90,6 +92,7 @@ struct Subscriber::Impl {
     CandidateGate gate;
     bool stopped = false;
     VideoRate receivedRate{"received"};
+    const std::shared_ptr<LipSync> lipSync = std::make_shared<LipSync>();
     std::shared_ptr<ByteCount> bytes = std::make_shared<ByteCount>();
     std::int64_t lastKeyframeRequest = 0;
     ListenerGate listener;
@@ -102,12 +105,14 @@ struct Subscriber::Impl {
 
 class Subscriber::VideoReceiver : public rtc::ReceiveObserver {
 public:
-    VideoReceiver(std::weak_ptr<Subscriber> subscriber, std::weak_ptr<rtc::Track> track, VideoCodec codec)
-        : subscriber_(std::move(subscriber)), track_(std::move(track)), depacketizer_(codec),
-          playout_([weak = subscriber_, codec](const std::vector<std::uint8_t>& unit, std::uint32_t timestamp) {
+    VideoReceiver(std::weak_ptr<Subscriber> subscriber, std::weak_ptr<rtc::Track> track, VideoCodec codec,
+                  std::shared_ptr<LipSync> lipSync)
+        : subscriber_(std::move(subscriber)), track_(std::move(track)), depacketizer_(codec), lipSync_(std::move(lipSync)),
+          playout_([weak = subscriber_, codec](const std::vector<std::uint8_t>& unit, std::uint32_t timestamp, std::uint16_t,
+                                               bool afterGap) {
               if (auto subscriber = weak.lock())
-                  deliver(*subscriber, unit, timestamp, codec);
-          }) {}
+                  deliver(*subscriber, unit, timestamp, codec, afterGap);
+          }, false, kMostHeldPictures) {}
     std::atomic<std::uint32_t> ssrc{0};
 
     void onRtp(const std::uint8_t* data, std::size_t size) override {
@@ -121,23 +126,32 @@ public:
             if (auto track = track_.lock())
                 track->sendRtcp(nack->bytes);
         }, now);
-        // A gap given up is told at once, not when the pictures after it are due.
-        if (reorder_.keyframeWanted.exchange(false))
+        // A gap given up asks for a key frame at once, not when the pictures after it are due;
+        // the first unit after it carries the gap to the decoder.
+        if (reorder_.keyframeWanted.exchange(false)) {
+            afterGap_ = true;
             subscriber->impl_->listener.call([&](SubscriberListener& listener) { listener.onKeyframeNeeded(*subscriber); });
+        }
         for (const auto& message : messages) {
             if (message->control)
                 continue;
             units_.clear();
             depacketizer_.add(message->bytes.data(), message->bytes.size(), units_);
-            for (auto& [unit, timestamp] : units_)
-                playout_.push(std::move(unit), timestamp, now, reorder_.repairWaitNs(now));
+            for (auto& [unit, timestamp] : units_) {
+                const std::int64_t due = clock_.due(timestamp, now, reorder_.repairWaitNs(now));
+                lipSync_->picture(ssrc.load(), timestamp, due, clock_.delayNs(), now);
+                playout_.push(std::move(unit), timestamp, 0, due, std::exchange(afterGap_, false));
+            }
         }
     }
     void stop() { playout_.stop(); }
 
 private:
-    static void deliver(Subscriber& subscriber, const std::vector<std::uint8_t>& unit, std::uint32_t timestamp, VideoCodec codec) {
+    static void deliver(Subscriber& subscriber, const std::vector<std::uint8_t>& unit, std::uint32_t timestamp, VideoCodec codec,
+                        bool afterGap) {
         subscriber.impl_->receivedRate.add(unit.size());
+        if (afterGap)
+            subscriber.impl_->listener.call([&](SubscriberListener& listener) { listener.onVideoGap(); });
         subscriber.impl_->listener.call(
             [&](SubscriberListener& listener) { listener.onVideo(unit.data(), unit.size(), timestamp, codec); });
     }
@@ -147,25 +161,48 @@ private:
     RtpReorder reorder_;
     Depacketizer depacketizer_;
     std::vector<std::pair<std::vector<std::uint8_t>, std::uint32_t>> units_;
+    // Three seconds of pictures: beyond that the earliest go at once.
+    static constexpr std::size_t kMostHeldPictures = 90;
+    bool afterGap_ = false;
+    PlayoutClock clock_{LipSync::kPictureRate};
+    const std::shared_ptr<LipSync> lipSync_;
     // Last: its thread ends before the rest goes.
-    VideoPlayout playout_;
+    Playout playout_;
 };
 
+// Sound goes on in sequence, each packet at its time: its own arrival jitter covered, and held
+// with the pictures of the same feed.
 class Subscriber::AudioReceiver : public rtc::ReceiveObserver {
 public:
-    explicit AudioReceiver(std::weak_ptr<Subscriber> subscriber) : subscriber_(std::move(subscriber)) {}
+    AudioReceiver(std::weak_ptr<Subscriber> subscriber, std::shared_ptr<LipSync> lipSync)
+        : subscriber_(std::move(subscriber)), lipSync_(std::move(lipSync)),
+          playout_([weak = subscriber_](const std::vector<std::uint8_t>& payload, std::uint32_t timestamp, std::uint16_t sequence, bool) {
+              if (auto subscriber = weak.lock())
+                  subscriber->impl_->listener.call([&](SubscriberListener& listener) {
+                      listener.onAudio(payload.data(), payload.size(), timestamp, sequence);
+                  });
+          }, true, kMostHeldPackets) {}
     void onRtp(const std::uint8_t* data, std::size_t size) override {
         auto subscriber = subscriber_.lock();
         std::size_t offset = 0, length = 0;
         if (!subscriber || !RtpPayload(data, size, offset, length))
             return;
-        subscriber->impl_->listener.call([&](SubscriberListener& listener) {
-            listener.onAudio(data + offset, length, be32(data + 4), be16(data + 2));
-        });
+        const std::uint32_t timestamp = be32(data + 4);
+        const std::int64_t now = monotonicNs();
+        const std::int64_t own = clock_.due(timestamp, now, 0);
+        const std::int64_t due = lipSync_->soundDue(be32(data + 8), timestamp, own, clock_.delayNs(), now);
+        playout_.push({data + offset, data + offset + length}, timestamp, be16(data + 2), due);
     }
+    void stop() { playout_.stop(); }
 
 private:
     std::weak_ptr<Subscriber> subscriber_;
+    // More than the longest hold in 10 ms packets.
+    static constexpr std::size_t kMostHeldPackets = 160;
+    PlayoutClock clock_{LipSync::kSoundRate};
+    const std::shared_ptr<LipSync> lipSync_;
+    // Last: its thread ends before the rest goes.
+    Playout playout_;
 };
 
 class Subscriber::PeerEvents : public rtc::PeerObserver {
@@ -206,6 +243,10 @@ public:
                                 done(error);
                         });
     }
+    void onSenderReport(const rtc::SenderReport& report) override {
+        if (auto subscriber = subscriber_.lock())
+            subscriber->impl_->lipSync->senderReport(report.ssrc, report.ntp, report.rtpTime);
+    }
     void onTrack(const std::shared_ptr<rtc::Track>& track) override {
         auto subscriber = subscriber_.lock();
         if (!subscriber)
@@ -218,13 +259,13 @@ public:
                 if (name == "H265" || name == "HEVC")
                     codec = VideoCodec::H265;
             }
-            auto receiver = std::make_shared<VideoReceiver>(subscriber_, track, codec);
+            auto receiver = std::make_shared<VideoReceiver>(subscriber_, track, codec, impl.lipSync);
             track->setReceiver(receiver);
             std::lock_guard lock(impl.mutex);
             impl.videoReceiver = receiver;
             impl.videoTrack = track;
         } else if (track->kind() == "audio") {
-            auto receiver = std::make_shared<AudioReceiver>(subscriber_);
+            auto receiver = std::make_shared<AudioReceiver>(subscriber_, impl.lipSync);
             track->setReceiver(receiver);
             std::lock_guard lock(impl.mutex);
             impl.audioReceiver = receiver;
@@ -405,6 +446,7 @@ void Subscriber::stop() {
     std::shared_ptr<rtc::PeerConnection> peer;
     std::shared_ptr<rtc::Track> video, audio;
     std::shared_ptr<VideoReceiver> receiver;
+    std::shared_ptr<AudioReceiver> sound;
     std::string handle;
     {
         std::lock_guard lock(impl_->mutex);
@@ -415,10 +457,13 @@ void Subscriber::stop() {
         video = std::move(impl_->videoTrack);
         audio = std::move(impl_->audioTrack);
         receiver = impl_->videoReceiver;
+        sound = impl_->audioReceiver;
         handle = impl_->handleId;
     }
     if (receiver)
         receiver->stop();
+    if (sound)
+        sound->stop();
     impl_->listener.close();
     if (!handle.empty())
         impl_->session->detach(handle);

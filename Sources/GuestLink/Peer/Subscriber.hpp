@@ -32,8 +32,12 @@ public:
                          std::uint16_t /*sequence*/) {}
     // The feed ended (left, destroyed, hung up, or the connection failed); may come more than once.
     virtual void onEnded() {}
-    // A gap was given up: by default the subscriber asks the sender for a key frame.
+    // A gap was given up: by default the subscriber asks the sender for a key frame. Told as
+    // soon as the gap is given up, ahead of the units that were still on their way to onVideo.
     virtual void onKeyframeNeeded(Subscriber& subscriber);
+    // Just before the first unit after a gap given up: what follows leans on what was lost,
+    // until a key frame.
+    virtual void onVideoGap() {}
 };
 
 class Subscriber : public std::enable_shared_from_this<Subscriber> {

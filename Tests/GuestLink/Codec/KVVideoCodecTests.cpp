@@ -213,10 +213,9 @@ TEST_P(VideoCodecKinds, CorruptUnitsFailAndTheNextKeyFrameRecovers) {
 }
 
 // A lower rate in flight shrinks the stream, and the stream stays whole across the change.
-// A lost picture (given up by the receiver) is followed by pictures that refer to it: the
-// decoder goes on with them rather than waiting for the next key frame, so the picture keeps
-// moving, and the key frame still comes out as the first picture after it.
-TEST_P(VideoCodecKinds, AfterALossThePicturesThatFollowStillComeOut) {
+// A lost picture (given up by the receiver) is followed by pictures that refer to it: none of
+// them may come out, smeared, before the next key frame; the decoder keeps asking for one.
+TEST_P(VideoCodecKinds, AfterALossOnlyTheNextKeyFrameBringsPicturesBack) {
     const VideoCodec kind = GetParam();
     auto encoder = makeEncoder(kind);
     ASSERT_TRUE(encoder);
@@ -225,15 +224,19 @@ TEST_P(VideoCodecKinds, AfterALossThePicturesThatFollowStillComeOut) {
 
     KVVideoDecoder decoder(kind);
     decoder.setNativeOutput(true);
-    std::vector<std::uint32_t> stamps;
-    decoder.onPicture = [&](const PixelBuffer&, std::uint32_t stamp) { stamps.push_back(stamp); };
-    for (int i = 0; i < 16; ++i)
-        if (i != 4)  // picture 4 never arrived
-            decoder.decodeAnnexB(units[i].bytes.data(), units[i].bytes.size(), units[i].stamp);
-    const auto before = std::count_if(stamps.begin(), stamps.end(), [&](std::uint32_t s) { return s > units[4].stamp && s < units[12].stamp; });
-    EXPECT_GE(before, 5) << "the pictures after the loss waited for the key frame";
-    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
-    EXPECT_NE(std::find(stamps.begin(), stamps.end(), units[12].stamp), stamps.end());
+    int needKey = 0;
+    std::vector<int> numbers;
+    decoder.onNeedKeyFrame = [&] { ++needKey; };
+    decoder.onPicture = [&](const PixelBuffer& picture, std::uint32_t) { numbers.push_back(readNumber(picture)); };
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4) {
+            decoder.skipToKeyFrame();  // picture 4 never arrived
+            continue;
+        }
+        decoder.decodeAnnexB(units[i].bytes.data(), units[i].bytes.size(), units[i].stamp);
+    }
+    EXPECT_EQ(numbers, (std::vector<int> {0, 1, 2, 3, 12, 13, 14, 15}));
+    EXPECT_EQ(needKey, 2) << "every third dropped picture asks again (5-7, 8-10)";
 }
 
 TEST_P(VideoCodecKinds, BitrateChangeTakesEffectAndKeepsTheStreamWhole) {

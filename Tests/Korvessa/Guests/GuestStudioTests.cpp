@@ -34,6 +34,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/GuestServiceFixture.hpp"
+#include "Support/OutsideGuest.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <QCheckBox>
@@ -57,7 +58,6 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
-#include <fstream>
 #include <numbers>
 #include <numeric>
 
@@ -275,35 +275,11 @@ protected:
         guest->voice = std::make_unique<test::Microphone>(guest->link, hz);
         return guest;
     }
-    // An outside guest (python3-aiortc, Tests/Support/outside_guest.py) let into the open room,
-    // with the trouble of its own path set by trouble().
-    struct OutsideGuest {
-        fs::path folder;
-        std::unique_ptr<ChildProcess> process;
-        void trouble(const std::string& line) const { std::ofstream(folder / "control") << line << "\n"; }
-        ~OutsideGuest() {
-            if (!process) return;
-            process->signal(SIGTERM);
-            process->waitFor(5s);
-        }
-    };
-    std::unique_ptr<OutsideGuest> outsideGuest(const std::string& code, const std::string& name, const std::string& gid) {
-        auto guest = std::make_unique<OutsideGuest>();
-        guest->folder = test::makeTempDir("outside-guest");
+    // An outside guest (python3-aiortc) let into the open room.
+    std::unique_ptr<test::OutsideGuest> outsideGuest(const std::string& code, const std::string& name, const std::string& gid) {
         std::pair<long, nlohmann::json> answer;
         if (!settleUntil([&] { return (answer = service->join(code, name, gid)).first == 200; }, 30s)) return nullptr;
-        std::ofstream(guest->folder / "room.json") << answer.second.dump();
-        guest->trouble("loss 0 0 0");
-        ChildProcess::Options options;
-        options.arguments = {"/usr/bin/python3", (test::sourceDir() / "Tests/Support/outside_guest.py").string(),
-                             (guest->folder / "room.json").string(), name, answer.second.value("tag", ""),
-                             (guest->folder / "control").string(), (guest->folder / "stats").string()};
-        options.pipeStdout = false;
-        options.pipeStderr = false;
-        auto started = ChildProcess::spawn(options);
-        if (!started) return nullptr;
-        guest->process = std::move(*started);
-        return guest;
+        return test::OutsideGuest::start(answer.second, name, answer.second.value("tag", ""));
     }
     // The centre of the program picture, once it shows what `test` looks for.
     bool programShows(bool (*test)(const std::uint8_t*)) {
@@ -697,8 +673,7 @@ TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
 // delays each by 150 +- 30 ms, beside a guest on a clean path: on the program its picture keeps
 // moving, and its return mix keeps arriving.
 TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMix) {
-    if (!test::haveProgram("python3") || std::system("/usr/bin/python3 -c 'import aiortc, websockets' 2>/dev/null") != 0)
-        GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
+    if (!test::OutsideGuest::available()) GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
     GuestDeck* deck = studio().guests()->deck();
     ASSERT_TRUE(deck);
     deck->approval()->click();
@@ -712,7 +687,6 @@ TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMi
 
     auto ada = outsideGuest(code, "Ada", "ada-0085-gid");
     ASSERT_TRUE(ada);
-    const fs::path folder = ada->folder;
     ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest2"); return f && f->live; }, 60s))
         << service->janus().log();
     putOnAir("guest2");
@@ -744,12 +718,8 @@ TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMi
 
     // What its return mix carried, second by second, over the same minute.
     std::vector<int> packets;
-    std::ifstream stats(folder / "stats");
-    for (std::string line; std::getline(stats, line);) {
-        const auto entry = nlohmann::json::parse(line, nullptr, false);
-        if (entry.is_object() && entry.value("second", 0L) >= firstSecond && entry.value("second", 0L) < firstSecond + 60)
-            packets.push_back(entry.value("audio_packets", 0));
-    }
+    for (const auto& entry : ada->seconds())
+        if (entry.second >= firstSecond && entry.second < firstSecond + 60) packets.push_back(entry.audioPackets);
     const double sound = packets.empty() ? 0 : 0.02 * std::accumulate(packets.begin(), packets.end(), 0.0) / double(packets.size());
     std::printf("lossy guest: %ld of 60 s moved 10 times or more; changes a second: %s\nreturn mix: %.2f s of sound a second over %zu s\n",
                 moving, perSecond.c_str(), sound, packets.size());
@@ -763,8 +733,7 @@ TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMi
 // An outside guest whose media stops while its signalling (and its path's own checks) stay up:
 // its tile says it is reconnecting; back in time it comes back, gone for longer it leaves its slot.
 TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingThenLeavesItsSlot) {
-    if (!test::haveProgram("python3") || std::system("/usr/bin/python3 -c 'import aiortc, websockets' 2>/dev/null") != 0)
-        GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
+    if (!test::OutsideGuest::available()) GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
     GuestDeck* deck = studio().guests()->deck();
     ASSERT_TRUE(deck);
     deck->approval()->click();

@@ -1,4 +1,4 @@
-#include "GuestLink/Peer/VideoPlayout.hpp"
+#include "GuestLink/Peer/Playout.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -17,12 +17,13 @@ constexpr std::int64_t kMostDelayNs = 1'200'000'000;
 constexpr std::int64_t kMarginNs = 5'000'000;
 // The delay comes down by at most this much a unit, so a calmer path shortens it without a jump.
 constexpr std::int64_t kEaseNs = 2'000'000;
-// Units beyond this many seconds of pictures are let through at once.
-constexpr std::size_t kMostHeld = 90;
 
 std::int64_t steadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// b is after a in RTP sequence order.
+bool after(std::uint16_t a, std::uint16_t b) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(b - a)) > 0; }
 
 } // namespace
 
@@ -34,7 +35,7 @@ std::int64_t PlayoutClock::due(std::uint32_t timestamp, std::int64_t now, std::i
     }
     extended_ += static_cast<std::int32_t>(timestamp - lastTimestamp_);
     lastTimestamp_ = timestamp;
-    const std::int64_t stampNs = extended_ * 1'000'000'000 / 90'000;
+    const std::int64_t stampNs = extended_ * 1'000'000'000 / rate_;
     const std::int64_t transit = now - stampNs;
     const std::int64_t least = std::min(least_[0], least_[1]);
     // The first unit, or a sender whose clock jumped (a new encoder, a restart): start over.
@@ -57,17 +58,20 @@ std::int64_t PlayoutClock::due(std::uint32_t timestamp, std::int64_t now, std::i
     return stampNs + base + delay_;
 }
 
-struct VideoPlayout::State {
+struct Playout::State {
     Deliver deliver;
+    bool bySequence = false;
+    std::size_t mostHeld = 90;
     std::mutex mutex;
     std::condition_variable wake, idle;
     struct Unit {
         std::int64_t due;
         std::vector<std::uint8_t> bytes;
         std::uint32_t timestamp;
+        std::uint16_t sequence;
+        bool marked;
     };
     std::deque<Unit> units;
-    PlayoutClock clock;
     bool stopped = false;
     bool delivering = false;
     std::thread::id thread;
@@ -80,7 +84,7 @@ struct VideoPlayout::State {
                 continue;
             }
             const std::int64_t now = steadyNs();
-            if (units.front().due > now && units.size() <= kMostHeld) {
+            if (units.front().due > now && units.size() <= mostHeld) {
                 wake.wait_for(lock, std::chrono::nanoseconds(units.front().due - now));
                 continue;
             }
@@ -88,7 +92,7 @@ struct VideoPlayout::State {
             units.pop_front();
             delivering = true;
             lock.unlock();
-            deliver(unit.bytes, unit.timestamp);
+            deliver(unit.bytes, unit.timestamp, unit.sequence, unit.marked);
             lock.lock();
             delivering = false;
             idle.notify_all();
@@ -96,25 +100,34 @@ struct VideoPlayout::State {
     }
 };
 
-VideoPlayout::VideoPlayout(Deliver deliver) : state_(std::make_shared<State>()) {
+Playout::Playout(Deliver deliver, bool bySequence, std::size_t mostHeld) : state_(std::make_shared<State>()) {
     state_->deliver = std::move(deliver);
+    state_->bySequence = bySequence;
+    state_->mostHeld = mostHeld;
     std::thread worker([state = state_] { state->run(); });
     state_->thread = worker.get_id();
     worker.detach();
 }
 
-VideoPlayout::~VideoPlayout() { stop(); }
+Playout::~Playout() { stop(); }
 
-void VideoPlayout::push(std::vector<std::uint8_t> unit, std::uint32_t timestamp, std::int64_t now, std::int64_t repairNs) {
+void Playout::push(std::vector<std::uint8_t> unit, std::uint32_t timestamp, std::uint16_t sequence, std::int64_t due, bool marked) {
     std::lock_guard lock(state_->mutex);
     if (state_->stopped)
         return;
-    const std::int64_t due = state_->clock.due(timestamp, now, repairNs);
-    state_->units.push_back({due, std::move(unit), timestamp});
+    auto& units = state_->units;
+    auto at = units.end();
+    if (state_->bySequence) {
+        while (at != units.begin() && after(sequence, std::prev(at)->sequence))
+            --at;
+        if (at != units.begin() && std::prev(at)->sequence == sequence)
+            return;  // a duplicate
+    }
+    units.insert(at, {due, std::move(unit), timestamp, sequence, marked});
     state_->wake.notify_all();
 }
 
-void VideoPlayout::stop() {
+void Playout::stop() {
     std::unique_lock lock(state_->mutex);
     state_->stopped = true;
     state_->units.clear();
