@@ -230,7 +230,10 @@ async def main():
             if len(numbers) >= 3 and numbers[2] > 0:
                 own["kbps"] = numbers[2]
                 if encoder is not None and hasattr(encoder, "target_bitrate"):
+                    # As a browser takes it: below aiortc's own floor of 500 kbit/s too.
                     encoder.target_bitrate = numbers[2] * 1000
+                    if hasattr(encoder, "_H264Encoder__target_bitrate"):
+                        encoder._H264Encoder__target_bitrate = numbers[2] * 1000
 
     async def subscribe_return(feed):
         nonlocal return_pc
