@@ -75,6 +75,8 @@ struct KVGuestLink::Impl {
     std::recursive_mutex objectLock;
     std::unique_ptr<KVVideoEncoder> encoder;
     int encoderWidth = 0, encoderHeight = 0, encoderFPS = 0;
+    // The rate camera pictures reach the encoder at; the encoder is made for it.
+    CameraPictureRate cameraRate;
     janus::VideoCodec encoderCodec = janus::VideoCodec::H265;  // what the encoder makes
     janus::VideoCodec codec = janus::VideoCodec::H265;
     EncoderWish wish;
@@ -658,7 +660,8 @@ MediaTime KVGuestLink::forwardTime(MediaTime time) {
 // Under objectLock.
 bool KVGuestLink::prepareEncoder(int width, int height) {
     Impl& impl = *impl_;
-    const int fps = std::max(1, impl.videoFPS.load());
+    const int most = std::max(1, impl.videoFPS.load());
+    const int fps = impl.cameraRate.rate() > 0 ? std::min(impl.cameraRate.rate(), most) : most;
     // The codec is settled when the publisher joins: pictures from before then may have made
     // an encoder of the other one.
     if (impl.encoder && impl.encoderWidth == width && impl.encoderHeight == height && impl.encoderFPS == fps
@@ -746,6 +749,10 @@ void KVGuestLink::encodeVideo(const PixelBuffer& picture, MediaTime time) {
     std::lock_guard lock(impl.objectLock);
     if (impl.videoMuted || impl.videoSuspended)
         return;
+    const int before = impl.cameraRate.rate();
+    const int rate = impl.cameraRate.picture(seconds(Clock::now()), std::max(1, impl.videoFPS.load()));
+    if (impl.cameraRate.rate() != before)
+        LinkLog("guest camera rate: %d pictures a second reach the encoder, made for %d", rate, impl.encoderFPS);
     const int edge = impl.remoteEdge >= 1 ? impl.remoteEdge : impl.adaptiveEdge;
     int width = 0, height = 0;
     ScaledCameraSize(picture.width(), picture.height(), edge, width, height);
@@ -768,6 +775,7 @@ void KVGuestLink::setVideoMuted(bool muted) {
         old->cancel();
     {
         std::lock_guard lock(impl.objectLock);
+        impl.cameraRate.restart();
         if (impl.encoder)
             impl.encoder->requestKeyFrame();
     }

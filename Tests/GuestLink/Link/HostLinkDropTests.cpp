@@ -135,14 +135,23 @@ TEST(HostLinkDrop, AGuestWhoseLossesCannotBeRepairedIsAskedForLess) {
     auto guest = test::OutsideGuest::start({{"janus_ws", room.ws}, {"room", room.room}}, "Ada", "t1");
     ASSERT_TRUE(guest);
     ASSERT_TRUE(studio->camera.atLeast(30)) << gateway.log();
-    // A minute of losses, read from the guest's side: each second the wish it had and the
-    // bitrate its encoder ran at.
-    studio->camera.watch.waitFor([] { return false; }, 60s);
+    // Read from the guest's side, each second: the wish it had and the bitrate its encoder ran
+    // at. Until the wish came down, then 20 s more of losses.
     std::vector<test::OutsideGuest::Second> seconds;
-    for (const auto& second : guest->seconds())
-        if (second.wishKbps > 0)
-            seconds.push_back(second);
-    ASSERT_GE(seconds.size(), 50u) << "the guest had no wish of the studio";
+    const auto wishes = [&] {
+        seconds.clear();
+        for (const auto& second : guest->seconds())
+            if (second.wishKbps > 0)
+                seconds.push_back(second);
+    };
+    const auto lowered = [&] {
+        wishes();
+        return !seconds.empty() && seconds.back().wishKbps < seconds.front().wishKbps;
+    };
+    EXPECT_TRUE(studio->camera.watch.waitFor([&] { return lowered(); }, 90s));
+    studio->camera.watch.waitFor([] { return false; }, 20s);
+    wishes();
+    ASSERT_GE(seconds.size(), 20u) << "the guest had no wish of the studio";
     std::string steps;
     for (std::size_t i = 0; i < seconds.size(); ++i)
         if (i == 0 || seconds[i].wishKbps != seconds[i - 1].wishKbps)

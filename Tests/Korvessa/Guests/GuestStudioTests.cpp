@@ -669,6 +669,72 @@ TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
 }
 
 
+// Four guests let in at the door take the four slots; a fifth that knocks is shown as waiting
+// for one before the host lets it in, and listed in the panel once in; when a guest leaves, the
+// fifth takes its slot and the panel says so.
+TEST_F(GuestStudio, AFifthGuestIsToldOfAtTheDoorListedAsWaitingAndAnnouncedWhenItTakesAFreedSlot) {
+    GuestDeck* deck = studio().guests()->deck();
+    ASSERT_TRUE(deck);
+    deck->openButton()->click();
+    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
+        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
+    ASSERT_TRUE(deck->session()->requireApproval()) << "asking before letting guests in is on by default";
+    const std::string code = deck->session()->room().code;
+    const auto doorNote = [&]() -> std::string {
+        for (QLabel* label : deck->findChildren<QLabel*>("doorNote"))
+            if (!label->text().isEmpty()) return label->text().toStdString();
+        return {};
+    };
+    const auto waitingList = [&]() -> std::string {
+        const auto* label = deck->findChild<QLabel*>("waitingGuests");
+        return label ? label->text().toStdString() : std::string();
+    };
+    // A guest knocks, and the host clicks Admit (`check` looks at the door first).
+    const auto admitted = [&](const std::string& name, const std::string& gid, Colour colour, const std::function<void()>& check) {
+        std::unique_ptr<Guest> none;
+        if (!settleUntil([&] { return service->join(code, name, gid).first == 202; }, 30s)) return none;
+        QPushButton* admit = nullptr;
+        if (!settleUntil([&] { return (admit = deck->findChild<QPushButton*>("admit")) != nullptr; }, 30s)) return none;
+        check();
+        admit->click();
+        return join(code, name, gid, colour, 440);
+    };
+    std::vector<std::unique_ptr<Guest>> guests;
+    const char* names[] = {"Ada", "Bea", "Cem", "Dan"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string slot = "guest" + std::to_string(i + 1);
+        guests.push_back(admitted(names[i], std::string(names[i]) + "-0087-gid", i % 2 ? kGreen : kRed, [&] {
+            EXPECT_EQ(doorNote(), "") << "a free slot is left for " << names[i];
+        }));
+        ASSERT_TRUE(guests.back());
+        ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed(slot); return f && f->live; }, 60s)) << slot;
+    }
+    EXPECT_EQ(deck->rosterHeader()->text().toStdString(), L10n::t("guest.count", 4));
+
+    // The fifth: the door says the slots are full before Admit; once in, it waits in the panel.
+    std::string noteBeforeAdmit;
+    auto eve = admitted("Eve", "eve-0087-gid", kRed, [&] {
+        settleUntil([&] { return !(noteBeforeAdmit = doorNote()).empty(); }, 10s);
+    });
+    ASSERT_TRUE(eve);
+    EXPECT_EQ(noteBeforeAdmit, L10n::t("guest.slotsFull"));
+    EXPECT_TRUE(settleUntil([&] { return waitingList() == L10n::t("guest.waiting", "Eve"); }, 30s)) << waitingList();
+    EXPECT_EQ(deck->rosterHeader()->text().toStdString(), L10n::t("guest.count", 4));
+
+    // Bea leaves: Eve takes slot 2, and the panel says so.
+    guests[1].reset();
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest2"); return f && f->name == "Eve"; }, 60s));
+    EXPECT_TRUE(settleUntil([&] { return deck->statusLabel()->text().toStdString() == L10n::t("guest.tookSlot", "Eve", 2); }, 10s))
+        << deck->statusLabel()->text().toStdString();
+    EXPECT_TRUE(settleUntil([&] { return waitingList().empty(); }, 10s)) << waitingList();
+    EXPECT_EQ(doorNote(), "");
+    std::printf("the door before Admit: \"%s\"; the panel: \"%s\"\n", noteBeforeAdmit.c_str(),
+                deck->statusLabel()->text().toStdString().c_str());
+    eve.reset();
+    guests.clear();
+    deck->openButton()->click();
+}
+
 // An outside guest (python3-aiortc) whose own path drops 5 % of its datagrams both ways and
 // delays each by 150 +- 30 ms, beside a guest on a clean path: on the program its picture keeps
 // moving, and its return mix keeps arriving.
@@ -698,6 +764,8 @@ TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMi
     std::vector<int> changes(60, 0);
     std::uint64_t last = 0;
     const auto start = std::chrono::steady_clock::now();
+    auto changedAt = start;
+    double longestFreeze = 0;
     const auto firstSecond = std::chrono::duration_cast<std::chrono::seconds>(start.time_since_epoch()).count();
     settleUntil([&] {
         const auto now = std::chrono::steady_clock::now();
@@ -708,7 +776,11 @@ TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMi
         const std::uint8_t* row = frame.plane(0).data() + (frame.height() / 2) * frame.bytesPerRow(0);
         std::uint64_t hash = 1469598103934665603ull;
         for (int x = 0; x < frame.width(); x += 2) hash = (hash ^ row[4 * x + 1]) * 1099511628211ull;
-        if (hash != last) ++changes[std::size_t(second)];
+        if (hash != last) {
+            ++changes[std::size_t(second)];
+            longestFreeze = std::max(longestFreeze, std::chrono::duration<double>(now - changedAt).count());
+            changedAt = now;
+        }
         last = hash;
         return false;
     }, 70s);
@@ -721,8 +793,9 @@ TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMi
     for (const auto& entry : ada->seconds())
         if (entry.second >= firstSecond && entry.second < firstSecond + 60) packets.push_back(entry.audioPackets);
     const double sound = packets.empty() ? 0 : 0.02 * std::accumulate(packets.begin(), packets.end(), 0.0) / double(packets.size());
-    std::printf("lossy guest: %ld of 60 s moved 10 times or more; changes a second: %s\nreturn mix: %.2f s of sound a second over %zu s\n",
-                moving, perSecond.c_str(), sound, packets.size());
+    std::printf("lossy guest: %ld of 60 s moved 10 times or more, longest freeze %.1f s; changes a second: %s\n"
+                "return mix: %.2f s of sound a second over %zu s\n",
+                moving, longestFreeze, perSecond.c_str(), sound, packets.size());
     EXPECT_GE(moving, 48) << "changes a second: " << perSecond;
     EXPECT_GE(packets.size(), 50u);
     EXPECT_GE(sound, 0.9);
