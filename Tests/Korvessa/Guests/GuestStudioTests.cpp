@@ -275,6 +275,22 @@ protected:
         guest->voice = std::make_unique<test::Microphone>(guest->link, hz);
         return guest;
     }
+    // The Guests panel with its room open (the door left open first when `doorOpen`); null,
+    // with the reason, when the room did not open.
+    GuestDeck* openRoom(bool doorOpen) {
+        GuestDeck* deck = studio().guests()->deck();
+        if (!deck) {
+            ADD_FAILURE() << "no Guests panel in the guest pane";
+            return nullptr;
+        }
+        if (doorOpen) deck->approval()->click();
+        deck->openButton()->click();
+        if (!settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s)) {
+            ADD_FAILURE() << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
+            return nullptr;
+        }
+        return deck;
+    }
     // An outside guest (python3-aiortc) let into the open room.
     std::unique_ptr<test::OutsideGuest> outsideGuest(const std::string& code, const std::string& name, const std::string& gid) {
         std::pair<long, nlohmann::json> answer;
@@ -617,12 +633,8 @@ TEST_F(GuestStudio, TwoGuestsGoOnStageFromTheirTilesAndOneLeavingLeavesItsPlaceh
 // the room again and the guest, joining again as its client does after a loss, is back in
 // guest1 on the program; closing the room takes the room the studio made off the gateway.
 TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
-    GuestDeck* deck = studio().guests()->deck();
+    GuestDeck* deck = openRoom(true);
     ASSERT_TRUE(deck);
-    deck->approval()->click();
-    deck->openButton()->click();
-    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
-        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
     const auto room = deck->session()->room();
     auto ada = join(room.code, "Ada", "ada-0004-gid", kRed, 440);
     ASSERT_TRUE(ada);
@@ -673,11 +685,8 @@ TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
 // for one before the host lets it in, and listed in the panel once in; when a guest leaves, the
 // fifth takes its slot and the panel says so.
 TEST_F(GuestStudio, AFifthGuestIsToldOfAtTheDoorListedAsWaitingAndAnnouncedWhenItTakesAFreedSlot) {
-    GuestDeck* deck = studio().guests()->deck();
+    GuestDeck* deck = openRoom(false);
     ASSERT_TRUE(deck);
-    deck->openButton()->click();
-    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
-        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
     ASSERT_TRUE(deck->session()->requireApproval()) << "asking before letting guests in is on by default";
     const std::string code = deck->session()->room().code;
     const auto doorNote = [&]() -> std::string {
@@ -740,12 +749,8 @@ TEST_F(GuestStudio, AFifthGuestIsToldOfAtTheDoorListedAsWaitingAndAnnouncedWhenI
 // moving, and its return mix keeps arriving.
 TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMix) {
     if (!test::OutsideGuest::available()) GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
-    GuestDeck* deck = studio().guests()->deck();
+    GuestDeck* deck = openRoom(true);
     ASSERT_TRUE(deck);
-    deck->approval()->click();
-    deck->openButton()->click();
-    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
-        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
     const std::string code = deck->session()->room().code;
     auto bea = join(code, "Bea", "bea-0085-gid", kGreen, 1000);
     ASSERT_TRUE(bea);
@@ -807,12 +812,8 @@ TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMi
 // its tile says it is reconnecting; back in time it comes back, gone for longer it leaves its slot.
 TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingThenLeavesItsSlot) {
     if (!test::OutsideGuest::available()) GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
-    GuestDeck* deck = studio().guests()->deck();
+    GuestDeck* deck = openRoom(true);
     ASSERT_TRUE(deck);
-    deck->approval()->click();
-    deck->openButton()->click();
-    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
-        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
     auto ada = outsideGuest(deck->session()->room().code, "Ada", "ada-0086-gid");
     ASSERT_TRUE(ada);
     ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live && deck->tileViews().count("guest1"); }, 60s));
@@ -872,12 +873,8 @@ TEST_F(GuestStudioFullHD, AGuestPlayingTheProgramAtItsRateRaisesItsBudget) {
         std::weak_ptr<KVGuestLink> link;
         std::atomic<int> pictures {0};
     };
-    GuestDeck* deck = studio().guests()->deck();
+    GuestDeck* deck = openRoom(true);
     ASSERT_TRUE(deck);
-    deck->approval()->click();
-    deck->openButton()->click();
-    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
-        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
     const auto room = deck->session()->room();
     std::pair<long, nlohmann::json> answer;
     ASSERT_TRUE(settleUntil([&] { return (answer = service->join(room.code, "Ada", "ada-0005-gid")).first == 200; }, 30s));
