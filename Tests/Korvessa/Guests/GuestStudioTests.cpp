@@ -833,7 +833,9 @@ TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingThenLeavesItsSlot) {
     settleUntil([&] { return std::chrono::steady_clock::now() - down >= 8s; }, 10s);
     ada->trouble("loss 0 0 0");
     const auto up = std::chrono::steady_clock::now();
-    ASSERT_TRUE(settleUntil([&] { return feed() && feed()->live && tileText() == "(picture)"; }, 10s))
+    // Its pictures come back whole with its next key frame: this guest's encoder (aiortc's)
+    // answers no request for one and makes one every 250 pictures.
+    ASSERT_TRUE(settleUntil([&] { return feed() && feed()->live && tileText() == "(picture)"; }, 15s))
         << tileText() << "\n" << service->janus().log();
     const double back = std::chrono::duration<double>(std::chrono::steady_clock::now() - up).count();
 
