@@ -18,6 +18,9 @@ constexpr std::int64_t kAskAgainNs = 30'000'000;
 constexpr std::int32_t kMostAsks = 10;
 constexpr std::size_t kMostPerNack = 64;
 constexpr std::int64_t kGiveUpNs = 300'999'999;
+constexpr std::int64_t kMostWaitNs = 1'000'000'000;
+constexpr std::int64_t kRepairMemoryNs = 10'000'000'000;
+constexpr std::size_t kMostGivenUp = 1024;
 constexpr std::size_t kMostHeld = 901;
 constexpr std::int64_t kLogEveryNs = 5'000'000'000;
 constexpr std::uint32_t kOwnSsrc = 1;
@@ -75,8 +78,37 @@ void RtpReorder::release(std::vector<LinkMessagePtr>& out) {
     }
 }
 
+// One repair's round trip: the wait becomes a quarter more than the longest of the last ten
+// seconds, plus 40 ms for the packets that come with it.
+void RtpReorder::repaired(std::int64_t took, std::int64_t now) {
+    std::erase_if(repairs_, [now](const auto& repair) { return now - repair.first > kRepairMemoryNs; });
+    if (repairs_.size() >= 256)
+        repairs_.erase(repairs_.begin());
+    repairs_.emplace_back(now, took);
+    std::int64_t longest = 0;
+    for (const auto& [when, length] : repairs_)
+        longest = std::max(longest, length);
+    const std::int64_t need = std::min(longest + longest / 4 + 40'000'000, kMostWaitNs);
+    waitNs_.store(std::max(need, kGiveUpNs), std::memory_order_relaxed);
+    holdNs_.store(need, std::memory_order_relaxed);
+    lastRepairAt_.store(now, std::memory_order_relaxed);
+}
+
+std::int64_t RtpReorder::waitNs(std::int64_t now) const {
+    const std::int64_t last = lastRepairAt_.load(std::memory_order_relaxed);
+    return last != 0 && now - last <= kRepairMemoryNs ? waitNs_.load(std::memory_order_relaxed) : kGiveUpNs;
+}
+
+std::int64_t RtpReorder::repairWaitNs(std::int64_t now) const {
+    const std::int64_t last = lastRepairAt_.load(std::memory_order_relaxed);
+    return last != 0 && now - last <= kRepairMemoryNs ? holdNs_.load(std::memory_order_relaxed) : 0;
+}
+
 void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& send, std::int64_t now) {
     std::lock_guard lock(mutex_);
+    const std::int64_t giveUpNs = waitNs(now);
+    // Asked again at most ten times, spread over a longer wait.
+    const std::int64_t askAgainNs = giveUpNs > kGiveUpNs ? giveUpNs / kMostAsks : kAskAgainNs;
     std::vector<LinkMessagePtr> out;
     out.reserve(messages.size());
 
@@ -107,13 +139,24 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
             accept = true;
         } else if (d < 0) {
             ++late_;
+            // A repair that came after its gap was given up: the wait was too short.
+            if (auto given = givenUpAt_.find(seq); given != givenUpAt_.end()) {
+                if (now - given->second <= 3 * kMostWaitNs)
+                    repaired(now - given->second, now);
+                givenUpAt_.erase(given);
+            }
             continue;
         } else if (d == 0) {
-            gaps_.erase(seq);
+            if (auto gap = gaps_.find(seq); gap != gaps_.end()) {
+                repaired(now - gap->second.firstSeen, now);
+                gaps_.erase(gap);
+            }
             accept = true;
         } else {
             if (held_.count(seq))
                 continue;
+            if (auto gap = gaps_.find(seq); gap != gaps_.end())
+                repaired(now - gap->second.firstSeen, now);
             held_.emplace(seq, std::move(message));
             ++outOfOrder_;
         }
@@ -142,7 +185,7 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
             auto [it, created] = gaps_.try_emplace(cursor, Gap{now, now, 0});
             Gap& gap = it->second;
             const bool due = (gap.asks == 0 && now - gap.firstSeen >= kFirstAskNs)
-                || (gap.asks >= 1 && gap.asks < kMostAsks && now - gap.lastAsked >= kAskAgainNs);
+                || (gap.asks >= 1 && gap.asks < kMostAsks && now - gap.lastAsked >= askAgainNs);
             if (due) {
                 missing.push_back(cursor);
                 gap.lastAsked = now;
@@ -160,8 +203,12 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
         std::int64_t firstSeen = now;
         for (const auto& [number, gap] : gaps_)
             firstSeen = std::min(firstSeen, gap.firstSeen);
-        if ((!gaps_.empty() && now - firstSeen > kGiveUpNs) || held_.size() >= kMostHeld) {
+        if ((!gaps_.empty() && now - firstSeen > giveUpNs) || held_.size() >= kMostHeld) {
             givenUp_ += static_cast<std::uint16_t>(oldest - expected_);
+            std::erase_if(givenUpAt_, [now](const auto& given) { return now - given.second > 3 * kMostWaitNs; });
+            for (const auto& [number, gap] : gaps_)
+                if (givenUpAt_.size() < kMostGivenUp)
+                    givenUpAt_[number] = gap.firstSeen;
             expected_ = oldest;
             keyframeWanted.store(true, std::memory_order_release);
             gaps_.clear();

@@ -3,6 +3,12 @@
 // early ones, asks for missing ones with Generic NACKs, gives up on a gap that stays open too
 // long (raising `keyframeWanted`) and drops late and duplicate packets. Driven by arriving
 // packets only: there is no timer.
+//
+// How long a gap may stay open follows how long repairs take on this path: every packet that
+// fills a gap, or comes after its gap was given up, is a repair's measured round trip (the
+// sender's path included, which a gateway in between repairs on its own). The wait covers the
+// longest of the last ten seconds' with some room, within 301 ms and 1 s; asking again is spread
+// over the wait, so a slow path is not flooded with requests for what is already on its way.
 
 #include <atomic>
 #include <cstdint>
@@ -46,9 +52,15 @@ public:
 
     // Raised when a gap is given up; the subscriber clears it with one exchange.
     std::atomic<bool> keyframeWanted{false};
+    // How long a gap is waited for at `now` (ns).
+    std::int64_t waitNs(std::int64_t now) const;
+    // What the repairs of the last ten seconds needed (the wait without its 301 ms floor), 0
+    // when there were none: how long a picture must be held back to come out whole (ns).
+    std::int64_t repairWaitNs(std::int64_t now) const;
 
 private:
     void release(std::vector<LinkMessagePtr>& out);
+    void repaired(std::int64_t took, std::int64_t now);
     int dropPercent() const { return dropOverride_ >= 0 ? dropOverride_ : DropPercent(); }
 
     const int dropOverride_ = -1;
@@ -59,6 +71,13 @@ private:
     std::map<std::uint16_t, LinkMessagePtr> held_;
     std::map<std::uint16_t, Gap> gaps_;
     std::int64_t lastLog_ = 0;
+    // Gaps given up lately, by number: when each was noticed.
+    std::map<std::uint16_t, std::int64_t> givenUpAt_;
+    // Repairs lately: when, and how long each took.
+    std::vector<std::pair<std::int64_t, std::int64_t>> repairs_;
+    std::atomic<std::int64_t> waitNs_{300'999'999};
+    std::atomic<std::int64_t> holdNs_{0};
+    std::atomic<std::int64_t> lastRepairAt_{0};
     std::uint32_t packets_ = 0, outOfOrder_ = 0, askedAgain_ = 0, givenUp_ = 0, late_ = 0;
 };
 

@@ -146,6 +146,53 @@ TEST(RtpReorder, TooManyHeldGivesUpAtOnce) {
     EXPECT_TRUE(driver.reorder.keyframeWanted);
 }
 
+TEST(RtpReorder, AGapIsWaitedForAsLongAsThePathsRepairsTake) {
+    constexpr std::int64_t clock = 1000 * ms;  // the driver's
+    Driver driver;
+    // 11 goes missing; its repair comes after 400 ms, when the first wait has given it up.
+    driver.feed(10, 0);
+    std::uint16_t seq = 12;
+    std::int64_t t = 0;
+    for (; t <= 305 * ms; t += 5 * ms)
+        driver.feed(seq++, t);
+    EXPECT_TRUE(driver.reorder.keyframeWanted.exchange(false));
+    EXPECT_EQ(driver.reorder.waitNs(clock + t), 300'999'999);
+    EXPECT_EQ(driver.reorder.repairWaitNs(clock + t), 0);
+    EXPECT_TRUE(driver.feed(11, 400 * ms).empty()) << "late";
+    // A quarter more than the repair, and 40 ms.
+    EXPECT_EQ(driver.reorder.waitNs(clock + 400 * ms), 540 * ms);
+    EXPECT_EQ(driver.reorder.repairWaitNs(clock + 400 * ms), 540 * ms);
+
+    // The next gap waits for its repair of 500 ms, asked for again every 54 ms (a tenth of the wait).
+    for (t = 420 * ms; t < 1000 * ms; t += 5 * ms)
+        driver.feed(seq++, t);
+    const std::uint16_t missing = seq++;
+    driver.nacks.clear();
+    for (; t < 1500 * ms; t += 5 * ms)
+        EXPECT_TRUE(driver.feed(seq++, t).empty()) << t / ms;
+    EXPECT_FALSE(driver.reorder.keyframeWanted);
+    EXPECT_EQ(driver.nacks.size(), 9u) << "at 20, 75, 130 ... 460 ms";
+    for (const auto& nack : driver.nacks)
+        EXPECT_EQ(nack[12] << 8 | nack[13], missing);
+    const auto out = driver.feed(missing, 1500 * ms);
+    ASSERT_EQ(out.size(), std::size_t(std::uint16_t(seq - missing)));
+    EXPECT_EQ(out.front(), missing);
+    EXPECT_FALSE(driver.reorder.keyframeWanted);
+    EXPECT_EQ(driver.reorder.waitNs(clock + 1500 * ms), 665 * ms) << "the longer of the two";
+    // Ten seconds without a repair: back to the first wait, and pictures are not held for repairs.
+    EXPECT_EQ(driver.reorder.waitNs(clock + 11'501 * ms), 300'999'999);
+    EXPECT_EQ(driver.reorder.repairWaitNs(clock + 11'501 * ms), 0);
+
+    // However slow the path, a gap is waited for a second at most.
+    Driver slow;
+    slow.feed(10, 0);
+    seq = 12;
+    for (t = 0; t <= 305 * ms; t += 5 * ms)
+        slow.feed(seq++, t);
+    slow.feed(11, 2500 * ms);
+    EXPECT_EQ(slow.reorder.waitNs(clock + 2500 * ms), 1000 * ms);
+}
+
 TEST(RtpReorder, TheTestDropRateIsReadLikeANumberAndFollowsTheSequenceNumber) {
     struct Case {
         const char* text;

@@ -143,7 +143,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 room = {"room": "kv-" + code.lower(), "pin": str(1000 + secrets.randbelow(9000)),
                         "approval": False, "requests": {}, "banned": set()}
                 rooms[code] = room
-            made = janus({"request": "create", "room": room["room"], "pin": room["pin"], "publishers": 8,
+            made = janus({"request": "create", "room": room["room"], "pin": room["pin"], "publishers": 16,
                           "videocodec": "h265,h264", "audiocodec": "opus", "bitrate": 0, "notify_joining": True})
             if made.get("videoroom") != "created":
                 with lock:

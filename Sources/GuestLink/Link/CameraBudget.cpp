@@ -1,6 +1,8 @@
 #include "GuestLink/Link/CameraBudget.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace korvessa {
 
@@ -76,6 +78,28 @@ void ScaledCameraSize(int width, int height, int edge, int& outWidth, int& outHe
     };
     outWidth = side(width);
     outHeight = side(height);
+}
+
+int CameraPictureRate::picture(double now, int most) {
+    most = std::max(most, 1);
+    if (windowAt_ == 0) {
+        windowAt_ = now;
+        return rate_ > 0 ? std::min(rate_, most) : most;
+    }
+    ++count_;
+    if (now - windowAt_ >= kWindowSeconds) {
+        const double measured = count_ / (now - windowAt_);
+        const int current = rate_ > 0 ? std::min(rate_, most) : most;
+        const int target = std::clamp(static_cast<int>(std::lround(measured)), 1, most);
+        away_ = std::abs(target - current) * 4 > current ? away_ + 1 : 0;
+        if (away_ >= 2) {
+            rate_ = target >= most ? 0 : target;
+            away_ = 0;
+        }
+        windowAt_ = now;
+        count_ = 0;
+    }
+    return rate_ > 0 ? std::min(rate_, most) : most;
 }
 
 } // namespace korvessa

@@ -24,6 +24,28 @@ struct CameraBudget {
 int CameraTier(std::uint32_t estimateBps);
 int CameraTierEdge(int tier);
 
+// The rate camera pictures reach the encoder at, for the rate the encoder is told: an encoder
+// made for 30 pictures a second that gets 5 spends a sixth of its bitrate on each, so a slow
+// camera, or an encoder that cannot keep up with a large picture, would go out starved of bits
+// and of detail. Measured over windows of two seconds; the encoder's rate follows once two
+// windows in a row were more than a quarter away from it, never above the camera's own.
+class CameraPictureRate {
+public:
+    static constexpr double kWindowSeconds = 2;
+    // A picture reaches the encoder at `now` (s): the rate to encode at, at most `most`.
+    int picture(double now, int most);
+    // The camera went off or on: its own rate again, measured afresh.
+    void restart() { *this = CameraPictureRate(); }
+    // 0: the camera's own.
+    int rate() const { return rate_; }
+
+private:
+    int rate_ = 0;
+    double windowAt_ = 0;
+    int count_ = 0;
+    int away_ = 0;
+};
+
 // The size a picture is encoded at under a long-edge limit (0 or less: no limit): sides
 // scaled alike and truncated, then even (a side below 4 becomes 2).
 void ScaledCameraSize(int width, int height, int edge, int& outWidth, int& outHeight);

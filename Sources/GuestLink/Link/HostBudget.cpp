@@ -129,6 +129,13 @@ PlaybackStep ProgramPlaybackStep(int s, std::int32_t w, std::int32_t max, double
     return step;
 }
 
+int PlayedFPS(int slowest, double sent, int fps) {
+    const int f = fps < 1 ? 30 : fps;
+    if (sent < 1 || sent >= f)
+        return slowest;
+    return std::min(f, static_cast<int>(std::lround(slowest * f / sent)));
+}
+
 bool ProgramPacer::admit(double now, int fps) {
     const double interval = 1.0 / std::max(fps, 1);
     if (due <= 0) {
@@ -201,7 +208,8 @@ GuestQualityDecision GovernGuestQuality(const GuestQualityInput& in, double now)
             change = true;
         }
     };
-    if (d < 18) {
+    const bool lossy = in.lossesPerSecond >= 0.2;
+    if (d < 18 || lossy) {
         out.lowSince = 0;
         out.goodSince = 0;
         stepDown();
@@ -216,6 +224,10 @@ GuestQualityDecision GovernGuestQuality(const GuestQualityInput& in, double now)
         }
     } else if (d < 27) {
         out.lowSince = 0;
+    } else if (in.lossesPerSecond > 0) {
+        // Whole enough to keep, not to raise.
+        out.lowSince = 0;
+        out.goodSince = 0;
     } else {
         out.lowSince = 0;
         const double s = in.goodSince != 0 ? in.goodSince : now;

@@ -68,6 +68,12 @@ struct PlaybackStep {
 PlaybackStep ProgramPlaybackStep(int slowestFps, std::int32_t budgetBps, std::int32_t maxBps, double goodSince,
                                  double downAt, double now);
 
+// The rate the slowest guest plays at, as the playback step reads it: measured against the
+// pictures the studio actually sent (`sentFPS`, 0 unknown), on the scale of the program's `fps`.
+// A guest that plays every picture of a studio that sends fewer than `fps` (a busy machine)
+// plays at full rate: its link is not what holds the program back.
+int PlayedFPS(int slowestFps, double sentFPS, int fps);
+
 // Which of the program's finished pictures go to the guests at `fps`: one per interval on
 // average, each taken up to 40 % of an interval early, with at most one owed from before. A
 // program drawn at that rate loses none to the jitter of its frame completion, nor when two
@@ -82,6 +88,8 @@ struct ProgramPacer {
 // One guest camera governor pass.
 struct GuestQualityInput {
     double decodedFPS = 0, rtpFPS = 0;
+    // Losses a second the receiver could not repair.
+    double lossesPerSecond = 0;
     double reportedUpBps = 0, receivedBps = 0;
     std::int32_t cameraEdge = 0, cameraFPS = 0;  // the guest's own wish; 0: the link's
     std::int32_t linkEdge = 1920, linkFPS = 30;
@@ -99,6 +107,8 @@ struct GuestQualityDecision {
     bool keyFrameAfter = false;
     std::int32_t uplinkKbps = 0, nominalKbps = 0;
 };
+// Pictures that come slowly, or a path that loses what repairs cannot bring back (one loss in
+// five seconds or more), lower the budget; only a smooth, whole stream raises it.
 GuestQualityDecision GovernGuestQuality(const GuestQualityInput& in, double now);
 
 } // namespace korvessa

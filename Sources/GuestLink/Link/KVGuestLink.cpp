@@ -2,6 +2,7 @@
 
 #include "GuestLink/Link/EncodeQueue.hpp"
 #include "GuestLink/Link/CameraBudget.hpp"
+#include "GuestLink/Link/KeyFrameAsk.hpp"
 #include "GuestLink/Link/ReturnSound.hpp"
 
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
@@ -64,7 +65,7 @@ struct KVGuestLink::Impl {
     std::int64_t state = 0;
     bool stopped = false;
     bool started = false;
-    Clock::time_point programKeyAt{};
+    KeyFrameAsk programKey;
     Clock::time_point lastKeyRequestAt{};
     std::chrono::milliseconds programLeaveGrace{20000};
     std::weak_ptr<KVGuestLinkDelegate> delegate;
@@ -74,6 +75,8 @@ struct KVGuestLink::Impl {
     std::recursive_mutex objectLock;
     std::unique_ptr<KVVideoEncoder> encoder;
     int encoderWidth = 0, encoderHeight = 0, encoderFPS = 0;
+    // The rate camera pictures reach the encoder at; the encoder is made for it.
+    CameraPictureRate cameraRate;
     janus::VideoCodec encoderCodec = janus::VideoCodec::H265;  // what the encoder makes
     janus::VideoCodec codec = janus::VideoCodec::H265;
     EncoderWish wish;
@@ -180,14 +183,22 @@ public:
         }
     }
     void onVideo(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp, janus::VideoCodec codec) override {
-        (codec == janus::VideoCodec::H265 ? hevc_ : avc_).decodeAnnexB(data, size, timestamp);
+        KVVideoDecoder& decoder = codec == janus::VideoCodec::H265 ? hevc_ : avc_;
+        const std::uint64_t keys = decoder.counts().keys;
+        decoder.decodeAnnexB(data, size, timestamp);
+        if (decoder.counts().keys != keys)
+            if (auto link = link_.lock())
+                link->programKeyFrameArrived();
     }
-    // Called ahead of the first frame after a loss the receiver gave up on.
+    // A loss the receiver gave up on, told at once.
     void onKeyframeNeeded(janus::Subscriber&) override {
+        if (auto link = link_.lock())
+            link->requestProgramKeyFrame(true);
+    }
+    // Ahead of the first picture after that loss, on onVideo's thread.
+    void onVideoGap() override {
         hevc_.skipToKeyFrame();
         avc_.skipToKeyFrame();
-        if (auto link = link_.lock())
-            link->requestProgramKeyFrame();
     }
 
 private:
@@ -649,7 +660,8 @@ MediaTime KVGuestLink::forwardTime(MediaTime time) {
 // Under objectLock.
 bool KVGuestLink::prepareEncoder(int width, int height) {
     Impl& impl = *impl_;
-    const int fps = std::max(1, impl.videoFPS.load());
+    const int most = std::max(1, impl.videoFPS.load());
+    const int fps = impl.cameraRate.rate() > 0 ? std::min(impl.cameraRate.rate(), most) : most;
     // The codec is settled when the publisher joins: pictures from before then may have made
     // an encoder of the other one.
     if (impl.encoder && impl.encoderWidth == width && impl.encoderHeight == height && impl.encoderFPS == fps
@@ -737,6 +749,10 @@ void KVGuestLink::encodeVideo(const PixelBuffer& picture, MediaTime time) {
     std::lock_guard lock(impl.objectLock);
     if (impl.videoMuted || impl.videoSuspended)
         return;
+    const int before = impl.cameraRate.rate();
+    const int rate = impl.cameraRate.picture(seconds(Clock::now()), std::max(1, impl.videoFPS.load()));
+    if (impl.cameraRate.rate() != before)
+        LinkLog("guest camera rate: %d pictures a second reach the encoder, made for %d", rate, impl.encoderFPS);
     const int edge = impl.remoteEdge >= 1 ? impl.remoteEdge : impl.adaptiveEdge;
     int width = 0, height = 0;
     ScaledCameraSize(picture.width(), picture.height(), edge, width, height);
@@ -759,6 +775,7 @@ void KVGuestLink::setVideoMuted(bool muted) {
         old->cancel();
     {
         std::lock_guard lock(impl.objectLock);
+        impl.cameraRate.restart();
         if (impl.encoder)
             impl.encoder->requestKeyFrame();
     }
@@ -1126,15 +1143,18 @@ void KVGuestLink::requestKeyFrameNow() {
         impl_->encoder->requestKeyFrame();
 }
 
-void KVGuestLink::requestProgramKeyFrame() {
+void KVGuestLink::programKeyFrameArrived() {
+    std::lock_guard lock(impl_->m);
+    impl_->programKey.arrived(seconds(Clock::now()));
+}
+
+void KVGuestLink::requestProgramKeyFrame(bool loss) {
     std::shared_ptr<janus::Subscriber> program;
     std::string display;
     {
         std::lock_guard lock(impl_->m);
-        const auto now = Clock::now();
-        if (impl_->stopped || within(impl_->programKeyAt, now))
+        if (impl_->stopped || !impl_->programKey.shouldAsk(seconds(Clock::now()), loss))
             return;
-        impl_->programKeyAt = now;
         if (auto found = impl_->subs.find(impl_->programFeed); found != impl_->subs.end())
             program = found->second;
         ++impl_->keyRevision;

@@ -132,7 +132,9 @@ private:
     void subscribe(const std::string& id, std::shared_ptr<janus::SubscriberListener> receiver, bool program, const char* what);
     void applyMonitorWish(const MonitorWish& wish);
     void requestKeyFrameNow();
-    void requestProgramKeyFrame();
+    // At most one request for a program key frame in flight; `loss`: asked for a loss given up now.
+    void requestProgramKeyFrame(bool loss = false);
+    void programKeyFrameArrived();
     void setState(std::int64_t state);
     void startNetworkTimer();
     void applyVideoBudget(std::uint32_t estimateBps);

@@ -4,6 +4,7 @@
 #include "GuestLink/Link/CameraBudget.hpp"
 #include "GuestLink/Link/EncodeQueue.hpp"
 #include "GuestLink/Link/HostBudget.hpp"
+#include "GuestLink/Link/KeyFrameAsk.hpp"
 #include "GuestLink/Link/ReturnSound.hpp"
 
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
@@ -89,7 +90,10 @@ public:
     double sentBps = 0, receivedBps = 0;
     double reportedAt = 0, reportedUpBps = 0, reportedDownBps = 0;
     std::int32_t keySeen = 0;
-    double lastKeyRequestAt = 0;
+    KeyFrameAsk keyAsk;
+    // Losses the receiver could not repair since lossAt.
+    std::uint32_t losses = 0;
+    double lossAt = 0, lossesPerSecond = 0;
     std::int32_t reportedFPS = 0;
     std::uint64_t decodedFrames = 0;
     double decodeWindowAt = 0;
@@ -97,6 +101,11 @@ public:
     std::atomic<double> rtpWindowAt{0};
     std::atomic<double> rtpFPS{0};
     double liveSince = 0, decodedFPS = 0;
+    // The last RTP of either kind (any thread), when the receiver was made, and what the owner
+    // was told of it (under m).
+    std::atomic<double> mediaAt{0};
+    const double madeAt = nowSeconds();
+    bool stalled = false, dropped = false;
     double goodSince = 0, lowSince = 0, qualityChangedAt = 0, settleUntil = 0, qualityDownAt = 0;
     QualityWish qualityWish;
 
@@ -123,6 +132,7 @@ public:
 
     void onVideo(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp, janus::VideoCodec codec) override {
         const double now = nowSeconds();
+        mediaAt = now;
         double windowAt = rtpWindowAt.load();
         if (windowAt == 0) {
             rtpWindowAt = now;
@@ -134,10 +144,16 @@ public:
             rtpWindowAt = now;
         }
         KVVideoDecoder* decoder = codec == janus::VideoCodec::H265 ? hevcDecoder.get() : h264Decoder.get();
-        if (decoder)
-            decoder->decodeAnnexB(data, size, timestamp);
+        if (!decoder)
+            return;
+        const std::uint64_t keys = decoder->counts().keys;
+        decoder->decodeAnnexB(data, size, timestamp);
+        if (decoder->counts().keys != keys)
+            if (auto owner = link.lock())
+                owner->guestKeyFrameArrived(*this);
     }
     void onAudio(const std::uint8_t* data, std::size_t size, std::uint32_t, std::uint16_t sequence) override {
+        mediaAt = nowSeconds();
         if (link.lock())
             sound.receive(data, size, sequence, this);
     }
@@ -150,13 +166,16 @@ public:
         if (auto owner = link.lock())
             owner->guestLost(*this);
     }
-    // Called ahead of the first frame after a loss the receiver gave up on, on onVideo's thread.
+    // A loss the receiver gave up on, told at once: counted, and a key frame asked for.
     void onKeyframeNeeded(janus::Subscriber&) override {
+        if (auto owner = link.lock())
+            owner->guestPictureLost(weak_from_this());
+    }
+    // Ahead of the first picture after that loss, on onVideo's thread.
+    void onVideoGap() override {
         for (KVVideoDecoder* decoder : {hevcDecoder.get(), h264Decoder.get()})
             if (decoder)
                 decoder->skipToKeyFrame();
-        if (auto owner = link.lock())
-            owner->requestGuestKeyFrame(weak_from_this());
     }
 };
 
@@ -193,6 +212,9 @@ struct KVHostLink::Impl {
     std::string encoderTuning;
     ProgramBudgetState budget;
     double programGoodSince = 0, programFirstReportAt = 0, programLastSubmitAt = 0, programQualityAt = 0;
+    // Program pictures handed to the encoder, counted for the rate they went out at.
+    std::uint64_t programEncoded = 0, programEncodedBefore = 0;
+    double programRateAt = 0, programSentFPS = 0;
     bool havePublisher = false;
     KVHostProgramSettings settings;
     std::int32_t programInitialBps = 0;
@@ -607,7 +629,8 @@ void KVHostLink::publishRoster() {
         if (impl_->stopped)
             return;
         for (const auto& [id, rx] : impl_->guests)
-            roster.push_back(KVLinkGuest{rx->guest, utf8OrEmpty(rx->name), utf8OrEmpty(rx->tag), utf8OrEmpty(rx->formats),
+            if (!rx->dropped)
+                roster.push_back(KVLinkGuest{rx->guest, utf8OrEmpty(rx->name), utf8OrEmpty(rx->tag), utf8OrEmpty(rx->formats),
                                          rx->monitorMicrophone, rx->monitorSpeakers});
         delegate = impl_->delegate.lock();
     }
@@ -716,6 +739,45 @@ void KVHostLink::measureNetwork() {
                 delegate->onGuestNetwork(guest.guest, guest.network);
     }
     governGuestQuality();
+    watchMedia();
+}
+
+void KVHostLink::watchMedia() {
+    struct Change {
+        std::string guest;
+        bool stalled;
+    };
+    std::vector<Change> changes;
+    bool rosterChanged = false;
+    std::shared_ptr<KVHostLinkDelegate> delegate;
+    {
+        std::lock_guard lock(impl_->m);
+        if (impl_->stopped)
+            return;
+        const double now = nowSeconds();
+        for (auto& [id, rx] : impl_->guests) {
+            const double at = rx->mediaAt.load();
+            // A receiver that never got media is given the longer time from when it was made.
+            const double silent = now - (at > 0 ? at : rx->madeAt);
+            const bool stalled = at > 0 && silent >= kMediaStalledSeconds;
+            const bool gone = silent >= kMediaGoneSeconds;
+            if (gone != rx->dropped) {
+                rx->dropped = gone;
+                rosterChanged = true;
+                LinkLog("guest %s %s after %.0f s without media", id.c_str(), gone ? "dropped" : "back", silent);
+            }
+            if (stalled != rx->stalled) {
+                rx->stalled = stalled;
+                changes.push_back({rx->guest, stalled});
+            }
+        }
+        delegate = impl_->delegate.lock();
+    }
+    if (delegate)
+        for (const Change& change : changes)
+            delegate->onGuestMediaStalled(change.guest, change.stalled);
+    if (rosterChanged)
+        publishRoster();
 }
 
 void KVHostLink::stop() {
@@ -1012,7 +1074,7 @@ void KVHostLink::requestCameraEncoder(const std::string& guest, const EncoderWis
     sendReturnDisplay(rx, display);
 }
 
-void KVHostLink::requestGuestKeyFrame(const std::weak_ptr<GuestRx>& weak) {
+void KVHostLink::requestGuestKeyFrame(const std::weak_ptr<GuestRx>& weak, bool loss) {
     auto rx = weak.lock();
     if (!rx)
         return;
@@ -1021,10 +1083,8 @@ void KVHostLink::requestGuestKeyFrame(const std::weak_ptr<GuestRx>& weak) {
     std::string display;
     {
         std::lock_guard lock(impl_->m);
-        const double now = nowSeconds();
-        if (impl_->stopped || (rx->lastKeyRequestAt > 0 && now - rx->lastKeyRequestAt < kKeyGap))
+        if (impl_->stopped || !rx->keyAsk.shouldAsk(nowSeconds(), loss))
             return;
-        rx->lastKeyRequestAt = now;
         rx->monitorWish.key = std::max(rx->monitorWish.key, 0) + 1;
         subscriber = rx->subscriber;
         returned = rx->returnPublisher;
@@ -1034,6 +1094,19 @@ void KVHostLink::requestGuestKeyFrame(const std::weak_ptr<GuestRx>& weak) {
         returned->setDisplay(display);
     if (subscriber)
         subscriber->requestKeyframe();
+}
+
+void KVHostLink::guestPictureLost(const std::weak_ptr<GuestRx>& weak) {
+    if (auto rx = weak.lock()) {
+        std::lock_guard lock(impl_->m);
+        ++rx->losses;
+    }
+    requestGuestKeyFrame(weak, true);
+}
+
+void KVHostLink::guestKeyFrameArrived(GuestRx& rx) {
+    std::lock_guard lock(impl_->m);
+    rx.keyAsk.arrived(nowSeconds());
 }
 
 void KVHostLink::governGuestQuality() {
@@ -1062,6 +1135,14 @@ void KVHostLink::governGuestQuality() {
                 rx->decodedFrames = 0;
                 rx->decodeWindowAt = now;
             }
+            if (rx->lossAt == 0)
+                rx->lossAt = now;
+            if (now - rx->lossAt >= 2) {
+                rx->lossesPerSecond = double(rx->losses) / (now - rx->lossAt);
+                rx->losses = 0;
+                rx->lossAt = now;
+            }
+            in.lossesPerSecond = rx->lossesPerSecond;
             in.decodedFPS = rx->decodedFPS;
             in.reportedUpBps = rx->reportedUpBps;
             in.receivedBps = rx->receivedBps;
@@ -1227,7 +1308,8 @@ void KVHostLink::applyGuestPlayback() {
         return;
     }
     std::int32_t budget = 0, maxBps = 0;
-    double goodSince = 0, downAt = 0;
+    double goodSince = 0, downAt = 0, sentFPS = 0;
+    int programFPS = 30;
     {
         std::lock_guard lock(impl.objectLock);
         if (impl.programFirstReportAt == 0) {
@@ -1240,13 +1322,21 @@ void KVHostLink::applyGuestPlayback() {
         budget = impl.budget.budgetBps;
         goodSince = impl.programGoodSince;
         downAt = impl.budget.downAt;
+        if (impl.programRateAt > 0 && now - impl.programRateAt >= 1.5)
+            impl.programSentFPS = double(impl.programEncoded - impl.programEncodedBefore) / (now - impl.programRateAt);
+        if (impl.programRateAt == 0 || now - impl.programRateAt >= 1.5) {
+            impl.programRateAt = now;
+            impl.programEncodedBefore = impl.programEncoded;
+        }
+        sentFPS = impl.programSentFPS;
+        programFPS = impl.fpsLocked();
         std::int64_t most = std::max(NominalKbps(impl.maxEdgeLocked(), impl.fpsLocked()), 300);
         if (const std::int32_t ceiling = impl.ceilingBps; ceiling > 0)
             most = std::min<std::int64_t>(most, ceiling / 1000);
         maxBps = static_cast<std::int32_t>(std::min<std::int64_t>(most, 20000) * 1000);
     }
     const std::int32_t w = budget >= 1 ? budget : std::min(maxBps, 500'000);
-    const PlaybackStep step = ProgramPlaybackStep(slowest, w, maxBps, goodSince, downAt, now);
+    const PlaybackStep step = ProgramPlaybackStep(PlayedFPS(slowest, sentFPS, programFPS), w, maxBps, goodSince, downAt, now);
     impl.capBps = 0;
     {
         std::lock_guard lock(impl.objectLock);
@@ -1254,8 +1344,8 @@ void KVHostLink::applyGuestPlayback() {
         impl.programQualityAt = now;
     }
     const std::int32_t next = std::max(std::min(maxBps, step.budgetBps), 300'000);
-    LinkLog("host program feedback: slowest guest %.1f fps, guest down %.0f kbps, budget %.0f -> %.0f kbps (max %.0f)", double(slowest),
-            guestDown / 1000, w / 1000.0, next / 1000.0, maxBps / 1000.0);
+    LinkLog("host program feedback: slowest guest %.1f fps of %.1f sent, guest down %.0f kbps, budget %.0f -> %.0f kbps (max %.0f)",
+            double(slowest), sentFPS, guestDown / 1000, w / 1000.0, next / 1000.0, maxBps / 1000.0);
     applyProgramBudget(std::uint32_t(next), true);
 }
 
@@ -1296,6 +1386,7 @@ void KVHostLink::encodeProgram(const PixelBuffer& picture, MediaTime time) {
     if (impl.budget.suspended)
         return;
     impl.programLastSubmitAt = nowSeconds();
+    ++impl.programEncoded;
     const int maxEdge = impl.maxEdgeLocked();
     const int adaptive = impl.budget.adaptiveEdge;
     const int edge = std::max(adaptive > 0 && adaptive < maxEdge ? adaptive : maxEdge, 320);

@@ -40,6 +40,10 @@ public:
     virtual void onGuestAudio(const std::string& /*guest*/, const float* /*samples*/, std::int32_t /*frames*/) {}
     // The first picture (true); the feed lost or gone (false).
     virtual void onGuestLive(const std::string& /*guest*/, bool /*live*/) {}
+    // The guest's media stopped for kMediaStalledSeconds while it stays in the room (false: it
+    // came back). After kMediaGoneSeconds it leaves the roster as if it had left; media coming
+    // back later brings it back in.
+    virtual void onGuestMediaStalled(const std::string& /*guest*/, bool /*stalled*/) {}
     // Up is what the guest sends: the guest's own report, or the link's estimate when that is stale.
     virtual void onGuestNetwork(const std::string& /*guest*/, const KVLinkNetwork&) {}
     // After each measurement, bit/s.
@@ -59,6 +63,12 @@ struct KVHostProgramSettings {
 
 class KVHostLink : public std::enable_shared_from_this<KVHostLink> {
 public:
+    // A guest whose pictures and sound stop while its signalling stays up: shown as stalled
+    // after the first (past the 2.5 s a picture stays live), dropped after the second, which is
+    // the time the guest's own link gives its media before it starts over.
+    static constexpr double kMediaStalledSeconds = 3;
+    static constexpr double kMediaGoneSeconds = 20;
+
     // State 0 until the first change.
     static std::shared_ptr<KVHostLink> create(KVLinkRoom room);
     ~KVHostLink();
@@ -142,8 +152,14 @@ private:
     void publishRoster();
     void startNetworkTimer();
     void measureNetwork();
+    void watchMedia();
     void attach(const std::shared_ptr<GuestRx>& rx);
-    void requestGuestKeyFrame(const std::weak_ptr<GuestRx>& rx);
+    // `loss`: asked for a loss given up now.
+    void requestGuestKeyFrame(const std::weak_ptr<GuestRx>& rx, bool loss = false);
+    // A loss the receiver could not repair: counted, and a key frame asked for unless one is on
+    // its way.
+    void guestPictureLost(const std::weak_ptr<GuestRx>& rx);
+    void guestKeyFrameArrived(GuestRx& rx);
     void sendReturnDisplay(const std::shared_ptr<GuestRx>& rx, const std::string& display);
     void governGuestQuality();
     void applyProgramBudget(std::uint32_t bitsPerSecond, bool raise);

@@ -1,5 +1,7 @@
 #include "GuestLink/Peer/Subscriber.hpp"
 
+#include "GuestLink/Peer/LipSync.hpp"
+#include "GuestLink/Peer/Playout.hpp"
 #include "GuestLink/RtpReorder.hpp"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace korvessa::janus {
 
@@ -89,6 +92,7 @@ struct Subscriber::Impl {
     CandidateGate gate;
     bool stopped = false;
     VideoRate receivedRate{"received"};
+    const std::shared_ptr<LipSync> lipSync = std::make_shared<LipSync>();
     std::shared_ptr<ByteCount> bytes = std::make_shared<ByteCount>();
     std::int64_t lastKeyframeRequest = 0;
     ListenerGate listener;
@@ -101,8 +105,14 @@ struct Subscriber::Impl {
 
 class Subscriber::VideoReceiver : public rtc::ReceiveObserver {
 public:
-    VideoReceiver(std::weak_ptr<Subscriber> subscriber, std::weak_ptr<rtc::Track> track, VideoCodec codec)
-        : subscriber_(std::move(subscriber)), track_(std::move(track)), codec_(codec), depacketizer_(codec) {}
+    VideoReceiver(std::weak_ptr<Subscriber> subscriber, std::weak_ptr<rtc::Track> track, VideoCodec codec,
+                  std::shared_ptr<LipSync> lipSync)
+        : subscriber_(std::move(subscriber)), track_(std::move(track)), depacketizer_(codec), lipSync_(std::move(lipSync)),
+          playout_([weak = subscriber_, codec](const std::vector<std::uint8_t>& unit, std::uint32_t timestamp, std::uint16_t,
+                                               bool afterGap) {
+              if (auto subscriber = weak.lock())
+                  deliver(*subscriber, unit, timestamp, codec, afterGap);
+          }, false, kMostHeldPictures) {}
     std::atomic<std::uint32_t> ssrc{0};
 
     void onRtp(const std::uint8_t* data, std::size_t size) override {
@@ -110,53 +120,89 @@ public:
         if (!subscriber || size < 12)
             return;
         ssrc.store(be32(data + 8));
+        const std::int64_t now = monotonicNs();
         std::vector<LinkMessagePtr> messages{std::make_shared<LinkMessage>(LinkMessage{{data, data + size}, false})};
         reorder_.incoming(messages, [this](LinkMessagePtr nack) {
             if (auto track = track_.lock())
                 track->sendRtcp(nack->bytes);
-        });
+        }, now);
+        // A gap given up asks for a key frame at once, not when the pictures after it are due;
+        // the first unit after it carries the gap to the decoder.
+        if (reorder_.keyframeWanted.exchange(false)) {
+            afterGap_ = true;
+            subscriber->impl_->listener.call([&](SubscriberListener& listener) { listener.onKeyframeNeeded(*subscriber); });
+        }
         for (const auto& message : messages) {
             if (message->control)
                 continue;
             units_.clear();
             depacketizer_.add(message->bytes.data(), message->bytes.size(), units_);
-            for (auto& [unit, timestamp] : units_)
-                deliver(*subscriber, unit, timestamp);
+            for (auto& [unit, timestamp] : units_) {
+                const std::int64_t due = clock_.due(timestamp, now, reorder_.repairWaitNs(now));
+                lipSync_->picture(ssrc.load(), timestamp, due, clock_.delayNs(), now);
+                playout_.push(std::move(unit), timestamp, 0, due, std::exchange(afterGap_, false));
+            }
         }
     }
+    void stop() { playout_.stop(); }
 
 private:
-    void deliver(Subscriber& subscriber, const std::vector<std::uint8_t>& unit, std::uint32_t timestamp) {
+    static void deliver(Subscriber& subscriber, const std::vector<std::uint8_t>& unit, std::uint32_t timestamp, VideoCodec codec,
+                        bool afterGap) {
         subscriber.impl_->receivedRate.add(unit.size());
-        if (reorder_.keyframeWanted.exchange(false))
-            subscriber.impl_->listener.call([&](SubscriberListener& listener) { listener.onKeyframeNeeded(subscriber); });
+        if (afterGap)
+            subscriber.impl_->listener.call([&](SubscriberListener& listener) { listener.onVideoGap(); });
         subscriber.impl_->listener.call(
-            [&](SubscriberListener& listener) { listener.onVideo(unit.data(), unit.size(), timestamp, codec_); });
+            [&](SubscriberListener& listener) { listener.onVideo(unit.data(), unit.size(), timestamp, codec); });
     }
 
     std::weak_ptr<Subscriber> subscriber_;
     std::weak_ptr<rtc::Track> track_;
-    const VideoCodec codec_;
     RtpReorder reorder_;
     Depacketizer depacketizer_;
     std::vector<std::pair<std::vector<std::uint8_t>, std::uint32_t>> units_;
+    // Three seconds of pictures: beyond that the earliest go at once.
+    static constexpr std::size_t kMostHeldPictures = 90;
+    bool afterGap_ = false;
+    PlayoutClock clock_{LipSync::kPictureRate};
+    const std::shared_ptr<LipSync> lipSync_;
+    // Last: its thread ends before the rest goes.
+    Playout playout_;
 };
 
+// Sound goes on in sequence, each packet at its time: its own arrival jitter covered, and held
+// with the pictures of the same feed.
 class Subscriber::AudioReceiver : public rtc::ReceiveObserver {
 public:
-    explicit AudioReceiver(std::weak_ptr<Subscriber> subscriber) : subscriber_(std::move(subscriber)) {}
+    AudioReceiver(std::weak_ptr<Subscriber> subscriber, std::shared_ptr<LipSync> lipSync)
+        : subscriber_(std::move(subscriber)), lipSync_(std::move(lipSync)),
+          playout_([weak = subscriber_](const std::vector<std::uint8_t>& payload, std::uint32_t timestamp, std::uint16_t sequence, bool) {
+              if (auto subscriber = weak.lock())
+                  subscriber->impl_->listener.call([&](SubscriberListener& listener) {
+                      listener.onAudio(payload.data(), payload.size(), timestamp, sequence);
+                  });
+          }, true, kMostHeldPackets) {}
     void onRtp(const std::uint8_t* data, std::size_t size) override {
         auto subscriber = subscriber_.lock();
         std::size_t offset = 0, length = 0;
         if (!subscriber || !RtpPayload(data, size, offset, length))
             return;
-        subscriber->impl_->listener.call([&](SubscriberListener& listener) {
-            listener.onAudio(data + offset, length, be32(data + 4), be16(data + 2));
-        });
+        const std::uint32_t timestamp = be32(data + 4);
+        const std::int64_t now = monotonicNs();
+        const std::int64_t own = clock_.due(timestamp, now, 0);
+        const std::int64_t due = lipSync_->soundDue(be32(data + 8), timestamp, own, clock_.delayNs(), now);
+        playout_.push({data + offset, data + offset + length}, timestamp, be16(data + 2), due);
     }
+    void stop() { playout_.stop(); }
 
 private:
     std::weak_ptr<Subscriber> subscriber_;
+    // More than the longest hold in 10 ms packets.
+    static constexpr std::size_t kMostHeldPackets = 160;
+    PlayoutClock clock_{LipSync::kSoundRate};
+    const std::shared_ptr<LipSync> lipSync_;
+    // Last: its thread ends before the rest goes.
+    Playout playout_;
 };
 
 class Subscriber::PeerEvents : public rtc::PeerObserver {
@@ -197,6 +243,10 @@ public:
                                 done(error);
                         });
     }
+    void onSenderReport(const rtc::SenderReport& report) override {
+        if (auto subscriber = subscriber_.lock())
+            subscriber->impl_->lipSync->senderReport(report.ssrc, report.ntp, report.rtpTime);
+    }
     void onTrack(const std::shared_ptr<rtc::Track>& track) override {
         auto subscriber = subscriber_.lock();
         if (!subscriber)
@@ -209,13 +259,13 @@ public:
                 if (name == "H265" || name == "HEVC")
                     codec = VideoCodec::H265;
             }
-            auto receiver = std::make_shared<VideoReceiver>(subscriber_, track, codec);
+            auto receiver = std::make_shared<VideoReceiver>(subscriber_, track, codec, impl.lipSync);
             track->setReceiver(receiver);
             std::lock_guard lock(impl.mutex);
             impl.videoReceiver = receiver;
             impl.videoTrack = track;
         } else if (track->kind() == "audio") {
-            auto receiver = std::make_shared<AudioReceiver>(subscriber_);
+            auto receiver = std::make_shared<AudioReceiver>(subscriber_, impl.lipSync);
             track->setReceiver(receiver);
             std::lock_guard lock(impl.mutex);
             impl.audioReceiver = receiver;
@@ -395,6 +445,8 @@ std::uint64_t Subscriber::bytesReceived() const { return impl_->bytes->received.
 void Subscriber::stop() {
     std::shared_ptr<rtc::PeerConnection> peer;
     std::shared_ptr<rtc::Track> video, audio;
+    std::shared_ptr<VideoReceiver> receiver;
+    std::shared_ptr<AudioReceiver> sound;
     std::string handle;
     {
         std::lock_guard lock(impl_->mutex);
@@ -404,8 +456,14 @@ void Subscriber::stop() {
         peer = std::move(impl_->peer);
         video = std::move(impl_->videoTrack);
         audio = std::move(impl_->audioTrack);
+        receiver = impl_->videoReceiver;
+        sound = impl_->audioReceiver;
         handle = impl_->handleId;
     }
+    if (receiver)
+        receiver->stop();
+    if (sound)
+        sound->stop();
     impl_->listener.close();
     if (!handle.empty())
         impl_->session->detach(handle);
@@ -413,120 +471,6 @@ void Subscriber::stop() {
         peer->close();
         disposeLater(std::move(peer), std::move(video), std::move(audio));
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-
-bool RtpPayload(const std::uint8_t* packet, std::size_t size, std::size_t& offset, std::size_t& length) {
-    const auto total = static_cast<std::int64_t>(size);
-    if (total <= 12 || packet[0] < 0x80 || packet[0] > 0xBF || (packet[1] & 0xE0) == 0xC0)
-        return false;
-    std::int64_t header = 12 + 4 * std::int64_t{packet[0] & 0x0F};
-    if (packet[0] & 0x10) {
-        if (total < header + 4)
-            return false;
-        header += 4 + 4 * std::int64_t{be16(packet + header + 2)};
-    }
-    std::int64_t end = total;
-    if ((packet[0] & 0x20) && total > header) {
-        const std::int64_t padding = packet[total - 1];
-        if (padding > total - header)
-            return false;
-        end -= padding;
-    }
-    if (end - header <= 0)
-        return false;
-    offset = static_cast<std::size_t>(header);
-    length = static_cast<std::size_t>(end - header);
-    return true;
-}
-
-void Depacketizer::appendNal(const std::uint8_t* data, std::size_t size) {
-    if (size == 0)
-        return;
-    static constexpr std::uint8_t kStart[] = {0, 0, 0, 1};
-    current_.insert(current_.end(), kStart, kStart + 4);
-    current_.insert(current_.end(), data, data + size);
-}
-
-bool Depacketizer::add(const std::uint8_t* packet, std::size_t size, Units& out) {
-    std::size_t offset = 0, length = 0;
-    if (!RtpPayload(packet, size, offset, length))
-        return false;
-    const std::uint32_t timestamp = be32(packet + 4);
-    const std::uint16_t sequence = be16(packet + 2);
-    const bool marker = packet[1] & 0x80;
-    const std::size_t before = out.size();
-    if (haveTimestamp_ && timestamp != timestamp_ && !current_.empty()) {
-        out.emplace_back(std::move(current_), timestamp_);
-        current_.clear();
-        inFragment_ = false;
-    }
-    const bool contiguous = static_cast<std::uint16_t>(lastSequence_ + 1) == sequence;
-    lastSequence_ = sequence;
-    timestamp_ = timestamp;
-    haveTimestamp_ = true;
-
-    const std::uint8_t* p = packet + offset;
-    const std::size_t n = length;
-    const bool hevc = codec_ == VideoCodec::H265;
-    const int type = hevc ? (p[0] >> 1) & 0x3F : p[0] & 0x1F;
-    const std::size_t headerSize = hevc ? 2 : 1;
-    const int aggregate = hevc ? 48 : 24;
-    const int fragment = hevc ? 49 : 28;
-    if (n < headerSize) {
-    } else if (type == aggregate) {
-        for (std::size_t i = headerSize; i + 2 <= n;) {
-            const std::size_t unit = be16(p + i);
-            i += 2;
-            if (i + unit > n)
-                break;
-            appendNal(p + i, unit);
-            i += unit;
-        }
-    } else if (type == fragment) {
-        if (n > headerSize + 1) {
-            const std::uint8_t fu = p[headerSize];
-            const bool start = fu & 0x80, end = fu & 0x40;
-            const std::uint8_t* body = p + headerSize + 1;
-            const std::size_t bodySize = n - headerSize - 1;
-            if (start) {
-                if (inFragment_)
-                    current_.resize(fragmentStart_);
-                fragmentStart_ = current_.size();
-                static constexpr std::uint8_t kStart[] = {0, 0, 0, 1};
-                current_.insert(current_.end(), kStart, kStart + 4);
-                if (hevc) {
-                    current_.push_back(static_cast<std::uint8_t>((p[0] & 0x81) | ((fu & 0x3F) << 1)));
-                    current_.push_back(p[1]);
-                } else {
-                    current_.push_back(static_cast<std::uint8_t>((p[0] & 0xE0) | (fu & 0x1F)));
-                }
-                current_.insert(current_.end(), body, body + bodySize);
-                inFragment_ = !end;
-            } else if (inFragment_ && contiguous) {
-                current_.insert(current_.end(), body, body + bodySize);
-                if (end)
-                    inFragment_ = false;
-            } else if (inFragment_) {
-                // A piece is missing: the unit cannot be rebuilt.
-                current_.resize(fragmentStart_);
-                inFragment_ = false;
-            }
-        }
-    } else if (!(hevc && type > 49) && !(!hevc && type >= 24)) {
-        appendNal(p, n);
-    }
-    if (marker && !current_.empty()) {
-        if (inFragment_) {
-            current_.resize(fragmentStart_);
-            inFragment_ = false;
-        }
-        if (!current_.empty())
-            out.emplace_back(std::move(current_), timestamp_);
-        current_.clear();
-    }
-    return out.size() > before;
 }
 
 } // namespace korvessa::janus

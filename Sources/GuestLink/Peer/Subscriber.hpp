@@ -6,6 +6,7 @@
 
 #include "GuestLink/Codec/VideoCodec.hpp"
 #include "GuestLink/JanusSession.hpp"
+#include "GuestLink/Peer/Depacketizer.hpp"
 #include "GuestLink/Peer/PeerSupport.hpp"
 
 #include <cstdint>
@@ -31,8 +32,12 @@ public:
                          std::uint16_t /*sequence*/) {}
     // The feed ended (left, destroyed, hung up, or the connection failed); may come more than once.
     virtual void onEnded() {}
-    // A gap was given up: by default the subscriber asks the sender for a key frame.
+    // A gap was given up: by default the subscriber asks the sender for a key frame. Told as
+    // soon as the gap is given up, ahead of the units that were still on their way to onVideo.
     virtual void onKeyframeNeeded(Subscriber& subscriber);
+    // Just before the first unit after a gap given up: what follows leans on what was lost,
+    // until a key frame.
+    virtual void onVideoGap() {}
 };
 
 class Subscriber : public std::enable_shared_from_this<Subscriber> {
@@ -68,31 +73,6 @@ private:
     void ended();
 
     std::unique_ptr<Impl> impl_;
-};
-
-// The payload of one RTP packet: false when it is not RTP or carries nothing after its header
-// (CSRCs, extension and padding walked with bounds checks).
-bool RtpPayload(const std::uint8_t* packet, std::size_t size, std::size_t& offset, std::size_t& length);
-
-// Reassembles H.264 / H.265 RTP payloads (single units, aggregation and fragmentation units)
-// into Annex B access units with four-byte start codes; a unit ends at the marker bit or when
-// the timestamp moves on. Fragments whose start was lost are dropped.
-class Depacketizer {
-public:
-    using Units = std::vector<std::pair<std::vector<std::uint8_t>, std::uint32_t>>;
-    explicit Depacketizer(VideoCodec codec) : codec_(codec) {}
-    // Appends the access units this packet finishes (with their RTP timestamps) to `out`.
-    bool add(const std::uint8_t* packet, std::size_t size, Units& out);
-
-private:
-    void appendNal(const std::uint8_t* data, std::size_t size);
-    VideoCodec codec_;
-    std::vector<std::uint8_t> current_;
-    std::uint32_t timestamp_ = 0;
-    bool haveTimestamp_ = false;
-    bool inFragment_ = false;
-    std::size_t fragmentStart_ = 0;
-    std::uint16_t lastSequence_ = 0;
 };
 
 } // namespace korvessa::janus

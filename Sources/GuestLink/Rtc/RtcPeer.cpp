@@ -623,10 +623,32 @@ gboolean onSendingRtcp(GObject*, GstBuffer* buffer, gboolean, gpointer data) {
 
 void onReceivingRtcp(GObject*, GstBuffer* buffer, gpointer data) {
     auto impl = lockWeak<Impl>(data);
-    if (!impl || !impl->bytes)
+    if (!impl)
         return;
-    const std::size_t length = gst_buffer_get_size(buffer);
-    CountPackets(impl->bytes->received, std::span(&length, 1));
+    if (impl->bytes) {
+        const std::size_t length = gst_buffer_get_size(buffer);
+        CountPackets(impl->bytes->received, std::span(&length, 1));
+    }
+    auto observer = impl->live();
+    if (!observer)
+        return;
+    // The senders' reports tie each stream's RTP clock to the sender's wall clock.
+    std::vector<SenderReport> reports;
+    GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
+    if (!gst_rtcp_buffer_map(buffer, GST_MAP_READ, &rtcp))
+        return;
+    GstRTCPPacket packet;
+    for (gboolean more = gst_rtcp_buffer_get_first_packet(&rtcp, &packet); more; more = gst_rtcp_packet_move_to_next(&packet)) {
+        if (gst_rtcp_packet_get_type(&packet) != GST_RTCP_TYPE_SR)
+            continue;
+        guint32 ssrc = 0, rtpTime = 0, packets = 0, octets = 0;
+        guint64 ntp = 0;
+        gst_rtcp_packet_sr_get_sender_info(&packet, &ssrc, &ntp, &rtpTime, &packets, &octets);
+        reports.push_back({ssrc, ntp, rtpTime});
+    }
+    gst_rtcp_buffer_unmap(&rtcp);
+    for (const SenderReport& report : reports)
+        observer->onSenderReport(report);
 }
 
 GstPadProbeReturn onSentRtp(GstPad*, GstPadProbeInfo* info, gpointer data) {

@@ -147,6 +147,15 @@ public:
     virtual void close() = 0;
 };
 
+// One sender report: the sender's wall clock (NTP, 32.32 fixed point) at RTP time `rtpTime` of
+// stream `ssrc`.
+struct SenderReport {
+    std::uint32_t ssrc = 0;
+    std::uint64_t ntp = 0;
+    std::uint32_t rtpTime = 0;
+    bool operator==(const SenderReport&) const = default;
+};
+
 class PeerObserver {
 public:
     virtual ~PeerObserver() = default;
@@ -157,6 +166,8 @@ public:
     virtual void onTrack(const std::shared_ptr<Track>&) {}
     // A channel the far end opened.
     virtual void onDataChannel(const std::shared_ptr<DataChannel>&) {}
+    // A sender report of a stream this peer receives.
+    virtual void onSenderReport(const SenderReport&) {}
 };
 
 class PeerConnection {

@@ -25,7 +25,11 @@ QImage placeholder(const StageFill& source, QSize size) {
     const QRectF r(QPointF(0, 0), QSizeF(image.size()));
     const QColor ink = PictureKind::of(source)->darkInk() ? Qt::black : Qt::white;
     // The card's proportions: an icon a little under half the short side, the title below it.
-    const double icon = 0.46 * std::min(r.width(), r.height()), text = 0.3 * icon;
+    // Both keep to the middle quarter of the width: four strips side by side each show only
+    // that much of a wide placeholder.
+    const double middle = 0.24 * r.width();
+    const double icon = std::min(0.46 * std::min(r.width(), r.height()), middle);
+    double text = 0.3 * std::min(r.width(), r.height()) * 0.46;
     const double top = r.center().y() - (icon + 1.8 * text) / 2;
     if (const auto kind = SourceKind::forFill(source.kindName())) {
         SourceIconStore& icons = SourceIconStore::shared();
@@ -36,16 +40,19 @@ QImage placeholder(const StageFill& source, QSize size) {
         }
     }
     QFont font = QGuiApplication::font();
-    font.setPixelSize(std::max(8, int(text)));
     font.setWeight(QFont::DemiBold);
+    const QString title = QString::fromStdString(source.localizedTitle());
+    // A long title gets a smaller font before it loses letters.
+    font.setPixelSize(std::max(8, int(text)));
+    if (const double wide = QFontMetricsF(font).horizontalAdvance(title); wide > middle && text > 8)
+        font.setPixelSize(std::max(8, int(text * middle / wide)));
     p.setFont(font);
     QColor faint = ink;
     faint.setAlphaF(0.85f);
     p.setPen(faint);
     const QFontMetricsF metrics(font);
     const QRectF line(r.left(), top + icon + 0.5 * text, r.width(), 1.3 * text);
-    p.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
-               metrics.elidedText(QString::fromStdString(source.localizedTitle()), Qt::ElideRight, r.width() * 0.9));
+    p.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, metrics.elidedText(title, Qt::ElideRight, middle));
     return image;
 }
 

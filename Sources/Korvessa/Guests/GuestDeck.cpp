@@ -470,6 +470,8 @@ void GuestDeck::refresh() {
     openButton_->setEnabled(!opening_);
     if (session_ && !session_->status().empty())
         status_->setText(qs(session_->status()));
+    else if (session_ && !session_->announcement().empty())
+        status_->setText(qs(session_->announcement()));
     else if (!roomNotice_.empty())
         status_->setText(qs(noticeLine()));
     else if (session_)
@@ -498,12 +500,33 @@ void GuestDeck::refresh() {
 }
 
 void GuestDeck::rebuildDoor(const std::vector<GuestRoomService::Request>& requests, bool force) {
-    if (requests == shownRequests_ && !force) return;
+    // Admitted while every slot is taken, a guest waits in the room for one: the door says so.
+    const bool full = session_ && session_->feeds().size() >= 4;
+    const std::vector<std::string> waiting = session_ ? session_->waiting() : std::vector<std::string> {};
+    if (requests == shownRequests_ && full == shownFull_ && waiting == shownWaiting_ && !force) return;
     shownRequests_ = requests;
+    shownFull_ = full;
+    shownWaiting_ = waiting;
     while (QLayoutItem* item = doorList_->takeAt(0)) {
         if (QWidget* row = item->widget()) row->deleteLater();
         delete item;
     }
+    const auto note = [](const std::string& text) {
+        auto* label = new QLabel(qs(text));
+        label->setObjectName("doorNote");
+        label->setWordWrap(true);
+        label->setFont(AppChrome::sized(label->font(), 12));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(orange.name()));
+        return label;
+    };
+    if (!waiting.empty()) {
+        std::string names;
+        for (const auto& name : waiting) names += (names.empty() ? "" : ", ") + name;
+        auto* label = note(L10n::t("guest.waiting", names));
+        label->setObjectName("waitingGuests");
+        doorList_->addWidget(label);
+    }
+    if (full && !requests.empty()) doorList_->addWidget(note(L10n::t("guest.slotsFull")));
     for (const auto& request : requests) {
         auto* row = new QWidget;
         row->setObjectName("doorRow");
@@ -599,7 +622,8 @@ void GuestDeck::tickExpiry() {
     roomValidity_->show();
     if (hostRemaining_)
         hostRemaining_->setText(qs(L10n::t("guest.room.valid6") + " " + L10n::t("guest.room.remaining") + " " + left));
-    if (session_->status().empty() && !roomNotice_.empty()) status_->setText(qs(noticeLine()));
+    if (session_->status().empty() && session_->announcement().empty() && !roomNotice_.empty())
+        status_->setText(qs(noticeLine()));
     status_->setHidden(status_->text().isEmpty());
 }
 
@@ -756,10 +780,11 @@ void GuestDeck::updateTile(GuestTile& tile, GuestFeed& feed) {
 void GuestDeck::updatePreviews() {
     if (!session_) return;
     for (auto& [slot, tile] : tileViews_) {
-        if (!session_->surface(slot, false)) tile->showPlaceholder();
+        const auto feed = session_->feed(slot);
+        if (feed && feed->reconnecting) tile->showPlaceholder(l10n("guest.reconnecting"));
+        else if (!session_->surface(slot, false)) tile->showPlaceholder();
         tile->expireNetwork();
         tile->setStage(isOnStage(slot));
-        const auto feed = session_->feed(slot);
         tile->setLevel(studio_ ? studio_->peakOf(slot) : 0.0f, feed ? feed->muted.load() : false);
         // A slider the operator is dragging is left alone.
         if (studio_ && QApplication::mouseButtons() == Qt::NoButton) {

@@ -114,6 +114,7 @@ public:
     // The views tests look at.
     QPushButton* openButton() const { return openButton_; }
     QLabel* statusLabel() const { return status_; }
+    QLabel* rosterHeader() const { return rosterHeader_; }
     QLineEdit* linkField() const { return linkField_; }
     QLabel* qrView() const { return qrView_; }
     QWidget* infoPanel() const { return infoPanel_; }
@@ -177,6 +178,8 @@ private:
     QComboBox* outgoingLimit_;
     QWidget* infoPanel_;
     std::vector<GuestRoomService::Request> shownRequests_;
+    bool shownFull_ = false;
+    std::vector<std::string> shownWaiting_;
     bool opening_ = false;
     std::map<std::string, GuestTile*> tileViews_;
     QTimer* previewTimer_ = nullptr;

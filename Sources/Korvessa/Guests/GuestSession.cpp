@@ -185,6 +185,10 @@ public:
         if (auto s = session_.lock())
             s->guestNetwork(guest, network, generation_);
     }
+    void onGuestMediaStalled(const std::string& guest, bool stalled) override {
+        if (auto s = session_.lock())
+            s->guestMediaStalled(guest, stalled, generation_);
+    }
 
 private:
     void post(std::function<void(GuestSession&)> work) {
@@ -611,6 +615,9 @@ void GuestSession::reconcile(const std::vector<KVLinkGuest>& roster) {
         return true;
     });
     bool didChange = feeds_.size() != before;
+    const std::vector<std::string> waitedBefore = waitingIds_;
+    std::vector<std::string> waiting, waitingIds;
+    std::string tookSlot;
 
     auto reported = [](std::int32_t v) -> std::optional<bool> {
         if (v < 0)
@@ -641,8 +648,12 @@ void GuestSession::reconcile(const std::vector<KVLinkGuest>& roster) {
         for (const char* slot : kSlots)
             if (!feed(slot))
                 free.emplace_back(slot);
-        if (free.empty())
+        // The slot rule stays: a guest with no free slot waits in the room for one.
+        if (free.empty()) {
+            waiting.push_back(name);
+            waitingIds.push_back(g.identifier);
             continue;
+        }
         const std::string key = guestKey(name, g.tag);
         std::string slot = free.front();
         if (auto remembered = slotChoice_.find(key);
@@ -679,10 +690,30 @@ void GuestSession::reconcile(const std::vector<KVLinkGuest>& roster) {
             if (choice.speakers)
                 setGuestSpeakers(slot, choice.speakers);
         }
+        if (std::find(waitedBefore.begin(), waitedBefore.end(), g.identifier) != waitedBefore.end())
+            tookSlot = L10n::t("guest.tookSlot", name, slotNumber(slot));
         didChange = true;
     }
     sortFeeds();
     updateRoutes();
+    if (waiting != waiting_) {
+        waiting_ = std::move(waiting);
+        didChange = true;
+    }
+    waitingIds_ = std::move(waitingIds);
+    if (!tookSlot.empty()) {
+        // Said in the panel for a while, and heard.
+        announcement_ = tookSlot;
+        const std::uint64_t said = ++announcements_;
+        DispatchQueue::main().asyncAfter(std::chrono::seconds(12), [weak = weak_from_this(), said] {
+            auto s = weak.lock();
+            if (!s || s->announcements_ != said)
+                return;
+            s->announcement_.clear();
+            s->changed();
+        });
+        QApplication::beep();
+    }
     if (didChange) {
         changed();
         slotsChanged();
@@ -943,6 +974,16 @@ void GuestSession::guestNetwork(const std::string& guest, const KVLinkNetwork& n
             return;
         feed->network = figures;
         s.onNetwork(feed->slot);
+    });
+}
+
+void GuestSession::guestMediaStalled(const std::string& guest, bool stalled, std::int64_t generation) {
+    post([guest, stalled, generation](GuestSession& s) {
+        if (generation != s.linkGeneration_.load())
+            return;
+        for (const auto& feed : s.feeds_)
+            if (feed->id == guest && feed->reconnecting.exchange(stalled) != stalled)
+                s.onChange();
     });
 }
 

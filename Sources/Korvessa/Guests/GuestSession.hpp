@@ -55,6 +55,8 @@ public:
     std::atomic<bool> live {false};
     std::atomic<bool> muted {false};
     std::atomic<bool> videoHidden {false};
+    // Its media stopped while it stays in the room; it leaves the slots if that lasts.
+    std::atomic<bool> reconnecting {false};
     std::optional<bool> micOff, speakersOff;      // the host's switches of the guest's app
     std::optional<bool> guestMic, guestSpeakers;  // as the guest reports them
     std::vector<GuestCameraFormat> formats;
@@ -158,6 +160,11 @@ public:
     const std::vector<std::shared_ptr<GuestFeed>>& feeds() const { return feeds_; }
     std::shared_ptr<GuestFeed> feed(const std::string& slot) const;
     const std::string& status() const { return status_; }
+    // Guests in the room for whom no slot was free, in roster order: their names.
+    const std::vector<std::string>& waiting() const { return waiting_; }
+    // The latest waiting guest to take a freed slot, as the panel says it, until a while later
+    // (empty otherwise).
+    const std::string& announcement() const { return announcement_; }
     bool ready() const { return ready_; }
     bool stopped() const { return stopped_; }
     bool requireApproval() const { return requireApproval_; }
@@ -228,6 +235,7 @@ private:
     void guestPicture(const std::string& guest, const PixelBuffer& picture, std::int64_t generation);
     void guestAudio(const std::string& guest, const float* samples, std::int32_t frames, std::int64_t generation);
     void guestNetwork(const std::string& guest, const KVLinkNetwork& network, std::int64_t generation);
+    void guestMediaStalled(const std::string& guest, bool stalled, std::int64_t generation);
     void roomFigures(double up, double down, double program, std::int64_t generation);
     static void configureEncoder(KVHostLink& link, int fps);
     static int programFPS();
@@ -270,6 +278,9 @@ private:
 
     std::optional<Figures> speedTest_;
     std::string status_;
+    std::vector<std::string> waiting_, waitingIds_;
+    std::string announcement_;
+    std::uint64_t announcements_ = 0;
     bool ready_ = false;
     bool requireApproval_ = true;
     std::vector<GuestRoomService::Request> pending_;

@@ -287,7 +287,8 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
     bar_ = new QWidget(this);
     bar_->setObjectName("bar");
     bar_->setAttribute(Qt::WA_StyledBackground, true);
-    bar_->setStyleSheet("#bar { background: rgba(0,0,0,0.62); }");
+    // Below the picture, not over it: its controls would show the picture through as blocks.
+    bar_->setStyleSheet("#bar { background: #161616; }");
     bar_->installEventFilter(this);
 
     mute = smallButton(nullptr, "mute");
@@ -485,11 +486,11 @@ void GuestTile::offerPicture(const PixelBuffer& frame) {
     scaler_->offer(frame, size);
 }
 
-void GuestTile::showPlaceholder() {
+void GuestTile::showPlaceholder(const QString& text) {
     // A picture still being scaled never comes back over the placeholder.
     scaler_->clear();
     picture_ = {};
-    pictureLabel->setText(QStringLiteral("\u2026"));
+    pictureLabel->setText(text);
     pictureLabel->show();
     update();
 }
@@ -498,11 +499,15 @@ void GuestTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (!picture_.isNull()) {
-        // The picture fills the tile, cropped to its shape.
-        const QSizeF scaled = QSizeF(picture_.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height());
+        // The picture fills the room above the bar, cropped to its shape.
+        const QRect area = pictureArea();
+        const QSizeF scaled = QSizeF(picture_.size()).scaled(area.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target((area.width() - scaled.width()) / 2, (area.height() - scaled.height()) / 2, scaled.width(), scaled.height());
+        painter.save();
+        painter.setClipRect(area);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, picture_);
+        painter.restore();
     }
     if (dropHighlight_) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
@@ -512,14 +517,17 @@ void GuestTile::paintEvent(QPaintEvent*) {
 
 void GuestTile::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    pictureLabel->setGeometry(rect());
-    dim->setGeometry(rect());
     placeBar();
 }
 
+QRect GuestTile::pictureArea() const { return QRect(0, 0, width(), std::max(height() - bar_->height(), 0)); }
+
 void GuestTile::placeBar() {
-    const int barHeight = bar_->sizeHint().height();
+    const int barHeight = std::min(bar_->sizeHint().height(), height());
     bar_->setGeometry(0, height() - barHeight, width(), barHeight);
+    pictureLabel->setGeometry(pictureArea());
+    dim->setGeometry(pictureArea());
+    update();
 }
 
 bool GuestTile::eventFilter(QObject* watched, QEvent* event) {

@@ -152,7 +152,8 @@ public:
     // A guest's frame, scaled to fill the tile on the previews' worker and shown once ready
     // (the first one at once): a guest's 1080p pictures at 30 a second would fill the main thread.
     void offerPicture(const PixelBuffer& frame);
-    void showPlaceholder();
+    // `text` in place of the picture ("…" while none has come).
+    void showPlaceholder(const QString& text = QStringLiteral("\u2026"));
     bool dropHighlight() const { return dropHighlight_; }
     const std::vector<std::string>& cameraShown() const { return cameraShown_; }
 
@@ -180,6 +181,8 @@ private:
     void showPopover(QPushButton* button, QWidget* content, QPointer<QFrame>& popover);
     void setDropHighlight(bool on);
     void placeBar();
+    // Where the picture goes: the tile above its bar.
+    QRect pictureArea() const;
     static std::optional<std::string> draggedSlot(const QMimeData* data);
 
     QWidget* bar_;

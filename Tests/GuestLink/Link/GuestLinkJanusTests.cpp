@@ -484,5 +484,42 @@ TEST(GuestLinkJanus, TheCameraAndMicrophoneReachTheHostAndAKickIsFinal) {
     EXPECT_EQ(owner->states, (std::vector<KVLinkState>{KVLinkState::Live, KVLinkState::Kicked}));
 }
 
+// A camera that gives the link only six pictures a second (a slow capture, or more than the
+// encoder can take at that size): the encoder is made for that rate, so the bitrate the link
+// may spend goes out on the pictures there are, rather than a fifth of it.
+TEST(GuestLinkJanus, ACameraSlowerThanItsRateStillSpendsTheBitrate) {
+    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
+    KORVESSA_START_JANUS(gateway);
+    KVLinkRoom room;
+    room.ws = gateway.wsURL();
+    room.room = "1234";
+    auto link = KVGuestLink::create(room, "Ada", "t1");
+    constexpr std::int32_t kBitrate = 600'000;
+    link->setMaxVideoBitrate(kBitrate);
+    link->start();
+    // Pictures of noise, each new: the encoder spends every bit it is allowed on them.
+    test::Paced camera([&, picture = 0, seed = std::uint32_t{85}](double elapsed) mutable {
+        for (; picture < elapsed * 6; ++picture) {
+            PixelBuffer frame = PixelBuffer::create(640, 360, PixelFormat::nv12Video);
+            for (int plane = 0; plane < 2; ++plane) {
+                auto bytes = frame.plane(plane);
+                for (auto& byte : bytes)
+                    byte = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+            }
+            link->submitVideo(frame, MediaTime{picture, 6});
+        }
+    });
+    // Two windows to see the rate, one to make the encoder anew, and a measurement after it.
+    double up = 0;
+    bool spent = false;
+    for (const auto until = std::chrono::steady_clock::now() + 30s; !spent && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(200ms);  // the link measures every 2 s
+        spent = (up = link->uploadBitsPerSecond()) >= 0.7 * kBitrate;
+    }
+    std::printf("the link sent %.0f kbit/s of %d kbit/s allowed, at six pictures a second\n", up / 1000, kBitrate / 1000);
+    EXPECT_TRUE(spent);
+    link->stop();
+}
+
 } // namespace
 } // namespace korvessa

@@ -5,6 +5,7 @@
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/Link/ReturnSound.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -169,6 +170,44 @@ TEST(GuestLinkCameraBudget, NominalRatesBudgetsTiersAndSizes) {
         EXPECT_EQ(width, z.outWidth) << z.width << "x" << z.height << " to " << z.edge;
         EXPECT_EQ(height, z.outHeight) << z.width << "x" << z.height << " to " << z.edge;
     }
+}
+
+// `count` pictures `every` seconds apart from `from`: the rate the encoder is made for after each.
+std::vector<int> ratesOf(CameraPictureRate& rate, double from, int count, double every, int most = 30) {
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(rate.picture(from + i * every, most));
+    return out;
+}
+
+TEST(GuestLinkCameraBudget, TheEncoderIsMadeForTheRatePicturesReachItAt) {
+    // Five a second of a camera told 30: after two slow windows of 2 s, the encoder is made for 5.
+    CameraPictureRate slow;
+    const auto rates = ratesOf(slow, 100, 26, 0.2);
+    EXPECT_EQ(rates.back(), 5);
+    EXPECT_TRUE(std::all_of(rates.begin(), rates.begin() + 19, [](int r) { return r == 30; })) << "changed before two slow windows";
+    // It speeds up again (40 a second): back to the camera's own rate, never above it.
+    EXPECT_EQ(ratesOf(slow, 105.2, 240, 1.0 / 40).back(), 30);
+    EXPECT_EQ(slow.rate(), 0);
+
+    // 28 a second of 30 is near enough.
+    CameraPictureRate steady;
+    EXPECT_EQ(ratesOf(steady, 100, 600, 1.0 / 28).back(), 30);
+    EXPECT_EQ(steady.rate(), 0);
+
+    // One slow window alone changes nothing.
+    CameraPictureRate once;
+    ratesOf(once, 100, 61, 1.0 / 30);  // a window of 2 s at the camera's rate
+    ratesOf(once, 102 + 1.0 / 30, 10, 0.2);
+    EXPECT_EQ(ratesOf(once, 104.1, 120, 1.0 / 30).back(), 30);
+    EXPECT_EQ(once.rate(), 0);
+
+    // Measured afresh when the camera comes back on.
+    CameraPictureRate off;
+    ratesOf(off, 100, 60, 0.1);
+    EXPECT_EQ(off.rate(), 10);
+    off.restart();
+    EXPECT_EQ(off.picture(106, 30), 30);
 }
 
 struct Blocks : KVGuestLinkDelegate {

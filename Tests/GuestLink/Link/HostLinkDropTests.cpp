@@ -3,13 +3,15 @@
 // stays dropped, retransmitted or not, so each hole is asked for, given up and a key frame
 // asked for (a PLI and the display's key counter): the gateway counts the NACKs and passes the
 // PLIs on, pictures come back within a second and keep coming both ways, in order, none
-// decoded against a lost reference.
+// decoded against a lost reference. An outside guest whose losses cannot be repaired is asked
+// for less, and never for more while they last.
 
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "GuestLink/NumberedPictures.hpp"
 #include "GuestLink/RtpReorder.hpp"
+#include "Support/OutsideGuest.hpp"
 #include "Support/PrivateJanus.hpp"
 
 #include <gtest/gtest.h>
@@ -112,6 +114,54 @@ TEST(HostLinkDrop, PicturesKeepComingInOrderWithoutBrokenOnes) {
     EXPECT_GT(monitorWish.key, 0) << "the return display never asked the guest's camera for a key frame";
     std::printf("key counters: the guest's %d, the host's for the guest %d\n", ReadDisplayKey(key), monitorWish.key);
     guest->stop();
+    host->stop();
+}
+
+// An outside guest (python3-aiortc) whose pictures lose 5 % of their packets at the studio,
+// past repair: the studio lowers the camera budget it wishes of that guest, edge first and then
+// bitrate, never raises it while the losses last, and the guest's encoder follows the wish.
+TEST(HostLinkDrop, AGuestWhoseLossesCannotBeRepairedIsAskedForLess) {
+    if (!test::OutsideGuest::available())
+        GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
+    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
+    KORVESSA_START_JANUS(gateway);
+    KVLinkRoom room;
+    room.ws = gateway.wsURL();
+    room.room = "1234";
+    auto studio = std::make_shared<Studio>();
+    auto host = KVHostLink::create(room);
+    host->setDelegate(studio);
+    host->start();
+    auto guest = test::OutsideGuest::start({{"janus_ws", room.ws}, {"room", room.room}}, "Ada", "t1");
+    ASSERT_TRUE(guest);
+    ASSERT_TRUE(studio->camera.atLeast(30)) << gateway.log();
+    // Read from the guest's side, each second: the wish it had and the bitrate its encoder ran
+    // at. Until the wish came down, then 20 s more of losses.
+    std::vector<test::OutsideGuest::Second> seconds;
+    const auto wishes = [&] {
+        seconds.clear();
+        for (const auto& second : guest->seconds())
+            if (second.wishKbps > 0)
+                seconds.push_back(second);
+    };
+    const auto lowered = [&] {
+        wishes();
+        return !seconds.empty() && seconds.back().wishKbps < seconds.front().wishKbps;
+    };
+    EXPECT_TRUE(studio->camera.watch.waitFor([&] { return lowered(); }, 90s));
+    studio->camera.watch.waitFor([] { return false; }, 20s);
+    wishes();
+    ASSERT_GE(seconds.size(), 20u) << "the guest had no wish of the studio";
+    std::string steps;
+    for (std::size_t i = 0; i < seconds.size(); ++i)
+        if (i == 0 || seconds[i].wishKbps != seconds[i - 1].wishKbps)
+            steps += std::to_string(seconds[i].wishKbps) + " kbps at " + std::to_string(seconds[i].second - seconds[0].second) + " s; ";
+    std::printf("the guest's wish: %s\n", steps.c_str());
+    for (std::size_t i = 1; i < seconds.size(); ++i)
+        EXPECT_LE(seconds[i].wishKbps, seconds[i - 1].wishKbps) << "raised while the losses last: " << steps;
+    EXPECT_LT(seconds.back().wishKbps, seconds.front().wishKbps) << steps;
+    EXPECT_EQ(seconds.back().bitrate, seconds.back().wishKbps * 1000) << "the guest's encoder did not take the wish";
+    guest.reset();
     host->stop();
 }
 

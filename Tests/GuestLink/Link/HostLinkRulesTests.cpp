@@ -1,9 +1,11 @@
 // The host link's rate rules driven by hand (program budget, tiers, suspension, seed, playback
-// feedback, the guest camera governor), and a host link whose gateway cannot be reached.
+// feedback, the guest camera governor, key-frame requests), and a host link whose gateway cannot
+// be reached.
 
 #include "GuestLink/Link/CameraBudget.hpp"
 #include "GuestLink/Link/HostBudget.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
+#include "GuestLink/Link/KeyFrameAsk.hpp"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +172,20 @@ TEST(HostLinkRules, PlaybackFeedbackCutsHoldsAndRaises) {
     }
 }
 
+// A guest that plays every picture a busy studio manages to send plays at full rate; one that
+// plays fewer than were sent is as slow as its share of them.
+TEST(HostLinkRules, PlaybackIsMeasuredAgainstThePicturesSent) {
+    const struct {
+        int played;
+        double sent;
+        int expected;
+    } cases[] = {
+        {20, 20.4, 29}, {20, 0, 20}, {27, 30, 27}, {15, 30, 15}, {10, 20, 15}, {30, 31, 30}, {22, 21.5, 30},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlayedFPS(c.played, c.sent, 30), c.expected) << c.played << " of " << c.sent;
+}
+
 // The program's pictures as the compositor finishes them: `rate` a second, each up to `jitter`
 // seconds off its slot (a fixed pseudo-random sequence), for 20 s.
 std::vector<double> finishTimes(double rate, double jitter) {
@@ -317,6 +333,22 @@ TEST(HostLinkRules, TheCameraGovernorStepsDownByBitrateThenEdgeAndBackUp) {
         in.rtpFPS = 0.4;
         cases.push_back({"nothing arrives", in, true, false, 0, 0, false, false});
     }
+    {
+        auto in = guest(30, 640, 1000);
+        in.lossesPerSecond = 0.5;
+        cases.push_back({"30 fps with a loss every 2 s left unrepaired: a bitrate step", in, false, true, 640, 750, true, true});
+    }
+    {
+        auto in = guest(30, 640, 1000);
+        in.lossesPerSecond = 0.2;
+        cases.push_back({"a loss every 5 s is enough to step down", in, false, true, 640, 750, true, true});
+    }
+    {
+        auto in = guest(30, 1920, 1000);
+        in.goodSince = now - 3;
+        in.lossesPerSecond = 0.1;
+        cases.push_back({"30 fps with fewer losses: held, not raised", in, false, false, 0, 0, false, false});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const GuestQualityDecision d = GovernGuestQuality(c.in, now);
@@ -337,6 +369,31 @@ TEST(HostLinkRules, TheCameraGovernorStepsDownByBitrateThenEdgeAndBackUp) {
     // The low stretch starts at the first slow pass and survives until 4 s have passed.
     EXPECT_EQ(GovernGuestQuality(guest(20, 1920, 4000), now).lowSince, now);
     EXPECT_EQ(GovernGuestQuality(guest(26.5, 1920, 4000), now).lowSince, 0);
+}
+
+TEST(HostLinkRules, OneKeyFrameRequestIsInFlightUntilAKeyFrameComesOrItSeemsLost) {
+    KeyFrameAsk ask;
+    EXPECT_TRUE(ask.shouldAsk(10.0, true));
+    // Before any answer, a round trip on a slow path is allowed for it.
+    EXPECT_FALSE(ask.shouldAsk(10.2, true)) << "a further loss before the key frame could have come";
+    EXPECT_FALSE(ask.shouldAsk(10.25, false)) << "a picture still waiting";
+    EXPECT_TRUE(ask.shouldAsk(10.31, true)) << "a loss after the key frame should have come: it may have been lost";
+    EXPECT_FALSE(ask.shouldAsk(10.8, false));
+    EXPECT_TRUE(ask.shouldAsk(10.92, false)) << "nothing for twice the answer time";
+    // Answered after 0.1 s: the next request waits 0.1 s for a further loss, 0.5 s (the least) otherwise.
+    ask.arrived(11.02);
+    EXPECT_NEAR(ask.took, 0.1, 1e-9);
+    EXPECT_TRUE(ask.shouldAsk(20.0, false));
+    EXPECT_FALSE(ask.shouldAsk(20.09, true));
+    EXPECT_TRUE(ask.shouldAsk(20.11, true));
+    EXPECT_FALSE(ask.shouldAsk(20.6, false));
+    EXPECT_TRUE(ask.shouldAsk(20.62, false));
+    // A slow path: twice its answer time, up to 2.5 s.
+    ask.arrived(22.62);
+    EXPECT_DOUBLE_EQ(ask.wait(), KeyFrameAsk::kMostWait);
+    // A key frame that comes with none asked for changes nothing.
+    ask.arrived(23.0);
+    EXPECT_NEAR(ask.took, 2.0, 1e-9);
 }
 
 struct HostStates : KVHostLinkDelegate {

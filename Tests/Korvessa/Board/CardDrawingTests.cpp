@@ -77,6 +77,23 @@ TEST(CardDrawing, TheTitleLiesAlongTheBottomEdge) {
 // A source without a picture fills its cell with its colour and shows its icon above its name in
 // light ink, black ink on the pale slide; with live previews of every source on, the name sits
 // in the middle with "No preview" under it instead of the icon.
+// A guest's placeholder on the program with four guests side by side: each strip shows the
+// middle quarter of it, which must hold the whole icon and title.
+TEST(CardDrawing, APlaceholderKeepsItsTitleInTheMiddleQuarter) {
+    test::ensureApplication();
+    const StageFill guest = StageFill::guest("guest4");
+    const QImage drawn = BoardSpace::placeholder(guest, QSize(1280, 720));
+    const QRgb background = drawn.pixel(2, 2);
+    int outside = 0, inside = 0;
+    for (int y = 0; y < drawn.height(); y += 2)
+        for (int x = 0; x < drawn.width(); x += 2) {
+            if (drawn.pixel(x, y) == background) continue;
+            (x >= 480 && x < 800 ? inside : outside) += 1;
+        }
+    EXPECT_GT(inside, 100) << "no icon or title";
+    EXPECT_EQ(outside, 0) << "the icon or title reaches beyond the middle quarter";
+}
+
 TEST(CardDrawing, ACellWithoutAPictureShowsItsSource) {
     test::ensureApplication();
     const StageFill cam = StageFill::camera("cam1"), slide = StageFill::slide();

@@ -166,6 +166,19 @@ TEST_F(GuestDeckPieces, PopoversStayOnTheScreenAndTheBarOnTheTile) {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     EXPECT_GT(bar->height(), before);
     EXPECT_EQ(bar->geometry().bottom(), tile.height() - 1);
+
+    // The guest's picture stands above the bar: none of it shows through the bar's rows.
+    QImage red(640, 360, QImage::Format_ARGB32_Premultiplied);
+    red.fill(Qt::red);
+    tile.setPicture(red);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    const QImage shot = tile.grab().toImage();
+    const auto isRed = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; };
+    EXPECT_TRUE(isRed(shot.pixel(tile.width() / 2, bar->geometry().top() / 2)));
+    int through = 0;
+    for (int y = bar->geometry().top(); y < tile.height(); y += 2)
+        for (int x = 0; x < tile.width(); x += 4) through += isRed(shot.pixel(x, y));
+    EXPECT_EQ(through, 0) << "the picture shows through the bar";
 }
 
 TEST_F(GuestDeckPieces, EncoderWishTitlesAndPopups) {

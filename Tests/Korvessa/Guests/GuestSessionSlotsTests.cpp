@@ -81,6 +81,9 @@ TEST_F(GuestSessionSlots, RostersFillTheLowestFreeSlotAndAFifthGuestWaits) {
     EXPECT_EQ(slotOf(), (std::map<std::string, std::string> {{"a", "guest1"}, {"b", "guest2"}, {"c", "guest3"}, {"d", "guest4"}}));
     EXPECT_EQ(counts.change, 1);
     EXPECT_EQ(counts.slotCalls, 1);
+    // The fifth waits in the room, and the panel can list it.
+    EXPECT_EQ(session->waiting(), std::vector<std::string> {"Ed"});
+    EXPECT_EQ(session->announcement(), "");
 
     // The same guests in another order: nothing changes, nothing is said.
     session->reconcile({guest("e", "Ed"), guest("d", "Di"), guest("c", "Cy"), guest("b", "Bo"), guest("a", "Ana")});
@@ -91,6 +94,9 @@ TEST_F(GuestSessionSlots, RostersFillTheLowestFreeSlotAndAFifthGuestWaits) {
     EXPECT_EQ(slotOf(), (std::map<std::string, std::string> {{"b", "guest2"}, {"c", "guest3"}, {"d", "guest4"}, {"e", "guest1"}}));
     EXPECT_EQ(session->feeds().front()->slot, "guest1");
     EXPECT_EQ(counts.change, 2);
+    // Taking the freed slot, the waiting guest is announced.
+    EXPECT_TRUE(session->waiting().empty());
+    EXPECT_EQ(session->announcement(), L10n::t("guest.tookSlot", "Ed", 1));
 
     // A nameless guest is called by the generic name; a changed report of its switches counts.
     KVLinkGuest nameless = guest("f", "");

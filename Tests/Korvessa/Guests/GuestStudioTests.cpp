@@ -34,6 +34,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/GuestServiceFixture.hpp"
+#include "Support/OutsideGuest.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <QCheckBox>
@@ -58,6 +59,7 @@
 #include <cstdio>
 #include <mutex>
 #include <numbers>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -272,6 +274,28 @@ protected:
         guest->camera = std::make_unique<FlatCamera>(guest->link, colour);
         guest->voice = std::make_unique<test::Microphone>(guest->link, hz);
         return guest;
+    }
+    // The Guests panel with its room open (the door left open first when `doorOpen`); null,
+    // with the reason, when the room did not open.
+    GuestDeck* openRoom(bool doorOpen) {
+        GuestDeck* deck = studio().guests()->deck();
+        if (!deck) {
+            ADD_FAILURE() << "no Guests panel in the guest pane";
+            return nullptr;
+        }
+        if (doorOpen) deck->approval()->click();
+        deck->openButton()->click();
+        if (!settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s)) {
+            ADD_FAILURE() << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
+            return nullptr;
+        }
+        return deck;
+    }
+    // An outside guest (python3-aiortc) let into the open room.
+    std::unique_ptr<test::OutsideGuest> outsideGuest(const std::string& code, const std::string& name, const std::string& gid) {
+        std::pair<long, nlohmann::json> answer;
+        if (!settleUntil([&] { return (answer = service->join(code, name, gid)).first == 200; }, 30s)) return nullptr;
+        return test::OutsideGuest::start(answer.second, name, answer.second.value("tag", ""));
     }
     // The centre of the program picture, once it shows what `test` looks for.
     bool programShows(bool (*test)(const std::uint8_t*)) {
@@ -609,12 +633,8 @@ TEST_F(GuestStudio, TwoGuestsGoOnStageFromTheirTilesAndOneLeavingLeavesItsPlaceh
 // the room again and the guest, joining again as its client does after a loss, is back in
 // guest1 on the program; closing the room takes the room the studio made off the gateway.
 TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
-    GuestDeck* deck = studio().guests()->deck();
+    GuestDeck* deck = openRoom(true);
     ASSERT_TRUE(deck);
-    deck->approval()->click();
-    deck->openButton()->click();
-    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
-        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
     const auto room = deck->session()->room();
     auto ada = join(room.code, "Ada", "ada-0004-gid", kRed, 440);
     ASSERT_TRUE(ada);
@@ -661,6 +681,179 @@ TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
 }
 
 
+// Four guests let in at the door take the four slots; a fifth that knocks is shown as waiting
+// for one before the host lets it in, and listed in the panel once in; when a guest leaves, the
+// fifth takes its slot and the panel says so.
+TEST_F(GuestStudio, AFifthGuestIsToldOfAtTheDoorListedAsWaitingAndAnnouncedWhenItTakesAFreedSlot) {
+    GuestDeck* deck = openRoom(false);
+    ASSERT_TRUE(deck);
+    ASSERT_TRUE(deck->session()->requireApproval()) << "asking before letting guests in is on by default";
+    const std::string code = deck->session()->room().code;
+    const auto doorNote = [&]() -> std::string {
+        for (QLabel* label : deck->findChildren<QLabel*>("doorNote"))
+            if (!label->text().isEmpty()) return label->text().toStdString();
+        return {};
+    };
+    const auto waitingList = [&]() -> std::string {
+        const auto* label = deck->findChild<QLabel*>("waitingGuests");
+        return label ? label->text().toStdString() : std::string();
+    };
+    // A guest knocks, and the host clicks Admit (`check` looks at the door first).
+    const auto admitted = [&](const std::string& name, const std::string& gid, Colour colour, const std::function<void()>& check) {
+        std::unique_ptr<Guest> none;
+        if (!settleUntil([&] { return service->join(code, name, gid).first == 202; }, 30s)) return none;
+        QPushButton* admit = nullptr;
+        if (!settleUntil([&] { return (admit = deck->findChild<QPushButton*>("admit")) != nullptr; }, 30s)) return none;
+        check();
+        admit->click();
+        return join(code, name, gid, colour, 440);
+    };
+    std::vector<std::unique_ptr<Guest>> guests;
+    const char* names[] = {"Ada", "Bea", "Cem", "Dan"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string slot = "guest" + std::to_string(i + 1);
+        guests.push_back(admitted(names[i], std::string(names[i]) + "-0087-gid", i % 2 ? kGreen : kRed, [&] {
+            EXPECT_EQ(doorNote(), "") << "a free slot is left for " << names[i];
+        }));
+        ASSERT_TRUE(guests.back());
+        ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed(slot); return f && f->live; }, 60s)) << slot;
+    }
+    EXPECT_EQ(deck->rosterHeader()->text().toStdString(), L10n::t("guest.count", 4));
+
+    // The fifth: the door says the slots are full before Admit; once in, it waits in the panel.
+    std::string noteBeforeAdmit;
+    auto eve = admitted("Eve", "eve-0087-gid", kRed, [&] {
+        settleUntil([&] { return !(noteBeforeAdmit = doorNote()).empty(); }, 10s);
+    });
+    ASSERT_TRUE(eve);
+    EXPECT_EQ(noteBeforeAdmit, L10n::t("guest.slotsFull"));
+    EXPECT_TRUE(settleUntil([&] { return waitingList() == L10n::t("guest.waiting", "Eve"); }, 30s)) << waitingList();
+    EXPECT_EQ(deck->rosterHeader()->text().toStdString(), L10n::t("guest.count", 4));
+
+    // Bea leaves: Eve takes slot 2, and the panel says so.
+    guests[1].reset();
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest2"); return f && f->name == "Eve"; }, 60s));
+    EXPECT_TRUE(settleUntil([&] { return deck->statusLabel()->text().toStdString() == L10n::t("guest.tookSlot", "Eve", 2); }, 10s))
+        << deck->statusLabel()->text().toStdString();
+    EXPECT_TRUE(settleUntil([&] { return waitingList().empty(); }, 10s)) << waitingList();
+    EXPECT_EQ(doorNote(), "");
+    std::printf("the door before Admit: \"%s\"; the panel: \"%s\"\n", noteBeforeAdmit.c_str(),
+                deck->statusLabel()->text().toStdString().c_str());
+    eve.reset();
+    guests.clear();
+    deck->openButton()->click();
+}
+
+// An outside guest (python3-aiortc) whose own path drops 5 % of its datagrams both ways and
+// delays each by 150 +- 30 ms, beside a guest on a clean path: on the program its picture keeps
+// moving, and its return mix keeps arriving.
+TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMix) {
+    if (!test::OutsideGuest::available()) GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
+    GuestDeck* deck = openRoom(true);
+    ASSERT_TRUE(deck);
+    const std::string code = deck->session()->room().code;
+    auto bea = join(code, "Bea", "bea-0085-gid", kGreen, 1000);
+    ASSERT_TRUE(bea);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live; }, 60s));
+
+    auto ada = outsideGuest(code, "Ada", "ada-0085-gid");
+    ASSERT_TRUE(ada);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest2"); return f && f->live; }, 60s))
+        << service->janus().log();
+    putOnAir("guest2");
+    ada->trouble("loss 5 150 30");
+    settleUntil([] { return false; }, 5s);  // the path's trouble sets in
+
+    // The middle row of the program, where the guest's square moves: its changes, second by second.
+    ShowCompositor& compositor = *studio().program().wiring()->compositor();
+    std::vector<int> changes(60, 0);
+    std::uint64_t last = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto changedAt = start;
+    double longestFreeze = 0;
+    const auto firstSecond = std::chrono::duration_cast<std::chrono::seconds>(start.time_since_epoch()).count();
+    settleUntil([&] {
+        const auto now = std::chrono::steady_clock::now();
+        const auto second = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
+        if (second >= 60) return true;
+        const PixelBuffer frame = compositor.lastFrame();
+        if (!frame || frame.format() != PixelFormat::bgra) return false;
+        const std::uint8_t* row = frame.plane(0).data() + (frame.height() / 2) * frame.bytesPerRow(0);
+        std::uint64_t hash = 1469598103934665603ull;
+        for (int x = 0; x < frame.width(); x += 2) hash = (hash ^ row[4 * x + 1]) * 1099511628211ull;
+        if (hash != last) {
+            ++changes[std::size_t(second)];
+            longestFreeze = std::max(longestFreeze, std::chrono::duration<double>(now - changedAt).count());
+            changedAt = now;
+        }
+        last = hash;
+        return false;
+    }, 70s);
+    const long moving = std::count_if(changes.begin(), changes.end(), [](int n) { return n >= 10; });
+    std::string perSecond;
+    for (int n : changes) perSecond += std::to_string(n) + " ";
+
+    // What its return mix carried, second by second, over the same minute.
+    std::vector<int> packets;
+    for (const auto& entry : ada->seconds())
+        if (entry.second >= firstSecond && entry.second < firstSecond + 60) packets.push_back(entry.audioPackets);
+    const double sound = packets.empty() ? 0 : 0.02 * std::accumulate(packets.begin(), packets.end(), 0.0) / double(packets.size());
+    std::printf("lossy guest: %ld of 60 s moved 10 times or more, longest freeze %.1f s; changes a second: %s\n"
+                "return mix: %.2f s of sound a second over %zu s\n",
+                moving, longestFreeze, perSecond.c_str(), sound, packets.size());
+    EXPECT_GE(moving, 48) << "changes a second: " << perSecond;
+    EXPECT_GE(packets.size(), 50u);
+    EXPECT_GE(sound, 0.9);
+    ada.reset();
+    deck->openButton()->click();
+}
+
+// An outside guest whose media stops while its signalling (and its path's own checks) stay up:
+// its tile says it is reconnecting; back in time it comes back, gone for longer it leaves its slot.
+TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingThenLeavesItsSlot) {
+    if (!test::OutsideGuest::available()) GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
+    GuestDeck* deck = openRoom(true);
+    ASSERT_TRUE(deck);
+    auto ada = outsideGuest(deck->session()->room().code, "Ada", "ada-0086-gid");
+    ASSERT_TRUE(ada);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live && deck->tileViews().count("guest1"); }, 60s));
+    const auto tileText = [&] {
+        const auto found = deck->tileViews().find("guest1");
+        if (found == deck->tileViews().end()) return std::string("(no tile)");
+        return found->second->pictureLabel->isHidden() ? std::string("(picture)") : found->second->pictureLabel->text().toStdString();
+    };
+    const auto feed = [&] { return deck->session()->feed("guest1"); };
+
+    // Back before it is dropped: its picture returns in the same slot.
+    ada->trouble("loss 100 0 0 media");
+    auto down = std::chrono::steady_clock::now();
+    ASSERT_TRUE(settleUntil([&] { return tileText() == L10n::t("guest.reconnecting") && !feed()->live; }, 10s)) << tileText();
+    const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - down).count();
+    EXPECT_GE(shown, KVHostLink::kMediaStalledSeconds - 0.5);
+    settleUntil([&] { return std::chrono::steady_clock::now() - down >= 8s; }, 10s);
+    ada->trouble("loss 0 0 0");
+    const auto up = std::chrono::steady_clock::now();
+    // Its pictures come back whole with its next key frame: this guest's encoder (aiortc's)
+    // answers no request for one and makes one every 250 pictures.
+    ASSERT_TRUE(settleUntil([&] { return feed() && feed()->live && tileText() == "(picture)"; }, 15s))
+        << tileText() << "\n" << service->janus().log();
+    const double back = std::chrono::duration<double>(std::chrono::steady_clock::now() - up).count();
+
+    // Away for longer, it leaves its slot.
+    ada->trouble("loss 100 0 0 media");
+    down = std::chrono::steady_clock::now();
+    ASSERT_TRUE(settleUntil([&] { return tileText() == L10n::t("guest.reconnecting"); }, 10s)) << tileText();
+    const auto gone = down;
+    EXPECT_TRUE(settleUntil([&] { return !feed() && !deck->tileViews().count("guest1"); }, 40s)) << tileText();
+    const double dropped = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
+    EXPECT_GE(dropped, KVHostLink::kMediaGoneSeconds - 1);
+    EXPECT_EQ(deck->rosterHeader()->text().toStdString(), L10n::t("guest.none"));
+    std::printf("reconnecting shown after %.1f s without media; back %.1f s after its media returned; the guest left its slot after %.1f s\n",
+                shown, back, dropped);
+    ada.reset();
+    deck->openButton()->click();
+}
+
 // A guest that plays every program picture it gets, telling its link of each as the guest
 // client does: its reports of the rate it plays at raise the program's budget from its start,
 // and the guest gets the pictures the studio offers.
@@ -682,12 +875,8 @@ TEST_F(GuestStudioFullHD, AGuestPlayingTheProgramAtItsRateRaisesItsBudget) {
         std::weak_ptr<KVGuestLink> link;
         std::atomic<int> pictures {0};
     };
-    GuestDeck* deck = studio().guests()->deck();
+    GuestDeck* deck = openRoom(true);
     ASSERT_TRUE(deck);
-    deck->approval()->click();
-    deck->openButton()->click();
-    ASSERT_TRUE(settleUntil([&] { return deck->session() && deck->session()->ready(); }, 90s))
-        << deck->statusLabel()->text().toStdString() << "\n" << service->janus().log();
     const auto room = deck->session()->room();
     std::pair<long, nlohmann::json> answer;
     ASSERT_TRUE(settleUntil([&] { return (answer = service->join(room.code, "Ada", "ada-0005-gid")).first == 200; }, 30s));
