@@ -13,8 +13,10 @@ namespace korvessa {
 
 namespace {
 
-constexpr const char* kLatency = "512/48000";
-constexpr std::int64_t kCycleNanos = 512LL * 1'000'000'000 / 48000;
+// The largest quantum, so that alone the clock seldom wakes: whatever follows it asks for its own,
+// and the cycles follow the graph's quantum.
+constexpr const char* kLatency = "2048/48000";
+constexpr std::int64_t kCycleNanos = 2048LL * 1'000'000'000 / 48000;
 // A clock this far behind (a stalled thread) starts again from now.
 constexpr std::int64_t kLostNanos = 100'000'000;
 

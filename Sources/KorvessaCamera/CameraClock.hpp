@@ -1,5 +1,5 @@
 #pragma once
-// A steady graph clock beside a camera's nodes: a driver cycling every quantum (512/48000) on a
+// A steady graph clock beside a camera's nodes: a driver cycling every quantum of its graph on a
 // timer of its own, linked to a follower of its own so that PipeWire counts it as a running
 // driver. PipeWire gives whatever needs a driver and has none (a virtual source an application
 // reads while no sound card plays) to the first running driver in order of priority: this clock

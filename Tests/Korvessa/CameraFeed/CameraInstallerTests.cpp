@@ -100,6 +100,18 @@ protected:
         env.run = [this](const std::vector<std::string>& argv) { return system(argv); };
         return env;
     }
+    // The studio's own places and the service just built, where no systemd user manager runs.
+    Installer::Environment bundledWithoutSystemd() {
+        Installer::Environment env = Installer::Environment::standard();
+        env.bundleDir = test::binaryDir() / "bin";
+        env.unitTemplates = {test::binaryDir() / "Sources/KorvessaCamera/korvessa-camera.service"};
+        env.build = 42;
+        env.run = [this](const std::vector<std::string>& argv) {
+            system.systemd = false;
+            return system(argv);
+        };
+        return env;
+    }
     // Asks the system and lets every answer and what follows from it arrive.
     void run(Installer& installer) {
         installer.refresh();
@@ -266,14 +278,7 @@ TEST_F(InstallerTest, TheInstalledUnitStartsTheBundledProgramAndCarriesTheBuild)
 }
 
 TEST_F(InstallerTest, WithoutSystemdTheBundledServiceIsStartedAndCountsAsInstalled) {
-    Installer::Environment env = Installer::Environment::standard();
-    env.bundleDir = test::binaryDir() / "bin";
-    env.unitTemplates = {test::binaryDir() / "Sources/KorvessaCamera/korvessa-camera.service"};
-    env.build = 42;
-    env.run = [this](const std::vector<std::string>& argv) {
-        system.systemd = false;
-        return system(argv);
-    };
+    Installer::Environment env = bundledWithoutSystemd();
     Installer installer(env);
     installer.installsAutomatically = true;
     links += installer.onStatus.connect([this](const std::string& text) { statuses.push_back(text); });
@@ -314,14 +319,7 @@ char stateOf(pid_t pid) {
 } // namespace
 
 TEST_F(InstallerTest, WithoutSystemdAKilledServiceIsReapedStartedAgainAndTheLossAndReturnAreSaid) {
-    Installer::Environment env = Installer::Environment::standard();
-    env.bundleDir = test::binaryDir() / "bin";
-    env.unitTemplates = {test::binaryDir() / "Sources/KorvessaCamera/korvessa-camera.service"};
-    env.build = 42;
-    env.run = [this](const std::vector<std::string>& argv) {
-        system.systemd = false;
-        return system(argv);
-    };
+    Installer::Environment env = bundledWithoutSystemd();
     Installer installer(env);
     installer.installsAutomatically = true;
     links += installer.onStatus.connect([this](const std::string& text) { statuses.push_back(text); });
@@ -353,14 +351,7 @@ TEST_F(InstallerTest, WithoutSystemdAKilledServiceIsReapedStartedAgainAndTheLoss
 TEST_F(InstallerTest, AReaderAttachedBeforeTheServiceIsKilledGetsPicturesAgainWhenItIsBack) {
     for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
         if (!test::haveProgram(program)) GTEST_SKIP() << program << " is needed";
-    Installer::Environment env = Installer::Environment::standard();
-    env.bundleDir = test::binaryDir() / "bin";
-    env.unitTemplates = {test::binaryDir() / "Sources/KorvessaCamera/korvessa-camera.service"};
-    env.build = 42;
-    env.run = [this](const std::vector<std::string>& argv) {
-        system.systemd = false;
-        return system(argv);
-    };
+    Installer::Environment env = bundledWithoutSystemd();
     // The session the studio starts for itself when there is none, with the readers' policy in
     // its settings from the start (as scripts/run starts it).
     test::PrivatePipeWire::Options options;
