@@ -85,6 +85,9 @@ struct CameraClock::Impl {
             pw_stream_events e {};
             e.version = PW_VERSION_STREAM_EVENTS;
             e.state_changed = [](void* data, pw_stream_state, pw_stream_state, const char*) { static_cast<Impl*>(data)->stateChanged(); };
+            e.param_changed = [](void* data, std::uint32_t id, const spa_pod* param) {
+                if (id == SPA_PARAM_Format && param) static_cast<Impl*>(data)->formatChosen();
+            };
             e.io_changed = [](void* data, std::uint32_t id, void* area, std::uint32_t size) {
                 auto* impl = static_cast<Impl*>(data);
                 if (id == SPA_IO_Position && impl->driver)
@@ -117,6 +120,19 @@ struct CameraClock::Impl {
             return false;
         }
         return true;
+    }
+
+    // The driver's buffers, though none ever goes out: said, so that PipeWire need not guess.
+    void formatChosen() {
+        if (!driver) return;
+        std::uint8_t storage[256];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+        const spa_pod* params[1] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(1, 1, 2),
+            SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size, SPA_POD_Int(16 * 16 * 4),
+            SPA_PARAM_BUFFERS_stride, SPA_POD_Int(16 * 4), SPA_PARAM_BUFFERS_dataType,
+            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))))};
+        pw_stream_update_params(driver, params, 1);
     }
 
     // Linked once both nodes are in the graph; cycling once the driver streams.

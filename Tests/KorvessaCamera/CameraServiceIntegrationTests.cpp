@@ -464,10 +464,18 @@ TEST_P(SlowCameraReader, OnlyLosesItsOwnPictures) {
     FrameBus::store(width, height, 30);
     const auto folder = test::makeTempDir("slow-reader");
     // The microphone, a virtual source; with a card it is the card's, in its driver's group. The
-    // test's own clients run raised: on two busy cores at the ordinary priority they lose sound
-    // by themselves (pw-record writes on its main thread), so the measure stays on the graph.
-    std::vector<std::string> microphone {"nice", "-n", "-15", "pw-loopback", "--capture-props", "media.class=Audio/Sink node.name=test-mic-in",
-                                         "--playback-props", "media.class=Audio/Source node.name=test-mic"};
+    // test's own clients run raised (real-time where it may, else niced): on busy cores at the
+    // ordinary priority they lose sound by themselves (pw-record writes on its main thread), so
+    // the measure stays on the graph.
+    const std::vector<std::string> raised = ::geteuid() == 0 && test::haveProgram("chrt")
+                                                ? std::vector<std::string> {"chrt", "-f", "20"}
+                                                : std::vector<std::string> {"nice", "-n", "-15"};
+    const auto raise = [&](std::vector<std::string> command) {
+        command.insert(command.begin(), raised.begin(), raised.end());
+        return command;
+    };
+    std::vector<std::string> microphone = raise({"pw-loopback", "--capture-props", "media.class=Audio/Sink node.name=test-mic-in",
+                                         "--playback-props", "media.class=Audio/Source node.name=test-mic"});
     if (card) {
         ASSERT_EQ(pipewire->tool({"pw-cli", "create-node", "spa-node-factory",
                                   "{ factory.name=support.node.driver node.name=Card-Driver node.group=test-card "
@@ -510,13 +518,15 @@ TEST_P(SlowCameraReader, OnlyLosesItsOwnPictures) {
     // The fast reader: its buffers, one line each, into a file (a pipe nobody reads would fill
     // up and stop it).
     const fs::path fastLog = folder / "fast.log";
-    auto fast = pipewire->spawn({"sh", "-c", "exec nice -n -15 gst-launch-1.0 -v pipewiresrc target-object=\"$0\" ! video/x-raw,format=NV12,width=1920,height=1080 ! fakesink silent=false sync=false >\"$1\" 2>&1",
+    std::string raisedText;
+    for (const auto& word : raised) raisedText += word + " ";
+    auto fast = pipewire->spawn({"sh", "-c", "exec " + raisedText + "gst-launch-1.0 -v pipewiresrc target-object=\"$0\" ! video/x-raw,format=NV12,width=1920,height=1080 ! fakesink silent=false sync=false >\"$1\" 2>&1",
                                  camera, fastLog.string()});
     ASSERT_TRUE(fast);
 
     const fs::path heardMic = folder / "mic.wav", heardVirtual = folder / "virtual.wav";
     auto record = [&](const std::string& target, const fs::path& file) {
-        return pipewire->spawn({"nice", "-n", "-15", "pw-record", "--target", target, "--rate", "48000", "--channels", "2", "--format", "f32", file.string()});
+        return pipewire->spawn(raise({"pw-record", "--target", target, "--rate", "48000", "--channels", "2", "--format", "f32", file.string()}));
     };
     auto mic = record("test-mic", heardMic);
     auto virtualMic = record(VirtualAudioDevices::kMicrophoneUid, heardVirtual);
