@@ -1,13 +1,15 @@
 #include "KorvessaCamera/CameraPicture.hpp"
 
+#include <algorithm>
+
 namespace korvessa {
 
 CameraPicture::CameraPicture(FrameBus::Channel channel, SinkInbox& inbox, std::filesystem::path busFile)
     : channel_(channel), inbox_(inbox), reader_(std::move(busFile)) {}
 
 void CameraPicture::reset() {
-    lastFrame_.reset();
-    lastNV12_.reset();
+    frames_.clear();
+    nv12Frames_.clear();
     lastFallback_.reset();
 }
 
@@ -30,28 +32,33 @@ PixelBuffer CameraPicture::nv12Frame(int width, int height) {
 }
 
 PixelBuffer CameraPicture::sinkNV12(int width, int height) {
-    return fromSink(lastNV12_, width, height,
+    return fromSink(nv12Frames_, width, height,
                     [this](const PixelBuffer& source, int w, int h) { return scaler_.renderNV12(source, w, h); });
 }
 
 PixelBuffer CameraPicture::sinkFrame(int width, int height) {
-    return fromSink(lastFrame_, width, height,
+    return fromSink(frames_, width, height,
                     [this](const PixelBuffer& source, int w, int h) { return scaler_.render(source, w, h); });
 }
 
-PixelBuffer CameraPicture::fromSink(std::optional<Cached>& cache, int width, int height,
+PixelBuffer CameraPicture::fromSink(Cache& cache, int width, int height,
                                     const std::function<PixelBuffer(const PixelBuffer&, int, int)>& render) {
     const SinkInbox::Entry entry = inbox_.latest();
     if (!entry.buffer) return {};
+    const auto atSize = std::find_if(cache.begin(), cache.end(), [&](const Cached& c) { return c.width == width && c.height == height; });
     // The same picture at the same size is never scaled twice.
-    if (cache && cache->sequence == entry.sequence && cache->width == width && cache->height == height)
-        return cache->buffer;
+    if (atSize != cache.end() && atSize->sequence == entry.sequence) {
+        std::rotate(cache.begin(), atSize, atSize + 1);
+        return cache.front().buffer;
+    }
     if (PixelBuffer made = render(entry.buffer, width, height)) {
-        cache = Cached {entry.sequence, width, height, made};
+        if (atSize != cache.end()) cache.erase(atSize);
+        else if (cache.size() >= cachedSizes) cache.pop_back();
+        cache.insert(cache.begin(), Cached {entry.sequence, width, height, made});
         return made;
     }
     // A picture that cannot be scaled repeats the last good one.
-    return cache ? cache->buffer : PixelBuffer();
+    return atSize != cache.end() ? atSize->buffer : PixelBuffer();
 }
 
 PixelBuffer CameraPicture::black(int width, int height) {

@@ -2,8 +2,9 @@
 // Chooses and prepares each picture one camera sends. The newest sink picture, fitted to the
 // client's size, once the studio has sent one since the service started (repeated while no
 // newer one comes); before that the main camera shows the newest frame-bus frame (stretched to
-// the size) and the vertical camera black. Caches the last prepared pictures so a repeated
-// frame is neither scaled nor converted again. Used on one thread.
+// the size) and the vertical camera black. Caches the last prepared pictures, a few sizes of each
+// kind, so that a repeated frame is neither scaled nor converted again and readers of one camera
+// at different sizes share the work of each new one. Used on one thread.
 
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCamera/FrameBusFile.hpp"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace korvessa {
 
@@ -40,9 +42,12 @@ private:
         int width, height;
         PixelBuffer buffer;
     };
+    // The last few pictures of one kind, the most recently used first.
+    using Cache = std::vector<Cached>;
+    static constexpr std::size_t cachedSizes = 4;
     PixelBuffer sinkFrame(int width, int height);
     PixelBuffer sinkNV12(int width, int height);
-    PixelBuffer fromSink(std::optional<Cached>& cache, int width, int height,
+    PixelBuffer fromSink(Cache& cache, int width, int height,
                          const std::function<PixelBuffer(const PixelBuffer&, int, int)>& render);
     PixelBuffer fallbackFrame(int width, int height);
     PixelBuffer black(int width, int height);
@@ -52,7 +57,8 @@ private:
     FrameReader reader_;
     SurfaceScale scaler_;
     NV12Converter nv12_;
-    std::optional<Cached> lastFrame_, lastNV12_, lastFallback_;
+    Cache frames_, nv12Frames_;
+    std::optional<Cached> lastFallback_;
     Source lastSource_ = Source::none;
 };
 

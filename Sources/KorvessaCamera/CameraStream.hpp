@@ -1,16 +1,14 @@
 #pragma once
-// One virtual camera as a PipeWire Video/Source node that drives itself: it offers every size
-// of its camera in BGRA and NV12 at 60, 50, 30, 25 and 24 frames a second. While a client
-// watches, its graph cycles on the camera's own clock (about every 11 ms, whatever its
-// clients do); each new studio picture goes out at the first cycle after it arrives, in the
-// format that client chose (CameraPicture), and the last picture is repeated at the
-// negotiated rate while the studio sends none, so a client never stalls. A client that keeps
-// its buffers only misses pictures, and whatever PipeWire lets follow the camera keeps real
-// time. Its node is suspended as soon as its last client goes, so that each new client starts
-// with fresh buffers; buffers kept by a client that goes while others read on are taken back.
-// Runs on its own PipeWire thread loop; reconnects when the PipeWire daemon goes away and comes
-// back.
+// One virtual camera in PipeWire: a node for each of its readers (CameraNode), so each reader
+// gets pictures at its own pace and a slow one slows nothing else. The first node is the camera
+// applications see; one more always stands by for the next reader, and the session manager's
+// policy (korvessa-camera-policy.lua, installed with the service) links each further reader to
+// a free one. Nodes standing by beyond the next one go after a while. While a node streams, the
+// camera's steady clock (CameraClock) runs beside them. All share the camera's PipeWire thread
+// loop, and the nodes its prepared pictures; it reconnects when the PipeWire daemon goes away and
+// comes back.
 
+#include "KorvessaCamera/CameraNode.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCamera/SinkProtocol.hpp"
 #include "Platform/Expected.hpp"
@@ -25,31 +23,12 @@ namespace korvessa {
 
 class SinkInbox;
 
-struct StreamFormat {
-    FrameBus::Size size;
-    PixelFormat format;  // bgra or nv12Video
-    bool operator==(const StreamFormat&) const = default;
-};
-
 class CameraStream {
 public:
-    // The formats a camera offers, in order: for each of its sizes, BGRA then NV12.
-    static std::vector<StreamFormat> makeFormats(FrameBus::Channel channel, FrameBus::Size saved);
-    // When the last picture goes out again after one due at `due` went out at `now`: a frame
-    // duration later on the same grid (1/30 s when not positive), or from `now` when the grid
-    // has fallen more than a frame behind.
-    static double nextRepeat(double due, double now, double frameDuration);
-    // The same for a newly arrived studio picture: half the frame duration, so an early
-    // (jittered) picture still goes out while a studio running at twice the rate is halved.
-    static double arrivalGap(double frameDuration);
-    // How long a newly arrived studio picture waits before it goes out (seconds), from the time
-    // since the last send and the studio's mean time between pictures: 0 once the arrival gap
-    // has passed; while the studio sends at about the client's rate, a picture that came sooner
-    // (jittered, or its predecessor was late) waits out the gap instead of being lost; from a
-    // studio sending much faster than the client reads, it is dropped (negative).
-    static double arrivalWait(double sinceSent, double meanArrival, double frameDuration);
-    // Whether the repeat stays quiet: a studio picture arrived within 1.5 frame durations.
-    static bool arrivalsDrive(double sinceArrival, double frameDuration);
+    // At most this many nodes a camera: readers beyond that share one.
+    static constexpr int maxNodes = 8;
+    // A node standing by beyond the next one goes once it has had no reader this long.
+    static constexpr double spareSeconds = 10.0;
 
     // The inbox's listener is this camera's while it runs.
     CameraStream(FrameBus::Channel channel, SinkInbox& inbox, std::filesystem::path busFile, FrameBus::Size saved);
@@ -63,7 +42,8 @@ public:
     void stop();
 
     // The camera's status changed (a client started or stopped watching, or chose another
-    // format). Called on the camera's thread.
+    // format): whether any node streams, and the format of the first that does (the last one
+    // read while none does). Called on the camera's thread.
     std::function<void(const CameraStatus&)> onStatus;
 
     const std::vector<StreamFormat>& formats() const;

@@ -4,6 +4,7 @@
 #include "KorvessaAudio/KorvessaAudioInstall.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaCamera/FrameBusFile.hpp"
+#include "KorvessaCamera/SessionPolicy.hpp"
 #include "KorvessaCamera/SinkSender.hpp"
 #include "KorvessaCamera/SinkSocket.hpp"
 #include "Platform/HostClock.hpp"
@@ -105,12 +106,14 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return test::eventually(condition, timeout, test::Waiting {std::chrono::milliseconds(20)});
 }
 
-// The studio on air: the picture every frame until the thread is stopped.
+// The studio on air: the picture every frame of a 30 fps grid, as the compositor sends it, until
+// the thread is stopped.
 std::jthread onAir(SinkSender& sink, const PixelBuffer& program) {
     return std::jthread([&sink, &program](std::stop_token stop) {
-        while (!stop.stop_requested()) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int frame = 1; !stop.stop_requested(); ++frame) {
             sink.send(program);
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            std::this_thread::sleep_until(start + frame * std::chrono::microseconds(33'333));
         }
     });
 }
@@ -148,6 +151,8 @@ protected:
         // The service reads the program size stored above from this process's settings folder.
         test::PrivatePipeWire::Options options;
         options.configHome = std::getenv("XDG_CONFIG_HOME");
+        // Installed with the service, as the studio installs it, before the session manager starts.
+        ASSERT_TRUE(SessionPolicy::install(options.configHome));
         pipewire = std::make_unique<test::PrivatePipeWire>(options);
         const std::string error = pipewire->start();
         ASSERT_TRUE(pipewire->running()) << error;
@@ -459,10 +464,18 @@ TEST_P(SlowCameraReader, OnlyLosesItsOwnPictures) {
     FrameBus::store(width, height, 30);
     const auto folder = test::makeTempDir("slow-reader");
     // The microphone, a virtual source; with a card it is the card's, in its driver's group. The
-    // test's own clients run raised: on two busy cores at the ordinary priority they lose sound
-    // by themselves (pw-record writes on its main thread), so the measure stays on the graph.
-    std::vector<std::string> microphone {"nice", "-n", "-15", "pw-loopback", "--capture-props", "media.class=Audio/Sink node.name=test-mic-in",
-                                         "--playback-props", "media.class=Audio/Source node.name=test-mic"};
+    // test's own clients run raised (real-time where it may, else niced): on busy cores at the
+    // ordinary priority they lose sound by themselves (pw-record writes on its main thread), so
+    // the measure stays on the graph.
+    const std::vector<std::string> raised = ::geteuid() == 0 && test::haveProgram("chrt")
+                                                ? std::vector<std::string> {"chrt", "-f", "20"}
+                                                : std::vector<std::string> {"nice", "-n", "-15"};
+    const auto raise = [&](std::vector<std::string> command) {
+        command.insert(command.begin(), raised.begin(), raised.end());
+        return command;
+    };
+    std::vector<std::string> microphone = raise({"pw-loopback", "--capture-props", "media.class=Audio/Sink node.name=test-mic-in",
+                                         "--playback-props", "media.class=Audio/Source node.name=test-mic"});
     if (card) {
         ASSERT_EQ(pipewire->tool({"pw-cli", "create-node", "spa-node-factory",
                                   "{ factory.name=support.node.driver node.name=Card-Driver node.group=test-card "
@@ -475,34 +488,45 @@ TEST_P(SlowCameraReader, OnlyLosesItsOwnPictures) {
     const auto audio = KorvessaAudioInstall::standaloneCommand();
     ASSERT_NE(pipewire->spawnAttached(audio.arguments, audio.environment), nullptr);
     startService();
-    SinkSender sink(Channel::main, socket);
-    ASSERT_TRUE(sink.open());
-    const PixelBuffer program = nv12Quadrants(width, height);
-    for (int i = 0; i < 3; ++i) sink.send(program);
+    // The studio on air, as the compositor sends the camera its NV12 picture.
+    onAirSink = std::make_unique<SinkSender>(Channel::main, socket);
+    ASSERT_TRUE(onAirSink->open());
+    onAirProgram = nv12Quadrants(width, height);
+    studio = onAir(*onAirSink, onAirProgram);
 
+    // Two slow readers: one encodes each picture, one takes 150 ms over each.
     const std::string camera(FrameBus::deviceName(Channel::main));
-    auto slow = pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + camera, "!", "videoconvert", "!",
-                                 "videoscale", "!", "jpegenc", "!", "fakesink"});
-    ASSERT_TRUE(slow);
-    // The slow reader is linked to the camera (and gets pictures for a moment) first.
     auto links = [&] {
         int count = 0;
         if (const auto json = pipewire->dump())
             for (const auto& object : *json) count += object.value("type", "") == "PipeWire:Interface:Link";
         return count;
     };
-    ASSERT_TRUE(eventually([&] { return links() >= 1; }, 20s)) << "the slow reader did not link";
-    std::this_thread::sleep_for(1s);
-    // In the format the slow reader chose (a port has one at a time); its buffers, one line
-    // each, into a file (a pipe nobody reads would fill up and stop it).
+    std::vector<std::unique_ptr<ChildProcess>> slow;
+    for (const std::vector<std::string>& tail : {std::vector<std::string> {"videoconvert", "!", "videoscale", "!", "jpegenc"},
+                                                  std::vector<std::string> {"videoconvert", "!", "identity", "sleep-time=150000"}}) {
+        std::vector<std::string> command {"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + camera, "!"};
+        command.insert(command.end(), tail.begin(), tail.end());
+        command.insert(command.end(), {"!", "fakesink"});
+        slow.push_back(pipewire->spawn(command));
+        ASSERT_TRUE(slow.back());
+        // Each is linked (and gets pictures for a moment) before the next comes.
+        const int linked = static_cast<int>(slow.size());
+        ASSERT_TRUE(eventually([&] { return links() >= linked; }, 20s)) << "slow reader " << linked << " did not link";
+        std::this_thread::sleep_for(1s);
+    }
+    // The fast reader: its buffers, one line each, into a file (a pipe nobody reads would fill
+    // up and stop it).
     const fs::path fastLog = folder / "fast.log";
-    auto fast = pipewire->spawn({"sh", "-c", "exec nice -n -15 gst-launch-1.0 -v pipewiresrc target-object=\"$0\" ! video/x-raw,format=NV12,width=1920,height=1080 ! fakesink silent=false sync=false >\"$1\" 2>&1",
+    std::string raisedText;
+    for (const auto& word : raised) raisedText += word + " ";
+    auto fast = pipewire->spawn({"sh", "-c", "exec " + raisedText + "gst-launch-1.0 -v pipewiresrc target-object=\"$0\" ! video/x-raw,format=NV12,width=1920,height=1080 ! fakesink silent=false sync=false >\"$1\" 2>&1",
                                  camera, fastLog.string()});
     ASSERT_TRUE(fast);
 
     const fs::path heardMic = folder / "mic.wav", heardVirtual = folder / "virtual.wav";
     auto record = [&](const std::string& target, const fs::path& file) {
-        return pipewire->spawn({"nice", "-n", "-15", "pw-record", "--target", target, "--rate", "48000", "--channels", "2", "--format", "f32", file.string()});
+        return pipewire->spawn(raise({"pw-record", "--target", target, "--rate", "48000", "--channels", "2", "--format", "f32", file.string()}));
     };
     auto mic = record("test-mic", heardMic);
     auto virtualMic = record(VirtualAudioDevices::kMicrophoneUid, heardVirtual);
@@ -534,21 +558,22 @@ TEST_P(SlowCameraReader, OnlyLosesItsOwnPictures) {
     EXPECT_TRUE(mic->waitFor(10s) && virtualMic->waitFor(10s)) << "pw-record did not stop";
     fast->signal(SIGINT);
     EXPECT_TRUE(fast->waitFor(10s));
-    slow->signal(SIGINT);
-    slow->waitFor(10s);
+    for (auto& reader : slow) {
+        reader->signal(SIGINT);
+        reader->waitFor(10s);
+    }
     loopback->stop();
 
-    EXPECT_GE(micShare, 0.98) << "of the microphone's sound arrived";
-    EXPECT_GE(virtualShare, 0.98) << "of the virtual microphone's sound arrived";
     // The fast reader's pictures: their times from its stream, from its second second on.
     const std::vector<double> times = pictureTimes(fastLog);
-    ASSERT_GT(times.size(), 60u) << "the fast reader got " << times.size() << " pictures";
     const auto from = std::find_if(times.begin(), times.end(), [&](double t) { return t >= times.front() + 1.0; });
-    ASSERT_LT(std::distance(from, times.end()), static_cast<std::ptrdiff_t>(times.size()));
-    const double rate = static_cast<double>(std::distance(from, times.end()) - 1) / (times.back() - *from);
+    const auto counted = std::distance(from, times.end());
+    const double rate = counted > 1 ? static_cast<double>(counted - 1) / (times.back() - *from) : 0.0;
     std::printf("%s: microphone %.3f, virtual microphone %.3f of real time, fast reader %.1f pictures a second\n",
                 card ? "with a card" : "without a card", micShare, virtualShare, rate);
-    EXPECT_GE(rate, 29.0) << "pictures a second for the fast reader";
+    EXPECT_GE(micShare, 0.98) << "of the microphone's sound arrived";
+    EXPECT_GE(virtualShare, 0.99) << "of the virtual microphone's sound arrived";
+    EXPECT_GE(rate, 29.0) << "pictures a second for the fast reader (" << times.size() << " pictures)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SlowCameraReader, ::testing::Values(false, true),

@@ -1,4 +1,4 @@
-#include "KorvessaCamera/CameraStream.hpp"
+#include "KorvessaCamera/CameraNode.hpp"
 #include "KorvessaCamera/LoopbackOutput.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -11,18 +11,18 @@
 using namespace korvessa;
 using FrameBus::Channel;
 
-TEST(CameraStream, OffersEachSizeInBGRAThenNV12) {
-    const auto main = CameraStream::makeFormats(Channel::main, {1920, 1080});
+TEST(CameraNode, OffersEachSizeInBGRAThenNV12) {
+    const auto main = CameraNode::makeFormats(Channel::main, {1920, 1080});
     ASSERT_EQ(main.size(), 16u);
     EXPECT_EQ(main[0], (StreamFormat {{1920, 1080}, PixelFormat::bgra}));
     EXPECT_EQ(main[1], (StreamFormat {{1920, 1080}, PixelFormat::nv12Video}));
     EXPECT_EQ(main[2], (StreamFormat {{1280, 720}, PixelFormat::bgra}));
-    const auto vertical = CameraStream::makeFormats(Channel::vertical, {1920, 1080});
+    const auto vertical = CameraNode::makeFormats(Channel::vertical, {1920, 1080});
     ASSERT_EQ(vertical.size(), 6u);
     EXPECT_EQ(vertical[5], (StreamFormat {{540, 960}, PixelFormat::nv12Video}));
 }
 
-TEST(CameraStream, RepeatsStayOnTheirGridHoweverTheCyclesFall) {
+TEST(CameraNode, RepeatsStayOnTheirGridHoweverTheCyclesFall) {
     struct Case {
         double due, now, duration, next;
     };
@@ -34,7 +34,7 @@ TEST(CameraStream, RepeatsStayOnTheirGridHoweverTheCyclesFall) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.due << " " << c.now << " " << c.duration);
-        EXPECT_NEAR(CameraStream::nextRepeat(c.due, c.now, c.duration), c.next, 1e-9);
+        EXPECT_NEAR(CameraNode::nextRepeat(c.due, c.now, c.duration), c.next, 1e-9);
     }
     // Cycles of 512 samples at 48 kHz give 30 pictures a second on average.
     double due = 0, sent = 0;
@@ -43,7 +43,7 @@ TEST(CameraStream, RepeatsStayOnTheirGridHoweverTheCyclesFall) {
         if (cycle < due - 0.0005) continue;
         ++pictures;
         sent = cycle;
-        due = CameraStream::nextRepeat(due, cycle, 1.0 / 30);
+        due = CameraNode::nextRepeat(due, cycle, 1.0 / 30);
     }
     EXPECT_NEAR(pictures / 10.0, 30.0, 0.2);
     EXPECT_GT(sent, 9.9);
@@ -51,10 +51,10 @@ TEST(CameraStream, RepeatsStayOnTheirGridHoweverTheCyclesFall) {
 
 // New studio pictures go out at up to twice the client's rate, so a jittered one is never
 // dropped; the repeat timer keeps quiet while they come.
-TEST(CameraStream, StudioPicturesDriveTheCameraAndTheTimerFillsTheSilence) {
-    EXPECT_NEAR(CameraStream::arrivalGap(1.0 / 30), 1.0 / 60, 1e-9);
-    EXPECT_NEAR(CameraStream::arrivalGap(0.0), 1.0 / 60, 1e-9);
-    EXPECT_LT(CameraStream::arrivalGap(1.0 / 30), 0.028) << "a picture 5 ms early is still sent";
+TEST(CameraNode, StudioPicturesDriveTheCameraAndTheTimerFillsTheSilence) {
+    EXPECT_NEAR(CameraNode::arrivalGap(1.0 / 30), 1.0 / 60, 1e-9);
+    EXPECT_NEAR(CameraNode::arrivalGap(0.0), 1.0 / 60, 1e-9);
+    EXPECT_LT(CameraNode::arrivalGap(1.0 / 30), 0.028) << "a picture 5 ms early is still sent";
     struct Case {
         double since, duration;
         bool drive;
@@ -63,13 +63,13 @@ TEST(CameraStream, StudioPicturesDriveTheCameraAndTheTimerFillsTheSilence) {
                           {0.059, 1.0 / 25, true}, {0.3, 1.0 / 30, false},  {0.04, 0.0, true}, {-1.0, 1.0 / 30, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.since << " " << c.duration);
-        EXPECT_EQ(CameraStream::arrivalsDrive(c.since, c.duration), c.drive);
+        EXPECT_EQ(CameraNode::arrivalsDrive(c.since, c.duration), c.drive);
     }
 }
 
 // From a studio at the client's pace a picture that comes soon after the last send waits for
 // the gap; from one twice as fast it is dropped, so the client still gets its own rate.
-TEST(CameraStream, APictureTooSoonWaitsUnlessTheStudioIsFaster) {
+TEST(CameraNode, APictureTooSoonWaitsUnlessTheStudioIsFaster) {
     const double frame = 1.0 / 30, gap = 1.0 / 60;
     struct Case {
         double sinceSent, meanArrival, duration, wait;
@@ -86,7 +86,7 @@ TEST(CameraStream, APictureTooSoonWaitsUnlessTheStudioIsFaster) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sinceSent << " " << c.meanArrival << " " << c.duration);
-        EXPECT_NEAR(CameraStream::arrivalWait(c.sinceSent, c.meanArrival, c.duration), c.wait, 1e-9);
+        EXPECT_NEAR(CameraNode::arrivalWait(c.sinceSent, c.meanArrival, c.duration), c.wait, 1e-9);
     }
 }
 

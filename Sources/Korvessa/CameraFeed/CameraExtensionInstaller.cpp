@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCamera/SessionPolicy.hpp"
 #include "KorvessaCamera/SinkProtocol.hpp"
 #include "KorvessaCamera/SinkSender.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -91,6 +92,7 @@ CameraExtensionInstaller::Environment CameraExtensionInstaller::Environment::sta
     if (std::string(KORVESSA_CAMERA_UNIT).size()) env.unitTemplates.emplace_back(KORVESSA_CAMERA_UNIT);
     const fs::path config = Paths::configDir().parent_path();  // $XDG_CONFIG_HOME
     env.userUnitDir = config / "systemd/user";
+    env.configHome = config;
     env.build = KORVESSA_CAMERA_BUILD;
     env.socket = SinkProtocol::socketPath();
     env.run = [](const std::vector<std::string>& arguments) {
@@ -260,6 +262,9 @@ std::optional<std::string> CameraExtensionInstaller::install() {
         return std::optional<std::string>(L10n::t(key));
     };
     if (!build || !unit) return fail("camera.install.noService");
+    // Without it the cameras still work, their readers sharing one node each: said in the log only.
+    if (auto policy = SessionPolicy::install(environment_.configHome); !policy)
+        SystemLog::warning("Camera service install: the readers' policy was not installed: " + policy.error().detail);
     const fs::path program = bundledProgram();
     if (systemdRuns()) {
         std::string templateText;

@@ -5,10 +5,12 @@
 // newer, registers it again once per build when the camera is not listed, and reports progress
 // as short status texts and three flags for the status lights.
 //
-// Installing means writing the service's user unit (pointing at the bundled program, carrying
-// the build number) and enabling and restarting it; without systemd the bundled program is
-// started and runs as long as the studio, started again with a growing pause whenever it ends,
-// and its loss and return go to onStatus. The public operations run on the main thread; the
+// Installing means writing the session's policy for the cameras' readers (SessionPolicy: each
+// further reader at a node of its own, readers kept while the service restarts; it holds from the
+// session manager's next start, which is never forced) and the service's user unit (pointing at
+// the bundled program, carrying the build number), and enabling and restarting it; without
+// systemd the bundled program is started and runs as long as the studio, started again with a
+// growing pause whenever it ends, and its loss and return go to onStatus. The public operations run on the main thread; the
 // tools run on a worker queue and their answers come back on the main thread.
 
 #include <atomic>
@@ -43,6 +45,7 @@ public:
         std::filesystem::path bundleDir;                   // the studio's own folder, holding the service
         std::vector<std::filesystem::path> unitTemplates;  // the bundled unit file; the first found counts
         std::filesystem::path userUnitDir;                 // where user units are installed
+        std::filesystem::path configHome;                  // where the session's policy goes ($XDG_CONFIG_HOME)
         std::optional<int> build;                          // the bundled build number
         std::filesystem::path socket;                      // a running service answers here
         // Runs a tool from an argument vector (never a shell); none when it cannot start.

@@ -172,7 +172,9 @@ void MediaDeck::setSpeakers(bool on) {
         speakers_.reset();
         return;
     }
-    if (!speakers_) speakers_ = std::shared_ptr<PreviewSoundOutput>(PreviewSoundOutput::open());
+    // A node of its own name: the Saved window's preview is another.
+    if (!speakers_)
+        speakers_ = std::shared_ptr<PreviewSoundOutput>(PreviewSoundOutput::open("korvessa.media.speakers", "Korvessa media preview"));
     if (!speakers_) return;  // no PipeWire: silent
     library.onSpeakerSound = [out = speakers_](std::span<const float> samples, double playRate) {
         if (std::abs(playRate - 1) < 0.01) out->push(samples);

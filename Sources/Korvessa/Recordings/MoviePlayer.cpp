@@ -95,6 +95,12 @@ void MoviePlayer::setSoundEnabled(bool enabled) {
     routeSound();
 }
 
+void MoviePlayer::releaseSound() {
+    if (heardAt(rate_)) return;
+    player_->setSoundOutput({});
+    sound_.reset();
+}
+
 double MoviePlayer::currentTime() const { return player_->currentTime(); }
 std::optional<double> MoviePlayer::duration() const { return duration_; }
 

@@ -60,6 +60,9 @@ public:
     static bool heardAt(float rate) { return rate == 1 || rate == 2; }
     // Without sound output (tests, no PipeWire) the clock still runs.
     void setSoundEnabled(bool enabled);
+    // The window showing the player closed: its sound output (a PipeWire stream) goes with it,
+    // until the next play opens one again. Pause first.
+    void releaseSound();
 
 signals:
     void statusChanged();

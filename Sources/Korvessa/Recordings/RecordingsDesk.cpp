@@ -537,6 +537,7 @@ void RecordingsDesk::resizeEvent(QResizeEvent* event) {
 void RecordingsDesk::hideEvent(QHideEvent* event) {
     if (editor_) editor_->pause();
     player_->pause();
+    player_->releaseSound();
     refreshPlayButton();
     QWidget::hideEvent(event);
 }

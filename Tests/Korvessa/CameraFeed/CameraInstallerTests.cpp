@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <csignal>
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -18,11 +19,14 @@
 #include <thread>
 
 #include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
+#include "Korvessa/CameraFeed/CameraSink.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCamera/SessionPolicy.hpp"
 #include "KorvessaCamera/SinkProtocol.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace korvessa;
@@ -83,15 +87,29 @@ protected:
         ::chmod((bundle / Installer::programName).c_str(), 0755);
         system.fragment = test::makeTempDir("units") / Installer::unitName;
         userUnits = test::makeTempDir("user-units");
+        configHome = test::makeTempDir("config");
     }
     Installer::Environment environment(int build) {
         Installer::Environment env;
         env.bundleDir = bundle;
         env.unitTemplates = {test::binaryDir() / "Sources/KorvessaCamera/korvessa-camera.service"};
         env.userUnitDir = userUnits;
+        env.configHome = configHome;
         env.build = build;
         env.socket = test::makeTempDir("socket") / "none.sock";
         env.run = [this](const std::vector<std::string>& argv) { return system(argv); };
+        return env;
+    }
+    // The studio's own places and the service just built, where no systemd user manager runs.
+    Installer::Environment bundledWithoutSystemd() {
+        Installer::Environment env = Installer::Environment::standard();
+        env.bundleDir = test::binaryDir() / "bin";
+        env.unitTemplates = {test::binaryDir() / "Sources/KorvessaCamera/korvessa-camera.service"};
+        env.build = 42;
+        env.run = [this](const std::vector<std::string>& argv) {
+            system.systemd = false;
+            return system(argv);
+        };
         return env;
     }
     // Asks the system and lets every answer and what follows from it arrive.
@@ -112,7 +130,7 @@ protected:
         return installer;
     }
 
-    fs::path bundle, userUnits;
+    fs::path bundle, userUnits, configHome;
     ScriptedSystem system;
     std::vector<std::string> statuses;
     Connections links;  // the installers' status reports
@@ -236,6 +254,15 @@ TEST_F(InstallerTest, ReregistersOncePerBuildWhileTheCameraIsUnlisted) {
 TEST_F(InstallerTest, TheInstalledUnitStartsTheBundledProgramAndCarriesTheBuild) {
     auto installer = make(42);
     run(*installer);
+    // The readers' policy goes with it, as bundled, where WirePlumber and PipeWire's clients read it.
+    for (const auto& [from, to] : {std::pair {SessionPolicy::scriptName, SessionPolicy::scriptTarget(configHome)},
+                                   std::pair {SessionPolicy::dropInName, SessionPolicy::dropInTarget(configHome)},
+                                   std::pair {SessionPolicy::clientRuleName, SessionPolicy::clientRuleTarget(configHome)}}) {
+        std::string bundled, installed;
+        ASSERT_TRUE(Paths::readFile(SessionPolicy::sourceFolder() / from, bundled)) << from;
+        ASSERT_TRUE(Paths::readFile(to, installed)) << to;
+        EXPECT_EQ(installed, bundled) << to;
+    }
     std::string unit;
     const fs::path written = userUnits / Installer::unitName;
     ASSERT_TRUE(Paths::readFile(written, unit));
@@ -251,14 +278,7 @@ TEST_F(InstallerTest, TheInstalledUnitStartsTheBundledProgramAndCarriesTheBuild)
 }
 
 TEST_F(InstallerTest, WithoutSystemdTheBundledServiceIsStartedAndCountsAsInstalled) {
-    Installer::Environment env = Installer::Environment::standard();
-    env.bundleDir = test::binaryDir() / "bin";
-    env.unitTemplates = {test::binaryDir() / "Sources/KorvessaCamera/korvessa-camera.service"};
-    env.build = 42;
-    env.run = [this](const std::vector<std::string>& argv) {
-        system.systemd = false;
-        return system(argv);
-    };
+    Installer::Environment env = bundledWithoutSystemd();
     Installer installer(env);
     installer.installsAutomatically = true;
     links += installer.onStatus.connect([this](const std::string& text) { statuses.push_back(text); });
@@ -299,14 +319,7 @@ char stateOf(pid_t pid) {
 } // namespace
 
 TEST_F(InstallerTest, WithoutSystemdAKilledServiceIsReapedStartedAgainAndTheLossAndReturnAreSaid) {
-    Installer::Environment env = Installer::Environment::standard();
-    env.bundleDir = test::binaryDir() / "bin";
-    env.unitTemplates = {test::binaryDir() / "Sources/KorvessaCamera/korvessa-camera.service"};
-    env.build = 42;
-    env.run = [this](const std::vector<std::string>& argv) {
-        system.systemd = false;
-        return system(argv);
-    };
+    Installer::Environment env = bundledWithoutSystemd();
     Installer installer(env);
     installer.installsAutomatically = true;
     links += installer.onStatus.connect([this](const std::string& text) { statuses.push_back(text); });
@@ -330,6 +343,80 @@ TEST_F(InstallerTest, WithoutSystemdAKilledServiceIsReapedStartedAgainAndTheLoss
     EXPECT_NE(again[0], first[0]);
     settle(installer);
     EXPECT_TRUE(installer.installed) << "it answers again";
+}
+
+// A video app reads the main camera of the installed studio (no systemd) while the program goes
+// to it; the camera service is killed and the studio's supervisor brings it back. The app, never
+// reopened, gets pictures again soon after.
+TEST_F(InstallerTest, AReaderAttachedBeforeTheServiceIsKilledGetsPicturesAgainWhenItIsBack) {
+    for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
+        if (!test::haveProgram(program)) GTEST_SKIP() << program << " is needed";
+    Installer::Environment env = bundledWithoutSystemd();
+    // The session the studio starts for itself when there is none, with the readers' policy in
+    // its settings from the start (as scripts/run starts it).
+    test::PrivatePipeWire::Options options;
+    options.configHome = env.configHome;
+    ASSERT_TRUE(SessionPolicy::install(options.configHome));
+    test::PrivatePipeWire pipewire(options);
+    const std::string error = pipewire.start();
+    ASSERT_TRUE(pipewire.running()) << error;
+    Installer installer(env);
+    installer.installsAutomatically = true;
+    links += installer.onStatus.connect([this](const std::string& text) { statuses.push_back(text); });
+    run(installer);
+    ASSERT_TRUE(installer.installed);
+
+    // The studio on air.
+    CameraSink sink(FrameBus::Channel::main, env.socket);
+    sink.open();
+    PixelBuffer program = PixelBuffer::create(640, 360, PixelFormat::bgra, kPixelRowAlignment, true);
+    std::jthread studio([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            sink.send(program);
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+    });
+    const fs::path log = test::makeTempDir("reader") / "reader.log";
+    auto reader = pipewire.spawn({"sh", "-c", "exec gst-launch-1.0 -v pipewiresrc target-object=\"$0\" ! videoconvert ! fakesink silent=false >\"$1\" 2>&1",
+                                  std::string(FrameBus::deviceName(FrameBus::Channel::main)), log.string()});
+    ASSERT_TRUE(reader);
+    const auto pictures = [&] {
+        std::string text;
+        Paths::readFile(log, text);
+        std::size_t count = 0;
+        for (auto at = text.find("chain"); at != std::string::npos; at = text.find("chain", at + 1)) ++count;
+        return count;
+    };
+    const auto waitFor = [](const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (!condition() && std::chrono::steady_clock::now() < until) {
+            DispatchQueue::main().drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return pictures() >= 10; }, std::chrono::seconds(20))) << "the reader got no pictures";
+
+    const auto first = childrenNamed(Installer::programName);
+    ASSERT_EQ(first.size(), 1u);
+    statuses.clear();
+    ::kill(first[0], SIGKILL);
+    const auto said = [&](const char* key) { return std::find(statuses.begin(), statuses.end(), L10n::t(key)) != statuses.end(); };
+    ASSERT_TRUE(waitFor([&] { return said("helper.camera.back"); }, std::chrono::seconds(20)));
+    const auto back = std::chrono::steady_clock::now();
+    const std::size_t before = pictures();
+    // Pictures again within two seconds of the return, and then at the camera's rate.
+    const bool again = waitFor([&] { return pictures() > before; }, std::chrono::seconds(2));
+    std::printf("first picture %.2f s after the service came back\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count());
+    EXPECT_TRUE(again) << "no picture in the two seconds after the service came back";
+    EXPECT_TRUE(waitFor([&] { return pictures() >= before + 30; }, std::chrono::seconds(10)))
+        << pictures() - before << " pictures after the service came back";
+    EXPECT_TRUE(reader->isRunning());
+    studio = std::jthread();
+    sink.stop();
+    sink.settle();
+    reader->stop();
 }
 
 TEST_F(InstallerTest, ABundleWithoutTheServiceInstallsNothing) {

@@ -14,6 +14,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/QtApplication.hpp"
@@ -640,6 +641,32 @@ TEST_F(RecordingsDeskTest, ClosingTheWindowStopsWhatPlaysInIt) {
     editor->togglePlay();
     desk->studioWindow()->close();
     EXPECT_FALSE(editor->playing) << "the cut editor plays on in a closed window";
+}
+
+// The preview's sound is a stream of the session while the window plays; the window that closes
+// takes it along, and plays again with a stream of its own.
+TEST_F(RecordingsDeskTest, ClosingTheWindowTakesItsSoundStreamAlong) {
+    for (const char* program : {"pipewire", "wireplumber", "pw-dump"})
+        if (!test::haveProgram(program)) GTEST_SKIP() << program << " is needed";
+    test::PrivatePipeWire session;
+    ASSERT_EQ(session.start(), "");
+    const auto previews = [&] {
+        int count = 0;
+        if (const auto json = session.dump())
+            for (const auto& object : *json)
+                count += object.value("/info/props/node.name"_json_pointer, std::string()) == "korvessa.saved.preview";
+        return count;
+    };
+    desk->player().setSoundEnabled(true);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "opened again" : "first opening");
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(spin([&] { return ready(); }));
+        desk->togglePlay();
+        ASSERT_TRUE(spin([&] { return previews() == 1; })) << "the preview's sound never reached the session";
+        desk->studioWindow()->close();
+        EXPECT_TRUE(spin([&] { return previews() == 0; })) << "the closed window left its sound stream behind";
+    }
 }
 
 TEST_F(RecordingsDeskTest, TheCutEditorSavesTheRestIntoTheListAndItPlays) {

@@ -164,8 +164,14 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
                              "lib/korvessa/pipewire-0.3/libpipewire-module-korvessa-audio.so",
                              "lib/systemd/user/korvessa-camera.service", "share/korvessa/audio/korvessa-audio.conf",
                              "share/korvessa/audio/60-korvessa-audio.conf", "share/applications/korvessa-studio.desktop",
-                             "share/icons/hicolor/scalable/apps/korvessa-studio.svg"})
+                             "share/icons/hicolor/scalable/apps/korvessa-studio.svg",
+                             "share/korvessa/camera/korvessa-camera-policy.lua", "share/korvessa/camera/60-korvessa-camera.lua",
+                             "share/korvessa/camera/60-korvessa-camera.conf"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
+    // The camera service came with the session's policy for its readers, in the user's settings.
+    for (const char* file : {"wireplumber/scripts/korvessa-camera-policy.lua", "wireplumber/policy.lua.d/60-korvessa-camera.lua",
+                             "pipewire/client.conf.d/60-korvessa-camera.conf"})
+        EXPECT_TRUE(fs::is_regular_file(home / ".config" / file)) << file;
     const std::string unit = readText(prefix / "share/korvessa/audio/korvessa-audio.service");
     EXPECT_NE(unit.find("PIPEWIRE_MODULE_DIR=" + (prefix / "lib/korvessa/pipewire-0.3").string()), std::string::npos) << unit;
     EXPECT_NE(unit.find((prefix / "share/korvessa/audio/korvessa-audio.conf").string()), std::string::npos) << unit;
