@@ -2,15 +2,6 @@
 
 namespace korvessa::janus {
 
-namespace {
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-
-} // namespace
-
 bool RtpPayload(const std::uint8_t* packet, std::size_t size, std::size_t& offset, std::size_t& length) {
     const auto total = static_cast<std::int64_t>(size);
     if (total <= 12 || packet[0] < 0x80 || packet[0] > 0xBF || (packet[1] & 0xE0) == 0xC0)

@@ -11,6 +11,12 @@
 
 namespace korvessa::janus {
 
+// Network byte order reads of RTP and RTCP fields.
+inline std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+inline std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
 // The payload of one RTP packet: false when it is not RTP or carries nothing after its header
 // (CSRCs, extension and padding walked with bounds checks).
 bool RtpPayload(const std::uint8_t* packet, std::size_t size, std::size_t& offset, std::size_t& length);

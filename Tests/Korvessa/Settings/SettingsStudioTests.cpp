@@ -106,17 +106,18 @@ TEST_F(SettingsStudio, StreamsToALocalServerAndRecordsHEVCAsSet) {
     OutputControl& outputs = *studio().outputs().control();
     const std::string server = "rtmp://127.0.0.1:" + std::to_string(nginx->rtmpPort()) + "/live";
 
-    // Local, with a server but no key: nothing connects, the Stream page opens instead.
+    // Local with its server emptied: nothing connects, the Stream page opens instead.
     pick(control<QComboBox>("korvessa.stream.service"), QString("local"));
     EXPECT_EQ(control<QLineEdit>("korvessa.stream.server")->text(), "rtmp://127.0.0.1/live");
-    control<QLineEdit>("korvessa.stream.server")->setText(QString::fromStdString(server));
+    control<QLineEdit>("korvessa.stream.server")->setText("");
     outputs.startStream();
     settle();
     EXPECT_FALSE(studio().outputs().streaming());
     EXPECT_TRUE(window()->isVisible());
     EXPECT_EQ(window()->currentPage(), SettingsWindow::stream);
 
-    // A key and a second destination typed without Return.
+    // The server, a key and a second destination typed without Return.
+    control<QLineEdit>("korvessa.stream.server")->setText(QString::fromStdString(server));
     control<QLineEdit>(StreamKeys::mainKey)->setText("studio");
     StreamDestinationRows* extra = window()->extraRows;
     ASSERT_NE(extra, nullptr);
