@@ -696,9 +696,10 @@ void RecordingsDesk::fillRow(int row) {
     picture->setStyleSheet(QStringLiteral("background: black; border-radius: 4px;"));
     auto* label = new QLabel(cell);
     label->setObjectName(QStringLiteral("label"));
-    label->setText(QString::fromStdString(file.name) + QLatin1Char('\n') + rowDate(file.date) + QStringLiteral("  ·  ") +
-                   rowSize(file.bytes));
+    const QString detail = rowDate(file.date) + QStringLiteral("  ·  ") + rowSize(file.bytes);
+    label->setText(QString::fromStdString(file.name) + QLatin1Char('\n') + detail);
     label->setToolTip(QString::fromStdString(file.name));
+    label->setProperty("detail", detail);
     auto* rowLayout = new QHBoxLayout(cell);
     rowLayout->setContentsMargins(2, 0, 2, 0);
     rowLayout->setSpacing(8);
@@ -726,11 +727,11 @@ void RecordingsDesk::refreshRowEmphasis() {
         font.setWeight(row == selected ? QFont::DemiBold : QFont::Normal);
         label->setFont(font);
         label->setForegroundRole(row == selected ? QPalette::WindowText : QPalette::PlaceholderText);
-        // Long names give way in the middle.
-        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        // Both lines give way in the middle, so a long date never hides the size.
+        const QFontMetrics metrics(font);
         const int room = std::max(40, table_->viewport()->width() - 2 - 64 - 8 - 2);
-        if (!lines.isEmpty())
-            label->setText(QFontMetrics(font).elidedText(label->toolTip(), Qt::ElideMiddle, room) + QLatin1Char('\n') + lines.value(1));
+        label->setText(metrics.elidedText(label->toolTip(), Qt::ElideMiddle, room) + QLatin1Char('\n') +
+                       metrics.elidedText(label->property("detail").toString(), Qt::ElideMiddle, room));
     }
 }
 

@@ -384,6 +384,32 @@ TEST_F(RecordingsDeskTest, TheListSpeaksTheStudiosLanguage) {
     EXPECT_FALSE(row().contains(month)) << row().toStdString();
     EXPECT_EQ(desk->listLabel()->text().toStdString(), "Aufnahmen");
     AppLanguage::setCurrent(AppLanguage::en);
+    desk->applyLanguage();
+    ASSERT_TRUE(spin([&] { return desk->items().size() == 3u && row().contains(month); })) << row().toStdString();
+
+    // An English date and a size of hundreds of kilobytes are longer than the list is wide:
+    // each line gives way in its middle, and the size ending the second stays whole, selected
+    // (semibold) or not.
+    const auto grown = desk->items().back().url;
+    std::ofstream(grown, std::ios::app | std::ios::binary) << std::string(700'000, '\0');
+    desk->reload(grown);
+    ASSERT_TRUE(spin([&] {
+        const auto& items = desk->items();
+        return items.size() == 3u && std::any_of(items.begin(), items.end(), [](const RecordingFile& f) { return f.bytes > 700'000; });
+    }));
+    for (int selected : {0, 1}) {
+        desk->table()->selectRow(selected);
+        for (int i = 0; i < desk->table()->rowCount(); ++i) {
+            auto* label = desk->table()->cellWidget(i, 0)->findChild<QLabel*>("label");
+            ASSERT_TRUE(label);
+            const QStringList lines = label->text().split(QLatin1Char('\n'));
+            ASSERT_EQ(lines.size(), 2);
+            for (const QString& line : lines)
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
+            const QString size = label->property("detail").toString().section(QStringLiteral("  ·  "), -1);
+            EXPECT_TRUE(lines[1].endsWith(size)) << lines[1].toStdString() << " lost " << size.toStdString();
+        }
+    }
     desk->studioWindow()->hide();
 }
 
