@@ -275,7 +275,9 @@ async def main():
             display = feed.get("display") or ""
             if own["id"] and display.startswith("__ret__" + str(own["id"])):
                 follow(display)
-                if own["ret"] is None:
+                # A display change can name the return feed before it publishes; subscribing
+                # then is refused ("No such feed"), so wait for the entry that lists its streams.
+                if own["ret"] is None and feed.get("streams"):
                     own["ret"] = feed["id"]
                     asyncio.ensure_future(subscribe_return(feed["id"]))
 
