@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -104,7 +105,7 @@ struct Outcome {
 // the size changing every few dozen frames, the record picture and the camera's NV12 picture
 // switched on and off, transitions and motion backgrounds, frames read back on the completion
 // thread while the next is drawn, and rests that let the spare target go.
-void runCanvas(int seed, std::chrono::steady_clock::time_point until, Outcome& outcome) {
+void runCanvas(int seed, const std::atomic<bool>& stop, Outcome& outcome) {
     GPUCanvas canvas;
     if (!canvas.prepare(false)) {
         outcome.unavailable = true;
@@ -119,7 +120,7 @@ void runCanvas(int seed, std::chrono::steady_clock::time_point until, Outcome& o
     motion.c2 = {0.9f, 0.3f, 0.1f};
     bool recording = true;
     canvas.setRecording(true, sizes[0][0], sizes[0][1]);
-    for (int i = seed; std::chrono::steady_clock::now() < until; ++i) {
+    for (int i = seed; !stop; ++i) {
         const auto& size = sizes[(i / 23) % std::size(sizes)];
         const int w = size[0], h = size[1];
         if ((i - seed) % 17 == 16) canvas.setRecording(recording = !recording, w, h);
@@ -168,27 +169,46 @@ struct Show {
     explicit Show(int canvases) : outcomes(static_cast<std::size_t>(canvases)) {}
     std::vector<Outcome> outcomes;
     std::atomic<int> backdrops {0};
+    std::atomic<bool> stop {false};
+    double seconds = 0;  // how long it ran
+    // Every canvas has made more than `frames` frames and a record picture (or has no OpenGL).
+    bool everyCanvasHas(int frames) const {
+        return std::all_of(outcomes.begin(), outcomes.end(), [frames](const Outcome& o) {
+            return o.unavailable || (o.frames > frames && o.records > 0);
+        });
+    }
 };
 
-// The canvases and the windows' motion backgrounds at once for `seconds`.
-void runShow(double seconds, Show& show) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+// The canvases and the windows' motion backgrounds at once for `seconds`, and on until every
+// canvas has made more than `frames` frames: on two busy cores a 1080p frame of this show takes
+// the software renderer about a second.
+void runShow(double seconds, Show& show, int frames) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    const auto limit = until + std::chrono::minutes(3);
     std::vector<std::thread> threads;
     for (std::size_t k = 0; k < show.outcomes.size(); ++k)
-        threads.emplace_back([&, k] { runCanvas(static_cast<int>(k) * 11, until, show.outcomes[k]); });
+        threads.emplace_back([&, k] { runCanvas(static_cast<int>(k) * 11, show.stop, show.outcomes[k]); });
     threads.emplace_back([&] {
         Backdrop target;
         ShowMotionRenderer& renderer = ShowMotionRenderer::shared();
         if (!renderer.isAvailable()) return;
         ShowMotionDraw draw;
         draw.c1 = {0.8f, 0.1f, 0.4f};
-        for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        for (int i = 0; !show.stop; ++i) {
             draw.preset = static_cast<std::uint8_t>(i % 13);
             renderer.present({{draw, &target, 16.0 / 9.0}});
             if (renderer.render(draw, QSize(96, 54), 16.0 / 9.0, i / 30.0f)) show.backdrops += 1;
         }
     });
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= limit || (now >= until && show.everyCanvasHas(frames))) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    show.stop = true;
     for (auto& t : threads) t.join();
+    show.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 class CanvasesAtOnce : public ::testing::Test {
@@ -211,12 +231,12 @@ protected:
 // reads, writes or copies a texture: no two threads may be inside OpenGL at once.
 TEST_F(CanvasesAtOnce, NeverCallOpenGLFromTwoThreadsTogether) {
     Show warm(3);
-    runShow(1.5, warm);  // every watched call resolved once
+    runShow(1.5, warm, 0);  // every watched call resolved once
     if (warm.outcomes[0].unavailable) GTEST_SKIP() << "no OpenGL 4.5";
     overlaps = 0;
     watchOpenGL(true);
     Show show(3);
-    runShow(3, show);
+    runShow(3, show, 0);
     watchOpenGL(false);
     EXPECT_EQ(overlaps.load(), 0) << "OpenGL calls of two threads overlapped";
     EXPECT_EQ(GLTurn::strays(), 0u) << "the canvas reached OpenGL without the turn";
@@ -226,7 +246,7 @@ TEST_F(CanvasesAtOnce, NeverCallOpenGLFromTwoThreadsTogether) {
 TEST_F(CanvasesAtOnce, SurviveAShowOfSourceSizeAndRecordChanges) {
     const double seconds = soakSeconds();
     Show show(soakCanvases());
-    runShow(seconds, show);
+    runShow(seconds, show, 5);
     if (show.outcomes[0].unavailable) GTEST_SKIP() << "no OpenGL 4.5";
     for (std::size_t k = 0; k < show.outcomes.size(); ++k) {
         const Outcome& o = show.outcomes[k];
@@ -239,6 +259,6 @@ TEST_F(CanvasesAtOnce, SurviveAShowOfSourceSizeAndRecordChanges) {
     EXPECT_GT(show.backdrops.load(), 0);
     std::string frames;
     for (const Outcome& o : show.outcomes) frames += " " + std::to_string(o.frames.load());
-    std::printf("soak: %.0f s, %zu canvases, frames%s, motion stills %d\n", seconds, show.outcomes.size(), frames.c_str(),
+    std::printf("soak: %.0f s, %zu canvases, frames%s, motion stills %d\n", show.seconds, show.outcomes.size(), frames.c_str(),
                 show.backdrops.load());
 }
