@@ -29,6 +29,21 @@ std::vector<DispatchQueue*>& registry() {
     static auto* queues = new std::vector<DispatchQueue*>;
     return *queues;
 }
+// Queues released by one of their own tasks that have left the registry and are still running
+// what they held (under registryMutex), and the threads of those that finished it: each is
+// joined by the next queue to end so, or by finishAll, so that none outlives main.
+int& queuesEnding() {
+    static int count = 0;
+    return count;
+}
+std::mutex& endedMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<std::thread>& endedThreads() {
+    static auto* threads = new std::vector<std::thread>;
+    return *threads;
+}
 
 struct CurrentScope {
     DispatchQueue* previous;
@@ -58,9 +73,11 @@ DispatchQueue::DispatchQueue(MainTag) : label_("com.korvessa.main-thread"), qos_
 
 DispatchQueue::~DispatchQueue() {
     if (isMain_) return;
+    const bool own = thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
     {
         std::lock_guard lock(registryMutex());
         std::erase(registry(), this);
+        if (own) queuesEnding() += 1;
     }
     {
         std::lock_guard lock(mutex_);
@@ -91,7 +108,19 @@ DispatchQueue::~DispatchQueue() {
     }
     tlsQueueEnded = true;
     tlsCurrent = nullptr;
-    thread_.detach();
+    // This thread ends as soon as the task that released the queue returns; whoever ends next
+    // (or finishAll) waits for it. One that ended before is surely past its last line.
+    std::vector<std::thread> earlier;
+    {
+        std::lock_guard lock(endedMutex());
+        earlier.swap(endedThreads());
+        endedThreads().push_back(std::move(thread_));
+    }
+    {
+        std::lock_guard lock(registryMutex());
+        queuesEnding() -= 1;
+    }
+    for (std::thread& thread : earlier) thread.join();
 }
 
 DispatchQueue& DispatchQueue::main() {
@@ -230,27 +259,41 @@ void DispatchQueue::run() {
 bool DispatchQueue::finishAll(Clock::duration limit) {
     // The dropped work is destroyed last, outside every lock: what it holds may end a queue.
     std::vector<decltype(delayed_)> dropped;
-    bool idle = true;
+    const Clock::time_point deadline = Clock::now() + limit;
     {
-        // Held while waiting, so that no queue is destroyed under us; one whose task ends another
-        // queue waits for the limit at worst.
         std::lock_guard registered(registryMutex());
         for (DispatchQueue* queue : registry()) {
             std::lock_guard lock(queue->mutex_);
             queue->closed_ = true;
             dropped.push_back(std::move(queue->delayed_));
             queue->delayed_ = {};
-        }
-        const Clock::time_point deadline = Clock::now() + limit;
-        for (DispatchQueue* queue : registry()) {
-            if (queue->isCurrent()) continue;  // called from one of its own tasks
             queue->wake_.notify_all();
-            std::unique_lock lock(queue->mutex_);
-            const bool done = queue->idle_.wait_until(
-                lock, deadline, [queue] { return !queue->running_ && queue->readyHead_ == queue->ready_.size(); });
-            idle = idle && done;
         }
     }
+    // Looked at in turns, the registry held only while looking (no queue is destroyed under
+    // us then): a task that ends a queue, its own included, needs the registry to do so.
+    bool idle = false;
+    for (;;) {
+        {
+            std::lock_guard registered(registryMutex());
+            idle = queuesEnding() == 0;
+            for (DispatchQueue* queue : registry()) {
+                if (!idle) break;
+                if (queue->isCurrent()) continue;  // called from one of its own tasks
+                std::lock_guard lock(queue->mutex_);
+                idle = !queue->running_ && queue->readyHead_ == queue->ready_.size();
+            }
+        }
+        if (idle || Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Those are past their last task: only their ends are waited for.
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lock(endedMutex());
+        ended.swap(endedThreads());
+    }
+    for (std::thread& thread : ended) thread.join();
     return idle;
 }
 

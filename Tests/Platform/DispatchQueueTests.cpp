@@ -143,6 +143,44 @@ TEST(DispatchQueueDeathTest, DroppedWorkThatEndsAQueueDoesNotHangFinishAll) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// Set as a queue's thread ends, after everything it ran (its thread-local values go last).
+std::atomic<bool> queueThreadGone {false};
+struct Farewell {
+    bool armed = false;
+    ~Farewell() {
+        if (armed) queueThreadGone = true;
+    }
+};
+thread_local Farewell farewell;
+
+// A queue released by its own task while finishAll waits (a window's work ending as the studio
+// quits): it runs what it held and its thread ends before finishAll returns, long before the limit.
+TEST(DispatchQueueDeathTest, AQueueEndedByItsOwnTaskDuringFinishAllEndsWholeBeforeIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct Owner {
+                DispatchQueue queue {"korvessa.test.finish-self"};
+            };
+            auto owner = std::make_shared<Owner>();
+            std::atomic<bool> started {false};
+            std::atomic<bool> ran {false};
+            owner->queue.async([owner, &started] {
+                farewell.armed = true;
+                started = true;
+                std::this_thread::sleep_for(200ms);  // running when finishAll comes
+            });
+            owner->queue.async([&ran] { ran = true; });
+            owner.reset();
+            if (!test::eventually([&] { return started.load(); }, 30s, test::Waiting {1ms})) std::exit(2);
+            const auto before = std::chrono::steady_clock::now();
+            const bool idle = DispatchQueue::finishAll(5s);
+            const auto waited = std::chrono::steady_clock::now() - before;
+            std::exit(idle && ran && queueThreadGone && waited < 2s ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(DispatchQueueDeathTest, FinishAllGivesUpOnATaskThatOutlastsTheLimit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
