@@ -5,6 +5,8 @@
 //   empty    nothing on air, the window minimised, nobody watching: % of a core, RSS, frames
 //   onair    a display capture, a deck slide and a stopped movie on air, the window minimised,
 //            no reader, no output: % of a core, RSS, frames drawn a second
+//   onair-playing  the same with the movie playing in a loop: % of a core, frames drawn a
+//            second, seconds the movie played a second
 //   shown    the same scene with the window shown: % of a core, frames drawn a second
 //   wake     from "onair" resting, the large program window opens: ms to its first new frame
 //   idle     launched with nothing on air and the window shown (the comparison's idle): RSS
@@ -62,6 +64,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -381,7 +384,8 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
             std::fprintf(stderr, "the deck did not open\n");
             status = 1;
         }
-        if (!studio.openMovie(movie, false, false)) {
+        const bool playing = which == "onair-playing";
+        if (!studio.openMovie(movie, playing, playing)) {
             std::fprintf(stderr, "the movie did not load\n");
             status = 1;
         }
@@ -397,6 +401,14 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
             const bool drew = waitUntil([&] { return studio.compositor().framesRendered() > before; }, 10s);
             std::printf("wake: rested %d, first frame after the program window opened %.1f ms%s\n", int(rested),
                         (HostClock::nowSeconds() - start) * 1000, drew ? "" : " (none within 10 s)");
+        } else if (playing) {
+            const double played = studio.media().elapsed();
+            const Window w = measure(studio, seconds);
+            const double movieSeconds = std::fmod(studio.media().elapsed() - played + studio.media().duration(), studio.media().duration());
+            std::printf("playing movie on air, minimised: %.1f %% of a core, %.1f frames a second, movie %.2f s a second, demand %s, "
+                        "resting %d\n",
+                        w.cpuPercent, w.frames, movieSeconds / w.seconds,
+                        ShowCompositor::name(studio.compositor().demand()), int(studio.compositor().isResting()));
         } else {
             const Window w = measure(studio, seconds);
             std::printf("%s: %.1f %% of a core, %.1f frames a second, demand %s, resting %d\n",
@@ -479,7 +491,7 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvessa-studio-bench empty|onair|shown|wake|idle|compose|record|sync [--seconds N] [--minutes M] [--smaps] [--movie FILE] [--keep FILE]\n");
+        std::fprintf(stderr, "usage: korvessa-studio-bench empty|onair|onair-playing|shown|wake|idle|compose|record|sync [--seconds N] [--minutes M] [--smaps] [--movie FILE] [--keep FILE]\n");
         return 2;
     }
     const std::string which = argv[1];

@@ -14,6 +14,7 @@
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Media/MediaLinks.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "Platform/DispatchQueue.hpp"
 
 #include <QCoreApplication>
@@ -39,6 +40,10 @@ struct MediaWiring::Live final : PictureSource {
         const auto source = shown();
         return source ? source->pictureAt(hostSeconds) : std::nullopt;
     }
+    bool settling() override {
+        const auto source = shown();
+        return source && source->settling();
+    }
     std::shared_ptr<PictureSource> shown() {
         std::lock_guard guard(lock);
         return current;
@@ -49,7 +54,8 @@ namespace {
 
 class MediaProvider final : public ProgramMedia {
 public:
-    explicit MediaProvider(std::function<MediaDeck*()> deck) : deck_(std::move(deck)) {}
+    MediaProvider(std::function<MediaDeck*()> deck, std::function<void(bool)> wantPictures)
+        : deck_(std::move(deck)), wantPictures_(std::move(wantPictures)) {}
     std::optional<Rect> zoom() override {
         MediaDeck* deck = deck_();
         return deck ? std::optional<Rect>(deck->crop()) : std::nullopt;
@@ -59,9 +65,11 @@ public:
         if (!deck) return std::nullopt;
         return deck->library.stage.contentAspect();
     }
+    void setPicturesWanted(bool wanted) override { wantPictures_(wanted); }
 
 private:
     const std::function<MediaDeck*()> deck_;
+    const std::function<void(bool)> wantPictures_;
 };
 
 
@@ -75,6 +83,8 @@ MediaWiring::MediaWiring(ProgramState& state, std::shared_ptr<AudioDesk> desk, Q
     provider_ = std::make_shared<MediaProvider>([this, alive = lifetime_.token()]() -> MediaDeck* {
         if (!alive || entries_.empty()) return nullptr;
         return liveMediaSession().deck.get();
+    }, [this, alive = lifetime_.token()](bool wanted) {
+        if (alive) setPicturesWanted(wanted);
     });
     setHosts(deckHost, stageHost);
     // Media sound that reaches the bridge on the media timeline.
@@ -124,6 +134,11 @@ MediaWiring::~MediaWiring() {
 
 std::shared_ptr<ProgramMedia> MediaWiring::programMedia() { return provider_; }
 
+void MediaWiring::setPicturesWanted(bool wanted) {
+    picturesWanted_ = wanted;
+    for (Entry& e : entries_) e.session->deck->library.player().setPicturesWanted(wanted);
+}
+
 MediaSession& MediaWiring::makeSession() {
     Entry e;
     e.session = std::make_unique<MediaSession>();
@@ -157,6 +172,7 @@ MediaSession& MediaWiring::makeSession() {
         e.view->hide();
         deckHost_->layout()->addWidget(e.view);
     }
+    library.player().setPicturesWanted(picturesWanted_);
     entries_.push_back(std::move(e));
     return session;
 }

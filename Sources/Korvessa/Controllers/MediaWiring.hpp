@@ -68,6 +68,8 @@ public:
     void closeMediaTab(int index);
     void airTabTapped(int index);
     void refreshTabStrip();
+    // Whether anyone takes the movies' pictures: while not, playing movies decode none.
+    void setPicturesWanted(bool wanted);
     // Media entered or left the air.
     void markAir(bool onAir);
     // Each media tab's sound follows the air again.
@@ -121,6 +123,7 @@ private:
     int activeMediaTab_ = 0;
     MediaSession* airMediaSession_ = nullptr;
     bool onAir_ = false;
+    bool picturesWanted_ = true;
     // Whether media is on air: the program's wish once wired, else the last mark.
     bool mediaOnAir() const;
     const ProgramWiring* program_ = nullptr;

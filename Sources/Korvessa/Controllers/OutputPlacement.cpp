@@ -179,6 +179,8 @@ void ProgramWiring::updateProgramDemand() {
     in.verticalDrawing = dual_->drawing();
     const ShowCompositor::Demand before = std::exchange(demand_, ProgramRules::demand(in));
     if (compositor_) compositor_->setDemand(demand_);
+    // Before the waking program's first frame, which waits for a movie catching up.
+    providers_->media->setPicturesWanted(demand_ != ShowCompositor::Demand::idle || in.windowShown);
     // A display only the program shows is captured only while someone takes the program.
     if ((before == ShowCompositor::Demand::idle) != (demand_ == ShowCompositor::Demand::idle)) captureSlots().updateScreenNeed();
     updateFrameBrackets();

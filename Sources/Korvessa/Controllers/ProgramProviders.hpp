@@ -59,6 +59,8 @@ public:
     // The media deck's own zoom, which stands for the piece's crop.
     virtual std::optional<Rect> zoom() { return std::nullopt; }
     virtual std::optional<double> aspect() { return std::nullopt; }
+    // Whether anyone takes the movies' pictures (the program, a preview, the shown window).
+    virtual void setPicturesWanted(bool /*wanted*/) {}
 };
 
 // Web pages and the page elements picked from them.

@@ -109,10 +109,12 @@ class DeckPicture final : public PictureSource {
 public:
     // `take` answers the picture of a program frame's time, or the newest without one.
     using Take = std::function<MediaDeck::ProgramPicture(std::optional<double>)>;
-    DeckPicture(Take take, std::shared_ptr<void> picture, std::function<PixelBuffer(const QImage&)> still)
-        : take_(std::move(take)), keep_(std::move(picture)), still_(std::move(still)) {}
+    DeckPicture(Take take, std::shared_ptr<void> picture, std::function<PixelBuffer(const QImage&)> still,
+                std::shared_ptr<PictureSource> movie)
+        : take_(std::move(take)), keep_(std::move(picture)), still_(std::move(still)), movie_(std::move(movie)) {}
     std::optional<SourceFrame> picture() override { return framed(std::nullopt); }
     std::optional<SourceFrame> pictureAt(double hostSeconds) override { return framed(hostSeconds); }
+    bool settling() override { return movie_->settling(); }
 
 private:
     std::optional<SourceFrame> framed(std::optional<double> at) {
@@ -129,6 +131,7 @@ private:
     Take take_;
     std::shared_ptr<void> keep_;
     std::function<PixelBuffer(const QImage&)> still_;
+    std::shared_ptr<PictureSource> movie_;
 };
 
 } // namespace
@@ -162,7 +165,8 @@ std::shared_ptr<PictureSource> MediaDeck::pictureSource() {
                 c->cacheKey = image.cacheKey();
             }
             return c->still;
-        });
+        },
+        movie);
 }
 
 void MediaDeck::setSpeakers(bool on) {

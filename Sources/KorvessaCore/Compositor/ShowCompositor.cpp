@@ -617,6 +617,17 @@ void ShowCompositor::wake() {
 
 void ShowCompositor::resume() {
     if (!pulling_ || resting_) return;
+    // A source catching up with the present (a movie that played on undecoded) would put an
+    // old moment in the first frame: that frame waits for it, a little.
+    const double now = HostClock::nowSeconds();
+    if (settleSince_ < 0) settleSince_ = now;
+    if (now - settleSince_ < settleLimit && sources()->settling()) {
+        queue_->asyncAfter(std::chrono::milliseconds(4), [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->resume();
+        });
+        return;
+    }
+    settleSince_ = -1;
     gapCounts_ = false;  // the rest is no lost frames
     quietSince_ = -1;
     const Demand level = demand();

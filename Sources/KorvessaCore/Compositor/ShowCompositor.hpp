@@ -127,6 +127,8 @@ public:
     bool isResting() const { return resting_; }
     static constexpr double restAfter = 1.0;
     static constexpr double watchPeriod = 0.25;
+    // The longest the first frame after a rest waits for settling sources (PictureSource::settling).
+    static constexpr double settleLimit = 0.5;
     // The picture sources the pieces are drawn from; each compositor starts with its own.
     void setSources(std::shared_ptr<PictureSources> sources);
     std::shared_ptr<PictureSources> sources() const;
@@ -284,6 +286,7 @@ private:
     std::uint64_t cachedWake_ = 0;  // jobLock_: the wakes seen when the cached job was gathered
     std::atomic<bool> resting_ {false};
     double quietSince_ = -1;  // render queue: first kept tick that might have been the last
+    double settleSince_ = -1;  // render queue: when the resume now waiting for settling sources began
     std::atomic<std::uint64_t> gathers_ {0};
 };
 

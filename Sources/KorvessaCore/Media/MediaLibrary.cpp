@@ -853,9 +853,11 @@ class LibraryPicture final : public PictureSource {
 public:
     // `frame` answers the picture of a program frame's time, or the newest without one.
     using Frame = std::function<std::optional<PixelBuffer>(std::optional<double>)>;
-    explicit LibraryPicture(std::weak_ptr<void> shared, Frame frame) : shared_(std::move(shared)), frame_(std::move(frame)) {}
+    LibraryPicture(std::weak_ptr<void> shared, Frame frame, std::function<bool()> settles)
+        : shared_(std::move(shared)), frame_(std::move(frame)), settles_(std::move(settles)) {}
     std::optional<SourceFrame> picture() override { return framed(std::nullopt); }
     std::optional<SourceFrame> pictureAt(double hostSeconds) override { return framed(hostSeconds); }
+    bool settling() override { return settles_(); }
 
 private:
     std::optional<SourceFrame> framed(std::optional<double> at) {
@@ -870,12 +872,19 @@ private:
 
     std::weak_ptr<void> shared_;
     Frame frame_;
+    std::function<bool()> settles_;
 };
 
 } // namespace
 
 std::shared_ptr<PictureSource> MediaLibrary::pictureSource() {
     // Holds the published state only: a source outliving the engine answers none.
+    auto settles = [shared = std::weak_ptr<Shared>(shared_)] {
+        const auto s = shared.lock();
+        if (!s) return false;
+        std::lock_guard guard(s->lock);
+        return s->movieShown && s->player && s->player->settling();
+    };
     return std::make_shared<LibraryPicture>(shared_, [shared = std::weak_ptr<Shared>(shared_)](std::optional<double> at) -> std::optional<PixelBuffer> {
         const auto s = shared.lock();
         if (!s) return std::nullopt;
@@ -888,7 +897,7 @@ std::shared_ptr<PictureSource> MediaLibrary::pictureSource() {
         std::lock_guard guard(s->lock);
         if (!s->movieShown || !s->player) return std::nullopt;
         return at ? s->player->frameFor(*at) : s->player->currentFrame();
-    });
+    }, std::move(settles));
 }
 
 void MediaLibrary::setPictureDelay(double seconds) { player_->setPictureDelay(seconds > 0.05 ? std::min(seconds, 10.0) : 0); }

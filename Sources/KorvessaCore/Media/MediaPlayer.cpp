@@ -184,6 +184,9 @@ struct MediaPlayer::Session {
     int rotation = 0;
     bool looping = false;
     double pictureDelay = 0;
+    bool picturesWanted = true;
+    // Pictures were left undecoded while unwanted: the ones kept show an old moment.
+    bool picturesBehind = false;
     std::optional<int> audioTrack;
     std::shared_ptr<SoundOutput> sound;
     int sarNum = 0, sarDen = 1;  // the picture's sample aspect
@@ -217,6 +220,8 @@ struct MediaPlayer::Session {
     std::deque<PixelBuffer> frames;
     PixelBuffer held;         // shown while a seek has not decoded its picture yet
     bool seeking = false;
+    // Wanted again after pictures were left undecoded: true until the present one is decoded.
+    std::atomic<bool> settling {false};
 
     ~Session() { stop(); }
 
@@ -346,7 +351,10 @@ struct Decoder {
             s.seeking = false;
             s.held = PixelBuffer();
         }
-        if (wasSeeking) s.seekShown(seekDone);
+        if (wasSeeking) {
+            s.settling = false;
+            s.seekShown(seekDone);
+        }
     }
 
     void flushCandidate(int degrees) {
@@ -385,6 +393,7 @@ struct Decoder {
                 std::lock_guard guard(s.framesLock);
                 s.seeking = false;
             }
+            s.settling = false;
             s.seekShown(seekDone);
             return;
         }
@@ -544,10 +553,13 @@ void MediaPlayer::Session::run() {
         int degrees = 0;
         bool loop = false;
         double delay = 0;
+        bool watched = true, behind = false;
         std::shared_ptr<SoundOutput> out;
         std::optional<int> track;
         {
             std::lock_guard guard(lock);
+            watched = picturesWanted;
+            behind = picturesBehind;
             seekGen = seekGeneration;
             soundGen = soundGeneration;
             scrub = scrubGeneration == seekGeneration ? scrubTolerance : 0;
@@ -572,7 +584,8 @@ void MediaPlayer::Session::run() {
                 std::lock_guard guard(lock);
                 ++soundGeneration;
             }
-            if (forward && !d.videoEnded) endOwedSince = HostClock::nowSeconds();
+            // Unwatched, no last picture is coming.
+            if (forward && !d.videoEnded && watched) endOwedSince = HostClock::nowSeconds();
             else tellEnd();
             continue;
         }
@@ -580,6 +593,17 @@ void MediaPlayer::Session::run() {
         const double rate = clock->rate();
         const double wanted = std::max(0.0, now - delay);
 
+        if (watched && behind) {
+            // Watched again: from the key frame before the clock's time, decoded forward to it.
+            {
+                std::lock_guard guard(lock);
+                picturesBehind = false;
+            }
+            if (endOwedSince >= 0) tellEnd();
+            d.tolerance = 0;
+            d.restart(wanted);
+            continue;
+        }
         if (seekGen != d.seekDone || degrees != d.rotationDone) {
             if (endOwedSince >= 0) tellEnd();  // a seek leaves the end behind
             d.seekDone = seekGen;
@@ -592,15 +616,17 @@ void MediaPlayer::Session::run() {
         }
 
         // Drop pictures the clock has passed; start again when it left the decoded stretch.
-        bool jump = false;
+        // Unwatched and playing, only a seek's own picture is decoded.
+        bool jump = false, idle = false;
         {
             std::lock_guard guard(framesLock);
+            idle = !watched && rate != 0 && !seeking;
             while (frames.size() >= 2 && frames[1].presentationTime().seconds() <= wanted - (rate > 0 ? kKeptBehind : 0) + kSameTime)
                 frames.pop_front();
             if (!frames.empty()) {
                 const double first = frames.front().presentationTime().seconds();
                 const double last = frames.back().presentationTime().seconds();
-                jump = wanted < first - kSameTime || (!d.videoEnded && wanted > last + 1.0);
+                jump = !idle && (wanted < first - kSameTime || (!d.videoEnded && wanted > last + 1.0));
             }
         }
         if (jump) {
@@ -621,7 +647,12 @@ void MediaPlayer::Session::run() {
         }
         // At least the next picture, whatever the movie's rate, and never past the cap.
         const bool wantsMore = count < 2 || (newest < reach - kSameTime && count < kMostAhead);
-        if (!d.videoEnded && wantsMore) {
+        if (!d.videoEnded && wantsMore && idle) {
+            if (!behind) {
+                std::lock_guard guard(lock);
+                picturesBehind = !picturesWanted;
+            }
+        } else if (!d.videoEnded && wantsMore) {
             d.decodeOne(wanted, degrees);
             worked = true;
         }
@@ -666,8 +697,9 @@ void MediaPlayer::Session::run() {
         if (worked) continue;
         std::unique_lock guard(lock);
         if (abort || seekGeneration != seekGen || soundGeneration != soundGen) continue;
+        // The sound runs `lead` ahead: an idle player looks in less often.
         if (rate != 0)
-            wake.wait_for(guard, std::chrono::milliseconds(4));
+            wake.wait_for(guard, std::chrono::milliseconds(idle ? 20 : 4));
         else
             wake.wait_for(guard, std::chrono::milliseconds(250));
     }
@@ -680,6 +712,7 @@ struct MediaPlayer::Hub {
     int rotation = 0;
     bool looping = false;
     double pictureDelay = 0;
+    bool picturesWanted = true;
     std::optional<int> audioTrack;
     std::shared_ptr<SoundOutput> sound;
 };
@@ -691,6 +724,7 @@ public:
     explicit PlayerPicture(std::weak_ptr<MediaPlayer::Hub> hub) : hub_(std::move(hub)) {}
     std::optional<SourceFrame> picture() override;
     std::optional<SourceFrame> pictureAt(double hostSeconds) override;
+    bool settling() override;
 
 private:
     static std::optional<SourceFrame> framed(const std::shared_ptr<MediaPlayer::Session>& s, std::optional<PixelBuffer> buffer);
@@ -749,6 +783,7 @@ void MediaPlayer::load(const std::string& url, double startAt) {
         next->rotation = hub_->rotation;
         next->looping = hub_->looping;
         next->pictureDelay = hub_->pictureDelay;
+        next->picturesWanted = hub_->picturesWanted;
         next->audioTrack = hub_->audioTrack;
         next->sound = hub_->sound;
         previous = std::move(hub_->session);
@@ -921,6 +956,28 @@ void MediaPlayer::setPictureDelay(double seconds) {
     s->wake.notify_all();
 }
 
+void MediaPlayer::setPicturesWanted(bool wanted) {
+
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard guard(hub_->lock);
+        hub_->picturesWanted = wanted;
+        s = hub_->session;
+    }
+    if (!s) return;
+    std::lock_guard guard(s->lock);
+    if (s->picturesWanted == wanted) return;
+    s->picturesWanted = wanted;
+    // Set here rather than on the player's thread: a caller looking right after must see it.
+    s->settling = wanted && s->picturesBehind;
+    s->wake.notify_all();
+}
+
+bool MediaPlayer::settling() const {
+    const auto s = session();
+    return s && s->settling;
+}
+
 std::shared_ptr<PictureSource> MediaPlayer::pictureSource() {
     return std::make_shared<PlayerPicture>(hub_);
 }
@@ -947,6 +1004,13 @@ std::optional<SourceFrame> PlayerPicture::pictureAt(double hostSeconds) {
     }
     if (!s) return std::nullopt;
     return framed(s, s->frameFor(hostSeconds));
+}
+
+bool PlayerPicture::settling() {
+    const auto hub = hub_.lock();
+    if (!hub) return false;
+    std::lock_guard guard(hub->lock);
+    return hub->session && hub->session->settling;
 }
 
 std::optional<SourceFrame> PlayerPicture::framed(const std::shared_ptr<MediaPlayer::Session>& s, std::optional<PixelBuffer> buffer) {

@@ -135,6 +135,13 @@ public:
     // The newest picture for the program. Lives as long as anyone holds it; after the player is
     // gone it answers none.
     std::shared_ptr<PictureSource> pictureSource();
+    // While nobody takes the pictures (no program, no preview) a playing movie keeps its clock
+    // and its sound but decodes no picture: a seek still decodes its own. Wanted again, the
+    // player decodes from the key frame before the clock's time up to it, and until that
+    // picture is there `settling` is true (from the moment of the call): what it shows now is
+    // an old moment. On by default; kept across items.
+    void setPicturesWanted(bool wanted);
+    bool settling() const;
 
     // The item on the media clock: attach it with `MediaClock::shared().attach(player.clockItem())`.
     // A new item makes a new clock item. None without an item.

@@ -2,6 +2,7 @@
 
 #include "KorvessaCore/Picture/PictureKind.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace korvessa {
@@ -115,6 +116,16 @@ std::optional<SourceFrame> PictureSources::pictureAt(const std::string& token, d
     auto picture = source->pictureAt(hostSeconds);
     if (picture && !picture->buffer) return std::nullopt;
     return picture;
+}
+
+bool PictureSources::settling() const {
+    std::vector<std::shared_ptr<PictureSource>> all;
+    {
+        std::lock_guard lock(lock_);
+        all.reserve(sources_.size());
+        for (const auto& [token, source] : sources_) all.push_back(source);
+    }
+    return std::any_of(all.begin(), all.end(), [](const auto& source) { return source && source->settling(); });
 }
 
 std::vector<std::string> PictureSources::tokens() const {

@@ -64,6 +64,10 @@ public:
         (void)hostSeconds;
         return picture();
     }
+    // True while the source is catching up with the present after a time nobody took its
+    // pictures (a movie that played on undecoded): its picture shows an old moment, so a
+    // waking program waits a little for it. Any thread, at once.
+    virtual bool settling() { return false; }
 };
 
 // The usual source: a producer publishes each new picture (from its own thread), the compositor
@@ -100,6 +104,8 @@ public:
     std::optional<SourceFrame> picture(const std::string& token) const;
     // The same for a program frame at `hostSeconds` (PictureSource::pictureAt).
     std::optional<SourceFrame> pictureAt(const std::string& token, double hostSeconds) const;
+    // Whether a source is settling (PictureSource::settling).
+    bool settling() const;
     std::vector<std::string> tokens() const;
 
     // The description of a built-in kind of source, replacing any there; none removes it.

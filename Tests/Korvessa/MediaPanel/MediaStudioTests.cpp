@@ -1,11 +1,14 @@
 // The whole studio on a private X server and a private PipeWire, with a scene whose one box
 // shows the media tab: a movie ffmpeg made (a white flash and a beep at the same moment) played
-// on air is recorded with its beep in step with its flash, and a DICOM series made with dcmtk
-// opened in the media tab reaches the recording, inverted when the operator inverts it.
+// on air is recorded with its beep in step with its flash; one nobody watches plays on, heard,
+// undecoded, and wakes on its present picture; and a DICOM series made with dcmtk opened in the
+// media tab reaches the recording, inverted when the operator inverts it.
 
 #include "Korvessa/Shell/StudioFixture.hpp"
 
 #include "Korvessa/AlbumBrowser/AlbumView.hpp"
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/StudioKit/StudioWindow.hpp"
 
 #include "Korvessa/Dicom/DicomSeriesMaker.hpp"
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
@@ -305,6 +308,72 @@ TEST_F(MediaStudioTest, TheMediaBoxAnswersThePictureOfTheFramesMomentNotTheNewes
     }
     EXPECT_GE(asked, 15);
     EXPECT_GE(apart, 1) << "the player never held a picture ahead of the newest: nothing was compared";
+}
+
+// Minimised with a playing movie on air and nobody watching, the movie plays on, heard in the
+// mix, but no picture of it is decoded; restored, the first program frame shows its present.
+TEST_F(MediaStudioTest, AMovieOnAirThatNobodyWatchesPlaysOnHeardAndWakesOnItsPresentPicture) {
+    // Black for its first three seconds, white after; a tone throughout.
+    const auto movie = folder / "dark-then-white.mp4";
+    auto made = ChildProcess::run(
+        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "color=c=black:s=320x180:r=30:d=10,drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='gte(t,3)'", "-f", "lavfi",
+         "-i", "sine=frequency=440:sample_rate=48000:duration=10", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "30",
+         "-c:a", "aac", "-shortest", movie.string()},
+        {}, 60s);
+    ASSERT_TRUE(made && made->status == 0) << (made ? made->err : "ffmpeg did not run");
+    ShowCompositor& compositor = *studio().program().wiring()->compositor();
+    MediaPlayer& player = library().player();
+    auto mean = [](const PixelBuffer& frame) {
+        if (!frame || frame.format() != PixelFormat::bgra) return -1.0;
+        double sum = 0;
+        int n = 0;
+        for (int y = 0; y < frame.height(); y += 8)
+            for (int x = 0; x < frame.width(); x += 8, ++n) sum += frame.plane(0)[y * frame.bytesPerRow(0) + x * 4 + 1];
+        return sum / n;
+    };
+    float mediaPeak = 0;
+    Connection levels = studio().audio().desk()->onBusLevels.connect([&](const std::map<KorvessaAudioBus, float>& peaks) {
+        if (auto found = peaks.find(KorvessaAudioBus::media); found != peaks.end()) mediaPeak = std::max(mediaPeak, found->second);
+    });
+
+    library().open({movie.string()}, true, false);
+    ASSERT_TRUE(settleUntil([&] { return library().duration() > 9; }, 20s)) << "the movie did not load";
+    library().play();
+    ASSERT_TRUE(settleUntil([&] { return player.currentTime() > 0.2 && mean(compositor.lastFrame()) >= 0; }, 20s));
+    StudioWindow* window = studio().window().studioWindow();
+    ASSERT_TRUE(window);
+    window->showMinimized();
+    ASSERT_TRUE(settleUntil([&] { return compositor.isResting(); }, 30s)) << ShowCompositor::name(compositor.demand());
+    ASSERT_EQ(compositor.demand(), ShowCompositor::Demand::idle);
+    ASSERT_LT(player.currentTime(), 2.5) << "too slow a machine to see the movie turn white unseen";
+
+    // What was decoded ahead is passed within a moment; after that the picture stays.
+    const double rested = player.currentTime();
+    ASSERT_TRUE(settleUntil([&] { return player.currentTime() > rested + 0.3; }, 10s));
+    const auto kept = player.currentFrame();
+    ASSERT_TRUE(kept);
+    mediaPeak = 0;
+    int changed = 0;
+    ASSERT_TRUE(settleUntil([&] {
+        const auto now = player.currentFrame();
+        if (!now || now->presentationTime() != kept->presentationTime()) ++changed;
+        return player.currentTime() > 3.6;
+    }, 20s));
+    EXPECT_EQ(changed, 0) << "pictures were decoded while nobody took them";
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_GT(mediaPeak, 0.05f) << "the movie's sound left the mix";
+    const PixelBuffer resting = compositor.lastFrame();
+    EXPECT_LT(mean(resting), 60);
+
+    window->showNormal();
+    PixelBuffer first;
+    ASSERT_TRUE(settleUntil([&] {
+        const PixelBuffer now = compositor.lastFrame();
+        if (now && (!resting || now.plane(0).data() != resting.plane(0).data())) first = now;
+        return bool(first);
+    }, 30s)) << "no frame after the window came back";
+    EXPECT_GT(mean(first), 200) << "the first frame showed the movie's moment before the rest";
 }
 
 // "Repeat one" is still chosen after a restart, and a file that cannot be shown is named in

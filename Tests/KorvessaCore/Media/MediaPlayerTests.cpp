@@ -1,6 +1,7 @@
 // The media player against movies made by ffmpeg: pictures by time after seeks, paused, at half
-// and double speed; turned pictures; its sound; two players side by side; the picture source
-// read from another thread while items change; HLS over loopback.
+// and double speed; pictures nobody wants left undecoded; turned pictures; its sound; two
+// players side by side; the picture source read from another thread while items change; HLS
+// over loopback.
 
 #include "KorvessaCore/Media/MediaMovies.hpp"
 #include "KorvessaCore/Media/MediaInput.hpp"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace korvessa {
@@ -240,6 +242,68 @@ TEST_F(MediaPlayerTest, TheProgramGetsThePictureOfAMomentJustPast) {
         std::this_thread::sleep_for(23ms);
     }
     EXPECT_GE(matched, 15) << "of 20 pictures asked for 40 ms ago";
+}
+
+TEST_F(MediaPlayerTest, UnwantedPicturesAreNotDecodedWhileTimeAndSoundRunOn) {
+    // Nobody takes the pictures of a playing movie: its clock and sound go on, no new picture
+    // comes. Wanted again, the first picture given out once it has settled is the present one.
+    MediaPlayer player;
+    std::atomic<int> pictures {0};
+    player.onFrame = [&] { ++pictures; };
+    std::mutex lock;
+    std::size_t sound = 0;  // frames of sound handed over
+    double soundEnd = 0;    // media time just after the last block
+    bool gap = false;
+    MediaPlayer::SoundOutput out;
+    out.block = [&](std::span<const float> samples, double time, double) {
+        std::lock_guard guard(lock);
+        if (sound > 0 && std::fabs(time - soundEnd) > 0.002) gap = true;
+        sound += samples.size() / 2;
+        soundEnd = time + samples.size() / 2 / 48000.0;
+    };
+    player.setSoundOutput(out);
+    auto soundFrames = [&] {
+        std::lock_guard guard(lock);
+        return sound;
+    };
+    const auto source = player.pictureSource();
+    player.load(test::makeMovie({"unwanted", 8}).string());
+    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready && player.currentFrame(); }));
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return player.currentTime() > 0.3; }));
+
+    player.setPicturesWanted(false);
+    EXPECT_FALSE(player.settling());
+    // What was decoded ahead is passed by the clock first.
+    const std::size_t idleFrom = soundFrames();
+    ASSERT_TRUE(waitFor([&] { return soundFrames() >= idleFrom + 48000 * 4 / 10; }));
+    const int decoded = pictures;
+    const double clockFrom = player.currentTime();
+    ASSERT_TRUE(waitFor([&] { return soundFrames() >= idleFrom + 48000 * 2; }));
+    EXPECT_EQ(pictures.load(), decoded) << "pictures decoded while nobody took them";
+    EXPECT_GT(player.currentTime(), clockFrom + 1.2);
+    EXPECT_TRUE(player.isPlaying());
+    {
+        std::lock_guard guard(lock);
+        EXPECT_FALSE(gap) << "the sound jumped";
+    }
+    const auto stale = source->picture();
+    ASSERT_TRUE(stale);
+    EXPECT_LT(*test::frameNumber(stale->buffer), frameIndex(clockFrom));
+
+    const double woke = player.currentTime();
+    player.setPicturesWanted(true);
+    EXPECT_TRUE(player.settling());
+    EXPECT_TRUE(source->settling());
+    ASSERT_TRUE(waitFor([&] { return !source->settling(); }));
+    const auto present = source->picture();
+    const double now = player.currentTime();
+    ASSERT_TRUE(present);
+    const auto number = test::frameNumber(present->buffer);
+    ASSERT_TRUE(number);
+    EXPECT_GE(*number, frameIndex(woke));
+    EXPECT_LE(*number, frameIndex(now));
+    ASSERT_TRUE(waitFor([&] { return pictures.load() > decoded + 10; })) << "pictures come again";
 }
 
 TEST_F(MediaPlayerTest, TurnedPicturesMatchFfmpegAndTakeQuarterTurns) {
