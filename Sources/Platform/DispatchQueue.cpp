@@ -242,7 +242,6 @@ void DispatchQueue::run() {
             if (tlsQueueEnded) return;  // they held the queue's last owner
             lock.lock();
             running_ = false;
-            if (readyHead_ == ready_.size()) idle_.notify_all();
             continue;
         }
         if (stopping_) return;

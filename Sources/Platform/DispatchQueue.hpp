@@ -90,7 +90,6 @@ private:
     bool stopping_ = false;
     bool closed_ = false;   // finishAll: new work is dropped
     bool running_ = false;  // a task runs on the queue's thread
-    std::condition_variable idle_;
     std::function<void(Clock::time_point)> wakeHandler_;
     std::thread thread_;
     std::thread::id threadId_;

@@ -135,6 +135,8 @@ MediaWiring::~MediaWiring() {
 std::shared_ptr<ProgramMedia> MediaWiring::programMedia() { return provider_; }
 
 void MediaWiring::setPicturesWanted(bool wanted) {
+    // Told at every demand change; the players hear only a change.
+    if (picturesWanted_ == wanted) return;
     picturesWanted_ = wanted;
     for (Entry& e : entries_) e.session->deck->library.player().setPicturesWanted(wanted);
 }

@@ -957,7 +957,6 @@ void MediaPlayer::setPictureDelay(double seconds) {
 }
 
 void MediaPlayer::setPicturesWanted(bool wanted) {
-
     std::shared_ptr<Session> s;
     {
         std::lock_guard guard(hub_->lock);
