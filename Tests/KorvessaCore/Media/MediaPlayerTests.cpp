@@ -293,9 +293,14 @@ TEST_F(MediaPlayerTest, UnwantedPicturesAreNotDecodedWhileTimeAndSoundRunOn) {
 
     const double woke = player.currentTime();
     player.setPicturesWanted(true);
-    EXPECT_TRUE(player.settling());
-    EXPECT_TRUE(source->settling());
-    ASSERT_TRUE(waitFor([&] { return !source->settling(); }));
+    // A fast machine may have the present picture before we look; until it is there the
+    // source must say it is settling, never show the stale one as settled.
+    const bool settlingSeen = source->settling();
+    const auto first = source->picture();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(settlingSeen || test::frameNumber(first->buffer).value_or(-1) >= frameIndex(woke))
+        << "a stale picture while not settling";
+    ASSERT_TRUE(waitFor([&] { return !source->settling() && !player.settling(); }));
     const auto present = source->picture();
     const double now = player.currentTime();
     ASSERT_TRUE(present);
