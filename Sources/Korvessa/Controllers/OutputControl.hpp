@@ -9,6 +9,7 @@
 // program starts.
 
 #include "Korvessa/Controllers/OutputFlags.hpp"
+#include "Korvessa/Controllers/OutputPace.hpp"
 #include "Korvessa/Controllers/OutputProviders.hpp"
 #include "Korvessa/Controllers/TransportView.hpp"
 #include "KorvessaCore/Recording/IsolatedRecording.hpp"
@@ -246,6 +247,9 @@ private:
     std::weak_ptr<TransportView> view_;
     QTimer* recordTimer_ = nullptr;
     QTimer* streamTimer_ = nullptr;
+    // Whether each output keeps the program's frames; said once each time it falls behind.
+    OutputPace recordPace_, streamPace_;
+    bool recordBehindSaid_ = false, streamBehindSaid_ = false;
     std::string recordFileName_;
     std::vector<double> recordMarks_;
     std::optional<std::string> isoSceneID_;

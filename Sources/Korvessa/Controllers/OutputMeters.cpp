@@ -5,6 +5,7 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/StudioKit/SharedOperations.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Controllers/RecordingQuality.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -120,9 +121,17 @@ void OutputControl::stopMeter(QTimer*& timer, TransportView::Output which) {
     own_.program->showIdleInfo();
 }
 
-void OutputControl::startRecordMeter() { startMeter(recordTimer_, &OutputControl::refreshRecordMeter); }
+void OutputControl::startRecordMeter() {
+    recordPace_.reset();
+    recordBehindSaid_ = false;
+    startMeter(recordTimer_, &OutputControl::refreshRecordMeter);
+}
 void OutputControl::stopRecordMeter() { stopMeter(recordTimer_, TransportView::Output::record); }
-void OutputControl::startStreamMeter() { startMeter(streamTimer_, &OutputControl::refreshStreamMeter); }
+void OutputControl::startStreamMeter() {
+    streamPace_.reset();
+    streamBehindSaid_ = false;
+    startMeter(streamTimer_, &OutputControl::refreshStreamMeter);
+}
 void OutputControl::stopStreamMeter() { stopMeter(streamTimer_, TransportView::Output::stream); }
 
 void OutputControl::refreshRecordMeter() {
@@ -134,13 +143,22 @@ void OutputControl::refreshRecordMeter() {
     const std::string bytes = RecordingTexts::byteCount(snapshot.bytes);
     std::string size = paused ? L10n::t("toolbar.info.paused") + " · " + bytes : bytes;
     if (snapshot.dropped > 0) size += " · " + L10n::t("toolbar.info.dropped", snapshot.dropped);
+    std::string tip = clock + " · " + bytes + " · " + L10n::t("toolbar.info.captured", grouped(snapshot.frames).toStdString()) +
+                      " · " + L10n::t("toolbar.info.dropped", snapshot.dropped);
+    if (!paused) recordPace_.note(snapshot.seconds, snapshot.frames, snapshot.dropped);
+    const auto behind = paused ? std::nullopt : recordPace_.behind();
+    if (behind) {
+        // A count alone reads as a past hiccup: while frames are still being lost, say so.
+        size = L10n::t("toolbar.info.behind", behind->kept, behind->offered);
+        const std::string plain = L10n::t("record.status.behind", behind->kept, behind->offered);
+        tip = plain + "\n" + tip;
+        if (!recordBehindSaid_) status(StatusText::of("record.status.behind", {FormatArg(behind->kept), FormatArg(behind->offered)}));
+    }
+    recordBehindSaid_ = behind.has_value();
     auto shown = view();
     if (!shown) return;
     shown->setMeter(TransportView::Output::record,
-                    {clock, size,
-                     clock + " · " + bytes + " · " + L10n::t("toolbar.info.captured", grouped(snapshot.frames).toStdString()) +
-                         " · " + L10n::t("toolbar.info.dropped", snapshot.dropped),
-                     paused ? SystemColors::orange() : SystemColors::label(),
+                    {clock, size, tip, paused ? SystemColors::orange() : SystemColors::label(),
                      snapshot.dropped > 0 ? SystemColors::orange() : SystemColors::secondaryLabel()});
     shown->setBadge(TransportView::Output::record,
                     BadgeReading {L10n::t(paused ? "badge.paused" : "badge.rec") + " " + clock,
@@ -153,13 +171,22 @@ void OutputControl::refreshStreamMeter() {
     const std::string bytes = RecordingTexts::byteCount(counters.bytesSent);
     std::string detail = L10n::t("toolbar.info.sent", bytes);
     if (counters.dropped > 0) detail += " · " + L10n::t("toolbar.info.dropped", counters.dropped);
+    std::string tip = clock + " · " + bytes + " · " + L10n::t("toolbar.info.sent", grouped(counters.sent).toStdString()) +
+                      " · " + L10n::t("toolbar.info.dropped", counters.dropped);
+    streamPace_.note(counters.elapsed, counters.sent, counters.dropped);
+    const auto behind = streamPace_.behind();
+    if (behind) {
+        detail = L10n::t("toolbar.info.behind", behind->kept, behind->offered);
+        const std::string plain = L10n::t("stream.status.behind", behind->kept, behind->offered);
+        tip = plain + "\n" + tip;
+        if (!streamBehindSaid_) status(StatusText::of("stream.status.behind", {FormatArg(behind->kept), FormatArg(behind->offered)}));
+    }
+    streamBehindSaid_ = behind.has_value();
     auto shown = view();
     if (!shown) return;
     shown->setMeter(TransportView::Output::stream,
-                    {clock, detail,
-                     clock + " · " + bytes + " · " + L10n::t("toolbar.info.sent", grouped(counters.sent).toStdString()) +
-                         " · " + L10n::t("toolbar.info.dropped", counters.dropped),
-                     SystemColors::label(), counters.dropped > 0 ? SystemColors::orange() : SystemColors::secondaryLabel()});
+                    {clock, detail, tip, SystemColors::label(),
+                     counters.dropped > 0 ? SystemColors::orange() : SystemColors::secondaryLabel()});
     shown->setBadge(TransportView::Output::stream,
                     BadgeReading {L10n::t("badge.live") + " " + clock, SystemColors::purple(), true});
 }

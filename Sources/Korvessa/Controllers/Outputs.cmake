@@ -7,6 +7,8 @@ target_sources(korvessa_app_controllers PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/OutputControl.hpp
   ${CMAKE_CURRENT_LIST_DIR}/OutputFlags.hpp
   ${CMAKE_CURRENT_LIST_DIR}/OutputMeters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OutputPace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OutputPace.hpp
   ${CMAKE_CURRENT_LIST_DIR}/OutputProviders.hpp
   ${CMAKE_CURRENT_LIST_DIR}/RecordingQuality.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RecordingQuality.hpp

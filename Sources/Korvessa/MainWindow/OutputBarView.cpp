@@ -40,7 +40,8 @@ void OutputBarView::fitMeter(QLabel* meter) {
     const std::string dropped = L10n::t("toolbar.info.dropped", 99999);
     int width = std::max(132, own.horizontalAdvance(QString::fromUtf8("3840×2160 · 60 fps")) + 12);
     for (const std::string& detail : {L10n::t("toolbar.info.sent", bytes) + " · " + dropped,
-                                      L10n::t("toolbar.info.paused") + " · " + bytes + " · " + dropped})
+                                      L10n::t("toolbar.info.paused") + " · " + bytes + " · " + dropped,
+                                      L10n::t("toolbar.info.behind", 60, 60)})
         width = std::max(width, small.horizontalAdvance(QString::fromStdString(detail)) + 8);
     meter->setFixedWidth(width);
 }

@@ -6,6 +6,7 @@
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
+#include "Korvessa/Controllers/OutputPace.hpp"
 #include "Korvessa/Controllers/RecordingQuality.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
@@ -404,6 +405,71 @@ TEST_F(RecordingSession, TransportMetersAndBadgeFollowThePhase) {
     EXPECT_EQ(view->saving, (std::vector<bool> {true, false}));
     EXPECT_EQ(view->phases.back(), RecordPhase::idle);
     EXPECT_FALSE(view->badges[Output::record]);
+}
+
+TEST_F(RecordingSession, ARecordingThatCannotKeepUpSaysSoPlainlyWhileItLasts) {
+    using Output = TransportView::Output;
+    auto view = std::make_shared<RecordingTransportView>();
+    outputs->attachView(view);
+    outputs->startRecording();
+    ASSERT_EQ(phase, RecordPhase::recording);
+    const std::size_t before = statuses.size();
+    auto meter = [&] { return view->meters[Output::record]; };
+    // Half the program's frames reach the writer, each meter second.
+    for (int second = 0; second < 4; ++second) {
+        feed(format.fps / 2, 2);
+        outputs->refreshRecordMeter();
+    }
+    EXPECT_EQ(meter().detail.rfind("Too busy · ", 0), 0u) << meter().detail;
+    int kept = 0, offered = 0;
+    const std::string figures = meter().detail.substr(meter().detail.find_first_of("0123456789"));
+    ASSERT_EQ(std::sscanf(figures.c_str(), "%d of %d fps", &kept, &offered), 2) << meter().detail;
+    EXPECT_NEAR(kept, format.fps / 2, 3);
+    EXPECT_NEAR(offered, format.fps, 3);
+    EXPECT_EQ(meter().detailColour, SystemColors::orange());
+    EXPECT_NE(meter().tip.find("The recording cannot keep up"), std::string::npos) << meter().tip;
+    const auto said = [&] {
+        return std::count_if(statuses.begin() + static_cast<std::ptrdiff_t>(before), statuses.end(),
+                             [](const std::string& s) { return s.rfind("The recording cannot keep up: it keeps ", 0) == 0; });
+    };
+    EXPECT_EQ(said(), 1) << "said once, not at every meter second";
+
+    // Keeping up again, the meter goes back to its size and count.
+    for (int second = 0; second < 6; ++second) {
+        feed(format.fps);
+        outputs->refreshRecordMeter();
+    }
+    EXPECT_EQ(meter().detail.find("Too busy"), std::string::npos) << meter().detail;
+    EXPECT_NE(meter().detail.find("dropped"), std::string::npos) << meter().detail;
+    EXPECT_EQ(said(), 1);
+}
+
+TEST(OutputPace, BehindOnlyWhileAPlainShareIsLostOverSeconds) {
+    struct Case {
+        const char* what;
+        std::vector<std::array<double, 3>> readings;  // seconds, kept, dropped
+        std::optional<std::pair<int, int>> behind;
+    };
+    const std::vector<Case> cases {
+        {"one reading", {{1, 30, 0}}, std::nullopt},
+        {"keeping up", {{1, 30, 0}, {2, 60, 0}, {3, 90, 0}, {4, 120, 0}}, std::nullopt},
+        {"too short to tell", {{1, 15, 15}, {2, 30, 30}}, std::nullopt},
+        {"half lost", {{1, 15, 15}, {2, 30, 30}, {3, 45, 45}, {4, 60, 60}}, std::pair {15, 30}},
+        {"a hiccup long ago", {{1, 10, 20}, {2, 40, 20}, {3, 70, 20}, {4, 100, 20}, {5, 130, 20}, {6, 160, 20}, {7, 190, 20}},
+         std::nullopt},
+        {"a few lost", {{1, 29, 1}, {2, 58, 2}, {3, 87, 3}, {4, 116, 4}}, std::nullopt},
+        {"a new recording", {{10, 150, 150}, {11, 165, 165}, {12, 180, 180}, {1, 30, 0}, {2, 60, 0}, {3, 90, 0}, {4, 120, 0}},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        OutputPace pace;
+        for (const auto& r : c.readings) pace.note(r[0], static_cast<int>(r[1]), static_cast<int>(r[2]));
+        const auto behind = pace.behind();
+        ASSERT_EQ(behind.has_value(), c.behind.has_value()) << c.what;
+        if (behind) {
+            EXPECT_EQ(std::pair(behind->kept, behind->offered), *c.behind) << c.what;
+        }
+    }
 }
 
 TEST_F(RecordingSession, CompositorFramesReachTheMovieOnlyWhileRecording) {

@@ -89,9 +89,12 @@ protected:
     }
 
     // Program frames from the compositor's completion path and voice through the desk's mix
-    // step, about in real time.
-    void feed(int frames) {
+    // step, about in real time; `every` > 1 leaves that many frame places for each frame, as
+    // an encoder that cannot keep up does.
+    void feed(int frames, int every = 1) {
         std::vector<float> voice(1440);
+        // On a schedule: a late wake on a busy machine is made up, not carried into every frame after it.
+        auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < frames; ++i) {
             PixelBuffer frame = makeFrame(format.width, format.height, fed++);
             frame.setPresentationTime(MediaTime::hostNow());
@@ -100,7 +103,8 @@ protected:
                 voice[s] = 0.25f * static_cast<float>(std::sin(2 * 3.14159265 * 440 * (samples + s) / 48000.0));
             samples += voice.size();
             desk->emit(voice);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000 / format.fps));
+            next += std::chrono::microseconds(every * 1000000 / format.fps);
+            std::this_thread::sleep_until(next);
         }
     }
 
