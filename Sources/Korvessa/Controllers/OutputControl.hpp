@@ -121,6 +121,9 @@ public:
     void stopStreamMeter();
     void refreshRecordMeter();
     void refreshStreamMeter();
+    // While an output loses frames its meter line and tip say so, and the status line once.
+    void sayIfBehind(const std::optional<OutputPace::Behind>& behind, const char* statusKey, bool& said, std::string& detail,
+                     std::string& tip) const;
     void recordQualityChanged(const std::string& tier);
     void recordCodecChanged(const std::string& codec);
     void recordCountdownChanged(bool on);

@@ -134,6 +134,17 @@ void OutputControl::startStreamMeter() {
 }
 void OutputControl::stopStreamMeter() { stopMeter(streamTimer_, TransportView::Output::stream); }
 
+void OutputControl::sayIfBehind(const std::optional<OutputPace::Behind>& behind, const char* statusKey, bool& said,
+                                std::string& detail, std::string& tip) const {
+    if (behind) {
+        // A count alone reads as a past hiccup: while frames are still being lost, say so.
+        detail = L10n::t("toolbar.info.behind", behind->kept, behind->offered);
+        tip = L10n::t(statusKey, behind->kept, behind->offered) + "\n" + tip;
+        if (!said) status(StatusText::of(statusKey, {FormatArg(behind->kept), FormatArg(behind->offered)}));
+    }
+    said = behind.has_value();
+}
+
 void OutputControl::refreshRecordMeter() {
     const ShowRecordSnapshot snapshot = recorder_.snapshot();
     // The meter is also the recording's watchdog: a failed writer or a full disk ends it here.
@@ -146,15 +157,7 @@ void OutputControl::refreshRecordMeter() {
     std::string tip = clock + " · " + bytes + " · " + L10n::t("toolbar.info.captured", grouped(snapshot.frames).toStdString()) +
                       " · " + L10n::t("toolbar.info.dropped", snapshot.dropped);
     if (!paused) recordPace_.note(snapshot.seconds, snapshot.frames, snapshot.dropped);
-    const auto behind = paused ? std::nullopt : recordPace_.behind();
-    if (behind) {
-        // A count alone reads as a past hiccup: while frames are still being lost, say so.
-        size = L10n::t("toolbar.info.behind", behind->kept, behind->offered);
-        const std::string plain = L10n::t("record.status.behind", behind->kept, behind->offered);
-        tip = plain + "\n" + tip;
-        if (!recordBehindSaid_) status(StatusText::of("record.status.behind", {FormatArg(behind->kept), FormatArg(behind->offered)}));
-    }
-    recordBehindSaid_ = behind.has_value();
+    sayIfBehind(paused ? std::nullopt : recordPace_.behind(), "record.status.behind", recordBehindSaid_, size, tip);
     auto shown = view();
     if (!shown) return;
     shown->setMeter(TransportView::Output::record,
@@ -174,14 +177,7 @@ void OutputControl::refreshStreamMeter() {
     std::string tip = clock + " · " + bytes + " · " + L10n::t("toolbar.info.sent", grouped(counters.sent).toStdString()) +
                       " · " + L10n::t("toolbar.info.dropped", counters.dropped);
     streamPace_.note(counters.elapsed, counters.sent, counters.dropped);
-    const auto behind = streamPace_.behind();
-    if (behind) {
-        detail = L10n::t("toolbar.info.behind", behind->kept, behind->offered);
-        const std::string plain = L10n::t("stream.status.behind", behind->kept, behind->offered);
-        tip = plain + "\n" + tip;
-        if (!streamBehindSaid_) status(StatusText::of("stream.status.behind", {FormatArg(behind->kept), FormatArg(behind->offered)}));
-    }
-    streamBehindSaid_ = behind.has_value();
+    sayIfBehind(streamPace_.behind(), "stream.status.behind", streamBehindSaid_, detail, tip);
     auto shown = view();
     if (!shown) return;
     shown->setMeter(TransportView::Output::stream,
