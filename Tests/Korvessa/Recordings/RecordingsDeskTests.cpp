@@ -312,7 +312,13 @@ TEST_F(RecordingsDeskTest, ListsRealMoviesAndPreviewsTheNewestPaused) {
     // The row's second line: the date in the studio language's medium form, then the size.
     auto* label = desk->table()->cellWidget(0, 0)->findChild<QLabel*>("label");
     ASSERT_TRUE(label);
-    EXPECT_TRUE(label->text().section('\n', 1).startsWith(RecordingsDesk::rowDate(desk->items().front().date) + "  ·  "))
+    // Shown whole or, as a long date at some hours of the day is, given way in the middle with
+    // the size kept whole.
+    const QString detail = label->property("detail").toString();
+    EXPECT_TRUE(detail.startsWith(RecordingsDesk::rowDate(desk->items().front().date) + "  ·  ")) << detail.toStdString();
+    const QString shown = label->text().section('\n', 1);
+    const QString size = detail.section(QStringLiteral("  ·  "), -1);
+    EXPECT_TRUE(shown == detail || (shown.contains(QChar(0x2026)) && shown.endsWith(size) && detail.startsWith(shown.section(QChar(0x2026), 0, 0))))
         << label->text().toStdString();
     {
         const AppLanguage before = AppLanguage::current();
