@@ -4,7 +4,8 @@
 The movie flashes white for two frames and beeps at 3 kHz for 66 ms every 2 s. Flash times come
 from the mean luma of each decoded frame (its own time from the file), beep onsets from a 3 kHz
 Goertzel over 10 ms windows in 2 ms steps; each flash is paired with the nearest onset.
-Positive = sound after picture. Also printed: frames in the file, their rate, beep spacing.
+Positive = sound after picture. Also printed: how many pairs lie within a frame, frames in the file,
+their rate, beep spacing.
 
 usage: avsync.py FILE [--region x,y,w,h]   (region in pixels of the file's picture; default all)
 """
@@ -109,6 +110,8 @@ def main():
     print(f"frames {n}, {n / span if span else 0:.2f} fps over {span:.1f} s; flashes {len(flashes)}, beeps {len(beeps)}")
     if pairs:
         print(f"audio minus video: {len(pairs)} pairs, min {min(pairs):+.0f} ms, median {statistics.median(pairs):+.0f} ms, max {max(pairs):+.0f} ms")
+        within = sum(1 for p in pairs if abs(p) <= 1000 / 30)
+        print(f"within a frame at 30 fps (33 ms): {within} of {len(pairs)} pairs")
     if len(beeps) > 1:
         d = [b - a for a, b in zip(beeps, beeps[1:])]
         print(f"beeps apart: min {min(d):.3f} s, median {statistics.median(d):.3f} s, max {max(d):.3f} s")
