@@ -84,8 +84,13 @@ void handle(int sig, siginfo_t* info, void*) {
         const DispatchQueue* queue = DispatchQueue::current();
         Line line;
         line.text("[").number(ms / 1000).text(".").number(ms % 1000, 10, 3).text("] fatal: ").text(nameOf(sig));
-        line.text(" at 0x").number(reinterpret_cast<std::uintptr_t>(info ? info->si_addr : nullptr), 16);
-        line.text(" code ").number(static_cast<unsigned>(info ? info->si_code : 0) & 0xffff);
+        if (info && info->si_code <= 0) {
+            // Sent (kill, tgkill, abort): there is no faulting address, only a sender.
+            line.text(" sent by pid ").number(static_cast<unsigned long long>(info->si_pid));
+        } else {
+            line.text(" at 0x").number(reinterpret_cast<std::uintptr_t>(info ? info->si_addr : nullptr), 16);
+            line.text(" code ").number(static_cast<unsigned>(info ? info->si_code : 0));
+        }
         line.text(" in thread ").text(queue ? queue->label().c_str() : thread);
         line.text(" (").text(thread).text(", tid ").number(static_cast<unsigned long long>(::syscall(SYS_gettid)));
         line.text(")\n");

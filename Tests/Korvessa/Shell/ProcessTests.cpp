@@ -210,7 +210,8 @@ TEST_F(StudioProcess, AFatalSignalIsReportedInTheTraceAndTheNextLaunchKeepsIt) {
     EXPECT_EQ(*status, 128 + SIGSEGV);
     first.reset();
     const std::string crashed = readFile(tracePath());
-    const auto report = crashed.find("] fatal: SIGSEGV (segmentation fault) at 0x");
+    // Sent, not a fault: the report names the sender instead of an address.
+    const auto report = crashed.find("] fatal: SIGSEGV (segmentation fault) sent by pid " + std::to_string(::getpid()) + " in thread");
     ASSERT_NE(report, std::string::npos) << crashed;
     EXPECT_NE(crashed.find(", tid " + std::to_string(tid) + ")", report), std::string::npos) << crashed;
     EXPECT_NE(crashed.find("in thread korvessa.", report), std::string::npos) << crashed;
