@@ -9,8 +9,9 @@
 //               coded picture and sent as RTP the way the sender packs it (single units up to
 //               1200 bytes, fragmentation units beyond)
 // Every packet passes the reorder buffer on the input's clock, the depacketizer and the decoder,
-// as the subscriber hands them on (the decoder going on past what was given up). The buffer must
-// release each sequence number once and in order; pictures must have the size of the stream.
+// as the subscriber hands them on (after a gap given up, the decoder waits for a key frame). The
+// buffer must release each sequence number once and in order; pictures must have the size of the
+// stream.
 
 #include "GuestLink/Codec/KVVideoDecoder.hpp"
 #include "GuestLink/Peer/Depacketizer.hpp"
