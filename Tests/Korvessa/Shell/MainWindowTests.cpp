@@ -46,6 +46,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTreeView>
 #include <QEnterEvent>
 #include <QRasterWindow>
 #include <QPointer>
@@ -506,6 +512,46 @@ TEST_F(MainWindowSidebar, CollapsesToItsReopenButtonAndReopensAtItsLaunchWidth) 
         EXPECT_TRUE(sidebar->reopenButton()->isHidden());
     }
     QApplication::setEffectEnabled(Qt::UI_General, effects);
+}
+
+// A studio launched in German.
+class MainWindowInGerman : public MainWindow {
+protected:
+    void beforeLaunch() override { AppLanguage::setCurrent(AppLanguage::de); }
+};
+
+// Qt's own file dialog, as the cut editor's save dialog is made, speaks the studio's language:
+// German at a German launch and after a change to German, English again after a change back.
+TEST_F(MainWindowInGerman, QtsOwnFileDialogSpeaksTheStudiosLanguage) {
+    const QString catalogue = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm";
+    if (!QFileInfo::exists(catalogue))
+        GTEST_SKIP() << "Qt's German translation " << catalogue.toStdString() << " is missing (Debian's qt6-translations-l10n)";
+    // The dialog's buttons, its labels and its list's column titles, without their shortcut marks.
+    const auto dialogWords = [] {
+        QFileDialog dialog(nullptr, "Export", QDir::tempPath() + "/Korvessa_cut.mov");
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.show();
+        std::vector<std::string> words;
+        auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+        auto* list = dialog.findChild<QTreeView*>("treeView");
+        if (!buttons || !list || !list->model()) return words;
+        const auto word = [&](QString text) { words.push_back(text.remove('&').toStdString()); };
+        for (QPushButton* button : {buttons->button(QDialogButtonBox::Save), buttons->button(QDialogButtonBox::Cancel)})
+            word(button ? button->text() : QString());
+        for (const char* name : {"lookInLabel", "fileTypeLabel"})
+            word(dialog.findChild<QLabel*>(name) ? dialog.findChild<QLabel*>(name)->text() : QString());
+        for (int column = 0; column < 4; ++column) word(list->model()->headerData(column, Qt::Horizontal).toString());
+        return words;
+    };
+    const std::vector<std::string> german {"Speichern", "Abbrechen", "Suchen in:", "Dateien des Typs:", "Name", "Größe", "Typ", "Änderungsdatum"};
+    const std::vector<std::string> english {"Save", "Cancel", "Look in:", "Files of type:", "Name", "Size", "Type", "Date Modified"};
+    EXPECT_EQ(dialogWords(), german) << "launched in German";
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::de, AppLanguage::en}) {
+        AppLanguage::setCurrent(language);
+        settle();
+        EXPECT_EQ(dialogWords(), language == AppLanguage::de ? german : english) << language.rawValue();
+    }
 }
 
 // The red REC pill beside Pause and Stop only shows that a recording runs: it does not look like a
