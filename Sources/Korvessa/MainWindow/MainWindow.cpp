@@ -646,6 +646,7 @@ void MainWindow::build() {
     contentLayout->addLayout(middle_, 1);
     contentLayout->addWidget(statusBar_);
     content_ = content;
+    content->installEventFilter(this);
     sceneSidebar_->setHidden(true);
     viewLinks_ += sceneSidebar_->onReopen.connect([this] { setContainersOpen(true); });
     viewLinks_ += sceneSidebar_->onResize.connect([this](double width) { resizeSidebar(width); });
@@ -794,7 +795,8 @@ void MainWindow::resizeSidebar(double width) {
 
 void MainWindow::refreshSidebar(bool animated) {
     const bool open = containersOpen();
-    const int width = static_cast<int>(open ? clampedSidebarWidth(SceneSidebarHost::savedWidth(), layoutMode_) : 32);
+    const int width = static_cast<int>(open ? clampedSidebarWidth(SceneSidebarHost::savedWidth(), layoutMode_)
+                                            : SceneSidebarHost::collapsedWidth);
     sceneSidebar_->setCollapsed(!open);
     sceneSidebar_->setResizable(layoutMode_.resizable());
     if (window_) window_->setMinimumSize(width + besideSidebar, minimumHeight);
@@ -818,6 +820,16 @@ void MainWindow::refreshSidebar(bool animated) {
     // A stop before the end (a newer change, a drag) leaves the width to whoever stopped it.
     sidebarMotion_ = motion;
     motion->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The sidebar's width is limited by the room beside the main column, which the window first
+    // has once it is shown at its size: an open sidebar takes its width from the room it has now,
+    // as each reopening does, unless it is sliding.
+    if (watched == content_ && event->type() == QEvent::Resize && sceneSidebar_ && containersOpen() &&
+        !(sidebarMotion_ && sidebarMotion_->state() == QAbstractAnimation::Running))
+        refreshSidebar(false);
+    return QObject::eventFilter(watched, event);
 }
 
 void MainWindow::clampWindowToScreen() {

@@ -157,6 +157,9 @@ public:
     // The size each pane would have in a window filling the screen; a hidden pane keeps it.
     const std::map<QWidget*, QSize>& paneSizing() const { return paneSizing_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* buildTopBar();
     QWidget* buildSourceTabs();

@@ -57,6 +57,7 @@ void SceneSidebarHost::setCollapsed(bool collapsed) {
     collapsed_ = collapsed;
     reopenButton_->setHidden(!collapsed);
     handle_->setHidden(collapsed || !resizable_);
+    showBoardWhenOpen();
 }
 
 void SceneSidebarHost::setResizable(bool resizable) {
@@ -72,6 +73,7 @@ void SceneSidebarHost::embed(QWidget* board) {
     board->lower();  // separator, handle and reopen button stay above it
     board->setGeometry(rect());
     board->show();
+    showBoardWhenOpen();
 }
 
 void SceneSidebarHost::release(QWidget* board) {
@@ -90,6 +92,11 @@ void SceneSidebarHost::resizeEvent(QResizeEvent* event) {
     ThemedView::resizeEvent(event);
     placeEdges();
     if (board_) board_->setGeometry(rect());
+    showBoardWhenOpen();
+}
+
+void SceneSidebarHost::showBoardWhenOpen() {
+    if (board_) board_->setHidden(collapsed_ && width() <= collapsedWidth);
 }
 
 void SceneSidebarHost::placeEdges() {

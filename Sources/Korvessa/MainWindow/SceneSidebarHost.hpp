@@ -2,6 +2,8 @@
 // The view that carries the scenes board along the left or right window edge: the sidebar
 // fill, a hairline and a seven-point resize strip on the inner edge, and a small button that
 // reopens the board when it is collapsed. Also owns the persisted sidebar width.
+// Collapsed and at its collapsed width, the host shows its reopen button alone: the board stays
+// while the host slides there and hides when it arrives.
 
 #include "Korvessa/Theme/ThemedView.hpp"
 #include "Platform/Signal.hpp"
@@ -17,6 +19,7 @@ public:
     enum class Edge { left, right };
     static constexpr const char* widthKey = "korvessa.sidebar.width";
     static constexpr double defaultWidth = 252;
+    static constexpr int collapsedWidth = 32;
 
     explicit SceneSidebarHost(QWidget* parent = nullptr);
 
@@ -52,6 +55,7 @@ protected:
 private:
     void placeEdges();
     void paintGlyph();
+    void showBoardWhenOpen();
     Edge edge_ = Edge::left;
     bool collapsed_ = false;
     bool resizable_ = true;

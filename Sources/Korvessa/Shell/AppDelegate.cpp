@@ -194,6 +194,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Before the first window shows: no studio window may end up in the studio's own captures.
     CaptureExclusion::markEveryWindow();
     ModalDialogs::keepAbovePanels();
+    applyQtTranslation();
     installCameraLooks();
     outputs_->installCutEditor();
 
@@ -450,6 +451,7 @@ void AppDelegate::pickAppearance(const QString& rawValue) {
 
 void AppDelegate::languageChanged() {
     applyLanguageDirection();
+    applyQtTranslation();
     // The main window relabels itself before the parts inside it do.
     window_->languageChanged();
     if (guests_) guests_->languageChanged();

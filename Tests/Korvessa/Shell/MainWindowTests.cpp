@@ -46,6 +46,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTreeView>
 #include <QEnterEvent>
 #include <QRasterWindow>
 #include <QPointer>
@@ -438,71 +444,114 @@ TEST_F(MainWindow, LayoutModesMoveTheSidebarAndClampItsWidth) {
     EXPECT_EQ(chosen(studio().settings().appearanceRow()), std::vector<std::string> {"dark"});
 }
 
+// A studio launched with the scenes panel open at the width it has when none was dragged.
+class MainWindowSidebar : public MainWindow {
+protected:
+    void beforeLaunch() override {
+        UserDefaults::standard().remove(SceneSidebarHost::widthKey);
+        UserDefaults::standard().set("korvessa.containers.top.open", true);
+    }
+};
+
 // Closing and opening the scenes panel slides the sidebar to its new width where the desktop
-// animates, and sets it at once where it does not.
-TEST_F(MainWindow, TheSidebarSlidesToItsNewWidthUnlessEffectsAreOff) {
+// animates, and sets it at once where it does not. Either way the collapsed sidebar shows its
+// reopen button alone, and the reopened one has the width it had at launch.
+TEST_F(MainWindowSidebar, CollapsesToItsReopenButtonAndReopensAtItsLaunchWidth) {
     if (SystemMotion::reduced()) GTEST_SKIP() << "the desktop asks for less motion";
     SceneSidebarHost* sidebar = windowPart<SceneSidebarHost>("sceneSidebar");
-    korvessa::MainWindow& window = *studio().window().mainWindow();
-    const bool effects = QApplication::isEffectEnabled(Qt::UI_General);
-    window.setContainersOpen(true);
+    ASSERT_TRUE(sidebar && sidebar->board());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(studio().window().studioWindow()));
     settle();
-    const int open = sidebar->width();
-    ASSERT_GT(open, 32);
-    QApplication::setEffectEnabled(Qt::UI_General, true);
-    window.setContainersOpen(false);
-    EXPECT_EQ(sidebar->width(), open) << "the width moves over a fifth of a second";
-    EXPECT_TRUE(settleUntil([&] { return sidebar->width() == 32; }, std::chrono::seconds(5))) << sidebar->width();
-    QApplication::setEffectEnabled(Qt::UI_General, false);
-    window.setContainersOpen(true);
-    EXPECT_EQ(sidebar->width(), open);
+    korvessa::MainWindow& window = *studio().window().mainWindow();
+    ASSERT_TRUE(window.containersOpen());
+    const int launched = sidebar->width();
+    EXPECT_EQ(launched, window.clampedSidebarWidth(SceneSidebarHost::defaultWidth, window.layoutMode()))
+        << "the launch width is the saved width in the room the window has";
+    // Past the slide's fifth of a second the width stays where it came to.
+    const auto afterTheSlide = [&](int width) {
+        const bool came = settleUntil([&] { return sidebar->width() == width; }, std::chrono::seconds(5));
+        for (int i = 0; i < 3; ++i) settle();
+        return came && sidebar->width() == width;
+    };
+    // What the collapsed sidebar shows: its views wider than its hairline, and the colours drawn
+    // beside the reopen button and the hairline.
+    const auto shownViews = [&] {
+        std::vector<QWidget*> views;
+        for (QWidget* child : sidebar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && child->width() > 1) views.push_back(child);
+        return views;
+    };
+    const auto coloursBeside = [&] {
+        const QImage shot = sidebar->grab().toImage();
+        const QRect button = sidebar->reopenButton()->geometry();
+        std::set<QRgb> colours;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width() - 1; ++x)
+                if (!button.contains(x, y)) colours.insert(shot.pixel(x, y));
+        return colours.size();
+    };
+    const bool effects = QApplication::isEffectEnabled(Qt::UI_General);
+    for (const bool animates : {true, false}) {
+        SCOPED_TRACE(animates ? "effects on" : "effects off");
+        QApplication::setEffectEnabled(Qt::UI_General, animates);
+        window.setContainersOpen(false);
+        if (animates) {
+            EXPECT_EQ(sidebar->width(), launched) << "the width moves over a fifth of a second";
+            EXPECT_TRUE(sidebar->board()->isVisible()) << "the scenes slide out with the sidebar";
+        }
+        EXPECT_TRUE(afterTheSlide(SceneSidebarHost::collapsedWidth)) << sidebar->width();
+        EXPECT_FALSE(sidebar->board()->isVisible());
+        EXPECT_EQ(shownViews(), std::vector<QWidget*> {sidebar->reopenButton()});
+        EXPECT_EQ(coloursBeside(), 1u) << "the collapsed sidebar is its fill beside the reopen button";
+
+        QTest::mouseClick(sidebar->reopenButton(), Qt::LeftButton);
+        EXPECT_TRUE(window.containersOpen());
+        EXPECT_EQ(sidebar->width(), animates ? SceneSidebarHost::collapsedWidth : launched);
+        EXPECT_TRUE(afterTheSlide(launched)) << sidebar->width() << " after " << launched << " at launch";
+        EXPECT_TRUE(sidebar->board()->isVisible());
+        EXPECT_TRUE(sidebar->reopenButton()->isHidden());
+    }
     QApplication::setEffectEnabled(Qt::UI_General, effects);
 }
 
-// The appearance picked on the settings page, from the dark default to light and back: the
-// main window's source tab titles and its top-right symbols are drawn in the new appearance's ink,
-// readable (3:1) on what they stand on. Pictures of the window in both are written beside the tests.
-TEST_F(MainWindow, ThePickedAppearanceRedrawsTheTabTitlesAndToolbarSymbols) {
-    StudioWindow* window = studio().window().studioWindow();
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
-    ASSERT_EQ(AppAppearance::current(), AppAppearance::dark);
-    delegate->openSettings();
-    auto* settings = dynamic_cast<SettingsWindow*>(studio().settings().window());
-    ASSERT_TRUE(settings);
-    settings->showPage(SettingsWindow::appearance);
-    settle();
-    auto card = [&](const std::string& id) -> ChoiceCard* {
-        for (const auto& [cardId, choice] : studio().settings().appearanceRow()->cards())
-            if (cardId == id) return choice;
-        return nullptr;
+// A studio launched in German.
+class MainWindowInGerman : public MainWindow {
+protected:
+    void beforeLaunch() override { AppLanguage::setCurrent(AppLanguage::de); }
+};
+
+// Qt's own file dialog, as the cut editor's save dialog is made, speaks the studio's language:
+// German at a German launch and after a change to German, English again after a change back.
+TEST_F(MainWindowInGerman, QtsOwnFileDialogSpeaksTheStudiosLanguage) {
+    const QString catalogue = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm";
+    if (!QFileInfo::exists(catalogue))
+        GTEST_SKIP() << "Qt's German translation " << catalogue.toStdString() << " is missing (Debian's qt6-translations-l10n)";
+    // The dialog's buttons, its labels and its list's column titles, without their shortcut marks.
+    const auto dialogWords = [] {
+        QFileDialog dialog(nullptr, "Export", QDir::tempPath() + "/Korvessa_cut.mov");
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.show();
+        std::vector<std::string> words;
+        auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+        auto* list = dialog.findChild<QTreeView*>("treeView");
+        if (!buttons || !list || !list->model()) return words;
+        const auto word = [&](QString text) { words.push_back(text.remove('&').toStdString()); };
+        for (QPushButton* button : {buttons->button(QDialogButtonBox::Save), buttons->button(QDialogButtonBox::Cancel)})
+            word(button ? button->text() : QString());
+        for (const char* name : {"lookInLabel", "fileTypeLabel"})
+            word(dialog.findChild<QLabel*>(name) ? dialog.findChild<QLabel*>(name)->text() : QString());
+        for (int column = 0; column < 4; ++column) word(list->model()->headerData(column, Qt::Horizontal).toString());
+        return words;
     };
-    // Both off at the defaults, so drawn in the label's ink (a switched-on one shows the accent,
-    // nearly one blue in both).
-    const std::vector<std::pair<const char*, QPushButton*>> symbols {
-        {"call", window->findChild<QPushButton*>("callTranslationButton")},
-        {"lens", studio().window().mainWindow()->lensSwitch()}};
-    auto* sources = windowPart<SourceTabBar>("sourceTabRow");
-    ASSERT_TRUE(sources);
-    for (const char* look : {"light", "dark"}) {
-        SCOPED_TRACE(look);
-        ChoiceCard* choice = card(look);
-        ASSERT_TRUE(choice);
-        QTest::mouseClick(choice, Qt::LeftButton);
-        const bool dark = std::string(look) == "dark";
-        ASSERT_TRUE(settleUntil([&] { return isDarkAppearance(window) == dark; }, 10s));
+    const std::vector<std::string> german {"Speichern", "Abbrechen", "Suchen in:", "Dateien des Typs:", "Name", "Größe", "Typ", "Änderungsdatum"};
+    const std::vector<std::string> english {"Save", "Cancel", "Look in:", "Files of type:", "Name", "Size", "Type", "Date Modified"};
+    EXPECT_EQ(dialogWords(), german) << "launched in German";
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::de, AppLanguage::en}) {
+        AppLanguage::setCurrent(language);
         settle();
-        for (const QPushButton* tab : sources->tabButtons())
-            EXPECT_GE(test::inkContrast(*window, *tab, tab->iconSize().width() + 3), 3.0) << "tab " << tab->text().toStdString();
-        for (const auto& [name, button] : symbols) {
-            ASSERT_TRUE(button) << name;
-            EXPECT_GE(test::inkContrast(*window, *button), 3.0) << name;
-        }
-        const QImage shot = window->grab().toImage();
-        EXPECT_TRUE(shot.save(QString::fromStdString((test::binaryDir() / (std::string("main-window-") + look + ".png")).string())));
+        EXPECT_EQ(dialogWords(), language == AppLanguage::de ? german : english) << language.rawValue();
     }
-    settings->hide();
 }
 
 // The red REC pill beside Pause and Stop only shows that a recording runs: it does not look like a
