@@ -310,7 +310,7 @@ CutStudioView::~CutStudioView() = default;
 QString CutStudioView::subtitle(const EditorViewModel& model) {
     if (!model.hasClips()) return studioText("cut.drop.body");
     QString out = CutRange::format(model.duration());
-    if (model.frameRate() > 1) out += QString::asprintf(" · %.2f fps", model.frameRate());
+    if (model.frameRate() > 1) out += QStringLiteral(" · ") + QString::fromStdString(L10n::t("cut.fps", model.frameRate()));
     out += QStringLiteral(" · ");
     const auto count = static_cast<long long>(model.cuts().size());
     out += count > 0 ? QString::fromStdString(L10n::t(countedKey("cut.summary.ranges", count), count)) : studioText("cut.ranges.empty.subtitle");

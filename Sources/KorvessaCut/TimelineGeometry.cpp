@@ -1,5 +1,6 @@
 #include "KorvessaCut/TimelineGeometry.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCut/TimelineModel.hpp"
 
 #include <algorithm>
@@ -42,8 +43,10 @@ double zoomLimit(double frameRate, double duration, double viewportWidth) {
 }
 
 QString zoomLabel(double zoom) {
-    if (zoom <= 1.05) return QStringLiteral("1×");
-    return QString::asprintf(zoom < 10 ? "%.1f×" : "%.0f×", zoom);
+    // Numbers as the studio's language writes them ("1,5×" in German).
+    if (zoom <= 1.05) return QString::fromStdString(L10n::t("cut.zoom.factor.whole", 1.0));
+    if (zoom < 10) return QString::fromStdString(L10n::t("cut.zoom.factor", zoom));
+    return QString::fromStdString(L10n::t("cut.zoom.factor.whole", zoom));
 }
 
 std::vector<double> tickTimes(const TimelineLayout& layout) {
@@ -66,8 +69,9 @@ QString shortTime(double t) {
     const long long s = static_cast<long long>(std::trunc(std::isfinite(t) ? t : 0));
     if (s >= 3600) return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
     if (t >= 60 || s % 3600 >= 60) return QString::asprintf("%lld:%02lld", (s % 3600) / 60, s % 60);
-    if (t < 10) return QString::asprintf("%.1fs", t);
-    return QString::asprintf("%llds", s % 60);
+    // Seconds as the studio's language writes them ("5,0 s" in German).
+    if (t < 10) return QString::fromStdString(L10n::t("cut.tick.tenths", t));
+    return QString::fromStdString(L10n::t("cut.tick.seconds", s % 60));
 }
 
 bool showsFrameTicks(const TimelineLayout& layout, double frameRate) {

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace korvessa {
 
@@ -29,14 +30,23 @@ void transportInk(QWidget* widget, const QColor& colour) {
     widget->setPalette(p);
 }
 
-// The status message: as wide as its text up to its limit where the row has room, narrower
-// where it has not (it gives way first). What does not fit on one line goes on to a second,
-// broken between words; only what is left beyond that is cut.
+// The status message. Beside the controls: as wide as its text up to its limit where the row has
+// room, narrower where it has not (it gives way first); what does not fit on one line goes on to a
+// second, broken between words, and only what is left beyond that is cut. On a line of its own
+// under them: as wide as the bar, on that one line.
 class StatusText : public FittingLabel {
 public:
     static constexpr int kLimit = 300;
+    void setOwnLine(bool own) {
+        if (own == ownLine_) return;
+        ownLine_ = own;
+        setMaximumWidth(own ? QWIDGETSIZE_MAX : kLimit);
+        updateGeometry();
+        fit();
+    }
     QSize sizeHint() const override {
-        return {std::min(kLimit, fontMetrics().horizontalAdvance(wholeText()) + 2), QLabel::sizeHint().height()};
+        const int whole = fontMetrics().horizontalAdvance(wholeText()) + 2;
+        return {ownLine_ ? whole : std::min(kLimit, whole), QLabel::sizeHint().height()};
     }
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
@@ -44,8 +54,9 @@ protected:
     void fit() override {
         const QString& message = wholeText();
         const QFontMetrics metrics = fontMetrics();
-        const int room = std::max(1, std::min(width(), kLimit) - 2);
+        const int room = std::max(1, (ownLine_ ? width() : std::min(width(), kLimit)) - 2);
         if (metrics.horizontalAdvance(message) <= room) return setText(message);
+        if (ownLine_) return setText(metrics.elidedText(message, Qt::ElideRight, room));
         // The first line takes as many whole words as fit; the rest is the second line.
         const QStringList words = message.split(QLatin1Char(' '));
         QString first;
@@ -59,6 +70,9 @@ protected:
         setText(metrics.elidedText(first, Qt::ElideRight, room) +
                 (rest.isEmpty() ? QString() : QLatin1Char('\n') + metrics.elidedText(rest, Qt::ElideRight, room)));
     }
+
+private:
+    bool ownLine_ = false;
 };
 
 // Add and Clear: small buttons as wide as their symbol and label, not the style's wide minimum
@@ -76,8 +90,8 @@ public:
     QSize minimumSizeHint() const override { return {16, 24}; }
 };
 
-// Below this the status line says nothing one can read.
-constexpr int kStatusRoom = 80;
+// The controls' row; the status's own line under it, where it has one.
+constexpr int kRowHeight = 38;
 
 // A play button whose fill follows the tint: the accent, or the Out colour while playing.
 void transportStylePlay(QPushButton* button, bool playing, bool filled, int symbolSize) {
@@ -158,8 +172,17 @@ std::vector<QString> TransportCluster::shownButtons() const {
 }
 
 TransportBar::TransportBar(TransportModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    setFixedHeight(38);
-    row_ = new QHBoxLayout(this);
+    setFixedHeight(kRowHeight);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* controls = new QWidget;
+    controls->setFixedHeight(kRowHeight);
+    column->addWidget(controls);
+    statusLine_ = new QHBoxLayout;
+    statusLine_->setContentsMargins(12, 0, 12, 4);
+    column->addLayout(statusLine_);
+    row_ = new QHBoxLayout(controls);
     row_->setContentsMargins(12, 0, 12, 0);
     row_->setSpacing(8);
 
@@ -241,24 +264,26 @@ void TransportBar::applyWidth() {
     row_->setSpacing(rowSpacing());
     inField_->setFixedWidth(fieldWidth());
     outField_->setFixedWidth(fieldWidth());
-    // Labels where the bar is wide enough and, with the status shown, where they leave it room
-    // to be read (a long translation of Add and Clear would take it all).
-    bool labels = showsLabels();
-    if (labels && showsStatus()) {
+    // The width the controls take, Add and Clear with or without their labels, with the spacing
+    // between them and before the status (none around the stretch).
+    const auto taken = [this](bool labels) {
         const QMargins margins = row_->contentsMargins();
-        int taken = margins.left() + margins.right();
-        int items = 0;
+        int sum = margins.left() + margins.right();
         for (int i = 0; i < row_->count(); ++i) {
             QWidget* w = row_->itemAt(i)->widget();
             if (!w || w == status_) continue;
-            taken += w == add_ || w == clear_ ? static_cast<SmallButton*>(w)->widthWith(transportText(w == add_ ? "cut.add" : "cut.clear"))
-                                              : std::max(w->sizeHint().width(), w->minimumWidth());
-            ++items;
+            const QString label = labels ? transportText(w == add_ ? "cut.add" : "cut.clear") : QString();
+            sum += rowSpacing() + (w == add_ || w == clear_ ? static_cast<SmallButton*>(w)->widthWith(label)
+                                                            : std::max(w->sizeHint().width(), w->minimumWidth()));
         }
-        // Spacing between the items and before the status (none around the stretch).
-        taken += rowSpacing() * items;
-        labels = width() - taken >= kStatusRoom;
-    }
+        return sum;
+    };
+    // Labels where the bar is wide enough and the row holds them (a long translation of Add and
+    // Clear may not fit).
+    const bool labels = showsLabels() && taken(true) <= width();
+    // The status beside the controls where the row leaves it its whole width, else on a line of
+    // its own under them: a file's name or an operation's outcome reads whole either way.
+    placeStatus(showsStatus() && width() - taken(labels) < StatusText::kLimit);
     add_->setText(labels ? transportText("cut.add") : QString());
     clear_->setText(labels ? transportText("cut.clear") : QString());
     // With their labels, Add and Clear keep their whole size and the status gives way first;
@@ -271,6 +296,17 @@ void TransportBar::applyWidth() {
     add_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     status_->setVisible(showsStatus());
     static_cast<StatusText*>(status_)->setWholeText(model_.statusMessage());
+}
+
+void TransportBar::placeStatus(bool ownLine) {
+    if (ownLine == statusOwnLine_) return;
+    statusOwnLine_ = ownLine;
+    row_->removeWidget(status_);
+    statusLine_->removeWidget(status_);
+    (ownLine ? statusLine_ : row_)->addWidget(status_);
+    static_cast<StatusText*>(status_)->setOwnLine(ownLine);
+    const QMargins margins = statusLine_->contentsMargins();
+    setFixedHeight(kRowHeight + (ownLine ? status_->fontMetrics().height() + margins.top() + margins.bottom() : 0));
 }
 
 void TransportBar::resizeEvent(QResizeEvent* event) {

@@ -65,6 +65,8 @@ public:
     QPushButton* addButton() const { return add_; }
     QPushButton* clearButton() const { return clear_; }
     QLabel* statusLabel() const { return status_; }
+    // The status is on a line of its own under the controls (the bar taller by it).
+    bool statusOnOwnLine() const { return statusOwnLine_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -72,6 +74,7 @@ protected:
 
 private:
     void applyWidth();
+    void placeStatus(bool ownLine);
 
     TransportModel& model_;
     QHBoxLayout* row_;
@@ -87,6 +90,8 @@ private:
     QPushButton* add_;
     QPushButton* clear_;
     QLabel* status_;
+    QHBoxLayout* statusLine_;
+    bool statusOwnLine_ = false;
 };
 
 } // namespace korvessa

@@ -182,6 +182,7 @@ TEST(CutStudioView, DrivesTheModelFromNotificationsAndRebuildsForANewLanguage) {
     AppLanguage::setCurrent(AppLanguage::de);
     ASSERT_TRUE(test::waitFor([&] { return view.contentGeneration() == generation + 1; }));
     EXPECT_EQ(view.openButton()->toolTip(), QStringLiteral("Ein Video zum Kürzen wählen"));
+    EXPECT_TRUE(view.fileSubtitle()->text().startsWith(QStringLiteral("00:00:04:00 · 25,00 fps · "))) << view.fileSubtitle()->text().toStdString();
     EXPECT_FALSE(view.inspectorVisible());
     EXPECT_FALSE(view.clipList()->isVisible());
     AppLanguage::setCurrent(AppLanguage::en);

@@ -14,14 +14,17 @@ namespace {
 
 void useLanguage(const char* code) { UserDefaults::standard().set("korvessa.language", std::string(code)); }
 
-// The conversions a text consumes, in order ("%%" consumes none).
+// The conversions a text consumes, in order ("%%" consumes none; "%.1f" is an 'f').
 std::vector<char> placeholders(std::string_view text) {
     std::vector<char> out;
     for (std::size_t i = 0; i + 1 < text.size(); ++i) {
         if (text[i] != '%') continue;
-        const char next = text[i + 1];
-        if (next != '%') out.push_back(next);
-        ++i;
+        std::size_t next = i + 1;
+        if (text[next] == '.')
+            for (++next; next < text.size() && text[next] >= '0' && text[next] <= '9';) ++next;
+        if (next >= text.size()) break;
+        if (text[next] != '%') out.push_back(text[next]);
+        i = next;
     }
     return out;
 }
@@ -38,14 +41,14 @@ std::vector<std::string_view> cutKeys(AppLanguage language) {
 
 TEST(CutTexts, EveryLanguageHoldsTheSameKeysWithTheSamePlaceholders) {
     const auto english = cutKeys(AppLanguage::en);
-    ASSERT_EQ(english.size(), 137u);
+    ASSERT_EQ(english.size(), 142u);
     const std::set<std::string_view> englishSet(english.begin(), english.end());
     ASSERT_EQ(englishSet.size(), english.size()) << "a key stands twice";
 
     int withPlaceholders = 0;
     for (std::string_view key : english) {
         const auto wanted = placeholders(*L10n::entry(AppLanguage::en, key));
-        for (char c : wanted) EXPECT_TRUE(c == '@' || c == 'd') << key;
+        for (char c : wanted) EXPECT_TRUE(c == '@' || c == 'd' || c == 'f') << key;
         if (!wanted.empty()) ++withPlaceholders;
         for (AppLanguage language : AppLanguage::allCases()) {
             const auto own = L10n::entry(language, key);
@@ -54,7 +57,7 @@ TEST(CutTexts, EveryLanguageHoldsTheSameKeysWithTheSamePlaceholders) {
             EXPECT_EQ(placeholders(*own), wanted) << language.rawValue() << ": " << key;
         }
     }
-    EXPECT_EQ(withPlaceholders, 32);
+    EXPECT_EQ(withPlaceholders, 37);
     for (AppLanguage language : AppLanguage::allCases()) {
         const auto own = cutKeys(language);
         EXPECT_EQ(std::set<std::string_view>(own.begin(), own.end()), englishSet) << language.rawValue();

@@ -1,4 +1,5 @@
 #include "KorvessaCut/TimelineGeometry.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,29 @@ TEST(TimelineGeometry, RulerTicksAndLabels) {
     } shortTimes[] = {{0, "0.0s"}, {9.96, "10.0s"}, {12.7, "12s"}, {59.9, "59s"}, {60, "1:00"}, {61.5, "1:01"},
                       {3599.9, "59:59"}, {3600, "1:00:00"}, {36061, "10:01:01"}};
     for (const auto& c : shortTimes) EXPECT_EQ(TG::shortTime(c.t), c.label) << c.t;
+}
+
+// The ruler's seconds and the zoom are numbers of the studio's language.
+TEST(TimelineGeometry, LabelsWriteNumbersInTheStudiosLanguage) {
+    const struct {
+        AppLanguage language;
+        double t;
+        const char* time;
+        double zoom;
+        const char* factor;
+    } cases[] = {
+        {AppLanguage::en, 5, "5.0s", 1.4, "1.4×"},          {AppLanguage::en, 12.7, "12s", 12, "12×"},
+        {AppLanguage::de, 5, "5,0 s", 1.4, "1,4×"},         {AppLanguage::de, 12.7, "12 s", 12, "12×"},
+        {AppLanguage::fr, 2.5, "2,5 s", 9.94, "9,9×"},      {AppLanguage::tr, 15, "15 sn", 1, "1×"},
+        {AppLanguage::ar, 5, "\u0665\u066B\u0660 \u062B", 1.4, "\u0661\u066B\u0664×"},
+        {AppLanguage::de, 61.5, "1:01", 1.05, "1×"},
+    };
+    for (const auto& c : cases) {
+        AppLanguage::setCurrent(c.language);
+        EXPECT_EQ(TG::shortTime(c.t).toStdString(), c.time) << c.language.rawValue() << " " << c.t;
+        EXPECT_EQ(TG::zoomLabel(c.zoom).toStdString(), c.factor) << c.language.rawValue() << " " << c.zoom;
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
 }
 
 TEST(TimelineGeometry, FrameTicksAndKeyframeMarks) {

@@ -103,10 +103,11 @@ TEST(TransportControls, BarFormsFollowItsWidth) {
     bar.show();
     const struct {
         int width, field, spacing;
-        bool labels, status;
+        bool labels, status, ownLine;
     } cases[] = {
-        {719, 88, 8, false, false}, {720, 100, 8, false, false}, {779, 100, 8, false, false}, {780, 100, 8, true, false},
-        {819, 100, 8, true, false}, {820, 112, 12, true, false}, {899, 112, 12, true, false}, {900, 112, 12, true, true},
+        {719, 88, 8, false, false, false},   {720, 100, 8, false, false, false}, {779, 100, 8, false, false, false},
+        {780, 100, 8, true, false, false},   {819, 100, 8, true, false, false},  {820, 112, 12, true, false, false},
+        {899, 112, 12, true, false, false},  {900, 112, 12, true, true, true},   {1400, 112, 12, true, true, false},
     };
     for (const auto& c : cases) {
         bar.resize(c.width, 38);
@@ -120,6 +121,15 @@ TEST(TransportControls, BarFormsFollowItsWidth) {
         EXPECT_EQ(bar.addButton()->text().isEmpty(), !c.labels) << c.width;
         EXPECT_EQ(bar.clearButton()->text().isEmpty(), !c.labels) << c.width;
         EXPECT_EQ(bar.statusLabel()->isVisible(), c.status) << c.width;
+        // Where the row leaves the status less than its whole width, it has a line of its own
+        // under the controls, as wide as the bar.
+        EXPECT_EQ(bar.statusOnOwnLine(), c.ownLine) << c.width;
+        EXPECT_EQ(bar.height() > 38, c.ownLine) << c.width << " " << bar.height();
+        if (c.ownLine) {
+            EXPECT_EQ(bar.statusLabel()->width(), c.width - 24);
+            EXPECT_GE(bar.statusLabel()->height(), bar.statusLabel()->fontMetrics().height());
+            EXPECT_GE(bar.height() - bar.statusLabel()->geometry().top(), bar.statusLabel()->height());
+        }
         // Labelled, Add and Clear are never clipped: the status gives way first.
         for (QPushButton* button : {bar.addButton(), bar.clearButton()}) {
             if (c.labels) {
@@ -135,10 +145,10 @@ TEST(TransportControls, BarFormsFollowItsWidth) {
     EXPECT_EQ(bar.addButton()->text(), QStringLiteral("Add"));
     EXPECT_LE(bar.statusLabel()->maximumWidth(), 300);
     EXPECT_TRUE(bar.statusLabel()->text().contains(QChar(0x2026)));  // one long word: cut where it runs out
-    // Words that do not fit on one line go on to a second, whole.
+    // Beside the controls, words that do not fit on one line go on to a second, whole.
     model.status_ = QStringLiteral("Added: 00:00:19:93 \u2192 00:00:20:10  (\u221200:00:00:17)");
     bar.refresh();
-    bar.resize(1100, 38);
+    bar.resize(1400, 38);
     QApplication::processEvents();
     const QLabel* status = bar.statusLabel();
     ASSERT_LT(status->width(), status->fontMetrics().horizontalAdvance(model.status_)) << "the status had room for one line";
@@ -147,6 +157,14 @@ TEST(TransportControls, BarFormsFollowItsWidth) {
     EXPECT_EQ(lines.join(QLatin1Char(' ')).simplified(), model.status_.simplified());
     for (const QString& line : lines) EXPECT_LE(status->fontMetrics().horizontalAdvance(line), status->width()) << line.toStdString();
     EXPECT_EQ(bar.statusLabel()->toolTip(), model.status_);
+    // On its own line, a long file name reads whole on that one line.
+    model.status_ = QStringLiteral("Korvessa 2024-05-01 10-00-00 Interview with the guests of the morning show.mov");
+    bar.refresh();
+    bar.resize(900, 38);
+    QApplication::processEvents();
+    ASSERT_TRUE(bar.statusOnOwnLine());
+    EXPECT_EQ(status->text(), model.status_);
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
     EXPECT_EQ(bar.timeLabel()->text(), QStringLiteral("00:01:01:50"));
     EXPECT_EQ(bar.durationLabel()->text(), QStringLiteral("/ 01:00:00:00"));
 }

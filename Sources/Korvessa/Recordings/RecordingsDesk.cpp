@@ -5,12 +5,15 @@
 #include "Korvessa/Recordings/RecordingsFolder.hpp"
 #include "Korvessa/SettingsKit/SettingsForm.hpp"
 #include "Korvessa/StudioKit/ModalDialogs.hpp"
+#include "Korvessa/StudioKit/SharedOperations.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 
 #include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
 #include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
 #include <QApplication>
@@ -679,10 +682,11 @@ void RecordingsDesk::fill(std::vector<RecordingFile> files) {
 
 namespace {
 
-// A row's size as the studio's language writes it (its date: RecordingsDesk::rowDate).
-QString rowSize(std::int64_t bytes) {
-    return QLocale(QString::fromLatin1(AppLanguage::current().rawValue().data(), 2)).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
+// A row's size as the status line and the recording meter write it, so that a file has one size
+// (its date: RecordingsDesk::rowDates).
+QString rowSize(std::int64_t bytes) { return QString::fromStdString(L10n::leftToRight(RecordingTexts::byteCount(bytes))); }
+
+const QString kRowSeparator = QStringLiteral("  ·  ");
 
 } // namespace
 
@@ -696,10 +700,12 @@ void RecordingsDesk::fillRow(int row) {
     picture->setStyleSheet(QStringLiteral("background: black; border-radius: 4px;"));
     auto* label = new QLabel(cell);
     label->setObjectName(QStringLiteral("label"));
-    const QString detail = rowDate(file.date) + QStringLiteral("  ·  ") + rowSize(file.bytes);
-    label->setText(QString::fromStdString(file.name) + QLatin1Char('\n') + detail);
+    const QStringList dates = rowDates(file.date);
+    const QString size = rowSize(file.bytes);
+    label->setText(QString::fromStdString(file.name) + QLatin1Char('\n') + dates.value(0) + kRowSeparator + size);
     label->setToolTip(QString::fromStdString(file.name));
-    label->setProperty("detail", detail);
+    label->setProperty("dates", dates);
+    label->setProperty("rowSize", size);
     auto* rowLayout = new QHBoxLayout(cell);
     rowLayout->setContentsMargins(2, 0, 2, 0);
     rowLayout->setSpacing(8);
@@ -727,11 +733,21 @@ void RecordingsDesk::refreshRowEmphasis() {
         font.setWeight(row == selected ? QFont::DemiBold : QFont::Normal);
         label->setFont(font);
         label->setForegroundRole(row == selected ? QPalette::WindowText : QPalette::PlaceholderText);
-        // Both lines give way in the middle, so a long date never hides the size.
+        // A long name gives way in the middle. The date takes the first of its forms that leaves
+        // the time of day and the size whole beside it; only a list too narrow for the time alone
+        // cuts the line.
         const QFontMetrics metrics(font);
         const int room = std::max(40, table_->viewport()->width() - 2 - 64 - 8 - 2);
+        const QString size = label->property("rowSize").toString();
+        QStringList dates = label->property("dates").toStringList();
+        if (dates.isEmpty()) dates.append(QString());
+        QString detail;
+        for (const QString& when : dates) {
+            detail = when + kRowSeparator + size;
+            if (metrics.horizontalAdvance(detail) <= room) break;
+        }
         label->setText(metrics.elidedText(label->toolTip(), Qt::ElideMiddle, room) + QLatin1Char('\n') +
-                       metrics.elidedText(label->property("detail").toString(), Qt::ElideMiddle, room));
+                       metrics.elidedText(detail, Qt::ElideMiddle, room));
     }
 }
 
@@ -826,25 +842,68 @@ void RecordingsDesk::load(const std::filesystem::path& url, bool play) {
     refreshChrome();
 }
 
-QString RecordingsDesk::rowDate(const QDateTime& date) {
-    if (!date.isValid()) return {};
-    // The studio's language in its medium date and short time ("May 1, 2024, 11:00 AM"), not the
-    // system's locale: Qt's own short form gives only digits for the date.
-    static std::string madeFor;
-    static std::unique_ptr<icu::DateFormat> format;
+namespace {
+
+// A row's date forms in one language, longest first (RecordingsDesk::rowDates).
+struct RowDateFormats {
+    std::string language;
+    std::unique_ptr<icu::DateFormat> medium, mediumThisYear, numeric, numericThisYear, time;
+};
+
+// The language's own pattern for the fields of `skeleton` ("MMMdjmm": month, day, hour, minute).
+std::unique_ptr<icu::DateFormat> skeletonFormat(const char* skeleton, const icu::Locale& locale) {
+    UErrorCode error = U_ZERO_ERROR;
+    const std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, error));
+    if (U_FAILURE(error) || !generator) return nullptr;
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), error);
+    if (U_FAILURE(error)) return nullptr;
+    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, error);
+    return U_FAILURE(error) ? nullptr : std::move(format);
+}
+
+const RowDateFormats& rowDateFormats() {
+    static RowDateFormats formats;
     const std::string language(AppLanguage::current().rawValue());
-    if (!format || madeFor != language) {
-        format.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort,
-                                                             icu::Locale(language.c_str())));
-        madeFor = language;
+    if (formats.language != language) {
+        const icu::Locale locale(language.c_str());
+        formats.medium.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+        formats.mediumThisYear = skeletonFormat("MMMdjmm", locale);
+        formats.numeric.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, locale));
+        formats.numericThisYear = skeletonFormat("Mdjmm", locale);
+        formats.time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+        formats.language = language;
     }
-    if (!format) return QLocale(QString::fromStdString(language)).toString(date, QLocale::ShortFormat);
+    return formats;
+}
+
+QString formatted(const icu::DateFormat& format, const QDateTime& date) {
     icu::UnicodeString text;
-    format->format(static_cast<UDate>(date.toMSecsSinceEpoch()), text);
+    format.format(static_cast<UDate>(date.toMSecsSinceEpoch()), text);
     std::string utf8;
     text.toUTF8String(utf8);
     return QString::fromStdString(utf8);
 }
+
+} // namespace
+
+QStringList RecordingsDesk::rowDates(const QDateTime& date) {
+    if (!date.isValid()) return {};
+    // The studio's language in its medium date and short time ("May 1, 2024, 11:00 AM"), not the
+    // system's locale: Qt's own short form gives only digits for the date.
+    const RowDateFormats& formats = rowDateFormats();
+    if (!formats.medium) return {QLocale(QString::fromStdString(formats.language)).toString(date, QLocale::ShortFormat)};
+    const bool thisYear = date.date().year() == QDate::currentDate().year();
+    QStringList out;
+    for (const icu::DateFormat* format : {formats.medium.get(), thisYear ? formats.mediumThisYear.get() : nullptr, formats.numeric.get(),
+                                          thisYear ? formats.numericThisYear.get() : nullptr, formats.time.get()}) {
+        if (!format) continue;
+        const QString text = formatted(*format, date);
+        if (!out.contains(text)) out.append(text);
+    }
+    return out;
+}
+
+QString RecordingsDesk::rowDate(const QDateTime& date) { return rowDates(date).value(0); }
 
 QString RecordingsDesk::clockText(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0) seconds = 0;

@@ -10,6 +10,7 @@
 #include "Platform/Signal.hpp"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QWidget>
@@ -120,8 +121,12 @@ public:
     int dividerPosition() const;
     // "mm:ss" without folding minutes into hours.
     static QString clockText(double seconds);
-    // A row's date: the user's locale, medium date and short time.
+    // A row's date: the studio's language, medium date and short time.
     static QString rowDate(const QDateTime& date);
+    // The forms of a row's date, longest first, each with the short time: the medium date, without
+    // its year when it is this year's, the short numeric date (again without this year), and the
+    // time alone. The row shows the first that leaves its time and size whole.
+    static QStringList rowDates(const QDateTime& date);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

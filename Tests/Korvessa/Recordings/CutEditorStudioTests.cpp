@@ -280,11 +280,12 @@ TEST_F(CutEditorStudio, TheOfferedNameExportsTheRestAndTheOutcomeIsSaidAndShown)
 // the editor shows it: Add and Clear, the range's label and times, the status, "1 range".
 TEST_F(CutEditorStudio, AtItsDefaultSizeTheEditorShowsEveryTextWhole) {
     if (!haveProgram("ffmpeg") || !haveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg missing";
+    // A recording renamed to say what it holds.
+    const QString name = QStringLiteral("Korvessa 2024-05-01 10-00-00 Interview with the guests of the morning show.mov");
+    fs::rename(movie(), folder / name.toStdString());
     CutStudioView* studio = openEditor();
     ASSERT_TRUE(studio) << "the editor did not open on the recording";
     ASSERT_EQ(desk->studioWindow()->size(), QSize(1280, 800));
-    ASSERT_TRUE(markTwoToFour(studio));
-    settle();
     // A time field shows its whole time: the text, its margins and the edit's own inner margin.
     const auto timeFits = [](const CutTimecodeField* field) {
         const QMargins margins = field->textMargins();
@@ -296,8 +297,23 @@ TEST_F(CutEditorStudio, AtItsDefaultSizeTheEditorShowsEveryTextWhole) {
             if (line.contains(QChar(0x2026)) || label->fontMetrics().horizontalAdvance(line) > label->width()) return false;
         return true;
     };
-
+    // The status under the picture reads whole: the file's name once it is loaded, what Add did
+    // once a range is added.
     TransportBar* bar = studio->transportBar();
+    const auto statusWhole = [&](const QString& expected) {
+        settle();
+        EXPECT_EQ(studio->model().statusMessage().toStdString(), expected.toStdString());
+        EXPECT_TRUE(bar->statusLabel()->isVisible());
+        EXPECT_TRUE(whole(bar->statusLabel())) << bar->statusLabel()->text().toStdString();
+        EXPECT_EQ(bar->statusLabel()->text().simplified().toStdString(), expected.simplified().toStdString());
+        EXPECT_LE(bar->statusLabel()->geometry().right(), bar->width()) << "the status runs out of the bar";
+    };
+    statusWhole(name);
+    ASSERT_TRUE(markTwoToFour(studio));
+    settle();
+    ASSERT_TRUE(studio->model().statusMessage().startsWith("Added: ")) << studio->model().statusMessage().toStdString();
+    statusWhole(studio->model().statusMessage());
+
     for (QPushButton* button : {bar->addButton(), bar->clearButton()}) {
         EXPECT_FALSE(button->text().isEmpty());
         EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString() << " is clipped";

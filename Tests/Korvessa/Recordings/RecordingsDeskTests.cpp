@@ -11,6 +11,7 @@
 #include "Korvessa/Recordings/RecordingsDesk.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Korvessa/Recordings/RecordingsFolder.hpp"
+#include "Korvessa/StudioKit/SharedOperations.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -279,6 +280,39 @@ protected:
     }
 
     bool ready() { return desk->player().status() == MoviePlayer::Status::ready && !desk->player().frame().isNull(); }
+
+    // Every row reads whole below its name, selected (semibold) or not: its date in one of its
+    // forms with the recording's time of day, and its size as the status line says it once the
+    // recording is saved.
+    void expectWholeRows() {
+        for (int i = 0; i < desk->table()->rowCount(); ++i) {
+            const RecordingFile& file = desk->items().at(static_cast<std::size_t>(i));
+            auto* label = desk->table()->cellWidget(i, 0)->findChild<QLabel*>("label");
+            ASSERT_TRUE(label);
+            const QStringList lines = label->text().split(QLatin1Char('\n'));
+            ASSERT_EQ(lines.size(), 2) << label->text().toStdString();
+            for (const QString& line : lines)
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
+            const QString line = lines[1];
+            EXPECT_FALSE(line.contains(QChar(0x2026))) << line.toStdString();
+            const QTime time = file.date.time();
+            const QString clock = AppLanguage::current() == AppLanguage::en
+                                      ? QString::asprintf("%d:%02d", (time.hour() + 11) % 12 + 1, time.minute())
+                                      : time.toString("HH:mm");
+            const QStringList parts = line.split(QStringLiteral("  ·  "));
+            ASSERT_EQ(parts.size(), 2) << line.toStdString();
+            EXPECT_TRUE(RecordingsDesk::rowDates(file.date).contains(parts[0])) << line.toStdString();
+            EXPECT_TRUE(parts[0].contains(clock)) << line.toStdString() << " without " << clock.toStdString();
+            ShowRecordResult saved;
+            saved.url = file.url;
+            saved.seconds = 2;
+            saved.bytes = file.bytes;
+            saved.saved = saved.clean = true;
+            const std::string status = RecordingTexts::recordStatus(saved);
+            EXPECT_NE(status.find(" · " + parts[1].toStdString() + " · "), std::string::npos)
+                << line.toStdString() << " against the status line " << status;
+        }
+    }
     // The window shown and its list filled, which it does in a turn of its own.
     ::testing::AssertionResult open(QWidget* near = nullptr) {
         desk->show(near);
@@ -309,27 +343,37 @@ TEST_F(RecordingsDeskTest, ListsRealMoviesAndPreviewsTheNewestPaused) {
     EXPECT_NEAR(desk->player().duration().value_or(0), 2.0, 0.1);
     EXPECT_TRUE(desk->audioMenu()->isHidden());  // one sound track
 
-    // The row's second line: the date in the studio language's medium form, then the size.
+    // The row's second line: the date in the studio language's medium form where the list has
+    // room for it, a shorter form of it where not, then the size; the time of day and the size
+    // always whole.
     auto* label = desk->table()->cellWidget(0, 0)->findChild<QLabel*>("label");
     ASSERT_TRUE(label);
-    // Shown whole or, as a long date at some hours of the day is, given way in the middle with
-    // the size kept whole.
-    const QString detail = label->property("detail").toString();
-    EXPECT_TRUE(detail.startsWith(RecordingsDesk::rowDate(desk->items().front().date) + "  ·  ")) << detail.toStdString();
-    const QString shown = label->text().section('\n', 1);
-    const QString size = detail.section(QStringLiteral("  ·  "), -1);
-    EXPECT_TRUE(shown == detail || (shown.contains(QChar(0x2026)) && shown.endsWith(size) && detail.startsWith(shown.section(QChar(0x2026), 0, 0))))
-        << label->text().toStdString();
+    EXPECT_EQ(label->property("dates").toStringList().value(0), RecordingsDesk::rowDate(desk->items().front().date));
+    expectWholeRows();
     {
         const AppLanguage before = AppLanguage::current();
+        const int year = QDate::currentDate().year();
         AppLanguage::setCurrent(AppLanguage::en);
         const QString when = RecordingsDesk::rowDate(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+        const QStringList forms = RecordingsDesk::rowDates(QDateTime(QDate(year, 3, 5), QTime(14, 7, 9)));
+        const QStringList earlier = RecordingsDesk::rowDates(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
         AppLanguage::setCurrent(AppLanguage::de);
         const QString german = RecordingsDesk::rowDate(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+        const QStringList germanForms = RecordingsDesk::rowDates(QDateTime(QDate(year, 3, 5), QTime(14, 7, 9)));
         AppLanguage::setCurrent(before);
         EXPECT_TRUE(when.startsWith("Mar 5, 2024")) << when.toStdString();
         EXPECT_TRUE(when.contains("2:07")) << when.toStdString();
         EXPECT_TRUE(german.startsWith(QString::fromUtf8("05.03.2024, 14:07"))) << german.toStdString();
+        // Shorter forms: this year's date without its year, the numeric date, the time alone.
+        ASSERT_EQ(forms.size(), 5) << forms.join(" | ").toStdString();
+        EXPECT_TRUE(forms[1].startsWith("Mar 5, 2:07")) << forms[1].toStdString();
+        EXPECT_TRUE(forms[2].startsWith(QString::asprintf("3/5/%02d, 2:07", year % 100))) << forms[2].toStdString();
+        EXPECT_TRUE(forms[3].startsWith("3/5, 2:07")) << forms[3].toStdString();
+        EXPECT_TRUE(forms[4].startsWith("2:07")) << forms[4].toStdString();
+        EXPECT_EQ(earlier.size(), 3) << "another year's date keeps its year: " << earlier.join(" | ").toStdString();
+        ASSERT_EQ(germanForms.size(), 5) << germanForms.join(" | ").toStdString();
+        EXPECT_TRUE(germanForms[1].startsWith(QString::fromUtf8("5. März, 14:07"))) << germanForms[1].toStdString();
+        EXPECT_EQ(germanForms.back(), "14:07");
     }
 
     // The row shows the thumbnail once it is made.
@@ -393,29 +437,31 @@ TEST_F(RecordingsDeskTest, TheListSpeaksTheStudiosLanguage) {
     desk->applyLanguage();
     ASSERT_TRUE(spin([&] { return desk->items().size() == 3u && row().contains(month); })) << row().toStdString();
 
-    // An English date and a size of hundreds of kilobytes are longer than the list is wide:
-    // each line gives way in its middle, and the size ending the second stays whole, selected
-    // (semibold) or not.
+    // A size of hundreds of kilobytes and a date whose medium form is among the longest (late in
+    // the evening, late in the year) leave the medium date no room beside them: a shorter form
+    // of it is shown, the time of day and the size whole, in English and in German.
     const auto grown = desk->items().back().url;
     std::ofstream(grown, std::ios::app | std::ios::binary) << std::string(700'000, '\0');
-    desk->reload(grown);
-    ASSERT_TRUE(spin([&] {
-        const auto& items = desk->items();
-        return items.size() == 3u && std::any_of(items.begin(), items.end(), [](const RecordingFile& f) { return f.bytes > 700'000; });
-    }));
-    for (int selected : {0, 1}) {
-        desk->table()->selectRow(selected);
-        for (int i = 0; i < desk->table()->rowCount(); ++i) {
-            auto* label = desk->table()->cellWidget(i, 0)->findChild<QLabel*>("label");
-            ASSERT_TRUE(label);
-            const QStringList lines = label->text().split(QLatin1Char('\n'));
-            ASSERT_EQ(lines.size(), 2);
-            for (const QString& line : lines)
-                EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << line.toStdString();
-            const QString size = label->property("detail").toString().section(QStringLiteral("  ·  "), -1);
-            EXPECT_TRUE(lines[1].endsWith(size)) << lines[1].toStdString() << " lost " << size.toStdString();
+    const auto late = folder / "Korvessa 2099-12-30 23-18-00.mov";
+    std::filesystem::rename(grown, late);
+    desk->reload(late);
+    ASSERT_TRUE(spin([&] { return desk->items().size() == 3u && desk->items().front().url == late && desk->items().front().bytes > 700'000; }));
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+        AppLanguage::setCurrent(language);
+        desk->applyLanguage();
+        const auto refilled = [&] {
+            auto* label = desk->table()->cellWidget(0, 0) ? desk->table()->cellWidget(0, 0)->findChild<QLabel*>("label") : nullptr;
+            return desk->items().size() == 3u && label &&
+                label->property("dates").toStringList() == RecordingsDesk::rowDates(desk->items().front().date);
+        };
+        ASSERT_TRUE(spin(refilled));
+        for (int selected : {0, 1}) {
+            desk->table()->selectRow(selected);
+            expectWholeRows();
         }
     }
+    AppLanguage::setCurrent(AppLanguage::en);
+    desk->applyLanguage();
     desk->studioWindow()->hide();
 }
 
