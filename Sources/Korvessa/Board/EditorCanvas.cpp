@@ -754,6 +754,9 @@ bool EditorCanvas::handleKey(QKeyEvent* event) {
         return true;
     }
     if ((mods & ~Qt::ShiftModifier) != 0) return false;
+    // While a title is typed into, its letters, arrows and deletions are the text's, never the
+    // editor's keys.
+    if (GraphicsDesk* desk = history_->desk(); desk && desk->canvas() && desk->canvas()->isEditing()) return false;
     switch (event->key()) {
     case Qt::Key_T:
         // A text layer through the desk (nothing without one).

@@ -27,6 +27,7 @@
 #include "Korvessa/Shell/BrightPixels.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -42,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace korvessa {
@@ -148,6 +150,64 @@ TEST_F(GraphicsStudio, TheLargeEditorDrawsAndPicksTheSceneGraphicsOverItsCards) 
         EXPECT_TRUE(editor->inspector()->isHidden()) << "the container stayed in the inspector";
         desk.remove(id);
     }
+}
+
+// The operator's way in both languages: a click on the tool bar's Text button, then typing on
+// the keyboard. The new title is picked and typed into at once; every key, the shortcut letter
+// T and Backspace among them, goes into it and no second title is added.
+TEST_F(GraphicsStudio, ClickingTextThenTypingWritesEveryKeyIntoTheNewTitle) {
+    ContainerBoard* board = studio().window().boards()->board();
+    ASSERT_TRUE(board && board->onGraphics);
+    board->onGraphics();
+    settle();
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
+    ASSERT_TRUE(desk.isActive());
+    QWidget* window = board->editorColumn()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    settle();
+    graphicseditor::GraphicsCanvasView& canvas = desk.view();
+    EditorCanvas* editor = board->editorCanvas();
+    const auto layerIDs = [&] {
+        std::vector<std::string> ids;
+        for (const ShowGraphic& g : ShowGraphicsStore::shared().graphics(desk.setID).overlays) ids.push_back(g.id);
+        return ids;
+    };
+    const std::string typed = "T2 OWN TEXT: Evening News Live";
+    for (const AppLanguage language : {AppLanguage(AppLanguage::en), AppLanguage(AppLanguage::de)}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        AppLanguage::setCurrent(language);
+        settle();
+        const auto before = layerIDs();
+        QPushButton* text = editor->graphics().addTextButton();
+        QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+        settle();
+        std::vector<std::string> added;
+        for (const std::string& id : layerIDs())
+            if (std::find(before.begin(), before.end(), id) == before.end()) added.push_back(id);
+        ASSERT_EQ(added.size(), 1u);
+        const std::string id = added.front();
+        EXPECT_EQ(desk.selectedID, id) << "the new title is not picked";
+        EXPECT_TRUE(canvas.isEditing() && canvas.editingID == id) << "the new title is not typed into";
+        EXPECT_EQ(QApplication::focusWidget(), canvas.editor()) << "the keys do not go to the new title";
+        // Typed as a person does, a slip put right with Backspace on the way.
+        for (const QChar c : QStringLiteral("T2 OWN TEXT: Evening News Livw")) QTest::keyClick(window->windowHandle(), c.toLatin1());
+        QTest::keyClick(window->windowHandle(), Qt::Key_Backspace);
+        QTest::keyClick(window->windowHandle(), 'e');
+        settle();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        settle();
+        std::vector<std::string> now;
+        for (const std::string& layer : layerIDs())
+            if (std::find(before.begin(), before.end(), layer) == before.end()) now.push_back(layer);
+        EXPECT_EQ(now.size(), 1u) << "a key added another title";
+        const auto title = canvas.graphic(id);
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->title, typed);
+        for (const std::string& layer : now) desk.remove(layer);
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    settle();
 }
 
 // Every button the graphics editor shows says what it does: a symbol or a text, none blank
