@@ -82,7 +82,8 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     addBox_->setFocusPolicy(Qt::NoFocus);
     connect(addBox_, &QPushButton::clicked, this, [this] { boxEditor_->addContainer(); });
     autoMenu_ = new QComboBox(tools);
-    autoMenu_->setMaximumWidth(150);
+    // As wide as its longest title and its arrow, in the language shown.
+    autoMenu_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     autoMenu_->setFocusPolicy(Qt::NoFocus);
     connect(autoMenu_, &QComboBox::activated, this, [this](int k) {
         autoMenu_->setCurrentIndex(0);

@@ -33,12 +33,15 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSlider>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -270,6 +273,94 @@ TEST_F(GraphicsStudio, TheInspectorScrollsAndShowsEveryControlWhole) {
     }
     EXPECT_GT(checked, 20);
     desk.remove(desk.selectedID);
+}
+
+// At the editor's default size, with a title picked, in every language: each control of the
+// inspector lies inside the window with its text whole (German cut "Nach rechts drehen" and
+// "Größer" and hid the colour wells), and so do the tool bar's buttons and menus.
+TEST_F(GraphicsStudio, AtItsDefaultSizeTheEditorShowsItsInspectorAndToolBarWholeInEveryLanguage) {
+    ContainerBoard* board = studio().window().boards()->board();
+    ASSERT_TRUE(board && board->onGraphics);
+    board->onGraphics();
+    settle();
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
+    ASSERT_TRUE(desk.isActive());
+    QWidget* window = board->editorColumn()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_EQ(window->size(), QSize(1480, 900));
+    EditorCanvas* editor = board->editorCanvas();
+    editor->graphics().addTextButton()->click();
+    settle();
+    desk.commitEditing();
+    const std::string id = desk.selectedID;
+    ASSERT_FALSE(id.empty());
+    auto* scroll = qobject_cast<QScrollArea*>(desk.inspectorView());
+    ASSERT_TRUE(scroll && scroll->widget());
+    QWidget* tools = editor->autoMenu()->parentWidget();
+
+    // A text's width in its widget, the style's room around it included.
+    const auto textRoom = [](QWidget* w) -> std::optional<std::pair<int, int>> {
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->wordWrap() || label->text().isEmpty() || label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+                return std::nullopt;
+            return std::pair {label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()};
+        }
+        if (auto* button = qobject_cast<QPushButton*>(w); button && !button->text().isEmpty()) {
+            const QStyle* style = button->style();
+            int need = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() +
+                       style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                       2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+            if (!button->icon().isNull()) need += button->iconSize().width() + 4;
+            return std::pair {need, button->width()};
+        }
+        if (auto* box = qobject_cast<QComboBox*>(w); box && !box->currentText().isEmpty()) {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.editable = box->isEditable();
+            const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+            return std::pair {box->fontMetrics().horizontalAdvance(box->currentText()), field.width()};
+        }
+        return std::nullopt;
+    };
+    for (const AppLanguage language : AppLanguage::allCases()) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        AppLanguage::setCurrent(language);
+        settle();
+        desk.select(id);
+        settle();
+        ASSERT_TRUE(scroll->isVisible());
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the inspector is cut at its side";
+        const QRect viewport(scroll->viewport()->mapTo(window, QPoint(0, 0)), scroll->viewport()->size());
+        EXPECT_TRUE(window->rect().contains(viewport)) << "the inspector runs out of the window";
+        int checked = 0;
+        for (QWidget* part : {static_cast<QWidget*>(scroll->widget()), tools}) {
+            for (QWidget* w : part->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(window)) continue;
+                const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                     qobject_cast<QLabel*>(w) || qobject_cast<QSlider*>(w);
+                if (!control) continue;
+                ++checked;
+                QString what = QString::fromLatin1(w->metaObject()->className());
+                if (auto* b = qobject_cast<QAbstractButton*>(w)) what += QStringLiteral(" ") + b->text();
+                if (auto* l = qobject_cast<QLabel*>(w)) what += QStringLiteral(" ") + l->text();
+                if (auto* c = qobject_cast<QComboBox*>(w)) what += QStringLiteral(" ") + c->currentText();
+                SCOPED_TRACE(what.toStdString());
+                const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
+                EXPECT_TRUE(at.left() >= 0 && at.right() < window->width()) << "past the window's side: " << at.left() << "-" << at.right() << " of " << window->width();
+                if (part != tools) {
+                    const QRect seen(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+                    EXPECT_LE(seen.right(), scroll->viewport()->width() - 1) << "cut at the inspector's side";
+                }
+                if (const auto room = textRoom(w)) {
+                    EXPECT_LE(room->first, room->second) << "its text is cut";
+                }
+            }
+        }
+        EXPECT_GT(checked, 40);
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    settle();
+    desk.remove(id);
 }
 
 // Text typed into the inspector's field fits its box as text typed on the canvas does, and a
