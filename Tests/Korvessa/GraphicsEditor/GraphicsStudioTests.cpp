@@ -412,7 +412,8 @@ TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
 }
 
 // A new title typed over the Title card design, into the inspector's field as a person does:
-// every word takes the design's title style, and the Layers list shows the name from its start.
+// every word takes the design's title style, and the Layers list shows the name from its start,
+// ending in an ellipsis.
 TEST_F(GraphicsStudio, ATitleTypedOverTheTitleDesignKeepsItsStyleAndIsListedFromItsStart) {
     EditorCanvas* editor = largeEditor();
     ASSERT_TRUE(editor);
@@ -443,9 +444,23 @@ TEST_F(GraphicsStudio, ATitleTypedOverTheTitleDesignKeepsItsStyleAndIsListedFrom
     settle();
     QLineEdit* name = layerName(*layers, id);
     ASSERT_TRUE(name);
-    EXPECT_EQ(name->text().toStdString(), typed);
-    ASSERT_GT(name->fontMetrics().horizontalAdvance(name->text()), name->width()) << "the name fits: nothing to see";
-    EXPECT_EQ(name->cursorPosition(), 0) << "the name is shown cut at its start";
+    const QString whole = QString::fromStdString(typed);
+    ASSERT_GT(name->fontMetrics().horizontalAdvance(whole), name->width()) << "the name fits: nothing to see";
+    // Shown from its start, ending in an ellipsis inside its room; renamed from the whole name.
+    const auto shortened = [&] {
+        const QString shown = name->text();
+        return shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1)) && name->cursorPosition() == 0 &&
+               name->fontMetrics().horizontalAdvance(shown) <= name->width() - 4;
+    };
+    EXPECT_TRUE(shortened()) << name->text().toStdString() << " in " << name->width();
+    ASSERT_EQ(desk.selectedID, id);
+    QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+    ASSERT_TRUE(name->hasFocus());
+    EXPECT_EQ(name->text(), whole);
+    name->clearFocus();
+    settle();
+    EXPECT_TRUE(shortened()) << name->text().toStdString();
+    EXPECT_EQ(desk.view().graphic(id)->title, typed) << "leaving the name renamed the layer";
     desk.remove(id);
 }
 
