@@ -82,7 +82,8 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     addBox_->setFocusPolicy(Qt::NoFocus);
     connect(addBox_, &QPushButton::clicked, this, [this] { boxEditor_->addContainer(); });
     autoMenu_ = new QComboBox(tools);
-    autoMenu_->setMaximumWidth(150);
+    // As wide as its longest title and its arrow, in the language shown.
+    autoMenu_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     autoMenu_->setFocusPolicy(Qt::NoFocus);
     connect(autoMenu_, &QComboBox::activated, this, [this](int k) {
         autoMenu_->setCurrentIndex(0);
@@ -754,6 +755,9 @@ bool EditorCanvas::handleKey(QKeyEvent* event) {
         return true;
     }
     if ((mods & ~Qt::ShiftModifier) != 0) return false;
+    // While a title is typed into, its letters, arrows and deletions are the text's, never the
+    // editor's keys.
+    if (GraphicsDesk* desk = history_->desk(); desk && desk->canvas() && desk->canvas()->isEditing()) return false;
     switch (event->key()) {
     case Qt::Key_T:
         // A text layer through the desk (nothing without one).

@@ -38,6 +38,8 @@ QComboBox* smallPopup(QWidget* parent) {
     QFont f = popup->font();
     f.setPointSize(11);
     popup->setFont(f);
+    // Its width follows its items, which a language change writes anew.
+    popup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return popup;
 }
 

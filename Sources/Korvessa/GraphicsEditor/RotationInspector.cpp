@@ -18,8 +18,8 @@
 namespace korvessa::graphicseditor {
 namespace {
 
-// The style widens every titled button to a standard width; the row's two step buttons may go
-// down to their own title so that the whole row fits the inspector.
+// The style widens every titled button to a standard width; the two quarter-turn buttons may go
+// down to their own title so that their line fits the inspector.
 void fitRotationButton(QPushButton* button) {
     const QStyle* style = button->style();
     button->setMinimumWidth(button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() +
@@ -54,12 +54,17 @@ RotationInspector::RotationInspector(GraphicsDesk& desk, ShowGraphicsStore& stor
     auto* degreeSign = new QLabel(QString::fromUtf8("°"), this);
     rotatePlus = new QPushButton(QStringLiteral("+"), this);
     rotateRight = new QPushButton(this);
-    // The half-degree steps are one sign each: square, so the row fits the inspector's width.
+    // The half-degree steps are one sign each: square. The quarter turns take a line of their
+    // own under the angle, so that in every language both fit the inspector's width.
     for (QPushButton* step : {rotateMinus, rotatePlus}) step->setFixedWidth(step->sizeHint().height() + 4);
-    for (QWidget* w : std::initializer_list<QWidget*> {rotateLeft, rotateMinus, rotationField, degreeSign, rotatePlus, rotateRight})
-        row->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*> {rotateMinus, rotationField, degreeSign, rotatePlus}) row->addWidget(w);
     row->addStretch(1);
     column->addLayout(row);
+    auto* turns = new QHBoxLayout;
+    turns->setSpacing(6);
+    for (QPushButton* turn : {rotateLeft, rotateRight}) turns->addWidget(turn);
+    turns->addStretch(1);
+    column->addLayout(turns);
     fillTitles();
 
     connect(rotationField, &QLineEdit::textEdited, this, [this] { applyRotation(true); });

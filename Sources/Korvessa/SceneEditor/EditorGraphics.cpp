@@ -158,8 +158,10 @@ void EditorGraphics::addLayer(const std::function<void(GraphicsDesk&)>& add) {
     GraphicsDesk* desk = host_->desk();
     if (!desk) return;
     add(*desk);
-    // Typing goes to the new layer.
-    if (GraphicsCanvasView* canvas = desk->canvas(); canvas && canvas->view()) canvas->view()->setFocus();
+    // Typing goes to the new layer: a title opens typed into, its editor holding the keys;
+    // any other layer takes them on the canvas.
+    GraphicsCanvasView* canvas = desk->canvas();
+    if (canvas && canvas->view() && !canvas->isEditing()) canvas->view()->setFocus();
 }
 
 void EditorGraphics::rebuildWidgetMenu() {

@@ -16,6 +16,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -77,11 +80,14 @@ private:
 // does; on the picked layer a click starts renaming it.
 class StudioLayersView::NameField : public QLineEdit {
 public:
-    NameField(const QString& text, QWidget* parent, QListWidget& table, int row) : QLineEdit(text, parent), table_(table), row_(row) {
+    NameField(const QString& text, QWidget* parent, QListWidget& table, int row)
+        : QLineEdit(text, parent), table_(table), row_(row), name_(text) {
         setFocusPolicy(Qt::NoFocus);
         // A name longer than the row reads from its start, not from the caret left at its end.
         setCursorPosition(0);
     }
+    // The whole name, also while the field shows it shortened.
+    QString name() const { return hasFocus() ? text() : name_; }
     void setPicked(bool picked) {
         setFocusPolicy(picked ? Qt::ClickFocus : Qt::NoFocus);
         setCursor(picked ? Qt::IBeamCursor : Qt::ArrowCursor);
@@ -101,14 +107,34 @@ protected:
         if (focusPolicy() == Qt::NoFocus) return event->accept();
         QLineEdit::mouseDoubleClickEvent(event);
     }
+    void focusInEvent(QFocusEvent* event) override {
+        // Renamed from the whole name.
+        setText(name_);
+        QLineEdit::focusInEvent(event);
+    }
     void focusOutEvent(QFocusEvent* event) override {
         QLineEdit::focusOutEvent(event);
-        setCursorPosition(0);
+        name_ = text();
+        shorten();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QLineEdit::resizeEvent(event);
+        if (!hasFocus()) shorten();
     }
 
 private:
+    // A name longer than its room ends in an ellipsis, before the row's symbols.
+    void shorten() {
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QRect room = style()->subElementRect(QStyle::SE_LineEditContents, &option, this).marginsRemoved(textMargins());
+        setText(fontMetrics().elidedText(name_, Qt::ElideRight, room.width() - 4));
+        setCursorPosition(0);
+    }
+
     QListWidget& table_;
     const int row_;
+    QString name_;
 };
 
 StudioLayersView::StudioLayersView(QWidget* parent) : QWidget(parent) {

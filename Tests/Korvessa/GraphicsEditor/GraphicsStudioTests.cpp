@@ -27,21 +27,26 @@
 #include "Korvessa/Shell/BrightPixels.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSlider>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace korvessa {
@@ -150,6 +155,64 @@ TEST_F(GraphicsStudio, TheLargeEditorDrawsAndPicksTheSceneGraphicsOverItsCards) 
     }
 }
 
+// The operator's way in both languages: a click on the tool bar's Text button, then typing on
+// the keyboard. The new title is picked and typed into at once; every key, the shortcut letter
+// T and Backspace among them, goes into it and no second title is added.
+TEST_F(GraphicsStudio, ClickingTextThenTypingWritesEveryKeyIntoTheNewTitle) {
+    ContainerBoard* board = studio().window().boards()->board();
+    ASSERT_TRUE(board && board->onGraphics);
+    board->onGraphics();
+    settle();
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
+    ASSERT_TRUE(desk.isActive());
+    QWidget* window = board->editorColumn()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    settle();
+    graphicseditor::GraphicsCanvasView& canvas = desk.view();
+    EditorCanvas* editor = board->editorCanvas();
+    const auto layerIDs = [&] {
+        std::vector<std::string> ids;
+        for (const ShowGraphic& g : ShowGraphicsStore::shared().graphics(desk.setID).overlays) ids.push_back(g.id);
+        return ids;
+    };
+    const std::string typed = "T2 OWN TEXT: Evening News Live";
+    for (const AppLanguage language : {AppLanguage(AppLanguage::en), AppLanguage(AppLanguage::de)}) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        AppLanguage::setCurrent(language);
+        settle();
+        const auto before = layerIDs();
+        QPushButton* text = editor->graphics().addTextButton();
+        QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+        settle();
+        std::vector<std::string> added;
+        for (const std::string& id : layerIDs())
+            if (std::find(before.begin(), before.end(), id) == before.end()) added.push_back(id);
+        ASSERT_EQ(added.size(), 1u);
+        const std::string id = added.front();
+        EXPECT_EQ(desk.selectedID, id) << "the new title is not picked";
+        EXPECT_TRUE(canvas.isEditing() && canvas.editingID == id) << "the new title is not typed into";
+        EXPECT_EQ(QApplication::focusWidget(), canvas.editor()) << "the keys do not go to the new title";
+        // Typed as a person does, a slip put right with Backspace on the way.
+        for (const QChar c : QStringLiteral("T2 OWN TEXT: Evening News Livw")) QTest::keyClick(window->windowHandle(), c.toLatin1());
+        QTest::keyClick(window->windowHandle(), Qt::Key_Backspace);
+        QTest::keyClick(window->windowHandle(), 'e');
+        settle();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        settle();
+        std::vector<std::string> now;
+        for (const std::string& layer : layerIDs())
+            if (std::find(before.begin(), before.end(), layer) == before.end()) now.push_back(layer);
+        EXPECT_EQ(now.size(), 1u) << "a key added another title";
+        const auto title = canvas.graphic(id);
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->title, typed);
+        for (const std::string& layer : now) desk.remove(layer);
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    settle();
+}
+
 // Every button the graphics editor shows says what it does: a symbol or a text, none blank
 // (the scene stepper's first and last buttons and Redo had symbols with no image).
 TEST_F(GraphicsStudio, EveryButtonOfTheEditorShowsASymbolOrAText) {
@@ -212,6 +275,94 @@ TEST_F(GraphicsStudio, TheInspectorScrollsAndShowsEveryControlWhole) {
     desk.remove(desk.selectedID);
 }
 
+// At the editor's default size, with a title picked, in every language: each control of the
+// inspector lies inside the window with its text whole (German cut "Nach rechts drehen" and
+// "Größer" and hid the colour wells), and so do the tool bar's buttons and menus.
+TEST_F(GraphicsStudio, AtItsDefaultSizeTheEditorShowsItsInspectorAndToolBarWholeInEveryLanguage) {
+    ContainerBoard* board = studio().window().boards()->board();
+    ASSERT_TRUE(board && board->onGraphics);
+    board->onGraphics();
+    settle();
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
+    ASSERT_TRUE(desk.isActive());
+    QWidget* window = board->editorColumn()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_EQ(window->size(), QSize(1480, 900));
+    EditorCanvas* editor = board->editorCanvas();
+    editor->graphics().addTextButton()->click();
+    settle();
+    desk.commitEditing();
+    const std::string id = desk.selectedID;
+    ASSERT_FALSE(id.empty());
+    auto* scroll = qobject_cast<QScrollArea*>(desk.inspectorView());
+    ASSERT_TRUE(scroll && scroll->widget());
+    QWidget* tools = editor->autoMenu()->parentWidget();
+
+    // A text's width in its widget, the style's room around it included.
+    const auto textRoom = [](QWidget* w) -> std::optional<std::pair<int, int>> {
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->wordWrap() || label->text().isEmpty() || label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+                return std::nullopt;
+            return std::pair {label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width()};
+        }
+        if (auto* button = qobject_cast<QPushButton*>(w); button && !button->text().isEmpty()) {
+            const QStyle* style = button->style();
+            int need = button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() +
+                       style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                       2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+            if (!button->icon().isNull()) need += button->iconSize().width() + 4;
+            return std::pair {need, button->width()};
+        }
+        if (auto* box = qobject_cast<QComboBox*>(w); box && !box->currentText().isEmpty()) {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.editable = box->isEditable();
+            const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+            return std::pair {box->fontMetrics().horizontalAdvance(box->currentText()), field.width()};
+        }
+        return std::nullopt;
+    };
+    for (const AppLanguage language : AppLanguage::allCases()) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        AppLanguage::setCurrent(language);
+        settle();
+        desk.select(id);
+        settle();
+        ASSERT_TRUE(scroll->isVisible());
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the inspector is cut at its side";
+        const QRect viewport(scroll->viewport()->mapTo(window, QPoint(0, 0)), scroll->viewport()->size());
+        EXPECT_TRUE(window->rect().contains(viewport)) << "the inspector runs out of the window";
+        int checked = 0;
+        for (QWidget* part : {static_cast<QWidget*>(scroll->widget()), tools}) {
+            for (QWidget* w : part->findChildren<QWidget*>()) {
+                if (!w->isVisibleTo(window)) continue;
+                const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                     qobject_cast<QLabel*>(w) || qobject_cast<QSlider*>(w);
+                if (!control) continue;
+                ++checked;
+                QString what = QString::fromLatin1(w->metaObject()->className());
+                if (auto* b = qobject_cast<QAbstractButton*>(w)) what += QStringLiteral(" ") + b->text();
+                if (auto* l = qobject_cast<QLabel*>(w)) what += QStringLiteral(" ") + l->text();
+                if (auto* c = qobject_cast<QComboBox*>(w)) what += QStringLiteral(" ") + c->currentText();
+                SCOPED_TRACE(what.toStdString());
+                const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
+                EXPECT_TRUE(at.left() >= 0 && at.right() < window->width()) << "past the window's side: " << at.left() << "-" << at.right() << " of " << window->width();
+                if (part != tools) {
+                    const QRect seen(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+                    EXPECT_LE(seen.right(), scroll->viewport()->width() - 1) << "cut at the inspector's side";
+                }
+                if (const auto room = textRoom(w)) {
+                    EXPECT_LE(room->first, room->second) << "its text is cut";
+                }
+            }
+        }
+        EXPECT_GT(checked, 40);
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    settle();
+    desk.remove(id);
+}
+
 // Text typed into the inspector's field fits its box as text typed on the canvas does, and a
 // click on a layer's name in the Layers list picks that layer; on the picked one it renames.
 TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
@@ -261,7 +412,8 @@ TEST_F(GraphicsStudio, TypedTextFitsItsBoxAndTheLayersListPicksByName) {
 }
 
 // A new title typed over the Title card design, into the inspector's field as a person does:
-// every word takes the design's title style, and the Layers list shows the name from its start.
+// every word takes the design's title style, and the Layers list shows the name from its start,
+// ending in an ellipsis.
 TEST_F(GraphicsStudio, ATitleTypedOverTheTitleDesignKeepsItsStyleAndIsListedFromItsStart) {
     EditorCanvas* editor = largeEditor();
     ASSERT_TRUE(editor);
@@ -292,9 +444,23 @@ TEST_F(GraphicsStudio, ATitleTypedOverTheTitleDesignKeepsItsStyleAndIsListedFrom
     settle();
     QLineEdit* name = layerName(*layers, id);
     ASSERT_TRUE(name);
-    EXPECT_EQ(name->text().toStdString(), typed);
-    ASSERT_GT(name->fontMetrics().horizontalAdvance(name->text()), name->width()) << "the name fits: nothing to see";
-    EXPECT_EQ(name->cursorPosition(), 0) << "the name is shown cut at its start";
+    const QString whole = QString::fromStdString(typed);
+    ASSERT_GT(name->fontMetrics().horizontalAdvance(whole), name->width()) << "the name fits: nothing to see";
+    // Shown from its start, ending in an ellipsis inside its room; renamed from the whole name.
+    const auto shortened = [&] {
+        const QString shown = name->text();
+        return shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1)) && name->cursorPosition() == 0 &&
+               name->fontMetrics().horizontalAdvance(shown) <= name->width() - 4;
+    };
+    EXPECT_TRUE(shortened()) << name->text().toStdString() << " in " << name->width();
+    ASSERT_EQ(desk.selectedID, id);
+    QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+    ASSERT_TRUE(name->hasFocus());
+    EXPECT_EQ(name->text(), whole);
+    name->clearFocus();
+    settle();
+    EXPECT_TRUE(shortened()) << name->text().toStdString();
+    EXPECT_EQ(desk.view().graphic(id)->title, typed) << "leaving the name renamed the layer";
     desk.remove(id);
 }
 
