@@ -11,7 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -67,8 +73,19 @@ TEST(GuestLinkState, AnUnreachableOrRefusedGatewayIsALostLink) {
 }
 
 TEST(GuestLinkState, StoppedBeforeTheGatewayAnswersReportsNothing) {
+    // A gateway that takes the connection and never answers it: a refused port would answer at
+    // once, and on a busy machine before the link is stopped.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
     KVLinkRoom room;
-    room.ws = "ws://127.0.0.1:1/";
+    room.ws = "ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
     room.room = "1234";
     auto delegate = std::make_shared<States>();
     auto link = KVGuestLink::create(room, "", "");
@@ -76,9 +93,12 @@ TEST(GuestLinkState, StoppedBeforeTheGatewayAnswersReportsNothing) {
     link->start();
     link->stop();
     std::this_thread::sleep_for(1s);
-    std::lock_guard lock(delegate->mutex);
-    EXPECT_TRUE(delegate->states.empty());
+    {
+        std::lock_guard lock(delegate->mutex);
+        EXPECT_TRUE(delegate->states.empty());
+    }
     EXPECT_EQ(link->display(), std::string("Guest\x1F"));
+    ::close(silent);
 }
 
 TEST(GuestLinkState, TheDisplayCarriesNameTagFormatsAndMonitor) {
