@@ -86,8 +86,6 @@ public:
         // A name longer than the row reads from its start, not from the caret left at its end.
         setCursorPosition(0);
     }
-    // The whole name, also while the field shows it shortened.
-    QString name() const { return hasFocus() ? text() : name_; }
     void setPicked(bool picked) {
         setFocusPolicy(picked ? Qt::ClickFocus : Qt::NoFocus);
         setCursor(picked ? Qt::IBeamCursor : Qt::ArrowCursor);
