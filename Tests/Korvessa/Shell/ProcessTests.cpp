@@ -6,6 +6,7 @@
 #include "Platform/Paths.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/Sanitizers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -215,7 +216,10 @@ TEST_F(StudioProcess, AFatalSignalIsReportedInTheTraceAndTheNextLaunchKeepsIt) {
     ASSERT_NE(report, std::string::npos) << crashed;
     EXPECT_NE(crashed.find(", tid " + std::to_string(tid) + ")", report), std::string::npos) << crashed;
     EXPECT_NE(crashed.find("in thread korvessa.", report), std::string::npos) << crashed;
-    EXPECT_NE(crashed.find("korvessa-studio(", crashed.find("backtrace (", report)), std::string::npos) << crashed;
+    // An instrumented studio's frames are named after the sanitizer's runtime around them.
+    if (!test::sanitized()) {
+        EXPECT_NE(crashed.find("korvessa-studio(", crashed.find("backtrace (", report)), std::string::npos) << crashed;
+    }
 
     first = startStudio();
     ASSERT_TRUE(first);

@@ -3,6 +3,7 @@
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/Sanitizers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,8 @@ namespace {
 } // namespace
 
 TEST(ShowTrace, AFatalSignalIsReportedIntoTheTraceBeforeTheProcessEnds) {
+    // The sanitizers handle a fault themselves, before the trace's handler would.
+    if (test::sanitized()) GTEST_SKIP() << "a sanitizer's own fault handler takes the signal first";
     std::filesystem::remove(ShowTrace::fileURL());
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
