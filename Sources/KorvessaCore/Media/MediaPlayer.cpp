@@ -278,10 +278,32 @@ struct MediaPlayer::Session {
         return std::nullopt;
     }
 
+    std::optional<PixelBuffer> nearestTo(double t) const {
+        std::lock_guard guard(framesLock);
+        const PixelBuffer* best = nullptr;
+        const PixelBuffer* next = nullptr;
+        for (const auto& f : frames) {
+            if (f.presentationTime().seconds() <= t + kSameTime) {
+                best = &f;
+            } else {
+                next = &f;
+                break;
+            }
+        }
+        if (!best) return std::nullopt;
+        if (next && next->presentationTime().seconds() - t < t - best->presentationTime().seconds()) return *next;
+        return *best;
+    }
+
     // The picture of host time `host`: that moment's, or the oldest one kept when the clock
-    // has left it behind.
+    // has left it behind. While playing, of the pictures around that moment the nearer one: a
+    // program frame stands for its own instant, and the picture before it would show the movie
+    // on average half a frame late against its sound.
     std::optional<PixelBuffer> frameFor(double host) const {
-        if (auto found = frameAt(wantedTimeAt(host))) return found;
+        const double t = wantedTimeAt(host);
+        if (clock->rate() != 0)
+            if (auto near = nearestTo(t)) return near;
+        if (auto found = frameAt(t)) return found;
         std::lock_guard guard(framesLock);
         if (!frames.empty()) return frames.front();
         return std::nullopt;

@@ -226,22 +226,31 @@ TEST_F(MediaPlayerTest, A1080pMovieOnOneDecodingThreadKeepsUpWithTheClock) {
     EXPECT_GE(onTime, checked * 9 / 10) << "of " << checked << " pictures were the clock's moment's";
 }
 
-TEST_F(MediaPlayerTest, TheProgramGetsThePictureOfAMomentJustPast) {
+TEST_F(MediaPlayerTest, TheProgramGetsTheNearestPictureOfAMomentJustPast) {
     // A program frame asks for the picture of its own moment a little after it: 40 ms back
-    // the picture shown then is still there, not the one shown now.
+    // the pictures around then are still there. Of the two around the moment the nearer one
+    // comes, so that the movie is neither late nor early against its sound on average.
     MediaPlayer player;
     player.load(numbered().string());
     ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
     player.play(1.0);
     std::this_thread::sleep_for(300ms);
-    int matched = 0;
-    for (int i = 0; i < 20; ++i) {
-        const double now = HostClock::nowSeconds(), t = player.currentTime();
-        const auto picture = player.frameFor(now - 0.04);
-        if (picture && test::frameNumber(*picture) == frameIndex(t - 0.04)) ++matched;
-        std::this_thread::sleep_for(23ms);
+    struct Case {
+        double into;  // of a frame's period, after its picture's time
+        int later;    // the picture expected: that frame's (0) or the next one's (1)
+    };
+    for (const Case c : {Case {0.25, 0}, Case {0.75, 1}}) {
+        int matched = 0;
+        for (int i = 0; i < 20; ++i) {
+            const double now = HostClock::nowSeconds(), t = player.currentTime();
+            const int frame = frameIndex(t - 0.045);
+            const double moment = (frame + c.into) / 30.0;
+            const auto picture = player.frameFor(now + moment - t);
+            if (picture && test::frameNumber(*picture) == frame + c.later) ++matched;
+            std::this_thread::sleep_for(23ms);
+        }
+        EXPECT_GE(matched, 17) << "of 20 pictures asked for " << c.into << " of a frame after one";
     }
-    EXPECT_GE(matched, 15) << "of 20 pictures asked for 40 ms ago";
 }
 
 TEST_F(MediaPlayerTest, UnwantedPicturesAreNotDecodedWhileTimeAndSoundRunOn) {
