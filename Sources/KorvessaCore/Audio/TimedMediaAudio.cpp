@@ -13,6 +13,7 @@ namespace {
 constexpr double kDeskRate = 48000;
 constexpr std::size_t keptSamples = 576000;     // 6 s of stereo
 constexpr std::size_t arrivalFloats = 1u << 19;  // over 5 s of stereo between two pulls
+constexpr double kLoopSlack = 0.1;  // an end this near the item's duration is its end, a start this near 0 its start
 
 } // namespace
 
@@ -87,8 +88,24 @@ void TimedMediaAudio::place(std::span<const float> block, double start, int gene
         generation_ = generation;
         samples_.clear();
         placed_ = false;
+        wrapAt_ = -1;
     }
     double d = static_cast<double>(block.size() / 2) / kDeskRate;
+    // A looping item's start, sent ahead of the clock starting over, follows its end: on the
+    // buffer it lies past the end until the clock gets there.
+    const double duration = clock_.valid ? clock_.anchor.duration : 0;
+    if (wrapAt_ < 0 && duration > 0 && samples_.size() >= 2 && start < kLoopSlack && std::fabs(endTime_ - duration) < kLoopSlack &&
+        start < firstFrameTime() - 0.003) {
+        // The clock starts over at the duration: sound past it (a codec's padding) is never
+        // heard, and where the sound ends before it the movie is quiet until then.
+        const double first = firstFrameTime();
+        const auto upTo = static_cast<std::size_t>(std::max(0.0, std::round((duration - first) * kDeskRate)));
+        samples_.resize(upTo * 2, 0.0f);
+        endTime_ = first + static_cast<double>(upTo) / kDeskRate;
+        cursor_ = std::min(cursor_, static_cast<double>(upTo));
+        wrapAt_ = endTime_;
+    }
+    if (wrapAt_ >= 0) start += wrapAt_;
     if (samples_.size() < 2 || start > endTime_ + 0.003 || start < firstFrameTime() - 0.003) {
         samples_.assign(block.begin(), block.end());
         endTime_ = start + d;
@@ -149,6 +166,15 @@ bool TimedMediaAudio::pull(std::span<float> out, double offset, MediaClock& cloc
     }
     if (std::fabs(rate - 1) >= 0.01) return false;
     if (generation_ != clock_.generation) return false;
+    if (wrapAt_ >= 0) {
+        // The clock started over once its time counted from the loop's start is the nearer to
+        // where reading is: from then on the buffer counts from the new start.
+        const double reading = firstFrameTime() + cursor_ / kDeskRate + offset;
+        if (std::fabs(time + wrapAt_ - reading) < std::fabs(time - reading)) {
+            endTime_ -= wrapAt_;
+            wrapAt_ = -1;
+        }
+    }
     if (samples_.size() <= 9) return true;
     double wanted = (time - offset - firstFrameTime()) * kDeskRate;
     double step = 1;

@@ -117,6 +117,7 @@ private:
     bool placed_ = false;
     double smoothError_ = 0;
     int generation_ = -1;
+    double wrapAt_ = -1;  // buffer time at which a looping item's start follows its end; negative: none
     MediaClock::State clock_;
 };
 

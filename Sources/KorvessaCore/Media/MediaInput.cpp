@@ -187,8 +187,11 @@ double Input::framePts(const AVFrame* frame, double fallback) const {
 
 void Input::seek(double t) {
     if (!format || index < 0) return;
-    // A little before, so a frame stamped a hair early still counts as the one at `t`.
-    const std::int64_t ts = timestamp(std::max(0.0, t - 0.001));
+    // A little before, so a frame stamped a hair early still counts as the one at `t`. Sound
+    // from a packet or two before (the start's priming one included): a decoder that begins at
+    // `t` itself lacks the overlap of the frame before and starts with a stretch of quiet.
+    const bool sound = format->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    const std::int64_t ts = timestamp(sound ? t - 0.1 : std::max(0.0, t - 0.001));
     if (av_seek_frame(format, index, ts, AVSEEK_FLAG_BACKWARD) < 0)
         avformat_seek_file(format, index, INT64_MIN, ts, ts, 0);
     avcodec_flush_buffers(codec);

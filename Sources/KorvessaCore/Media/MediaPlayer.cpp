@@ -117,12 +117,16 @@ public:
         const double now = HostClock::nowSeconds();
         const double t = anchorMedia_ + rate_ * (now - anchorHost_);
         if (rate_ > 0 && duration_ > 0 && t >= duration_) {
-            anchorHost_ = now;
             if (looping) {
+                // From the moment the end was reached, not the moment it was noticed: the sound
+                // of the start, decoded ahead, follows the end's without a gap.
+                const double over = (t - duration_) / rate_;
+                anchorHost_ = t - duration_ < duration_ ? now - over : now;
                 anchorMedia_ = 0;
                 published(guard);
                 return End::looped;
             }
+            anchorHost_ = now;
             anchorMedia_ = duration_;
             rate_ = 0;
             published(guard);
@@ -342,6 +346,9 @@ struct Decoder {
     std::uint64_t soundDone = ~0ull;
     double audioAt = 0;
     bool audioEnded = false;
+    // Looping: the sound went on from the start before the clock got there, `audioAt` already
+    // counting from the start.
+    bool audioWrapped = false;
     SwrContext* swr = nullptr;
     std::vector<float> samples;
 
@@ -438,7 +445,9 @@ struct Decoder {
         av_frame_unref(frame);
     }
 
-    bool pumpSound(double now, double rate, const std::shared_ptr<MediaPlayer::SoundOutput>& out, std::uint64_t generation) {
+    // `loopAfter`: the item's duration when it starts over at its end, else 0.
+    bool pumpSound(double now, double rate, const std::shared_ptr<MediaPlayer::SoundOutput>& out, std::uint64_t generation,
+                   double loopAfter) {
         if (audioStream < 0 || !out) return false;
         if (generation != soundDone) {
             soundDone = generation;
@@ -446,11 +455,21 @@ struct Decoder {
             audio.seek(now);
             audioAt = now;
             audioEnded = false;
+            audioWrapped = false;
             swr_free(&swr);
             return true;
         }
-        if (audioEnded || audioAt >= now + out->lead * std::max(1.0, std::fabs(rate))) return false;
+        const double ahead = audioWrapped ? audioAt + loopAfter : audioAt;
+        if (audioEnded || ahead >= now + out->lead * std::max(1.0, std::fabs(rate))) return false;
         if (!audio.next(frame, packet)) {
+            // Looping forwards, the start's sound comes right after the end's, as far ahead of
+            // the clock, so that nothing goes quiet while the clock starts over.
+            if (loopAfter > 0 && rate > 0 && !audioWrapped) {
+                audio.seek(0);
+                audioAt = 0;
+                audioWrapped = true;
+                return true;
+            }
             audioEnded = true;
             return false;
         }
@@ -598,8 +617,10 @@ void MediaPlayer::Session::run() {
             {
                 std::lock_guard guard(lock);
                 ++seekGeneration;
-                ++soundGeneration;
+                // The sound already went on from the start: it is where the clock is now.
+                if (!d.audioWrapped) ++soundGeneration;
             }
+            d.audioWrapped = false;
             continue;
         case ItemClock::End::stopped:
             {
@@ -690,7 +711,7 @@ void MediaPlayer::Session::run() {
                 d.soundDone = ~0ull;
             }
         }
-        if (rate > 0 && out) worked = d.pumpSound(now, rate, out, soundGen) || worked;
+        if (rate > 0 && out) worked = d.pumpSound(now, rate, out, soundGen, loop ? clock->duration() : 0) || worked;
         else if (out && soundGen != d.soundDone) {
             d.soundDone = soundGen;
             if (out->flush) send([&] { out->flush(); });

@@ -15,8 +15,8 @@ double uptime() { return fakeUptime; }
 // A timeline standing at `time` now (the fake uptime), moving at `rate`; each change is told to
 // the clock, as the media player's item tells it.
 struct FakeTimebase : MediaTimebase {
-    double time = 0, rate = 1;
-    MediaAnchor anchor() const override { return {time, fakeUptime, rate, 0}; }
+    double time = 0, rate = 1, duration = 0;
+    MediaAnchor anchor() const override { return {time, fakeUptime, rate, duration}; }
 };
 
 struct FakeItem : MediaClockItem {
@@ -118,4 +118,38 @@ TEST(TimedMediaAudio, OverlapCutsTheTailAndTrimKeepsSixSeconds) {
     EXPECT_EQ(media.bufferedFrames(), 7200u);
     for (int k = 0; k < 80; ++k) media.push(rampBlock(0.15 + k * 0.1, 4800), 0.15 + k * 0.1, clock.generation());
     EXPECT_LE(media.bufferedFrames(), 288000u + 4800u);
+}
+
+// A looping item: its start's sound, sent while the clock is still before the end, plays right
+// after the end's once the clock starts over, with no quiet between them, and the sound after
+// that stays on the clock.
+TEST(TimedMediaAudio, ALoopingItemsStartFollowsItsEndWithoutAGap) {
+    fakeUptime = 100;
+    MediaClock clock;
+    auto item = std::make_shared<FakeItem>();
+    item->base->duration = 2.0;
+    clock.attach(item);
+    TimedMediaAudio media(uptime);
+    auto loud = [](double start, int frames) {
+        auto block = rampBlock(start, frames);
+        for (auto& v : block) v += 0.5f;  // never zero
+        return block;
+    };
+    for (int k = 0; k < 30; ++k) media.push(loud(1.7 + k * 0.01, 480), 1.7 + k * 0.01, clock.generation());
+    item->set(clock, 1.75, 1);
+    ASSERT_TRUE(media.pull(480, 0, clock));
+    // The start arrives ahead of the loop.
+    for (int k = 0; k < 30; ++k) media.push(loud(k * 0.01, 480), k * 0.01, clock.generation());
+    for (int step = 1; step <= 40; ++step) {
+        fakeUptime += 0.01;
+        const double t = 1.75 + step * 0.01;
+        if (t < 2.0) item->set(clock, t, 1);
+        else if (t - 0.01 < 2.0) item->set(clock, t - 2.0, 1);  // started over
+        auto block = media.pull(480, 0, clock);
+        ASSERT_TRUE(block) << step;
+        const double expected = (t < 2.0 ? t : t - 2.0) * 0.1 + 0.5;
+        EXPECT_NEAR((*block)[0], expected, 2e-4) << "step " << step << ", clock " << t;
+        for (float v : *block) ASSERT_NE(v, 0.0f) << "quiet at step " << step;
+        if (t >= 2.0 && t < 2.2) media.push(loud(t - 2.0 + 0.3, 480), t - 2.0 + 0.3, clock.generation());
+    }
 }

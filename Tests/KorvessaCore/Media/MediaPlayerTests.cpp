@@ -3,6 +3,7 @@
 // players side by side; the picture source read from another thread while items change; HLS
 // over loopback.
 
+#include "KorvessaCore/Audio/TimedMediaAudio.hpp"
 #include "KorvessaCore/Media/MediaMovies.hpp"
 #include "KorvessaCore/Media/MediaInput.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
@@ -251,6 +252,44 @@ TEST_F(MediaPlayerTest, TheProgramGetsTheNearestPictureOfAMomentJustPast) {
         }
         EXPECT_GE(matched, 17) << "of 20 pictures asked for " << c.into << " of a frame after one";
     }
+}
+
+TEST_F(MediaPlayerTest, ALoopingMoviesSoundRunsOnAcrossTheLoopOnTheMediaTimeline) {
+    // A looping movie on air: its sound, placed on the media timeline and read at a mix's pace,
+    // goes from the end's into the start's without a moment of quiet at each loop.
+    MediaPlayer player;
+    TimedMediaAudio timeline;
+    MediaPlayer::SoundOutput out;
+    out.block = [&](std::span<const float> samples, double time, double) {
+        timeline.push(samples, time, MediaClock::shared().generation());
+    };
+    player.setSoundOutput(out);
+    player.load(test::makeMovie({"looped", 2}).string());
+    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+    MediaClock::shared().attach(player.clockItem());
+    player.setLooping(true);
+    player.play();
+    std::vector<float> heard;
+    std::vector<float> step(960);
+    auto due = std::chrono::steady_clock::now();
+    for (int i = 0; i < 550; ++i) {
+        due += 10ms;
+        std::this_thread::sleep_until(due);
+        if (!timeline.pull(step, 0, MediaClock::shared())) std::fill(step.begin(), step.end(), 0.0f);
+        heard.insert(heard.end(), step.begin(), step.end());
+    }
+    MediaClock::shared().attach(nullptr);
+    const double loops = player.currentTime();
+    player.unload();
+    // A tone throughout: a millisecond of exact quiet anywhere after the first half second is a hole.
+    std::vector<double> holes;
+    std::size_t run = 0;
+    for (std::size_t frame = 24000; frame < heard.size() / 2; ++frame) {
+        run = heard[2 * frame] == 0.0f ? run + 1 : 0;
+        if (run == 48) holes.push_back(frame / 48000.0);
+    }
+    EXPECT_TRUE(holes.empty()) << holes.size() << " holes, the first " << (holes.empty() ? 0 : holes.front()) << " s in; clock at "
+                               << loops << " s of the loop";
 }
 
 TEST_F(MediaPlayerTest, UnwantedPicturesAreNotDecodedWhileTimeAndSoundRunOn) {
