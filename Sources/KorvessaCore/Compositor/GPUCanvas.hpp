@@ -202,7 +202,12 @@ public:
     static std::optional<Planes> nv12Planes(const PixelBuffer& buffer);
     // The record picture of a BGRA picture of the same (even) size: BT.709 video range, chroma
     // the 2x2 average, as the compute pass makes it. False on other sizes or formats.
-    static bool convertNV12(const PixelBuffer& bgra, PixelBuffer& nv12);
+    // `kernel` picks the form of the row loop (every one gives the same bytes): the machine's
+    // fastest, or a given one (false when this machine has not got it).
+    enum class RowKernel { best, plain, sse2, avx2 };
+    static bool convertNV12(const PixelBuffer& bgra, PixelBuffer& nv12, RowKernel kernel = RowKernel::best);
+    static bool hasRowKernel(RowKernel kernel);
+    static RowKernel bestRowKernel();
     // (r, g, b, 1) of a hex colour; white when it does not read.
     static std::array<float, 4> rgba(std::string_view hex);
     // Vertices of `quad` (x, y in normalized device coordinates of a top-row-first target,

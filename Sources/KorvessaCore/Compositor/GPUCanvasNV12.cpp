@@ -4,9 +4,17 @@
 #include "KorvessaCore/Compositor/GPUCanvasImpl.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "KorvessaCore/Trace/ShowTrace.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define KORVESSA_NV12_X86 1
+#else
+#define KORVESSA_NV12_X86 0
+#endif
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -65,6 +73,161 @@ void GPUCanvas::Impl::drawNV12(const PixelBuffer& buffer, const Rect& look, cons
 
 namespace {
 int evenSide(int side) { return side > 2 ? side & ~1 : 2; }
+
+// The record picture's rows in 16.16 fixed point, as the compute pass makes them: bytes in, bytes
+// out, each within one of the kernel's rounding. Luma: (0.2126 R + 0.7152 G + 0.0722 B) * 219 / 255
+// + 16; chroma from the sum of four pixels (hence the quarter), * 224 / 255 + 128. The vector forms
+// give the same bytes as the plain one for every picture.
+constexpr double nv12YScale = 219.0 / 255.0 * 65536, nv12CScale = 224.0 / 255.0 / 4 * 65536;
+constexpr std::int32_t nv12YR = static_cast<std::int32_t>(0.2126 * nv12YScale + 0.5),
+                       nv12YG = static_cast<std::int32_t>(0.7152 * nv12YScale + 0.5),
+                       nv12YB = static_cast<std::int32_t>(0.0722 * nv12YScale + 0.5);
+constexpr std::int32_t nv12YBase = static_cast<std::int32_t>(16.5 * 65536);
+constexpr std::int32_t nv12UR = static_cast<std::int32_t>(-0.114572 * nv12CScale - 0.5),
+                       nv12UG = static_cast<std::int32_t>(-0.385428 * nv12CScale - 0.5),
+                       nv12UB = static_cast<std::int32_t>(0.5 * nv12CScale + 0.5);
+constexpr std::int32_t nv12VR = static_cast<std::int32_t>(0.5 * nv12CScale + 0.5),
+                       nv12VG = static_cast<std::int32_t>(-0.454153 * nv12CScale - 0.5),
+                       nv12VB = static_cast<std::int32_t>(-0.045847 * nv12CScale - 0.5);
+constexpr std::int32_t nv12CBase = static_cast<std::int32_t>(128.5 * 65536);
+
+struct NV12RowPair {
+    const std::uint8_t* a;  // two BGRA rows
+    const std::uint8_t* b;
+    std::uint8_t* ya;  // their luma rows
+    std::uint8_t* yb;
+    std::uint8_t* uv;  // their chroma row
+};
+
+std::uint8_t nv12Byte(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v >> 16, 0, 255)); }
+
+// Columns [from, to) of a row pair; from and to even.
+void nv12RowsPlain(const NV12RowPair& rows, int from, int to) {
+    for (int x = from; x < to; ++x) {
+        const std::uint8_t* p = rows.a + 4 * x;
+        const std::uint8_t* q = rows.b + 4 * x;
+        rows.ya[x] = nv12Byte(nv12YR * p[2] + nv12YG * p[1] + nv12YB * p[0] + nv12YBase);
+        rows.yb[x] = nv12Byte(nv12YR * q[2] + nv12YG * q[1] + nv12YB * q[0] + nv12YBase);
+    }
+    for (int x = from; x < to; x += 2) {
+        const std::uint8_t* p = rows.a + 4 * x;
+        const std::uint8_t* q = rows.b + 4 * x;
+        const std::int32_t sB = p[0] + p[4] + q[0] + q[4], sG = p[1] + p[5] + q[1] + q[5], sR = p[2] + p[6] + q[2] + q[6];
+        rows.uv[x] = nv12Byte(nv12UR * sR + nv12UG * sG + nv12UB * sB + nv12CBase);
+        rows.uv[x + 1] = nv12Byte(nv12VR * sR + nv12VG * sG + nv12VB * sB + nv12CBase);
+    }
+}
+
+#if KORVESSA_NV12_X86
+// The vector forms take each pixel's 32 bits as two 16-bit pairs, (B, R) and (G, A), and form the
+// sums of products with multiply-add. The green weight does not fit a signed 16-bit factor: it is
+// taken less 65536, and G is added back after the shift (exact, as the 65536 G it stands for is a
+// whole unit). The sums are the plain form's own, so the shifts and the saturating packs (which
+// clamp to 0 ... 255) give its very bytes.
+constexpr std::int16_t nv12YGLow = static_cast<std::int16_t>(nv12YG - 65536);
+static_assert(nv12YG > 32767 && nv12YG < 65536 && nv12YR < 32768 && nv12YB < 32768);
+
+// 16 columns a step: returns how many columns it did (a multiple of 16).
+int nv12RowsSSE2(const NV12RowPair& rows, int width) {
+    const __m128i low = _mm_set1_epi32(0x00ff00ff), word = _mm_set1_epi32(0xffff);
+    const __m128i yBR = _mm_set1_epi32((nv12YR << 16) | nv12YB), yG = _mm_set1_epi32(static_cast<std::uint16_t>(nv12YGLow));
+    const __m128i yBase = _mm_set1_epi32(nv12YBase), cBase = _mm_set1_epi32(nv12CBase);
+    const __m128i cBR = _mm_setr_epi16(nv12UB, nv12UR, nv12VB, nv12VR, nv12UB, nv12UR, nv12VB, nv12VR);
+    const __m128i cG = _mm_setr_epi16(nv12UG, 0, nv12VG, 0, nv12UG, 0, nv12VG, 0);
+    auto luma = [&](__m128i br, __m128i ga) {
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(br, yBR), _mm_madd_epi16(ga, yG)), yBase);
+        return _mm_add_epi32(_mm_srai_epi32(sum, 16), _mm_and_si128(ga, word));
+    };
+    // (U, V, U, V) of four columns' two rows, from their (B, R) and (G, A) sums.
+    auto chroma = [&](__m128i br, __m128i ga) {
+        br = _mm_shuffle_epi32(_mm_add_epi16(br, _mm_srli_epi64(br, 32)), _MM_SHUFFLE(2, 2, 0, 0));
+        ga = _mm_shuffle_epi32(_mm_add_epi16(ga, _mm_srli_epi64(ga, 32)), _MM_SHUFFLE(2, 2, 0, 0));
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(br, cBR), _mm_madd_epi16(ga, cG)), cBase);
+        return _mm_srai_epi32(sum, 16);
+    };
+    auto pack = [](const __m128i (&v)[4]) {
+        return _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
+    };
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i ya[4], yb[4], uv[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.a + 4 * (x + 4 * k)));
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.b + 4 * (x + 4 * k)));
+            const __m128i pBR = _mm_and_si128(p, low), pGA = _mm_srli_epi16(p, 8);
+            const __m128i qBR = _mm_and_si128(q, low), qGA = _mm_srli_epi16(q, 8);
+            ya[k] = luma(pBR, pGA);
+            yb[k] = luma(qBR, qGA);
+            uv[k] = chroma(_mm_add_epi16(pBR, qBR), _mm_add_epi16(pGA, qGA));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows.ya + x), pack(ya));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows.yb + x), pack(yb));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows.uv + x), pack(uv));
+    }
+    return x;
+}
+
+// The same in 256 bits, 32 columns a step (its helpers carry the target, as lambdas would not).
+#define KORVESSA_NV12_AVX2 __attribute__((target("avx2"), always_inline)) inline
+struct NV12Weights256 {
+    __m256i low, word, yBR, yG, yBase, cBase, cBR, cG, order;
+};
+
+KORVESSA_NV12_AVX2 __m256i nv12LumaAVX2(const NV12Weights256& k, __m256i br, __m256i ga) {
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(br, k.yBR), _mm256_madd_epi16(ga, k.yG)), k.yBase);
+    return _mm256_add_epi32(_mm256_srai_epi32(sum, 16), _mm256_and_si256(ga, k.word));
+}
+
+KORVESSA_NV12_AVX2 __m256i nv12ChromaAVX2(const NV12Weights256& k, __m256i br, __m256i ga) {
+    br = _mm256_shuffle_epi32(_mm256_add_epi16(br, _mm256_srli_epi64(br, 32)), _MM_SHUFFLE(2, 2, 0, 0));
+    ga = _mm256_shuffle_epi32(_mm256_add_epi16(ga, _mm256_srli_epi64(ga, 32)), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(br, k.cBR), _mm256_madd_epi16(ga, k.cG)), k.cBase);
+    return _mm256_srai_epi32(sum, 16);
+}
+
+// The packs work within 128-bit halves: `order` puts the eight 32-bit groups back in order.
+KORVESSA_NV12_AVX2 void nv12StoreAVX2(const NV12Weights256& k, std::uint8_t* to, const __m256i (&v)[4]) {
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permutevar8x32_epi32(bytes, k.order));
+}
+
+__attribute__((target("avx2"))) int nv12RowsAVX2(const NV12RowPair& rows, int width) {
+    NV12Weights256 k;
+    k.low = _mm256_set1_epi32(0x00ff00ff);
+    k.word = _mm256_set1_epi32(0xffff);
+    k.yBR = _mm256_set1_epi32((nv12YR << 16) | nv12YB);
+    k.yG = _mm256_set1_epi32(static_cast<std::uint16_t>(nv12YGLow));
+    k.yBase = _mm256_set1_epi32(nv12YBase);
+    k.cBase = _mm256_set1_epi32(nv12CBase);
+    k.cBR = _mm256_setr_epi16(nv12UB, nv12UR, nv12VB, nv12VR, nv12UB, nv12UR, nv12VB, nv12VR, nv12UB, nv12UR, nv12VB, nv12VR,
+                              nv12UB, nv12UR, nv12VB, nv12VR);
+    k.cG = _mm256_setr_epi16(nv12UG, 0, nv12VG, 0, nv12UG, 0, nv12VG, 0, nv12UG, 0, nv12VG, 0, nv12UG, 0, nv12VG, 0);
+    k.order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i ya[4], yb[4], uv[4];
+        for (int i = 0; i < 4; ++i) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.a + 4 * (x + 8 * i)));
+            const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.b + 4 * (x + 8 * i)));
+            const __m256i pBR = _mm256_and_si256(p, k.low), pGA = _mm256_srli_epi16(p, 8);
+            const __m256i qBR = _mm256_and_si256(q, k.low), qGA = _mm256_srli_epi16(q, 8);
+            ya[i] = nv12LumaAVX2(k, pBR, pGA);
+            yb[i] = nv12LumaAVX2(k, qBR, qGA);
+            uv[i] = nv12ChromaAVX2(k, _mm256_add_epi16(pBR, qBR), _mm256_add_epi16(pGA, qGA));
+        }
+        nv12StoreAVX2(k, rows.ya + x, ya);
+        nv12StoreAVX2(k, rows.yb + x, yb);
+        nv12StoreAVX2(k, rows.uv + x, uv);
+    }
+    return x;
+}
+#undef KORVESSA_NV12_AVX2
+
+bool nv12HasAVX2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 } // namespace
 
 void GPUCanvas::setRecording(bool on, int width, int height) {
@@ -115,48 +278,52 @@ void GPUCanvas::setCPURecordConversion(bool allowed) {
 
 bool GPUCanvas::convertsRecordOnCPU() const { return impl_->software && impl_->cpuRecord && impl_->readContext; }
 
-bool GPUCanvas::convertNV12(const PixelBuffer& bgra, PixelBuffer& nv12) {
+bool GPUCanvas::convertNV12(const PixelBuffer& bgra, PixelBuffer& nv12, RowKernel kernel) {
     const int w = bgra.width(), h = bgra.height();
     if (bgra.format() != PixelFormat::bgra || nv12.format() != PixelFormat::nv12Video || nv12.planeCount() < 2) return false;
     if (w != nv12.width() || h != nv12.height() || w % 2 || h % 2 || w < 2 || h < 2) return false;
-    // The compute pass in 16.16 fixed point: bytes in, bytes out, each within one of the
-    // kernel's rounding. Luma: (0.2126 R + 0.7152 G + 0.0722 B) * 219 / 255 + 16; chroma from the
-    // sum of four pixels (hence the quarter), * 224 / 255 + 128.
-    constexpr double y = 219.0 / 255.0 * 65536, c = 224.0 / 255.0 / 4 * 65536;
-    constexpr std::int32_t yR = static_cast<std::int32_t>(0.2126 * y + 0.5), yG = static_cast<std::int32_t>(0.7152 * y + 0.5),
-                           yB = static_cast<std::int32_t>(0.0722 * y + 0.5);
-    constexpr std::int32_t yBase = static_cast<std::int32_t>(16.5 * 65536);
-    constexpr std::int32_t bR = static_cast<std::int32_t>(-0.114572 * c - 0.5), bG = static_cast<std::int32_t>(-0.385428 * c - 0.5),
-                           bB = static_cast<std::int32_t>(0.5 * c + 0.5);
-    constexpr std::int32_t rR = static_cast<std::int32_t>(0.5 * c + 0.5), rG = static_cast<std::int32_t>(-0.454153 * c - 0.5),
-                           rB = static_cast<std::int32_t>(-0.045847 * c - 0.5);
-    constexpr std::int32_t cBase = static_cast<std::int32_t>(128.5 * 65536);
-    auto byte = [](std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v >> 16, 0, 255)); };
+    if (kernel == RowKernel::best) kernel = bestRowKernel();
+    if (!hasRowKernel(kernel)) return false;
     const std::uint8_t* in = bgra.plane(0).data();
     std::uint8_t* luma = nv12.plane(0).data();
     std::uint8_t* chroma = nv12.plane(1).data();
     const std::size_t inRow = bgra.bytesPerRow(0), yRow = nv12.bytesPerRow(0), cRow = nv12.bytesPerRow(1);
     for (int row = 0; row < h; row += 2) {
-        const std::uint8_t* a = in + inRow * static_cast<std::size_t>(row);
-        const std::uint8_t* b = a + inRow;
-        std::uint8_t* ya = luma + yRow * static_cast<std::size_t>(row);
-        std::uint8_t* yb = ya + yRow;
-        std::uint8_t* uv = chroma + cRow * static_cast<std::size_t>(row / 2);
-        for (int x = 0; x < w; ++x) {
-            const std::uint8_t* p = a + 4 * x;
-            const std::uint8_t* q = b + 4 * x;
-            ya[x] = byte(yR * p[2] + yG * p[1] + yB * p[0] + yBase);
-            yb[x] = byte(yR * q[2] + yG * q[1] + yB * q[0] + yBase);
-        }
-        for (int x = 0; x < w; x += 2) {
-            const std::uint8_t* p = a + 4 * x;
-            const std::uint8_t* q = b + 4 * x;
-            const std::int32_t sB = p[0] + p[4] + q[0] + q[4], sG = p[1] + p[5] + q[1] + q[5], sR = p[2] + p[6] + q[2] + q[6];
-            uv[x] = byte(bR * sR + bG * sG + bB * sB + cBase);
-            uv[x + 1] = byte(rR * sR + rG * sG + rB * sB + cBase);
-        }
+        NV12RowPair rows;
+        rows.a = in + inRow * static_cast<std::size_t>(row);
+        rows.b = rows.a + inRow;
+        rows.ya = luma + yRow * static_cast<std::size_t>(row);
+        rows.yb = rows.ya + yRow;
+        rows.uv = chroma + cRow * static_cast<std::size_t>(row / 2);
+        int done = 0;
+#if KORVESSA_NV12_X86
+        if (kernel == RowKernel::avx2) done = nv12RowsAVX2(rows, w);
+        else if (kernel == RowKernel::sse2) done = nv12RowsSSE2(rows, w);
+#endif
+        nv12RowsPlain(rows, done, w);
     }
     return true;
+}
+
+bool GPUCanvas::hasRowKernel(RowKernel kernel) {
+    switch (kernel) {
+    case RowKernel::best:
+    case RowKernel::plain: return true;
+#if KORVESSA_NV12_X86
+    case RowKernel::sse2: return true;
+    case RowKernel::avx2: return nv12HasAVX2();
+#else
+    case RowKernel::sse2:
+    case RowKernel::avx2: return false;
+#endif
+    }
+    return false;
+}
+
+GPUCanvas::RowKernel GPUCanvas::bestRowKernel() {
+    if (hasRowKernel(RowKernel::avx2)) return RowKernel::avx2;
+    if (hasRowKernel(RowKernel::sse2)) return RowKernel::sse2;
+    return RowKernel::plain;
 }
 
 std::pair<int, int> GPUCanvas::recordSize() const {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "CompositorTestSupport.hpp"
@@ -833,6 +834,85 @@ TEST_F(CompositorTest, RecordPictureMadeOnTheProcessorMatchesTheComputePass) {
     EXPECT_TRUE(GPUCanvas::convertNV12(output, nv12));
     PixelBuffer odd = PixelBuffer::create(W - 2, H, PixelFormat::nv12Video);
     EXPECT_FALSE(GPUCanvas::convertNV12(output, odd));
+}
+
+TEST(RecordPictureOnTheProcessor, EveryRowFormGivesThePlainFormsBytes) {
+    using Kernel = GPUCanvas::RowKernel;
+    // The plain form's fixed point on single colours: the BT.709 video-range values.
+    struct Colour {
+        std::uint8_t b, g, r;
+        int y, u, v;
+    };
+    const Colour colours[] = {{255, 255, 255, 235, 128, 128}, {0, 0, 0, 16, 128, 128}, {0, 0, 255, 63, 102, 240},
+                              {0, 255, 0, 173, 42, 26},       {255, 0, 0, 32, 240, 118}};
+    for (const Colour& colour : colours) {
+        PixelBuffer bgra = PixelBuffer::create(4, 2, PixelFormat::bgra);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                std::uint8_t* p = bgra.plane(0).data() + bgra.bytesPerRow(0) * y + 4 * x;
+                p[0] = colour.b, p[1] = colour.g, p[2] = colour.r, p[3] = static_cast<std::uint8_t>(x * 70);
+            }
+        PixelBuffer nv12 = PixelBuffer::create(4, 2, PixelFormat::nv12Video);
+        ASSERT_TRUE(GPUCanvas::convertNV12(bgra, nv12, Kernel::plain));
+        EXPECT_EQ(nv12.plane(0)[3], colour.y);
+        EXPECT_EQ(nv12.plane(1)[2], colour.u);
+        EXPECT_EQ(nv12.plane(1)[3], colour.v);
+    }
+
+    // Widths around each form's step (16 and 32 columns), row strides from tight to far wider
+    // than a row, random pictures and pictures of the channels' edge values only.
+    struct Case {
+        int width, height;
+        std::size_t alignment;
+        bool edges;
+    };
+    const Case cases[] = {{2, 2, 1, false},     {14, 4, 1, false},    {16, 2, 4, false},     {18, 6, 1, false},
+                          {30, 2, 256, false},  {32, 4, 1, false},    {34, 4, 4, true},      {46, 8, 256, true},
+                          {62, 2, 1, true},     {64, 6, 256, false},  {66, 10, 1, false},    {98, 4, 64, true},
+                          {1918, 8, 4, false},  {1920, 1080, 256, false}, {1920, 16, 256, true}, {1282, 6, 1, true}};
+    const Kernel vectorForms[] = {Kernel::sse2, Kernel::avx2, Kernel::best};
+    std::mt19937 random(20);
+    const std::uint8_t edgeValues[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
+    int compared = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " rows aligned to " << c.alignment
+                                        << (c.edges ? ", edge values" : ", random"));
+        PixelBuffer bgra = PixelBuffer::create(c.width, c.height, PixelFormat::bgra, c.alignment);
+        ASSERT_TRUE(bgra);
+        // Every byte, the rows' padding and alpha included, so that neither may reach a result.
+        for (auto& byte : bgra.plane(0))
+            byte = c.edges ? edgeValues[random() % std::size(edgeValues)] : static_cast<std::uint8_t>(random());
+        auto convert = [&](Kernel kernel) {
+            PixelBuffer nv12 = PixelBuffer::create(c.width, c.height, PixelFormat::nv12Video, c.alignment);
+            // Bytes past each row's end must stay as they were.
+            for (int p = 0; p < 2; ++p) std::fill(nv12.plane(p).begin(), nv12.plane(p).end(), std::uint8_t {0xa5});
+            return GPUCanvas::convertNV12(bgra, nv12, kernel) ? nv12 : PixelBuffer();
+        };
+        const PixelBuffer plain = convert(Kernel::plain);
+        ASSERT_TRUE(plain);
+        for (const Kernel kernel : vectorForms) {
+            if (!GPUCanvas::hasRowKernel(kernel)) continue;
+            const PixelBuffer fast = convert(kernel);
+            ASSERT_TRUE(fast) << "form " << static_cast<int>(kernel);
+            for (int p = 0; p < 2; ++p) {
+                const auto a = plain.plane(p), b = fast.plane(p);
+                ASSERT_EQ(a.size(), b.size());
+                const auto differs = std::mismatch(a.begin(), a.end(), b.begin());
+                if (differs.first != a.end()) {
+                    const std::size_t at = static_cast<std::size_t>(differs.first - a.begin());
+                    ADD_FAILURE() << "form " << static_cast<int>(kernel) << " plane " << p << " row "
+                                  << at / plain.bytesPerRow(p) << " byte " << at % plain.bytesPerRow(p) << ": "
+                                  << int(*differs.second) << " where the plain form has " << int(*differs.first);
+                }
+            }
+            ++compared;
+        }
+    }
+    if (compared == 0) GTEST_SKIP() << "no vector form on this machine";
+#if defined(__x86_64__)
+    EXPECT_TRUE(GPUCanvas::hasRowKernel(Kernel::sse2)) << "every x86-64 machine has SSE2";
+    EXPECT_NE(GPUCanvas::bestRowKernel(), Kernel::plain);
+#endif
 }
 
 } // namespace korvessa::test
