@@ -9,6 +9,10 @@
 #include <numeric>
 #include <thread>
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 
 #include "../Compositor/CanvasTestSupport.hpp"
@@ -364,4 +368,61 @@ TEST(CrossZoom, IsDrawnSmallerAsItsStreaksGrow) {
         EXPECT_GE(d, c.atLeast) << c.style << " at " << c.progress << ", " << c.width;
         EXPECT_LE(d, c.atMost) << c.style << " at " << c.progress << ", " << c.width;
     }
+}
+
+// The page curl reads the pictures three times per fragment; it draws what the published body draws,
+// through the whole course, on busy pictures.
+TEST(PageCurl, DrawsWhatThePublishedBodyDraws) {
+    QFile file(QStringLiteral(KORVESSA_GL_TRANSITIONS_JSON));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << KORVESSA_GL_TRANSITIONS_JSON;
+    std::string published;
+    for (const auto& value : QJsonDocument::fromJson(file.readAll()).array())
+        if (value.toObject().value("name").toString() == "InvertedPageCurl") published = value.toObject().value("glsl").toString().toStdString();
+    ASSERT_FALSE(published.empty());
+    ASSERT_NE(ShowTransitionPipelines::body("gl_InvertedPageCurl"), published) << "the catalog draws the published body itself";
+    constexpr int w = 640, h = 360;
+    GPUCanvas canvas;
+    if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    ShowTransitionPipelines::install();
+    GPUCanvas::transitionSource = [&](const std::string& style) -> std::optional<std::string> {
+        if (style == "published") return published;
+        return ShowTransitionPipelines::body(style);
+    };
+    for (const char* style : {"published", "gl_InvertedPageCurl"}) {
+        ShowTransitionPipelines::warm(style);
+        ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(style); }, std::chrono::seconds(60),
+                                     test::Waiting {std::chrono::milliseconds(5)}))
+            << style;
+    }
+    const QImage from = busy(w, h, 5), to = busy(w, h, 71);
+    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
+    auto draw = [&](const char* style, float progress) {
+        canvas.begin(w, h, false);
+        canvas.drawFill(from, kFull, full, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, true);
+        canvas.drawFill(to, kFull, full, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, false);
+        canvas.drawFill(to, kFull, full, w, h);
+        canvas.mixTransition({1, style, progress, {0, 0, 0}}, w, h);
+        const PixelBuffer out = endFrame(canvas, w, h).output;
+        std::vector<BGRA> pixels;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pixels.push_back(pixelAt(out, x, y));
+        return pixels;
+    };
+    for (float progress : {0.0f, 0.03f, 0.1f, 0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.9f, 0.97f, 1.0f}) {
+        SCOPED_TRACE(progress);
+        const auto reference = draw("published", progress), drawn = draw("gl_InvertedPageCurl", progress);
+        int worst = 0, off = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            const BGRA p = reference[i], q = drawn[i];
+            const int e = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+            worst = std::max(worst, e);
+            off += e > 1;
+        }
+        EXPECT_LE(worst, 2) << off << " pixels differ by more than one level";
+    }
+    GPUCanvas::transitionSource = nullptr;
 }
