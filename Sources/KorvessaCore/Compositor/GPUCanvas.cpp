@@ -787,7 +787,6 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
     d.trimFreeTextures(kIdleFrames);
     d.rendered += 1;
     d.frameNumber += 1;
-    d.mixed = false;
     d.scissor.reset();
     d.frameOpen = true;
     d.openPass(true);
@@ -949,7 +948,7 @@ void GPUCanvas::end(int width, int height, Finish finish) {
         return;
     }
     d.frameOpen = false;
-    const CanvasTarget& finished = d.mixed ? d.mixTarget : *d.target;
+    const CanvasTarget& finished = *d.target;
     glDisable(GL_SCISSOR_TEST);
 
     bool wantPreview;

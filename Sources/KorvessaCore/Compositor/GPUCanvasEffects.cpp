@@ -127,7 +127,9 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         d.drawFull(*program, &d.held, &d.target->texture);
     }
     glEnable(GL_BLEND);
-    d.mixed = true;
+    // The mix becomes the frame's own target (read as every frame is); the picture drawn before
+    // the mix, never handed to a reader, is drawn into by the next mix.
+    std::swap(*d.target, d.mixTarget);
 }
 
 } // namespace korvessa

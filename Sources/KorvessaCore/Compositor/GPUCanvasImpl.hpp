@@ -172,7 +172,6 @@ struct GPUCanvas::Impl {
     bool holdsFrame = false;
     CanvasTarget mixTarget;
     CanvasTarget smallMixTarget;  // a mix drawn smaller, before it is scaled up into mixTarget
-    bool mixed = false;
     bool frameOpen = false;  // between a successful begin and end
     bool passOpen = false;   // draws reach the target
     int frameWidth = 0, frameHeight = 0;

@@ -101,10 +101,6 @@ void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, PixelB
                                   Finish finish) {
     CanvasTarget& frame = *target;
     const int w = std::min(width, frame.texture.width), h = std::min(height, frame.texture.height);
-    // The finished picture must stay where the reader looks while the next frame is drawn.
-    if (mixed && mixTarget)
-        glCopyImageSubData(mixTarget.texture.id, GL_TEXTURE_2D, 0, 0, 0, 0, frame.texture.id, GL_TEXTURE_2D, 0, 0, 0, 0,
-                           std::min(w, mixTarget.texture.width), std::min(h, mixTarget.texture.height), 1);
     std::optional<BadgeCorner> badge = preview ? badgeCorner(width, height) : std::nullopt;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     bound = {};

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the built-in transition table (a C++ source) from Catalog.tsv, the studio's own bodies
-and the gl-transitions package: published uniforms become constants with their default values."""
+and the gl-transitions package: published uniforms become constants with their default values, and
+a published entry with a studio file of its name takes that file's body."""
 import json
 import re
 import sys
@@ -79,8 +80,11 @@ def main():
         if ident.startswith("gl_"):
             entry = published[ident[3:]]
             licence = entry.get("license", "MIT")
+            # A studio file of the entry's name draws the same picture at a lower cost.
+            own = studio / f"{ident}.glsl"
+            body = own.read_text() if own.exists() else published_body(entry)
             rows.append((ident, title or title_of(ident), group, entry.get("author", ""), licence,
-                         description, published_body(entry), False))
+                         description, body, False))
         else:
             body = prelude.rstrip("\n") + "\n\n" + (studio / f"{ident}.glsl").read_text()
             rows.append((ident, title, group, "Korvessa", "", description, body, True))

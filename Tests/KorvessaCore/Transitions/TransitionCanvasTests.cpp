@@ -9,6 +9,10 @@
 #include <numeric>
 #include <thread>
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 
 #include "../Compositor/CanvasTestSupport.hpp"
@@ -364,4 +368,126 @@ TEST(CrossZoom, IsDrawnSmallerAsItsStreaksGrow) {
         EXPECT_GE(d, c.atLeast) << c.style << " at " << c.progress << ", " << c.width;
         EXPECT_LE(d, c.atMost) << c.style << " at " << c.progress << ", " << c.width;
     }
+}
+
+// The page curl reads the pictures three times per fragment; it draws what the published body draws,
+// through the whole course, on busy pictures.
+TEST(PageCurl, DrawsWhatThePublishedBodyDraws) {
+    QFile file(QStringLiteral(KORVESSA_GL_TRANSITIONS_JSON));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << KORVESSA_GL_TRANSITIONS_JSON;
+    std::string published;
+    for (const auto& value : QJsonDocument::fromJson(file.readAll()).array())
+        if (value.toObject().value("name").toString() == "InvertedPageCurl") published = value.toObject().value("glsl").toString().toStdString();
+    ASSERT_FALSE(published.empty());
+    ASSERT_NE(ShowTransitionPipelines::body("gl_InvertedPageCurl"), published) << "the catalog draws the published body itself";
+    constexpr int w = 640, h = 360;
+    GPUCanvas canvas;
+    if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    ShowTransitionPipelines::install();
+    GPUCanvas::transitionSource = [&](const std::string& style) -> std::optional<std::string> {
+        if (style == "published") return published;
+        return ShowTransitionPipelines::body(style);
+    };
+    for (const char* style : {"published", "gl_InvertedPageCurl"}) {
+        ShowTransitionPipelines::warm(style);
+        ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(style); }, std::chrono::seconds(60),
+                                     test::Waiting {std::chrono::milliseconds(5)}))
+            << style;
+    }
+    const QImage from = busy(w, h, 5), to = busy(w, h, 71);
+    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
+    auto draw = [&](const char* style, float progress) {
+        canvas.begin(w, h, false);
+        canvas.drawFill(from, kFull, full, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, true);
+        canvas.drawFill(to, kFull, full, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, false);
+        canvas.drawFill(to, kFull, full, w, h);
+        canvas.mixTransition({1, style, progress, {0, 0, 0}}, w, h);
+        const PixelBuffer out = endFrame(canvas, w, h).output;
+        std::vector<BGRA> pixels;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pixels.push_back(pixelAt(out, x, y));
+        return pixels;
+    };
+    for (float progress : {0.0f, 0.03f, 0.1f, 0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.9f, 0.97f, 1.0f}) {
+        SCOPED_TRACE(progress);
+        const auto reference = draw("published", progress), drawn = draw("gl_InvertedPageCurl", progress);
+        int worst = 0, off = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            const BGRA p = reference[i], q = drawn[i];
+            const int e = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+            worst = std::max(worst, e);
+            off += e > 1;
+        }
+        EXPECT_LE(worst, 2) << off << " pixels differ by more than one level";
+    }
+    GPUCanvas::transitionSource = nullptr;
+}
+
+// The studio bodies' hash, drawn one value per cell of a grid: spread evenly over [0, 1),
+// unrelated between neighbouring cells and between seeds (flat or striped noise would pass
+// every look of its transitions unnoticed).
+TEST(StudioHash, SpreadsEvenlyAndForgetsItsNeighbours) {
+    constexpr int w = 256, h = 144;
+    GPUCanvas canvas;
+    if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    ShowTransitionPipelines::install();
+    GPUCanvas::transitionSource = [](const std::string& style) -> std::optional<std::string> {
+        if (style != "cells") return ShowTransitionPipelines::body(style);
+        std::string text = *ShowTransitionPipelines::body("crossZoom");
+        return text.substr(0, text.find("vec4 transition(vec2 uv)")) +
+               "vec4 transition(vec2 uv) { return vec4(vec3(hash(floor(uv * vec2(256.0, 144.0)) + vec2(3.0, 900.0))), 1.0); }\n";
+    };
+    ShowTransitionPipelines::warm("cells");
+    ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady("cells"); }, std::chrono::seconds(60),
+                                 test::Waiting {std::chrono::milliseconds(5)}));
+    const QImage black(w, h, QImage::Format_ARGB32_Premultiplied);
+    auto draw = [&](int generation) {
+        canvas.begin(w, h, false);
+        canvas.drawFill(black, kFull, {0, 0, w, h}, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, true);
+        canvas.drawFill(black, kFull, {0, 0, w, h}, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, false);
+        canvas.drawFill(black, kFull, {0, 0, w, h}, w, h);
+        canvas.mixTransition({generation, "cells", 0.5f, {0, 0, 0}}, w, h);
+        const PixelBuffer out = endFrame(canvas, w, h).output;
+        std::vector<double> values;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) values.push_back(pixelAt(out, x, y).r / 255.0);
+        return values;
+    };
+    // Pearson correlation of two equally long series.
+    auto correlation = [](const std::vector<double>& a, const std::vector<double>& b) {
+        const double n = static_cast<double>(a.size());
+        const double ma = std::accumulate(a.begin(), a.end(), 0.0) / n, mb = std::accumulate(b.begin(), b.end(), 0.0) / n;
+        double ab = 0, aa = 0, bb = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ab += (a[i] - ma) * (b[i] - mb);
+            aa += (a[i] - ma) * (a[i] - ma);
+            bb += (b[i] - mb) * (b[i] - mb);
+        }
+        return ab / std::sqrt(aa * bb);
+    };
+    const auto first = draw(7), second = draw(8);
+    int tenths[10] {};
+    for (double v : first) tenths[std::min(static_cast<int>(v * 10), 9)] += 1;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NEAR(tenths[i], w * h / 10.0, w * h * 0.02) << "values in [" << i / 10.0 << ", " << (i + 1) / 10.0 << ")";
+    std::vector<double> left, right, above, below;
+    for (int y = 0; y + 1 < h; ++y)
+        for (int x = 0; x + 1 < w; ++x) {
+            left.push_back(first[static_cast<std::size_t>(y * w + x)]);
+            right.push_back(first[static_cast<std::size_t>(y * w + x + 1)]);
+            above.push_back(first[static_cast<std::size_t>(y * w + x)]);
+            below.push_back(first[static_cast<std::size_t>((y + 1) * w + x)]);
+        }
+    EXPECT_LT(std::abs(correlation(left, right)), 0.05);
+    EXPECT_LT(std::abs(correlation(above, below)), 0.05);
+    EXPECT_LT(std::abs(correlation(first, second)), 0.05) << "another seed draws the same noise";
+    GPUCanvas::transitionSource = nullptr;
 }

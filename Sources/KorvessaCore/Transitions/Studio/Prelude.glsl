@@ -2,7 +2,12 @@ const float PI = 3.14159265359;
 vec2 mirror(vec2 u) { return 1.0 - abs(1.0 - mod(u, 2.0)); }
 vec4 F(vec2 u) { return getFromColor(mirror(u)); }
 vec4 T(vec2 u) { return getToColor(mirror(u)); }
-float hash(vec2 s) { return fract(sin(dot(s, vec2(127.1, 311.7)) + seed) * 43758.5453); }
+// Arithmetic only: a sine costs a software rasteriser a long polynomial per fragment.
+float hash(vec2 s) {
+    vec3 q = fract(vec3(s.xyx) * 0.1031 + seed * 0.1357);
+    q += dot(q, q.yzx + 33.33);
+    return fract((q.x + q.y) * q.z);
+}
 float noise(vec2 s) {
     vec2 i = floor(s);
     vec2 f = fract(s);
