@@ -104,6 +104,10 @@ void TimedMediaAudio::place(std::span<const float> block, double start, int gene
         endTime_ = first + static_cast<double>(upTo) / kDeskRate;
         cursor_ = std::min(cursor_, static_cast<double>(upTo));
         wrapAt_ = endTime_;
+        // The start's first sound may come a little after 0: quiet until then.
+        const auto quiet = static_cast<std::size_t>(std::round(start * kDeskRate));
+        samples_.resize(samples_.size() + quiet * 2, 0.0f);
+        endTime_ += static_cast<double>(quiet) / kDeskRate;
     }
     if (wrapAt_ >= 0) start += wrapAt_;
     if (samples_.size() < 2 || start > endTime_ + 0.003 || start < firstFrameTime() - 0.003) {
@@ -170,7 +174,8 @@ bool TimedMediaAudio::pull(std::span<float> out, double offset, MediaClock& cloc
         // The clock started over once its time counted from the loop's start is the nearer to
         // where reading is: from then on the buffer counts from the new start.
         const double reading = firstFrameTime() + cursor_ / kDeskRate + offset;
-        if (std::fabs(time + wrapAt_ - reading) < std::fabs(time - reading)) {
+        const auto held = [&](double t) { return t - offset >= firstFrameTime() && t - offset <= endTime_; };
+        if (std::fabs(time + wrapAt_ - reading) < std::fabs(time - reading) || (held(time + wrapAt_) && !held(time))) {
             endTime_ -= wrapAt_;
             wrapAt_ = -1;
         }

@@ -122,34 +122,40 @@ TEST(TimedMediaAudio, OverlapCutsTheTailAndTrimKeepsSixSeconds) {
 
 // A looping item: its start's sound, sent while the clock is still before the end, plays right
 // after the end's once the clock starts over, with no quiet between them, and the sound after
-// that stays on the clock.
+// that stays on the clock; a start whose first sound comes a little after 0 is quiet only until then.
 TEST(TimedMediaAudio, ALoopingItemsStartFollowsItsEndWithoutAGap) {
-    fakeUptime = 100;
-    MediaClock clock;
-    auto item = std::make_shared<FakeItem>();
-    item->base->duration = 2.0;
-    clock.attach(item);
-    TimedMediaAudio media(uptime);
-    auto loud = [](double start, int frames) {
-        auto block = rampBlock(start, frames);
-        for (auto& v : block) v += 0.5f;  // never zero
-        return block;
-    };
-    for (int k = 0; k < 30; ++k) media.push(loud(1.7 + k * 0.01, 480), 1.7 + k * 0.01, clock.generation());
-    item->set(clock, 1.75, 1);
-    ASSERT_TRUE(media.pull(480, 0, clock));
-    // The start arrives ahead of the loop.
-    for (int k = 0; k < 30; ++k) media.push(loud(k * 0.01, 480), k * 0.01, clock.generation());
-    for (int step = 1; step <= 40; ++step) {
-        fakeUptime += 0.01;
-        const double t = 1.75 + step * 0.01;
-        if (t < 2.0) item->set(clock, t, 1);
-        else if (t - 0.01 < 2.0) item->set(clock, t - 2.0, 1);  // started over
-        auto block = media.pull(480, 0, clock);
-        ASSERT_TRUE(block) << step;
-        const double expected = (t < 2.0 ? t : t - 2.0) * 0.1 + 0.5;
-        EXPECT_NEAR((*block)[0], expected, 2e-4) << "step " << step << ", clock " << t;
-        for (float v : *block) ASSERT_NE(v, 0.0f) << "quiet at step " << step;
-        if (t >= 2.0 && t < 2.2) media.push(loud(t - 2.0 + 0.3, 480), t - 2.0 + 0.3, clock.generation());
+    for (const double late : {0.0, 0.0075}) {
+        SCOPED_TRACE(late);
+        fakeUptime = 100;
+        MediaClock clock;
+        auto item = std::make_shared<FakeItem>();
+        item->base->duration = 2.0;
+        clock.attach(item);
+        TimedMediaAudio media(uptime);
+        auto loud = [](double start, int frames) {
+            auto block = rampBlock(start, frames);
+            for (auto& v : block) v += 0.5f;  // never zero
+            return block;
+        };
+        for (int k = 0; k < 30; ++k) media.push(loud(1.7 + k * 0.01, 480), 1.7 + k * 0.01, clock.generation());
+        item->set(clock, 1.75, 1);
+        ASSERT_TRUE(media.pull(480, 0, clock));
+        // The start arrives ahead of the loop.
+        for (int k = 0; k < 30; ++k) media.push(loud(late + k * 0.01, 480), late + k * 0.01, clock.generation());
+        for (int step = 1; step <= 40; ++step) {
+            fakeUptime += 0.01;
+            const double t = 1.75 + step * 0.01;
+            if (t < 2.0) item->set(clock, t, 1);
+            else if (t - 0.01 < 2.0) item->set(clock, t - 2.0, 1);  // started over
+            auto block = media.pull(480, 0, clock);
+            ASSERT_TRUE(block) << step;
+            const double expected = (t < 2.0 ? t : t - 2.0) * 0.1 + 0.5;
+            const bool quietThen = t >= 2.0 - 0.005 && t < 2.0 + late + 0.005;
+            if (!quietThen) {
+                EXPECT_NEAR((*block)[0], expected, 2e-4) << "step " << step << ", clock " << t;
+                for (float v : *block) ASSERT_NE(v, 0.0f) << "quiet at step " << step;
+            }
+            if (t >= 2.0 && t < 2.2) media.push(loud(late + t - 2.0 + 0.3, 480), late + t - 2.0 + 0.3, clock.generation());
+        }
     }
 }
