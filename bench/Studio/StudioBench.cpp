@@ -20,7 +20,9 @@
 //            keeps the movie for a reader of sound against picture
 //
 // usage: korvessa-studio-bench <case> [--seconds N (default 10)] [--minutes M] [--smaps] [--movie FILE]
-//        [--keep FILE]
+//        [--keep FILE] [--size WxH (the program's size, default 1920x1080)] [--moving]
+// (--moving: a small animated window crosses the captured screen, so that the display capture
+// has new pictures to take as it would of a desktop in use.)
 // (--movie: that movie instead of one made for the run, so that runs side by side share it and
 // the making does not fall into a profile).
 // Figures are of this process (the studio); the X server, the window manager and PipeWire are
@@ -67,6 +69,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -86,7 +90,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080, kFps = 30;
+int programWidth = 1920, programHeight = 1080;  // --size
+constexpr int kFps = 30;
 
 double processCpuSeconds() {
     std::ifstream in("/proc/self/stat");
@@ -186,13 +191,24 @@ public:
         if (auto started = ChildProcess::spawn(wm)) manager_ = std::move(*started);
     }
     ~BenchDisplay() {
+        if (mover_) mover_->stop();
         if (manager_) manager_->stop();
         if (server_) server_->stop();
     }
     bool running() const { return !name_.empty(); }
+    // A 640x360 animated picture moved across the screen ten times a second.
+    void startMovingWindow() {
+        ChildProcess::Options mover;
+        mover.arguments = {"setpriv", "--pdeathsig", "TERM", "sh", "-c",
+                           "ffplay -v quiet -an -window_title bench-mover -f lavfi -i testsrc2=size=640x360:rate=30 & "
+                           "trap 'kill $!; exit 0' TERM; x=0; while sleep 0.1; do x=$(( (x + 20) % 1200 )); "
+                           "xdotool search --name bench-mover windowmove %@ $x 300 >/dev/null 2>&1; done"};
+        mover.pipeStderr = false;
+        if (auto started = ChildProcess::spawn(mover)) mover_ = std::move(*started);
+    }
 
 private:
-    std::unique_ptr<ChildProcess> server_, manager_;
+    std::unique_ptr<ChildProcess> server_, manager_, mover_;
     std::string name_;
 };
 
@@ -293,18 +309,61 @@ Window measure(Studio& studio, double seconds) {
     return w;
 }
 
+// Proportional set of this process and the processes it started (the browser engine's helpers,
+// the camera service, office helpers), in MB, with each one's share; the machine's part (the X
+// server, the window manager, PipeWire, the moving window) is left out with what it started.
+std::pair<double, std::string> treePss() {
+    std::map<pid_t, std::vector<pid_t>> children;
+    std::map<pid_t, std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        names[std::stoi(pid)] = text.substr(open + 1, close - open - 1);
+        children[parent].push_back(std::stoi(pid));
+    }
+    static const std::vector<std::string> machine = {"Xvfb", "openbox", "pipewire", "wireplumber", "pipewire-pulse", "sh"};
+    double total = 0;
+    std::string parts;
+    std::vector<pid_t> todo = {::getpid()};
+    while (!todo.empty()) {
+        const pid_t pid = todo.back();
+        todo.pop_back();
+        if (pid != ::getpid() && std::find(machine.begin(), machine.end(), names[pid]) != machine.end()) continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        double pss = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("Pss:", 0) == 0) pss = std::atof(line.c_str() + 4) / 1024;
+        total += pss;
+        char part[96];
+        std::snprintf(part, sizeof part, "%s%s %.0f", parts.empty() ? "" : ", ", names[pid].c_str(), pss);
+        parts += part;
+        for (const pid_t child : children[pid]) todo.push_back(child);
+    }
+    return {total, parts};
+}
+
 void printMemory(const char* label) {
     const auto m = memory();
-    std::printf("%s rss %.0f MB (anon %.0f, file %.0f, shmem %.0f)\n", label, m.at("VmRSS"), m.at("RssAnon"), m.at("RssFile"),
-                m.at("RssShmem"));
+    const auto [pss, parts] = treePss();
+    std::printf("%s rss %.0f MB (anon %.0f, file %.0f, shmem %.0f); tree pss %.0f MB (%s)\n", label, m.at("VmRSS"), m.at("RssAnon"),
+                m.at("RssFile"), m.at("RssShmem"), pss, parts.c_str());
 }
 
 int run(const std::string& which, double seconds, double minutes, bool smaps, const fs::path& givenMovie,
         const fs::path& keep) {
     const fs::path folder = test::makeTempDir("studio-bench");
     auto& defaults = UserDefaults::standard();
-    FrameBus::store(kWidth, kHeight, kFps);
-    defaults.set("korvessa.output.preferred", std::to_string(kWidth) + "x" + std::to_string(kHeight));
+    FrameBus::store(programWidth, programHeight, kFps);
+    defaults.set("korvessa.output.preferred", std::to_string(programWidth) + "x" + std::to_string(programHeight));
     defaults.set("korvessa.record.folder", (folder / "recordings").string());
     defaults.set("korvessa.record.countdown", false);
     defaults.set("korvessa.record.iso", false);
@@ -491,12 +550,12 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvessa-studio-bench empty|onair|onair-playing|shown|wake|idle|compose|record|sync [--seconds N] [--minutes M] [--smaps] [--movie FILE] [--keep FILE]\n");
+        std::fprintf(stderr, "usage: korvessa-studio-bench empty|onair|onair-playing|shown|wake|idle|compose|record|sync [--seconds N] [--minutes M] [--smaps] [--movie FILE] [--keep FILE] [--size WxH] [--moving]\n");
         return 2;
     }
     const std::string which = argv[1];
     double seconds = 10, minutes = 0;
-    bool smaps = false;
+    bool smaps = false, moving = false;
     fs::path movie, keep;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -505,6 +564,14 @@ int main(int argc, char** argv) {
         else if (a == "--smaps") smaps = true;
         else if (a == "--movie" && i + 1 < argc) movie = fs::absolute(argv[++i]);
         else if (a == "--keep" && i + 1 < argc) keep = fs::absolute(argv[++i]);
+        else if (a == "--moving") moving = true;
+        else if (a == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &programWidth, &programHeight) != 2 || programWidth < 320 || programHeight < 240 || programWidth > 3840 ||
+                programHeight > 2160) {
+                std::fprintf(stderr, "--size takes WxH, from 320x240 to 3840x2160\n");
+                return 2;
+            }
+        }
     }
     // As the studio's process starts.
     limitMemoryArenas();
@@ -518,6 +585,7 @@ int main(int argc, char** argv) {
             korvessa::test::tearDownTestRoot();
             return 1;
         }
+        if (moving) display.startMovingWindow();
         test::PrivatePipeWire pipewire;
         if (const std::string failure = pipewire.start(); !failure.empty()) std::fprintf(stderr, "no PipeWire: %s\n", failure.c_str());
         // A desktop has an output device (the session manager makes the only sink the default):

@@ -14,6 +14,7 @@
 
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/PipeWire/PipeWireStream.hpp"
+#include "Platform/ScratchSamples.hpp"
 #include "Platform/SeqLock.hpp"
 #include "Platform/SpscRing.hpp"
 #include "Platform/WakeSignal.hpp"
@@ -334,17 +335,17 @@ private:
         std::uint64_t version = ~std::uint64_t(0);
         Config config;
         std::array<LiveInput*, KorvessaAudioBus::count> live {}, page {};
-        std::array<std::vector<float>, KorvessaAudioBus::count> queued;  // this step's queue heads
+        std::array<ScratchSamples, KorvessaAudioBus::count> queued;  // this step's queue heads
         std::array<std::size_t, KorvessaAudioBus::count> queuedCount {};
-        std::array<std::vector<float>, KorvessaAudioBus::count> returns;
+        std::array<ScratchSamples, KorvessaAudioBus::count> returns;
         std::array<bool, KorvessaAudioBus::count> returnHas {};
         // The isolated blocks of this step, one after another in bus order, and which they are.
-        std::vector<float> isolated;
+        ScratchSamples isolated;
         std::size_t isolatedCount = 0;
         std::uint32_t isolatedMask = 0, isolatedSilent = 0;
-        std::vector<float> voice, untouched, levelled, media, delayed, delayLine, block, mix, preClip, host, minus, yielded,
-            speech;
-        std::array<std::vector<float>, 4> backs;  // the guests' return mixes, before the hook
+        ScratchSamples voice, untouched, levelled, media, delayed, block, mix, preClip, host, minus, yielded, speech;
+        std::vector<float> delayLine;  // silent until the microphone's delay fills it
+        std::array<ScratchSamples, 4> backs;  // the guests' return mixes, before the hook
         float speechLevel = 0;
         VoiceLeveler leveler;
         MusicDucker ducker;
@@ -368,7 +369,7 @@ private:
     std::atomic<bool> micReset_ {false};         // drop what waits: the format changed
     std::atomic<std::uint64_t> micOverruns_ {0};
     std::atomic<bool> mixRunning_ {false};
-    std::vector<float> micPacket_, micPending_, micResampled_;  // mix queue only
+    ScratchSamples micPacket_, micPending_, micResampled_;  // mix queue only
     std::size_t micPendingCount_ = 0;
     bool micPrimed_ = false;
     std::int64_t micHeardAt_ = 0;
@@ -398,7 +399,7 @@ private:
     // that steps, which primes it when asked.
     std::unique_ptr<VoiceDenoiser> denoiser_;
     std::atomic<bool> primeWanted_ {false};
-    std::vector<float> denoiseScratch_;
+    ScratchSamples denoiseScratch_;
     int denoiseWarmup_ = 0;
     void primeNow();
 

@@ -33,7 +33,7 @@ bool isGuestBus(KorvessaAudioBus bus) {
 
 // A step buffer's first n values, filled. The buffers are made for the longest block a running
 // desk steps; only a desk stepped by hand with a longer one grows them.
-std::span<float> sized(std::vector<float>& buffer, std::size_t n, float fill = 0.0f) {
+std::span<float> sized(ScratchSamples& buffer, std::size_t n, float fill = 0.0f) {
     if (buffer.size() < n) buffer.resize(n);
     std::fill_n(buffer.begin(), n, fill);
     return std::span(buffer).first(n);

@@ -4,6 +4,7 @@
 // The player's thread pushes; the mix thread pulls without a lock and without allocating.
 
 #include "Platform/BlockRing.hpp"
+#include "Platform/ScratchSamples.hpp"
 #include "Platform/SeqLock.hpp"
 
 #include <atomic>
@@ -110,7 +111,7 @@ private:
     std::atomic<double> lastPush_ {0};
 
     // The puller's side.
-    std::vector<float> incoming_;
+    ScratchSamples incoming_;
     std::vector<float> samples_;
     double endTime_ = 0;
     double cursor_ = 0;

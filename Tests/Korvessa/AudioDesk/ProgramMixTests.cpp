@@ -4,11 +4,15 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/DeskTaps.hpp"
+#include "Support/Sanitizers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 using namespace korvessa;
@@ -35,6 +39,14 @@ std::shared_ptr<AudioDesk> makeDesk(Capture& capture) {
         ++capture.mixCalls;
     }));
     return desk;
+}
+
+// Anonymous resident memory of this process, in MB.
+double residentAnonymousMB() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("RssAnon:", 0) == 0) return std::atof(line.c_str() + 8) / 1024;
+    return 0;
 }
 
 } // namespace
@@ -409,4 +421,24 @@ TEST(Meters, PublishTheHighestPeakAtMost30TimesASecond) {
     desk->publishLevels(peaks);
     DispatchQueue::main().drain();
     EXPECT_FLOAT_EQ(published[2].at(Bus::media), 0.0f);  // starts again from 0
+}
+
+// A desk's working blocks are sized for the longest step a sound server may ask for (8192
+// frames); steps of 1024 frames with sound on a queued bus, the media and the microphone make
+// resident only what they use, not the whole capacity.
+TEST(ProgramMix, ResidentMemoryFollowsTheStepsNotTheirLongestSize) {
+    if (test::sanitized()) GTEST_SKIP() << "a sanitizer's allocator keeps its own pages";
+    const double before = residentAnonymousMB();
+    {
+        Capture capture;
+        auto desk = makeDesk(capture);
+        for (int i = 0; i < 200; ++i) {
+            desk->ingestProgram(constant(1024, 0.25f), 48000, Bus::effects);
+            desk->emit(std::vector<float>(1024, 0.1f));
+        }
+        ASSERT_EQ(capture.mix.size(), 2048u);
+        // About 4 MB as the steps use it; 12 to 13 MB when every block is filled at its longest.
+        EXPECT_LT(residentAnonymousMB() - before, 6.0) << "with the desk";
+        DispatchQueue::main().drain();
+    }
 }
