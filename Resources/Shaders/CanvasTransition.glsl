@@ -15,6 +15,11 @@ uniform vec4 korvessa_color;
 uniform float korvessa_progress;
 uniform float korvessa_aspect;
 uniform float korvessa_seed;
+// Values of the progress alone, worked out once a frame on the processor rather than in every
+// fragment: sin(pi p), cos(pi p), the ease in and out of p and the ease out of p; then the cosine
+// and sine of a quarter turn eased in and out.
+uniform vec4 korvessa_course;
+uniform vec2 korvessa_turn;
 
 // Set from the uniforms where they are declared, so that a body's own global initialisers
 // (written for uniforms, as published transitions are) already see them.

@@ -94,6 +94,8 @@ void CanvasProgram::locate() {
     progress = at("korvessa_progress");
     aspect = at("korvessa_aspect");
     seed = at("korvessa_seed");
+    course = at("korvessa_course");
+    turn = at("korvessa_turn");
     sourceSize = at("u_size");
     rowBytes = at("u_rowBytes");
     chromaOffset = at("u_chromaOffset");

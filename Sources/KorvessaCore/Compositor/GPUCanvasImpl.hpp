@@ -34,7 +34,7 @@ struct CanvasProgram {
     GLint fullRange = -1, matrix601 = -1;
     GLint lineWidth = -1, glow = -1, speed = -1, time = -1, opacity = -1, style = -1, color1 = -1, color2 = -1;
     GLint step = -1, sigma = -1, factor = -1;
-    GLint tint = -1, progress = -1, aspect = -1, seed = -1;
+    GLint tint = -1, progress = -1, aspect = -1, seed = -1, course = -1, turn = -1;
     GLint sourceSize = -1, rowBytes = -1, chromaOffset = -1;
     const CanvasProgram* fetched = nullptr;  // its twin for textures that land 1:1
 

@@ -427,6 +427,138 @@ TEST(PageCurl, DrawsWhatThePublishedBodyDraws) {
     GPUCanvas::transitionSource = nullptr;
 }
 
+namespace {
+
+// The cube and the liquid working out their values of the progress in every fragment.
+constexpr const char* kPlainCube = R"(
+vec3 turnY(vec3 v, float a) {
+    float c = cos(a);
+    float s = sin(a);
+    return vec3(v.x * c + v.z * s, v.y, -v.x * s + v.z * c);
+}
+
+vec4 transition(vec2 uv) {
+    float b = max(sin(p * PI), 0.0);
+    float e = easeIO(p);
+    float angle = e * PI * 0.5;
+    float h = ratio * 0.5;
+    float focal = ratio;
+    // At rest the front face fills the frame exactly; the camera backs off mid-turn.
+    vec3 origin = vec3(0.0, 0.0, -focal - 0.55 * b * ratio / 2.0);
+    vec3 dir = normalize(vec3((uv.x * 2.0 - 1.0) * h, uv.y - 0.5, focal));
+    vec3 centre = vec3(0.0, 0.0, h);
+    vec3 o = turnY(origin - centre, -angle);
+    vec3 d = turnY(dir, -angle);
+    vec3 col = vec3(0.0);
+    float best = 1e9;
+    if (abs(d.z) > 1e-5) {  // the outgoing face, z = -h
+        float t = (-h - o.z) / d.z;
+        vec3 q = o + t * d;
+        if (t > 0.0 && abs(q.x) <= h && abs(q.y) <= 0.5 && cos(angle) > 0.0) {
+            best = t;
+            col = F(vec2((q.x + h) / ratio, q.y + 0.5)).rgb * (0.45 + 0.55 * cos(angle));
+        }
+    }
+    if (abs(d.x) > 1e-5) {  // the incoming face, x = +h
+        float t = (h - o.x) / d.x;
+        vec3 q = o + t * d;
+        if (t > 0.0 && t < best && abs(q.z) <= h && abs(q.y) <= 0.5 && sin(angle) > 0.0)
+            col = T(vec2((q.z + h) / ratio, q.y + 0.5)).rgb * (0.45 + 0.55 * sin(angle));
+    }
+    col *= 1.0 - 0.25 * b * smoothstep(0.3, 0.8, length(uv - 0.5));
+    return vec4(col, 1.0);
+}
+)";
+constexpr const char* kPlainLiquid = R"(
+vec4 transition(vec2 uv) {
+    float b = max(sin(p * PI), 0.0);
+    vec2 d = (uv - 0.5) * vec2(ratio, 1.0);
+    float r = length(d);
+    float front = easeIO(p) * (0.5 * length(vec2(ratio, 1.0)) + 0.15) * 1.12 - 0.05;
+    float x = r - front;
+    float band = exp(-(x * 5.5) * (x * 5.5));
+    // The ripple settles with the motion, so the ends show the pictures undisturbed.
+    float ripple = sin(46.0 * x) * 0.035 * sin(p * PI + 0.2) * band * min(1.0, 4.0 * b);
+    vec2 along = r > 1e-4 ? d / r : vec2(0.0);
+    vec2 offset = along * ripple / vec2(ratio, 1.0);
+    vec3 a = F(uv + offset * 1.6).rgb;
+    vec3 c = T(uv - offset * 0.8).rgb;
+    float edge = front + (fbm(uv * 7.0) - 0.5) * 0.04;
+    float inside = 1.0 - smoothstep(edge - 0.008, edge + 0.008, r);
+    vec3 col = mix(a, c, inside) + vec3(0.75, 0.88, 1.0) * 0.10 * band * b;
+    return vec4(col, 1.0);
+}
+)";
+
+// The wrapper's values of the progress worked out in every fragment, as a body would.
+constexpr const char* kPerFragmentCourse = R"(
+#define KV_P clamp(korvessa_progress, 0.0, 1.0)
+#define KV_EASED (KV_P < 0.5 ? 4.0 * KV_P * KV_P * KV_P : 1.0 - pow(2.0 - 2.0 * KV_P, 3.0) / 2.0)
+#define korvessa_course vec4(sin(KV_P * 3.14159265359), cos(KV_P * 3.14159265359), KV_EASED, 1.0 - pow(1.0 - KV_P, 3.0))
+#define korvessa_turn vec2(cos(KV_EASED * 3.14159265359 * 0.5), sin(KV_EASED * 3.14159265359 * 0.5))
+)";
+
+} // namespace
+
+// The studio bodies take their values of the progress from the processor once a frame; each
+// draws what it drew working them out in every fragment, through the whole course.
+TEST(StudioCourse, DrawsWhatThePerFragmentBodyDraws) {
+    constexpr int w = 480, h = 270;
+    GPUCanvas canvas;
+    if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    ShowTransitionPipelines::install();
+    // The studio's helpers: an entry's body up to the first line of its own file.
+    auto prelude = [](const std::string& body) { return body.substr(0, body.find("\n\n", body.find("float easeOut(")) + 2); };
+    // "plain:" + style: the style drawn with every value of the progress worked out per fragment.
+    GPUCanvas::transitionSource = [&](const std::string& style) -> std::optional<std::string> {
+        if (!style.starts_with("plain:")) return ShowTransitionPipelines::body(style);
+        const std::string own = style.substr(6), body = *ShowTransitionPipelines::body(own);
+        if (own == "cube") return std::string(kPerFragmentCourse) + prelude(body) + kPlainCube;
+        if (own == "liquid") return std::string(kPerFragmentCourse) + prelude(body) + kPlainLiquid;
+        return std::string(kPerFragmentCourse) + body;
+    };
+    const char* styles[] = {"cube", "liquid", "zoomThrough", "push", "dip", "flip"};
+    for (const char* style : styles)
+        for (const std::string& name : {std::string("plain:") + style, std::string(style)}) {
+            ShowTransitionPipelines::warm(name);
+            ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(name); }, std::chrono::seconds(60),
+                                         test::Waiting {std::chrono::milliseconds(5)}))
+                << name;
+        }
+    const QImage from = busy(w, h, 5), to = busy(w, h, 71);
+    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
+    auto draw = [&](const std::string& style, float progress) {
+        canvas.begin(w, h, false);
+        canvas.drawFill(from, kFull, full, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, true);
+        canvas.drawFill(to, kFull, full, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, false);
+        canvas.drawFill(to, kFull, full, w, h);
+        canvas.mixTransition({1, style, progress, {0.9f, 0.5f, 0.2f}}, w, h);
+        const PixelBuffer out = endFrame(canvas, w, h).output;
+        std::vector<BGRA> pixels;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pixels.push_back(pixelAt(out, x, y));
+        return pixels;
+    };
+    for (const char* style : styles)
+        for (float progress : {0.0f, 0.1f, 0.3f, 0.5f, 0.62f, 0.85f, 1.0f}) {
+            SCOPED_TRACE(std::string(style) + " at " + std::to_string(progress));
+            const auto reference = draw(std::string("plain:") + style, progress), drawn = draw(style, progress);
+            int worst = 0, off = 0;
+            for (std::size_t i = 0; i < reference.size(); ++i) {
+                const BGRA p = reference[i], q = drawn[i];
+                const int e = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+                worst = std::max(worst, e);
+                off += e > 1;
+            }
+            EXPECT_LE(worst, 2) << off << " pixels differ by more than one level";
+        }
+    GPUCanvas::transitionSource = nullptr;
+}
+
 // The studio bodies' hash, drawn one value per cell of a grid: spread evenly over [0, 1),
 // unrelated between neighbouring cells and between seeds (flat or striped noise would pass
 // every look of its transitions unnoticed).

@@ -1,4 +1,9 @@
 const float PI = 3.14159265359;
+// Values of the progress alone, from the processor once a frame: max(sin(p * PI), 0.0),
+// easeIO(p) and easeOut(p) below.
+float arc = max(korvessa_course.x, 0.0);
+float eased = korvessa_course.z;
+float easedOut = korvessa_course.w;
 vec2 mirror(vec2 u) { return 1.0 - abs(1.0 - mod(u, 2.0)); }
 vec4 F(vec2 u) { return getFromColor(mirror(u)); }
 vec4 T(vec2 u) { return getToColor(mirror(u)); }

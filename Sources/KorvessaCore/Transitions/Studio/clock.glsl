@@ -1,5 +1,5 @@
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
+    float b = arc;
     vec2 d = (uv - 0.5) * vec2(ratio, 1.0);
     float turn = atan(d.x, d.y) / (2.0 * PI);  // 0 at twelve o'clock, growing clockwise
     if (turn < 0.0) turn += 1.0;

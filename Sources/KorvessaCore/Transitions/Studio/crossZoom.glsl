@@ -1,5 +1,5 @@
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
+    float b = arc;
     float m = smoothstep(0.25, 0.75, p);
     float strength = 0.55 * b;
     vec2 toCentre = vec2(0.5) - uv;

@@ -1,6 +1,6 @@
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
-    float e = easeIO(p);
+    float b = arc;
+    float e = eased;
     float open = 0.52 * e;
     if (uv.x < 0.5 - open) {
         vec3 c = F(vec2(uv.x + open, uv.y)).rgb;

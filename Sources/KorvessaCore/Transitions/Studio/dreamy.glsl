@@ -1,6 +1,6 @@
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
-    float e = easeIO(p);
+    float b = arc;
+    float e = eased;
     vec3 sum = vec3(0.0);
     for (int i = 0; i < 5; i++) {
         float dy = (float(i) - 2.0) * 0.004 * b;

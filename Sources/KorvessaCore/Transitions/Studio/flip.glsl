@@ -1,6 +1,6 @@
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
-    float e = easeIO(p);
+    float b = arc;
+    float e = eased;
     float angle = e * PI;
     float h = ratio * 0.5;
     float focal = 2.0;

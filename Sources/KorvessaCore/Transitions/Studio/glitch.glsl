@@ -1,5 +1,5 @@
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
+    float b = arc;
     float g = pow(b, 1.2);
     float frame = floor(p * 14.0);
     float row = floor(uv.y * 30.0);

@@ -1,6 +1,6 @@
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
-    float e = easeIO(p);
+    float b = arc;
+    float e = eased;
     vec2 d = (uv - 0.5) * vec2(ratio, 1.0);
     float r = length(d);
     // The edge's softness sits inside the opening, so nothing opens at 0 and all is open at 1.

@@ -1,5 +1,5 @@
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
+    float b = arc;
     vec3 base = mix(F(uv).rgb, T(uv).rgb, smoothstep(0.38, 0.62, p));
     vec2 q = uv * vec2(ratio, 1.0);
     vec2 c1 = vec2(mix(-0.3, 0.9, p) * ratio, 0.7);

@@ -1,5 +1,5 @@
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
+    float b = arc;
     float x = 1.5 * p - 0.25;
     // Columns sag as they melt.
     float drip = (0.4 + 0.6 * noise(vec2(uv.x * 24.0, 0.5))) * 0.08 * b;

@@ -1,5 +1,5 @@
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
+    float b = arc;
     vec2 q = uv;
     if (b > 0.02) {
         float n = mix(900.0, 9.0, pow(b, 0.55));

@@ -1,6 +1,6 @@
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
-    float e = easeIO(p);
+    float b = arc;
+    float e = eased;
     float seam = 1.0 - e;
     if (uv.x < seam) {
         vec3 c = F(vec2(uv.x + e, uv.y)).rgb;

@@ -7,7 +7,7 @@ vec2 spun(vec2 uv, float angle, float zoom) {
 }
 
 vec4 transition(vec2 uv) {
-    float e = easeIO(p);
+    float e = eased;
     vec4 a = F(spun(uv, 0.9 * e, 1.0 + 0.7 * e));
     vec4 c = T(spun(uv, -0.9 * (1.0 - e), 1.7 - 0.7 * e));
     return vec4(mix(a, c, smoothstep(0.25, 0.75, p)).rgb, 1.0);

@@ -1,5 +1,5 @@
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
+    float b = arc;
     vec2 d = (uv - 0.5) * vec2(ratio, 1.0);
     float angle = b * (1.0 - smoothstep(0.0, 0.95, length(d))) * 6.0;
     float s = sin(angle);

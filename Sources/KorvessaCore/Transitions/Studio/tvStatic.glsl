@@ -1,5 +1,5 @@
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
+    float b = arc;
     float b2 = b * b;
     float frame = floor(p * 24.0);
     float row = floor(uv.y * 180.0);

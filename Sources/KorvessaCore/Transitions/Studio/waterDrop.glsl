@@ -1,5 +1,5 @@
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
+    float b = arc;
     vec2 d = uv - 0.5;
     float dist = length(d);
     float front = 1.25 * p;

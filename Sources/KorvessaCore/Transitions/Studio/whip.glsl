@@ -5,8 +5,8 @@ vec3 strip(vec2 uv, float e) {
 }
 
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
-    float e = easeIO(p);
+    float b = arc;
+    float e = eased;
     float width = 0.22 * b;
     float jitter = width > 0.0 ? 0.002 : 0.0;
     vec3 sum = vec3(0.0);

@@ -1,10 +1,10 @@
 vec2 zoomed(vec2 uv, float z) { return (uv - 0.5) / z + 0.5; }
 
 vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
-    float e = easeIO(p);
+    float b = arc;
+    float e = eased;
     float zoomFrom = 1.0 + 2.4 * e * e;
-    float zoomTo = mix(1.7, 1.0, easeOut(p));
+    float zoomTo = mix(1.7, 1.0, easedOut);
     float m = smoothstep(0.38, 0.68, p);
     float strength = 0.35 * b * 0.3;
     float jitter = hash(uv * 57.3);
