@@ -20,6 +20,7 @@ namespace korvessa {
 std::function<std::optional<std::string>(const std::string&)> GPUCanvas::transitionSource;
 std::function<std::optional<std::string>(const std::string&)> GPUCanvas::customMotionSource;
 std::function<int(const std::string&, float, int, int)> GPUCanvas::transitionDivisor;
+std::function<std::optional<float>(const std::string&, float)> GPUCanvas::transitionPremix;
 
 namespace {
 
@@ -390,6 +391,7 @@ GPUCanvas::Impl::~Impl() {
     for (auto& t : targets) deleteTarget(t);
     deleteTarget(mixTarget);
     deleteTarget(smallMixTarget);
+    deleteTarget(premixTarget);
     deleteTarget(badgeScratch);
     deleteTarget(blendScratch);
     for (auto& t : blendPictures) drop(t);
@@ -756,6 +758,7 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
         d.held = {};
         d.deleteTarget(d.mixTarget);
         d.deleteTarget(d.smallMixTarget);
+        d.deleteTarget(d.premixTarget);
         d.holdsFrame = false;
         if (!d.targets[0] || !d.targets[1]) return false;
     }

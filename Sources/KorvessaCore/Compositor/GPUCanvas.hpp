@@ -45,6 +45,10 @@ public:
     // How many times smaller per side a style is drawn at a moment of its mix and scaled up to
     // the frame (1: full size); a heavy blur costs the same at a fraction of the pixels. None: 1.
     static std::function<int(const std::string& style, float progress, int width, int height)> transitionDivisor;
+    // For a style whose body only ever reads the two pictures' mix at one weight, that weight of
+    // the incoming picture at a moment: the canvas mixes them once, at the size it draws the
+    // style, and hands the body the mix as both pictures. None: the pictures as they are.
+    static std::function<std::optional<float>(const std::string& style, float progress)> transitionPremix;
     // Starts compiling a style (or a user background) in every canvas, so that the first frame
     // that needs it finds it ready; forget drops it so that the next use compiles it again.
     // Any thread; never waits for a compile.

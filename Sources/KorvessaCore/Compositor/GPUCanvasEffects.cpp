@@ -138,10 +138,56 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         d.deleteTarget(d.smallMixTarget);
         d.smallMixTarget = d.makeTarget(w, h);
     }
+    // The pictures the body reads: both as they are, or their one mix for both (one read where
+    // the body would make two).
+    const Texture* first = &d.held;
+    const Texture* second = &d.target->texture;
+    const std::optional<float> premix = GPUCanvas::transitionPremix ? GPUCanvas::transitionPremix(style, draw.progress) : std::nullopt;
+    // Mixed at twice the size the body is drawn at (at that size its streaks keep the look of the
+    // full-size pictures' mix), at most the frame's: there the outgoing picture is blended into the
+    // incoming one where it stands, one read of a picture per pixel.
+    const bool small = divisor > 1 && d.smallMixTarget;
+    const int pw = small ? std::min(width, 2 * w) : width, ph = small ? std::min(height, 2 * h) : height;
+    const bool inPlace = pw == width && ph == height;
+    if (premix && !inPlace && (!d.premixTarget || d.premixTarget.texture.width != pw || d.premixTarget.texture.height != ph)) {
+        d.deleteTarget(d.premixTarget);
+        d.premixTarget = d.makeTarget(pw, ph);
+    }
+    if (premix && (inPlace || d.premixTarget)) {
+        const float weight = std::clamp(*premix, 0.0f, 1.0f);
+        const float alpha = d.alpha;
+        const Rect whole {0, 0, static_cast<double>(pw), static_cast<double>(ph)};
+        d.bindBase();
+        if (inPlace) {
+            glBindFramebuffer(GL_FRAMEBUFFER, d.target->framebuffer);
+            glEnable(GL_BLEND);
+            d.alpha = 1 - weight;
+            d.drawQuad(&d.held, whole, {0, 0, 1, 1}, 0);
+            first = second = &d.target->texture;
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, d.premixTarget.framebuffer);
+            glViewport(0, 0, pw, ph);
+            const int frameW = d.frameWidth, frameH = d.frameHeight;
+            d.frameWidth = pw;
+            d.frameHeight = ph;
+            d.alpha = 1;
+            d.drawQuad(&d.held, whole, {0, 0, 1, 1}, 0);
+            glEnable(GL_BLEND);
+            d.alpha = weight;
+            d.drawQuad(&d.target->texture, whole, {0, 0, 1, 1}, 0);
+            d.frameWidth = frameW;
+            d.frameHeight = frameH;
+            first = second = &d.premixTarget.texture;
+        }
+        glDisable(GL_BLEND);
+        d.alpha = alpha;
+        glBindFramebuffer(GL_FRAMEBUFFER, d.mixTarget.framebuffer);
+        glViewport(0, 0, width, height);
+    }
     if (divisor > 1 && d.smallMixTarget) {
         glBindFramebuffer(GL_FRAMEBUFFER, d.smallMixTarget.framebuffer);
         glViewport(0, 0, w, h);
-        d.drawFull(*program, &d.held, &d.target->texture);
+        d.drawFull(*program, first, second);
         glBindFramebuffer(GL_FRAMEBUFFER, d.mixTarget.framebuffer);
         glViewport(0, 0, width, height);
         d.bindBase();
@@ -150,7 +196,7 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         d.drawQuad(&d.smallMixTarget.texture, {0, 0, static_cast<double>(width), static_cast<double>(height)}, {0, 0, 1, 1}, 0);
         d.alpha = alpha;
     } else {
-        d.drawFull(*program, &d.held, &d.target->texture);
+        d.drawFull(*program, first, second);
     }
     glEnable(GL_BLEND);
     // The mix becomes the frame's own target (read as every frame is); the picture drawn before

@@ -172,6 +172,7 @@ struct GPUCanvas::Impl {
     bool holdsFrame = false;
     CanvasTarget mixTarget;
     CanvasTarget smallMixTarget;  // a mix drawn smaller, before it is scaled up into mixTarget
+    CanvasTarget premixTarget;    // the two pictures mixed for a style that reads only their mix
     bool frameOpen = false;  // between a successful begin and end
     bool passOpen = false;   // draws reach the target
     int frameWidth = 0, frameHeight = 0;

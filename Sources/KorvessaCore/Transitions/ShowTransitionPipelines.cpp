@@ -45,11 +45,19 @@ int divisor(const std::string& style, float progress, int width, int height) {
     return std::clamp(static_cast<int>(streak / kStreakPerDivision), 1, kMostDivision);
 }
 
+std::optional<float> premix(const std::string& style, float progress) {
+    if (style != "crossZoom") return std::nullopt;
+    // smoothstep(0.25, 0.75, p), as its body mixed the pictures at every step.
+    const double t = std::clamp((std::clamp(static_cast<double>(progress), 0.0, 1.0) - 0.25) / 0.5, 0.0, 1.0);
+    return static_cast<float>(t * t * (3 - 2 * t));
+}
+
 void install() {
     GPUCanvas::transitionSource = [](const std::string& style) { return body(style); };
     GPUCanvas::transitionDivisor = [](const std::string& style, float progress, int width, int height) {
         return divisor(style, progress, width, height);
     };
+    GPUCanvas::transitionPremix = [](const std::string& style, float progress) { return premix(style, progress); };
     GPUCanvas::customMotionSource = [](const std::string& name) -> std::optional<std::string> {
         auto text = ShowCustomShaders::shared().liveSource(name);
         if (!text) return std::nullopt;

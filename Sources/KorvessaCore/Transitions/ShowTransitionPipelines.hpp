@@ -14,7 +14,8 @@ namespace korvessa::ShowTransitionPipelines {
 // files: never call it on a render queue (the canvases call it on their compile queue).
 std::optional<std::string> body(const std::string& style);
 
-// Points GPUCanvas::transitionSource at body(), GPUCanvas::transitionDivisor at divisor(), and GPUCanvas::customMotionSource at the user
+// Points GPUCanvas::transitionSource at body(), GPUCanvas::transitionDivisor at divisor(),
+// GPUCanvas::transitionPremix at premix(), and GPUCanvas::customMotionSource at the user
 // backgrounds (file and wrapper), and has hand-placed user files of both kinds checked in a
 // child process before their first live use. Once, at launch, before the first canvas draws.
 void install();
@@ -23,6 +24,11 @@ void install();
 // The cross-zoom's streaks blur away all detail finer than a small fraction of their length, so
 // it is drawn smaller as they grow; every other style is drawn at full size (1).
 int divisor(const std::string& style, float progress, int width, int height);
+
+// The weight of the incoming picture in the one mix of both pictures a style's body reads at
+// `progress`, for the canvas to mix them once before the body: the cross-zoom blurs that mix
+// (its body reads it once per step, not both pictures). None for every other style.
+std::optional<float> premix(const std::string& style, float progress);
 
 // Starts the compile of a style in every canvas, so the first switch finds it ready (the
 // store calls it after loading and after edits). Any thread; never blocks on a compile.

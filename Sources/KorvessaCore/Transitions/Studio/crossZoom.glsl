@@ -1,6 +1,7 @@
+// The canvas hands this body the two pictures already mixed, at smoothstep(0.25, 0.75, p) of the
+// incoming one (ShowTransitionPipelines::premix): each step of the streak reads that mix once.
 vec4 transition(vec2 uv) {
     float b = arc;
-    float m = smoothstep(0.25, 0.75, p);
     float strength = 0.55 * b;
     vec2 toCentre = vec2(0.5) - uv;
     float jitter = hash(uv * 91.7);
@@ -10,7 +11,7 @@ vec4 transition(vec2 uv) {
         float k = (float(i) + jitter) / 28.0;
         float w = 4.0 * (k - k * k);
         vec2 q = uv + toCentre * k * strength;
-        sum += mix(F(q).rgb, T(q).rgb, m) * w;
+        sum += F(q).rgb * w;
         weights += w;
     }
     return vec4(sum / max(weights, 1e-4) * (1.0 + 0.15 * b), 1.0);
