@@ -4,35 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "KorvessaCore/Compositor/CanvasShaders.hpp"
 #include "KorvessaCore/GraphicsRender/MotionShaders.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
+#include "KorvessaCore/GraphicsRender/TransitionCourse.hpp"
 
 namespace korvessa {
-
-namespace {
-
-// The transition wrapper's values of the progress alone (korvessa_course, korvessa_turn), as
-// its bodies would work them out: sin and cos of pi p, the ease in and out, the ease out, then the
-// cosine and sine of a quarter turn eased in and out.
-struct Course {
-    float course[4];
-    float turn[2];
-};
-Course courseAt(float progress) {
-    const double x = std::clamp(static_cast<double>(progress), 0.0, 1.0);
-    const double pi = std::numbers::pi;
-    const double eased = x < 0.5 ? 4 * x * x * x : 1 - std::pow(2 - 2 * x, 3) / 2;
-    const double easedOut = 1 - std::pow(1 - x, 3);
-    const double angle = eased * pi / 2;
-    return {{static_cast<float>(std::sin(x * pi)), static_cast<float>(std::cos(x * pi)), static_cast<float>(eased),
-             static_cast<float>(easedOut)},
-            {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))}};
-}
-
-} // namespace
 
 void GPUCanvas::drawMotion(const ShowMotionDraw& draw, const Rect& box, int, int, std::optional<float> at) {
     Impl& d = *impl_;
@@ -127,7 +105,7 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     glProgramUniform1f(p, program->progress, draw.progress);
     glProgramUniform1f(p, program->aspect, static_cast<float>(width) / static_cast<float>(std::max(height, 1)));
     glProgramUniform1f(p, program->seed, static_cast<float>(draw.generation % 97));
-    const Course course = courseAt(draw.progress);
+    const TransitionCourse course = TransitionCourse::at(draw.progress);
     glProgramUniform4fv(p, program->course, 1, course.course);
     glProgramUniform2fv(p, program->turn, 1, course.turn);
     const int divisor = GPUCanvas::transitionDivisor

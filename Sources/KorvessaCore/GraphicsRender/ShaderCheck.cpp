@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
+#include "KorvessaCore/GraphicsRender/TransitionCourse.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/GL/GLContext.hpp"
 #include "Platform/GL/GLTurn.hpp"
@@ -126,7 +127,11 @@ Result measure(const Program& program) {
     std::vector<double> times;
     for (int i = 0; i < 4; ++i) {
         if (program.kind == Kind::transition) {
-            glProgramUniform1f(id, built->uniform("korvessa_progress"), 0.2f * static_cast<float>(i) + 0.2f);
+            const float progress = 0.2f * static_cast<float>(i) + 0.2f;
+            const TransitionCourse course = TransitionCourse::at(progress);
+            glProgramUniform1f(id, built->uniform("korvessa_progress"), progress);
+            glProgramUniform4fv(id, built->uniform("korvessa_course"), 1, course.course);
+            glProgramUniform2fv(id, built->uniform("korvessa_turn"), 1, course.turn);
         } else {
             ShowMotionDraw draw;
             draw.c1 = ShowMotionDraw::rgb("0B1020");
