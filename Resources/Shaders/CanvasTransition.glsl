@@ -34,7 +34,19 @@ vec4 getToColor(vec2 uv) { return texture(korvessa_to, vec2(uv.x, 1.0 - uv.y)); 
 
 vec4 transition(vec2 uv);
 
+#ifdef KORVESSA_OVERLAY
+// For a body that shows the two pictures' plain mix at each pixel's own place, its
+// `float transitionMask(vec2 uv)`: the weight of the incoming picture there. The outgoing picture
+// is drawn over the incoming one, already in the frame, with the rest as its opacity.
+float transitionMask(vec2 uv);
+
+void main() {
+    vec2 uv = vec2(v_uv.x, 1.0 - v_uv.y);
+    fragColor = vec4(clamp(getFromColor(uv).rgb, 0.0, 1.0), 1.0 - clamp(transitionMask(uv), 0.0, 1.0)).bgra;
+}
+#else
 void main() {
     vec4 c = transition(vec2(v_uv.x, 1.0 - v_uv.y));
     fragColor = vec4(clamp(c.rgb, 0.0, 1.0), 1.0).bgra;
 }
+#endif

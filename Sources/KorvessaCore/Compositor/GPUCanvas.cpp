@@ -21,6 +21,7 @@ std::function<std::optional<std::string>(const std::string&)> GPUCanvas::transit
 std::function<std::optional<std::string>(const std::string&)> GPUCanvas::customMotionSource;
 std::function<int(const std::string&, float, int, int)> GPUCanvas::transitionDivisor;
 std::function<std::optional<float>(const std::string&, float)> GPUCanvas::transitionPremix;
+std::function<bool(const std::string&)> GPUCanvas::transitionOverlays;
 
 namespace {
 
@@ -215,11 +216,15 @@ std::mutex registryLock;
 std::set<GPUCanvas::Impl*> registry;
 unsigned blendsAskedFor = 0;  // by warmBlend, for canvases prepared later too
 
-std::optional<std::string> transitionProgramSource(const std::string& style) {
+// A style's overlay program (GPUCanvas::transitionOverlays) is kept under this name before it.
+constexpr std::string_view kOverlay = "overlay:";
+
+std::optional<std::string> transitionProgramSource(const std::string& name) {
     if (!GPUCanvas::transitionSource) return std::nullopt;
-    auto body = GPUCanvas::transitionSource(style);
+    const bool overlay = name.starts_with(kOverlay);
+    auto body = GPUCanvas::transitionSource(overlay ? name.substr(kOverlay.size()) : name);
     if (!body) return std::nullopt;
-    std::string text = "#version 450 core\n";
+    std::string text = overlay ? "#version 450 core\n#define KORVESSA_OVERLAY\n" : "#version 450 core\n";
     text += canvasTransitionSource;
     text += "\n#line 1\n";
     text += *body;
@@ -272,14 +277,24 @@ void GPUCanvas::Impl::enroll(bool on) {
     }
 }
 
+std::string GPUCanvas::Impl::overlayName(const std::string& style) {
+    return GPUCanvas::transitionOverlays && GPUCanvas::transitionOverlays(style) ? std::string(kOverlay) + style : std::string();
+}
+
 void GPUCanvas::warmTransition(const std::string& style) {
+    const std::string overlay = Impl::overlayName(style);
     std::lock_guard lock(registryLock);
     for (Impl* canvas : registry)
-        if (canvas->transitions) canvas->transitions->program(style, Impl::transitionSourceFor(style));
+        if (canvas->transitions) {
+            canvas->transitions->program(style, Impl::transitionSourceFor(style));
+            if (!overlay.empty()) canvas->transitions->program(overlay, Impl::transitionSourceFor(overlay));
+        }
 }
 
 bool GPUCanvas::isTransitionReady(const std::string& style) {
-    return impl_->transitions && impl_->transitions->program(style, Impl::transitionSourceFor(style)) != nullptr;
+    if (!impl_->transitions || !impl_->transitions->program(style, Impl::transitionSourceFor(style))) return false;
+    const std::string overlay = Impl::overlayName(style);
+    return overlay.empty() || impl_->transitions->program(overlay, Impl::transitionSourceFor(overlay)) != nullptr;
 }
 
 void GPUCanvas::warmBlend(ShowBlendMode mode) {
@@ -341,7 +356,10 @@ bool GPUCanvas::isMotionReady(const ShowMotionDraw& draw) {
 void GPUCanvas::forgetTransition(const std::string& style) {
     std::lock_guard lock(registryLock);
     for (Impl* canvas : registry)
-        if (canvas->transitions) canvas->transitions->forget(style);
+        if (canvas->transitions) {
+            canvas->transitions->forget(style);
+            canvas->transitions->forget(std::string(kOverlay) + style);
+        }
 }
 
 void GPUCanvas::forgetCustomMotion(const std::string& name) {

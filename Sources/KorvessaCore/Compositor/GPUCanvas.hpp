@@ -49,6 +49,10 @@ public:
     // the incoming picture at a moment: the canvas mixes them once, at the size it draws the
     // style, and hands the body the mix as both pictures. None: the pictures as they are.
     static std::function<std::optional<float>(const std::string& style, float progress)> transitionPremix;
+    // Whether a style's body also defines `float transitionMask(vec2 uv)`: it shows the two
+    // pictures' plain mix at each pixel's own place, at that weight of the incoming one. The canvas
+    // then draws the outgoing picture over the incoming one through the mask, one read a pixel.
+    static std::function<bool(const std::string& style)> transitionOverlays;
     // Starts compiling a style (or a user background) in every canvas, so that the first frame
     // that needs it finds it ready; forget drops it so that the next use compiles it again.
     // Any thread; never waits for a compile.

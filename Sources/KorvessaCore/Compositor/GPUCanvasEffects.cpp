@@ -90,6 +90,30 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     const std::string style = draw.style;
     const CanvasProgram* program = d.transitions->program(style, Impl::transitionSourceFor(style));
     if (!program) return;  // not ready: the frame shows the incoming scene as drawn
+    const std::string overlayName = Impl::overlayName(style);
+    const CanvasProgram* overlay = overlayName.empty() ? nullptr : d.transitions->program(overlayName, Impl::transitionSourceFor(overlayName));
+    const TransitionCourse course = TransitionCourse::at(draw.progress);
+    auto setUniforms = [&](const CanvasProgram& drawn) {
+        const GLuint id = drawn.id();
+        glProgramUniform4f(id, drawn.tint, draw.tint[0], draw.tint[1], draw.tint[2], 1.0f);
+        glProgramUniform1f(id, drawn.progress, draw.progress);
+        glProgramUniform1f(id, drawn.aspect, static_cast<float>(width) / static_cast<float>(std::max(height, 1)));
+        glProgramUniform1f(id, drawn.seed, static_cast<float>(draw.generation % 97));
+        glProgramUniform4fv(id, drawn.course, 1, course.course);
+        glProgramUniform2fv(id, drawn.turn, 1, course.turn);
+    };
+    if (overlay) {
+        // The outgoing picture drawn over the incoming one where it stands, through the mask.
+        d.passOpen = false;  // nothing drawn after the mix reaches this frame
+        glBindFramebuffer(GL_FRAMEBUFFER, d.target->framebuffer);
+        glViewport(0, 0, width, height);
+        glDisable(GL_SCISSOR_TEST);
+        d.bindBase();
+        glEnable(GL_BLEND);
+        setUniforms(*overlay);
+        d.drawFull(*overlay, &d.held, nullptr);
+        return;
+    }
     if (!d.mixTarget || d.mixTarget.texture.width != width || d.mixTarget.texture.height != height) {
         d.deleteTarget(d.mixTarget);
         d.mixTarget = d.makeTarget(width, height);
@@ -100,14 +124,7 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     glViewport(0, 0, width, height);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
-    const GLuint p = program->id();
-    glProgramUniform4f(p, program->tint, draw.tint[0], draw.tint[1], draw.tint[2], 1.0f);
-    glProgramUniform1f(p, program->progress, draw.progress);
-    glProgramUniform1f(p, program->aspect, static_cast<float>(width) / static_cast<float>(std::max(height, 1)));
-    glProgramUniform1f(p, program->seed, static_cast<float>(draw.generation % 97));
-    const TransitionCourse course = TransitionCourse::at(draw.progress);
-    glProgramUniform4fv(p, program->course, 1, course.course);
-    glProgramUniform2fv(p, program->turn, 1, course.turn);
+    setUniforms(*program);
     const int divisor = GPUCanvas::transitionDivisor
                             ? std::clamp(GPUCanvas::transitionDivisor(style, draw.progress, width, height), 1, 16)
                             : 1;

@@ -124,6 +124,8 @@ struct GPUCanvas::Impl {
     // Joins (or leaves) the canvases that warmTransition and the forgets reach.
     void enroll(bool on);
     static AsyncPrograms::Source transitionSourceFor(const std::string& style);
+    // The name of a style's overlay program, or empty when it has none.
+    static std::string overlayName(const std::string& style);
     static AsyncPrograms::Source customMotionSourceFor(const std::string& name);
     static AsyncPrograms::Source presetMotionSourceFor(int preset);
     std::unique_ptr<DispatchQueue> completion;

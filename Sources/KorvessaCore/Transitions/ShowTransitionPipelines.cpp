@@ -52,12 +52,20 @@ std::optional<float> premix(const std::string& style, float progress) {
     return static_cast<float>(t * t * (3 - 2 * t));
 }
 
+bool overlays(const std::string& style) {
+    const ShowTransitionStyle parsed(style);
+    if (parsed.isCustom()) return false;
+    const auto* entry = ShowTransitionCatalog::byID(parsed.id);
+    return entry && entry->body.find("float transitionMask(vec2 uv)") != std::string_view::npos;
+}
+
 void install() {
     GPUCanvas::transitionSource = [](const std::string& style) { return body(style); };
     GPUCanvas::transitionDivisor = [](const std::string& style, float progress, int width, int height) {
         return divisor(style, progress, width, height);
     };
     GPUCanvas::transitionPremix = [](const std::string& style, float progress) { return premix(style, progress); };
+    GPUCanvas::transitionOverlays = [](const std::string& style) { return overlays(style); };
     GPUCanvas::customMotionSource = [](const std::string& name) -> std::optional<std::string> {
         auto text = ShowCustomShaders::shared().liveSource(name);
         if (!text) return std::nullopt;

@@ -15,7 +15,7 @@ namespace korvessa::ShowTransitionPipelines {
 std::optional<std::string> body(const std::string& style);
 
 // Points GPUCanvas::transitionSource at body(), GPUCanvas::transitionDivisor at divisor(),
-// GPUCanvas::transitionPremix at premix(), and GPUCanvas::customMotionSource at the user
+// GPUCanvas::transitionPremix at premix(), GPUCanvas::transitionOverlays at overlays(), and GPUCanvas::customMotionSource at the user
 // backgrounds (file and wrapper), and has hand-placed user files of both kinds checked in a
 // child process before their first live use. Once, at launch, before the first canvas draws.
 void install();
@@ -29,6 +29,11 @@ int divisor(const std::string& style, float progress, int width, int height);
 // `progress`, for the canvas to mix them once before the body: the cross-zoom blurs that mix
 // (its body reads it once per step, not both pictures). None for every other style.
 std::optional<float> premix(const std::string& style, float progress);
+
+// Whether a catalog style's body shows the plain mix of the pictures at each pixel's own place
+// through its `float transitionMask(vec2 uv)`, for the canvas to draw it as an overlay. User
+// files never are.
+bool overlays(const std::string& style);
 
 // Starts the compile of a style in every canvas, so the first switch finds it ready (the
 // store calls it after loading and after edits). Any thread; never blocks on a compile.

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <numeric>
+#include <regex>
 #include <thread>
 
 #include <QFile>
@@ -370,33 +372,47 @@ TEST(CrossZoom, IsDrawnSmallerAsItsStreaksGrow) {
     }
 }
 
-// The page curl reads the pictures three times per fragment; it draws what the published body draws,
-// through the whole course, on busy pictures.
-TEST(PageCurl, DrawsWhatThePublishedBodyDraws) {
+// The studio's files of published entries draw what the published bodies draw, through the whole
+// course, on busy pictures: the page curl reads the pictures three times per fragment, the
+// directional wipe draws the outgoing picture over the incoming one through its mask.
+TEST(PublishedStyles, StudioFilesDrawWhatThePublishedBodiesDraw) {
     QFile file(QStringLiteral(KORVESSA_GL_TRANSITIONS_JSON));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << KORVESSA_GL_TRANSITIONS_JSON;
-    std::string published;
-    for (const auto& value : QJsonDocument::fromJson(file.readAll()).array())
-        if (value.toObject().value("name").toString() == "InvertedPageCurl") published = value.toObject().value("glsl").toString().toStdString();
-    ASSERT_FALSE(published.empty());
-    ASSERT_NE(ShowTransitionPipelines::body("gl_InvertedPageCurl"), published) << "the catalog draws the published body itself";
+    const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).array();
+    // A published body with its uniforms as constants of the defaults their comments name.
+    auto published = [&](const QString& name) {
+        std::string text;
+        for (const auto& value : entries)
+            if (value.toObject().value("name").toString() == name) text = value.toObject().value("glsl").toString().toStdString();
+        static const std::regex uniform(R"(uniform\s+(\w+)\s+(\w+)\s*;\s*//\s*=\s*([^\n]*))");
+        return std::regex_replace(text, uniform, "const $1 $2 = $3;");
+    };
+    const std::pair<const char*, const char*> styles[] = {{"InvertedPageCurl", "gl_InvertedPageCurl"},
+                                                          {"directionalwipe", "gl_directionalwipe"}};
     constexpr int w = 640, h = 360;
     GPUCanvas canvas;
     if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
     ShowTransitionPipelines::install();
+    std::map<std::string, std::string> bodies;
+    for (const auto& [name, style] : styles) {
+        bodies[std::string("published:") + style] = published(name);
+        ASSERT_NE(bodies[std::string("published:") + style], "") << name;
+        ASSERT_NE(ShowTransitionPipelines::body(style), bodies[std::string("published:") + style]) << "the catalog draws the published body itself";
+    }
     GPUCanvas::transitionSource = [&](const std::string& style) -> std::optional<std::string> {
-        if (style == "published") return published;
+        if (bodies.contains(style)) return bodies[style];
         return ShowTransitionPipelines::body(style);
     };
-    for (const char* style : {"published", "gl_InvertedPageCurl"}) {
-        ShowTransitionPipelines::warm(style);
-        ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(style); }, std::chrono::seconds(60),
-                                     test::Waiting {std::chrono::milliseconds(5)}))
-            << style;
-    }
+    for (const auto& [name, style] : styles)
+        for (const std::string& drawn : {std::string("published:") + style, std::string(style)}) {
+            ShowTransitionPipelines::warm(drawn);
+            ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(drawn); }, std::chrono::seconds(60),
+                                         test::Waiting {std::chrono::milliseconds(5)}))
+                << drawn;
+        }
     const QImage from = busy(w, h, 5), to = busy(w, h, 71);
     const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
-    auto draw = [&](const char* style, float progress) {
+    auto draw = [&](const std::string& style, float progress) {
         canvas.begin(w, h, false);
         canvas.drawFill(from, kFull, full, w, h);
         endFrame(canvas, w, h);
@@ -412,18 +428,19 @@ TEST(PageCurl, DrawsWhatThePublishedBodyDraws) {
             for (int x = 0; x < w; ++x) pixels.push_back(pixelAt(out, x, y));
         return pixels;
     };
-    for (float progress : {0.0f, 0.03f, 0.1f, 0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.9f, 0.97f, 1.0f}) {
-        SCOPED_TRACE(progress);
-        const auto reference = draw("published", progress), drawn = draw("gl_InvertedPageCurl", progress);
-        int worst = 0, off = 0;
-        for (std::size_t i = 0; i < reference.size(); ++i) {
-            const BGRA p = reference[i], q = drawn[i];
-            const int e = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-            worst = std::max(worst, e);
-            off += e > 1;
+    for (const auto& [name, style] : styles)
+        for (float progress : {0.0f, 0.03f, 0.1f, 0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.9f, 0.97f, 1.0f}) {
+            SCOPED_TRACE(std::string(style) + " at " + std::to_string(progress));
+            const auto reference = draw(std::string("published:") + style, progress), drawn = draw(style, progress);
+            int worst = 0, off = 0;
+            for (std::size_t i = 0; i < reference.size(); ++i) {
+                const BGRA p = reference[i], q = drawn[i];
+                const int e = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+                worst = std::max(worst, e);
+                off += e > 1;
+            }
+            EXPECT_LE(worst, 2) << off << " pixels differ by more than one level";
         }
-        EXPECT_LE(worst, 2) << off << " pixels differ by more than one level";
-    }
     GPUCanvas::transitionSource = nullptr;
 }
 
