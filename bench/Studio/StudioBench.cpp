@@ -268,7 +268,7 @@ struct Studio {
         return open;
     }
     bool openMovie(const fs::path& movie, bool play, bool loop) {
-        media().loop = loop ? MediaLoop::one : MediaLoop::off;
+        media().setLoop(loop ? MediaLoop::one : MediaLoop::off);
         media().open({movie.string()}, true, play);
         return waitUntil([&] { return media().duration() > 1 && media().currentFrame().has_value(); }, 60s);
     }

@@ -230,7 +230,7 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     connect(loop_, &QComboBox::activated, this, [this](int i) { loopChanged(i); });
     if (mediaLoopFromRawValue(static_cast<int>(UserDefaults::standard().integer(kLoopKey))) == MediaLoop::one) {
         loop_->setCurrentIndex(1);
-        library_.loop = MediaLoop::one;
+        library_.setLoop(MediaLoop::one);
     }
     fit_ = new QComboBox(this);
     fit_->addItems({text("media.fit"), text("media.fill")});
@@ -383,8 +383,8 @@ void MediaDeckView::speedChanged(int index) {
 }
 
 void MediaDeckView::loopChanged(int index) {
-    library_.loop = index == 1 ? MediaLoop::one : MediaLoop::off;
-    UserDefaults::standard().set(kLoopKey, static_cast<int>(library_.loop));
+    library_.setLoop(index == 1 ? MediaLoop::one : MediaLoop::off);
+    UserDefaults::standard().set(kLoopKey, static_cast<int>(library_.loop()));
 }
 
 std::string MediaDeckView::currentKey() const {

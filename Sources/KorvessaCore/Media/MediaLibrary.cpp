@@ -296,12 +296,17 @@ void MediaLibrary::loadVideo(const MediaItem& item, bool autoplay) {
         player_->pause();
 }
 
+void MediaLibrary::setLoop(MediaLoop loop) {
+    loop_ = loop;
+    player_->setLooping(loop == MediaLoop::one);
+}
+
 void MediaLibrary::applyRate() { player_->play(std::clamp(static_cast<double>(rate), 0.5, 2.0)); }
 
 void MediaLibrary::ended() {
     const auto item = current();
     if (!playing_ || !item || item->kind != MediaKind::video) return;
-    if (loop == MediaLoop::one) {
+    if (loop_ == MediaLoop::one) {
         seekTo(0);
         applyRate();
     } else {
@@ -513,7 +518,7 @@ void MediaLibrary::unloadDicom() {
 
 void MediaLibrary::finishedDicom() {
     if (!playing_ || !dicom_) return;
-    if (loop == MediaLoop::one && dicom_->frames() >= 1) {
+    if (loop_ == MediaLoop::one && dicom_->frames() >= 1) {
         dicom_->show(0);
         return;
     }
@@ -622,7 +627,7 @@ void MediaLibrary::next() {
     }
     if (playlist_.items.empty()) return;
     if (index_ + 1 >= static_cast<int>(playlist_.items.size())) {
-        if (loop != MediaLoop::all) {
+        if (loop_ != MediaLoop::all) {
             pause();
             return;
         }
@@ -653,7 +658,7 @@ void MediaLibrary::previous() {
         return;
     }
     if (index_ <= 0) {
-        index_ = loop == MediaLoop::all ? static_cast<int>(playlist_.items.size()) - 1 : 0;
+        index_ = loop_ == MediaLoop::all ? static_cast<int>(playlist_.items.size()) - 1 : 0;
     } else {
         --index_;
     }

@@ -39,7 +39,10 @@ public:
     MediaLibrary& operator=(const MediaLibrary&) = delete;
 
     MediaSurface stage, preview;
-    MediaLoop loop = MediaLoop::off;
+    // Looping one movie, the player itself starts it over at its end, so that neither its
+    // picture nor its sound stops there.
+    MediaLoop loop() const { return loop_; }
+    void setLoop(MediaLoop loop);
     float rate = 1;  // playback rate of movies, limited to 0.5 ... 2 when applied
     bool fills = false;
     bool scrubbing = false;
@@ -133,6 +136,7 @@ public:
     MediaPlayer& player() { return *player_; }
 
 private:
+    MediaLoop loop_ = MediaLoop::off;
     struct Shared;
     void reportCurrent();
     void storeIndex();

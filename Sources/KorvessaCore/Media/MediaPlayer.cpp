@@ -268,35 +268,22 @@ struct MediaPlayer::Session {
         return std::max(0.0, clock->timeAt(host) - delay);
     }
 
-    std::optional<PixelBuffer> frameAt(double t) const {
-        std::lock_guard guard(framesLock);
-        const PixelBuffer* best = nullptr;
-        for (const auto& f : frames) {
-            if (f.presentationTime().seconds() <= t + kSameTime)
-                best = &f;
-            else
-                break;
-        }
-        if (best) return *best;
-        if (seeking && held) return held;
-        return std::nullopt;
-    }
-
-    std::optional<PixelBuffer> nearestTo(double t) const {
+    // The picture shown at `t`; with `nearest`, of it and the next the nearer one.
+    std::optional<PixelBuffer> frameAt(double t, bool nearest = false) const {
         std::lock_guard guard(framesLock);
         const PixelBuffer* best = nullptr;
         const PixelBuffer* next = nullptr;
         for (const auto& f : frames) {
-            if (f.presentationTime().seconds() <= t + kSameTime) {
-                best = &f;
-            } else {
+            if (f.presentationTime().seconds() > t + kSameTime) {
                 next = &f;
                 break;
             }
+            best = &f;
         }
-        if (!best) return std::nullopt;
-        if (next && next->presentationTime().seconds() - t < t - best->presentationTime().seconds()) return *next;
-        return *best;
+        if (best && nearest && next && next->presentationTime().seconds() - t < t - best->presentationTime().seconds()) return *next;
+        if (best) return *best;
+        if (seeking && held) return held;
+        return std::nullopt;
     }
 
     // The picture of host time `host`: that moment's, or the oldest one kept when the clock
@@ -304,10 +291,7 @@ struct MediaPlayer::Session {
     // program frame stands for its own instant, and the picture before it would show the movie
     // on average half a frame late against its sound.
     std::optional<PixelBuffer> frameFor(double host) const {
-        const double t = wantedTimeAt(host);
-        if (clock->rate() != 0)
-            if (auto near = nearestTo(t)) return near;
-        if (auto found = frameAt(t)) return found;
+        if (auto found = frameAt(wantedTimeAt(host), clock->rate() != 0)) return found;
         std::lock_guard guard(framesLock);
         if (!frames.empty()) return frames.front();
         return std::nullopt;

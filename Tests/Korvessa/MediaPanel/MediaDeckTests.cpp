@@ -178,7 +178,7 @@ TEST_F(MediaDeckTest, ProgramPictureFromAnotherThreadWhileItemsChange) {
         steps[i % steps.size()]();
         DispatchQueue::main().drainUntil([] { return false; }, std::chrono::milliseconds(10 + static_cast<int>(i % 3) * 20));
     }
-    library.loop = MediaLoop::one;  // a slow machine may take longer than the movie to get here
+    library.setLoop(MediaLoop::one);  // a slow machine may take longer than the movie to get here
     library.select(rowOf(MediaKind::video));
     library.play();
     EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return buffers.load() > 0; }, 30s));

@@ -313,7 +313,7 @@ TEST_F(MediaPanelTest, ACineEndsOrLoops) {
     EXPECT_EQ(library.dicom()->wantedFrame(), 4);
     EXPECT_FALSE(library.dicom()->timerRunning());
 
-    library.loop = MediaLoop::one;
+    library.setLoop(MediaLoop::one);
     library.play();  // from the first frame again
     int restarts = 0, last = -1;
     pump([&] {

@@ -274,6 +274,43 @@ TEST_F(MediaStudioTest, AMovieOnAirIsRecordedWithItsBeepOnItsFlash) {
     std::printf("flash between %.3f and %.3f s, beep at %.4f s\n", dark, bright, *beep);
 }
 
+TEST_F(MediaStudioTest, AMovieOnRepeatIsRecordedWithoutAQuietMomentAtItsLoop) {
+    // A tone throughout a short movie set to repeat in the deck's loop menu: the recording's
+    // sound goes on through every loop, as the movie's own sound does.
+    const auto movie = folder / "tone.mp4";
+    auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=320x180:r=30:d=1.5",
+                                   "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1.5", "-c:v", "libx264", "-pix_fmt",
+                                   "yuv420p", "-g", "30", "-c:a", "aac", "-b:a", "128k", movie.string()},
+                                  {}, 60s);
+    ASSERT_TRUE(made && made->status == 0) << (made ? made->err : "ffmpeg did not run");
+    MediaDeckView* deck = studio().sources().media()->view(studio().sources().media()->liveMediaSession());
+    ASSERT_TRUE(deck);
+    deck->loopMenu()->setCurrentIndex(1);
+    Q_EMIT deck->loopMenu()->activated(1);
+    library().open({movie.string()}, true, false);
+    ASSERT_TRUE(settleUntil([&] { return library().duration() > 1; }, 20s)) << "the movie did not load";
+    library().play();
+    const auto file = record(5.0, [](double) {});
+    auto pcm = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file.string(), "-map", "0:a:0", "-ac", "1", "-ar", "48000",
+                                  "-f", "f32le", "-"},
+                                 {}, 60s);
+    ASSERT_TRUE(pcm && pcm->status == 0) << file;
+    std::vector<float> heard(pcm->out.size() / sizeof(float));
+    std::memcpy(heard.data(), pcm->out.data(), heard.size() * sizeof(float));
+    ASSERT_GT(heard.size(), 48000u * 4) << "the recording holds " << heard.size() / 48000.0 << " s of sound";
+    // From the first sound to the last half second, nowhere 5 ms of quiet.
+    std::size_t from = 0;
+    while (from < heard.size() && std::fabs(heard[from]) < 0.05f) ++from;
+    std::vector<double> quiet;
+    std::size_t run = 0;
+    for (std::size_t i = from; i + 24000 < heard.size(); ++i) {
+        run = std::fabs(heard[i]) < 1e-4f ? run + 1 : 0;
+        if (run == 240) quiet.push_back(static_cast<double>(i) / 48000);
+    }
+    EXPECT_TRUE(quiet.empty()) << quiet.size() << " quiet moments of 5 ms or more, the first " << (quiet.empty() ? 0 : quiet.front())
+                               << " s into the recording (its sound from " << from / 48000.0 << " s)";
+}
+
 // Each program frame takes the playing movie's picture of the frame's own moment, which on a
 // busy machine is not the moment the compositor gets to ask: the media box answers for a time.
 TEST_F(MediaStudioTest, TheMediaBoxAnswersThePictureOfTheFramesMomentNotTheNewest) {
@@ -407,7 +444,7 @@ TEST_F(MediaStudioTest, RepeatOneIsKeptAfterARestartAndARefusedFileIsNamedOnItsO
     // The loop menu as the operator sets it, then a restart.
     deck->loopMenu()->setCurrentIndex(1);
     Q_EMIT deck->loopMenu()->activated(1);
-    ASSERT_EQ(library().loop, MediaLoop::one);
+    ASSERT_EQ(library().loop(), MediaLoop::one);
     delegate->applicationWillTerminate();
     delegate.reset();
     settle();
@@ -417,7 +454,7 @@ TEST_F(MediaStudioTest, RepeatOneIsKeptAfterARestartAndARefusedFileIsNamedOnItsO
     MediaDeckView* again = studio().sources().media()->view(studio().sources().media()->liveMediaSession());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->loopMenu()->currentIndex(), 1);
-    EXPECT_EQ(library().loop, MediaLoop::one) << "the movie no longer repeats after the restart";
+    EXPECT_EQ(library().loop(), MediaLoop::one) << "the movie no longer repeats after the restart";
 }
 
 TEST_F(MediaStudioTest, ADicomSeriesInTheMediaTabReachesTheRecording) {

@@ -177,14 +177,14 @@ TEST_F(MediaLibraryTest, MovesThroughThePlaylist) {
     EXPECT_EQ(library.index(), 5);
     EXPECT_EQ(library.current()->url, files[3]);
 
-    library.loop = MediaLoop::off;
+    library.setLoop(MediaLoop::off);
     library.select(5);
     library.next();  // last row: stays
     EXPECT_EQ(library.index(), 5);
-    library.loop = MediaLoop::all;
+    library.setLoop(MediaLoop::all);
     library.next();
     EXPECT_EQ(library.index(), 0);
-    library.loop = MediaLoop::off;
+    library.setLoop(MediaLoop::off);
     library.previous();
     EXPECT_EQ(library.index(), 0);
     library.select(3);
