@@ -1,6 +1,7 @@
 #include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -21,6 +22,12 @@ namespace {
 
 constexpr double kStreakPerDivision = 24;
 constexpr int kMostDivision = 4;
+
+// The catalog's entries that cost most in the import check, each heavy in its own way (noise and
+// arithmetic, a turn in depth, many reads along a line, streaks to the centre): the heaviest of
+// them on a machine sets the yardstick. On llvmpipe the film burn costs about three times any other.
+constexpr std::string_view kHeaviest[] = {"gl_FilmBurn", "gl_Revolve_Left", "gl_tangentMotionBlur",
+                                          "zoomThrough", "whip", "crossZoom"};
 
 ShaderCheck::Result check(const std::string& body, std::chrono::milliseconds deadline = ShaderCheck::kDeadline) {
     return ShaderCheck::run({ShaderCheck::Kind::transition, "#version 450 core\n" + std::string(transitionVertexSource),
@@ -103,12 +110,19 @@ TestResult test(const std::string& text) {
         break;
     }
     out.milliseconds = result.milliseconds;
-    // The yardstick: the heaviest studio entry on this machine, measured the same way (once).
+    // The yardstick: the heaviest studio entry on this machine, measured the same way (once): the
+    // longest of the entries that cost most in this check, all within the one deadline.
     static const double reference = [] {
-        const auto* entry = ShowTransitionCatalog::byID("crossZoom");
-        if (!entry) return 0.0;
-        const auto measured = check(std::string(entry->body), ShaderCheck::kReferenceDeadline);
-        return measured.outcome == ShaderCheck::Result::Outcome::measured ? measured.milliseconds : 0.0;
+        const auto until = std::chrono::steady_clock::now() + ShaderCheck::kReferenceDeadline;
+        double longest = 0;
+        for (const std::string_view id : kHeaviest) {
+            const auto* entry = ShowTransitionCatalog::byID(id);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (!entry || left <= std::chrono::milliseconds::zero()) continue;
+            const auto measured = check(std::string(entry->body), left);
+            if (measured.outcome == ShaderCheck::Result::Outcome::measured) longest = std::max(longest, measured.milliseconds);
+        }
+        return longest;
     }();
     out.referenceMilliseconds = reference;
     return out;

@@ -42,8 +42,8 @@ void warm(const std::string& style);
 void forget(const std::string& style);
 
 // The import check of a user transition: compiled and timed on four 1080p frames in a child
-// process under a deadline. `error` is the author's text; `referenceMilliseconds` is a heavy
-// built-in transition measured the same way, the yardstick for `slow`.
+// process under a deadline. `error` is the author's text; `referenceMilliseconds` is the
+// heaviest built-in transition measured the same way, the yardstick for `slow`.
 struct TestResult {
     std::optional<std::string> error;
     double milliseconds = 0;

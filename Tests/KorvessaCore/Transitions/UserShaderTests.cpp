@@ -18,6 +18,7 @@
 #include "KorvessaCore/GraphicsRender/ShaderCheck.hpp"
 #include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionRenderer.hpp"
+#include "KorvessaCore/Transitions/ShowTransitionCatalog.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionShader.hpp"
 #include "KorvessaCore/Transitions/TransitionVertexSource.hpp"
@@ -57,6 +58,67 @@ TEST(UserShaders, TransitionErrorsNameTheAuthorsLineAndGoodFilesAreTimed) {
     EXPECT_GT(good.milliseconds, 0);
     EXPECT_GT(good.referenceMilliseconds, 0);
     EXPECT_FALSE(good.slow()) << good.milliseconds << " ms against " << good.referenceMilliseconds;
+}
+
+namespace {
+
+// The cross-zoom as the catalog drew it while it read both pictures at every step of its streaks.
+constexpr const char* kBothPicturesCrossZoom = R"(
+vec4 transition(vec2 uv) {
+    float b = max(sin(p * PI), 0.0);
+    float m = smoothstep(0.25, 0.75, p);
+    float strength = 0.55 * b;
+    vec2 toCentre = vec2(0.5) - uv;
+    float jitter = hash(uv * 91.7);
+    vec3 sum = vec3(0.0);
+    float weights = 0.0;
+    for (int i = 0; i < 28; i++) {
+        float k = (float(i) + jitter) / 28.0;
+        float w = 4.0 * (k - k * k);
+        vec2 q = uv + toCentre * k * strength;
+        sum += mix(F(q).rgb, T(q).rgb, m) * w;
+        weights += w;
+    }
+    return vec4(sum / max(weights, 1e-4) * (1.0 + 0.15 * b), 1.0);
+}
+)";
+
+} // namespace
+
+// The yardstick of a heavy user transition is the heaviest catalog entry on this machine, measured
+// the same way: no entry costs clearly more in the check, and a user's file as heavy as a catalog
+// entry is not called heavy.
+TEST(UserShaders, TheYardstickIsTheHeaviestCatalogEntry) {
+    const auto fade = ShowTransitionPipelines::test("vec4 transition(vec2 uv) { return mix(getFromColor(uv), getToColor(uv), p); }\n");
+    if (fade.error && fade.error->find("OpenGL") != std::string::npos) GTEST_SKIP() << *fade.error;
+    ASSERT_FALSE(fade.error) << *fade.error;
+    ASSERT_GT(fade.referenceMilliseconds, 0);
+    double heaviest = 0;
+    std::string which;
+    for (const auto& entry : ShowTransitionCatalog::all()) {
+        const auto measured = ShaderCheck::run(transitionProgram(std::string(entry.body)), ShaderCheck::kReferenceDeadline);
+        ASSERT_EQ(measured.outcome, ShaderCheck::Result::Outcome::measured) << entry.id;
+        if (measured.milliseconds > heaviest) heaviest = measured.milliseconds, which = entry.id;
+    }
+    // One program's check varies by up to a third from run to run on a shared machine.
+    EXPECT_GE(fade.referenceMilliseconds * 1.5, heaviest)
+        << which << " costs " << heaviest << " ms against the yardstick's " << fade.referenceMilliseconds;
+
+    // Files as heavy as entries of the catalog, each as its author would hand it in.
+    const std::string crossZoom = *ShowTransitionPipelines::body("crossZoom");
+    const struct {
+        const char* name;
+        std::string body;
+    } heavy[] = {
+        {"the cross-zoom reading both pictures", crossZoom.substr(0, crossZoom.find("vec4 transition(vec2 uv)")) + kBothPicturesCrossZoom},
+        {"gl_LinearBlur", *ShowTransitionPipelines::body("gl_LinearBlur")},
+        {"gl_fragment", *ShowTransitionPipelines::body("gl_fragment")},
+    };
+    for (const auto& [name, body] : heavy) {
+        const auto result = ShowTransitionPipelines::test(body);
+        ASSERT_FALSE(result.error) << name << ": " << *result.error;
+        EXPECT_FALSE(result.slow()) << name << ": " << result.milliseconds << " ms against " << result.referenceMilliseconds;
+    }
 }
 
 TEST(UserShaders, BackgroundErrorsNameTheAuthorsLine) {
