@@ -19,10 +19,12 @@ struct TransitionCourse {
         const double pi = std::numbers::pi;
         const double eased = x < 0.5 ? 4 * x * x * x : 1 - std::pow(2 - 2 * x, 3) / 2;
         const double easedOut = 1 - std::pow(1 - x, 3);
-        const double angle = eased * pi / 2;
-        return {{static_cast<float>(std::sin(x * pi)), static_cast<float>(std::cos(x * pi)), static_cast<float>(eased),
-                 static_cast<float>(easedOut)},
-                {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))}};
+        // Sines from the nearer end: exactly 0 at the ends, as max(sin(p * PI), 0.0) and the turn's
+        // cosine were in a fragment (sin(pi) in doubles is not, and a body that switches its grain
+        // on where one is above 0 would end on a grainy picture).
+        return {{static_cast<float>(std::sin(std::min(x, 1 - x) * pi)), static_cast<float>(std::cos(x * pi)),
+                 static_cast<float>(eased), static_cast<float>(easedOut)},
+                {static_cast<float>(std::sin((1 - eased) * pi / 2)), static_cast<float>(std::sin(eased * pi / 2))}};
     }
 };
 

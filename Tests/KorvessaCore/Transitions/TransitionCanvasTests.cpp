@@ -446,97 +446,44 @@ TEST(PublishedStyles, StudioFilesDrawWhatThePublishedBodiesDraw) {
 
 namespace {
 
-// The cube and the liquid working out their values of the progress in every fragment.
-constexpr const char* kPlainCube = R"(
-vec3 turnY(vec3 v, float a) {
-    float c = cos(a);
-    float s = sin(a);
-    return vec3(v.x * c + v.z * s, v.y, -v.x * s + v.z * c);
+// A file of the studio's bodies as it was while every body worked out its values of the progress
+// (the eased turn, the sine of the course, the easings) in every fragment; empty when unchanged.
+std::string perFragment(const std::string& name) {
+    QFile file(QStringLiteral(KORVESSA_PER_FRAGMENT_BODIES "/") + QString::fromStdString(name) + QStringLiteral(".glsl"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
-
-vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
-    float e = easeIO(p);
-    float angle = e * PI * 0.5;
-    float h = ratio * 0.5;
-    float focal = ratio;
-    // At rest the front face fills the frame exactly; the camera backs off mid-turn.
-    vec3 origin = vec3(0.0, 0.0, -focal - 0.55 * b * ratio / 2.0);
-    vec3 dir = normalize(vec3((uv.x * 2.0 - 1.0) * h, uv.y - 0.5, focal));
-    vec3 centre = vec3(0.0, 0.0, h);
-    vec3 o = turnY(origin - centre, -angle);
-    vec3 d = turnY(dir, -angle);
-    vec3 col = vec3(0.0);
-    float best = 1e9;
-    if (abs(d.z) > 1e-5) {  // the outgoing face, z = -h
-        float t = (-h - o.z) / d.z;
-        vec3 q = o + t * d;
-        if (t > 0.0 && abs(q.x) <= h && abs(q.y) <= 0.5 && cos(angle) > 0.0) {
-            best = t;
-            col = F(vec2((q.x + h) / ratio, q.y + 0.5)).rgb * (0.45 + 0.55 * cos(angle));
-        }
-    }
-    if (abs(d.x) > 1e-5) {  // the incoming face, x = +h
-        float t = (h - o.x) / d.x;
-        vec3 q = o + t * d;
-        if (t > 0.0 && t < best && abs(q.z) <= h && abs(q.y) <= 0.5 && sin(angle) > 0.0)
-            col = T(vec2((q.z + h) / ratio, q.y + 0.5)).rgb * (0.45 + 0.55 * sin(angle));
-    }
-    col *= 1.0 - 0.25 * b * smoothstep(0.3, 0.8, length(uv - 0.5));
-    return vec4(col, 1.0);
-}
-)";
-constexpr const char* kPlainLiquid = R"(
-vec4 transition(vec2 uv) {
-    float b = max(sin(p * PI), 0.0);
-    vec2 d = (uv - 0.5) * vec2(ratio, 1.0);
-    float r = length(d);
-    float front = easeIO(p) * (0.5 * length(vec2(ratio, 1.0)) + 0.15) * 1.12 - 0.05;
-    float x = r - front;
-    float band = exp(-(x * 5.5) * (x * 5.5));
-    // The ripple settles with the motion, so the ends show the pictures undisturbed.
-    float ripple = sin(46.0 * x) * 0.035 * sin(p * PI + 0.2) * band * min(1.0, 4.0 * b);
-    vec2 along = r > 1e-4 ? d / r : vec2(0.0);
-    vec2 offset = along * ripple / vec2(ratio, 1.0);
-    vec3 a = F(uv + offset * 1.6).rgb;
-    vec3 c = T(uv - offset * 0.8).rgb;
-    float edge = front + (fbm(uv * 7.0) - 0.5) * 0.04;
-    float inside = 1.0 - smoothstep(edge - 0.008, edge + 0.008, r);
-    vec3 col = mix(a, c, inside) + vec3(0.75, 0.88, 1.0) * 0.10 * band * b;
-    return vec4(col, 1.0);
-}
-)";
-
-// The wrapper's values of the progress worked out in every fragment, as a body would.
-constexpr const char* kPerFragmentCourse = R"(
-#define KV_P clamp(korvessa_progress, 0.0, 1.0)
-#define KV_EASED (KV_P < 0.5 ? 4.0 * KV_P * KV_P * KV_P : 1.0 - pow(2.0 - 2.0 * KV_P, 3.0) / 2.0)
-#define korvessa_course vec4(sin(KV_P * 3.14159265359), cos(KV_P * 3.14159265359), KV_EASED, 1.0 - pow(1.0 - KV_P, 3.0))
-#define korvessa_turn vec2(cos(KV_EASED * 3.14159265359 * 0.5), sin(KV_EASED * 3.14159265359 * 0.5))
-)";
 
 } // namespace
 
 // The studio bodies take their values of the progress from the processor once a frame; each
-// draws what it drew working them out in every fragment, through the whole course.
+// draws what it drew working them out in every fragment, through the whole course. The cross-zoom,
+// drawn smaller from a mix of both pictures, has its own comparison above.
 TEST(StudioCourse, DrawsWhatThePerFragmentBodyDraws) {
     constexpr int w = 480, h = 270;
     GPUCanvas canvas;
     if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
     ShowTransitionPipelines::install();
-    // The studio's helpers: an entry's body up to the first line of its own file.
-    auto prelude = [](const std::string& body) { return body.substr(0, body.find("\n\n", body.find("float easeOut(")) + 2); };
-    // "plain:" + style: the style drawn with every value of the progress worked out per fragment.
+    const std::string prelude = perFragment("Prelude");
+    ASSERT_NE(prelude, "") << KORVESSA_PER_FRAGMENT_BODIES;
+    std::vector<std::string> styles;
+    int changed = 0;
+    for (const auto& entry : ShowTransitionCatalog::all())
+        if (entry.author == "Korvessa" && entry.id != "crossZoom") {
+            styles.emplace_back(entry.id);
+            changed += perFragment(styles.back()) != "";
+        }
+    ASSERT_EQ(styles.size(), 22u);
+    ASSERT_EQ(changed, 19);
+    // "plain:" + style: the style's file as it was, after the helpers as they were.
     GPUCanvas::transitionSource = [&](const std::string& style) -> std::optional<std::string> {
         if (!style.starts_with("plain:")) return ShowTransitionPipelines::body(style);
-        const std::string own = style.substr(6), body = *ShowTransitionPipelines::body(own);
-        if (own == "cube") return std::string(kPerFragmentCourse) + prelude(body) + kPlainCube;
-        if (own == "liquid") return std::string(kPerFragmentCourse) + prelude(body) + kPlainLiquid;
-        return std::string(kPerFragmentCourse) + body;
+        const std::string own = style.substr(6), before = perFragment(own), body = *ShowTransitionPipelines::body(own);
+        // An unchanged file follows the helpers in the catalog's body.
+        const std::string file = before != "" ? before : body.substr(body.find("\n\n", body.find("float easeOut(")) + 2);
+        return prelude.substr(0, prelude.find_last_not_of('\n') + 1) + "\n\n" + file;
     };
-    const char* styles[] = {"cube", "liquid", "zoomThrough", "push", "dip", "flip"};
-    for (const char* style : styles)
-        for (const std::string& name : {std::string("plain:") + style, std::string(style)}) {
+    for (const std::string& style : styles)
+        for (const std::string& name : {"plain:" + style, style}) {
             ShowTransitionPipelines::warm(name);
             ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(name); }, std::chrono::seconds(60),
                                          test::Waiting {std::chrono::milliseconds(5)}))
@@ -560,10 +507,10 @@ TEST(StudioCourse, DrawsWhatThePerFragmentBodyDraws) {
             for (int x = 0; x < w; ++x) pixels.push_back(pixelAt(out, x, y));
         return pixels;
     };
-    for (const char* style : styles)
-        for (float progress : {0.0f, 0.1f, 0.3f, 0.5f, 0.62f, 0.85f, 1.0f}) {
-            SCOPED_TRACE(std::string(style) + " at " + std::to_string(progress));
-            const auto reference = draw(std::string("plain:") + style, progress), drawn = draw(style, progress);
+    for (const std::string& style : styles)
+        for (float progress : {0.0f, 0.1f, 0.3f, 0.5f, 0.62f, 0.85f, 0.9f, 1.0f}) {
+            SCOPED_TRACE(style + " at " + std::to_string(progress));
+            const auto reference = draw("plain:" + style, progress), drawn = draw(style, progress);
             int worst = 0, off = 0;
             for (std::size_t i = 0; i < reference.size(); ++i) {
                 const BGRA p = reference[i], q = drawn[i];
