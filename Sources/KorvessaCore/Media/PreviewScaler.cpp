@@ -34,6 +34,16 @@ int matrixOf(const PixelBuffer& frame) {
 QImage scaleWith(SwsContext*& context, const PixelBuffer& frame, QSize size, PreviewScaler::Quality quality) {
     const bool nv12 = isNV12(frame.format());
     if (!frame || (!nv12 && frame.format() != PixelFormat::bgra) || size.width() < 1 || size.height() < 1) return {};
+    // A packed picture averaged down: the scaler's own path for packed sources converts the
+    // whole source first and costs about six times as much (8 ms for a thumbnail of 1080p).
+    if (!nv12 && quality == PreviewScaler::Quality::smooth) {
+        const QImage source(frame.plane(0).data(), frame.width(), frame.height(), qsizetype(frame.bytesPerRow(0)),
+                            QImage::Format_RGB32);
+        QImage image = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // Never a view of the frame's own memory: the picture outlives the frame.
+        if (image.constBits() == source.constBits()) image = source.copy();
+        return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    }
     const int flags = quality == PreviewScaler::Quality::fast ? SWS_FAST_BILINEAR : SWS_AREA;
     context = sws_getCachedContext(context, frame.width(), frame.height(), nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_BGRA, size.width(),
                                    size.height(), AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr);
