@@ -105,6 +105,8 @@ int previews() {
         {"program 1920x1080 BGRA -> 1016x571 (large view)", 1920, 1080, PixelFormat::bgra, QSize(1016, 571)},
         {"vertical 1080x1920 BGRA -> 56x99 (monitor)", 1080, 1920, PixelFormat::bgra, QSize(56, 99)},
         {"movie 1920x1080 NV12 -> 1016x571 (media view)", 1920, 1080, PixelFormat::nv12Video, QSize(1016, 571)},
+        {"movie 1920x1080 NV12 -> 1015x571 (media view)", 1920, 1080, PixelFormat::nv12Video, QSize(1015, 571)},
+        {"movie 1920x1080 NV12 -> 383x216 (thumbnail)", 1920, 1080, PixelFormat::nv12Video, QSize(383, 216)},
     };
     for (const Case& c : cases) {
         PixelBuffer frame = PixelBuffer::create(c.width, c.height, c.format);

@@ -230,4 +230,25 @@ TEST(PreviewScaler, SmoothPicturesOfPackedFramesAverageWhatEachPixelCovers) {
     }
 }
 
+// A movie's picture for the media view, at an odd width as a view's width often is: the whole
+// width is there, its right edge included.
+TEST(PreviewScaler, MoviePicturesOfAnOddWidthKeepTheirRightEdge) {
+    PixelBuffer frame = PixelBuffer::create(1920, 1080, PixelFormat::nv12Video);
+    ASSERT_TRUE(frame);
+    for (int y = 0; y < 1080; ++y) {
+        auto* row = frame.plane(0).data() + y * frame.bytesPerRow(0);
+        for (int x = 0; x < 1920; ++x) row[x] = static_cast<std::uint8_t>(16 + x * 219 / 1919);
+    }
+    std::fill(frame.plane(1).begin(), frame.plane(1).end(), std::uint8_t {128});
+    for (const QSize size : {QSize(191, 108), QSize(1015, 571)}) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        const QImage image = PreviewScaler::scaled(frame, size, PreviewScaler::Quality::smooth);
+        ASSERT_EQ(image.size(), size);
+        for (const int x : {0, size.width() / 2, size.width() - 1}) {
+            const int expected = int(std::lround((x + 0.5) * 1920.0 / size.width() * 255 / 1919));
+            EXPECT_NEAR(image.pixelColor(x, size.height() / 2).green(), expected, 4) << "at " << x;
+        }
+    }
+}
+
 } // namespace
