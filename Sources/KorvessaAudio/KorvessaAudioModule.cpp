@@ -6,6 +6,10 @@
 // run on the real-time thread, so they only copy between stream buffers and the mapped rings.
 // The rings are mapped on the main loop when a stream starts; while the studio has not made its
 // microphone ring yet, a timer there tries again.
+// A session manager that starts again finds both nodes configured by the one before: it sets the
+// same port layout, waits for ports that never change, and links nothing in the whole session
+// until they do. So when the session's "default" metadata comes back after it went, both
+// streams are made anew, and the new session manager sets them up as on a first start.
 
 #include "KorvessaAudio/DeviceClock.hpp"
 #include "KorvessaAudio/MicBus.h"
@@ -15,6 +19,7 @@
 #include "Platform/PipeWire/PipeWireStream.hpp"
 
 #include <pipewire/impl.h>
+#include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 
 #include <algorithm>
@@ -22,6 +27,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include <unistd.h>
@@ -59,8 +65,16 @@ struct Module {
     spa_hook coreListener{};
     spa_hook coreProxyListener{};
 
+    // The session manager's comings and goings, seen by its "default" metadata.
+    pw_registry* registry = nullptr;
+    spa_hook registryListener{};
+    std::uint32_t defaultMetadata = SPA_ID_INVALID;
+    bool sessionManagerLeft = false;
+
     MicRenderer micRenderer;
     std::unique_ptr<PipeWireStream> mic;
+    // The microphone stream for its data thread; cleared before the stream goes.
+    std::atomic<PipeWireStream*> micStream{nullptr};
     audio::DeviceClock micClock;  // data thread only
     // Set on the main thread when the microphone stops; the next cycle starts a new clock run.
     std::atomic<bool> micRestart{true};
@@ -79,7 +93,8 @@ struct Module {
 constexpr timespec kMapRetryInterval{0, 100'000'000};
 
 void MicRenderer::render(std::span<float> samples, std::uint32_t frames, PipeWireStream::Format format) noexcept {
-    if (format.channels != audio::kChannels) {
+    const PipeWireStream* stream = self->micStream.load(std::memory_order_acquire);
+    if (format.channels != audio::kChannels || !stream) {
         std::fill(samples.begin(), samples.end(), 0.0f);
         return;
     }
@@ -88,7 +103,7 @@ void MicRenderer::render(std::span<float> samples, std::uint32_t frames, PipeWir
         audio::restartMicReader();
     }
     std::optional<std::uint64_t> ticks;
-    if (const auto timing = self->mic->timing())
+    if (const auto timing = stream->timing())
         ticks = audio::DeviceClock::ticksAt48k(timing->ticks, timing->rateNum, timing->rateDenom);
     audio::readMappedMic(samples.data(), frames, self->micClock.cycle(ticks, frames));
 }
@@ -141,15 +156,80 @@ PipeWireStream::Options streamOptions(Module* self, const char* uid, const char*
     return options;
 }
 
+void forgetRegistry(Module* self) {
+    if (!self->registry) return;
+    spa_hook_remove(&self->registryListener);
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(self->registry));
+    self->registry = nullptr;
+}
+
 void forgetCore(Module* self) {
+    // The registry is the core's: it goes with it.
+    if (self->registry) spa_hook_remove(&self->registryListener);
+    self->registry = nullptr;
     spa_hook_remove(&self->coreProxyListener);
     spa_hook_remove(&self->coreListener);
     self->core = nullptr;
 }
 
-void destroyModule(Module* self) {
+void closeStreams(Module* self) {
+    self->micStream.store(nullptr, std::memory_order_release);
     self->mic.reset();
     self->speaker.reset();
+    self->micWantsRing = self->speakerWantsRing = false;
+    self->micRestart.store(true, std::memory_order_release);
+}
+
+bool openStreams(Module* self) {
+    const PipeWireStream::Host host {self->core, nullptr};
+    if (auto mic = PipeWireStream::play(host, streamOptions(self, devices::kMicrophoneUid, devices::kMicrophoneName,
+                                                            devices::kMicrophoneClass, true),
+                                        self->micRenderer))
+        self->mic = std::move(*mic);
+    self->micStream.store(self->mic.get(), std::memory_order_release);
+    if (auto speaker = PipeWireStream::capture(host, streamOptions(self, devices::kSpeakerUid, devices::kSpeakerName,
+                                                                   devices::kSpeakerClass, false),
+                                               self->speakerReceiver))
+        self->speaker = std::move(*speaker);
+    return self->mic && self->speaker;
+}
+
+void scheduleDestroy(Module* self);
+
+void globalAdded(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t, const spa_dict* props) {
+    auto* self = static_cast<Module*>(data);
+    if (!type || std::string_view(type) != PW_TYPE_INTERFACE_Metadata || !props) return;
+    const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
+    if (!name || std::string_view(name) != "default") return;
+    self->defaultMetadata = id;
+    if (!std::exchange(self->sessionManagerLeft, false)) return;
+    pw_log_info("korvessa-audio: the session manager is back; the devices are made anew for it");
+    closeStreams(self);
+    if (!openStreams(self)) {
+        pw_log_error("korvessa-audio: cannot create the virtual device streams again");
+        scheduleDestroy(self);
+    }
+}
+
+void globalRemoved(void* data, std::uint32_t id) {
+    auto* self = static_cast<Module*>(data);
+    if (id != self->defaultMetadata) return;
+    self->defaultMetadata = SPA_ID_INVALID;
+    self->sessionManagerLeft = true;
+}
+
+pw_registry_events makeRegistryEvents() {
+    pw_registry_events events{};
+    events.version = PW_VERSION_REGISTRY_EVENTS;
+    events.global = globalAdded;
+    events.global_remove = globalRemoved;
+    return events;
+}
+const pw_registry_events kRegistryEvents = makeRegistryEvents();
+
+void destroyModule(Module* self) {
+    closeStreams(self);
+    forgetRegistry(self);
     if (self->mapRetry) pw_loop_destroy_source(self->mainLoop, self->mapRetry);
     if (self->core) {
         pw_core* core = self->core;
@@ -249,21 +329,14 @@ extern "C" SPA_EXPORT int pipewire__module_init(pw_impl_module* module, const ch
     }
     pw_proxy_add_listener(reinterpret_cast<pw_proxy*>(self->core), &self->coreProxyListener, &kProxyEvents, self);
     pw_core_add_listener(self->core, &self->coreListener, &kCoreEvents, self);
-    const PipeWireStream::Host host {self->core, nullptr};
     self->micRenderer.self = self;
-    if (auto mic = PipeWireStream::play(host, streamOptions(self, devices::kMicrophoneUid, devices::kMicrophoneName,
-                                                            devices::kMicrophoneClass, true),
-                                        self->micRenderer))
-        self->mic = std::move(*mic);
-    if (auto speaker = PipeWireStream::capture(host, streamOptions(self, devices::kSpeakerUid, devices::kSpeakerName,
-                                                                   devices::kSpeakerClass, false),
-                                               self->speakerReceiver))
-        self->speaker = std::move(*speaker);
-    if (!self->mic || !self->speaker) {
+    if (!openStreams(self)) {
         pw_log_error("korvessa-audio: cannot create the virtual device streams");
         destroyModule(self);
         return -ENOMEM;
     }
+    self->registry = pw_core_get_registry(self->core, PW_VERSION_REGISTRY, 0);
+    if (self->registry) pw_registry_add_listener(self->registry, &self->registryListener, &kRegistryEvents, self);
     pw_impl_module_add_listener(module, &self->moduleListener, &kModuleEvents, self);
     const spa_dict info = SPA_DICT_INIT_ARRAY(kModuleInfo);
     pw_impl_module_update_properties(module, &info);

@@ -332,6 +332,32 @@ TEST_F(VirtualAudioDeviceTest, SpeakerPlaybackReachesTheSpeakerRing) {
     EXPECT_TRUE(drained.empty()) << drained.size() / 2 << " frames passed the closed gate";
 }
 
+// A user restarts WirePlumber (to take up a new policy, say) while the devices run, and a
+// recorder and a player of other programs then use them, as before the restart.
+TEST_F(VirtualAudioDeviceTest, BothDevicesServeOtherProgramsAfterTheSessionManagerRestarts) {
+    startStandalone();
+    ASSERT_EQ(KorvessaMicOpenWriter(), 1);
+    auto player = play(paddedPattern(0, 12000));
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->waitFor(10s), 0);
+
+    for (int restart = 1; restart <= 2; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        ASSERT_EQ(session_->restartSessionManager(), "");
+        waitForBothNodes();
+        const std::uint64_t first = 100000 * static_cast<std::uint64_t>(restart);
+        writeMic(first, 20000);
+        EXPECT_TRUE(heardTheLast960Frames(record(600ms), first + 20000)) << "the microphone's recording";
+        player = play(paddedPattern(first, 12000));
+        ASSERT_TRUE(player);
+        EXPECT_EQ(player->waitFor(10s), 0) << "pw-play was not linked to the speaker";
+        // The newest frames in the ring: this playback's, padding included.
+        std::vector<float> newest((4800 + 12000 + 9600) * 2);
+        KorvessaSpeakerRead(newest.data(), 4800 + 12000 + 9600);
+        EXPECT_TRUE(holdsPattern(newest, first, 12000)) << "pw-play's frames in the speaker ring";
+    }
+}
+
 TEST_F(VirtualAudioDeviceTest, TheDaemonLoadsTheModuleThroughItsDropIn) {
     const auto dropIn = KorvessaAudioInstall::installDaemonDropIn();
     ASSERT_TRUE(dropIn);

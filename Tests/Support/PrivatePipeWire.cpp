@@ -191,6 +191,22 @@ std::string PrivatePipeWire::start(const std::vector<std::string>& daemonEnviron
     return {};
 }
 
+std::string PrivatePipeWire::restartSessionManager() {
+    if (!started_) return "not started";
+    wireplumber_->stop();
+    // Its metadata goes with it; the next one's shows that it answers.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto listed = run({"pw-cli", "ls", "Metadata"});
+        if (listed && listed->out.find("\"default\"") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    wireplumber_ = spawn({"wireplumber"});
+    if (!wireplumber_) return "cannot start wireplumber";
+    return waitForDaemon(*wireplumber_, "wireplumber", {"pw-cli", "ls", "Metadata"}, "\"default\"",
+                         std::chrono::seconds(15));
+}
+
 bool PrivatePipeWire::running() const {
     return started_ && pipewire_->isRunning() && wireplumber_->isRunning() && (!pulse_ || pulse_->isRunning());
 }

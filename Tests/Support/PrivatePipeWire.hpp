@@ -48,6 +48,9 @@ public:
     std::string start(const std::vector<std::string>& daemonEnvironment = {});
     // Started, and both daemons still alive.
     bool running() const;
+    // WirePlumber stopped and started again, as a user restarts it; an empty string once the
+    // new one answers, else what went wrong.
+    std::string restartSessionManager();
 
     const std::filesystem::path& runtimeDir() const { return runtime_; }
     const std::filesystem::path& configHome() const { return config_; }

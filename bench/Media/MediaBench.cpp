@@ -3,9 +3,12 @@
 //                                        program gets (NV12 unless told); CPU per second of movie, late pictures
 //   media_bench scan <folder> <db>       a first and a second album scan of a folder
 //   media_bench search <db> <words>      an album search over an existing database
+//   media_bench previews                 ms a picture for the window's previews: the program (BGRA,
+//                                        landscape and vertical) and a movie (NV12) to the views' sizes
 
 #include "KorvessaCore/Album/AlbumIndex.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
+#include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
 
@@ -89,12 +92,46 @@ int search(const char* db, const char* words) {
 
 } // namespace
 
+int previews() {
+    struct Case {
+        const char* what;
+        int width, height;
+        PixelFormat format;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"program 1920x1080 BGRA -> 176x99 (monitor)", 1920, 1080, PixelFormat::bgra, QSize(176, 99)},
+        {"program 1920x1080 BGRA -> 352x198", 1920, 1080, PixelFormat::bgra, QSize(352, 198)},
+        {"program 1920x1080 BGRA -> 1016x571 (large view)", 1920, 1080, PixelFormat::bgra, QSize(1016, 571)},
+        {"vertical 1080x1920 BGRA -> 56x99 (monitor)", 1080, 1920, PixelFormat::bgra, QSize(56, 99)},
+        {"movie 1920x1080 NV12 -> 1016x571 (media view)", 1920, 1080, PixelFormat::nv12Video, QSize(1016, 571)},
+        {"movie 1920x1080 NV12 -> 1015x571 (media view)", 1920, 1080, PixelFormat::nv12Video, QSize(1015, 571)},
+        {"movie 1920x1080 NV12 -> 383x216 (thumbnail)", 1920, 1080, PixelFormat::nv12Video, QSize(383, 216)},
+    };
+    for (const Case& c : cases) {
+        PixelBuffer frame = PixelBuffer::create(c.width, c.height, c.format);
+        if (!frame) return 1;
+        for (int p = 0; p < frame.planeCount(); ++p)
+            for (std::size_t i = 0; i < frame.plane(p).size(); ++i) frame.plane(p)[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+        for (const auto quality : {PreviewScaler::Quality::smooth, PreviewScaler::Quality::fast}) {
+            constexpr int kRounds = 60;
+            const double before = cpuSeconds();
+            for (int i = 0; i < kRounds; ++i)
+                if (PreviewScaler::scaled(frame, c.size, quality).isNull()) return 1;
+            std::printf("%-48s %-6s %6.2f ms\n", c.what, quality == PreviewScaler::Quality::smooth ? "smooth" : "fast",
+                        (cpuSeconds() - before) * 1000 / kRounds);
+        }
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     DispatchQueue::main();
     if ((argc == 4 || argc == 5) && !std::strcmp(argv[1], "play"))
         return play(argv[2], std::atof(argv[3]), argc == 5 && !std::strcmp(argv[4], "bgra") ? PixelFormat::bgra : PixelFormat::nv12Video);
     if (argc == 4 && !std::strcmp(argv[1], "scan")) return scan(argv[2], argv[3]);
     if (argc == 4 && !std::strcmp(argv[1], "search")) return search(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: media_bench play <movie> <seconds> [bgra|nv12] | scan <folder> <db> | search <db> <words>\n");
+    if (argc == 2 && !std::strcmp(argv[1], "previews")) return previews();
+    std::fprintf(stderr, "usage: media_bench play <movie> <seconds> [bgra|nv12] | scan <folder> <db> | search <db> <words> | previews\n");
     return 2;
 }

@@ -60,6 +60,8 @@ MixerWindow::MixerWindow(SettingsAudio& audio, QWidget* parent)
 
 void MixerWindow::fitContent() {
     const int top = geometry().top();
+    // Rows filled since the last fit leave the column's cached hint of the strip short.
+    strip_->updateGeometry();
     if (stack_->layout()) stack_->layout()->activate();
     // Room for the rows as they are now (the camera rows come later, with their source menus),
     // the margins and the scroll bar beside them: narrower, the rows were squeezed and their

@@ -295,8 +295,19 @@ TEST_F(MixerStudio, FloatsOverTheMainWindowUnderDialogsFixedInSizeAndCentred) {
     ASSERT_TRUE(mixer);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mixer, 20000));
     const QPoint middle = mixer->screen()->availableGeometry().center();
-    EXPECT_TRUE(settleUntil([&] { return (mixer->frameGeometry().center() - middle).manhattanLength() <= 20; }, 10s))
-        << "opened at " << mixer->frameGeometry().x() << "," << mixer->frameGeometry().y();
+    // The window's own area, as the server last configured it: Qt's frame margins of a window
+    // mapped again can be stale for a while. Its centre lies half a title bar below the frame's.
+    const auto centred = [&] { return (mixer->geometry().center() - middle).manhattanLength() <= 24; };
+    const auto where = [&] {
+        const QRect area = mixer->geometry(), frame = mixer->frameGeometry();
+        return QString("%1,%2 %3x%4 (frame %5,%6 %7x%8), the middle %9,%10")
+            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())
+            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+            .arg(middle.x()).arg(middle.y()).toStdString();
+    };
+    EXPECT_TRUE(settleUntil(centred, 10s)) << "opened at " << where();
+    // The size its rows ask for from the first opening on, not a squeezed one until it opens again.
+    const QSize firstSize = mixer->size();
 
     // What the window manager is told: no size but this one.
     const auto hints = ChildProcess::run({"xprop", "-id", std::to_string(mixer->winId()), "WM_NORMAL_HINTS"});
@@ -331,13 +342,14 @@ TEST_F(MixerStudio, FloatsOverTheMainWindowUnderDialogsFixedInSizeAndCentred) {
 
     // Moved aside and closed, it opens in the middle again.
     mixer->move(middle.x() / 4, middle.y() / 4);
-    ASSERT_TRUE(settleUntil([&] { return (mixer->frameGeometry().center() - middle).manhattanLength() > 40; }, 10s));
+    ASSERT_TRUE(settleUntil([&] { return (mixer->geometry().center() - middle).manhattanLength() > 60; }, 10s)) << where();
     mixer->close();
     settle();
     delegate->openMixer();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(mixer, 20000));
-    EXPECT_TRUE(settleUntil([&] { return (mixer->frameGeometry().center() - middle).manhattanLength() <= 20; }, 10s))
-        << "opened again at " << mixer->frameGeometry().x() << "," << mixer->frameGeometry().y();
+    EXPECT_TRUE(settleUntil(centred, 10s)) << "opened again at " << where();
+    EXPECT_EQ(mixer->width(), firstSize.width());
+    EXPECT_EQ(mixer->height(), firstSize.height());
     mixer->close();
 }
 

@@ -188,4 +188,67 @@ TEST(PreviewScaler, ScalesOnTheWorkerKeepsTheNewestAndReadsEachMatrix) {
     EXPECT_TRUE(PreviewScaler::scaled(PixelBuffer(), QSize(4, 4)).isNull());
 }
 
+// A program picture made small for a preview: each pixel the average of what it covers, so fine
+// detail turns grey instead of flickering, and the picture owns its pixels.
+TEST(PreviewScaler, SmoothPicturesOfPackedFramesAverageWhatEachPixelCovers) {
+    struct Case {
+        const char* name;
+        int (*level)(int x, int y);
+        QSize size;
+        int (*expected)(int x, int y);  // at a pixel of the picture
+    };
+    const Case cases[] = {
+        {"a one-pixel checkerboard", [](int x, int y) { return ((x + y) & 1) ? 255 : 0; }, QSize(480, 270),
+         [](int, int) { return 128; }},
+        {"stripes four pixels wide", [](int x, int) { return (x / 4) % 2 ? 255 : 0; }, QSize(240, 135),
+         [](int, int) { return 128; }},
+        {"a ramp across", [](int x, int) { return x * 255 / 1919; }, QSize(192, 108),
+         [](int x, int) { return (x * 10 + 5) * 255 / 1919; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelBuffer frame = PixelBuffer::create(1920, 1080, PixelFormat::bgra);
+        ASSERT_TRUE(frame);
+        for (int y = 0; y < 1080; ++y) {
+            auto* row = frame.plane(0).data() + y * frame.bytesPerRow(0);
+            for (int x = 0; x < 1920; ++x) {
+                const auto v = static_cast<std::uint8_t>(c.level(x, y));
+                row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
+                row[4 * x + 3] = 255;
+            }
+        }
+        QImage image = PreviewScaler::scaled(frame, c.size, PreviewScaler::Quality::smooth);
+        frame = PixelBuffer();  // the picture keeps its own pixels
+        ASSERT_EQ(image.size(), c.size);
+        int worst = 0;
+        for (int y = 1; y < c.size.height() - 1; y += 7)
+            for (int x = 1; x < c.size.width() - 1; x += 3) {
+                const QColor seen = image.pixelColor(x, y);
+                worst = std::max({worst, std::abs(seen.red() - c.expected(x, y)), std::abs(seen.blue() - c.expected(x, y))});
+            }
+        EXPECT_LE(worst, 3);
+    }
+}
+
+// A movie's picture for the media view, at an odd width as a view's width often is: the whole
+// width is there, its right edge included.
+TEST(PreviewScaler, MoviePicturesOfAnOddWidthKeepTheirRightEdge) {
+    PixelBuffer frame = PixelBuffer::create(1920, 1080, PixelFormat::nv12Video);
+    ASSERT_TRUE(frame);
+    for (int y = 0; y < 1080; ++y) {
+        auto* row = frame.plane(0).data() + y * frame.bytesPerRow(0);
+        for (int x = 0; x < 1920; ++x) row[x] = static_cast<std::uint8_t>(16 + x * 219 / 1919);
+    }
+    std::fill(frame.plane(1).begin(), frame.plane(1).end(), std::uint8_t {128});
+    for (const QSize size : {QSize(191, 108), QSize(1015, 571)}) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        const QImage image = PreviewScaler::scaled(frame, size, PreviewScaler::Quality::smooth);
+        ASSERT_EQ(image.size(), size);
+        for (const int x : {0, size.width() / 2, size.width() - 1}) {
+            const int expected = int(std::lround((x + 0.5) * 1920.0 / size.width() * 255 / 1919));
+            EXPECT_NEAR(image.pixelColor(x, size.height() / 2).green(), expected, 4) << "at " << x;
+        }
+    }
+}
+
 } // namespace
