@@ -23,11 +23,28 @@ namespace {
 constexpr double kStreakPerDivision = 24;
 constexpr int kMostDivision = 4;
 
-// The catalog's entries that cost most in the import check, each heavy in its own way (noise and
-// arithmetic, a turn in depth, many reads along a line, streaks to the centre): the heaviest of
-// them on a machine sets the yardstick. On llvmpipe the film burn costs about three times any other.
-constexpr std::string_view kHeaviest[] = {"gl_FilmBurn", "gl_Revolve_Left", "gl_tangentMotionBlur",
-                                          "zoomThrough", "whip", "crossZoom"};
+// The yardstick of a heavy user transition: the cross-zoom as the studio drew it while it read
+// both pictures at every step of its streaks. Fixed, so that making the studio's own styles
+// cheaper never makes users' transitions look heavier than they did.
+constexpr const char* kYardstick = R"(
+vec4 transition(vec2 uv) {
+    float b = max(sin(p * PI), 0.0);
+    float m = smoothstep(0.25, 0.75, p);
+    float strength = 0.55 * b;
+    vec2 toCentre = vec2(0.5) - uv;
+    float jitter = hash(uv * 91.7);
+    vec3 sum = vec3(0.0);
+    float weights = 0.0;
+    for (int i = 0; i < 28; i++) {
+        float k = (float(i) + jitter) / 28.0;
+        float w = 4.0 * (k - k * k);
+        vec2 q = uv + toCentre * k * strength;
+        sum += mix(F(q).rgb, T(q).rgb, m) * w;
+        weights += w;
+    }
+    return vec4(sum / max(weights, 1e-4) * (1.0 + 0.15 * b), 1.0);
+}
+)";
 
 ShaderCheck::Result check(const std::string& body, std::chrono::milliseconds deadline = ShaderCheck::kDeadline) {
     return ShaderCheck::run({ShaderCheck::Kind::transition, "#version 450 core\n" + std::string(transitionVertexSource),
@@ -110,19 +127,13 @@ TestResult test(const std::string& text) {
         break;
     }
     out.milliseconds = result.milliseconds;
-    // The yardstick: the heaviest studio entry on this machine, measured the same way (once): the
-    // longest of the entries that cost most in this check, all within the one deadline.
+    // The yardstick on this machine, measured the same way (once).
     static const double reference = [] {
-        const auto until = std::chrono::steady_clock::now() + ShaderCheck::kReferenceDeadline;
-        double longest = 0;
-        for (const std::string_view id : kHeaviest) {
-            const auto* entry = ShowTransitionCatalog::byID(id);
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (!entry || left <= std::chrono::milliseconds::zero()) continue;
-            const auto measured = check(std::string(entry->body), left);
-            if (measured.outcome == ShaderCheck::Result::Outcome::measured) longest = std::max(longest, measured.milliseconds);
-        }
-        return longest;
+        const std::string crossZoom = body("crossZoom").value_or("");
+        // The studio body's helpers (its hash) come before its transition.
+        const std::string text = crossZoom.substr(0, crossZoom.find("vec4 transition(vec2 uv)")) + kYardstick;
+        const auto measured = check(text, ShaderCheck::kReferenceDeadline);
+        return measured.outcome == ShaderCheck::Result::Outcome::measured ? measured.milliseconds : 0.0;
     }();
     out.referenceMilliseconds = reference;
     return out;

@@ -85,40 +85,32 @@ vec4 transition(vec2 uv) {
 
 } // namespace
 
-// The yardstick of a heavy user transition is the heaviest catalog entry on this machine, measured
-// the same way: no entry costs clearly more in the check, and a user's file as heavy as a catalog
-// entry is not called heavy.
-TEST(UserShaders, TheYardstickIsTheHeaviestCatalogEntry) {
+// The yardstick of a heavy user transition stays the cross-zoom as the studio drew it before it
+// was made cheaper: a user's file as heavy as that costs about the yardstick, and one three times
+// as heavy is called heavy.
+TEST(UserShaders, TheYardstickIsTheCrossZoomReadingBothPictures) {
     const auto fade = ShowTransitionPipelines::test("vec4 transition(vec2 uv) { return mix(getFromColor(uv), getToColor(uv), p); }\n");
     if (fade.error && fade.error->find("OpenGL") != std::string::npos) GTEST_SKIP() << *fade.error;
     ASSERT_FALSE(fade.error) << *fade.error;
     ASSERT_GT(fade.referenceMilliseconds, 0);
-    double heaviest = 0;
-    std::string which;
-    for (const auto& entry : ShowTransitionCatalog::all()) {
-        const auto measured = ShaderCheck::run(transitionProgram(std::string(entry.body)), ShaderCheck::kReferenceDeadline);
-        ASSERT_EQ(measured.outcome, ShaderCheck::Result::Outcome::measured) << entry.id;
-        if (measured.milliseconds > heaviest) heaviest = measured.milliseconds, which = entry.id;
-    }
-    // One program's check varies by up to a third from run to run on a shared machine.
-    EXPECT_GE(fade.referenceMilliseconds * 1.5, heaviest)
-        << which << " costs " << heaviest << " ms against the yardstick's " << fade.referenceMilliseconds;
+    EXPECT_FALSE(fade.slow());
 
-    // Files as heavy as entries of the catalog, each as its author would hand it in.
     const std::string crossZoom = *ShowTransitionPipelines::body("crossZoom");
-    const struct {
-        const char* name;
-        std::string body;
-    } heavy[] = {
-        {"the cross-zoom reading both pictures", crossZoom.substr(0, crossZoom.find("vec4 transition(vec2 uv)")) + kBothPicturesCrossZoom},
-        {"gl_LinearBlur", *ShowTransitionPipelines::body("gl_LinearBlur")},
-        {"gl_fragment", *ShowTransitionPipelines::body("gl_fragment")},
-    };
-    for (const auto& [name, body] : heavy) {
-        const auto result = ShowTransitionPipelines::test(body);
-        ASSERT_FALSE(result.error) << name << ": " << *result.error;
-        EXPECT_FALSE(result.slow()) << name << ": " << result.milliseconds << " ms against " << result.referenceMilliseconds;
+    const std::string helpers = crossZoom.substr(0, crossZoom.find("vec4 transition(vec2 uv)"));
+    std::string threeTimes = kBothPicturesCrossZoom;
+    for (const char* bound : {"i < 28", "/ 28.0"}) {
+        const auto at = threeTimes.find(bound);
+        ASSERT_NE(at, std::string::npos);
+        threeTimes.replace(at, std::string_view(bound).size(), std::string(bound).replace(std::string(bound).find("28"), 2, "84"));
     }
+    const auto same = ShowTransitionPipelines::test(helpers + kBothPicturesCrossZoom);
+    ASSERT_FALSE(same.error) << *same.error;
+    // One program's check varies by up to a third from run to run on a shared machine.
+    EXPECT_GT(same.milliseconds, same.referenceMilliseconds / 1.6) << same.milliseconds << " ms";
+    EXPECT_LT(same.milliseconds, same.referenceMilliseconds * 1.6) << same.milliseconds << " ms";
+    const auto heavy = ShowTransitionPipelines::test(helpers + threeTimes);
+    ASSERT_FALSE(heavy.error) << *heavy.error;
+    EXPECT_TRUE(heavy.slow()) << heavy.milliseconds << " ms against " << heavy.referenceMilliseconds;
 }
 
 TEST(UserShaders, BackgroundErrorsNameTheAuthorsLine) {
