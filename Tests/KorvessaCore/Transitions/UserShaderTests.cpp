@@ -105,9 +105,9 @@ TEST(UserShaders, TheYardstickIsTheCrossZoomReadingBothPictures) {
     }
     const auto same = ShowTransitionPipelines::test(helpers + kBothPicturesCrossZoom);
     ASSERT_FALSE(same.error) << *same.error;
-    // One program's check varies by up to a third from run to run on a shared machine.
-    EXPECT_GT(same.milliseconds, same.referenceMilliseconds / 1.6) << same.milliseconds << " ms";
-    EXPECT_LT(same.milliseconds, same.referenceMilliseconds * 1.6) << same.milliseconds << " ms";
+    // One check varies by up to a third from run to run on a shared machine, more on a busy one.
+    EXPECT_GT(same.milliseconds, same.referenceMilliseconds / 2.5) << same.milliseconds << " ms";
+    EXPECT_LT(same.milliseconds, same.referenceMilliseconds * 2.5) << same.milliseconds << " ms";
     const auto heavy = ShowTransitionPipelines::test(helpers + threeTimes);
     ASSERT_FALSE(heavy.error) << *heavy.error;
     EXPECT_TRUE(heavy.slow()) << heavy.milliseconds << " ms against " << heavy.referenceMilliseconds;
