@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <unordered_set>
+
 namespace korvessa {
 
 namespace {
@@ -25,9 +27,17 @@ public:
     }
 };
 
+// The factory is asked about every object the accessibility layer meets, the web engine's among
+// them, built without C++ type information: a dynamic_cast on one of those crashes. A row is
+// known by its address instead.
+std::unordered_set<const QObject*>& liveRows() {
+    static std::unordered_set<const QObject*> rows;
+    return rows;
+}
+
 QAccessibleInterface* sidebarRowAccessible(const QString&, QObject* object) {
-    if (auto* row = dynamic_cast<SettingsSidebarRow*>(object)) return new SidebarRowAccessible(row);
-    return nullptr;
+    if (!liveRows().contains(object)) return nullptr;
+    return new SidebarRowAccessible(static_cast<SettingsSidebarRow*>(object));
 }
 
 } // namespace
@@ -47,11 +57,14 @@ SettingsSidebarRow::SettingsSidebarRow(const SettingsForm::Item& item, QWidget* 
     stack->addWidget(label_, 1, Qt::AlignVCenter);
     setFixedHeight(32);
     setAttribute(Qt::WA_Hover);
+    liveRows().insert(this);
     static const bool factory = (QAccessible::installFactory(sidebarRowAccessible), true);
     (void)factory;
     setAccessibleName(item.title);
     paint();
 }
+
+SettingsSidebarRow::~SettingsSidebarRow() { liveRows().erase(this); }
 
 void SettingsSidebarRow::setSelected(bool selected) {
     isSelected_ = selected;

@@ -15,6 +15,7 @@ namespace korvessa {
 class SettingsSidebarRow : public QWidget {
 public:
     explicit SettingsSidebarRow(const SettingsForm::Item& item, QWidget* parent = nullptr);
+    ~SettingsSidebarRow() override;
 
     // Pressed by the pointer or by a screen reader.
     Signal<> onClick;

@@ -38,6 +38,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QWebEngineView>
 
 #include <cstdio>
 #include <fstream>
@@ -314,6 +315,42 @@ TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
     decks.addOfficeTab();
     decks.selectTab(0);
     EXPECT_EQ(statusText(), "handout.pdf — PDF. Page 1.");
+}
+
+// A PDF opened from the rail at the defaults, then clicked into: its pages take the keyboard's
+// focus while the studio's screen-reader support (built with the settings window at launch) is
+// asked about objects of the web engine, which carry no C++ type information.
+TEST_F(DeckStudio, APdfsPagesTakeTheFocusOfAClick) {
+    DeckDocuments& decks = *studio().window().decks();
+    studio().window().mainWindow()->showSourceTab(1);
+    const fs::path pdf = test::makeTempDir("studio-focus") / "handout.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        QPainter painter(&writer);
+        painter.drawText(200, 200, "one");
+    }
+    ASSERT_TRUE(decks.history());
+    decks.history()->onPick(pdf);
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
+    QWidget* window = studio().window().studioWindow();
+    window->activateWindow();
+    std::vector<QPointer<QWidget>> targets;
+    ASSERT_TRUE(settleUntil([&] {
+        targets.clear();
+        for (QWebEngineView* view : window->findChildren<QWebEngineView*>())
+            if (view->isVisible() && view->focusProxy()) targets.emplace_back(view->focusProxy());
+        return !targets.empty();
+    }, 30s)) << "no page of the PDF is shown";
+    for (const QPointer<QWidget>& target : targets) {
+        if (!target) continue;
+        const QPoint centre = target->rect().center();
+        QTest::mouseClick(target, Qt::LeftButton, {}, centre);
+        target->setFocus(Qt::MouseFocusReason);
+        settle();
+    }
+    EXPECT_TRUE(decks.activeOfficeSession().isOpen);
+    EXPECT_TRUE(std::any_of(targets.begin(), targets.end(), [](const QPointer<QWidget>& t) { return t && t->hasFocus(); }))
+        << "no page took the focus";
 }
 
 // Decks that keep the reader long, opened from the recent-documents rail at the defaults: the
