@@ -7,7 +7,8 @@ Goertzel over 10 ms windows in 2 ms steps; each flash is paired with the nearest
 Positive = sound after picture. Also printed: how many pairs lie within a frame, frames in the file,
 their rate, beep spacing.
 
-usage: avsync.py FILE [--region x,y,w,h]   (region in pixels of the file's picture; default all)
+usage: avsync.py FILE [--region x,y,w,h] [--each]   (region in pixels of the file's picture; default all;
+       --each prints every pair)
 """
 import json
 import math
@@ -106,6 +107,8 @@ def main():
             b = min(beeps, key=lambda b: abs(b - f))
             if abs(b - f) < 0.9:
                 pairs.append((b - f) * 1000)
+                if "--each" in sys.argv:
+                    print(f"flash at {f:8.3f} s: {(b - f) * 1000:+.0f} ms")
     span = times[-1] - times[0] if n > 1 else 0
     print(f"frames {n}, {n / span if span else 0:.2f} fps over {span:.1f} s; flashes {len(flashes)}, beeps {len(beeps)}")
     if pairs:

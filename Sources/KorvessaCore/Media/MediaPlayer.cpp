@@ -333,6 +333,11 @@ struct Decoder {
     // Looping: the sound went on from the start before the clock got there, `audioAt` already
     // counting from the start.
     bool audioWrapped = false;
+    // Looping: the start's pictures decoded ahead of the clock's loop, stamped after the end by
+    // `wrapOffset` (the item's duration) until the clock starts over, so that the start's first
+    // picture is there at the loop as a next picture is anywhere else.
+    bool videoWrapped = false;
+    double wrapOffset = 0;
     SwrContext* swr = nullptr;
     std::vector<float> samples;
 
@@ -355,7 +360,7 @@ struct Decoder {
     void push(const AVFrame* f, double pts, int degrees) {
         PixelBuffer picture = converter.convert(f, s.options.largestSide, degrees, s.options.pictureFormat, true);
         if (!picture) return;
-        picture.setPresentationTime(stamp(pts));
+        picture.setPresentationTime(stamp(pts + wrapOffset));
         bool wasSeeking = false;
         {
             std::lock_guard guard(s.framesLock);
@@ -395,7 +400,36 @@ struct Decoder {
         av_frame_unref(candidate);
         haveCandidate = false;
         videoEnded = false;
+        videoWrapped = false;
+        wrapOffset = 0;
         video.seek(t);
+    }
+
+    // At the end of a looping item, ahead of the clock: on to the start, after the end.
+    void wrapVideo(double duration) {
+        av_frame_unref(candidate);
+        haveCandidate = false;
+        videoEnded = false;
+        videoWrapped = true;
+        wrapOffset = duration;
+        lastPts = -1;
+        video.seek(0);
+    }
+
+    // The clock started over (`loops`) or stopped at the end: the start's pictures stand at their
+    // own times, or go.
+    void unwrapVideo(double duration, bool loops) {
+        {
+            std::lock_guard guard(s.framesLock);
+            if (loops) {
+                for (auto& f : s.frames) f.setPresentationTime(stamp(f.presentationTime().seconds() - duration));
+            } else {
+                while (!s.frames.empty() && s.frames.back().presentationTime().seconds() >= duration - kSameTime) s.frames.pop_back();
+            }
+        }
+        videoWrapped = false;
+        wrapOffset = 0;
+        if (!loops) videoEnded = true;
     }
 
     void decodeOne(double wanted, int degrees) {
@@ -600,10 +634,12 @@ void MediaPlayer::Session::run() {
         case ItemClock::End::looped:
             {
                 std::lock_guard guard(lock);
-                ++seekGeneration;
+                // The pictures already went on from the start: no seek back to it.
+                if (!d.videoWrapped) ++seekGeneration;
                 // The sound already went on from the start: it is where the clock is now.
                 if (!d.audioWrapped) ++soundGeneration;
             }
+            if (d.videoWrapped) d.unwrapVideo(clock->duration(), true);
             d.audioWrapped = false;
             continue;
         case ItemClock::End::stopped:
@@ -611,6 +647,7 @@ void MediaPlayer::Session::run() {
                 std::lock_guard guard(lock);
                 ++soundGeneration;
             }
+            if (d.videoWrapped) d.unwrapVideo(clock->duration(), false);
             // Unwatched, no last picture is coming.
             if (forward && !d.videoEnded && watched) endOwedSince = HostClock::nowSeconds();
             else tellEnd();
@@ -661,6 +698,9 @@ void MediaPlayer::Session::run() {
             d.restart(wanted);
             continue;
         }
+
+        // Looping forwards, the start's pictures follow the end's.
+        if (d.videoEnded && loop && rate > 0 && !idle && !d.videoWrapped && clock->duration() > 0) d.wrapVideo(clock->duration());
 
         bool worked = false;
         const double reach = wanted + std::max(1.0, std::fabs(rate)) * options.secondsAhead;

@@ -292,6 +292,41 @@ TEST_F(MediaPlayerTest, ALoopingMoviesSoundRunsOnAcrossTheLoopOnTheMediaTimeline
                                << loops << " s of the loop";
 }
 
+TEST_F(MediaPlayerTest, ALoopingMoviesFirstPictureIsThereBeforeEachLoop) {
+    // A program frame a quarter of a frame into a loop asks for its picture: the start's first
+    // one, decoded ahead as a next picture is anywhere else in the movie, not the end's last one
+    // while the player goes back to the start. Asked just before the loop and just after it.
+    MediaPlayer player;
+    player.load(test::makeMovie({"numbered-loop", 1, 0, false}).string());
+    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+    const double duration = player.info()->duration;
+    ASSERT_NEAR(duration, 1.0, 0.05);
+    player.setLooping(true);
+    player.play(1.0);
+    std::vector<int> before, after;
+    for (int loop = 0; loop < 4; ++loop) {
+        double t = player.currentTime();
+        while (t < duration - 0.2 || t > duration - 0.1) {
+            std::this_thread::sleep_for(2ms);
+            t = player.currentTime();
+        }
+        const double loopAt = HostClock::nowSeconds() + (duration - t);
+        const double moment = loopAt + 0.25 / 30;
+        std::optional<PixelBuffer> picture;
+        while (HostClock::nowSeconds() < loopAt - 0.003) {
+            picture = player.frameFor(moment);
+            std::this_thread::sleep_for(1ms);
+        }
+        before.push_back(picture ? test::frameNumber(*picture).value_or(-1) : -2);
+        while (HostClock::nowSeconds() < moment) std::this_thread::sleep_for(1ms);
+        picture = player.frameFor(moment);
+        after.push_back(picture ? test::frameNumber(*picture).value_or(-1) : -2);
+    }
+    player.unload();
+    EXPECT_EQ(before, std::vector<int>(4, 0)) << "the picture of a moment just into the loop, asked just before it";
+    EXPECT_EQ(after, std::vector<int>(4, 0)) << "the same asked at that moment";
+}
+
 TEST_F(MediaPlayerTest, UnwantedPicturesAreNotDecodedWhileTimeAndSoundRunOn) {
     // Nobody takes the pictures of a playing movie: its clock and sound go on, no new picture
     // comes. Wanted again, the first picture given out once it has settled is the present one.
