@@ -10,6 +10,7 @@
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Streaming/ShowStreamer.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
 #include "Platform/SystemInhibitor.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "KorvessaCore/Recording/TestMedia.hpp"
@@ -93,11 +94,16 @@ protected:
     // an encoder that cannot keep up does.
     void feed(int frames, int every = 1) {
         std::vector<float> voice(1440);
-        // On a schedule: a late wake on a busy machine is made up, not carried into every frame after it.
-        auto next = std::chrono::steady_clock::now();
+        // On a schedule, each frame stamped with its moment as the program's frames are: a late
+        // wake on a busy machine is made up, not carried into every frame after it, and moves no
+        // frame off its place on the recording's frame grid.
+        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t startHost = HostClock::nowNanos();
+        auto next = start;
         for (int i = 0; i < frames; ++i) {
             PixelBuffer frame = makeFrame(format.width, format.height, fed++);
-            frame.setPresentationTime(MediaTime::hostNow());
+            frame.setPresentationTime(
+                MediaTime::fromNanos(startHost + std::chrono::duration_cast<std::chrono::nanoseconds>(next - start).count()));
             outputs->recordFrame(frame);
             for (std::size_t s = 0; s < voice.size(); ++s)
                 voice[s] = 0.25f * static_cast<float>(std::sin(2 * 3.14159265 * 440 * (samples + s) / 48000.0));
