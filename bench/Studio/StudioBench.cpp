@@ -57,8 +57,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <poll.h>
@@ -157,8 +159,12 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return done();
 }
 
+// The Qt loop as the application runs it: woken by the studio's own timers and events alone,
+// so that the figures are the studio's rather than a polling loop's.
 void runFor(double seconds) {
-    waitUntil([] { return false; }, std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::milliseconds(static_cast<int>(seconds * 1000)), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Xvfb at 1920x1080 with openbox on it, so that the window can be minimised as on a desktop.
@@ -461,9 +467,20 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
             std::printf("wake: rested %d, first frame after the program window opened %.1f ms%s\n", int(rested),
                         (HostClock::nowSeconds() - start) * 1000, drew ? "" : " (none within 10 s)");
         } else if (playing) {
-            const double played = studio.media().elapsed();
+            // The movie's time followed through its loops (the window may be longer than it).
+            const double duration = studio.media().duration();
+            double last = studio.media().elapsed(), movieSeconds = 0;
+            auto follow = [&] {
+                const double now = studio.media().elapsed();
+                movieSeconds += now >= last ? now - last : now - last + duration;
+                last = now;
+            };
+            QTimer sampler;
+            QObject::connect(&sampler, &QTimer::timeout, follow);
+            sampler.start(1000);
             const Window w = measure(studio, seconds);
-            const double movieSeconds = std::fmod(studio.media().elapsed() - played + studio.media().duration(), studio.media().duration());
+            sampler.stop();
+            follow();
             std::printf("playing movie on air, minimised: %.1f %% of a core, %.1f frames a second, movie %.2f s a second, demand %s, "
                         "resting %d\n",
                         w.cpuPercent, w.frames, movieSeconds / w.seconds,

@@ -264,6 +264,11 @@ void AudioDesk::listen(std::shared_ptr<TranslationVoiceListener> listener) {
 void AudioDesk::listen(std::shared_ptr<MicWatcher> watcher) { outlets_->mic.attach(std::move(watcher)); }
 void AudioDesk::setReturnHook(std::shared_ptr<ReturnMixHook> hook) {
     if (!hook) hookReturnBus_ = -1;
+    {
+        std::lock_guard guard(lock_);
+        hook_.store(hook.get(), std::memory_order_release);
+        if (hook) hooksKept_.push_back(hook);
+    }
     outlets_->returns.attach(std::move(hook));
 }
 void AudioDesk::setYieldedMicrophone(std::shared_ptr<YieldedMicrophone> source) {
@@ -314,7 +319,9 @@ double AudioDesk::micSyncMs() const {
 // ---- ingest ----
 
 void AudioDesk::askForMicrophone() {
-    if (inputRunning_.load()) return;
+    // While a request is in flight or waits out its retry delay, an ask would change nothing
+    // but still wake the main thread, many times a second for as long as sound flows.
+    if (inputRunning_.load() || ensurePending_.load(std::memory_order_acquire)) return;
     // Sound comes in many blocks a second: one ask waits on the main queue, the rest join it.
     if (askPending_.exchange(true, std::memory_order_acq_rel)) return;
     std::weak_ptr<AudioDesk> weak = weak_from_this();

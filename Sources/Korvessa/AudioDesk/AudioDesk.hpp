@@ -328,6 +328,10 @@ private:
     std::unique_ptr<DeskOutlets> outlets_;
     // The bus the virtual microphone leaves out for translation (the returns' thread says which).
     std::atomic<std::int32_t> hookReturnBus_ {-1};
+    // The return hook as the mix thread asks whether it takes part; like the yielded
+    // microphones, every hook set stays alive while the desk lives.
+    std::atomic<ReturnMixHook*> hook_ {nullptr};
+    std::vector<std::shared_ptr<ReturnMixHook>> hooksKept_;  // under lock_
 
     // What one mix step works with: a copy of the settings taken when they change, and buffers
     // allocated once. Touched only by the thread that steps.
@@ -355,6 +359,9 @@ private:
         int voiceSteps = 0;
         double denoiseMs = 0;  // the noise removal's share, in the steps it ran
         int denoiseSteps = 0;
+        // The steps' peaks since the meters' thread last had them, and where that was.
+        std::array<float, KorvessaAudioBus::count> meterPeaks {};
+        std::optional<std::int64_t> meterFrom;
     };
     StepState step_;
     std::atomic<std::int64_t> mixPosition_ {0};

@@ -40,6 +40,7 @@ std::span<float> sized(ScratchSamples& buffer, std::size_t n, float fill = 0.0f)
 }
 
 constexpr double maxMicDelayFrames = 4 * 48000;  // a longer microphone delay is held at 4 s
+constexpr std::int64_t meterFrames = 48000 / 30;   // the mix time the meters' thread takes as one
 
 } // namespace
 
@@ -220,8 +221,12 @@ void AudioDesk::emit(std::span<const float> voiceIn) {
     const StepStamp stamp {position, mixOrigin_};
 
     // The virtual microphone leaves out the bus translation names (it then replaces the host's
-    // voice there), else the bus the call wiring named.
-    const std::int32_t hookBus = hookReturnBus_.load(std::memory_order_acquire);
+    // voice there), else the bus the call wiring named. A hook that takes no part names none and
+    // is not woken; what it handed back before is stale by the time it takes part again.
+    const ReturnMixHook* hook = hook_.load(std::memory_order_acquire);
+    const bool hookEngaged = hook && hook->engaged();
+    if (!hookEngaged && !out.speech.empty()) out.speech.clear();
+    const std::int32_t hookBus = hookEngaged ? hookReturnBus_.load(std::memory_order_acquire) : -1;
     const bool keptFromHook = hookBus >= 0;
     s.kept = keptFromHook ? KorvessaAudioBus::fromIndex(hookBus) : KorvessaAudioBus::fromIndex(config.deviceMinus);
 
@@ -304,7 +309,7 @@ void AudioDesk::emit(std::span<const float> voiceIn) {
     }
     // The guests' returns: the mix before the clip without each guest; the returns' thread lets
     // translation rework them and clips them. With translation alone, the host's voice.
-    if (out.returns.wanted()) {
+    if (guests || (hookEngaged && out.returns.wanted())) {
         const bool withGuests = out.returns.guestsWanted() && !preClip.empty();
         if (withGuests)
             for (std::size_t g = 0; g < KorvessaAudioBus::guestBuses.size(); ++g) {
@@ -340,13 +345,21 @@ void AudioDesk::emit(std::span<const float> voiceIn) {
     if (out.program.wanted()) out.program.write(stamp, {mix});
     mixPosition_.store(position + static_cast<std::int64_t>(n), std::memory_order_relaxed);
 
-    MeterStamp meter;
-    std::copy(peaks.begin(), peaks.end(), meter.peaks);
-    meter.processMs = static_cast<float>(std::exchange(s.processMs, 0.0));
-    meter.voiceSteps = std::exchange(s.voiceSteps, 0);
-    meter.denoiseMs = static_cast<float>(std::exchange(s.denoiseMs, 0.0));
-    meter.denoiseSteps = std::exchange(s.denoiseSteps, 0);
-    out.meters.write(meter, {});
+    // The meters post at most 30 times a second: the steps between two posts go to their
+    // thread as one, their highest peaks kept, rather than waking it at every step.
+    for (std::size_t i = 0; i < peaks.size(); ++i) s.meterPeaks[i] = std::max(s.meterPeaks[i], peaks[i]);
+    const std::int64_t end = position + static_cast<std::int64_t>(n);
+    if (!s.meterFrom || end - *s.meterFrom >= meterFrames) {
+        MeterStamp meter;
+        std::copy(s.meterPeaks.begin(), s.meterPeaks.end(), meter.peaks);
+        meter.processMs = static_cast<float>(std::exchange(s.processMs, 0.0));
+        meter.voiceSteps = std::exchange(s.voiceSteps, 0);
+        meter.denoiseMs = static_cast<float>(std::exchange(s.denoiseMs, 0.0));
+        meter.denoiseSteps = std::exchange(s.denoiseSteps, 0);
+        out.meters.write(meter, {});
+        s.meterPeaks.fill(0.0f);
+        s.meterFrom = end;
+    }
     if (!mixRunning_.load(std::memory_order_acquire)) deliverHere();
 }
 

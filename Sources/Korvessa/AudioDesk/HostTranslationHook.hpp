@@ -9,6 +9,7 @@ namespace korvessa {
 class HostTranslationHook final : public ReturnMixHook {
 public:
     explicit HostTranslationHook(HostTranslator& translator) : translator_(translator) {}
+    bool engaged() const override { return translator_.engaged(); }
     std::optional<KorvessaAudioBus> deviceReturnBus() override { return translator_.deviceReturnBus(); }
     void hear(std::span<const float> host, double rate) override { translator_.hear(host, rate); }
     void beginReturn(std::span<const float> host) override { translator_.beginReturn(host); }

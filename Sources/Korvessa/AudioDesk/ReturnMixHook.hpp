@@ -14,6 +14,9 @@ namespace korvessa {
 class ReturnMixHook {
 public:
     virtual ~ReturnMixHook() = default;
+    // Whether the hook takes part now: while it does not, the desk leaves it out of the steps
+    // (no bus is left out for it, nothing wakes its thread). Any thread, without a lock.
+    virtual bool engaged() const { return true; }
     // The bus the virtual microphone must leave out, or none. Never calls back into the desk.
     virtual std::optional<KorvessaAudioBus> deviceReturnBus() = 0;
     // The host's delayed voice, mono, at `rate` (steps with the microphone muted skip it).

@@ -866,10 +866,14 @@ void ContainerBoard::pulsePreviews() {
         cache.emplace(source, picture);
         return picture;
     };
+    // Whether a source is on air is worked out from the whole program's layout: once per
+    // source per pulse too.
+    std::unordered_map<StageFill, bool> onAir;
     auto gated = [&](const StageFill& source) -> std::optional<SourcePicture> {
-        if (livePreviewOthers_ || PictureKind::of(source)->alwaysPreviewed() || asked().sourceOnAir(source))
-            return fetch(source);
-        return std::nullopt;
+        if (livePreviewOthers_ || PictureKind::of(source)->alwaysPreviewed()) return fetch(source);
+        auto found = onAir.find(source);
+        if (found == onAir.end()) found = onAir.emplace(source, asked().sourceOnAir(source)).first;
+        return found->second ? fetch(source) : std::nullopt;
     };
     const QRect visible(strip_->mapFrom(scroll_->viewport(), QPoint(0, 0)), scroll_->viewport()->size());
     const Rect content = ShowCompositor::contentRect(static_cast<int>(canvasSize_.width), static_cast<int>(canvasSize_.height), aspect);

@@ -357,18 +357,21 @@ std::optional<SourceFrame> SlideFeed::picture(double now) {
 
 void SlideFeed::tick(double now) {
     if (mode_ != Mode::deck) return;  // the page publishes its own pictures
-    auto picture = this->picture(now);
-    if (!picture) {
+    program.refresh(now);
+    if (!program.latest()) {
         if (published_) source_->clear();
         published_ = 0;
         return;
     }
     // Each render makes a new buffer and each clip picture is new; an unchanged picture is not
-    // published again.
+    // published again, nor copied to find that out.
     const std::uint64_t stamp = static_cast<std::uint64_t>(program.renders()) + program.clipPictures() + 1;
     if (stamp == published_) return;
     published_ = stamp;
-    source_->publish(std::move(*picture));
+    SourceFrame picture;
+    picture.buffer = *program.latest();
+    picture.insets = program.insets();
+    source_->publish(std::move(picture));
 }
 
 } // namespace korvessa

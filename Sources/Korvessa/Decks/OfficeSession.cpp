@@ -298,8 +298,15 @@ void DeckDocuments::addOfficeTab() {
     session->title = L10n::t("office.tab.new");
     watch(*session);
     officeTabs.push_back(std::move(session));
+    keepTicking();
     activeOfficeTab = static_cast<int>(officeTabs.size()) - 1;
     showActive();
+}
+
+void DeckDocuments::keepTicking() {
+    if (windowGone_) return;
+    if (!ticker_.isActive()) ticker_.start();
+    if (!poller_.isActive()) poller_.start();
 }
 
 void DeckDocuments::applyZoom(const QRectF& crop, bool audience) {
@@ -354,6 +361,7 @@ void DeckDocuments::attach(QWidget* host, QBoxLayout* pane, QBoxLayout* body) {
     host_ = host;
     // The window goes first at quit: nothing of it is touched after.
     connect(host, &QObject::destroyed, this, [this] {
+        windowGone_ = true;
         ticker_.stop();
         poller_.stop();
         stack_ = nullptr;
@@ -508,6 +516,7 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optio
         session->title = file.filename().string();
         watch(*session);
         officeTabs.push_back(std::move(session));
+        keepTicking();
         activeOfficeTab = static_cast<int>(officeTabs.size()) - 1;
     }
     OfficeSession& s = activeOfficeSession();
@@ -827,6 +836,12 @@ void DeckDocuments::tick() {
     const QImage none;
     const QImage& slide = s.usingKit && s.isOpen && s.canvas ? s.canvas->slideImage() : none;
     const qint64 key = slide.isNull() ? 0 : slide.cacheKey();
+    // Without a document nothing changes by itself: this tick has put the blank session in use
+    // and taken its still away, and the next tab starts the ticks again.
+    if (officeTabs.empty() && !(lens_ && lens_->isVisible())) {
+        ticker_.stop();
+        poller_.stop();
+    }
     if (key == source_->stillKey) return;
     source_->stillKey = key;
     if (slide.isNull()) source_->still.clear();

@@ -99,6 +99,9 @@ public:
     // that does.
     QWidget* openHint() const { return openHint_; }
     DocumentHistoryRail* history() const { return history_; }
+    // Whether the documents follow their sessions (the program's slide, the lens, page
+    // documents' slides): from the first tab on, and until the last one has closed.
+    bool ticking() const { return ticker_.isActive(); }
 
     // What the window shows of the active document: its slide (0-based, -1 with none) and
     // count, the status line and the slide's notes.
@@ -229,6 +232,8 @@ private:
     void applyZoom(const QRectF& crop, bool audience);
     void slideChanged();
     void tick();
+    // A tab came: the ticks run again unless the window went.
+    void keepTicking();
 
     const Air* air_ = nullptr;
     std::unique_ptr<Switches> switches_;
@@ -244,6 +249,7 @@ private:
     NotificationObserver languageWatch_;
     QTimer ticker_;
     QTimer poller_;
+    bool windowGone_ = false;
     struct Source;
     std::shared_ptr<Source> source_;
     std::shared_ptr<ProgramDecks> provider_;

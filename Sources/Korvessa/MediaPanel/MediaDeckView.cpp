@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 namespace korvessa {
 
@@ -298,7 +299,9 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     };
 
     library_.onChange = [this, alive = lifetime_.token()] {
-        if (alive) refresh();
+        if (!alive) return;
+        if (unseen()) stale_ = true;
+        else refresh();
     };
     library_.onOpened = [this, alive = lifetime_.token()](const std::optional<Error>& refused) {
         if (!alive) return;
@@ -657,10 +660,16 @@ void MediaDeckView::setAlbumTab(bool on) {
 
 void MediaDeckView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (std::exchange(stale_, false)) refresh();
     if (albumTab_ && listOpen_ && album_->isHidden())
         QTimer::singleShot(0, this, [this] {
             if (albumTab_ && listOpen_ && album_->isHidden()) album_->open();
         });
+}
+
+bool MediaDeckView::unseen() const {
+    const QWidget* top = window();
+    return top->isMinimized() || (top->isVisible() && !isVisible());
 }
 
 // ---- layout ----

@@ -161,6 +161,10 @@ private:
     bool albumTab_ = false;
     bool panelTabsWide_ = true;
     bool refreshing_ = false;
+    // Nobody sees the view (its window minimised, or shown with another pane): the library's
+    // quarter-second changes wait for the next showing instead of laying out what is not seen.
+    bool unseen() const;
+    bool stale_ = false;
     std::optional<std::string> lastShapeURL_;
     // What the last opening left out and why, shown in the title until the next opening.
     std::optional<std::string> refused_;

@@ -23,6 +23,7 @@ HostTranslator::~HostTranslator() {
         std::lock_guard l(lock_);
         for (auto& [to, lane] : lanes_) lanes.push_back(lane);
         lanes_.clear();
+        lanesChanged();
     }
     for (auto& lane : lanes) lane->finish();
 }
@@ -47,6 +48,7 @@ void HostTranslator::setHostLanguage(const std::string& code) {
         std::lock_guard l(lock_);
         for (auto& [to, lane] : lanes_) old.push_back(lane);
         lanes_.clear();
+        lanesChanged();
         chunks_.clear();
     }
     finishAll(std::move(old));
@@ -96,6 +98,7 @@ void HostTranslator::reconcile() {
             lanes_[t] = lane;
             added.push_back(std::move(lane));
         }
+        lanesChanged();
     }
     finishAll(std::move(removed));
     for (auto& lane : added) lane->open();
@@ -105,6 +108,7 @@ void HostTranslator::laneGaveUp(const std::shared_ptr<TranslationLane>& lane, co
     {
         std::lock_guard l(lock_);
         if (auto it = lanes_.find(lane->to); it != lanes_.end() && it->second == lane) lanes_.erase(it);
+        lanesChanged();
         for (auto it = choices_.begin(); it != choices_.end();) {
             if (it->second == lane->to) {
                 notes_[it->first] = note;

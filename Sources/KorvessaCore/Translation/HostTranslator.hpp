@@ -8,6 +8,7 @@
 #include "Platform/LifetimeGuard.hpp"
 #include "Platform/Signal.hpp"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,10 @@ public:
     float originalLevel(const std::string& slot) const;
     void setOriginalLevel(const std::string& slot, float level);
 
+    // Whether any lane is open or opening: without one the calls below change nothing. Any
+    // thread, without a lock.
+    bool engaged() const { return engaged_.load(std::memory_order_acquire); }
+
     // The desk's returns thread, once per mix step in this order.
     std::optional<KorvessaAudioBus> deviceReturnBus();
     void hear(std::span<const float> host, double rate);
@@ -65,6 +70,8 @@ private:
     void notify(const std::string& slot);
     void laneGaveUp(const std::shared_ptr<TranslationLane>& lane, const std::string& note);
     float levelLocked(const std::string& slot) const;
+    // Under lock_, after lanes_ changed.
+    void lanesChanged() { engaged_.store(!lanes_.empty(), std::memory_order_release); }
 
     TranslationLane::Service service_;
     mutable std::mutex lock_;
@@ -72,6 +79,7 @@ private:
     std::map<std::string, float> levels_;
     std::map<std::string, std::string> notes_;
     std::map<std::string, std::shared_ptr<TranslationLane>> lanes_;
+    std::atomic<bool> engaged_ {false};
     std::map<std::string, std::vector<float>> chunks_;
     VoiceDecimator decimator_;
     LifetimeGuard lifetime_;

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace korvessa;
@@ -248,6 +251,52 @@ TEST(ProgramMix, MixMinusForTheDeviceAndTheGuests) {
         for (float x : returns[guest]) ASSERT_FLOAT_EQ(x, clipped(1.1f));
 }
 
+// A return hook that names the call bus for the virtual microphone to leave out, and takes part
+// while `on` says so.
+struct NamingHook final : ReturnMixHook {
+    std::atomic<bool> on {true};
+    std::atomic<int> calls {0};
+    bool engaged() const override { return on; }
+    std::optional<KorvessaAudioBus> deviceReturnBus() override {
+        ++calls;
+        return Bus::call;
+    }
+    void hear(std::span<const float>, double) override { ++calls; }
+    void beginReturn(std::span<const float>) override {}
+    void adjustReturn(KorvessaAudioBus, std::vector<float>&, std::span<const float>) override {}
+    std::optional<float> returnSpeech(KorvessaAudioBus, std::span<float>) override { return std::nullopt; }
+};
+
+// A hook that takes no part is not called, and the bus it named last is no longer left out of
+// the virtual microphone; from the step it takes part again it is called and its bus left out.
+TEST(ProgramMix, AReturnHookThatTakesNoPartIsLeftOutOfTheSteps) {
+    Capture capture;
+    auto desk = makeDesk(capture);
+    auto hook = std::make_shared<NamingHook>();
+    desk->setReturnHook(hook);
+    auto steps = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            desk->ingestProgram(constant(480, 0.5f), 48000, Bus::call);
+            desk->ingestProgram(constant(480, 0.25f), 48000, Bus::effects);
+            desk->emit(std::vector<float>(480, 0.0f));
+        }
+    };
+    struct Phase {
+        bool on;
+        float ring;  // the virtual microphone's samples after the phase
+    };
+    for (const Phase phase : {Phase {true, 0.25f}, Phase {false, 0.75f}, Phase {true, 0.25f}}) {
+        hook->on = phase.on;
+        hook->calls = 0;
+        steps(3);
+        ASSERT_EQ(capture.ring.size(), 960u);
+        for (float x : capture.ring) ASSERT_FLOAT_EQ(x, phase.ring) << "hook taking part " << phase.on;
+        for (float x : capture.mix) ASSERT_FLOAT_EQ(x, 0.75f);
+        if (phase.on) EXPECT_GE(hook->calls.load(), 3) << "the hook was left out while taking part";
+        else EXPECT_EQ(hook->calls.load(), 0) << "the hook was called while taking no part";
+    }
+}
+
 TEST(ProgramMix, MutedMicrophoneAndYieldedDevice) {
     Capture capture;
     auto desk = makeDesk(capture);
@@ -421,6 +470,35 @@ TEST(Meters, PublishTheHighestPeakAtMost30TimesASecond) {
     desk->publishLevels(peaks);
     DispatchQueue::main().drain();
     EXPECT_FLOAT_EQ(published[2].at(Bus::media), 0.0f);  // starts again from 0
+}
+
+// The steps reach the meters a thirtieth of a second of mix at a time, with the highest peak of
+// the steps between: a click in one step of four is posted, and the steps before the next
+// thirtieth post nothing more.
+TEST(Meters, TheStepsBetweenTwoPostsGoToTheMetersAsOne) {
+    Capture capture;
+    auto desk = makeDesk(capture);
+    std::vector<float> posted;
+    const Connection levelsLink = desk->onBusLevels.connect([&](const std::map<KorvessaAudioBus, float>& levels) {
+        posted.push_back(levels.at(Bus::effects));
+    });
+    auto step = [&](float level) {
+        desk->ingestProgram(constant(480, level), 48000, Bus::effects);
+        desk->emit(std::vector<float>(480, 0.0f));
+        DispatchQueue::main().drain();
+    };
+    step(0.1f);  // the first step is posted at once
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_FLOAT_EQ(posted[0], 0.1f);
+    // Well past the meters' wait in real time, the next thirtieth of mix time is not over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    step(0.1f);
+    step(0.8f);
+    step(0.1f);
+    EXPECT_EQ(posted.size(), 1u) << "steps within a thirtieth of mix time went to the meters one by one";
+    step(0.1f);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_FLOAT_EQ(posted[1], 0.8f) << "the click between posts was lost";
 }
 
 // A desk's working blocks are sized for the longest step a sound server may ask for (8192

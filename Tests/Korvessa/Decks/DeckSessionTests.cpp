@@ -159,6 +159,34 @@ TEST(DeckSessions, ANewTabTakesTheNextDocumentAndTheOpenOneIsNotOpenedAgain) {
     EXPECT_EQ(documents.officeTabs[1]->url, c);
 }
 
+// Without a document nothing ticks; a document opened later reaches the program at once, and
+// once its tab has closed the program's slide goes and the ticks stop again.
+TEST(DeckSessions, TheTicksRunFromTheFirstTabUntilTheLastHasClosed) {
+    test::ensureApplication();
+    Pane p;
+    DeckDocuments documents;
+    documents.attach(p.host, p.pane, p.body);
+    EXPECT_TRUE(waitFor([&] { return !documents.ticking(); }, 5000)) << "ticking without a document";
+
+    ASSERT_TRUE(documents.open(threeSlides("ticks.pptx")));
+    EXPECT_TRUE(documents.ticking());
+    ASSERT_TRUE(waitFor([&] {
+        const auto live = documents.pictureSource()->picture();
+        return live && live->buffer.width() == 1920;
+    }));
+    const auto first = documents.pictureSource()->picture();
+    documents.step(1);
+    EXPECT_TRUE(waitFor([&] {
+        const auto now = documents.pictureSource()->picture();
+        return now && now->buffer.plane(0).data() != first->buffer.plane(0).data();
+    })) << "the next slide did not reach the program";
+
+    documents.closeTab(0);
+    EXPECT_TRUE(waitFor([&] { return !documents.ticking() && !documents.pictureSource()->picture(); }, 5000));
+    documents.addOfficeTab();
+    EXPECT_TRUE(documents.ticking()) << "a new tab did not start the ticks";
+}
+
 // Closing a tab before the shown one keeps that document shown; closing the document on air puts
 // the one shown then on air, and it stays on air when another tab is chosen.
 // A tab without a document is no blank page: it says how to open one, in the current language,

@@ -32,6 +32,7 @@
 #include <QMouseEvent>
 #include <QSlider>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QNativeGestureEvent>
 #include <QWheelEvent>
 
@@ -382,6 +383,44 @@ TEST_F(MediaPanelTest, PicturesTurnAndTheListShowsThem) {
     // The picture is drawn in the preview.
     const QImage shot = view.preview()->grab().toImage();
     EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2), QColor(Qt::red));
+}
+
+// A view nobody sees (its pane hidden in a shown window, the window minimised) lays out nothing
+// as the playlist changes; its pane shown again, it is up to date at once, and the window
+// restored, at the library's next quarter-second.
+TEST_F(MediaPanelTest, AViewNobodySeesCatchesUpWhenSeenAgain) {
+    std::vector<MediaItem> items;
+    for (const char* name : {"first", "second", "third"}) {
+        const auto file = folder / (std::string(name) + ".png");
+        ASSERT_TRUE(solid(160, 90, Qt::blue).save(QString::fromStdString(file.string())));
+        items.push_back(MediaItem {file.string(), MediaKind::picture, std::nullopt, std::nullopt});
+    }
+    auto s = session();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* pane = new QWidget;
+    layout->addWidget(pane);
+    auto* view = new MediaDeckView(*s->deck, pane);
+    (new QVBoxLayout(pane))->addWidget(view);
+    window.resize(900, 600);
+    window.show();
+    MediaLibrary& library = s->deck->library;
+    library.open({items[0].url}, true, false);
+    ASSERT_TRUE(pump([&] { return view->list()->count() == 1; }));
+
+    pane->hide();
+    library.enqueue({items[1]});
+    pump([] { return false; }, 600ms);
+    EXPECT_EQ(view->list()->count(), 1) << "a hidden pane's view was laid out";
+    pane->show();
+    EXPECT_EQ(view->list()->count(), 2) << "the view shown again was not up to date";
+
+    window.showMinimized();
+    library.enqueue({items[2]});
+    pump([] { return false; }, 600ms);
+    EXPECT_EQ(view->list()->count(), 2) << "a minimised window's view was laid out";
+    window.showNormal();
+    EXPECT_TRUE(pump([&] { return view->list()->count() == 3; }, 3s));
 }
 
 // An album entry is shown beside the list; a click on the list's current row brings that row

@@ -4,6 +4,7 @@
 
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/GuestTranslator.hpp"
+#include "KorvessaCore/Translation/HostTranslator.hpp"
 #include "KorvessaCore/Translation/TranslateSocket.hpp"
 #include "KorvessaCore/Translation/TranslationLane.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -277,4 +278,28 @@ TEST(LaneLife, RefusalsEndAtOnceTransportErrorsAreRetriedAndLateTicketsAreDroppe
     DispatchQueue::main().drainUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(sockets, 0) << "a late ticket opens no socket";
     EXPECT_FALSE(translator.state("guest3").running);
+}
+
+// The desk leaves the host's translation out of its mix steps while it takes no part: it takes
+// part from a target in another language on, until that target is cleared or its lane gives up.
+TEST(LaneLife, TheHostTranslatorTakesPartWhileALaneIsOpenOrOpening) {
+    DispatchQueue::bindMainThread();
+    int sockets = 0;
+    HostTranslator translator(counted(
+        [](const std::string&, const std::string&, const std::string&) -> TranslateSession::Minted { return TranslateError {"Busy"}; },
+        sockets));
+    const std::string own = translator.hostLanguage(), other = own == "en" ? "de" : "en";
+    EXPECT_FALSE(translator.engaged());
+    translator.setTarget("call", own);
+    EXPECT_FALSE(translator.engaged()) << "the host's own language needs no lane";
+    translator.setTarget("call", other);
+    EXPECT_TRUE(translator.engaged());
+    translator.clear("call");
+    EXPECT_FALSE(translator.engaged());
+    translator.setTarget("guest1", other);
+    EXPECT_TRUE(translator.engaged());
+    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return !translator.engaged(); }, std::chrono::seconds(10)))
+        << "a lane that gave up";
+    EXPECT_FALSE(translator.target("guest1"));
+    DispatchQueue::main().drainUntil([] { return false; }, std::chrono::milliseconds(100));
 }
