@@ -492,7 +492,9 @@ void AudioDesk::publishLevels(std::span<const float> peaks) {
     std::size_t n = std::min(meterPeaks_.size(), peaks.size());
     for (std::size_t i = 0; i < n; ++i) meterPeaks_[i] = std::max(meterPeaks_[i], peaks[i]);
     double now = HostClock::nowSeconds();
-    if (now - meterAt_ < 1.0 / 30.0) return;
+    // The mix hands its peaks over a thirtieth of a second of mix at a time; a few ms of the
+    // threads' jitter must not turn every other of those into a skipped post.
+    if (now - meterAt_ < 1.0 / 30.0 - 0.005) return;
     meterAt_ = now;
     copy = meterPeaks_;
     meterPeaks_.fill(0);

@@ -470,6 +470,13 @@ TEST(Meters, PublishTheHighestPeakAtMost30TimesASecond) {
     desk->publishLevels(peaks);
     DispatchQueue::main().drain();
     EXPECT_FLOAT_EQ(published[2].at(Bus::media), 0.0f);  // starts again from 0
+    // The mix's thirtieths come a little early as often as late: one 31 ms on is still posted.
+    std::this_thread::sleep_for(std::chrono::milliseconds(31));
+    peaks[Bus::media] = 0.4f;
+    desk->publishLevels(peaks);
+    DispatchQueue::main().drain();
+    ASSERT_EQ(published.size(), 4u);
+    EXPECT_FLOAT_EQ(published[3].at(Bus::media), 0.4f);
 }
 
 // The steps reach the meters a thirtieth of a second of mix at a time, with the highest peak of
