@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -124,8 +125,12 @@ Result measure(const Program& program) {
     if (presets.empty()) presets.push_back(0);
     double slowest = 0;
     for (int preset : presets) {
-    std::vector<double> times;
-    for (int i = 0; i < 4; ++i) {
+    // Each timed frame is drawn twice and the lesser time kept: another process's burst on a
+    // shared machine only ever slows a draw, and a yardstick measured during one would mislead
+    // every later check of the process. The first frame compiles and is drawn once, not counted.
+    std::vector<double> times(4, std::numeric_limits<double>::infinity());
+    for (int n = 0; n < 7; ++n) {
+        const int i = n < 4 ? n : n - 3;
         if (program.kind == Kind::transition) {
             const float progress = 0.2f * static_cast<float>(i) + 0.2f;
             const TransitionCourse course = TransitionCourse::at(progress);
@@ -146,10 +151,10 @@ Result measure(const Program& program) {
         const auto start = std::chrono::steady_clock::now();
         glDrawArrays(GL_TRIANGLES, 0, 6);
         glFinish();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times[i] = std::min(times[i], std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     double sum = 0;
-    for (std::size_t i = 1; i < times.size(); ++i) sum += times[i];  // the first frame compiles
+    for (std::size_t i = 1; i < times.size(); ++i) sum += times[i];
     slowest = std::max(slowest, sum / static_cast<double>(times.size() - 1));
     if (program.kind == Kind::transition) break;
     }
