@@ -125,11 +125,13 @@ Result measure(const Program& program) {
     if (presets.empty()) presets.push_back(0);
     double slowest = 0;
     for (int preset : presets) {
-    // Each timed frame is drawn twice and the lesser time kept: another process's burst on a
-    // shared machine only ever slows a draw, and a yardstick measured during one would mislead
-    // every later check of the process. The first frame compiles and is drawn once, not counted.
+    // A transition's timed frames are drawn twice and the lesser time kept: another process's
+    // burst on a shared machine only ever slows a draw, and a yardstick measured during one would
+    // mislead every later check of the process. The first frame compiles and is drawn once, not
+    // counted. The motion yardstick already draws thirteen presets; twice would double its wait.
+    const int draws = program.kind == Kind::transition ? 7 : 4;
     std::vector<double> times(4, std::numeric_limits<double>::infinity());
-    for (int n = 0; n < 7; ++n) {
+    for (int n = 0; n < draws; ++n) {
         const int i = n < 4 ? n : n - 3;
         if (program.kind == Kind::transition) {
             const float progress = 0.2f * static_cast<float>(i) + 0.2f;

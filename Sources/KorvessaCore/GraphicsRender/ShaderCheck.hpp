@@ -28,8 +28,8 @@ struct Result {
     enum class Outcome { measured, compileFailed, timedOut, unavailable, checkerFailed };
     Outcome outcome = Outcome::unavailable;
     std::string log;            // the compiler's or linker's messages when compileFailed
-    double milliseconds = 0;    // mean of frames 2-4 of four 1920 x 1080 frames, each the lesser
-                                // of two draws; 0 without timing
+    double milliseconds = 0;    // mean of frames 2-4 of four 1920 x 1080 draws (a transition's
+                                // each the lesser of two); 0 without timing
     bool operator==(const Result&) const = default;
 };
 
@@ -40,7 +40,7 @@ inline constexpr std::chrono::milliseconds kReferenceDeadline {120000};
 // Runs the check in a child process; never blocks longer than `deadline` (plus the kill).
 Result run(const Program& program, std::chrono::milliseconds deadline = kDeadline);
 
-// The child's side: builds the program on a private context and draws four frames twice.
+// The child's side: builds the program on a private context and draws four frames.
 Result measure(const Program& program);
 // The child program's main: the request on stdin, the result on stdout.
 int childMain();
