@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -79,6 +80,14 @@ std::optional<std::string> fileMember(const nlohmann::json& object) {
     auto file = member<std::string>(object, "file");
     if (!file || !Paths::isBareFileName(*file)) return std::nullopt;
     return file;
+}
+
+// A volume beyond a 32-bit float would play at an endless gain and be written back as null,
+// losing its entry at the next read: it spoils the entry as a wrong type does.
+std::optional<float> volumeMember(const nlohmann::json& object) {
+    const auto volume = member<double>(object, "volume");
+    if (!volume || !(std::abs(*volume) <= std::numeric_limits<float>::max())) return std::nullopt;
+    return static_cast<float>(*volume);
 }
 
 // Present and valid, or absent; a present but malformed shortcut spoils the whole entry.
@@ -207,7 +216,7 @@ StoredList<SoundPad> padsFrom(std::string_view text) {
         const auto title = member<std::string>(entry, "title");
         const auto file = fileMember(entry);
         const auto colour = member<std::string>(entry, "colorHex");
-        const auto volume = member<double>(entry, "volume");
+        const auto volume = volumeMember(entry);
         const auto mode = member<std::string>(entry, "mode");
         if (!id || !title || !file || !colour || !volume || !mode) return std::nullopt;
         const auto padMode = padModeFrom(*mode);
@@ -216,7 +225,7 @@ StoredList<SoundPad> padsFrom(std::string_view text) {
         pad.title = *title;
         pad.file = *file;
         pad.colorHex = *colour;
-        pad.volume = static_cast<float>(*volume);
+        pad.volume = *volume;
         pad.mode = *padMode;
         return pad;
     });
@@ -238,12 +247,12 @@ StoredList<Jingle> jinglesFrom(std::string_view text) {
         const auto id = member<std::string>(entry, "id");
         const auto title = member<std::string>(entry, "title");
         const auto file = fileMember(entry);
-        const auto volume = member<double>(entry, "volume");
+        const auto volume = volumeMember(entry);
         if (!id || !title || !file || !volume || !readShortcut(entry, jingle.shortcut)) return std::nullopt;
         jingle.id = *id;
         jingle.title = *title;
         jingle.file = *file;
-        jingle.volume = static_cast<float>(*volume);
+        jingle.volume = *volume;
         return jingle;
     });
 }

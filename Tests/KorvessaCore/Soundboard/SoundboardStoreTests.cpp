@@ -147,6 +147,8 @@ TEST_F(SoundboardStore, HandEditedPadsFilesLoadAsTheTableSaysAndADamagedOneIsKep
         {"a cut-off file keeps the pads before the cut", "[" + good + R"(,{"id":"B","title":"b","fi)", 1},
         {"shortcut without key", R"([{"id":"A","title":"a","file":"A.wav","colorHex":"x","volume":1,"mode":"loop","shortcut":{"code":1,"mods":0}}])", 0},
         {"volume as text", R"([{"id":"A","title":"a","file":"A.wav","colorHex":"x","volume":"1","mode":"loop"}])", 0},
+        // It would play at an endless gain and be written back as null, losing the pad later.
+        {"a volume beyond a 32-bit float costs only its own pad", "[" + good + R"(,{"id":"B","title":"b","file":"A.wav","colorHex":"x","volume":1e39,"mode":"loop"}])", 1},
         {"a file outside the folder", R"([{"id":"A","title":"a","file":"../A.wav","colorHex":"x","volume":1,"mode":"loop"}])", 0},
         {"not JSON", "[{", 0},
     };
