@@ -129,10 +129,10 @@ Result measure(const Program& program) {
     // burst on a shared machine only ever slows a draw, and a yardstick measured during one would
     // mislead every later check of the process. The first frame compiles and is drawn once, not
     // counted. The motion yardstick already draws thirteen presets; twice would double its wait.
-    const int draws = program.kind == Kind::transition ? 7 : 4;
+    const int passes = program.kind == Kind::transition ? 2 : 1;
     std::vector<double> times(4, std::numeric_limits<double>::infinity());
-    for (int n = 0; n < draws; ++n) {
-        const int i = n < 4 ? n : n - 3;
+    for (int pass = 0; pass < passes; ++pass)
+    for (int i = pass == 0 ? 0 : 1; i < 4; ++i) {
         if (program.kind == Kind::transition) {
             const float progress = 0.2f * static_cast<float>(i) + 0.2f;
             const TransitionCourse course = TransitionCourse::at(progress);
