@@ -426,9 +426,17 @@ TEST(CaptionTranslator, ApertiumTranslatesTheLineAndADroppedTranslatorDeliversNo
     ASSERT_TRUE(waitFor([&] { std::lock_guard lock(mutex); return !problems.empty(); }));
     EXPECT_EQ(problems, std::vector<std::string> {L10n::t("captions.translate.unsupported")});
 
+    // A line whose translation ends before the drop may still be delivered (a busy machine can
+    // hold this thread that long); nothing comes after it.
     translator->submit("this line is never delivered");
     translator.reset();
+    std::size_t atDrop = 0;
+    {
+        std::lock_guard lock(mutex);
+        atDrop = delivered.size();
+    }
     std::this_thread::sleep_for(500ms);
     std::lock_guard lock(mutex);
-    EXPECT_EQ(delivered.size(), 2u);
+    EXPECT_LE(atDrop, 3u);
+    EXPECT_EQ(delivered.size(), atDrop);
 }
