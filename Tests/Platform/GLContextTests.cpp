@@ -1,10 +1,16 @@
 #include "Platform/GL/GLContext.hpp"
 #include "Platform/GL/GLProgram.hpp"
+#include "Platform/ProcessorUse.hpp"
+#include "Support/TestEnvironment.hpp"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <array>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -38,7 +44,43 @@ std::array<std::uint8_t, 4> pixelAt(const std::vector<std::uint8_t>& pixels, int
     return {p[0], p[1], p[2], p[3]};
 }
 
+// Pins this process to the first `cores` of its processors, sizes the renderer as the studio does
+// at start and draws once; exits with the renderer's thread count.
+[[noreturn]] void drawOnCores(int cores, const char* ownSetting) {
+    cpu_set_t allowed, pinned;
+    CPU_ZERO(&pinned);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &pinned), ++taken;
+    sched_setaffinity(0, sizeof pinned, &pinned);
+    if (ownSetting) ::setenv("LP_NUM_THREADS", ownSetting, 1);
+    else ::unsetenv("LP_NUM_THREADS");
+    sizeSoftwareRenderer();
+    auto made = GLContext::createHeadless();
+    if (!made) std::exit(100);
+    GLCurrentScope current(**made);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    std::exit(test::softwareRendererThreads(::getpid()));
+}
+
 } // namespace
+
+TEST(SoftwareRenderer, DrawsWithTwoThreadsACoreUpToSixteen) {
+    struct Row {
+        int cores, threads;
+    };
+    for (const Row row : {Row {0, 0}, Row {1, 0}, Row {2, 4}, Row {4, 8}, Row {8, 16}, Row {15, 16}})
+        EXPECT_EQ(softwareRendererThreads(row.cores), row.threads) << row.cores << " cores";
+
+    // In a fresh process, as the studio starts: the renderer that draws has those threads, and a
+    // user's own setting stands.
+    if (usableCores() < 2) GTEST_SKIP() << "needs two processors";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(drawOnCores(2, nullptr), testing::ExitedWithCode(4), "");
+    EXPECT_EXIT(drawOnCores(2, "3"), testing::ExitedWithCode(3), "");
+}
 
 TEST(GLContext, ClearsAndDrawsIntoAFramebufferHeadless) {
     auto made = GLContext::createHeadless();

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -101,6 +103,17 @@ bool haveProgram(const std::string& name) {
     while (std::getline(ss, dir, ':'))
         if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
     return false;
+}
+
+int softwareRendererThreads(pid_t pid) {
+    int threads = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name.starts_with("llvmpipe-")) threads = std::max(threads, std::atoi(name.c_str() + 9) + 1);
+    }
+    return threads;
 }
 
 } // namespace korvessa::test

@@ -2,6 +2,8 @@
 // Every test process runs with its own XDG folders under one temporary root, so tests never
 // touch the user's settings and never see each other's files.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,5 +26,8 @@ bool haveProgram(const std::string& name);
 // The size of a file a tool is still writing: 0 while it does not exist yet (file_size with an
 // error code gives the largest size there, which passes every "has it written enough" wait).
 std::uintmax_t fileBytes(const std::filesystem::path& file);
+// The software OpenGL renderer's drawing threads in a process (named "llvmpipe-N"): the highest
+// N + 1, 0 when it has none.
+int softwareRendererThreads(pid_t pid);
 
 } // namespace korvessa::test

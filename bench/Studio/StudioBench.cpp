@@ -49,6 +49,7 @@
 #include "Platform/HostClock.hpp"
 #include "Platform/MemoryArenas.hpp"
 #include "Platform/MemoryPolicy.hpp"
+#include "Platform/ProcessorUse.hpp"
 #include "Platform/Qt/MainQueueBridge.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
@@ -593,6 +594,7 @@ int main(int argc, char** argv) {
     // As the studio's process starts.
     limitMemoryArenas();
     keepPictureBlocksOffTheHeap();
+    sizeSoftwareRenderer();
     korvessa::test::setUpTestRoot();
     int status = 1;
     {

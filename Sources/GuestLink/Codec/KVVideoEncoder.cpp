@@ -1,14 +1,13 @@
 #include "GuestLink/Codec/KVVideoEncoder.hpp"
 
 #include "Platform/FFmpegPieces.hpp"
+#include "Platform/ProcessorUse.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
-
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,14 +21,6 @@ namespace korvessa {
 namespace {
 
 constexpr int kClock = 90000;
-
-// The processors this thread may run on; 0 when unknown.
-int usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-    return CPU_COUNT(&set);
-}
 
 } // namespace
 

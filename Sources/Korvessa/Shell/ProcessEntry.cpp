@@ -13,6 +13,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/MemoryArenas.hpp"
 #include "Platform/MemoryPolicy.hpp"
+#include "Platform/ProcessorUse.hpp"
 #include "Platform/Qt/MainQueueBridge.hpp"
 #include "Platform/Qt/PaintHelpers.hpp"
 #include "Platform/ThreadPriority.hpp"
@@ -48,6 +49,7 @@ int run(int argc, char** argv) {
     const Role chosen = role(arguments, identifier);
     limitMemoryArenas();
     keepPictureBlocksOffTheHeap();
+    sizeSoftwareRenderer();
 
     // The janitor of a studio's runtime files: no window, no lock, no application object.
     if (std::find(arguments.begin(), arguments.end(), RuntimeJanitor::argument) != arguments.end())

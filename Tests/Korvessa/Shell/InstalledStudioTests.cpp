@@ -6,6 +6,7 @@
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/ProcessorUse.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -180,6 +181,17 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
     // helpers), and the next launch brings up one of each device again.
     const auto studio = childNamed(run->pid(), "korvessa-studio");
     ASSERT_TRUE(studio) << "no studio process under scripts/run";
+    // Its software renderer draws with two threads a core, so that a thread preempted on a busy
+    // machine does not hold the frame.
+    const int wantedThreads = softwareRendererThreads(usableCores());
+    int threads = 0;
+    (void)test::eventually(
+        [&] {
+            threads = test::softwareRendererThreads(*studio);
+            return threads == wantedThreads;
+        },
+        20s, test::Waiting(250ms));
+    EXPECT_EQ(threads, wantedThreads);
     ASSERT_EQ(::kill(*studio, SIGKILL), 0);
     ASSERT_TRUE(run->waitFor(30s));
     std::vector<pid_t> left;
