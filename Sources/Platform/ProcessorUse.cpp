@@ -25,7 +25,7 @@ int softwareRendererThreads(int cores) {
 }
 
 void sizeSoftwareRenderer() {
-    if (std::getenv("LP_NUM_THREADS")) return;
+    // A setting already in the environment stands: setenv does not overwrite it.
     const int threads = softwareRendererThreads(usableCores());
     if (threads > 0) ::setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
 }
