@@ -64,7 +64,7 @@ MediaSurfaceView::~MediaSurfaceView() { surface_.onChange = nullptr; }
 
 void MediaSurfaceView::changed() {
     if (surface_.player()) {
-        frames_->start();
+        if (!unseen()) frames_->start();
         offered_ = nullptr;
         offerMovie();
     } else {
@@ -121,9 +121,28 @@ std::optional<QRectF> MediaSurfaceView::movieRect() const {
     return ViewGeometry::widgetRect(*target, height());
 }
 
+bool MediaSurfaceView::unseen() const {
+    const QWidget* top = window();
+    return !isVisible() || top->isMinimized();
+}
+
+// A minimised window still counts as visible; it hides its children spontaneously, which
+// stops the search for new pictures until it is restored, and the restored view catches up at once.
+void MediaSurfaceView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!surface_.player()) return;
+    frames_->start();
+    offerMovie();
+}
+
+void MediaSurfaceView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    frames_->stop();
+}
+
 void MediaSurfaceView::offerMovie() {
     MediaPlayer* player = surface_.player();
-    if (!player || !isVisible()) return;
+    if (!player || unseen()) return;
     const auto frame = player->currentFrame();
     const auto r = movieRect();
     if (!frame || !r) return;

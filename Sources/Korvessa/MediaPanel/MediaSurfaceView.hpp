@@ -43,10 +43,14 @@ public:
     void setPointerCursor(Qt::CursorShape shape);
     Qt::CursorShape pointerCursor() const { return pointerCursor_; }
     Layout currentLayout() const;
+    // The playing movie's picture as scaled for the view, the newest finished.
+    std::optional<PreviewScaler::Picture> moviePicture() const { return movie_->latest(); }
 
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -58,6 +62,7 @@ private:
     bool sendPointer(QMouseEvent* event, DicomPointerEvent::Kind kind, int clicks);
     std::optional<QRectF> movieRect() const;
     void offerMovie();
+    bool unseen() const;
 
     MediaSurface& surface_;
     QTimer* frames_;

@@ -21,6 +21,8 @@
 #include "Support/QtApplication.hpp"
 
 #include "Korvessa/Dicom/DicomSeriesMaker.hpp"
+#include "KorvessaCore/Media/MediaMovies.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "Support/Eventually.hpp"
 
 #include <QComboBox>
@@ -755,6 +757,56 @@ TEST(MediaSurfaceViewTest, PointerPositionsAreNormalisedInTheFittedFrame) {
     EXPECT_NEAR(layout.layer.width, 640, 1e-9);
     EXPECT_NEAR(layout.layer.midX(), 160, 1e-9);
     EXPECT_NEAR(layout.pictureFrame.width, 320, 1e-9);
+}
+
+// A playing movie is scaled for its view only while the view can be seen: not while the window
+// is minimised (the view still counts as visible then) or its pane is hidden, and seen again it
+// shows the movie's moment at once.
+TEST(MediaSurfaceViewTest, APlayingMovieIsScaledOnlyWhileItsViewIsSeen) {
+    test::ensureApplication();
+    DispatchQueue::bindMainThread();
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    MediaPlayer player;
+    player.setLooping(true);
+    player.load(test::makeMovie({"numbered"}).string());
+    ASSERT_TRUE(pump([&] { return player.status() == MediaPlayer::Status::ready; }));
+    MediaSurface surface;
+    surface.showPlayer(&player);
+    QWidget window;
+    auto* pane = new QWidget;
+    (new QVBoxLayout(&window))->addWidget(pane);
+    auto* view = new MediaSurfaceView(surface, pane);
+    (new QVBoxLayout(pane))->addWidget(view);
+    window.resize(640, 400);
+    window.show();
+    player.play();
+
+    // Each scaled picture is a new image; holding one keeps its address from being reused.
+    const auto image = [&] {
+        const auto p = view->moviePicture();
+        return p ? p->image : nullptr;
+    };
+    std::shared_ptr<const QImage> held;
+    ASSERT_TRUE(pump([&] { return (held = image()) != nullptr; }));
+    ASSERT_TRUE(pump([&] { return image() && image() != held; }, 3s)) << "the shown view's movie does not move";
+
+    struct Case {
+        const char* what;
+        std::function<void()> hide, show;
+    };
+    for (const Case& c : {Case {"minimised", [&] { window.showMinimized(); }, [&] { window.showNormal(); }},
+                          Case {"pane hidden", [&] { pane->hide(); }, [&] { pane->show(); }}}) {
+        c.hide();
+        pump([] { return false; }, 100ms);
+        PreviewScaler::settle();
+        pump([] { return false; }, 50ms);
+        held = image();
+        pump([] { return false; }, 600ms);
+        PreviewScaler::settle();
+        EXPECT_EQ(image(), held) << c.what << ": a picture was scaled for a view nobody sees";
+        c.show();
+        EXPECT_TRUE(pump([&] { return image() != held; }, 1s)) << c.what << ": the view seen again did not catch up";
+    }
 }
 
 // ---- the tabs ----
