@@ -1,9 +1,14 @@
 #include "Platform/ProcessorUse.hpp"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace korvessa {
@@ -28,6 +33,22 @@ void sizeSoftwareRenderer() {
     // A setting already in the environment stands: setenv does not overwrite it.
     const int threads = softwareRendererThreads(usableCores());
     if (threads > 0) ::setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 0);
+}
+
+void raiseSoftwareRendererToThisLevel() {
+    errno = 0;
+    const int level = getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    if (errno != 0 || level >= 0) return;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (!name.starts_with("llvmpipe-")) continue;
+        const auto tid = static_cast<id_t>(std::atoi(task.path().filename().c_str()));
+        errno = 0;
+        const int theirs = getpriority(PRIO_PROCESS, tid);
+        if (errno == 0 && theirs > level) (void)setpriority(PRIO_PROCESS, tid, level);
+    }
 }
 
 } // namespace korvessa

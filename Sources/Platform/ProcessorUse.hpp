@@ -14,4 +14,9 @@ int softwareRendererThreads(int cores);
 // environment wins.
 void sizeSoftwareRenderer();
 
+// Brings the software renderer's drawing threads to the calling thread's level when that is
+// raised above theirs. The renderer starts its threads once, with the process's first context,
+// on whichever thread made it; a frame drawn on a raised thread waits on them all.
+void raiseSoftwareRendererToThisLevel();
+
 } // namespace korvessa

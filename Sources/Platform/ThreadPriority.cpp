@@ -5,7 +5,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+
 namespace korvessa {
+
+namespace {
+std::atomic<int> raisedLevel {0};
+}
 
 bool raiseThreadPriority(int realtimePriority, int niceLevel) {
     sched_param realtime {};
@@ -16,7 +23,23 @@ bool raiseThreadPriority(int realtimePriority, int niceLevel) {
 }
 
 bool raiseInteractivePriority(int niceLevel) {
-    return setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceLevel) == 0;
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceLevel) != 0) return false;
+    raisedLevel = niceLevel;
+    return true;
+}
+
+int interactiveLevel() { return raisedLevel.load(); }
+
+bool atInteractiveLevel() {
+    const int level = raisedLevel.load();
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    return level < 0 && errno == 0 && own <= level;
+}
+
+bool raiseToInteractiveLevel() {
+    const int level = raisedLevel.load();
+    return level < 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), level) == 0;
 }
 
 void startOthersAtOrdinaryLevel() {

@@ -15,6 +15,15 @@ bool raiseThreadPriority(int realtimePriority = 10, int niceLevel = -11);
 // that its reader thread, which the window thread waits on for every reply, runs raised too.
 // True when the level was raised.
 bool raiseInteractivePriority(int niceLevel = -10);
+// The level `raiseInteractivePriority` gave the window thread; 0 while it gave none.
+int interactiveLevel();
+// For the threads the outputs' frames wait on (the program's drawing and read-back, the
+// recording's and the streams' encoders): the window thread's level, so that painting the window
+// never goes ahead of what goes out. Threads the caller starts afterwards (the encoder's own) take
+// the level with them. True when the calling thread now runs at that level.
+bool raiseToInteractiveLevel();
+// True when the calling thread runs at a raised window level.
+bool atInteractiveLevel();
 // From here on the calling thread's new threads and child processes (compositors, encoders,
 // pools, helpers) begin at the ordinary level, not at its own.
 void startOthersAtOrdinaryLevel();

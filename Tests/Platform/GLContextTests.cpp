@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,7 +70,54 @@ std::array<std::uint8_t, 4> pixelAt(const std::vector<std::uint8_t>& pixels, int
     std::exit(test::softwareRendererThreads(::getpid()));
 }
 
+// The renderer's threads start with the process's first context, on an ordinary thread; a
+// raised thread then brings them to its own level. Exits with how many run at it (100 and up: no
+// context or no raise allowed).
+[[noreturn]] void raiseRendererFromARaisedThread() {
+    std::thread ordinary([] {
+        auto made = GLContext::createHeadless();
+        if (!made) std::exit(100);
+        GLCurrentScope current(**made);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+    });
+    ordinary.join();
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10) != 0) std::exit(101);
+    raiseSoftwareRendererToThisLevel();
+    int atLevel = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (!name.starts_with("llvmpipe-")) continue;
+        errno = 0;
+        const int level = getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename().string())));
+        if (errno == 0 && level == -10) ++atLevel;
+    }
+    std::exit(atLevel);
+}
+
 } // namespace
+
+TEST(SoftwareRenderer, ARaisedThreadBringsTheRenderersThreadsToItsLevel) {
+    if (usableCores() < 2) GTEST_SKIP() << "needs two processors";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Pinned like the death tests above: two cores, four drawing threads.
+    const auto run = [] {
+        cpu_set_t allowed, pinned;
+        CPU_ZERO(&pinned);
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &pinned), ++taken;
+        sched_setaffinity(0, sizeof pinned, &pinned);
+        ::unsetenv("LP_NUM_THREADS");
+        sizeSoftwareRenderer();
+        raiseRendererFromARaisedThread();
+    };
+    const int own = getpriority(PRIO_PROCESS, 0);
+    if (setpriority(PRIO_PROCESS, 0, -10) != 0) GTEST_SKIP() << "this machine lets no process raise its level";
+    (void)setpriority(PRIO_PROCESS, 0, own);
+    EXPECT_EXIT(run(), testing::ExitedWithCode(4), "");
+}
 
 TEST(SoftwareRenderer, DrawsWithTwoThreadsACoreUpToSixteen) {
     struct Row {

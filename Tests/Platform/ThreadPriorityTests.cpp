@@ -49,6 +49,21 @@ TEST(ThreadPriority, TheWindowThreadIsRaisedAndWhatItStartsIsNot) {
     EXPECT_EQ(threadLevel, 0);
     EXPECT_EQ(threadPolicy, SCHED_OTHER);
     EXPECT_EQ(processLevel, "0\n");
+
+    // A thread the outputs' frames wait on takes the window's level, and what it starts shares it.
+    EXPECT_EQ(interactiveLevel(), -10);
+    bool output = false;
+    int outputLevel = 99, encoderLevel = 99;
+    std::thread drawing([&] {
+        output = raiseToInteractiveLevel();
+        outputLevel = ownNice();
+        std::thread encoder([&] { encoderLevel = ownNice(); });
+        encoder.join();
+    });
+    drawing.join();
+    EXPECT_TRUE(output);
+    EXPECT_EQ(outputLevel, -10);
+    EXPECT_EQ(encoderLevel, -10);
 }
 
 } // namespace

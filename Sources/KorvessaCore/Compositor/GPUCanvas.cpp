@@ -13,7 +13,9 @@
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/MemoryPolicy.hpp"
+#include "Platform/ProcessorUse.hpp"
 #include "Platform/SystemLog.hpp"
+#include "Platform/ThreadPriority.hpp"
 
 namespace korvessa {
 
@@ -460,7 +462,11 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
         SystemLog::error("program canvas unavailable: " + (failure.empty() ? std::string("no context") : failure));
         return fail("canvas.noContext");
     }
+    // Drawn at the window's level, a frame must not wait on renderer or read-back threads below it.
+    const bool raised = atInteractiveLevel();
+    if (raised) raiseSoftwareRendererToThisLevel();
     d.completion = std::make_unique<DispatchQueue>("korvessa.camera.done", QoS::userInitiated);
+    if (raised) d.completion->async([] { raiseToInteractiveLevel(); });
     {
         // The completion thread reads finished frames back through a context of its own.
         std::string readFailure;

@@ -11,6 +11,7 @@
 
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/ThreadPriority.hpp"
 #include "Platform/HostClock.hpp"
 
 namespace korvessa {
@@ -110,6 +111,8 @@ ShowCompositor::ShowCompositor(bool sendsToCamera, FrameBus::Channel channel, st
     // Programs are built and warmed up before the first frame needs them; on a busy machine
     // with software OpenGL this can take many seconds, so the trace says how long.
     queue_->async([canvas = gpu_.get()] {
+        // Painting the window never goes ahead of drawing the program.
+        raiseToInteractiveLevel();
         const double started = HostClock::nowSeconds();
         canvas->prepare();
         ShowTrace::say("compositor.prepare " + std::to_string(int((HostClock::nowSeconds() - started) * 1000)) + "ms");

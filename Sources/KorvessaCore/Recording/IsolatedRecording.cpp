@@ -5,6 +5,7 @@
 #include "KorvessaCore/Recording/WaveFileWriter.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/ThreadPriority.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/Paths.hpp"
 
@@ -330,6 +331,8 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
 IsolatedRecording::IsolatedRecording()
     : queue_(std::make_unique<DispatchQueue>("korvessa.iso", QoS::userInitiated)), impl_(std::make_shared<Impl>()) {
     impl_->queue = queue_.get();
+    // The encoders' threads start from this queue and share its level.
+    queue_->async([] { raiseToInteractiveLevel(); });
 }
 
 IsolatedRecording::~IsolatedRecording() {

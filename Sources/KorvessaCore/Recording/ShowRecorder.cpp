@@ -4,6 +4,7 @@
 #include "KorvessaCore/Recording/MovieWriter.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/ThreadPriority.hpp"
 #include "Platform/HostClock.hpp"
 
 #include <fcntl.h>
@@ -457,6 +458,8 @@ ShowRecorder::ShowRecorder()
     : queue_(std::make_unique<DispatchQueue>("korvessa.record.session", QoS::userInitiated)),
       impl_(std::make_shared<Impl>()) {
     impl_->queue = queue_.get();
+    // The encoder's threads start from this queue and share its level.
+    queue_->async([] { raiseToInteractiveLevel(); });
 }
 
 ShowRecorder::~ShowRecorder() {

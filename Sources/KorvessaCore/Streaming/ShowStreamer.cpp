@@ -5,6 +5,7 @@
 #include "KorvessaCore/Streaming/RTMPPublisher.hpp"
 #include "KorvessaCore/Streaming/StreamPayloads.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/ThreadPriority.hpp"
 #include "Platform/HostClock.hpp"
 
 #include <algorithm>
@@ -334,6 +335,8 @@ ShowStreamer::ShowStreamer()
       impl_(std::make_shared<Impl>()) {
     impl_->queue = queue_.get();
     impl_->owner = this;
+    // The encoder's threads start from this queue and share its level.
+    queue_->async([] { raiseToInteractiveLevel(); });
 }
 
 ShowStreamer::~ShowStreamer() {
