@@ -10,12 +10,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,16 +81,8 @@ std::array<std::uint8_t, 4> pixelAt(const std::vector<std::uint8_t>& pixels, int
     ordinary.join();
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10) != 0) std::exit(101);
     raiseSoftwareRendererToThisLevel();
-    int atLevel = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        if (!name.starts_with("llvmpipe-")) continue;
-        errno = 0;
-        const int level = getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename().string())));
-        if (errno == 0 && level == -10) ++atLevel;
-    }
-    std::exit(atLevel);
+    const auto levels = test::softwareRendererLevels(::getpid());
+    std::exit(static_cast<int>(std::count_if(levels.begin(), levels.end(), [](const auto& t) { return t.second == -10; })));
 }
 
 } // namespace

@@ -116,4 +116,30 @@ int softwareRendererThreads(pid_t pid) {
     return threads;
 }
 
+int threadLevel(pid_t pid, pid_t tid) {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat"), stat);
+    // The name, in parentheses, may hold spaces: the fields are counted after it.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 99;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i)
+        if (i == 19) return std::stoi(field);
+    return 99;
+}
+
+std::vector<std::pair<pid_t, int>> softwareRendererLevels(pid_t pid) {
+    std::vector<std::pair<pid_t, int>> levels;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (!name.starts_with("llvmpipe-")) continue;
+        const auto tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        levels.emplace_back(tid, threadLevel(pid, tid));
+    }
+    return levels;
+}
+
 } // namespace korvessa::test

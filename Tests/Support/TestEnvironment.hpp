@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace korvessa::test {
 
@@ -29,5 +31,9 @@ std::uintmax_t fileBytes(const std::filesystem::path& file);
 // The software OpenGL renderer's drawing threads in a process (named "llvmpipe-N"): the highest
 // N + 1, 0 when it has none.
 int softwareRendererThreads(pid_t pid);
+// A thread's nice level, from its stat; 99 when it cannot be read.
+int threadLevel(pid_t pid, pid_t tid);
+// Each of those drawing threads with its nice level.
+std::vector<std::pair<pid_t, int>> softwareRendererLevels(pid_t pid);
 
 } // namespace korvessa::test

@@ -121,10 +121,7 @@ std::optional<QRectF> MediaSurfaceView::movieRect() const {
     return ViewGeometry::widgetRect(*target, height());
 }
 
-bool MediaSurfaceView::unseen() const {
-    const QWidget* top = window();
-    return !isVisible() || top->isMinimized();
-}
+bool MediaSurfaceView::unseen() const { return !isVisible() || window()->isMinimized(); }
 
 // A minimised window still counts as visible; it hides its children spontaneously, which
 // stops the search for new pictures until it is restored, and the restored view catches up at once.

@@ -74,30 +74,6 @@ std::optional<pid_t> childNamed(pid_t parent, const std::string& name) {
     return std::nullopt;
 }
 
-// A thread's nice level (the 19th field of its stat; its name, in parentheses, may hold spaces).
-int niceOf(pid_t pid, pid_t tid) {
-    const std::string stat = readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 99;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    for (int i = 3; i <= 19 && fields >> field; ++i)
-        if (i == 19) return std::stoi(field);
-    return 99;
-}
-
-// Each software renderer thread of `pid` with its level.
-std::vector<std::pair<pid_t, int>> rendererLevels(pid_t pid) {
-    std::vector<std::pair<pid_t, int>> levels;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        if (!readText(task.path() / "comm").starts_with("llvmpipe-")) continue;
-        const auto tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
-        levels.emplace_back(tid, niceOf(pid, tid));
-    }
-    return levels;
-}
-
 // Processes whose environment names `home` as HOME: what the studio under test started.
 std::vector<pid_t> processesWithHome(const fs::path& home) {
     std::vector<pid_t> found;
@@ -217,8 +193,8 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
         20s, test::Waiting(250ms));
     EXPECT_EQ(threads, wantedThreads);
     // They draw the program at the window thread's level: painting the window never goes ahead.
-    const int windowLevel = niceOf(*studio, *studio);
-    for (const auto& [tid, level] : rendererLevels(*studio)) EXPECT_EQ(level, windowLevel) << "drawing thread " << tid;
+    const int windowLevel = test::threadLevel(*studio, *studio);
+    for (const auto& [tid, level] : test::softwareRendererLevels(*studio)) EXPECT_EQ(level, windowLevel) << "drawing thread " << tid;
     ASSERT_EQ(::kill(*studio, SIGKILL), 0);
     ASSERT_TRUE(run->waitFor(30s));
     std::vector<pid_t> left;
