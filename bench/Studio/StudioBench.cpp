@@ -20,7 +20,9 @@
 //            keeps the movie for a reader of sound against picture
 //
 // usage: korvessa-studio-bench <case> [--seconds N (default 10)] [--minutes M] [--smaps] [--movie FILE]
-//        [--keep FILE] [--size WxH (the program's size, default 1920x1080)] [--moving]
+//        [--keep FILE] [--size WxH (the program's size, default 1920x1080)] [--moving] [--corners]
+// (--corners, for sync: the movie fills the frame and the capture and the slide sit in two boxes
+// along its foot, as the "Media" layout with two boxes added from the board.)
 // (--moving: a small animated window crosses the captured screen, so that the display capture
 // has new pictures to take as it would of a desktop in use.)
 // (--movie: that movie instead of one made for the run, so that runs side by side share it and
@@ -94,6 +96,7 @@ using namespace std::chrono_literals;
 namespace {
 
 int programWidth = 1920, programHeight = 1080;  // --size
+bool corners = false;  // --corners
 constexpr int kFps = 30;
 
 double processCpuSeconds() {
@@ -256,9 +259,26 @@ struct Studio {
             box.fills = {fills[static_cast<std::size_t>(i)]};
             boxes.push_back(box);
         }
+        putBoxesOnAir(std::move(boxes));
+    }
+    void putBoxesOnAir(std::vector<ShowContainer> boxes) {
         program().setEditBoxes(boxes);
         program().syncAirFromLayout();
         program().placeOutput();
+    }
+    // The "Media" layout with two more boxes along its foot, as a user builds it from the board.
+    void putCornersOnAir(StageFill left, StageFill right) {
+        std::vector<ShowContainer> boxes(3);
+        boxes[0].id = "media";
+        boxes[0].setRect({0, 0, 1, 1});
+        boxes[0].fills = {StageFill::media()};
+        boxes[1].id = "right";
+        boxes[1].setRect({0.67, 0.66, 0.3, 0.3});
+        boxes[1].fills = {std::move(right)};
+        boxes[2].id = "left";
+        boxes[2].setRect({0.03, 0.66, 0.3, 0.3});
+        boxes[2].fills = {std::move(left)};
+        putBoxesOnAir(std::move(boxes));
     }
     StageFill display() { return StageFill::screen(face().sources().screens()->order().front()); }
     bool openDeck() {
@@ -422,7 +442,8 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
             finish();
             return 1;
         }
-        studio.putOnAir({studio.display(), StageFill::slide(), StageFill::media()});
+        if (corners) studio.putCornersOnAir(studio.display(), StageFill::slide());
+        else studio.putOnAir({studio.display(), StageFill::slide(), StageFill::media()});
         runFor(3);
         OutputControl& outputs = *studio.face().outputs().control();
         if (!studio.startRecording()) {
@@ -568,7 +589,7 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvessa-studio-bench empty|onair|onair-playing|shown|wake|idle|compose|record|sync [--seconds N] [--minutes M] [--smaps] [--movie FILE] [--keep FILE] [--size WxH] [--moving]\n");
+        std::fprintf(stderr, "usage: korvessa-studio-bench empty|onair|onair-playing|shown|wake|idle|compose|record|sync [--seconds N] [--minutes M] [--smaps] [--movie FILE] [--keep FILE] [--size WxH] [--moving] [--corners]\n");
         return 2;
     }
     const std::string which = argv[1];
@@ -583,6 +604,7 @@ int main(int argc, char** argv) {
         else if (a == "--movie" && i + 1 < argc) movie = fs::absolute(argv[++i]);
         else if (a == "--keep" && i + 1 < argc) keep = fs::absolute(argv[++i]);
         else if (a == "--moving") moving = true;
+        else if (a == "--corners") corners = true;
         else if (a == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &programWidth, &programHeight) != 2 || programWidth < 320 || programHeight < 240 || programWidth > 3840 ||
                 programHeight > 2160) {
