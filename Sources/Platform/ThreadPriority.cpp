@@ -1,5 +1,6 @@
 #include "Platform/ThreadPriority.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -7,11 +8,75 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
 
 namespace korvessa {
 
 namespace {
 std::atomic<int> raisedLevel {0};
+// What the session group had before this process raised it, and what it was given.
+std::optional<int> groupBefore, groupGiven;
+
+bool sessionGroupsOn() {
+    std::ifstream on("/proc/sys/kernel/sched_autogroup_enabled");
+    int value = 0;
+    return on >> value && value == 1;
+}
+
+bool setSessionGroupLevel(int level) {
+    // The kernel takes a change from an ordinary user only every tenth of a second.
+    const std::string text = std::to_string(level);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int group = ::open("/proc/self/autogroup", O_WRONLY | O_CLOEXEC);
+        if (group < 0) return false;
+        const bool written = ::write(group, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        const int error = errno;
+        ::close(group);
+        if (written) return sessionGroupLevel() == level;
+        if (error != EAGAIN) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    }
+    return false;
+}
+} // namespace
+
+std::optional<int> sessionGroupLevel(int pid) {
+    // "/autogroup-123 nice 0"
+    std::ifstream group(pid > 0 ? "/proc/" + std::to_string(pid) + "/autogroup" : std::string("/proc/self/autogroup"));
+    std::string name, word;
+    int level = 0;
+    if (group >> name >> word >> level && word == "nice") return level;
+    return std::nullopt;
+}
+
+bool raiseSessionGroup(int niceLevel) {
+    if (!sessionGroupsOn()) return false;
+    const auto level = sessionGroupLevel();
+    if (!level) return false;
+    if (*level <= niceLevel) return true;
+    if (!setSessionGroupLevel(niceLevel)) return false;
+    groupBefore = *level;
+    groupGiven = niceLevel;
+    return true;
+}
+
+void restoreSessionGroup(int before, int given) {
+    if (sessionGroupLevel() == given) (void)setSessionGroupLevel(before);
+}
+
+void restoreSessionGroup() {
+    if (!groupBefore) return;
+    restoreSessionGroup(*groupBefore, *groupGiven);
+    groupBefore.reset();
+    groupGiven.reset();
+}
+
+std::optional<std::pair<int, int>> sessionGroupChange() {
+    if (!groupBefore) return std::nullopt;
+    return std::pair {*groupBefore, *groupGiven};
 }
 
 bool raiseThreadPriority(int realtimePriority, int niceLevel) {

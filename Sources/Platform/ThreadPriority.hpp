@@ -3,6 +3,9 @@
 // at a low priority where the user may have it, else a raised nice level where allowed, else
 // as it is (what PipeWire's own data threads do). For threads that keep a clock.
 
+#include <optional>
+#include <utility>
+
 namespace korvessa {
 
 // True when the thread got real-time scheduling.
@@ -24,6 +27,23 @@ int interactiveLevel();
 bool raiseToInteractiveLevel();
 // True when the calling thread runs at a raised window level.
 bool atInteractiveLevel();
+// Where the kernel first shares the processors out between sessions (automatic session groups)
+// and only then between their threads, a raised thread ranks only among its own session's, and
+// the whole studio gets no more than any other session running on the machine. This gives the
+// calling process's session group `niceLevel` where allowed and where it is lower than the group's
+// own. True when the group now runs at that level (or better).
+bool raiseSessionGroup(int niceLevel);
+// Gives the session group back the level it had before `raiseSessionGroup`, if it still has the
+// one given; for the end of the process, since the session (a terminal's shell) outlives it.
+void restoreSessionGroup();
+// What `raiseSessionGroup` changed, for a process of the same session that outlives this one:
+// the level before and the one given; nullopt while it changed nothing.
+std::optional<std::pair<int, int>> sessionGroupChange();
+// From that process: `before` again, if the group still has `given`.
+void restoreSessionGroup(int before, int given);
+// The session group's level, nullopt where the kernel keeps no such groups.
+std::optional<int> sessionGroupLevel(int pid = 0);
+
 // From here on the calling thread's new threads and child processes (compositors, encoders,
 // pools, helpers) begin at the ordinary level, not at its own.
 void startOthersAtOrdinaryLevel();

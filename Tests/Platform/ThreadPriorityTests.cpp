@@ -4,6 +4,7 @@
 
 #include "Platform/ChildProcess.hpp"
 #include "Platform/ThreadPriority.hpp"
+#include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -66,5 +68,33 @@ TEST(ThreadPriority, TheWindowThreadIsRaisedAndWhatItStartsIsNot) {
     EXPECT_EQ(encoderLevel, -10);
 }
 
+// In a session of its own, so that the test's own session keeps its level: the group takes the
+// level, a second raise leaves it, and the restore gives back the one it had. Exits with 0 when
+// all held, a step's number when one failed, 100 when the machine has no such groups or no raise.
+[[noreturn]] void raiseAndRestoreTheSessionGroup() {
+    if (::setsid() < 0) std::exit(100);
+    const auto before = sessionGroupLevel();
+    if (!before || !raiseSessionGroup(-10)) std::exit(100);
+    if (sessionGroupLevel() != -10) std::exit(1);
+    if (sessionGroupLevel(::getpid()) != -10) std::exit(2);
+    if (!raiseSessionGroup(-5) || sessionGroupLevel() != -10) std::exit(3);
+    restoreSessionGroup();
+    if (sessionGroupLevel() != before) std::exit(4);
+    std::exit(0);
+}
+
 } // namespace
+
+TEST(ThreadPriority, TheStudiosSessionTakesTheWindowThreadsLevelUntilItEnds) {
+    if (!test::sessionGroupsShareTime() || !sessionGroupLevel())
+        GTEST_SKIP() << "this kernel shares no time between session groups";
+    const int own = getpriority(PRIO_PROCESS, 0);
+    if (setpriority(PRIO_PROCESS, 0, -10) != 0) GTEST_SKIP() << "this machine lets no process raise its level";
+    (void)setpriority(PRIO_PROCESS, 0, own);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto ownGroup = sessionGroupLevel();
+    EXPECT_EXIT(raiseAndRestoreTheSessionGroup(), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(sessionGroupLevel(), ownGroup) << "the test's own session was changed";
+}
+
 } // namespace korvessa

@@ -142,4 +142,9 @@ std::vector<std::pair<pid_t, int>> softwareRendererLevels(pid_t pid) {
     return levels;
 }
 
+bool sessionGroupsShareTime() {
+    int on = 0;
+    return std::ifstream("/proc/sys/kernel/sched_autogroup_enabled") >> on && on == 1;
+}
+
 } // namespace korvessa::test

@@ -35,5 +35,7 @@ int softwareRendererThreads(pid_t pid);
 int threadLevel(pid_t pid, pid_t tid);
 // Each of those drawing threads with its nice level.
 std::vector<std::pair<pid_t, int>> softwareRendererLevels(pid_t pid);
+// True when the kernel shares the processors out between session groups before their threads.
+bool sessionGroupsShareTime();
 
 } // namespace korvessa::test

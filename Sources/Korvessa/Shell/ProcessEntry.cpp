@@ -70,6 +70,9 @@ int run(int argc, char** argv) {
 
     DispatchQueue::bindMainThread();
     const bool raised = chosen == Role::studio && raiseInteractivePriority();
+    // Where the machine shares its processors between sessions first, the raised threads count
+    // against other sessions' programs only once the studio's session has their level too.
+    if (raised) (void)raiseSessionGroup(interactiveLevel());
     // The browser engine is set up before the application object exists.
     if (chosen == Role::studio) WebRuntime::prepare(WebRuntime::currentSetup());
     QApplication app(argc, argv);
@@ -90,7 +93,10 @@ int run(int argc, char** argv) {
         return 0;
     }
 
-    if (!SingleInstance::claim(arguments)) return 0;
+    if (!SingleInstance::claim(arguments)) {
+        restoreSessionGroup();
+        return 0;
+    }
     // Whatever ends the studio, its handshake and lock do not outlast it.
     RuntimeJanitor::start();
     // Started by the run script: its terminal keeps to its own lines, and the browser engine's,
@@ -108,6 +114,7 @@ int run(int argc, char** argv) {
         app.exec();
         UserDefaults::standard().synchronize();
     }
+    restoreSessionGroup();
     // The studio is gone: background work still running as Qt and the statics go would crash
     // at exit. What the queues hold finishes; they take no more.
     DispatchQueue::finishAll(std::chrono::seconds(3));

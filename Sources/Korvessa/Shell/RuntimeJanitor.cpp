@@ -6,6 +6,7 @@
 #include "Platform/FileLock.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/SystemLog.hpp"
+#include "Platform/ThreadPriority.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,8 @@
 namespace korvessa::RuntimeJanitor {
 
 namespace {
+
+constexpr const char* groupArgument = "--session-group";
 
 std::filesystem::path selfExecutable() {
     std::error_code error;
@@ -50,6 +53,9 @@ void start() {
     if (self.empty()) return;
     ChildProcess::Options options;
     options.arguments = {self.string(), argument, std::to_string(::getpid())};
+    // A killed studio leaves its session's raised level to the terminal's shell: the janitor gives it back.
+    if (const auto change = sessionGroupChange())
+        options.arguments.insert(options.arguments.end(), {groupArgument, std::to_string(change->first), std::to_string(change->second)});
     options.pipeStdin = true;  // our end closes only when this process ends
     options.pipeStdout = false;
     options.pipeStderr = false;
@@ -85,8 +91,12 @@ int run(std::span<const std::string> arguments) {
     std::signal(SIGINT, SIG_IGN);  // a Ctrl-C in the studio's terminal is the studio's
     std::signal(SIGHUP, SIG_IGN);
     int studio = 0;
-    for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+    std::optional<std::pair<int, int>> group;
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == argument) studio = std::atoi(arguments[i + 1].c_str());
+        if (arguments[i] == groupArgument && i + 2 < arguments.size())
+            group = std::pair {std::atoi(arguments[i + 1].c_str()), std::atoi(arguments[i + 2].c_str())};
+    }
     if (studio <= 0) return 2;
     // Slow to start on a busy machine, the janitor may find its studio already killed and itself
     // handed on: it cleans up all the same. One whose named studio runs is not its child: nothing.
@@ -103,6 +113,7 @@ int run(std::span<const std::string> arguments) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (::getppid() == studio || running(studio)) return 0;
     cleanUpAfter(studio);
+    if (group) restoreSessionGroup(group->first, group->second);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/ProcessorUse.hpp"
+#include "Platform/ThreadPriority.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -140,6 +141,8 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
             150s, test::Waiting(500ms));
         return seen;
     };
+    // The studio runs in this test's session, whose level it raises for its life.
+    const std::optional<int> sessionLevel = sessionGroupLevel();
     std::unique_ptr<ChildProcess> run;
     std::multiset<std::string> seen = launch(run);
     ASSERT_TRUE(run && run->isRunning()) << "scripts/run ended early";
@@ -195,6 +198,11 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
     // They draw the program at the window thread's level: painting the window never goes ahead.
     const int windowLevel = test::threadLevel(*studio, *studio);
     for (const auto& [tid, level] : test::softwareRendererLevels(*studio)) EXPECT_EQ(level, windowLevel) << "drawing thread " << tid;
+    // And where the machine first shares its time between sessions, the studio's session has
+    // that level too, or the whole studio gets no more than a busy program in another terminal.
+    if (windowLevel < 0 && test::sessionGroupsShareTime()) {
+        EXPECT_EQ(sessionGroupLevel(*studio), windowLevel);
+    }
     ASSERT_EQ(::kill(*studio, SIGKILL), 0);
     ASSERT_TRUE(run->waitFor(30s));
     std::vector<pid_t> left;
@@ -206,6 +214,8 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
         30s, test::Waiting(250ms));
     for (pid_t pid : left) ADD_FAILURE() << "the killed studio left " << commandLine(pid) << " running";
     for (pid_t pid : left) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(test::eventually([&] { return sessionGroupLevel() == sessionLevel; }, 10s, test::Waiting(100ms)))
+        << "the killed studio left its session raised";
     seen = launch(run);
     ASSERT_TRUE(run && run->isRunning()) << "scripts/run ended early after the kill";
     // A device's node appears in steps: wait a little for a double that may follow.
@@ -224,6 +234,8 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
         20s, test::Waiting(250ms));
     EXPECT_FALSE(after.count(VirtualAudioDevices::kMicrophoneName));
     EXPECT_FALSE(after.count("Korvessa Virtual Camera"));
+    EXPECT_TRUE(test::eventually([&] { return sessionGroupLevel() == sessionLevel; }, 10s, test::Waiting(100ms)))
+        << "the studio that quit left its session raised";
 }
 
 } // namespace
