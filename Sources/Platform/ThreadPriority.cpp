@@ -17,14 +17,8 @@ namespace korvessa {
 
 namespace {
 std::atomic<int> raisedLevel {0};
-// What the session group had before this process raised it, and what it was given.
-std::optional<int> groupBefore, groupGiven;
-
-bool sessionGroupsOn() {
-    std::ifstream on("/proc/sys/kernel/sched_autogroup_enabled");
-    int value = 0;
-    return on >> value && value == 1;
-}
+// The session group's level before this process raised it, and the level it gave.
+std::optional<std::pair<int, int>> groupChange;
 
 bool setSessionGroupLevel(int level) {
     // The kernel takes a change from an ordinary user only every tenth of a second.
@@ -43,6 +37,11 @@ bool setSessionGroupLevel(int level) {
 }
 } // namespace
 
+bool sessionGroupsShareTime() {
+    int on = 0;
+    return std::ifstream("/proc/sys/kernel/sched_autogroup_enabled") >> on && on == 1;
+}
+
 std::optional<int> sessionGroupLevel(int pid) {
     // "/autogroup-123 nice 0"
     std::ifstream group(pid > 0 ? "/proc/" + std::to_string(pid) + "/autogroup" : std::string("/proc/self/autogroup"));
@@ -53,13 +52,12 @@ std::optional<int> sessionGroupLevel(int pid) {
 }
 
 bool raiseSessionGroup(int niceLevel) {
-    if (!sessionGroupsOn()) return false;
+    if (!sessionGroupsShareTime()) return false;
     const auto level = sessionGroupLevel();
     if (!level) return false;
     if (*level <= niceLevel) return true;
     if (!setSessionGroupLevel(niceLevel)) return false;
-    groupBefore = *level;
-    groupGiven = niceLevel;
+    groupChange = std::pair {*level, niceLevel};
     return true;
 }
 
@@ -68,16 +66,12 @@ void restoreSessionGroup(int before, int given) {
 }
 
 void restoreSessionGroup() {
-    if (!groupBefore) return;
-    restoreSessionGroup(*groupBefore, *groupGiven);
-    groupBefore.reset();
-    groupGiven.reset();
+    if (!groupChange) return;
+    restoreSessionGroup(groupChange->first, groupChange->second);
+    groupChange.reset();
 }
 
-std::optional<std::pair<int, int>> sessionGroupChange() {
-    if (!groupBefore) return std::nullopt;
-    return std::pair {*groupBefore, *groupGiven};
-}
+std::optional<std::pair<int, int>> sessionGroupChange() { return groupChange; }
 
 bool raiseThreadPriority(int realtimePriority, int niceLevel) {
     sched_param realtime {};

@@ -1,10 +1,12 @@
 #include "Support/TestEnvironment.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -105,46 +107,37 @@ bool haveProgram(const std::string& name) {
     return false;
 }
 
-int softwareRendererThreads(pid_t pid) {
-    int threads = 0;
+namespace {
+// The renderer's drawing threads of `pid`: each one's id and N, from its name "llvmpipe-N".
+std::vector<std::pair<pid_t, int>> rendererTasks(pid_t pid) {
+    std::vector<std::pair<pid_t, int>> tasks;
     std::error_code ec;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
         std::string name;
         std::getline(std::ifstream(task.path() / "comm"), name);
-        if (name.starts_with("llvmpipe-")) threads = std::max(threads, std::atoi(name.c_str() + 9) + 1);
+        if (name.starts_with("llvmpipe-"))
+            tasks.emplace_back(static_cast<pid_t>(std::stol(task.path().filename().string())), std::atoi(name.c_str() + 9));
     }
+    return tasks;
+}
+} // namespace
+
+int softwareRendererThreads(pid_t pid) {
+    int threads = 0;
+    for (const auto& [tid, n] : rendererTasks(pid)) threads = std::max(threads, n + 1);
     return threads;
 }
 
-int threadLevel(pid_t pid, pid_t tid) {
-    std::string stat;
-    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat"), stat);
-    // The name, in parentheses, may hold spaces: the fields are counted after it.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 99;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    for (int i = 3; i <= 19 && fields >> field; ++i)
-        if (i == 19) return std::stoi(field);
-    return 99;
+int threadLevel(pid_t tid) {
+    errno = 0;
+    const int level = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    return errno == 0 ? level : 99;
 }
 
 std::vector<std::pair<pid_t, int>> softwareRendererLevels(pid_t pid) {
     std::vector<std::pair<pid_t, int>> levels;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        if (!name.starts_with("llvmpipe-")) continue;
-        const auto tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
-        levels.emplace_back(tid, threadLevel(pid, tid));
-    }
+    for (const auto& [tid, n] : rendererTasks(pid)) levels.emplace_back(tid, threadLevel(tid));
     return levels;
-}
-
-bool sessionGroupsShareTime() {
-    int on = 0;
-    return std::ifstream("/proc/sys/kernel/sched_autogroup_enabled") >> on && on == 1;
 }
 
 } // namespace korvessa::test

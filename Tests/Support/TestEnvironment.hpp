@@ -31,11 +31,9 @@ std::uintmax_t fileBytes(const std::filesystem::path& file);
 // The software OpenGL renderer's drawing threads in a process (named "llvmpipe-N"): the highest
 // N + 1, 0 when it has none.
 int softwareRendererThreads(pid_t pid);
-// A thread's nice level, from its stat; 99 when it cannot be read.
-int threadLevel(pid_t pid, pid_t tid);
+// A thread's nice level (any process's); 99 when it cannot be read.
+int threadLevel(pid_t tid);
 // Each of those drawing threads with its nice level.
 std::vector<std::pair<pid_t, int>> softwareRendererLevels(pid_t pid);
-// True when the kernel shares the processors out between session groups before their threads.
-bool sessionGroupsShareTime();
 
 } // namespace korvessa::test

@@ -196,11 +196,11 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
         20s, test::Waiting(250ms));
     EXPECT_EQ(threads, wantedThreads);
     // They draw the program at the window thread's level: painting the window never goes ahead.
-    const int windowLevel = test::threadLevel(*studio, *studio);
+    const int windowLevel = test::threadLevel(*studio);
     for (const auto& [tid, level] : test::softwareRendererLevels(*studio)) EXPECT_EQ(level, windowLevel) << "drawing thread " << tid;
     // And where the machine first shares its time between sessions, the studio's session has
     // that level too, or the whole studio gets no more than a busy program in another terminal.
-    if (windowLevel < 0 && test::sessionGroupsShareTime()) {
+    if (windowLevel < 0 && sessionGroupsShareTime()) {
         EXPECT_EQ(sessionGroupLevel(*studio), windowLevel);
     }
     ASSERT_EQ(::kill(*studio, SIGKILL), 0);
