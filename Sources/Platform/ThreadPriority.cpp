@@ -39,7 +39,9 @@ bool setSessionGroupLevel(int level) {
 
 bool sessionGroupsShareTime() {
     int on = 0;
-    return std::ifstream("/proc/sys/kernel/sched_autogroup_enabled") >> on && on == 1;
+    // The switch can be on while this process is in no group of its own (in some containers it
+    // reads no level at all): then there is nothing to share out or raise.
+    return std::ifstream("/proc/sys/kernel/sched_autogroup_enabled") >> on && on == 1 && sessionGroupLevel();
 }
 
 std::optional<int> sessionGroupLevel(int pid) {

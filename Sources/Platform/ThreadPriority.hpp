@@ -41,7 +41,8 @@ void restoreSessionGroup();
 std::optional<std::pair<int, int>> sessionGroupChange();
 // From that process: `before` again, if the group still has `given`.
 void restoreSessionGroup(int before, int given);
-// True when the kernel shares the processors out between session groups before their threads.
+// True when the kernel shares the processors out between session groups before their threads,
+// and this process is in one.
 bool sessionGroupsShareTime();
 // The session group's level, nullopt where the kernel keeps no such groups.
 std::optional<int> sessionGroupLevel(int pid = 0);

@@ -86,7 +86,7 @@ TEST(ThreadPriority, TheWindowThreadIsRaisedAndWhatItStartsIsNot) {
 } // namespace
 
 TEST(ThreadPriority, TheStudiosSessionTakesTheWindowThreadsLevelUntilItEnds) {
-    if (!sessionGroupsShareTime() || !sessionGroupLevel())
+    if (!sessionGroupsShareTime())
         GTEST_SKIP() << "this kernel shares no time between session groups";
     const int own = getpriority(PRIO_PROCESS, 0);
     if (setpriority(PRIO_PROCESS, 0, -10) != 0) GTEST_SKIP() << "this machine lets no process raise its level";
