@@ -219,7 +219,7 @@ void ShowCompositor::start(int width, int height, int fps) {
     width_ = std::max(width, 2);
     height_ = std::max(height, 2);
     fps_ = std::max(fps, 1);
-    tickOrigin_ = HostClock::nowNanos();
+    tickOrigin_ = gridOrigin();
     queue_->async([weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->lastTick_ = -1;
@@ -250,6 +250,19 @@ void ShowCompositor::start(int width, int height, int fps) {
     scheduleTimer();
 }
 
+std::int64_t ShowCompositor::gridOrigin() {
+    // One grid for every program of the process: the landscape and vertical programs, started
+    // apart, take their pictures for the same moments and so show the same movie frame.
+    static const std::int64_t origin = HostClock::nowNanos();
+    return origin;
+}
+
+std::chrono::nanoseconds ShowCompositor::untilNextGridPoint() const {
+    const std::int64_t now = HostClock::nowNanos(), fps = std::max(fps_.load(), 1), origin = tickOrigin_;
+    const std::int64_t next = origin + ((now - origin) * fps / 1'000'000'000 + 1) * 1'000'000'000 / fps;
+    return std::chrono::nanoseconds(std::max<std::int64_t>(next - now, 0));
+}
+
 void ShowCompositor::scheduleTimer() {
     const Demand level = demand();
     const double p = period(level, fps_);
@@ -260,7 +273,7 @@ void ShowCompositor::scheduleTimer() {
             if (auto self = weak.lock()) self->tick();
         });
     }
-    timer_->schedule(seconds(p), seconds(p), seconds(leeway(level)));
+    timer_->schedule(untilNextGridPoint(), seconds(p), seconds(leeway(level)));
 }
 
 void ShowCompositor::stop() {
@@ -302,12 +315,9 @@ void ShowCompositor::setDemand(Demand level) {
         // a frame made late in its slot took the next grid point's time, which no frame may repeat.
         self->gapCounts_ = false;
         // The first tick lands on the next point of the frame grid.
-        const std::int64_t now = HostClock::nowNanos(), fps = self->fps_, origin = self->tickOrigin_;
-        const std::int64_t next = origin + ((now - origin) * fps / 1'000'000'000 + 1) * 1'000'000'000 / fps;
+        const auto first = self->untilNextGridPoint();
         std::lock_guard lock(self->timerLock_);
-        if (self->timer_)
-            self->timer_->schedule(std::chrono::nanoseconds(std::max<std::int64_t>(next - now, 0)),
-                                   seconds(period(level, self->fps_)), seconds(leeway(level)));
+        if (self->timer_) self->timer_->schedule(first, seconds(period(level, self->fps_)), seconds(leeway(level)));
     });
 }
 

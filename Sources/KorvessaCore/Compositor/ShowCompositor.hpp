@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -167,6 +168,8 @@ private:
     // Starts a frame on the program's grid (origin + n frame periods) or notes the tick as owed.
     bool enterTick(double now);
     std::int64_t gridTick(std::int64_t nowNanos) const;
+    static std::int64_t gridOrigin();
+    std::chrono::nanoseconds untilNextGridPoint() const;
     void catchUp();
     void requestRefresh(double now);
     // Takes a fresh job from `gather` (main thread).

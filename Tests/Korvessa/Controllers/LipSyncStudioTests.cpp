@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -354,10 +355,14 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
         {"vertical recording", DualProgram::verticalMovie(mainMovie), middleOf(*vertical, verticalSize.width, verticalSize.height)},
         {"stream", nginx->recording("lipsync"), middleOf(*landscape, kWidth, kHeight)},
     };
+    std::vector<double> medians;
     for (const auto& output : files) {
         SCOPED_TRACE(output.name);
         ASSERT_TRUE(fs::exists(output.file)) << output.file;
         const Sync sync = syncOf(output.file, output.region);
+        std::vector<double> sorted = sync.offsets;
+        std::sort(sorted.begin(), sorted.end());
+        medians.push_back(sorted.empty() ? 0 : sorted[sorted.size() / 2]);
         std::printf("%s: %d beeps, %d flashes, beep minus flash: %s; %s\n", output.name, sync.beeps, sync.flashes,
                     listed(sync.offsets).c_str(), sync.levels.c_str());
         EXPECT_GE(sync.beeps, 8) << output.file;
@@ -366,6 +371,9 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
         EXPECT_GE(sync.offsets.size(), 6u) << "too few flash/beep pairs: " << output.file;
         for (double offset : sync.offsets) EXPECT_LE(std::fabs(offset), 1.0 / kFps) << listed(sync.offsets);
     }
+    // The vertical program takes the movie's pictures for the same moments as the landscape one,
+    // so its sound sits on its picture as the recording's does, not up to a frame apart.
+    EXPECT_NEAR(medians[1], medians[0], 0.0015) << "vertical recording against the recording";
 }
 
 } // namespace

@@ -671,6 +671,54 @@ TEST_F(CompositorTest, EveryPictureCarriesItsProgramTimeOnTheFrameGrid) {
     EXPECT_EQ(grid, outputs.size() + compositor->ticksSkipped()) << "every grid tick is a frame or a skipped tick";
 }
 
+TEST_F(CompositorTest, AProgramStartedLaterTakesItsPicturesOnTheSameGrid) {
+    // The vertical program starts when its recording does, at no particular point of the
+    // landscape program's frame: its pictures must still be taken for the same moments, or a
+    // movie shows a frame earlier or later in one recording than in the other.
+    make(false);
+    setJob(baseJob("grid"));
+    auto vertical = ShowCompositor::create(false, FrameBus::Channel::vertical, nullptr, busFile);
+    vertical->attach(compositor);
+    vertical->gather = [this] {
+        std::lock_guard lock(jobMutex);
+        return job;
+    };
+    std::mutex lock;
+    std::vector<std::int64_t> landscape, upright;
+    const auto stamps = [&](std::vector<std::int64_t>& into) {
+        return [&lock, &into](const PixelBuffer& frame) {
+            std::lock_guard guard(lock);
+            if (frame.presentationTime().isValid()) into.push_back(frame.presentationTime().convertScale(1'000'000'000).value);
+        };
+    };
+    compositor->programTap = stamps(landscape);
+    vertical->programTap = stamps(upright);
+    compositor->start(W, H, 30);
+    drainFor(0.2);
+    // Started 45 ms later: a period and a third of the landscape's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(45));
+    const std::int64_t verticalStarted = HostClock::nowNanos();
+    vertical->start(H, W, 30);
+    DispatchQueue::main().drainUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return upright.size() > 12 && landscape.size() > 12;
+        },
+        std::chrono::seconds(30));
+    vertical->stop();
+    compositor->stop();
+    std::lock_guard guard(lock);
+    ASSERT_GT(upright.size(), 10u);
+    ASSERT_GT(landscape.size(), 10u);
+    const std::int64_t origin = landscape.front();
+    for (std::size_t i = 0; i < upright.size(); ++i) {
+        const double periods = static_cast<double>(upright[i] - origin) * 30 / 1e9;
+        EXPECT_NEAR(periods, std::round(periods), 1e-6) << "vertical frame " << i << " off the landscape's grid";
+    }
+    // And its first picture is of a moment after it started, not an old grid point.
+    EXPECT_GE(upright.front(), verticalStarted);
+}
+
 TEST_F(CompositorTest, ASourceThatKeepsItsPicturesByTimeIsAskedForTheFramesMoment) {
     // A movie-like source: it keeps its pictures by time and hands out the one of the moment
     // it is asked for.
