@@ -3,6 +3,7 @@
 #include "KorvessaCore/Media/MediaInput.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
+#include "Platform/ThreadPriority.hpp"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -540,6 +541,9 @@ struct Decoder {
 } // namespace
 
 void MediaPlayer::Session::run() {
+    // The program's pictures and sound come from here: at the level of the drawing and encoders
+    // that wait on them, or a busy program starves the sound (its decoders inherit the level).
+    (void)raiseToInteractiveLevel();
     Decoder d(*this);
     const std::optional<std::string> address = media::ffmpegAddress(url);
     std::optional<MediaError> failure;

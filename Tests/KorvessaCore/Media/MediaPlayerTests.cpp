@@ -9,6 +9,7 @@
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/HostClock.hpp"
+#include "Platform/ThreadPriority.hpp"
 #include "Support/LoopbackPorts.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/Eventually.hpp"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -481,6 +483,39 @@ TEST_F(MediaPlayerTest, SoundComesAt48kHzStereoStampedWithMediaTime) {
     // Never far ahead of the clock.
     EXPECT_LT(blocks.back().time, player.currentTime() + 0.6);
     EXPECT_GE(flushes.load(), 1);
+}
+
+TEST_F(MediaPlayerTest, AMoviesSoundIsDecodedAtTheProgramsLevel) {
+    // As in the studio: the window thread is raised, what it starts runs at the ordinary level,
+    // and it loads the movie. The sound must come at the raised level of the drawing and the
+    // encoders, or a program that keeps the processors busy leaves gaps in the movie's sound.
+    bool raised = false;
+    std::vector<int> levels;
+    std::thread window([&] {
+        raised = raiseInteractivePriority(-10);
+        startOthersAtOrdinaryLevel();
+        if (!raised) return;
+        MediaPlayer player;
+        std::mutex lock;
+        MediaPlayer::SoundOutput out;
+        out.block = [&](std::span<const float>, double, double) {
+            std::lock_guard guard(lock);
+            levels.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())));
+        };
+        player.setSoundOutput(out);
+        player.load(numbered().string(), 0);
+        ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready; }));
+        player.play();
+        EXPECT_TRUE(waitFor([&] {
+            std::lock_guard guard(lock);
+            return levels.size() >= 10;
+        }));
+        player.pause();
+    });
+    window.join();
+    if (!raised) GTEST_SKIP() << "this machine lets no process raise its level";
+    ASSERT_FALSE(levels.empty());
+    for (int level : levels) EXPECT_EQ(level, -10);
 }
 
 // The end comes with the last picture, also when the clock passes the end long before the
