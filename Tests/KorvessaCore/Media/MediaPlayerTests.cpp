@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -500,7 +499,7 @@ TEST_F(MediaPlayerTest, AMoviesSoundIsDecodedAtTheProgramsLevel) {
         MediaPlayer::SoundOutput out;
         out.block = [&](std::span<const float>, double, double) {
             std::lock_guard guard(lock);
-            levels.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())));
+            levels.push_back(test::threadLevel(::gettid()));
         };
         player.setSoundOutput(out);
         player.load(numbered().string(), 0);
