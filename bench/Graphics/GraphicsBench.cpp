@@ -5,7 +5,7 @@
 // Motion backgrounds are drawn at the time of a 30 frames per second program, so that those
 // kept for their own rate are redrawn as often as on air.
 //
-// usage: korvessa-graphics-bench [frames per case, default 30]
+// usage: korvessa-graphics-bench [frames per case, default 30] [only the cases whose line holds this]
 
 #include <sys/resource.h>
 
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <string>
 #include <thread>
 
 #include <QGuiApplication>
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int frames = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
+    const std::string only = argc > 2 ? argv[2] : "";
+    auto wanted = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
     ShowTransitionPipelines::install();
     GPUCanvas canvas;
     if (auto prepared = canvas.prepare(true); !prepared) {
@@ -80,7 +83,9 @@ int main(int argc, char** argv) {
         auto base = [&] { canvas.drawFill(to, {0, 0, 1, 1}, full, w, h); };
         const double plain = perFrame(canvas, w, h, frames, false, base);
         std::printf("%dx%d  frame with one full picture: %.1f ms\n", w, h, plain);
+        const std::string label = std::to_string(w) + "x" + std::to_string(h);
         for (int preset = 0; preset <= 12; ++preset) {
+            if (!wanted(label + " motion preset " + std::to_string(preset))) continue;
             ShowMotionDraw draw;
             draw.preset = static_cast<std::uint8_t>(preset);
             draw.c1 = ShowMotionDraw::rgb("0B1020");
@@ -95,6 +100,7 @@ int main(int argc, char** argv) {
         }
         // The held picture: one frame of `from`, then frames of `to` mixed at mid-way.
         for (const char* style : transitions) {
+            if (!wanted(label + " transition " + style)) continue;
             canvas.begin(w, h, false);
             canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
             endFrame(canvas, w, h);
@@ -109,6 +115,7 @@ int main(int argc, char** argv) {
         const auto divisor = GPUCanvas::transitionDivisor;
         for (float progress : {0.05f, 0.2f, 0.5f}) {
             for (bool whole : {false, true}) {
+                if (!wanted(label + " crossZoom at " + (whole ? "full size" : "as drawn"))) continue;
                 GPUCanvas::transitionDivisor = whole ? nullptr : divisor;
                 canvas.begin(w, h, false);
                 canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
@@ -122,6 +129,7 @@ int main(int argc, char** argv) {
             }
         }
         GPUCanvas::transitionDivisor = divisor;
+        if (!wanted(label + " lower third")) continue;
         ShowGraphic third = ShowGraphic::make("l", ShowGraphicKind::widget, ShowWidgetKind::lowerThird, "Dr. Leyla Aydın");
         third.subtitle = "Chief editor, Korvessa News";
         third.fontSize = h / 22.0;
