@@ -34,7 +34,24 @@ vec4 getToColor(vec2 uv) { return texture(korvessa_to, vec2(uv.x, 1.0 - uv.y)); 
 
 vec4 transition(vec2 uv);
 
-#ifdef KORVESSA_OVERLAY
+#if defined(KORVESSA_FACES)
+// One flat face of a style that has them (its picture bound as the outgoing one): the picture
+// where the face lands, through the face's mapping from the fragment's position, one read a pixel.
+uniform mat3 korvessa_mapping;
+uniform float korvessa_shade;
+uniform vec2 korvessa_frame;
+uniform float korvessa_vignette;
+
+void main() {
+    vec3 m = korvessa_mapping * vec3(gl_FragCoord.xy, 1.0);
+    vec2 st = m.xy / m.z;
+    // The drawn quad is a little larger than the face: its pixels are those inside the picture.
+    if (any(lessThan(st, vec2(0.0))) || any(greaterThan(st, vec2(1.0)))) discard;
+    vec3 c = texture(korvessa_from, st).rgb * korvessa_shade;
+    c *= 1.0 - korvessa_vignette * smoothstep(0.3, 0.8, length(gl_FragCoord.xy / korvessa_frame - 0.5));
+    fragColor = vec4(clamp(c, 0.0, 1.0), 1.0).bgra;
+}
+#elif defined(KORVESSA_OVERLAY)
 // For a body that shows the two pictures' plain mix at each pixel's own place, its
 // `float transitionMask(vec2 uv)`: the weight of the incoming picture there. The outgoing picture
 // is drawn over the incoming one, already in the frame, with the rest as its opacity.

@@ -24,6 +24,7 @@ std::function<std::optional<std::string>(const std::string&)> GPUCanvas::customM
 std::function<int(const std::string&, float, int, int)> GPUCanvas::transitionDivisor;
 std::function<std::optional<float>(const std::string&, float)> GPUCanvas::transitionPremix;
 std::function<bool(const std::string&)> GPUCanvas::transitionOverlays;
+std::function<std::optional<GPUCanvas::TransitionFaces>(const std::string&, float, int, int)> GPUCanvas::transitionFaces;
 
 namespace {
 
@@ -95,6 +96,10 @@ void CanvasProgram::locate() {
     sigma = at("u_sigma");
     factor = at("u_factor");
     tint = at("korvessa_color");
+    mapping = at("korvessa_mapping");
+    shade = at("korvessa_shade");
+    frame = at("korvessa_frame");
+    vignette = at("korvessa_vignette");
     progress = at("korvessa_progress");
     aspect = at("korvessa_aspect");
     seed = at("korvessa_seed");
@@ -220,8 +225,11 @@ unsigned blendsAskedFor = 0;  // by warmBlend, for canvases prepared later too
 
 // A style's overlay program (GPUCanvas::transitionOverlays) is kept under this name before it.
 constexpr std::string_view kOverlay = "overlay:";
+// The one program that draws the faces of every style that has them (GPUCanvas::transitionFaces).
+constexpr std::string_view kFaces = GPUCanvas::Impl::kFacesProgram;
 
 std::optional<std::string> transitionProgramSource(const std::string& name) {
+    if (name == kFaces) return std::string("#version 450 core\n#define KORVESSA_FACES\n").append(canvasTransitionSource);
     if (!GPUCanvas::transitionSource) return std::nullopt;
     const bool overlay = name.starts_with(kOverlay);
     auto body = GPUCanvas::transitionSource(overlay ? name.substr(kOverlay.size()) : name);
@@ -280,7 +288,10 @@ void GPUCanvas::Impl::enroll(bool on) {
 }
 
 std::string GPUCanvas::Impl::overlayName(const std::string& style) {
-    return GPUCanvas::transitionOverlays && GPUCanvas::transitionOverlays(style) ? std::string(kOverlay) + style : std::string();
+    if (GPUCanvas::transitionOverlays && GPUCanvas::transitionOverlays(style)) return std::string(kOverlay) + style;
+    // Any moment tells whether a style has faces.
+    if (GPUCanvas::transitionFaces && GPUCanvas::transitionFaces(style, 0.5f, 16, 9)) return std::string(kFaces);
+    return {};
 }
 
 void GPUCanvas::warmTransition(const std::string& style) {

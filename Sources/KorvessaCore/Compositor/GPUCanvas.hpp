@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QImage>
 
@@ -53,6 +54,25 @@ public:
     // pictures' plain mix at each pixel's own place, at that weight of the incoming one. The canvas
     // then draws the outgoing picture over the incoming one through the mask, one read a pixel.
     static std::function<bool(const std::string& style)> transitionOverlays;
+    // A style that shows flat faces, each one picture seen in perspective over black, gives them
+    // for a moment of its mix: the canvas draws each face where it lands with one read a pixel,
+    // in the order given (the nearer last), instead of tracing every pixel of the frame.
+    struct TransitionFace {
+        bool incoming = false;  // the incoming picture, else the outgoing one
+        // Where its corners land in the frame, in normalized device coordinates (the frame's top
+        // row at y = -1), in order around the face.
+        std::array<std::array<float, 2>, 4> corners {};
+        // Column-major: from (x, y, 1) of a fragment's position (pixels, top-left origin) to
+        // (s w, t w, w) of the picture's texture coordinates (top row at t = 0).
+        std::array<float, 9> mapping {};
+        float shade = 1;  // its colour's factor
+    };
+    struct TransitionFaces {
+        std::vector<TransitionFace> faces;
+        float vignette = 0;  // darkens the frame's corners by up to this much
+    };
+    static std::function<std::optional<TransitionFaces>(const std::string& style, float progress, int width, int height)>
+        transitionFaces;
     // Starts compiling a style (or a user background) in every canvas, so that the first frame
     // that needs it finds it ready; forget drops it so that the next use compiles it again.
     // Any thread; never waits for a compile.

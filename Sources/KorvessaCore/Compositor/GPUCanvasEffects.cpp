@@ -3,6 +3,7 @@
 #include "KorvessaCore/Compositor/GPUCanvasImpl.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "KorvessaCore/Compositor/CanvasShaders.hpp"
@@ -102,6 +103,11 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         glProgramUniform4fv(id, drawn.course, 1, course.course);
         glProgramUniform2fv(id, drawn.turn, 1, course.turn);
     };
+    if (overlay && overlayName == Impl::kFacesProgram) {
+        const auto faces = GPUCanvas::transitionFaces ? GPUCanvas::transitionFaces(style, draw.progress, width, height) : std::nullopt;
+        if (faces && d.drawFaces(*overlay, *faces, width, height)) return;
+        overlay = nullptr;  // the body traces them instead
+    }
     if (overlay) {
         // The outgoing picture drawn over the incoming one where it stands, through the mask.
         d.passOpen = false;  // nothing drawn after the mix reaches this frame
@@ -197,6 +203,91 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     // The mix becomes the frame's own target (read as every frame is); the picture drawn before
     // the mix, never handed to a reader, is drawn into by the next mix.
     std::swap(*d.target, d.mixTarget);
+}
+
+namespace {
+
+// A convex quad's corners (normalized device coordinates) with each edge moved a pixel outwards;
+// a corner moves at most a few pixels, however sharp.
+std::array<std::array<float, 2>, 4> grownByAPixel(const std::array<std::array<float, 2>, 4>& corners, int width, int height) {
+    const double halfW = width / 2.0, halfH = height / 2.0;
+    double x[4], y[4];
+    for (int i = 0; i < 4; ++i) {
+        x[i] = corners[i][0] * halfW;
+        y[i] = corners[i][1] * halfH;
+    }
+    double area = 0;
+    for (int i = 0; i < 4; ++i) area += x[i] * y[(i + 1) % 4] - x[(i + 1) % 4] * y[i];
+    if (std::abs(area) < 1e-9) return corners;
+    const double winding = area > 0 ? 1 : -1;
+    // Each edge's outward normal and its line moved out: n . p = c.
+    double nx[4], ny[4], c[4];
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        const double ex = x[j] - x[i], ey = y[j] - y[i], length = std::hypot(ex, ey);
+        if (length < 1e-9) return corners;
+        nx[i] = winding * ey / length;
+        ny[i] = -winding * ex / length;
+        c[i] = nx[i] * x[i] + ny[i] * y[i] + 1.0;
+    }
+    std::array<std::array<float, 2>, 4> out = corners;
+    for (int i = 0; i < 4; ++i) {
+        const int before = (i + 3) % 4;  // the edges meeting at corner i
+        const double det = nx[before] * ny[i] - ny[before] * nx[i];
+        double px = x[i], py = y[i];
+        if (std::abs(det) > 1e-9) {
+            px = (c[before] * ny[i] - ny[before] * c[i]) / det;
+            py = (nx[before] * c[i] - c[before] * nx[i]) / det;
+        }
+        const double dx = px - x[i], dy = py - y[i], moved = std::hypot(dx, dy);
+        constexpr double kMost = 6;
+        if (moved > kMost) {
+            px = x[i] + dx * kMost / moved;
+            py = y[i] + dy * kMost / moved;
+        }
+        out[i] = {static_cast<float>(px / halfW), static_cast<float>(py / halfH)};
+    }
+    return out;
+}
+
+} // namespace
+
+bool GPUCanvas::Impl::drawFaces(const CanvasProgram& program, const TransitionFaces& faces, int width, int height) {
+    if (!mixTarget || mixTarget.texture.width != width || mixTarget.texture.height != height) {
+        deleteTarget(mixTarget);
+        mixTarget = makeTarget(width, height);
+        if (!mixTarget) return false;
+    }
+    passOpen = false;  // nothing drawn after the mix reaches this frame
+    glBindFramebuffer(GL_FRAMEBUFFER, mixTarget.framebuffer);
+    glViewport(0, 0, width, height);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const GLuint id = program.id();
+    glUseProgram(id);
+    bound = {};
+    glProgramUniform2f(id, program.frame, static_cast<float>(width), static_cast<float>(height));
+    glProgramUniform1f(id, program.vignette, faces.vignette);
+    for (const TransitionFace& face : faces.faces) {
+        // Two triangles over its corners grown a pixel all round: the fragment keeps just the
+        // pixels whose place in the picture lies inside it, as a traced ray would, so the
+        // rasteriser's coarser edges never decide a pixel.
+        const auto corners = grownByAPixel(face.corners, width, height);
+        const int order[6] = {0, 1, 2, 0, 2, 3};
+        std::array<std::array<float, 4>, 6> vertices {};
+        for (int i = 0; i < 6; ++i) vertices[i] = {corners[order[i]][0], corners[order[i]][1], 0, 0};
+        glProgramUniform4fv(id, program.vertices, 6, vertices[0].data());
+        glProgramUniformMatrix3fv(id, program.mapping, 1, GL_FALSE, face.mapping.data());
+        glProgramUniform1f(id, program.shade, face.shade);
+        glBindTextureUnit(0, face.incoming ? target->texture.id : held.id);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+    }
+    bound = {};
+    glEnable(GL_BLEND);
+    std::swap(*target, mixTarget);
+    return true;
 }
 
 } // namespace korvessa

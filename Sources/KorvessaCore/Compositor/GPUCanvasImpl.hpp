@@ -35,6 +35,7 @@ struct CanvasProgram {
     GLint lineWidth = -1, glow = -1, speed = -1, time = -1, opacity = -1, style = -1, color1 = -1, color2 = -1;
     GLint step = -1, sigma = -1, factor = -1;
     GLint tint = -1, progress = -1, aspect = -1, seed = -1, course = -1, turn = -1;
+    GLint mapping = -1, shade = -1, frame = -1, vignette = -1;
     GLint sourceSize = -1, rowBytes = -1, chromaOffset = -1;
     const CanvasProgram* fetched = nullptr;  // its twin for textures that land 1:1
 
@@ -124,8 +125,13 @@ struct GPUCanvas::Impl {
     // Joins (or leaves) the canvases that warmTransition and the forgets reach.
     void enroll(bool on);
     static AsyncPrograms::Source transitionSourceFor(const std::string& style);
-    // The name of a style's overlay program, or empty when it has none.
+    // The name of the program a style draws with beside its body (its overlay, or the faces'
+    // program), or empty when it has none.
     static std::string overlayName(const std::string& style);
+    static constexpr std::string_view kFacesProgram = "faces:";
+    // Draws a style's faces over black into the mix target and makes it the frame's; false when
+    // the target could not be made.
+    bool drawFaces(const CanvasProgram& program, const TransitionFaces& faces, int width, int height);
     static AsyncPrograms::Source customMotionSourceFor(const std::string& name);
     static AsyncPrograms::Source presetMotionSourceFor(int preset);
     std::unique_ptr<DispatchQueue> completion;

@@ -1,6 +1,7 @@
 #include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -11,6 +12,7 @@
 #include "KorvessaCore/GraphicsRender/ShaderCheck.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionRenderer.hpp"
 #include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
+#include "KorvessaCore/GraphicsRender/TransitionCourse.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionCatalog.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionShader.hpp"
@@ -76,6 +78,80 @@ std::optional<float> premix(const std::string& style, float progress) {
     return static_cast<float>(t * t * (3 - 2 * t));
 }
 
+namespace {
+
+using Vec3 = std::array<double, 3>;
+using Mat3 = std::array<Vec3, 3>;  // rows
+
+Vec3 times(const Mat3& m, const Vec3& v) {
+    return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+            m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+Mat3 times(const Mat3& a, const Mat3& b) {
+    Mat3 out {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+    return out;
+}
+
+} // namespace
+
+std::optional<GPUCanvas::TransitionFaces> faces(const std::string& style, float progress, int width, int height) {
+    if (style != "cube" || width < 1 || height < 1) return std::nullopt;
+    // The camera, the turn and the faces as the body has them: the camera looks along +z from
+    // in front of the cube, whose front face fills the frame at rest; the cube turns about y.
+    const TransitionCourse course = TransitionCourse::at(progress);
+    const double b = std::max(static_cast<double>(course.course[0]), 0.0);
+    const float cosine = course.turn[0], sine = course.turn[1];
+    const double ratio = std::max(static_cast<double>(static_cast<float>(width) / static_cast<float>(height)), 0.1);
+    const double h = ratio * 0.5, focal = ratio;
+    const Vec3 camera {0, 0, -focal - 0.55 * b * ratio / 2.0};
+    const double c = cosine, s = -sine;
+    const Mat3 back {{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};  // from the frame's axes to the cube's
+    const Mat3 forth {{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}};
+    const Vec3 o = times(back, Vec3 {camera[0], camera[1], camera[2] - h});  // the camera, cube's axes
+    // A fragment's position to its ray's direction in the cube's axes.
+    const Mat3 ray = times(back, Mat3 {{{2 * h / width, 0, -h}, {0, -1.0 / height, 0.5}, {0, 0, focal}}});
+    auto land = [&](const Vec3& corner) {  // a corner in the cube's axes, in the frame
+        const Vec3 turned = times(forth, corner);
+        const Vec3 r {turned[0] - camera[0], turned[1] - camera[1], turned[2] + h - camera[2]};
+        return std::array<float, 2> {static_cast<float>(r[0] * focal / (h * r[2])), static_cast<float>(-2 * r[1] * focal / r[2])};
+    };
+    auto face = [&](bool incoming, const Mat3& toPicture, const std::array<Vec3, 4>& corners, float shade) {
+        GPUCanvas::TransitionFace out;
+        out.incoming = incoming;
+        out.shade = shade;
+        for (int i = 0; i < 4; ++i) out.corners[i] = land(corners[i]);
+        const Mat3 mapping = times(toPicture, ray);
+        for (int col = 0; col < 3; ++col)
+            for (int row = 0; row < 3; ++row) out.mapping[col * 3 + row] = static_cast<float>(mapping[row][col]);
+        return out;
+    };
+    // Where a ray meets the outgoing face (z = -h) and the incoming one (x = +h), as the picture's
+    // (s, 1 - t) over the ray's reach (the body's (q + h) / ratio and q.y + 0.5, top row at 0).
+    const double front = h + o[2], side = h - o[0];
+    const Mat3 outgoing {{{-front / ratio, 0, (o[0] + h) / ratio}, {0, front, 0.5}, {0, 0, 1}}};
+    const Mat3 incoming {{{(o[2] + h) / ratio, 0, side / ratio}, {0.5, -side, 0}, {1, 0, 0}}};
+    GPUCanvas::TransitionFaces out;
+    out.vignette = static_cast<float>(0.25 * b);
+    const bool outgoingShown = cosine > 0, incomingShown = sine > 0;
+    const auto outgoingFace = face(false, outgoing, {Vec3 {-h, -0.5, -h}, {h, -0.5, -h}, {h, 0.5, -h}, {-h, 0.5, -h}},
+                                   0.45f + 0.55f * cosine);
+    const auto incomingFace = face(true, incoming, {Vec3 {h, -0.5, -h}, {h, -0.5, h}, {h, 0.5, h}, {h, 0.5, -h}},
+                                   0.45f + 0.55f * sine);
+    // The face the camera sees from behind goes first, so the one that hides it lands over it.
+    const bool outgoingFromBehind = o[2] >= -h;
+    if (outgoingFromBehind) {
+        if (outgoingShown) out.faces.push_back(outgoingFace);
+        if (incomingShown) out.faces.push_back(incomingFace);
+    } else {
+        if (incomingShown) out.faces.push_back(incomingFace);
+        if (outgoingShown) out.faces.push_back(outgoingFace);
+    }
+    return out;
+}
+
 bool overlays(const std::string& style) {
     const ShowTransitionStyle parsed(style);
     if (parsed.isCustom()) return false;
@@ -90,6 +166,9 @@ void install() {
     };
     GPUCanvas::transitionPremix = [](const std::string& style, float progress) { return premix(style, progress); };
     GPUCanvas::transitionOverlays = [](const std::string& style) { return overlays(style); };
+    GPUCanvas::transitionFaces = [](const std::string& style, float progress, int width, int height) {
+        return faces(style, progress, width, height);
+    };
     GPUCanvas::customMotionSource = [](const std::string& name) -> std::optional<std::string> {
         auto text = ShowCustomShaders::shared().liveSource(name);
         if (!text) return std::nullopt;

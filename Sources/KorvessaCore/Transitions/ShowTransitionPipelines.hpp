@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "KorvessaCore/Compositor/GPUCanvas.hpp"
+
 namespace korvessa::ShowTransitionPipelines {
 
 // The body of a style: a catalog entry's, or a checked user file's for "custom:" + file name.
@@ -15,7 +17,8 @@ namespace korvessa::ShowTransitionPipelines {
 std::optional<std::string> body(const std::string& style);
 
 // Points GPUCanvas::transitionSource at body(), GPUCanvas::transitionDivisor at divisor(),
-// GPUCanvas::transitionPremix at premix(), GPUCanvas::transitionOverlays at overlays(), and GPUCanvas::customMotionSource at the user
+// GPUCanvas::transitionPremix at premix(), GPUCanvas::transitionOverlays at overlays(),
+// GPUCanvas::transitionFaces at faces(), and GPUCanvas::customMotionSource at the user
 // backgrounds (file and wrapper), and has hand-placed user files of both kinds checked in a
 // child process before their first live use. Once, at launch, before the first canvas draws.
 void install();
@@ -34,6 +37,11 @@ std::optional<float> premix(const std::string& style, float progress);
 // through its `float transitionMask(vec2 uv)`, for the canvas to draw it as an overlay. User
 // files never are.
 bool overlays(const std::string& style);
+
+// The faces a style shows at `progress` in a width x height frame, for the canvas to draw them
+// where they land instead of tracing every pixel: the cube's two faces as its body traces them
+// (the same camera, turn, shading and darkened corners). None for every other style.
+std::optional<GPUCanvas::TransitionFaces> faces(const std::string& style, float progress, int width, int height);
 
 // Starts the compile of a style in every canvas, so the first switch finds it ready (the
 // store calls it after loading and after edits). Any thread; never blocks on a compile.

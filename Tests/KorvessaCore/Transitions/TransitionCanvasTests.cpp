@@ -523,6 +523,36 @@ TEST(StudioCourse, DrawsWhatThePerFragmentBodyDraws) {
     GPUCanvas::transitionSource = nullptr;
 }
 
+// The cube is drawn as its faces (the comparison above holds them to the traced body): at rest
+// one face fills the frame to its corners, mid-turn both show over darkened corners; other
+// styles have none.
+TEST(CubeFaces, TheCubeShowsItsFacesAndOtherStylesNone) {
+    struct Case {
+        float progress;
+        std::vector<bool> incoming;  // the faces, in the order drawn
+        bool fillsTheFrame;
+    } cases[] = {{0.0f, {false}, true}, {0.5f, {true, false}, false}, {1.0f, {true}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.progress);
+        const auto faces = ShowTransitionPipelines::faces("cube", c.progress, 1920, 1080);
+        ASSERT_TRUE(faces.has_value());
+        std::vector<bool> incoming;
+        for (const auto& face : faces->faces) incoming.push_back(face.incoming);
+        EXPECT_EQ(incoming, c.incoming);
+        if (c.fillsTheFrame) {
+            EXPECT_FLOAT_EQ(faces->vignette, 0.0f);
+            for (const auto& corner : faces->faces.front().corners) {
+                EXPECT_NEAR(std::abs(corner[0]), 1.0f, 1e-4f);
+                EXPECT_NEAR(std::abs(corner[1]), 1.0f, 1e-4f);
+            }
+        } else {
+            EXPECT_GT(faces->vignette, 0.2f);
+        }
+    }
+    for (const char* style : {"crossZoom", "liquid", "gl_directionalwipe", "custom:cube"})
+        EXPECT_FALSE(ShowTransitionPipelines::faces(style, 0.5f, 1920, 1080).has_value()) << style;
+}
+
 // The studio bodies' hash, drawn one value per cell of a grid: spread evenly over [0, 1),
 // unrelated between neighbouring cells and between seeds (flat or striped noise would pass
 // every look of its transitions unnoticed).
