@@ -91,8 +91,16 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     const std::string style = draw.style;
     const CanvasProgram* program = d.transitions->program(style, Impl::transitionSourceFor(style));
     if (!program) return;  // not ready: the frame shows the incoming scene as drawn
+    if (const auto faces = GPUCanvas::transitionFaces ? GPUCanvas::transitionFaces(style, draw.progress, width, height) : std::nullopt) {
+        const std::string name(Impl::kFacesProgram);
+        const CanvasProgram* drawn = d.transitions->program(name, Impl::transitionSourceFor(name));
+        if (drawn && d.drawFaces(*drawn, *faces, width, height)) return;
+        // Otherwise the body traces them.
+    }
     const std::string overlayName = Impl::overlayName(style);
-    const CanvasProgram* overlay = overlayName.empty() ? nullptr : d.transitions->program(overlayName, Impl::transitionSourceFor(overlayName));
+    const CanvasProgram* overlay = overlayName.empty() || overlayName == Impl::kFacesProgram
+                                       ? nullptr
+                                       : d.transitions->program(overlayName, Impl::transitionSourceFor(overlayName));
     const TransitionCourse course = TransitionCourse::at(draw.progress);
     auto setUniforms = [&](const CanvasProgram& drawn) {
         const GLuint id = drawn.id();
@@ -103,11 +111,6 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         glProgramUniform4fv(id, drawn.course, 1, course.course);
         glProgramUniform2fv(id, drawn.turn, 1, course.turn);
     };
-    if (overlay && overlayName == Impl::kFacesProgram) {
-        const auto faces = GPUCanvas::transitionFaces ? GPUCanvas::transitionFaces(style, draw.progress, width, height) : std::nullopt;
-        if (faces && d.drawFaces(*overlay, *faces, width, height)) return;
-        overlay = nullptr;  // the body traces them instead
-    }
     if (overlay) {
         // The outgoing picture drawn over the incoming one where it stands, through the mask.
         d.passOpen = false;  // nothing drawn after the mix reaches this frame
@@ -120,11 +123,7 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         d.drawFull(*overlay, &d.held, nullptr);
         return;
     }
-    if (!d.mixTarget || d.mixTarget.texture.width != width || d.mixTarget.texture.height != height) {
-        d.deleteTarget(d.mixTarget);
-        d.mixTarget = d.makeTarget(width, height);
-        if (!d.mixTarget) return;
-    }
+    if (!d.sizeMixTarget(width, height)) return;
     d.passOpen = false;  // nothing drawn after the mix reaches this frame
     glBindFramebuffer(GL_FRAMEBUFFER, d.mixTarget.framebuffer);
     glViewport(0, 0, width, height);
@@ -252,12 +251,16 @@ std::array<std::array<float, 2>, 4> grownByAPixel(const std::array<std::array<fl
 
 } // namespace
 
-bool GPUCanvas::Impl::drawFaces(const CanvasProgram& program, const TransitionFaces& faces, int width, int height) {
+bool GPUCanvas::Impl::sizeMixTarget(int width, int height) {
     if (!mixTarget || mixTarget.texture.width != width || mixTarget.texture.height != height) {
         deleteTarget(mixTarget);
         mixTarget = makeTarget(width, height);
-        if (!mixTarget) return false;
     }
+    return static_cast<bool>(mixTarget);
+}
+
+bool GPUCanvas::Impl::drawFaces(const CanvasProgram& program, const TransitionFaces& faces, int width, int height) {
+    if (!sizeMixTarget(width, height)) return false;
     passOpen = false;  // nothing drawn after the mix reaches this frame
     glBindFramebuffer(GL_FRAMEBUFFER, mixTarget.framebuffer);
     glViewport(0, 0, width, height);

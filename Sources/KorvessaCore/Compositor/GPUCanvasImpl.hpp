@@ -129,6 +129,8 @@ struct GPUCanvas::Impl {
     // program), or empty when it has none.
     static std::string overlayName(const std::string& style);
     static constexpr std::string_view kFacesProgram = "faces:";
+    // The mix target at the frame's size; false when it could not be made.
+    bool sizeMixTarget(int width, int height);
     // Draws a style's faces over black into the mix target and makes it the frame's; false when
     // the target could not be made.
     bool drawFaces(const CanvasProgram& program, const TransitionFaces& faces, int width, int height);
