@@ -897,10 +897,17 @@ TEST(RealtimeCallbacks, TheTranslatorsPumpsHandTheDeskTheirBlocksWithoutAllocati
         }
     });
     pthread_setname_np(talker.native_handle(), "test.talker");
-    ASSERT_TRUE(drainUntil([&] {
+    // The service answers again every tenth chunk, so the lane may have said it more than once
+    // by the time the desk has its blocks.
+    const bool spoke = drainUntil([&] {
         return intoDesk->blocks.load() > 50 && desk->queuedSamples(KorvessaAudioBus::call) > 0 &&
-               translator.state("call").said == "İyi akşamlar";
-    }, 20000)) << "said: " << translator.state("call").said;
+               translator.state("call").said.find("İyi akşamlar") != std::string::npos;
+    }, 20000);
+    if (!spoke) {
+        talking = false;
+        talker.join();
+    }
+    ASSERT_TRUE(spoke) << "said: " << translator.state("call").said;
     expectNothingPerBlock("the guest translator's pump", intoDesk->pump, intoDesk->blocks, 200);
     talking = false;
     talker.join();
