@@ -19,8 +19,10 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace korvessa::StreamDeckPlugin {
@@ -590,6 +592,14 @@ int run(std::span<const std::string> arguments) {
         ended = false;
     }
     socket->close();
+    // What the worker queues already ask the studio lands before the exit handlers run: the
+    // cryptography library that checks the studio's proof tears itself down in them. A search of
+    // every port is the longest such request.
+    if (!DispatchQueue::finishAll(std::chrono::seconds(10))) {
+        std::fputs("Korvessa Stream Deck plugin ends with a request to the studio unanswered.\n", stderr);
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }
 

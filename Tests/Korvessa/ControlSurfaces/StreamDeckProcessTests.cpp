@@ -597,6 +597,61 @@ TEST_F(StreamDeckServer, ThePluginDrivesTheRunningStudio) {
     EXPECT_FALSE(fs::exists(StreamDeckHub::handshakeFile()));
 }
 
+// A studio slow to answer: the host quits while the plug-in's request for the state is on its
+// way, and the studio's answer comes as the plug-in ends, a little later in each round. The
+// plug-in ends cleanly however far its request has got.
+TEST_F(StreamDeckServer, ThePluginEndsCleanlyWhileARequestToTheStudioIsOnItsWay) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // Every request is held until the round's moment, then answered as the studio answers the
+    // challenge (with a proof that is wrong, which the plug-in still has to work out).
+    using Clock = std::chrono::steady_clock;
+    std::atomic<int> taken {0};
+    std::atomic<bool> stop {false};
+    std::atomic<Clock::rep> answerAt {Clock::time_point::max().time_since_epoch().count()};
+    std::thread server([&] {
+        pollfd p {listener, POLLIN, 0};
+        while (!stop) {
+            if (::poll(&p, 1, 20) <= 0) continue;
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            ++taken;
+            while (!stop && Clock::now().time_since_epoch().count() < answerAt.load()) std::this_thread::sleep_for(100us);
+            const std::string answer = R"({"ok":true,"proof":"00"})";
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                      std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer;
+            (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+    });
+    ASSERT_TRUE(Paths::writeFileAtomically(StreamDeckHub::handshakeFile(),
+                                           json {{"port", ntohs(address.sin_port)}, {"token", StreamDeckHub::token()}, {"pid", ::getpid()}}.dump()));
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        answerAt = Clock::time_point::max().time_since_epoch().count();
+        DeckHost host;
+        ASSERT_TRUE(host.ready());
+        host.send(appearing("k1", "com.quillamer.korvessa.scene", {{"index", 1}}));
+        const int before = taken.load();
+        ASSERT_TRUE(test::eventually([&] { return taken.load() > before; }, 30s)) << "the plug-in never asked the studio";
+        const auto started = Clock::now();
+        answerAt = (started + std::chrono::microseconds(500 * round)).time_since_epoch().count();
+        EXPECT_EQ(host.quit(), 0);
+        EXPECT_LT(Clock::now() - started, 10s);
+    }
+    stop = true;
+    server.join();
+    ::close(listener);
+    fs::remove(StreamDeckHub::handshakeFile());
+}
+
 TEST_F(StreamDeckServer, AKilledStudioLeavesNoHandshakeLockOrSocketBehind) {
     ChildProcess::Options options;
     options.arguments = {studioBinary()};
