@@ -91,16 +91,16 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     const std::string style = draw.style;
     const CanvasProgram* program = d.transitions->program(style, Impl::transitionSourceFor(style));
     if (!program) return;  // not ready: the frame shows the incoming scene as drawn
-    if (const auto faces = GPUCanvas::transitionFaces ? GPUCanvas::transitionFaces(style, draw.progress, width, height) : std::nullopt) {
+    const auto faces = GPUCanvas::transitionFaces ? GPUCanvas::transitionFaces(style, draw.progress, width, height) : std::nullopt;
+    if (faces) {
         const std::string name(Impl::kFacesProgram);
         const CanvasProgram* drawn = d.transitions->program(name, Impl::transitionSourceFor(name));
         if (drawn && d.drawFaces(*drawn, *faces, width, height)) return;
         // Otherwise the body traces them.
     }
-    const std::string overlayName = Impl::overlayName(style);
-    const CanvasProgram* overlay = overlayName.empty() || overlayName == Impl::kFacesProgram
-                                       ? nullptr
-                                       : d.transitions->program(overlayName, Impl::transitionSourceFor(overlayName));
+    // A style with faces has no overlay of its own.
+    const std::string overlayName = faces ? std::string() : Impl::overlayName(style);
+    const CanvasProgram* overlay = overlayName.empty() ? nullptr : d.transitions->program(overlayName, Impl::transitionSourceFor(overlayName));
     const TransitionCourse course = TransitionCourse::at(draw.progress);
     auto setUniforms = [&](const CanvasProgram& drawn) {
         const GLuint id = drawn.id();
