@@ -59,7 +59,9 @@ float transitionMask(vec2 uv);
 
 void main() {
     vec2 uv = vec2(v_uv.x, 1.0 - v_uv.y);
-    fragColor = vec4(clamp(getFromColor(uv).rgb, 0.0, 1.0), 1.0 - clamp(transitionMask(uv), 0.0, 1.0)).bgra;
+    // The held picture has the frame's size: each fragment loads its own texel, where a filtered
+    // read would blend four.
+    fragColor = vec4(clamp(texelFetch(korvessa_from, ivec2(gl_FragCoord.xy), 0).rgb, 0.0, 1.0), 1.0 - clamp(transitionMask(uv), 0.0, 1.0)).bgra;
 }
 #else
 void main() {
