@@ -2,6 +2,8 @@
 
 #include "Support/TestEnvironment.hpp"
 
+#include "Platform/DispatchQueue.hpp"
+
 #include <QCoreApplication>
 
 #include <poll.h>
@@ -62,8 +64,11 @@ void OwnXServer::SetUp() {
     ownServer->useForQt();
 }
 
-// The application goes before its server, while the process is still whole.
+// The application goes before its server, while the process is still whole; first the work
+// queues finish what they hold, as at the end of the studio's own main (a slide's thumbnail still
+// being drawn reaches for the application's fonts).
 void OwnXServer::TearDown() {
+    DispatchQueue::finishAll(std::chrono::seconds(5));
     delete QCoreApplication::instance();
     delete ownServer;
     ownServer = nullptr;

@@ -19,6 +19,7 @@
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Platform/ChildProcess.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -26,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QPainter>
 #include <QPdfWriter>
@@ -42,6 +45,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 namespace korvessa {
 namespace {
@@ -444,6 +448,31 @@ TEST_F(DeckStudio, TheWindowAnswersWhileHeavyDecksOpen) {
     };
     const auto found = [&] { return decks.activeOfficeSession().find->hits().size() == 1 && decks.activeOfficeSession().currentSlide() == 1; };
     EXPECT_LT(longestWait("busy.pptx, find", find, found), 100ms);
+}
+
+// Run by the case below in a child of this program: it ends while a queue, held by its own work
+// as a deck's thumbnail queue is, is still drawing text for a slide's thumbnail.
+TEST_F(DeckStudio, DISABLED_EndsWhileAThumbnailIsStillBeingDrawn) {
+    auto queue = std::make_shared<DispatchQueue>("korvessa.test.thumbnail", QoS::utility);
+    queue->async([queue] {
+        // Past the studio's close, into the program's own end.
+        std::this_thread::sleep_for(2s);
+        QImage image(160, 90, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.setFont(QFont());
+        painter.drawText(8, 40, QStringLiteral("Two"));
+    });
+}
+
+// A heavy deck's thumbnail can still be drawing when the test program ends: the program lets it
+// finish before Qt goes, as the studio's own main does, and ends cleanly.
+TEST(DeckStudioEnd, TheProgramEndsCleanlyWhileAThumbnailIsStillBeingDrawn) {
+    const auto result = ChildProcess::run({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                           "--gtest_filter=DeckStudio.DISABLED_EndsWhileAThumbnailIsStillBeingDrawn"},
+                                          {}, std::chrono::seconds(120));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 0) << result->out << result->err;
+    EXPECT_NE(result->out.find("[  PASSED  ] 1 test"), std::string::npos) << result->out;
 }
 
 // A document made by LibreOffice from `source` (its own profile), or none when it fails.

@@ -29,8 +29,11 @@ QApplication* application = nullptr;
 // The server and the application last for the whole program: a second application in one
 // process finds the browser engine and its profile bound to the first one, and crashes.
 struct StudioDisplay : ::testing::Environment {
-    // The application goes before its server, while the process is still whole.
+    // The application goes before its server, while the process is still whole; first the work
+    // queues finish what they hold, as at the end of the studio's own main (a slide's thumbnail
+    // still being drawn reaches for the application's fonts).
     void TearDown() override {
+        DispatchQueue::finishAll(std::chrono::seconds(5));
         delete application;
         application = nullptr;
         delete server;
