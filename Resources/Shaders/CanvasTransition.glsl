@@ -34,6 +34,21 @@ vec4 getToColor(vec2 uv) { return texture(korvessa_to, vec2(uv.x, 1.0 - uv.y)); 
 
 vec4 transition(vec2 uv);
 
+#if defined(KORVESSA_HAS_FIELD)
+// For a body that also defines `float transitionField(vec2 uv)`: a value in [0, 1] of the place
+// alone (and the seed), the same at every moment of the course, such as a ragged edge's noise.
+// field() is its value at this fragment's own place: drawn once a transition into a picture of
+// the size the body is drawn at and read back as one texel, or worked out here where there is
+// none.
+float transitionField(vec2 uv);
+#if defined(KORVESSA_FIELD_READ)
+layout(binding = 2) uniform sampler2D korvessa_field;
+float field() { return texelFetch(korvessa_field, ivec2(v_uv * vec2(textureSize(korvessa_field, 0))), 0).r; }
+#else
+float field() { return transitionField(vec2(v_uv.x, 1.0 - v_uv.y)); }
+#endif
+#endif
+
 #if defined(KORVESSA_FACES)
 // One flat face of a style that has them (its picture bound as the outgoing one): the picture
 // where the face lands, through the face's mapping from the fragment's position, one read a pixel.
@@ -62,6 +77,10 @@ void main() {
     // The held picture has the frame's size: each fragment loads its own texel, where a filtered
     // read would blend four.
     fragColor = vec4(clamp(texelFetch(korvessa_from, ivec2(gl_FragCoord.xy), 0).rgb, 0.0, 1.0), 1.0 - clamp(transitionMask(uv), 0.0, 1.0)).bgra;
+}
+#elif defined(KORVESSA_FIELD) && defined(KORVESSA_HAS_FIELD)
+void main() {
+    fragColor = vec4(clamp(transitionField(vec2(v_uv.x, 1.0 - v_uv.y)), 0.0, 1.0), 0.0, 0.0, 1.0);
 }
 #else
 void main() {

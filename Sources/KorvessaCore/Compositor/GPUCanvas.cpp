@@ -24,6 +24,7 @@ std::function<std::optional<std::string>(const std::string&)> GPUCanvas::customM
 std::function<int(const std::string&, float, int, int)> GPUCanvas::transitionDivisor;
 std::function<std::optional<float>(const std::string&, float)> GPUCanvas::transitionPremix;
 std::function<bool(const std::string&)> GPUCanvas::transitionOverlays;
+std::function<bool(const std::string&)> GPUCanvas::transitionFields;
 std::function<std::optional<GPUCanvas::TransitionFaces>(const std::string&, float, int, int)> GPUCanvas::transitionFaces;
 
 namespace {
@@ -227,14 +228,22 @@ unsigned blendsAskedFor = 0;  // by warmBlend, for canvases prepared later too
 constexpr std::string_view kOverlay = "overlay:";
 // The one program that draws the faces of every style that has them (GPUCanvas::transitionFaces).
 constexpr std::string_view kFaces = GPUCanvas::Impl::kFacesProgram;
+// A style's field program (GPUCanvas::transitionFields) is kept under this name before it.
+constexpr std::string_view kField = "field:";
+constexpr std::string_view kFieldFunction = "float transitionField(vec2 uv)";
 
 std::optional<std::string> transitionProgramSource(const std::string& name) {
     if (name == kFaces) return std::string("#version 450 core\n#define KORVESSA_FACES\n").append(canvasTransitionSource);
     if (!GPUCanvas::transitionSource) return std::nullopt;
-    const bool overlay = name.starts_with(kOverlay);
-    auto body = GPUCanvas::transitionSource(overlay ? name.substr(kOverlay.size()) : name);
+    const bool overlay = name.starts_with(kOverlay), field = name.starts_with(kField);
+    const std::string style = overlay ? name.substr(kOverlay.size()) : field ? name.substr(kField.size()) : name;
+    auto body = GPUCanvas::transitionSource(style);
     if (!body) return std::nullopt;
-    std::string text = overlay ? "#version 450 core\n#define KORVESSA_OVERLAY\n" : "#version 450 core\n";
+    std::string text = "#version 450 core\n";
+    if (body->find(kFieldFunction) != std::string::npos) text += "#define KORVESSA_HAS_FIELD\n";
+    if (field) text += "#define KORVESSA_FIELD\n";
+    else if (!GPUCanvas::Impl::fieldName(style).empty()) text += "#define KORVESSA_FIELD_READ\n";
+    if (overlay) text += "#define KORVESSA_OVERLAY\n";
     text += canvasTransitionSource;
     text += "\n#line 1\n";
     text += *body;
@@ -294,20 +303,27 @@ std::string GPUCanvas::Impl::overlayName(const std::string& style) {
     return {};
 }
 
+std::string GPUCanvas::Impl::fieldName(const std::string& style) {
+    if (GPUCanvas::transitionFields && GPUCanvas::transitionFields(style)) return std::string(kField) + style;
+    return {};
+}
+
 void GPUCanvas::warmTransition(const std::string& style) {
-    const std::string overlay = Impl::overlayName(style);
+    const std::string overlay = Impl::overlayName(style), field = Impl::fieldName(style);
     std::lock_guard lock(registryLock);
     for (Impl* canvas : registry)
         if (canvas->transitions) {
             canvas->transitions->program(style, Impl::transitionSourceFor(style));
-            if (!overlay.empty()) canvas->transitions->program(overlay, Impl::transitionSourceFor(overlay));
+            for (const std::string& more : {overlay, field})
+                if (!more.empty()) canvas->transitions->program(more, Impl::transitionSourceFor(more));
         }
 }
 
 bool GPUCanvas::isTransitionReady(const std::string& style) {
     if (!impl_->transitions || !impl_->transitions->program(style, Impl::transitionSourceFor(style))) return false;
-    const std::string overlay = Impl::overlayName(style);
-    return overlay.empty() || impl_->transitions->program(overlay, Impl::transitionSourceFor(overlay)) != nullptr;
+    for (const std::string& more : {Impl::overlayName(style), Impl::fieldName(style)})
+        if (!more.empty() && !impl_->transitions->program(more, Impl::transitionSourceFor(more))) return false;
+    return true;
 }
 
 void GPUCanvas::warmBlend(ShowBlendMode mode) {
@@ -372,6 +388,7 @@ void GPUCanvas::forgetTransition(const std::string& style) {
         if (canvas->transitions) {
             canvas->transitions->forget(style);
             canvas->transitions->forget(std::string(kOverlay) + style);
+            canvas->transitions->forget(std::string(kField) + style);
         }
 }
 
@@ -423,6 +440,7 @@ GPUCanvas::Impl::~Impl() {
     deleteTarget(mixTarget);
     deleteTarget(smallMixTarget);
     deleteTarget(premixTarget);
+    deleteTarget(fieldTarget);
     deleteTarget(badgeScratch);
     deleteTarget(blendScratch);
     for (auto& t : blendPictures) drop(t);
@@ -673,9 +691,9 @@ void GPUCanvas::Impl::trimFreeTextures(std::uint64_t idleTurns) {
     while (!freeOrder.empty() && slotClock - freeOrder.front().since > idleTurns) dropFreeTexture();
 }
 
-CanvasTarget GPUCanvas::Impl::makeTarget(int width, int height) {
+CanvasTarget GPUCanvas::Impl::makeTarget(int width, int height, GLenum format) {
     CanvasTarget target;
-    target.texture = makeTexture(GL_RGBA8, width, height);
+    target.texture = makeTexture(format, width, height);
     if (!target.texture.id) return target;
     glCreateFramebuffers(1, &target.framebuffer);
     glNamedFramebufferTexture(target.framebuffer, GL_COLOR_ATTACHMENT0, target.texture.id, 0);
@@ -791,9 +809,7 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
         d.targetIndex = d.rendered = 0;
         if (d.held.id) glDeleteTextures(1, &d.held.id);
         d.held = {};
-        d.deleteTarget(d.mixTarget);
-        d.deleteTarget(d.smallMixTarget);
-        d.deleteTarget(d.premixTarget);
+        d.dropMixTargets();
         d.holdsFrame = false;
         if (!d.targets[0] || !d.targets[1]) return false;
     }
@@ -825,6 +841,7 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
         }
     }
     d.trimFreeTextures(kIdleFrames);
+    if (d.frameNumber - d.mixFrame > kIdleFrames) d.dropMixTargets();
     d.rendered += 1;
     d.frameNumber += 1;
     d.scissor.reset();
@@ -901,7 +918,17 @@ void GPUCanvas::idle(bool resting) {
         const int next = static_cast<int>(d.targetIndex % 2);
         d.retireTarget(d.targets[next]);
         d.deleteRetired();
+        d.dropMixTargets();
     }
+}
+
+void GPUCanvas::Impl::dropMixTargets() {
+    // None of them is ever handed to a reader: the mix that draws into one swaps it into the
+    // frame's targets first.
+    deleteTarget(mixTarget);
+    deleteTarget(smallMixTarget);
+    deleteTarget(premixTarget);
+    deleteTarget(fieldTarget);
 }
 
 PixelBuffer GPUCanvas::Impl::previewSlot(int width, int height) {

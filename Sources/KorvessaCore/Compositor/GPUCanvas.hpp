@@ -54,6 +54,10 @@ public:
     // pictures' plain mix at each pixel's own place, at that weight of the incoming one. The canvas
     // then draws the outgoing picture over the incoming one through the mask, one read a pixel.
     static std::function<bool(const std::string& style)> transitionOverlays;
+    // Whether a style's body also defines `float transitionField(vec2 uv)`, a value of the place
+    // alone that its body reads as field(): the canvas draws it once a transition and the body
+    // reads it back, one texel a pixel, instead of working it out at every frame.
+    static std::function<bool(const std::string& style)> transitionFields;
     // A style that shows flat faces, each one picture seen in perspective over black, gives them
     // for a moment of its mix: the canvas draws each face where it lands with one read a pixel,
     // in the order given (the nearer last), instead of tracing every pixel of the frame.

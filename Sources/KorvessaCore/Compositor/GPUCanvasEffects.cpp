@@ -91,6 +91,10 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     const std::string style = draw.style;
     const CanvasProgram* program = d.transitions->program(style, Impl::transitionSourceFor(style));
     if (!program) return;  // not ready: the frame shows the incoming scene as drawn
+    const std::string fieldName = Impl::fieldName(style);
+    const CanvasProgram* field = fieldName.empty() ? nullptr : d.transitions->program(fieldName, Impl::transitionSourceFor(fieldName));
+    if (!fieldName.empty() && !field) return;  // its body reads the field
+    d.mixFrame = d.frameNumber;
     const auto faces = GPUCanvas::transitionFaces ? GPUCanvas::transitionFaces(style, draw.progress, width, height) : std::nullopt;
     if (faces) {
         const std::string name(Impl::kFacesProgram);
@@ -111,8 +115,17 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         glProgramUniform4fv(id, drawn.course, 1, course.course);
         glProgramUniform2fv(id, drawn.turn, 1, course.turn);
     };
+    // The field at the size the body is drawn at, drawn at the transition's first frame.
+    auto bindField = [&](int w, int h) {
+        if (!field) return true;
+        setUniforms(*field);
+        const Texture* made = d.fieldFor(draw, *field, w, h);
+        if (made) glBindTextureUnit(2, made->id);
+        return made != nullptr;
+    };
     if (overlay) {
         // The outgoing picture drawn over the incoming one where it stands, through the mask.
+        if (!bindField(width, height)) return;
         d.passOpen = false;  // nothing drawn after the mix reaches this frame
         glBindFramebuffer(GL_FRAMEBUFFER, d.target->framebuffer);
         glViewport(0, 0, width, height);
@@ -124,16 +137,17 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         return;
     }
     if (!d.sizeMixTarget(width, height)) return;
+    const int divisor = GPUCanvas::transitionDivisor
+                            ? std::clamp(GPUCanvas::transitionDivisor(style, draw.progress, width, height), 1, 16)
+                            : 1;
+    const int w = std::max(width / divisor, 1), h = std::max(height / divisor, 1);
+    if (!bindField(w, h)) return;
     d.passOpen = false;  // nothing drawn after the mix reaches this frame
     glBindFramebuffer(GL_FRAMEBUFFER, d.mixTarget.framebuffer);
     glViewport(0, 0, width, height);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     setUniforms(*program);
-    const int divisor = GPUCanvas::transitionDivisor
-                            ? std::clamp(GPUCanvas::transitionDivisor(style, draw.progress, width, height), 1, 16)
-                            : 1;
-    const int w = std::max(width / divisor, 1), h = std::max(height / divisor, 1);
     if (divisor > 1 && (!d.smallMixTarget || d.smallMixTarget.texture.width != w || d.smallMixTarget.texture.height != h)) {
         d.deleteTarget(d.smallMixTarget);
         d.smallMixTarget = d.makeTarget(w, h);
@@ -257,6 +271,27 @@ bool GPUCanvas::Impl::sizeMixTarget(int width, int height) {
         mixTarget = makeTarget(width, height);
     }
     return static_cast<bool>(mixTarget);
+}
+
+const GPUCanvas::Texture* GPUCanvas::Impl::fieldFor(const ShowTransitionDraw& draw, const CanvasProgram& program, int width,
+                                                    int height) {
+    if (!fieldTarget || fieldTarget.texture.width != width || fieldTarget.texture.height != height) {
+        deleteTarget(fieldTarget);
+        // Sixteen bits, so that a ragged edge drawn from it lands where the body would put it.
+        fieldTarget = makeTarget(width, height, GL_R16);
+        fieldStyle.clear();
+        if (!fieldTarget) return nullptr;
+    }
+    if (fieldStyle != draw.style || fieldGeneration != draw.generation) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fieldTarget.framebuffer);
+        glViewport(0, 0, width, height);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        drawFull(program, nullptr, nullptr);
+        fieldStyle = draw.style;
+        fieldGeneration = draw.generation;
+    }
+    return &fieldTarget.texture;
 }
 
 bool GPUCanvas::Impl::drawFaces(const CanvasProgram& program, const TransitionFaces& faces, int width, int height) {

@@ -128,6 +128,8 @@ struct GPUCanvas::Impl {
     // The name of the program a style draws with beside its body (its overlay, or the faces'
     // program), or empty when it has none.
     static std::string overlayName(const std::string& style);
+    // A style's field program (GPUCanvas::transitionFields), or empty.
+    static std::string fieldName(const std::string& style);
     static constexpr std::string_view kFacesProgram = "faces:";
     // The mix target at the frame's size; false when it could not be made.
     bool sizeMixTarget(int width, int height);
@@ -183,6 +185,14 @@ struct GPUCanvas::Impl {
     CanvasTarget mixTarget;
     CanvasTarget smallMixTarget;  // a mix drawn smaller, before it is scaled up into mixTarget
     CanvasTarget premixTarget;    // the two pictures mixed for a style that reads only their mix
+    // A style's field, drawn once for a transition at the size its body is drawn at.
+    CanvasTarget fieldTarget;
+    std::string fieldStyle;
+    int fieldGeneration = 0;
+    // The frame of the last mix: the targets above go a while after it, or when resting.
+    std::uint64_t mixFrame = 0;
+    void dropMixTargets();
+    const Texture* fieldFor(const ShowTransitionDraw& draw, const CanvasProgram& program, int width, int height);
     bool frameOpen = false;  // between a successful begin and end
     bool passOpen = false;   // draws reach the target
     int frameWidth = 0, frameHeight = 0;
@@ -243,7 +253,7 @@ struct GPUCanvas::Impl {
     Texture takeTexture(GLenum format, int width, int height);
     void giveTexture(Texture& texture);
     Texture makeTexture(GLenum format, int width, int height);
-    CanvasTarget makeTarget(int width, int height);
+    CanvasTarget makeTarget(int width, int height, GLenum format = GL_RGBA8);
     void deleteTarget(CanvasTarget& target);
     void upload(const Texture& texture, const std::uint8_t* data, std::size_t bytesPerRow, GLenum format);
 

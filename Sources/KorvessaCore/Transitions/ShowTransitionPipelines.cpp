@@ -159,6 +159,13 @@ bool overlays(const std::string& style) {
     return entry && entry->body.find("float transitionMask(vec2 uv)") != std::string_view::npos;
 }
 
+bool fields(const std::string& style) {
+    const ShowTransitionStyle parsed(style);
+    if (parsed.isCustom()) return false;
+    const auto* entry = ShowTransitionCatalog::byID(parsed.id);
+    return entry && entry->body.find("float transitionField(vec2 uv)") != std::string_view::npos;
+}
+
 void install() {
     GPUCanvas::transitionSource = [](const std::string& style) { return body(style); };
     GPUCanvas::transitionDivisor = [](const std::string& style, float progress, int width, int height) {
@@ -166,6 +173,7 @@ void install() {
     };
     GPUCanvas::transitionPremix = [](const std::string& style, float progress) { return premix(style, progress); };
     GPUCanvas::transitionOverlays = [](const std::string& style) { return overlays(style); };
+    GPUCanvas::transitionFields = [](const std::string& style) { return fields(style); };
     GPUCanvas::transitionFaces = [](const std::string& style, float progress, int width, int height) {
         return faces(style, progress, width, height);
     };

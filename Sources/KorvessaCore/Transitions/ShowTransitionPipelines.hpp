@@ -18,7 +18,7 @@ std::optional<std::string> body(const std::string& style);
 
 // Points GPUCanvas::transitionSource at body(), GPUCanvas::transitionDivisor at divisor(),
 // GPUCanvas::transitionPremix at premix(), GPUCanvas::transitionOverlays at overlays(),
-// GPUCanvas::transitionFaces at faces(), and GPUCanvas::customMotionSource at the user
+// GPUCanvas::transitionFields at fields(), GPUCanvas::transitionFaces at faces(), and GPUCanvas::customMotionSource at the user
 // backgrounds (file and wrapper), and has hand-placed user files of both kinds checked in a
 // child process before their first live use. Once, at launch, before the first canvas draws.
 void install();
@@ -37,6 +37,10 @@ std::optional<float> premix(const std::string& style, float progress);
 // through its `float transitionMask(vec2 uv)`, for the canvas to draw it as an overlay. User
 // files never are.
 bool overlays(const std::string& style);
+
+// Whether a catalog style's body has a `float transitionField(vec2 uv)` it reads as field(),
+// for the canvas to draw it once a transition. User files work theirs out at every frame.
+bool fields(const std::string& style);
 
 // The faces a style shows at `progress` in a width x height frame, for the canvas to draw them
 // where they land instead of tracing every pixel: the cube's two faces as its body traces them

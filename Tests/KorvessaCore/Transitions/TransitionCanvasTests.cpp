@@ -523,6 +523,57 @@ TEST(StudioCourse, DrawsWhatThePerFragmentBodyDraws) {
     GPUCanvas::transitionSource = nullptr;
 }
 
+// The liquid's ragged edge is drawn once a transition and read back at every frame: each new
+// transition (its own seed) and each new frame size draws it again, so every frame shows what
+// the body working out its edge in every fragment shows.
+TEST(TransitionField, EachTransitionAndSizeDrawsItsOwnEdge) {
+    GPUCanvas canvas;
+    if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    ShowTransitionPipelines::install();
+    ASSERT_TRUE(ShowTransitionPipelines::fields("liquid"));
+    ASSERT_FALSE(ShowTransitionPipelines::fields("gl_directionalwipe"));
+    const std::string prelude = perFragment("Prelude"), before = perFragment("liquid");
+    ASSERT_NE(before, "") << KORVESSA_PER_FRAGMENT_BODIES;
+    GPUCanvas::transitionSource = [&](const std::string& style) -> std::optional<std::string> {
+        if (style == "plain:liquid") return prelude.substr(0, prelude.find_last_not_of('\n') + 1) + "\n\n" + before;
+        return ShowTransitionPipelines::body(style);
+    };
+    for (const std::string name : {"plain:liquid", "liquid"}) {
+        ShowTransitionPipelines::warm(name);
+        ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(name); }, std::chrono::seconds(60),
+                                     test::Waiting {std::chrono::milliseconds(5)}))
+            << name;
+    }
+    auto draw = [&](const std::string& style, int generation, int w, int h) {
+        const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
+        canvas.begin(w, h, false);
+        canvas.drawFill(busy(w, h, 5), kFull, full, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, true);
+        canvas.drawFill(busy(w, h, 71), kFull, full, w, h);
+        canvas.mixTransition({generation, style, 0.5f, {0.9f, 0.5f, 0.2f}}, w, h);
+        const PixelBuffer out = endFrame(canvas, w, h).output;
+        std::vector<BGRA> pixels;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) pixels.push_back(pixelAt(out, x, y));
+        return pixels;
+    };
+    const struct {
+        int generation, width, height;
+    } frames[] = {{1, 480, 270}, {2, 480, 270}, {2, 320, 180}, {3, 320, 180}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(std::to_string(f.generation) + " at " + std::to_string(f.width));
+        const auto drawn = draw("liquid", f.generation, f.width, f.height);
+        const auto reference = draw("plain:liquid", f.generation, f.width, f.height);
+        int worst = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i)
+            worst = std::max({worst, std::abs(reference[i].r - drawn[i].r), std::abs(reference[i].g - drawn[i].g),
+                              std::abs(reference[i].b - drawn[i].b)});
+        EXPECT_LE(worst, 2);
+    }
+    GPUCanvas::transitionSource = nullptr;
+}
+
 // The cube is drawn as its faces (the comparison above holds them to the traced body): at rest
 // one face fills the frame to its corners, mid-turn both show over darkened corners; other
 // styles have none.

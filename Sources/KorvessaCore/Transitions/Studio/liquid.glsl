@@ -1,3 +1,6 @@
+// The ragged edge's noise, the same at every moment.
+float transitionField(vec2 uv) { return fbm(uv * 7.0); }
+
 vec4 transition(vec2 uv) {
     float b = arc;
     vec2 d = (uv - 0.5) * vec2(ratio, 1.0);
@@ -13,7 +16,7 @@ vec4 transition(vec2 uv) {
     vec2 offset = along * ripple / vec2(ratio, 1.0);
     vec3 a = F(uv + offset * 1.6).rgb;
     vec3 c = T(uv - offset * 0.8).rgb;
-    float edge = front + (fbm(uv * 7.0) - 0.5) * 0.04;
+    float edge = front + (field() - 0.5) * 0.04;
     float inside = 1.0 - smoothstep(edge - 0.008, edge + 0.008, r);
     vec3 col = mix(a, c, inside) + vec3(0.75, 0.88, 1.0) * 0.10 * band * b;
     return vec4(col, 1.0);
