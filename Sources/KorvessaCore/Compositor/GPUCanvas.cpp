@@ -445,6 +445,7 @@ GPUCanvas::Impl::~Impl() {
     deleteTarget(blendScratch);
     for (auto& t : blendPictures) drop(t);
     drop(held);
+    drop(flat);
     for (auto& [key, t] : frostTextures) deleteTarget(t);
     deleteTarget(motionPicture.target);
     for (auto& v : bgraViews) drop(v.first);
@@ -462,7 +463,7 @@ GPUCanvas::Impl::~Impl() {
     }
     if (motionUniforms) glDeleteBuffers(1, &motionUniforms);
     if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
-    for (CanvasProgram* p : {&pipeline, &pipelineFetch, &premul, &opaque, &opaqueFetch, &masked, &maskedPremul, &video, &maskedVideo, &motion, &glass, &border, &blur, &downsample, &nv12})
+    for (CanvasProgram* p : {&pipeline, &pipelineFetch, &premul, &opaque, &opaqueFetch, &masked, &maskedPremul, &video, &maskedVideo, &glass, &border, &blur, &downsample, &nv12})
         p->program.reset();
     context->doneCurrent();
 }
@@ -544,7 +545,6 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
     build(d.border, "KORVESSA_BORDER_FRAGMENT", {}, &error);
     build(d.blur, "KORVESSA_BLUR_FRAGMENT", {}, &error);
     build(d.downsample, "KORVESSA_DOWNSAMPLE_FRAGMENT", {}, &error);
-    build(d.motion, "KORVESSA_MOTION_FRAGMENT", motionLibrarySource, &error);
     {
         std::string log;
         const std::string kernel = std::string("#version 450 core\n") + std::string(canvasNV12Source);
@@ -575,11 +575,10 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
             const double s = side;
             Texture picture = d.makeTexture(GL_RGBA8, side, side);
             Texture luma = d.makeTexture(GL_R8, side, side), chroma = d.makeTexture(GL_RG8, side / 2, side / 2);
-            for (auto* program : {&d.pipeline, &d.masked, &d.glass, &d.border, &d.blur, &d.downsample, &d.motion}) {
+            for (auto* program : {&d.pipeline, &d.masked, &d.glass, &d.border, &d.blur, &d.downsample}) {
                 if (!*program || (live && program != &d.pipeline && program != &d.masked)) continue;
                 if (d.warmUpAbandoned) break;
                 d.bind(*program);
-                if (program == &d.motion) glBindBufferBase(GL_UNIFORM_BUFFER, 0, d.motionUniforms);
                 d.drawQuad(&picture, all, unit, 0);
                 if (program == &d.pipeline) {  // its twins: 1:1 and scaled
                     d.drawQuad(&picture, {0, 0, s, s}, unit, 0);

@@ -15,18 +15,23 @@ namespace korvessa {
 
 void GPUCanvas::drawMotion(const ShowMotionDraw& draw, const Rect& box, int, int, std::optional<float> at) {
     Impl& d = *impl_;
-    if (!d.passOpen || !d.motion || !(box.width > 1) || !(box.height > 1)) return;
+    if (!d.passOpen || !(box.width > 1) || !(box.height > 1)) return;
     const GLTurn turn;
-    const CanvasProgram* program = &d.motion;
+    const CanvasProgram* program = nullptr;
     if (!draw.customShader.empty()) {
         if (!d.customMotion) return;
         const std::string name = draw.customShader;
         program = d.customMotion->program(name, Impl::customMotionSourceFor(name));
         if (!program) return;  // compiling, or it failed: this frame has no background
-    } else if (draw.preset <= 12 && d.presetMotion) {
-        // The preset's own program once compiled; the general one meanwhile.
-        if (const CanvasProgram* own = d.presetMotion->program(std::to_string(draw.preset), Impl::presetMotionSourceFor(draw.preset)))
-            program = own;
+    } else {
+        if (!d.presetMotion) return;
+        program = d.presetMotion->program(std::to_string(draw.preset), Impl::presetMotionSourceFor(draw.preset));
+        if (!program) {
+            // Its program is compiling (a few milliseconds once the driver has it cached, up to a
+            // second the first time on a busy machine): its first colour meanwhile.
+            d.drawFlat(draw.c1, draw.opacity, box);
+            return;
+        }
     }
     const float live = at ? *at : ShowMotionShader::reduceMotion ? 0.0f : ShowMotionShader::liveTime();
     const double aspect = box.width / box.height;
@@ -82,6 +87,22 @@ void GPUCanvas::drawMotion(const ShowMotionDraw& draw, const Rect& box, int, int
     d.alpha = std::clamp(draw.opacity, 0.0f, 1.0f);
     d.drawQuad(&kept.target.texture, box, {0, 0, 1, 1}, 0);
     d.alpha = alpha;
+}
+
+void GPUCanvas::Impl::drawFlat(const std::array<float, 3>& colour, float opacity, const Rect& box) {
+    if (!flat.id) {
+        flat = makeTexture(GL_RGBA8, 1, 1);
+        flat.opaque = true;
+        if (!flat.id) return;
+    }
+    auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+    const std::uint8_t texel[4] = {byte(colour[2]), byte(colour[1]), byte(colour[0]), 255};
+    upload(flat, texel, 4, GL_RGBA);
+    bindBase();
+    const float was = alpha;
+    alpha = std::clamp(opacity, 0.0f, 1.0f);
+    drawQuad(&flat, box, {0, 0, 1, 1}, 0);
+    alpha = was;
 }
 
 void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int height) {

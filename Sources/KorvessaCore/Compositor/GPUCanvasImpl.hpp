@@ -113,7 +113,6 @@ struct GPUCanvas::Impl {
     CanvasProgram maskedPremul;
     CanvasProgram video;
     CanvasProgram maskedVideo;
-    CanvasProgram motion;
     CanvasProgram glass;
     CanvasProgram border;
     CanvasProgram blur;
@@ -306,6 +305,9 @@ struct GPUCanvas::Impl {
         double aspect = 0;
     };
     MotionPicture motionPicture;
+    // One texel of a flat colour, drawn over a box.
+    Texture flat;
+    void drawFlat(const std::array<float, 3>& colour, float opacity, const Rect& box);
 
     std::map<std::string, CanvasTarget> frostTextures;
     CanvasTarget* frostTexture(const std::string& use, int width, int height);

@@ -512,6 +512,7 @@ TEST_F(GPUCanvasTest, ReduceMotionHoldsTheBackgroundStill) {
         auto f = frame([&] { canvas.drawMotion(motion, {0, 0, W, H}, W, H); });
         return std::vector<std::uint8_t>(f.output.plane(0).begin(), f.output.plane(0).end());
     };
+    ASSERT_TRUE(eventually([&] { return canvas.isMotionReady(motion); }, std::chrono::seconds(20)));
     ShowMotionShader::reduceMotion = true;
     const auto first = picture();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -519,6 +520,35 @@ TEST_F(GPUCanvasTest, ReduceMotionHoldsTheBackgroundStill) {
     ShowMotionShader::reduceMotion = false;
     EXPECT_NE(picture(), first) << "moving again";
     EXPECT_FALSE(std::all_of(first.begin(), first.end(), [](std::uint8_t b) { return b == 0 || b == 255; }));
+}
+
+// A preset's program compiles on its first use; until it is ready the background is its first
+// colour at its opacity, never a hole.
+TEST_F(GPUCanvasTest, APresetShowsItsFirstColourWhileItsProgramCompiles) {
+    ShowMotionDraw motion;
+    motion.preset = 7;
+    motion.c1 = {0.2f, 0.4f, 0.9f};
+    motion.c2 = {0.9f, 0.3f, 0.1f};
+    auto f = frame([&] { canvas.drawMotion(motion, {0, 0, W, H}, W, H); });
+    for (const auto& [x, y] : {std::pair {10, 10}, {W / 2, H / 2}, {W - 10, H - 10}})
+        EXPECT_TRUE(near(pixelUp(f.output, x, y), 51, 102, 230)) << x << "," << y;
+    ShowMotionDraw half = motion;
+    half.preset = 9;
+    half.opacity = 0.5f;
+    f = frame([&] {
+        canvas.draw(solidImage(4, 4, Qt::red), kFull, {0, 0, W, H}, W, H);
+        canvas.drawMotion(half, {0, 0, W, H}, W, H);
+    });
+    EXPECT_TRUE(near(pixelUp(f.output, W / 2, H / 2), 153, 51, 115, 4));
+    ASSERT_TRUE(eventually([&] { return canvas.isMotionReady(motion); }, std::chrono::seconds(20)));
+    f = frame([&] { canvas.drawMotion(motion, {0, 0, W, H}, W, H); });
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < H; y += 9)
+        for (int x = 0; x < W; x += 16) {
+            const BGRA p = pixelUp(f.output, x, y);
+            colours.insert(p.r << 16 | p.g << 8 | p.b);
+        }
+    EXPECT_GT(colours.size(), 10u) << "the preset itself once ready";
 }
 
 TEST_F(GPUCanvasTest, UserBackgroundsCompileInTheBackgroundOnce) {

@@ -86,25 +86,21 @@ TEST_F(MotionBudget, EveryPresetDrawnSmallLooksLikeTheFullDrawing) {
         const ShowMotionDraw draw = n == 13 ? preset(0, 0.6f) : preset(n);
         SCOPED_TRACE("preset " + std::to_string(draw.preset) + " opacity " + std::to_string(draw.opacity));
         EXPECT_GT(ShowMotionShader::plan(draw).divisor, 1);
-        // The general program first, then the preset's own.
-        picture(draw, time);
         ASSERT_TRUE(waitForProgram(draw));
-        const QImage general = last;
-        picture(draw, time + 1.0f);  // a new moment, drawn with the preset's own program
+        picture(draw, time + 1.0f);  // another moment first, so the kept picture is not the one compared
         picture(draw, time);
         const auto full = ShowMotionRenderer::shared().render(draw, {W, H}, double(W) / H, time);
         ASSERT_TRUE(full);
-        for (const QImage* ours : std::initializer_list<const QImage*> {&general, &last}) {
-            const Difference d = compare(*ours, *full);
-            EXPECT_LT(d.mean, 3.0) << (ours == &general ? "general program" : "own program");
-            EXPECT_LT(d.colour, 1.0) << (ours == &general ? "general program" : "own program");
-        }
+        const Difference d = compare(last, *full);
+        EXPECT_LT(d.mean, 3.0);
+        EXPECT_LT(d.colour, 1.0);
     }
 }
 
 TEST_F(MotionBudget, APictureIsKeptForItsPeriodAndTimeMovesOn) {
     const ShowMotionDraw draw = preset(7);
     const float period = 1.0f / ShowMotionShader::plan(draw).rate;
+    ASSERT_TRUE(waitForProgram(draw));
     const auto first = picture(draw, 30.0f);
     EXPECT_TRUE(picture(draw, 30.0f + 0.4f * period) == first) << "within its period the picture is kept";
     EXPECT_TRUE(picture(draw, 30.0f + 1.5f * period) != first) << "the next period draws the next moment";
