@@ -448,6 +448,30 @@ TEST_F(GPUCanvasTest, ARestLetsTheSpareTargetGoAndKeepsTheLastFrame) {
     EXPECT_TRUE(near(pixelUp(mixed.output, 10, 10), 128, 0, 128, 4)) << "the red frame from before the rest, held";
 }
 
+// The picture a mix draws into goes a while after the last transition (three seconds of
+// frames), so a show holds no second program-sized picture between transitions; the next
+// transition makes it again and mixes as the first did.
+TEST_F(GPUCanvasTest, TheMixTargetGoesAWhileAfterTheLastTransition) {
+    GPUCanvas::transitionSource = [](const std::string&) -> std::optional<std::string> { return kFade; };
+    const QImage red = solidImage(8, 8, Qt::red), blue = solidImage(8, 8, Qt::blue);
+    auto transition = [&](int generation) {
+        frame([&] { canvas.drawFill(red, kFull, {0, 0, W, H}, W, H); });
+        frame([&] { canvas.drawFill(blue, kFull, {0, 0, W, H}, W, H); }, W, H, true);
+        FrameResult mixed;
+        EXPECT_TRUE(waitForMix(canvas, {generation, "fade", 0.5f, {0, 0, 0}}, [&] { canvas.drawFill(blue, kFull, {0, 0, W, H}, W, H); },
+                               mixed));
+        EXPECT_TRUE(near(pixelUp(mixed.output, 10, 10), 128, 0, 128, 4)) << generation;
+    };
+    transition(1);
+    const auto steady = canvas.allocationCount();
+    transition(2);
+    EXPECT_EQ(canvas.allocationCount(), steady) << "transitions close together share it";
+    for (int n = 0; n < 100; ++n) frame([&] { canvas.drawFill(blue, kFull, {0, 0, W, H}, W, H); });
+    EXPECT_EQ(canvas.allocationCount(), steady);
+    transition(3);
+    EXPECT_EQ(canvas.allocationCount() - steady, 1u) << "let go after the last mix, made again";
+}
+
 TEST_F(GPUCanvasTest, FrostBlursTheBackdropAndSkipsTinyRegions) {
     // A sharp black and white edge at x = 160 under a frosted panel.
     QImage halves(W, H, QImage::Format_ARGB32_Premultiplied);
