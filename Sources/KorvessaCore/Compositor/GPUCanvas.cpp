@@ -230,7 +230,6 @@ constexpr std::string_view kOverlay = "overlay:";
 constexpr std::string_view kFaces = GPUCanvas::Impl::kFacesProgram;
 // A style's field program (GPUCanvas::transitionFields) is kept under this name before it.
 constexpr std::string_view kField = "field:";
-constexpr std::string_view kFieldFunction = "float transitionField(vec2 uv)";
 
 std::optional<std::string> transitionProgramSource(const std::string& name) {
     if (name == kFaces) return std::string("#version 450 core\n#define KORVESSA_FACES\n").append(canvasTransitionSource);
@@ -240,7 +239,7 @@ std::optional<std::string> transitionProgramSource(const std::string& name) {
     auto body = GPUCanvas::transitionSource(style);
     if (!body) return std::nullopt;
     std::string text = "#version 450 core\n";
-    if (body->find(kFieldFunction) != std::string::npos) text += "#define KORVESSA_HAS_FIELD\n";
+    if (body->find(GPUCanvas::transitionFieldFunction) != std::string::npos) text += "#define KORVESSA_HAS_FIELD\n";
     if (field) text += "#define KORVESSA_FIELD\n";
     else if (!GPUCanvas::Impl::fieldName(style).empty()) text += "#define KORVESSA_FIELD_READ\n";
     if (overlay) text += "#define KORVESSA_OVERLAY\n";

@@ -58,6 +58,9 @@ public:
     // alone that its body reads as field(): the canvas draws it once a transition and the body
     // reads it back, one texel a pixel, instead of working it out at every frame.
     static std::function<bool(const std::string& style)> transitionFields;
+    // How a body defines its field; a body that does is built with field() (worked out in the
+    // fragment wherever the canvas does not draw it ahead).
+    static constexpr std::string_view transitionFieldFunction = "float transitionField(vec2 uv)";
     // A style that shows flat faces, each one picture seen in perspective over black, gives them
     // for a moment of its mix: the canvas draws each face where it lands with one read a pixel,
     // in the order given (the nearer last), instead of tracing every pixel of the frame.

@@ -152,19 +152,21 @@ std::optional<GPUCanvas::TransitionFaces> faces(const std::string& style, float 
     return out;
 }
 
-bool overlays(const std::string& style) {
+namespace {
+
+// Whether a catalog style's body defines `function`; user files never count.
+bool catalogBodyDefines(const std::string& style, std::string_view function) {
     const ShowTransitionStyle parsed(style);
     if (parsed.isCustom()) return false;
     const auto* entry = ShowTransitionCatalog::byID(parsed.id);
-    return entry && entry->body.find("float transitionMask(vec2 uv)") != std::string_view::npos;
+    return entry && entry->body.find(function) != std::string_view::npos;
 }
 
-bool fields(const std::string& style) {
-    const ShowTransitionStyle parsed(style);
-    if (parsed.isCustom()) return false;
-    const auto* entry = ShowTransitionCatalog::byID(parsed.id);
-    return entry && entry->body.find("float transitionField(vec2 uv)") != std::string_view::npos;
-}
+} // namespace
+
+bool overlays(const std::string& style) { return catalogBodyDefines(style, "float transitionMask(vec2 uv)"); }
+
+bool fields(const std::string& style) { return catalogBodyDefines(style, GPUCanvas::transitionFieldFunction); }
 
 void install() {
     GPUCanvas::transitionSource = [](const std::string& style) { return body(style); };

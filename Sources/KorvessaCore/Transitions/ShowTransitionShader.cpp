@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "KorvessaCore/Compositor/GPUCanvas.hpp"
 #include "KorvessaCore/GraphicsRender/ShowCustomShaderStore.hpp"
 #include "KorvessaCore/Transitions/TransitionWrapperSource.hpp"
 
@@ -9,7 +10,7 @@ namespace korvessa::ShowTransitionShader {
 
 std::string source(std::string_view body) {
     std::string text = "#version 450 core\n";
-    if (body.find("float transitionField(vec2 uv)") != std::string_view::npos) text += "#define KORVESSA_HAS_FIELD\n";
+    if (body.find(GPUCanvas::transitionFieldFunction) != std::string_view::npos) text += "#define KORVESSA_HAS_FIELD\n";
     text += transitionWrapperSource;
     text += "\n#line 1\n";
     text += body;

@@ -277,6 +277,29 @@ QImage busy(int w, int h, int seed) {
     return image;
 }
 
+// A copy of a w x h output picture, top row first (the canvas reuses its output pictures).
+std::vector<BGRA> pixelsOf(const PixelBuffer& picture, int w, int h) {
+    std::vector<BGRA> pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels.push_back(pixelAt(picture, x, y));
+    return pixels;
+}
+
+// The largest level difference of any channel between two pictures, and how many pixels
+// differ by more than one level.
+struct Apart {
+    int worst = 0, off = 0;
+};
+Apart apart(const std::vector<BGRA>& a, const std::vector<BGRA>& b) {
+    Apart d;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const int e = std::max({std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b)});
+        d.worst = std::max(d.worst, e);
+        d.off += e > 1;
+    }
+    return d;
+}
+
 } // namespace
 
 // Drawn smaller while its streaks are long, the cross-zoom keeps the look of the full drawing.
@@ -309,11 +332,7 @@ TEST(CrossZoom, DrawnSmallerItLooksLikeTheFullDrawing) {
         canvas.begin(w, h, false);
         canvas.drawFill(to, kFull, full, w, h);
         canvas.mixTransition({generation, style, progress, {0, 0, 0}}, w, h);
-        const PixelBuffer out = endFrame(canvas, w, h).output;
-        std::vector<BGRA> pixels;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) pixels.push_back(pixelAt(out, x, y));
-        return pixels;
+        return pixelsOf(endFrame(canvas, w, h).output, w, h);
     };
     // Mean level difference per pixel, and of 8x8 block means (the picture as the eye takes it in).
     auto differ = [&](const std::vector<BGRA>& a, const std::vector<BGRA>& b) {
@@ -422,24 +441,14 @@ TEST(PublishedStyles, StudioFilesDrawWhatThePublishedBodiesDraw) {
         canvas.begin(w, h, false);
         canvas.drawFill(to, kFull, full, w, h);
         canvas.mixTransition({1, style, progress, {0, 0, 0}}, w, h);
-        const PixelBuffer out = endFrame(canvas, w, h).output;
-        std::vector<BGRA> pixels;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) pixels.push_back(pixelAt(out, x, y));
-        return pixels;
+        return pixelsOf(endFrame(canvas, w, h).output, w, h);
     };
     for (const auto& [name, style] : styles)
         for (float progress : {0.0f, 0.03f, 0.1f, 0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.9f, 0.97f, 1.0f}) {
             SCOPED_TRACE(std::string(style) + " at " + std::to_string(progress));
             const auto reference = draw(std::string("published:") + style, progress), drawn = draw(style, progress);
-            int worst = 0, off = 0;
-            for (std::size_t i = 0; i < reference.size(); ++i) {
-                const BGRA p = reference[i], q = drawn[i];
-                const int e = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-                worst = std::max(worst, e);
-                off += e > 1;
-            }
-            EXPECT_LE(worst, 2) << off << " pixels differ by more than one level";
+            const Apart d = apart(reference, drawn);
+            EXPECT_LE(d.worst, 2) << d.off << " pixels differ by more than one level";
         }
     GPUCanvas::transitionSource = nullptr;
 }
@@ -501,24 +510,14 @@ TEST(StudioCourse, DrawsWhatThePerFragmentBodyDraws) {
         canvas.begin(w, h, false);
         canvas.drawFill(to, kFull, full, w, h);
         canvas.mixTransition({1, style, progress, {0.9f, 0.5f, 0.2f}}, w, h);
-        const PixelBuffer out = endFrame(canvas, w, h).output;
-        std::vector<BGRA> pixels;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) pixels.push_back(pixelAt(out, x, y));
-        return pixels;
+        return pixelsOf(endFrame(canvas, w, h).output, w, h);
     };
     for (const std::string& style : styles)
         for (float progress : {0.0f, 0.1f, 0.3f, 0.5f, 0.62f, 0.85f, 0.9f, 1.0f}) {
             SCOPED_TRACE(style + " at " + std::to_string(progress));
             const auto reference = draw("plain:" + style, progress), drawn = draw(style, progress);
-            int worst = 0, off = 0;
-            for (std::size_t i = 0; i < reference.size(); ++i) {
-                const BGRA p = reference[i], q = drawn[i];
-                const int e = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-                worst = std::max(worst, e);
-                off += e > 1;
-            }
-            EXPECT_LE(worst, 2) << off << " pixels differ by more than one level";
+            const Apart d = apart(reference, drawn);
+            EXPECT_LE(d.worst, 2) << d.off << " pixels differ by more than one level";
         }
     GPUCanvas::transitionSource = nullptr;
 }
@@ -552,11 +551,7 @@ TEST(TransitionField, EachTransitionAndSizeDrawsItsOwnEdge) {
         canvas.begin(w, h, true);
         canvas.drawFill(busy(w, h, 71), kFull, full, w, h);
         canvas.mixTransition({generation, style, 0.5f, {0.9f, 0.5f, 0.2f}}, w, h);
-        const PixelBuffer out = endFrame(canvas, w, h).output;
-        std::vector<BGRA> pixels;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) pixels.push_back(pixelAt(out, x, y));
-        return pixels;
+        return pixelsOf(endFrame(canvas, w, h).output, w, h);
     };
     const struct {
         int generation, width, height;
@@ -565,11 +560,7 @@ TEST(TransitionField, EachTransitionAndSizeDrawsItsOwnEdge) {
         SCOPED_TRACE(std::to_string(f.generation) + " at " + std::to_string(f.width));
         const auto drawn = draw("liquid", f.generation, f.width, f.height);
         const auto reference = draw("plain:liquid", f.generation, f.width, f.height);
-        int worst = 0;
-        for (std::size_t i = 0; i < reference.size(); ++i)
-            worst = std::max({worst, std::abs(reference[i].r - drawn[i].r), std::abs(reference[i].g - drawn[i].g),
-                              std::abs(reference[i].b - drawn[i].b)});
-        EXPECT_LE(worst, 2);
+        EXPECT_LE(apart(reference, drawn).worst, 2);
     }
     GPUCanvas::transitionSource = nullptr;
 }
