@@ -868,6 +868,9 @@ TEST_F(GPUCanvasTest, SteadyFramesCreateNoTexturesOrSurfaces) {
     frame(nullptr, W, H, true);
     FrameResult mixed;
     ASSERT_TRUE(waitForMix(canvas, {3, "fade", 0.5f, {0, 0, 0}}, [] {}, mixed));
+    // The preset's own program too: until it is ready the background is a flat colour and
+    // keeps no picture of its own.
+    ASSERT_TRUE(eventually([&] { return canvas.isMotionReady(motion); }, std::chrono::seconds(20)));
     for (int n = 0; n < 4; ++n) {  // every cache filled
         canvas.begin(W, H, false);
         paint(n);
