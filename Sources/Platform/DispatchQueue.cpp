@@ -45,6 +45,18 @@ std::vector<std::thread>& endedThreads() {
     return *threads;
 }
 
+// Work handed to runDetached that has not ended yet, and the wake of finishAll waiting for it.
+// Never destroyed: such a thread may end while the program's statics go.
+std::mutex& detachedMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+int detachedCount = 0;  // under detachedMutex
+std::condition_variable& detachedEnded() {
+    static auto* ended = new std::condition_variable;
+    return *ended;
+}
+
 struct CurrentScope {
     DispatchQueue* previous;
     explicit CurrentScope(DispatchQueue* q) : previous(tlsCurrent) { tlsCurrent = q; }
@@ -293,7 +305,29 @@ bool DispatchQueue::finishAll(Clock::duration limit) {
         ended.swap(endedThreads());
     }
     for (std::thread& thread : ended) thread.join();
-    return idle;
+    std::unique_lock lock(detachedMutex());
+    const bool detachedDone = detachedEnded().wait_until(lock, deadline, [] { return detachedCount == 0; });
+    return idle && detachedDone;
+}
+
+void DispatchQueue::runDetached(Task work) {
+    {
+        std::lock_guard lock(detachedMutex());
+        ++detachedCount;
+    }
+    std::thread([work = std::move(work)]() mutable {
+        work();
+        // What the work holds goes before it counts as ended.
+        work = nullptr;
+        std::lock_guard lock(detachedMutex());
+        --detachedCount;
+        detachedEnded().notify_all();
+    }).detach();
+}
+
+int DispatchQueue::detachedRunning() {
+    std::lock_guard lock(detachedMutex());
+    return detachedCount;
 }
 
 std::size_t DispatchQueue::drain() {

@@ -60,8 +60,16 @@ public:
 
     // For the end of main, before Qt and the program's statics go: every queue but the main one
     // runs what it was already given, drops its delayed work and takes no more but what sync
-    // gives it. Waits until they are idle, at most `limit`; false when one was not.
+    // gives it, and work handed to runDetached ends. Waits until all are idle, at most `limit`;
+    // false when one was not.
     static bool finishAll(Clock::duration limit);
+
+    // Work that may block for long (a pipeline's teardown joining its threads) on a thread of its
+    // own, outside every queue. finishAll waits for it: it must not be running as exit tears
+    // down the statics and libraries it uses.
+    static void runDetached(Task work);
+    // How many of those are still running.
+    static int detachedRunning();
 
 private:
     struct MainTag {};

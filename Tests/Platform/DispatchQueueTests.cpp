@@ -200,6 +200,51 @@ TEST(DispatchQueueDeathTest, FinishAllGivesUpOnATaskThatOutlastsTheLimit) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A peer's pipeline torn down on a thread of its own as the program ends: finishAll returns once
+// the work and what it held are gone, and gives up on work that outlasts the limit.
+TEST(DispatchQueueDeathTest, FinishAllWaitsForDetachedWorkAndWhatItHeld) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct Held {
+                std::atomic<bool>& gone;
+                ~Held() {
+                    std::this_thread::sleep_for(100ms);
+                    gone = true;
+                }
+            };
+            std::atomic<bool> ran {false};
+            std::atomic<bool> gone {false};
+            auto held = std::make_shared<Held>(Held {gone});
+            DispatchQueue::runDetached([held = std::move(held), &ran] {
+                std::this_thread::sleep_for(200ms);
+                ran = true;
+            });
+            const bool early = DispatchQueue::finishAll(50ms);
+            const int runningEarly = DispatchQueue::detachedRunning();
+            const bool idle = DispatchQueue::finishAll(5s);
+            std::exit(!early && runningEarly == 1 && idle && ran && gone && DispatchQueue::detachedRunning() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A test program that aborts, as the C library does on a damaged heap at exit, says in which
+// thread and where on its standard error.
+TEST(TestProgramDeathTest, AnAbortShowsItsThreadAndBacktrace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers report crashes themselves";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            std::thread([] {
+                ::prctl(PR_SET_NAME, "korvessa.abort");
+                std::abort();
+            }).join();
+        },
+        "fatal: SIGABRT \\(abort\\) sent by pid [0-9]+ in thread korvessa.abort .*backtrace \\([0-9]+ frames\\)");
+}
+
 TEST(DispatchTimer, RepeatsAtItsIntervalAndStopsWhenCancelled) {
     DispatchQueue queue("korvessa.test.timer");
     DispatchTimer timer(queue);

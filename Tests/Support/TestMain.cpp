@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 // Defined with the work queues, where a test program has them.
 extern "C" bool korvessa_finish_queues(long long milliseconds) __attribute__((weak));
+// Defined with the fatal signal report, where a test program has it.
+extern "C" void korvessa_report_fatal_signals(int fd) __attribute__((weak));
 
 namespace korvessa::test {
 void setUpTestRoot();
@@ -32,6 +36,11 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Line by line: a test killed at its time limit still shows how far it got.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A crash, at exit too, shows its thread and backtrace in the test's output (the sanitizers
+    // report their own).
+    if (korvessa_report_fatal_signals) korvessa_report_fatal_signals(STDERR_FILENO);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ShardStaysHere);
     korvessa::test::setUpTestRoot();

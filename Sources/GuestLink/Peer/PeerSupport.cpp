@@ -1,5 +1,7 @@
 #include "GuestLink/Peer/PeerSupport.hpp"
 
+#include "Platform/DispatchQueue.hpp"
+
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -150,11 +152,11 @@ void CandidateGate::apply(rtc::PeerConnection& pc, const nlohmann::json& candida
 
 void disposeLater(std::shared_ptr<rtc::PeerConnection>&& pc, std::shared_ptr<rtc::Track>&& trackA,
                   std::shared_ptr<rtc::Track>&& trackB) {
-    std::thread([pc = std::move(pc), trackA = std::move(trackA), trackB = std::move(trackB)]() mutable {
+    DispatchQueue::runDetached([pc = std::move(pc), trackA = std::move(trackA), trackB = std::move(trackB)]() mutable {
         trackB.reset();
         trackA.reset();
         pc.reset();
-    }).detach();
+    });
 }
 
 void VideoRate::add(std::uint64_t bytes, Clock::time_point now) {

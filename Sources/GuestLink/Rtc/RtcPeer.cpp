@@ -1,5 +1,7 @@
 #include "GuestLink/Rtc/RtcPeer.hpp"
 
+#include "Platform/DispatchQueue.hpp"
+
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -1170,11 +1172,11 @@ void PeerConnection::close() {
         return;
     // Stopping webrtcbin waits for its threads: never on the caller's.
     ++pendingTeardowns;
-    std::thread([pipeline] {
+    DispatchQueue::runDetached([pipeline] {
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
         --pendingTeardowns;
-    }).detach();
+    });
 }
 
 int PendingTeardowns() { return pendingTeardowns.load(); }
