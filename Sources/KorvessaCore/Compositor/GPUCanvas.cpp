@@ -823,7 +823,6 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
     d.targetIndex += 1;
     d.frameWidth = width;
     d.frameHeight = height;
-    d.outputSlot = d.surfaceSlot(width, height);
     if (holdPrevious) {
         d.holdsFrame = false;
         if (d.rendered > 0) {
@@ -1038,8 +1037,10 @@ void GPUCanvas::end(int width, int height, Finish finish) {
     }
 
     const MediaTime stamp = std::exchange(d.nextStamp, MediaTime::invalid());
+    // Taken only now the frame is drawn: while it was, the readers let go of older pictures.
+    PixelBuffer output = finish ? d.surfaceSlot(d.frameWidth, d.frameHeight) : PixelBuffer {};
     if (d.readContext) {
-        d.endOnReader(width, height, previewDue, std::move(preview), stamp, std::move(finish));
+        d.endOnReader(width, height, previewDue, std::move(preview), std::move(output), stamp, std::move(finish));
         // While the rasteriser draws the frame just flushed.
         d.buildWantedBlend();
         return;
@@ -1054,8 +1055,6 @@ void GPUCanvas::end(int width, int height, Finish finish) {
         }
         glDeleteSync(fence);
     }
-    PixelBuffer output = d.outputSlot;
-    d.outputSlot = {};
     if (output && !d.readBack(finished, output, width, height)) output = {};
     if (preview) {
         if (d.readBack(finished, preview, width, height)) d.drawBadge(finished, preview, width, height);

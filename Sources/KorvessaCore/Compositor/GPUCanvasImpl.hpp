@@ -212,11 +212,10 @@ struct GPUCanvas::Impl {
         std::uint64_t lastUse = 0;
     };
     std::vector<OutputSlot> outputSlots;
-    std::uint64_t slotClock = 0;  // frames begun and turns without a frame
+    std::uint64_t slotClock = 0;  // frames ended and turns without a frame
     // Lets go of the pictures nobody holds that were not handed out for `idleFrames`.
     void trimSlots(std::uint64_t idleFrames);
     int slotWidth = 0, slotHeight = 0;
-    PixelBuffer outputSlot;
     std::vector<PixelBuffer> previewSlots;
     std::size_t previewCursor = 0;
     int previewWidth = 0, previewHeight = 0;
@@ -365,7 +364,8 @@ struct GPUCanvas::Impl {
     QImage badgeScaled;
     RecordBadge badgeScaledState = RecordBadge::none;
     // `previewDue` without a `preview` picture: the output is the preview.
-    void endOnReader(int width, int height, bool previewDue, PixelBuffer preview, MediaTime stamp, Finish finish);
+    void endOnReader(int width, int height, bool previewDue, PixelBuffer preview, PixelBuffer output, MediaTime stamp,
+                     Finish finish);
 };
 
 } // namespace korvessa

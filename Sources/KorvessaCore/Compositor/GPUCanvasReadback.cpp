@@ -97,14 +97,13 @@ std::optional<GPUCanvas::Impl::BadgeCorner> GPUCanvas::Impl::badgeCorner(int wid
     return BadgeCorner {badgeScaled, x, y};
 }
 
-void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, PixelBuffer preview, MediaTime stamp,
-                                  Finish finish) {
+void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, PixelBuffer preview, PixelBuffer output,
+                                  MediaTime stamp, Finish finish) {
     CanvasTarget& frame = *target;
     const int w = std::min(width, frame.texture.width), h = std::min(height, frame.texture.height);
     std::optional<BadgeCorner> badge = preview ? badgeCorner(width, height) : std::nullopt;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     bound = {};
-    PixelBuffer output = std::exchange(outputSlot, {});
     GLsync fence = nullptr;
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
         ShowTrace::say("gpu.fail " + std::to_string(error) + " ");

@@ -886,4 +886,22 @@ TEST_F(GPUCanvasTest, SteadyFramesCreateNoTexturesOrSurfaces) {
     EXPECT_EQ(canvas.allocationCount(), before);
 }
 
+// The compositor keeps the newest picture and the window the one before it, until the newest
+// reaches the window while the next frame is drawn: two output pictures go round, not three
+// (at 4K each is 33 MB).
+TEST_F(GPUCanvasTest, AFrameTakesItsOutputPictureOnlyOnceDrawn) {
+    const QImage red = solidImage(8, 8, Qt::red);
+    const auto before = canvas.outputPictureCount();
+    PixelBuffer newest, shown;
+    for (int n = 0; n < 8; ++n) {
+        canvas.begin(W, H, false);
+        canvas.drawFill(red, kFull, {0, 0, W, H}, W, H);
+        shown = newest;
+        const FrameResult f = endFrame(canvas, W, H);
+        ASSERT_TRUE(f.output);
+        newest = f.output;
+    }
+    EXPECT_EQ(canvas.outputPictureCount() - before, 2u);
+}
+
 } // namespace
