@@ -282,6 +282,11 @@ private:
     std::optional<Drawn> drawn_;                     // render queue
     std::uint64_t sequence_ = 0;                     // render queue
     std::atomic<std::uint64_t> previewed_ {0};       // sequence of the last frame whose preview went out
+    // The newest preview waiting for the main thread: one that comes before the main thread took
+    // the last replaces it, so a busy window holds no queue of full-size pictures.
+    std::mutex previewLock_;
+    PixelBuffer waitingPreview_;          // previewLock_
+    std::uint64_t waitingSequence_ = 0;   // previewLock_
     std::atomic<std::uint64_t> finished_ {0};        // sequence of the last frame delivered
     std::atomic<std::uint64_t> kept_ {0};
     // Resting.

@@ -33,12 +33,28 @@ void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuf
     // The NV12 picture may be made for the camera alone.
     if (record && recordFrame && gpu_->recording()) recordFrame(record);
     if (preview) {
-        DispatchQueue::main().async([weak = weak_from_this(), preview = std::move(preview), sequence] {
-            auto self = weak.lock();
-            if (!self) return;
-            if (self->onPreview) self->onPreview(preview);
-            self->previewed_ = sequence;
-        });
+        bool posted;
+        {
+            std::lock_guard lock(previewLock_);
+            posted = static_cast<bool>(waitingPreview_);
+            waitingPreview_ = std::move(preview);
+            waitingSequence_ = sequence;
+        }
+        if (!posted)
+            DispatchQueue::main().async([weak = weak_from_this()] {
+                auto self = weak.lock();
+                if (!self) return;
+                PixelBuffer shown;
+                std::uint64_t shownSequence;
+                {
+                    std::lock_guard lock(self->previewLock_);
+                    shown = std::move(self->waitingPreview_);
+                    self->waitingPreview_ = {};
+                    shownSequence = self->waitingSequence_;
+                }
+                if (self->onPreview) self->onPreview(shown);
+                self->previewed_ = shownSequence;
+            });
     }
     finished_ = sequence;
 }

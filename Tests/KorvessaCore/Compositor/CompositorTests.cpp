@@ -167,6 +167,34 @@ TEST_F(CompositorTest, LensAndPointerFollowTheirSourceAndFramesReachEveryConsume
     PointerLook::painter = nullptr;
 }
 
+// A window too busy to take its previews as they come (a 4K program painted on a loaded
+// machine) is handed the newest one once it is free: older ones neither queue up nor keep their
+// full-size pictures from going round again.
+TEST_F(CompositorTest, ABusyWindowIsHandedOnlyTheNewestPreview) {
+    make(false);
+    std::vector<PixelBuffer> shown;
+    compositor->onPreview = [&](const PixelBuffer& preview) { shown.push_back(preview); };
+    compositor->gpu().setPreviewOn(true);
+    setJob(baseJob("busy"));
+    compositor->start(W, H, 30);
+    // The main queue is not run while eight frames are delivered.
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            std::lock_guard lock(frameMutex);
+            return frames >= 8;
+        },
+        std::chrono::seconds(30)));
+    compositor->stop();
+    PixelBuffer newest;
+    {
+        std::lock_guard lock(frameMutex);
+        newest = last;
+    }
+    DispatchQueue::main().drain();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front().plane(0).data(), newest.plane(0).data()) << "the preview is the newest frame";
+}
+
 TEST_F(CompositorTest, CameraGetsFramesAtTheClientsPace) {
     make();
     sink->accepts = true;
