@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -163,7 +164,6 @@ void install(int fd, long long startNanos) {
 // For a main that may be linked without this (the tests' shared main): it refers to this weakly,
 // so a test program that crashes says where on its standard error.
 extern "C" void korvessa_report_fatal_signals(int fd) {
-    timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    korvessa::FatalSignals::install(fd, static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+    korvessa::FatalSignals::install(
+        fd, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }

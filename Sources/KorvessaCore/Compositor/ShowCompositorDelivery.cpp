@@ -6,6 +6,7 @@
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
@@ -48,8 +49,7 @@ void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuf
                 std::uint64_t shownSequence;
                 {
                     std::lock_guard lock(self->previewLock_);
-                    shown = std::move(self->waitingPreview_);
-                    self->waitingPreview_ = {};
+                    shown = std::exchange(self->waitingPreview_, {});
                     shownSequence = self->waitingSequence_;
                 }
                 if (self->onPreview) self->onPreview(shown);
