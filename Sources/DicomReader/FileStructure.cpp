@@ -1,8 +1,7 @@
 #include "DicomReader/FileStructure.hpp"
 
 #include "DicomReader/TextValues.hpp"
-
-#include <gdcmVR.h>
+#include "DicomReader/ValueRepresentation.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,14 +92,8 @@ public:
                       : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
     }
 
-    // The VR of an explicit header, INVALID when the two bytes name none.
-    static gdcm::VR::VRType vrOf(const uint8_t* p)
-    {
-        const char text[3] = {char(p[0]), char(p[1]), 0};
-        if (!gdcm::VR::IsValid(text))
-            return gdcm::VR::INVALID;
-        return gdcm::VR::GetVRTypeFromFile(text);
-    }
+    // The VR of an explicit header, not known when the two bytes name none.
+    static ValueRepresentation vrOf(const uint8_t* p) { return ValueRepresentation::of(p[0], p[1]); }
 
     // True when n bytes from pos lie inside the container; notes when they would not even lie
     // inside the file.
@@ -148,12 +141,12 @@ public:
             }
             uint64_t header = 8;
             uint32_t length = 0;
-            gdcm::VR::VRType vr = gdcm::VR::INVALID;
+            ValueRepresentation vr;
             if (enc.explicitVr) {
                 vr = vrOf(h + 4);
-                if (vr == gdcm::VR::INVALID)
+                if (!vr.known)
                     return false;
-                if (vr & gdcm::VR::VL32) {
+                if (vr.longLength) {
                     if (!fits(pos, 12, end) || !source_.read(pos, h, 12))
                         return false;
                     length = u32(h + 8, enc.little);
@@ -166,14 +159,14 @@ public:
             }
             pos += header;
             const bool pixelData = group == 0x7FE0 && element == 0x0010;
-            if (vr == gdcm::VR::SQ && pixelData)
+            if (vr.sequence && pixelData)
                 return false;
             if (length == kUndefinedLength) {
                 // Sequences (SQ, UN holding an implicit little-endian sequence, any implicit
                 // element but pixel data) and fragments of encapsulated pixel data; anything else
                 // is a structure this walk does not follow.
-                if (enc.explicitVr && vr != gdcm::VR::SQ && vr != gdcm::VR::UN) {
-                    if (!pixelData || !(vr & gdcm::VR::OB_OW) || !fragments(pos, end, enc))
+                if (enc.explicitVr && !vr.sequence && !vr.unknown) {
+                    if (!pixelData || !vr.otherBytes || !fragments(pos, end, enc))
                         return false;
                     continue;
                 }
@@ -182,7 +175,7 @@ public:
                         return false;
                     continue;
                 }
-                const Encoding inner = vr == gdcm::VR::UN ? Encoding{true, false} : enc;
+                const Encoding inner = vr.unknown ? Encoding{true, false} : enc;
                 if (!sequence(pos, end, inner, depth + 1, true))
                     return false;
                 continue;
@@ -190,13 +183,13 @@ public:
             if (!fits(pos, length, end))
                 return false;
             const uint64_t valueEnd = pos + length;
-            if (vr == gdcm::VR::SQ) {
+            if (vr.sequence) {
                 uint64_t p = pos;
                 if (!sequence(p, valueEnd, enc, depth + 1, false))
                     return false;
-            } else if ((vr == gdcm::VR::INVALID || vr == gdcm::VR::UN) && startsWithItem(pos, valueEnd, enc.little || vr == gdcm::VR::UN)) {
+            } else if ((!vr.known || vr.unknown) && startsWithItem(pos, valueEnd, enc.little || vr.unknown)) {
                 // A defined-length sequence GDCM may parse from the bytes later.
-                const Encoding inner = vr == gdcm::VR::UN ? Encoding{true, false} : enc;
+                const Encoding inner = vr.unknown ? Encoding{true, false} : enc;
                 uint64_t p = pos;
                 if (!sequence(p, valueEnd, inner, depth + 1, false))
                     return false;
@@ -280,12 +273,12 @@ public:
             const uint16_t element = u16(h + 2, true);
             uint64_t header = 8;
             uint32_t length = 0;
-            const gdcm::VR::VRType vr = vrOf(h + 4);
-            if (vr == gdcm::VR::SQ)
+            const ValueRepresentation vr = vrOf(h + 4);
+            if (vr.sequence)
                 return false;
-            if (vr == gdcm::VR::INVALID) {
+            if (!vr.known) {
                 length = u32(h + 4, true);
-            } else if (vr & gdcm::VR::VL32) {
+            } else if (vr.longLength) {
                 if (!fits(pos, 12, end) || !source_.read(pos, h, 12))
                     return false;
                 length = u32(h + 8, true);
@@ -348,7 +341,7 @@ Structure fileStructure(const std::string& path)
             enc = {false, true};
     } else {
         // No meta group: guess the encoding from the first element.
-        const bool vrPresent = Walker::vrOf(h + 4) != gdcm::VR::INVALID;
+        const bool vrPresent = Walker::vrOf(h + 4).known;
         const bool bigEndian = walker.u16(h, true) == 0x0800;
         enc = {!bigEndian, vrPresent};
     }

@@ -4,8 +4,6 @@
 #include "DicomReader/GdcmReading.hpp"
 #include "DicomReader/TextValues.hpp"
 
-#include <gdcmImageChangePhotometricInterpretation.h>
-
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -149,17 +147,35 @@ double frameRateOf(const Elements& elements)
     return 0;
 }
 
+// Full-range YCbCr to RGB with the exact BT.601 factors (T.871), each value rounded half up and
+// held to the sample's range.
 template <typename T>
 void ybrToRgb(uint8_t* bytes, uint64_t pixels, unsigned short bitsStored)
 {
     auto* samples = reinterpret_cast<T*>(bytes);
+    const double half = double(1 << (bitsStored - 1));
+    auto held = [](double v) {
+        const int rounded = int(v + 0.5);
+        return T(std::clamp<int>(rounded, 0, std::numeric_limits<T>::max()));
+    };
     for (uint64_t i = 0; i < pixels; ++i) {
-        T ybr[3] = {samples[3 * i], samples[3 * i + 1], samples[3 * i + 2]};
-        gdcm::ImageChangePhotometricInterpretation::YBR2RGB<T>(samples + 3 * i, ybr, bitsStored);
+        T* p = samples + 3 * i;
+        const double y = p[0], cb = p[1] - half, cr = p[2] - half;
+        p[0] = held(y + 1.402 * cr);
+        p[1] = held(y - (0.114 * 1.772 * cb + 0.299 * 1.402 * cr) / 0.587);
+        p[2] = held(y + 1.772 * cb);
     }
 }
 
 } // namespace
+
+void ybrFullToRgb(uint8_t* bytes, uint64_t pixels, unsigned bitsAllocated, unsigned short bitsStored)
+{
+    if (bitsAllocated == 8)
+        ybrToRgb<uint8_t>(bytes, pixels, bitsStored);
+    else
+        ybrToRgb<uint16_t>(bytes, pixels, bitsStored);
+}
 
 PixelBlock::PixelBlock(std::size_t size)
     : data_(static_cast<uint8_t*>(std::calloc(size ? size : 1, 1)))
@@ -328,12 +344,8 @@ std::shared_ptr<Decoded> decodePicture(RawPicture& picture)
             return d;
         }
         const auto storedForYbr = static_cast<unsigned short>(std::clamp(bitsStored, 1u, bitsAllocated));
-        if (picture.ybrFull422) {
-            if (bitsAllocated == 8)
-                ybrToRgb<uint8_t>(decoded.data(), pixelCount, storedForYbr);
-            else
-                ybrToRgb<uint16_t>(decoded.data(), pixelCount, storedForYbr);
-        }
+        if (picture.ybrFull422)
+            ybrFullToRgb(decoded.data(), pixelCount, bitsAllocated, storedForYbr);
         d->pixels = PixelBlock(pixelCount * 4);
         uint8_t* out = d->pixels.data();
         if (bitsAllocated == 8) {

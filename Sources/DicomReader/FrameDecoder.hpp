@@ -78,4 +78,7 @@ struct RawPicture;
 // The same from what GDCM made of a file (takes its pixels).
 std::shared_ptr<Decoded> decodePicture(RawPicture& picture);
 
+// YBR_FULL samples (three a pixel, 8 or 16 bits allocated) to RGB in place.
+void ybrFullToRgb(uint8_t* bytes, uint64_t pixels, unsigned bitsAllocated, unsigned short bitsStored);
+
 } // namespace korvessa::dicomreader

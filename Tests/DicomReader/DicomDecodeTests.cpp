@@ -2,13 +2,20 @@
 // opened series reports, and the error texts of broken files.
 
 #include "DicomReader/DicomFixtures.hpp"
+#include "DicomReader/FrameDecoder.hpp"
+#include "DicomReader/ValueRepresentation.hpp"
 
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
+#include <gdcmImageChangePhotometricInterpretation.h>
+#include <gdcmVR.h>
+
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace korvessa::test;
@@ -447,3 +454,54 @@ TEST_F(DicomDecode, FrameReadsHonourTheContract)
 }
 
 } // namespace
+
+// The studio's own reader works without GDCM loaded: its value representations and colour
+// conversion must read files exactly as the worker's GDCM does.
+TEST(DicomReaderBesideGdcm, KnowsTheSameValueRepresentations)
+{
+    using korvessa::dicomreader::ValueRepresentation;
+    int known = 0;
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            const char text[3] = {char(a), char(b), 0};
+            const ValueRepresentation ours = ValueRepresentation::of(uint8_t(a), uint8_t(b));
+            const bool valid = gdcm::VR::IsValid(text);
+            ASSERT_EQ(ours.known, valid) << text;
+            if (!valid)
+                continue;
+            ++known;
+            const gdcm::VR::VRType theirs = gdcm::VR::GetVRTypeFromFile(text);
+            EXPECT_EQ(ours.longLength, (theirs & gdcm::VR::VL32) != 0) << text;
+            EXPECT_EQ(ours.sequence, theirs == gdcm::VR::SQ) << text;
+            EXPECT_EQ(ours.unknown, theirs == gdcm::VR::UN) << text;
+            EXPECT_EQ(ours.otherBytes, (theirs & gdcm::VR::OB_OW) != 0) << text;
+        }
+    }
+    EXPECT_EQ(known, 34);
+}
+
+TEST(DicomReaderBesideGdcm, TurnsFullRangeYbrIntoTheSameRgb)
+{
+    // Every 8-bit triple, and 12 bits stored in 16 across their range and at its ends.
+    std::vector<uint8_t> ours(3 << 24), theirs(3 << 24);
+    for (uint32_t v = 0; v < (1u << 24); ++v) {
+        const uint8_t ybr[3] = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+        std::memcpy(&ours[3 * v], ybr, 3);
+        gdcm::ImageChangePhotometricInterpretation::YBR2RGB<uint8_t>(&theirs[3 * v], ybr, 8);
+    }
+    korvessa::dicomreader::ybrFullToRgb(ours.data(), 1u << 24, 8, 8);
+    ASSERT_EQ(ours, theirs);
+
+    std::vector<uint16_t> wide, expected;
+    for (int y : {0, 1, 700, 2048, 4094, 4095})
+        for (int cb = 0; cb < 4096; cb += 13)
+            for (int cr : {0, 5, 1000, 2047, 2048, 3333, 4095}) {
+                const uint16_t ybr[3] = {uint16_t(y), uint16_t(cb), uint16_t(cr)};
+                uint16_t rgb[3];
+                gdcm::ImageChangePhotometricInterpretation::YBR2RGB<uint16_t>(rgb, ybr, 12);
+                wide.insert(wide.end(), ybr, ybr + 3);
+                expected.insert(expected.end(), rgb, rgb + 3);
+            }
+    korvessa::dicomreader::ybrFullToRgb(reinterpret_cast<uint8_t*>(wide.data()), wide.size() / 3, 16, 12);
+    EXPECT_EQ(wide, expected);
+}
