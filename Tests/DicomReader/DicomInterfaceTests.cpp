@@ -153,3 +153,28 @@ TEST(DicomInterface, LooksLikeDicomByMarkerOrName)
 }
 
 } // namespace
+
+namespace {
+
+bool mapsHold(const char* name)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
+// GDCM's libraries and dictionaries belong in the worker alone: the studio's memory holds none.
+TEST(DicomInterface, TheReadingProcessNeverLoadsGdcm)
+{
+    EXPECT_FALSE(mapsHold("libgdcm"));
+    const auto folder = korvessa::test::makeTempDir("no-gdcm");
+    std::ofstream(folder / "not.dcm") << "not a DICOM file";
+    kvdicom_study* study = kvdicom_scan(folder.c_str());
+    kvdicom_study_free(study);
+    EXPECT_FALSE(mapsHold("libgdcm"));
+}
+
+} // namespace

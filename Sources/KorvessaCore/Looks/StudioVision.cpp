@@ -1,78 +1,74 @@
-// OpenCV and dlib live in this one translation unit: they are heavy to compile.
+// Faces come from the face finder module, loaded at the first look that asks for them: OpenCV
+// and dlib cost memory in every studio that never uses them.
 #include "KorvessaCore/Looks/StudioVision.hpp"
 
 #include "KorvessaCore/Looks/PersonSegmenter.hpp"
+#include "KorvessaCore/Looks/kvfaces.h"
 #include "Platform/InstallPlace.hpp"
 #include "Platform/SystemLog.hpp"
 
-#include <dlib/image_processing/shape_predictor.h>
-#include <dlib/opencv/cv_image.h>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
+#include <dlfcn.h>
 
+#include <array>
 #include <mutex>
 
 namespace korvessa::StudioVision {
 namespace {
 
-// The shape model is large (about 100 MB) and read-only once loaded: one per process.
-std::shared_ptr<const dlib::shape_predictor> landmarkModel(const std::filesystem::path& file) {
-    static std::mutex lock;
-    static std::map<std::filesystem::path, std::shared_ptr<const dlib::shape_predictor>> loaded;
-    std::lock_guard guard(lock);
-    auto& slot = loaded[file];
-    if (!slot) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
-        auto model = std::make_shared<dlib::shape_predictor>();
-        try {
-            dlib::deserialize(file.string()) >> *model;
-        } catch (const std::exception& error) {
-            SystemLog::error(std::string("camera looks: the landmark model does not load: ") + error.what());
+struct FaceModule {
+    decltype(&kvfaces_open) open = nullptr;
+    decltype(&kvfaces_find) find = nullptr;
+    decltype(&kvfaces_close) close = nullptr;
+};
+
+// Loaded once and never let go: the finders it made live until the end.
+const FaceModule* faceModule() {
+    static const FaceModule* loaded = []() -> const FaceModule* {
+        const std::filesystem::path file = faceModuleFile();
+        void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            SystemLog::error(std::string("camera looks: the face finder does not load: ") + (why ? why : file.string()));
             return nullptr;
         }
-        slot = std::move(model);
-    }
-    return slot;
+        static FaceModule module;
+        module.open = reinterpret_cast<decltype(&kvfaces_open)>(::dlsym(handle, "kvfaces_open"));
+        module.find = reinterpret_cast<decltype(&kvfaces_find)>(::dlsym(handle, "kvfaces_find"));
+        module.close = reinterpret_cast<decltype(&kvfaces_close)>(::dlsym(handle, "kvfaces_close"));
+        if (!module.open || !module.find || !module.close) {
+            SystemLog::error("camera looks: " + file.string() + " is not the face finder");
+            return nullptr;
+        }
+        return &module;
+    }();
+    return loaded;
 }
+
+void reportProblem(const char* message) { SystemLog::error(std::string("camera looks: ") + message); }
 
 class Vision final : public LookVision {
 public:
     explicit Vision(ModelFiles files) : files_(std::move(files)) {}
+    ~Vision() override {
+        if (finder_) faceModule()->close(finder_);
+    }
 
     std::vector<FaceLandmarks> faces(const PixelBuffer& picture, bool withLandmarks) override {
-        if (!picture || !loadCascade()) return {};
-        cv::Mat grey = greyOf(picture);
-        if (grey.empty()) return {};
-        // Detection on at most 640 pixels of width: faces on camera are large.
-        const double scale = std::min(1.0, 640.0 / grey.cols);
-        cv::Mat small;
-        if (scale < 1) cv::resize(grey, small, cv::Size(), scale, scale, cv::INTER_AREA);
-        else small = grey;
-        cv::equalizeHist(small, small);
-        std::vector<cv::Rect> found;
-        const int minSide = std::max(24, small.cols / 16);
-        cascade_.detectMultiScale(small, found, 1.1, 5, 0, cv::Size(minSide, minSide));
-
-        std::shared_ptr<const dlib::shape_predictor> model;
-        if (withLandmarks) model = landmarkModel(files_.landmarks);
+        if (!picture || !openFinder()) return {};
+        const bool nv12 = picture.format() == PixelFormat::nv12Video || picture.format() == PixelFormat::nv12Full;
+        if (!nv12 && picture.format() != PixelFormat::bgra) return {};
+        const int found = faceModule()->find(finder_, picture.plane(0).data(), picture.width(), picture.height(),
+                                             picture.bytesPerRow(0), nv12 ? 1 : 4, withLandmarks ? 1 : 0, found_.data(),
+                                             static_cast<int>(found_.size()));
         std::vector<FaceLandmarks> faces;
-        const double W = picture.width(), H = picture.height();
-        for (const cv::Rect& box : found) {
+        for (int i = 0; i < found; ++i) {
+            const kvfaces_face& one = found_[static_cast<std::size_t>(i)];
             FaceLandmarks face;
-            face.x = box.x / scale / W;
-            face.y = box.y / scale / H;
-            face.width = box.width / scale / W;
-            face.height = box.height / scale / H;
-            if (model) {
-                dlib::cv_image<unsigned char> image(grey);
-                const dlib::rectangle rect(static_cast<long>(box.x / scale), static_cast<long>(box.y / scale),
-                                           static_cast<long>((box.x + box.width) / scale),
-                                           static_cast<long>((box.y + box.height) / scale));
-                const dlib::full_object_detection shape = (*model)(image, rect);
-                if (shape.num_parts() == 68)
-                    for (unsigned long i = 0; i < 68; ++i) face.points.push_back({double(shape.part(i).x()), double(shape.part(i).y())});
-            }
+            face.x = one.x;
+            face.y = one.y;
+            face.width = one.width;
+            face.height = one.height;
+            for (int k = 0; k < one.point_count; ++k) face.points.push_back({one.points[k][0], one.points[k][1]});
             faces.push_back(std::move(face));
         }
         return faces;
@@ -91,39 +87,38 @@ public:
     }
 
 private:
-    bool loadCascade() {
-        if (!cascadeTried_) {
-            cascadeTried_ = true;
-            try {
-                cascadeLoaded_ = cascade_.load(files_.faceCascade.string());
-            } catch (const cv::Exception& error) {
-                SystemLog::error(std::string("camera looks: the face cascade does not load: ") + error.what());
-            }
+    bool openFinder() {
+        if (!finderTried_) {
+            finderTried_ = true;
+            if (const FaceModule* module = faceModule())
+                finder_ = module->open(files_.faceCascade.c_str(), files_.landmarks.c_str(), &reportProblem);
         }
-        return cascadeLoaded_;
-    }
-
-    static cv::Mat greyOf(const PixelBuffer& picture) {
-        const int w = picture.width(), h = picture.height();
-        auto* data = const_cast<std::uint8_t*>(picture.plane(0).data());
-        if (picture.format() == PixelFormat::nv12Video || picture.format() == PixelFormat::nv12Full)
-            return cv::Mat(h, w, CV_8UC1, data, picture.bytesPerRow(0)).clone();
-        if (picture.format() == PixelFormat::bgra) {
-            cv::Mat grey;
-            cv::cvtColor(cv::Mat(h, w, CV_8UC4, data, picture.bytesPerRow(0)), grey, cv::COLOR_BGRA2GRAY);
-            return grey;
-        }
-        return {};
+        return finder_ != nullptr;
     }
 
     ModelFiles files_;
-    cv::CascadeClassifier cascade_;
-    bool cascadeTried_ = false, cascadeLoaded_ = false;
+    kvfaces* finder_ = nullptr;
+    bool finderTried_ = false;
+    // More faces than this are not looked at.
+    std::array<kvfaces_face, 32> found_ {};
     std::unique_ptr<PersonSegmenter> segmenter_;
     bool segmenterTried_ = false;
 };
 
 } // namespace
+
+std::filesystem::path faceModuleFile() {
+    // The studio's bin folder lies one below the prefix, the portrait helper's folder three.
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path relative = "lib/korvessa-studio/libkorvessa-faces.so";
+    std::filesystem::path folder = self.parent_path();
+    for (int up = 0; up < 3 && folder.has_relative_path(); ++up) {
+        folder = folder.parent_path();
+        if (std::filesystem::is_regular_file(folder / relative, ec)) return folder / relative;
+    }
+    return self.parent_path().parent_path() / relative;
+}
 
 std::shared_ptr<LookVision> make(ModelFiles files) { return std::make_shared<Vision>(std::move(files)); }
 

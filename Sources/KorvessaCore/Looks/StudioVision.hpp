@@ -18,6 +18,8 @@ struct ModelFiles {
 
 std::shared_ptr<LookVision> make(ModelFiles files = {});
 
+// The face finder module: in lib/korvessa-studio of the prefix (or build tree) the program lies in.
+std::filesystem::path faceModuleFile();
 // Where setup installs the selfie-segmentation model, if it is there.
 std::filesystem::path installedPersonModel();
 

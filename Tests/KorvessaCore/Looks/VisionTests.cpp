@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 using namespace korvessa;
 
@@ -46,6 +49,32 @@ TEST(FaceMasks, SizesAndFeathering) {
     EXPECT_TRUE(FaceMasks::shrunk({}, 2, 2).empty());
     EXPECT_FALSE(FaceMasks::draw({}, 640, 480, 1));
     EXPECT_FALSE(FaceMasks::draw({FaceLandmarks {0.2, 0.2, 0.3, 0.3, {}}}, 16, 100, 1));
+}
+
+bool mapsHold(const char* name) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(name) != std::string::npos) return true;
+    return false;
+}
+
+// OpenCV and dlib cost memory in every studio: they come in with the first picture whose faces
+// are asked for, and not before. A child process of its own starts without them.
+TEST(StudioVisionDeathTest, TheFaceFinderLoadsAtTheFirstFacesAskedFor) {
+    const auto file = samples / "messi5.jpg";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << "opencv-doc is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const PixelBuffer picture = load(file);
+            auto vision = StudioVision::make();
+            const bool before = mapsHold("libopencv") || mapsHold("libkorvessa-faces");
+            const bool found = picture && !vision->faces(picture, false).empty();
+            const bool after = mapsHold("libopencv_objdetect") && mapsHold("libkorvessa-faces");
+            std::_Exit(!before && found && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FaceMasks, DebianSamplePictureGetsMasksOnTheFace) {
