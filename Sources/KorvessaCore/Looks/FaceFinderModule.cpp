@@ -73,7 +73,8 @@ __attribute__((visibility("default"))) kvfaces* kvfaces_open(const char* cascade
         finder->landmarksPath = landmarks_path ? landmarks_path : "";
         finder->report = report;
         return finder;
-    } catch (...) {
+    } catch (const std::exception& error) {  // out of memory
+        if (report) report(error.what());  // nothing that could throw again
         return nullptr;
     }
 }

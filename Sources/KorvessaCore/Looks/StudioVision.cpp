@@ -10,7 +10,6 @@
 #include <dlfcn.h>
 
 #include <array>
-#include <mutex>
 
 namespace korvessa::StudioVision {
 namespace {
