@@ -78,6 +78,9 @@ void GPUCanvas::drawMotion(const ShowMotionDraw& draw, const Rect& box, int, int
         glViewport(0, 0, d.frameWidth, d.frameHeight);
         glEnable(GL_BLEND);
         d.applyScissor();
+        // The built-in backgrounds give every pixel the draw's opacity, here one: scaled up over
+        // the whole box at full opacity it hides what is under it and skips the blend.
+        kept.target.texture.opaque = draw.customShader.empty();
         kept.draw = opaque;
         kept.time = time;
         kept.aspect = aspect;

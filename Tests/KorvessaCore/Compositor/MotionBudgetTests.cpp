@@ -97,6 +97,37 @@ TEST_F(MotionBudget, EveryPresetDrawnSmallLooksLikeTheFullDrawing) {
     }
 }
 
+TEST_F(MotionBudget, EveryPresetOverAPictureHidesItAtFullOpacityAndShowsItThroughBelow) {
+    // What is under a background shows through by exactly what its opacity leaves: nothing at
+    // full opacity (drawn without the blend), the rest below it.
+    const float time = 12.0f;
+    const QImage red = solidImage(4, 4, Qt::red);
+    for (const float opacity : {1.0f, 0.6f})
+        for (int n = 0; n <= 12; ++n) {
+            const ShowMotionDraw draw = preset(n, opacity);
+            SCOPED_TRACE("preset " + std::to_string(n) + " opacity " + std::to_string(opacity));
+            ASSERT_TRUE(waitForProgram(draw));
+            picture(draw, time + 1.0f);
+            picture(draw, time);
+            const QImage overBlack = last;
+            ASSERT_TRUE(canvas.begin(W, H, false));
+            canvas.draw(red, {0, 0, 1, 1}, {0, 0, W, H}, W, H);
+            canvas.drawMotion(draw, {0, 0, W, H}, W, H, time);
+            const FrameResult f = endFrame(canvas, W, H);
+            const QImage overRed(f.output.plane(0).data(), W, H, static_cast<qsizetype>(f.output.bytesPerRow(0)),
+                                 QImage::Format_ARGB32_Premultiplied);
+            const double through = 255.0 * (1 - opacity);
+            double off = 0;
+            for (int y = 0; y < H; y += 3)
+                for (int x = 0; x < W; x += 3) {
+                    const QRgb p = overRed.pixel(x, y), q = overBlack.pixel(x, y);
+                    off += std::abs(qRed(p) - std::min(255.0, qRed(q) + through)) + std::abs(qGreen(p) - qGreen(q)) +
+                           std::abs(qBlue(p) - qBlue(q));
+                }
+            EXPECT_LT(off / (3.0 * (W / 3) * (H / 3)), 1.5);
+        }
+}
+
 TEST_F(MotionBudget, APictureIsKeptForItsPeriodAndTimeMovesOn) {
     const ShowMotionDraw draw = preset(7);
     const float period = 1.0f / ShowMotionShader::plan(draw).rate;
