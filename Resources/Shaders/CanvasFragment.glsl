@@ -2,14 +2,12 @@
 // names defined after the library.
 
 #if defined(KORVESSA_FRAGMENT)
-// Straight colour for the normal blend.
-void main() {
-    vec4 c = korvessa_straight(korvessa_sample());
-    fragColor = korvessa_store(vec4(c.rgb, c.a * u_alpha));
-}
+// Premultiplied colour for the normal blend, drawn with one minus source alpha: the same as the
+// straight colour's blend without its division, so that llvmpipe draws it on its fast path.
+void main() { fragColor = korvessa_store(korvessa_sample() * u_alpha); }
 #elif defined(KORVESSA_OPAQUE_FRAGMENT)
 // An opaque picture at full opacity replaces what lies under it (drawn with blending off): the
-// same colour as the normal blend gives, without its division and blend.
+// same colour as the normal blend gives, without the blend.
 void main() { fragColor = korvessa_store(korvessa_sample()); }
 #elif defined(KORVESSA_PREMUL_FRAGMENT)
 // Premultiplied colour for the screen, add and multiply blends.

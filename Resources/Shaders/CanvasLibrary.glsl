@@ -2,9 +2,9 @@
 //
 // Every canvas target holds its picture top row first with the bytes of each pixel in B, G, R,
 // A order, so a readback is a plain copy: gl_FragCoord therefore has its origin at the top-left
-// corner of the picture, every 4-channel texture is sampled through a red/blue swizzle, and
-// every fragment stage stores its colour with korvessa_store. Four-channel textures carry
-// premultiplied colour.
+// corner of the picture. Four-channel textures and targets are in the BGRA format, so reads and
+// stores see plain RGBA; every fragment stage still stores its colour with korvessa_store, the
+// one place that would change with the layout. Four-channel textures carry premultiplied colour.
 
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 fragColor;
@@ -23,14 +23,11 @@ uniform float u_radius;
 uniform int u_shape;
 uniform vec4 u_feather;         // left, right, top, bottom
 
-vec4 korvessa_store(vec4 c) { return c.bgra; }
+vec4 korvessa_store(vec4 c) { return c; }
 
-// llvmpipe runs both sides of a branch, so a program built for one way (KORVESSA_FETCHED or
-// KORVESSA_SAMPLED) reads only that way.
+// llvmpipe runs both sides of a branch, so a program built with KORVESSA_SAMPLED only samples.
 vec4 korvessa_sample() {
-#if defined(KORVESSA_FETCHED)
-    return texelFetch(u_texture, ivec2(gl_FragCoord.xy) + u_fetchOffset, 0);
-#elif defined(KORVESSA_SAMPLED)
+#if defined(KORVESSA_SAMPLED)
     return texture(u_texture, v_uv);
 #else
     if (u_fetch != 0) return texelFetch(u_texture, ivec2(gl_FragCoord.xy) + u_fetchOffset, 0);

@@ -64,19 +64,21 @@ void main() {
     if (any(lessThan(st, vec2(0.0))) || any(greaterThan(st, vec2(1.0)))) discard;
     vec3 c = texture(korvessa_from, st).rgb * korvessa_shade;
     c *= 1.0 - korvessa_vignette * smoothstep(0.3, 0.8, length(gl_FragCoord.xy / korvessa_frame - 0.5));
-    fragColor = vec4(clamp(c, 0.0, 1.0), 1.0).bgra;
+    fragColor = vec4(clamp(c, 0.0, 1.0), 1.0);
 }
 #elif defined(KORVESSA_OVERLAY)
 // For a body that shows the two pictures' plain mix at each pixel's own place, its
 // `float transitionMask(vec2 uv)`: the weight of the incoming picture there. The outgoing picture
-// is drawn over the incoming one, already in the frame, with the rest as its opacity.
+// is drawn over the incoming one, already in the frame, with the rest as its opacity, in
+// premultiplied colour (the base program's blend).
 float transitionMask(vec2 uv);
 
 void main() {
     vec2 uv = vec2(v_uv.x, 1.0 - v_uv.y);
+    float opacity = 1.0 - clamp(transitionMask(uv), 0.0, 1.0);
     // The held picture has the frame's size: each fragment loads its own texel, where a filtered
     // read would blend four.
-    fragColor = vec4(clamp(texelFetch(korvessa_from, ivec2(gl_FragCoord.xy), 0).rgb, 0.0, 1.0), 1.0 - clamp(transitionMask(uv), 0.0, 1.0)).bgra;
+    fragColor = vec4(clamp(texelFetch(korvessa_from, ivec2(gl_FragCoord.xy), 0).rgb, 0.0, 1.0) * opacity, opacity);
 }
 #elif defined(KORVESSA_FIELD) && defined(KORVESSA_HAS_FIELD)
 void main() {
@@ -85,6 +87,6 @@ void main() {
 #else
 void main() {
     vec4 c = transition(vec2(v_uv.x, 1.0 - v_uv.y));
-    fragColor = vec4(clamp(c.rgb, 0.0, 1.0), 1.0).bgra;
+    fragColor = vec4(clamp(c.rgb, 0.0, 1.0), 1.0);
 }
 #endif

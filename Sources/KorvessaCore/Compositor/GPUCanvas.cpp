@@ -193,7 +193,8 @@ void AsyncPrograms::warm(const CanvasProgram& program) {
         glNamedBufferData(warmUniforms_, 256, nullptr, GL_STATIC_DRAW);
         glClearNamedBufferData(warmUniforms_, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
     }
-    if (!warmTarget_) warmTarget_ = GLFramebuffer::create(8, 8);
+    // In the canvas targets' layout: llvmpipe's code depends on the target's format.
+    if (!warmTarget_) warmTarget_ = GLFramebuffer::create(8, 8, true);
     if (!warmTarget_) return;
     warmTarget_->bind();
     glViewport(0, 0, 8, 8);
@@ -462,7 +463,7 @@ GPUCanvas::Impl::~Impl() {
     }
     if (motionUniforms) glDeleteBuffers(1, &motionUniforms);
     if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
-    for (CanvasProgram* p : {&pipeline, &pipelineFetch, &premul, &opaque, &opaqueFetch, &masked, &maskedPremul, &video, &maskedVideo, &glass, &border, &blur, &downsample, &nv12})
+    for (CanvasProgram* p : {&pipeline, &premul, &opaque, &masked, &maskedPremul, &video, &maskedVideo, &glass, &border, &blur, &downsample, &nv12})
         p->program.reset();
     context->doneCurrent();
 }
@@ -527,15 +528,11 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
 
-    // The base and opaque programs each in two: for pictures that land 1:1 and for the others.
+    // The base and opaque programs only sample: a filtered read of a picture that lands 1:1 is
+    // exact, and it keeps them on llvmpipe's fast path, where a texelFetch would take them off.
     if (!build(d.pipeline, "KORVESSA_FRAGMENT", {}, &error, "KORVESSA_SAMPLED")) return fail("canvas.shader");
-    if (build(d.pipelineFetch, "KORVESSA_FRAGMENT", {}, &error, "KORVESSA_FETCHED")) d.pipeline.fetched = &d.pipelineFetch;
     build(d.premul, "KORVESSA_PREMUL_FRAGMENT", {}, &error);
-    if (build(d.opaque, "KORVESSA_OPAQUE_FRAGMENT", {}, &error, "KORVESSA_SAMPLED") &&
-        build(d.opaqueFetch, "KORVESSA_OPAQUE_FRAGMENT", {}, &error, "KORVESSA_FETCHED"))
-        d.opaque.fetched = &d.opaqueFetch;
-    else
-        d.opaque.program.reset();
+    build(d.opaque, "KORVESSA_OPAQUE_FRAGMENT", {}, &error, "KORVESSA_SAMPLED");
     build(d.masked, "KORVESSA_MASKED_FRAGMENT", {}, &error);
     build(d.maskedPremul, "KORVESSA_MASKED_PREMUL_FRAGMENT", {}, &error);
     build(d.video, "KORVESSA_NV12_FRAGMENT", {}, &error);
@@ -638,16 +635,13 @@ GPUCanvas::Texture GPUCanvas::Impl::makeTexture(GLenum format, int width, int he
     if (width < 1 || height < 1 || width > 16384 || height > 16384) return t;
     glCreateTextures(GL_TEXTURE_2D, 1, &t.id);
     if (!t.id) return t;
-    glTextureStorage2D(t.id, 1, format, width, height);
+    // Four-channel textures hold B, G, R, A bytes in the BGRA layout.
+    if (format == GL_RGBA8) allocateBGRA(t.id, width, height);
+    else glTextureStorage2D(t.id, 1, format, width, height);
     glTextureParameteri(t.id, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTextureParameteri(t.id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTextureParameteri(t.id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTextureParameteri(t.id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (format == GL_RGBA8) {
-        // Four-channel textures hold B, G, R, A bytes; sampling swaps them back.
-        glTextureParameteri(t.id, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
-        glTextureParameteri(t.id, GL_TEXTURE_SWIZZLE_B, GL_RED);
-    }
     t.width = width;
     t.height = height;
     t.format = format;
@@ -710,7 +704,9 @@ void GPUCanvas::Impl::upload(const Texture& texture, const std::uint8_t* data, s
     GLTurn::expectHeld();
     const int bytesPerTexel = format == GL_RED ? 1 : format == GL_RG ? 2 : 4;
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytesPerRow / bytesPerTexel));
-    glTextureSubImage2D(texture.id, 0, 0, 0, texture.width, texture.height, format, GL_UNSIGNED_BYTE, data);
+    // Four-channel data is B, G, R, A bytes, as the texture holds them.
+    glTextureSubImage2D(texture.id, 0, 0, 0, texture.width, texture.height, bytesPerTexel == 4 ? GL_BGRA : format,
+                        GL_UNSIGNED_BYTE, data);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     ++uploads;
 }
@@ -729,16 +725,21 @@ const CanvasProgram* GPUCanvas::Impl::maskedProgram(ShowBlendMode mode) const {
 
 void GPUCanvas::Impl::bind(const CanvasProgram& program, ShowBlendMode blend) {
     if (bound.program != &program) glUseProgram(program.id());
-    if (bound.program == nullptr || bound.blend != blend) {
+    // The base program gives premultiplied colour; the other programs of the normal blend give
+    // straight colour.
+    const bool premultiplied = &program == &pipeline;
+    if (bound.program == nullptr || bound.blend != blend || bound.premultiplied != premultiplied) {
         // Alpha always accumulates as one minus source alpha over the destination.
         switch (blend) {
-        case ShowBlendMode::normal: glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
+        case ShowBlendMode::normal:
+            glBlendFuncSeparate(premultiplied ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            break;
         case ShowBlendMode::screen: glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_COLOR, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
         case ShowBlendMode::add: glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
         case ShowBlendMode::multiply: glBlendFuncSeparate(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
         }
     }
-    bound = {&program, blend};
+    bound = {&program, blend, premultiplied};
 }
 
 void GPUCanvas::setBlend(ShowBlendMode mode) {
@@ -952,7 +953,7 @@ bool GPUCanvas::Impl::readBack(const CanvasTarget& from, PixelBuffer& into, int 
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(into.bytesPerRow(0) / 4));
     // Targets already hold the picture top row first in B, G, R, A order: a plain copy.
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, into.plane(0).data());
+    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, into.plane(0).data());
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     return true;
 }
@@ -998,7 +999,7 @@ void GPUCanvas::Impl::drawBadge(const CanvasTarget& finished, PixelBuffer& previ
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(preview.bytesPerRow(0) / 4));
     std::uint8_t* at = preview.plane(0).data() + preview.bytesPerRow(0) * static_cast<std::size_t>(yTop) +
                        static_cast<std::size_t>(x) * 4;
-    glReadPixels(0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, at);
+    glReadPixels(0, 0, side, side, GL_BGRA, GL_UNSIGNED_BYTE, at);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
 }
 
@@ -1123,14 +1124,15 @@ void GPUCanvas::Impl::drawQuad(const Texture* texture, const Rect& rect, const R
     const CanvasProgram* program = bound.program;
     if (!program) return;
     // What a picture that hides everything under it draws does not depend on what is there, so
-    // it skips the blend; an opaque still also skips the base program's division.
+    // it skips the blend.
     const bool covers = alpha >= 1 && bound.blend == ShowBlendMode::normal && texture &&
                         ((program == &pipeline && texture->opaque && opaque) || program == &video) && glIsEnabled(GL_BLEND);
     const CanvasProgram* drawn = covers && program == &pipeline ? &opaque : program;
     const auto vertices = GPUCanvas::quadVertices(rect, frameWidth, frameHeight, look, degrees);
-    // A texture that lands 1:1 on whole pixels is read with texelFetch (half the cost).
+    // A program that reads either way loads the texel of a texture that lands 1:1 on whole pixels
+    // (half the cost of a filtered read off llvmpipe's fast path).
     int fetch = 0, ox = 0, oy = 0;
-    if (texture && (drawn->fetch >= 0 || drawn->fetched) && std::abs(std::fmod(degrees, 360.0)) <= 0.01) {
+    if (texture && drawn->fetch >= 0 && std::abs(std::fmod(degrees, 360.0)) <= 0.01) {
         const double lw = look.width * texture->width, lh = look.height * texture->height;
         const double bx = rect.minX(), byTop = frameHeight - rect.maxY();
         const double lx = look.minX() * texture->width, lyTop = (1 - look.maxY()) * texture->height;
@@ -1142,7 +1144,6 @@ void GPUCanvas::Impl::drawQuad(const Texture* texture, const Rect& rect, const R
             oy = static_cast<int>(std::lround(lyTop - byTop));
         }
     }
-    if (fetch && drawn->fetched) drawn = drawn->fetched;
     const GLuint p = drawn->id();
     if (drawn != program) glUseProgram(p);
     glProgramUniform4fv(p, drawn->vertices, 6, vertices[0].data());

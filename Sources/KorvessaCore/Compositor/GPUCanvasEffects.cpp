@@ -148,7 +148,8 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         return made != nullptr;
     };
     if (overlay) {
-        // The outgoing picture drawn over the incoming one where it stands, through the mask.
+        // The outgoing picture drawn over the incoming one where it stands, through the mask, with
+        // the base program's blend (the overlay gives premultiplied colour).
         if (!bindField(width, height)) return;
         d.passOpen = false;  // nothing drawn after the mix reaches this frame
         glBindFramebuffer(GL_FRAMEBUFFER, d.target->framebuffer);

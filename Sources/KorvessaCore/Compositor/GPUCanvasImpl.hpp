@@ -37,7 +37,6 @@ struct CanvasProgram {
     GLint tint = -1, progress = -1, aspect = -1, seed = -1, course = -1, turn = -1;
     GLint mapping = -1, shade = -1, frame = -1, vignette = -1;
     GLint sourceSize = -1, rowBytes = -1, chromaOffset = -1;
-    const CanvasProgram* fetched = nullptr;  // its twin for textures that land 1:1
 
     GLuint id() const { return program ? program->id() : 0; }
     explicit operator bool() const { return program.has_value(); }
@@ -105,10 +104,8 @@ struct GPUCanvas::Impl {
     GLuint vertexArray = 0;
     GLuint motionUniforms = 0;
     CanvasProgram pipeline;  // korvessa_fragment, the base every draw returns to
-    CanvasProgram pipelineFetch;
     CanvasProgram premul;
     CanvasProgram opaque;  // opaque pictures at full opacity, blending off
-    CanvasProgram opaqueFetch;
     CanvasProgram masked;
     CanvasProgram maskedPremul;
     CanvasProgram video;
@@ -146,6 +143,7 @@ struct GPUCanvas::Impl {
     struct Pipeline {
         const CanvasProgram* program = nullptr;
         ShowBlendMode blend = ShowBlendMode::normal;
+        bool premultiplied = false;  // the normal blend for premultiplied colour
     };
     Pipeline bound;
     float alpha = 1;

@@ -162,7 +162,7 @@ void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, PixelB
                 const int rows = std::min(h, into.height()), columns = std::min(w, into.width());
                 glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(into.bytesPerRow(0) / 4));
                 // Targets hold the picture top row first in B, G, R, A order: a plain copy.
-                glReadPixels(0, 0, columns, rows, GL_RGBA, GL_UNSIGNED_BYTE, into.plane(0).data());
+                glReadPixels(0, 0, columns, rows, GL_BGRA, GL_UNSIGNED_BYTE, into.plane(0).data());
                 glPixelStorei(GL_PACK_ROW_LENGTH, 0);
             };
             if (output) read(output);

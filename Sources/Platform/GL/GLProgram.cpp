@@ -69,13 +69,24 @@ GLProgram::~GLProgram() {
 
 int GLProgram::uniform(const char* name) const { return glGetUniformLocation(id_, name); }
 
-std::optional<GLFramebuffer> GLFramebuffer::create(int width, int height) {
+void allocateBGRA(unsigned texture, int width, int height) {
+    GLint was = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &was);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    // An unsized format with BGRA data makes the driver pick its BGRA format.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(was));
+    glTextureParameteri(texture, GL_TEXTURE_MAX_LEVEL, 0);
+}
+
+std::optional<GLFramebuffer> GLFramebuffer::create(int width, int height, bool bgra) {
     if (width < 1 || height < 1) return std::nullopt;
     GLFramebuffer fb;
     fb.width_ = width;
     fb.height_ = height;
     glCreateTextures(GL_TEXTURE_2D, 1, &fb.texture_);
-    glTextureStorage2D(fb.texture_, 1, GL_RGBA8, width, height);
+    if (bgra) allocateBGRA(fb.texture_, width, height);
+    else glTextureStorage2D(fb.texture_, 1, GL_RGBA8, width, height);
     glTextureParameteri(fb.texture_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTextureParameteri(fb.texture_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTextureParameteri(fb.texture_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

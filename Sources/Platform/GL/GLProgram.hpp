@@ -31,10 +31,17 @@ private:
     unsigned id_ = 0;
 };
 
+// Gives `texture` (made by glCreateTextures) one level of four-channel storage in the BGRA
+// layout: B, G, R, A bytes that programs read and store as plain RGBA, uploaded and read back
+// as GL_BGRA with plain copies; llvmpipe draws simple programs into and from it on its fast path.
+// No sized BGRA format exists here, so the storage is mutable. Keeps the 2D binding as it was.
+void allocateBGRA(unsigned texture, int width, int height);
+
 class GLFramebuffer {
 public:
-    // An RGBA8 colour texture of the given size attached to a framebuffer; none when incomplete.
-    static std::optional<GLFramebuffer> create(int width, int height);
+    // An RGBA8 colour texture of the given size attached to a framebuffer (with `bgra`, one in the
+    // layout of allocateBGRA); none when incomplete.
+    static std::optional<GLFramebuffer> create(int width, int height, bool bgra = false);
     GLFramebuffer(GLFramebuffer&& other) noexcept;
     GLFramebuffer& operator=(GLFramebuffer&& other) noexcept;
     GLFramebuffer(const GLFramebuffer&) = delete;

@@ -14,6 +14,8 @@
 
 #include <QPainter>
 
+#include <sys/resource.h>
+
 #include "CanvasTestSupport.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "Support/Eventually.hpp"
@@ -227,12 +229,13 @@ TEST_F(GPUCanvasTest, TranslucentStillsKeepTheirColourUnderEveryBlend) {
     }
 }
 
-// Stills draw through programs of their own for pictures that land 1:1 and for scaled ones, and
-// an opaque one at full opacity without blending: every pixel must be the one the program that
-// reads either way gives (the masked one, with a mask wider than the canvas), over a busy
-// backdrop, 1:1, scaled, cropped and clipped; turned, the blended draw of the same pixels (a BGRA
-// source picture, which the canvas takes as possibly translucent). A still with a single
-// translucent pixel, or a texture an opaque still left behind, still blends.
+// Stills draw through the base program, and an opaque one at full opacity without blending:
+// every pixel must be the one the program that reads either way gives (the masked one, with a
+// mask wider than the canvas), over a busy backdrop, 1:1, scaled, cropped and clipped; turned,
+// the blended draw of the same pixels (a BGRA source picture, which the canvas takes as possibly
+// translucent). Scaled, llvmpipe's fast path filters with fewer bits than the general program
+// does, so there each channel may be up to 3 of 255 off. A still with a single translucent
+// pixel, or a texture an opaque still left behind, still blends.
 TEST_F(GPUCanvasTest, StillsDrawTheSamePixelsAsTheGeneralProgram) {
     constexpr int PW = 96, PH = 64;
     auto patterned = [&](bool translucent) {
@@ -255,19 +258,21 @@ TEST_F(GPUCanvasTest, StillsDrawTheSamePixelsAsTheGeneralProgram) {
         Rect look, box;
         double degrees;
         std::optional<Rect> clip;
+        int slack;  // of 255, per channel
     } cases[] = {
-        {"1:1 at whole pixels", kFull, {37, 21, PW, PH}, 0, std::nullopt},
-        {"scaled up", kFull, {10, 5, 250, 160}, 0, std::nullopt},
-        {"scaled down and cropped", {0.1, 0.2, 0.7, 0.6}, {200.5, 90.25, 40, 30}, 0, std::nullopt},
-        {"clipped", kFull, {0, 0, W, H}, 0, Rect {50, 30, 100, 70}},
-        {"turned", kFull, {90, 40, 120, 80}, 30, std::nullopt},
+        {"1:1 at whole pixels", kFull, {37, 21, PW, PH}, 0, std::nullopt, 0},
+        {"scaled up", kFull, {10, 5, 250, 160}, 0, std::nullopt, 3},
+        {"scaled down and cropped", {0.1, 0.2, 0.7, 0.6}, {200.5, 90.25, 40, 30}, 0, std::nullopt, 3},
+        {"clipped", kFull, {0, 0, W, H}, 0, Rect {50, 30, 100, 70}, 3},
+        {"turned", kFull, {90, 40, 120, 80}, 30, std::nullopt, 0},
     };
-    auto differing = [](const FrameResult& a, const FrameResult& b) {
+    auto differing = [](const FrameResult& a, const FrameResult& b, int slack = 0) {
         int count = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const BGRA p = pixelAt(a.output, x, y), q = pixelAt(b.output, x, y);
-                count += p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a;
+                count += std::abs(p.r - q.r) > slack || std::abs(p.g - q.g) > slack || std::abs(p.b - q.b) > slack ||
+                         std::abs(p.a - q.a) > slack;
             }
         return count;
     };
@@ -298,7 +303,7 @@ TEST_F(GPUCanvasTest, StillsDrawTheSamePixelsAsTheGeneralProgram) {
             const FrameResult own = frame([&] { draw(false); });
             const FrameResult general = frame([&] { draw(true); });
             ASSERT_TRUE(own.output && general.output) << name;
-            EXPECT_EQ(differing(own, general), 0) << name;
+            EXPECT_EQ(differing(own, general, c.slack), 0) << name;
             const FrameResult backdropOnly = frame([&] { canvas.drawFill(backdrop, kFull, {0, 0, W, H}, W, H); });
             EXPECT_GT(differing(own, backdropOnly), 500) << name << ": the picture was drawn";
         }
@@ -330,6 +335,55 @@ TEST_F(GPUCanvasTest, StillsDrawTheSamePixelsAsTheGeneralProgram) {
         canvas.draw(halfWhite, kFull, {0, 0, W, H}, W, H, 0);
     });
     EXPECT_TRUE(near(pixelUp(f.output, 100, 100), 255, 128, 128, 4));
+}
+
+// Plain pictures, 1:1 and scaled, opaque and translucent, draw on llvmpipe's fast path: at 720p
+// together they cost about a fifth of what the general program (the masked one, with a mask wider
+// than the canvas) takes for the same pixels, where off that path they cost a third or more.
+// Processor time of the whole process, so a loaded machine slows both alike.
+TEST_F(GPUCanvasTest, PlainPicturesCostLessThanTheGeneralProgram) {
+    constexpr int w = 1280, h = 720, frames = 12;
+    auto cpuSeconds = [] {
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    auto picture = [](int pw, int ph, bool translucent) {
+        QImage image(pw, ph, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x)
+                image.setPixel(x, y, qPremultiply(qRgba((x * 37 + y * 11) % 256, (x * 5 + y * 29) % 256, 90, translucent ? 40 + (x + y) % 200 : 255)));
+        return image;
+    };
+    const QImage pictures[] = {picture(w, h, false), picture(w, h, true), picture(w / 2, h / 2, false), picture(w / 2, h / 2, true)};
+    auto perFrame = [&](const QImage& image, bool general) {
+        auto one = [&] {
+            frame(
+                [&] {
+                    if (general) {
+                        canvas.shape = ShowImageMask::rounded;
+                        canvas.maskStyle.corner = 0;
+                        canvas.shapeBox = {-10, -10, w + 20, h + 20};
+                    }
+                    canvas.draw(image, kFull, {0, 0, w, h}, w, h);
+                    canvas.shape = ShowImageMask::none;
+                    canvas.maskStyle = {};
+                    canvas.shapeBox = {};
+                },
+                w, h);
+        };
+        for (int i = 0; i < 3; ++i) one();  // its code built, its texture made
+        const double start = cpuSeconds();
+        for (int i = 0; i < frames; ++i) one();
+        return (cpuSeconds() - start) * 1000 / frames;
+    };
+    double plain = 0, general = 0;
+    for (const QImage& image : pictures) {
+        general += perFrame(image, true);
+        plain += perFrame(image, false);
+    }
+    if (general < 4 * 3) GTEST_SKIP() << "the renderer draws on its own hardware";
+    EXPECT_LT(plain, 0.27 * general) << plain << " against " << general << " ms for the four frames";
 }
 
 TEST_F(GPUCanvasTest, QuadTurnsAboutItsCentre) {
