@@ -1,16 +1,14 @@
 // The entry points of the canvas's fragment stages; the program is built with one of these
 // names defined after the library.
 
-#if defined(KORVESSA_FRAGMENT)
-// Premultiplied colour for the normal blend, drawn with one minus source alpha: the same as the
-// straight colour's blend without its division, so that llvmpipe draws it on its fast path.
-void main() { fragColor = korvessa_store(korvessa_sample() * u_alpha); }
-#elif defined(KORVESSA_OPAQUE_FRAGMENT)
+#if defined(KORVESSA_OPAQUE_FRAGMENT)
 // An opaque picture at full opacity replaces what lies under it (drawn with blending off): the
 // same colour as the normal blend gives, without the blend.
 void main() { fragColor = korvessa_store(korvessa_sample()); }
 #elif defined(KORVESSA_PREMUL_FRAGMENT)
-// Premultiplied colour for the screen, add and multiply blends.
+// Premultiplied colour: the base program's for the normal blend (one minus source alpha, the same
+// as a straight colour's blend without its division, so llvmpipe draws it on its fast path) and
+// the one for the screen, add and multiply blends.
 void main() { fragColor = korvessa_store(korvessa_sample() * u_alpha); }
 #elif defined(KORVESSA_MASKED_FRAGMENT)
 void main() {

@@ -530,11 +530,12 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
 
     // The base and opaque programs only sample: a filtered read of a picture that lands 1:1 is
     // exact, and it keeps them on llvmpipe's fast path, where a texelFetch would take them off.
-    if (!build(d.pipeline, "KORVESSA_FRAGMENT", {}, &error, "KORVESSA_SAMPLED")) return fail("canvas.shader");
+    if (!build(d.pipeline, "KORVESSA_PREMUL_FRAGMENT", {}, &error, "KORVESSA_SAMPLED")) return fail("canvas.shader");
     build(d.premul, "KORVESSA_PREMUL_FRAGMENT", {}, &error);
     build(d.opaque, "KORVESSA_OPAQUE_FRAGMENT", {}, &error, "KORVESSA_SAMPLED");
     build(d.masked, "KORVESSA_MASKED_FRAGMENT", {}, &error);
     build(d.maskedPremul, "KORVESSA_MASKED_PREMUL_FRAGMENT", {}, &error);
+    d.pipeline.premultiplied = d.premul.premultiplied = d.maskedPremul.premultiplied = true;
     build(d.video, "KORVESSA_NV12_FRAGMENT", {}, &error);
     build(d.maskedVideo, "KORVESSA_NV12_MASKED_FRAGMENT", {}, &error);
     build(d.glass, "KORVESSA_GLASS_FRAGMENT", {}, &error);
@@ -704,9 +705,7 @@ void GPUCanvas::Impl::upload(const Texture& texture, const std::uint8_t* data, s
     GLTurn::expectHeld();
     const int bytesPerTexel = format == GL_RED ? 1 : format == GL_RG ? 2 : 4;
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytesPerRow / bytesPerTexel));
-    // Four-channel data is B, G, R, A bytes, as the texture holds them.
-    glTextureSubImage2D(texture.id, 0, 0, 0, texture.width, texture.height, bytesPerTexel == 4 ? GL_BGRA : format,
-                        GL_UNSIGNED_BYTE, data);
+    glTextureSubImage2D(texture.id, 0, 0, 0, texture.width, texture.height, format, GL_UNSIGNED_BYTE, data);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     ++uploads;
 }
@@ -725,21 +724,18 @@ const CanvasProgram* GPUCanvas::Impl::maskedProgram(ShowBlendMode mode) const {
 
 void GPUCanvas::Impl::bind(const CanvasProgram& program, ShowBlendMode blend) {
     if (bound.program != &program) glUseProgram(program.id());
-    // The base program gives premultiplied colour; the other programs of the normal blend give
-    // straight colour.
-    const bool premultiplied = &program == &pipeline;
-    if (bound.program == nullptr || bound.blend != blend || bound.premultiplied != premultiplied) {
+    if (bound.program == nullptr || bound.blend != blend || bound.program->premultiplied != program.premultiplied) {
         // Alpha always accumulates as one minus source alpha over the destination.
         switch (blend) {
         case ShowBlendMode::normal:
-            glBlendFuncSeparate(premultiplied ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            glBlendFuncSeparate(program.premultiplied ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             break;
         case ShowBlendMode::screen: glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_COLOR, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
         case ShowBlendMode::add: glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
         case ShowBlendMode::multiply: glBlendFuncSeparate(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
         }
     }
-    bound = {&program, blend, premultiplied};
+    bound = {&program, blend};
 }
 
 void GPUCanvas::setBlend(ShowBlendMode mode) {

@@ -101,14 +101,14 @@ const GPUCanvas::Texture* GPUCanvas::Impl::cameraTexture(const PixelBuffer& buff
         if (BufferTextures* stale = staleView(bgraViews, buffer.width(), buffer.height(), 0, 0)) {
             stale->buffer = buffer;
             stale->uploadedFrame = frameNumber;
-            upload(stale->first, buffer.plane(0).data(), buffer.bytesPerRow(0), GL_RGBA);
+            upload(stale->first, buffer.plane(0).data(), buffer.bytesPerRow(0), GL_BGRA);
             return &stale->first;
         }
         BufferTextures entry {buffer, takeTexture(GL_RGBA8, buffer.width(), buffer.height()), {}, frameNumber};
         if (!entry.first.id) return nullptr;
         // A delivered picture is never drawn into again (its maker takes another from its pool),
         // so a source that hands the same one out for several frames is uploaded once.
-        upload(entry.first, buffer.plane(0).data(), buffer.bytesPerRow(0), GL_RGBA);
+        upload(entry.first, buffer.plane(0).data(), buffer.bytesPerRow(0), GL_BGRA);
         bgraViews.push_back(std::move(entry));
         found = bgraViews.end() - 1;
     }
@@ -138,7 +138,7 @@ const GPUCanvas::Texture* GPUCanvas::Impl::ioTexture(const PixelBuffer& surface)
     }
     // A live surface changes in place: its pixels are taken once per frame.
     if (found->second.uploadedFrame != frameNumber) {
-        upload(found->second.texture, surface.plane(0).data(), surface.bytesPerRow(0), GL_RGBA);
+        upload(found->second.texture, surface.plane(0).data(), surface.bytesPerRow(0), GL_BGRA);
         found->second.uploadedFrame = frameNumber;
     }
     return &found->second.texture;
@@ -160,7 +160,7 @@ const GPUCanvas::Texture* GPUCanvas::Impl::liveTexture(const PackedPixels& pixel
     const char* bytes = pixels.bytes.constData();
     if (found->second.uploaded != bytes || found->second.uploadedFrame != frameNumber) {
         upload(found->second.texture, reinterpret_cast<const std::uint8_t*>(bytes), static_cast<std::size_t>(pixels.rowBytes()),
-               GL_RGBA);
+               GL_BGRA);
         found->second.uploaded = bytes;
         found->second.uploadedFrame = frameNumber;
     }
@@ -195,7 +195,7 @@ const GPUCanvas::Texture* GPUCanvas::stillTexture(const QImage& image) {
     Impl::StillEntry entry {image, d.takeTexture(GL_RGBA8, image.width(), image.height()), d.stillClock, cost};
     if (!entry.texture.id) return nullptr;
     entry.texture.opaque = !image.hasAlphaChannel() || isOpaque(pixels);
-    d.upload(entry.texture, pixels.constBits(), static_cast<std::size_t>(pixels.bytesPerLine()), GL_RGBA);
+    d.upload(entry.texture, pixels.constBits(), static_cast<std::size_t>(pixels.bytesPerLine()), GL_BGRA);
     d.stillBytes += cost;
     return &d.stills.emplace(image.cacheKey(), std::move(entry)).first->second.texture;
 }

@@ -100,7 +100,7 @@ void GPUCanvas::Impl::drawFlat(const std::array<float, 3>& colour, float opacity
     }
     auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
     const std::uint8_t texel[4] = {byte(colour[2]), byte(colour[1]), byte(colour[0]), 255};
-    upload(flat, texel, 4, GL_RGBA);
+    upload(flat, texel, 4, GL_BGRA);
     bindBase();
     const float was = alpha;
     alpha = std::clamp(opacity, 0.0f, 1.0f);

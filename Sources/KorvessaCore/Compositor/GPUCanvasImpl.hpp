@@ -37,6 +37,9 @@ struct CanvasProgram {
     GLint tint = -1, progress = -1, aspect = -1, seed = -1, course = -1, turn = -1;
     GLint mapping = -1, shade = -1, frame = -1, vignette = -1;
     GLint sourceSize = -1, rowBytes = -1, chromaOffset = -1;
+    // Gives premultiplied colour, which the normal blend takes as it is; the other programs give
+    // straight colour.
+    bool premultiplied = false;
 
     GLuint id() const { return program ? program->id() : 0; }
     explicit operator bool() const { return program.has_value(); }
@@ -103,7 +106,7 @@ struct GPUCanvas::Impl {
     std::unique_ptr<GLContext> context;
     GLuint vertexArray = 0;
     GLuint motionUniforms = 0;
-    CanvasProgram pipeline;  // korvessa_fragment, the base every draw returns to
+    CanvasProgram pipeline;  // the base every draw returns to (premultiplied, sampled only)
     CanvasProgram premul;
     CanvasProgram opaque;  // opaque pictures at full opacity, blending off
     CanvasProgram masked;
@@ -143,7 +146,6 @@ struct GPUCanvas::Impl {
     struct Pipeline {
         const CanvasProgram* program = nullptr;
         ShowBlendMode blend = ShowBlendMode::normal;
-        bool premultiplied = false;  // the normal blend for premultiplied colour
     };
     Pipeline bound;
     float alpha = 1;
