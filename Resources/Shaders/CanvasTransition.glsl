@@ -51,15 +51,14 @@ float field() { return transitionField(vec2(v_uv.x, 1.0 - v_uv.y)); }
 
 #if defined(KORVESSA_FACES)
 // One flat face of a style that has them (its picture bound as the outgoing one): the picture
-// where the face lands, through the face's mapping from the fragment's position, one read a pixel.
-uniform mat3 korvessa_mapping;
+// where the face lands, one read a pixel. Its place in the picture comes in perspective from the
+// corners, where working out the face's mapping in each fragment would cost a third more.
 uniform float korvessa_shade;
 uniform vec2 korvessa_frame;
 uniform float korvessa_vignette;
 
 void main() {
-    vec3 m = korvessa_mapping * vec3(gl_FragCoord.xy, 1.0);
-    vec2 st = m.xy / m.z;
+    vec2 st = v_uv;
     // The drawn quad is a little larger than the face: its pixels are those inside the picture.
     if (any(lessThan(st, vec2(0.0))) || any(greaterThan(st, vec2(1.0)))) discard;
     vec3 c = texture(korvessa_from, st).rgb * korvessa_shade;

@@ -75,6 +75,7 @@ void CanvasProgram::locate() {
     const GLuint p = id();
     auto at = [p](const char* name) { return glGetUniformLocation(p, name); };
     vertices = at("u_vertices");
+    depths = at("u_depth");
     alpha = at("u_alpha");
     fetch = at("u_fetch");
     fetchOffset = at("u_fetchOffset");
@@ -97,7 +98,6 @@ void CanvasProgram::locate() {
     sigma = at("u_sigma");
     factor = at("u_factor");
     tint = at("korvessa_color");
-    mapping = at("korvessa_mapping");
     shade = at("korvessa_shade");
     frame = at("korvessa_frame");
     vignette = at("korvessa_vignette");

@@ -320,6 +320,41 @@ const GPUCanvas::Texture* GPUCanvas::Impl::fieldFor(const ShowTransitionDraw& dr
 }
 
 bool GPUCanvas::Impl::drawFaces(const CanvasProgram& program, const TransitionFaces& faces, int width, int height) {
+    // Two triangles over each face's corners grown a pixel all round: the fragment keeps just the
+    // pixels whose place in the picture lies inside it, as a traced ray would, so the rasteriser's
+    // coarser edges never decide a pixel. Each corner carries its place in the picture and the w
+    // that interpolates it in perspective.
+    struct Drawn {
+        std::array<std::array<float, 4>, 6> vertices {};
+        std::array<float, 6> depths {};
+    };
+    std::vector<Drawn> drawn;
+    for (const TransitionFace& face : faces.faces) {
+        const auto corners = grownByAPixel(face.corners, width, height);
+        const auto& m = face.mapping;
+        std::array<std::array<double, 3>, 4> at {};
+        double sign = 0, nearest = 0, farthest = 0;
+        for (int i = 0; i < 4; ++i) {
+            const double x = (corners[i][0] + 1.0) * 0.5 * width, y = (corners[i][1] + 1.0) * 0.5 * height;
+            for (int row = 0; row < 3; ++row) at[i][row] = m[row] * x + m[3 + row] * y + m[6 + row];
+            const double z = at[i][2];
+            if (i == 0) sign = z > 0 ? 1 : -1;
+            // A face seen edge-on has its horizon at its corners: the body traces it.
+            if (z * sign <= 0) return false;
+            nearest = i == 0 ? z * sign : std::min(nearest, z * sign);
+            farthest = std::max(farthest, z * sign);
+        }
+        if (nearest < farthest * 1e-4) return false;
+        Drawn out;
+        const int order[6] = {0, 1, 2, 0, 2, 3};
+        for (int i = 0; i < 6; ++i) {
+            const auto& q = at[order[i]];
+            out.vertices[i] = {corners[order[i]][0], corners[order[i]][1], static_cast<float>(q[0] / q[2]),
+                               static_cast<float>(q[1] / q[2])};
+            out.depths[i] = static_cast<float>(nearest / (q[2] * sign));
+        }
+        drawn.push_back(out);
+    }
     if (!sizeMixTarget(width, height)) return false;
     passOpen = false;  // nothing drawn after the mix reaches this frame
     glBindFramebuffer(GL_FRAMEBUFFER, mixTarget.framebuffer);
@@ -333,18 +368,11 @@ bool GPUCanvas::Impl::drawFaces(const CanvasProgram& program, const TransitionFa
     bound = {};
     glProgramUniform2f(id, program.frame, static_cast<float>(width), static_cast<float>(height));
     glProgramUniform1f(id, program.vignette, faces.vignette);
-    for (const TransitionFace& face : faces.faces) {
-        // Two triangles over its corners grown a pixel all round: the fragment keeps just the
-        // pixels whose place in the picture lies inside it, as a traced ray would, so the
-        // rasteriser's coarser edges never decide a pixel.
-        const auto corners = grownByAPixel(face.corners, width, height);
-        const int order[6] = {0, 1, 2, 0, 2, 3};
-        std::array<std::array<float, 4>, 6> vertices {};
-        for (int i = 0; i < 6; ++i) vertices[i] = {corners[order[i]][0], corners[order[i]][1], 0, 0};
-        glProgramUniform4fv(id, program.vertices, 6, vertices[0].data());
-        glProgramUniformMatrix3fv(id, program.mapping, 1, GL_FALSE, face.mapping.data());
-        glProgramUniform1f(id, program.shade, face.shade);
-        glBindTextureUnit(0, face.incoming ? target->texture.id : held.id);
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        glProgramUniform4fv(id, program.vertices, 6, drawn[i].vertices[0].data());
+        glProgramUniform1fv(id, program.depths, 6, drawn[i].depths.data());
+        glProgramUniform1f(id, program.shade, faces.faces[i].shade);
+        glBindTextureUnit(0, faces.faces[i].incoming ? target->texture.id : held.id);
         glDrawArrays(GL_TRIANGLES, 0, 6);
     }
     bound = {};

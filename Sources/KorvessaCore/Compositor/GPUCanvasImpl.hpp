@@ -29,13 +29,13 @@ namespace korvessa {
 // A linked program with the locations of every uniform the canvas sets (-1 when unused).
 struct CanvasProgram {
     std::optional<GLProgram> program;
-    GLint vertices = -1, alpha = -1, fetch = -1, fetchOffset = -1;
+    GLint vertices = -1, depths = -1, alpha = -1, fetch = -1, fetchOffset = -1;
     GLint origin = -1, size = -1, radius = -1, shape = -1, feather = -1;
     GLint fullRange = -1, matrix601 = -1;
     GLint lineWidth = -1, glow = -1, speed = -1, time = -1, opacity = -1, style = -1, color1 = -1, color2 = -1;
     GLint step = -1, sigma = -1, factor = -1;
     GLint tint = -1, progress = -1, aspect = -1, seed = -1, course = -1, turn = -1;
-    GLint mapping = -1, shade = -1, frame = -1, vignette = -1;
+    GLint shade = -1, frame = -1, vignette = -1;
     GLint sourceSize = -1, rowBytes = -1, chromaOffset = -1;
     // Gives premultiplied colour, which the normal blend takes as it is; the other programs give
     // straight colour.
@@ -133,7 +133,7 @@ struct GPUCanvas::Impl {
     // The mix target at the frame's size; false when it could not be made.
     bool sizeMixTarget(int width, int height);
     // Draws a style's faces over black into the mix target and makes it the frame's; false when
-    // the target could not be made.
+    // the target could not be made or a face is seen edge-on.
     bool drawFaces(const CanvasProgram& program, const TransitionFaces& faces, int width, int height);
     static AsyncPrograms::Source customMotionSourceFor(const std::string& name);
     static AsyncPrograms::Source presetMotionSourceFor(int preset);

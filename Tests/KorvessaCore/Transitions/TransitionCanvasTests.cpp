@@ -595,6 +595,39 @@ TEST(CubeFaces, TheCubeShowsItsFacesAndOtherStylesNone) {
         EXPECT_FALSE(ShowTransitionPipelines::faces(style, 0.5f, 1920, 1080).has_value()) << style;
 }
 
+// Through the whole turn, moment by moment, the faces draw what the cube's body traces: their
+// places in the pictures come from their corners in perspective, and the moments a face is seen
+// edge-on (the body traces the frame then) show nothing else.
+TEST(CubeFaces, ThroughTheTurnTheyDrawWhatTheBodyTraces) {
+    constexpr int w = 320, h = 180;
+    GPUCanvas canvas;
+    if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    ShowTransitionPipelines::install();
+    ShowTransitionPipelines::warm("cube");
+    ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady("cube"); }, std::chrono::seconds(60),
+                                 test::Waiting {std::chrono::milliseconds(5)}));
+    const auto faces = GPUCanvas::transitionFaces;
+    const QImage from = busy(w, h, 5), to = busy(w, h, 71);
+    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
+    auto draw = [&](bool asFaces, float progress) {
+        GPUCanvas::transitionFaces = asFaces ? faces : nullptr;
+        canvas.begin(w, h, false);
+        canvas.drawFill(from, kFull, full, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, true);
+        canvas.drawFill(to, kFull, full, w, h);
+        canvas.mixTransition({1, "cube", progress, {0.9f, 0.5f, 0.2f}}, w, h);
+        return pixelsOf(endFrame(canvas, w, h).output, w, h);
+    };
+    for (int step = 0; step <= 100; ++step) {
+        const float progress = static_cast<float>(step) / 100;
+        SCOPED_TRACE(progress);
+        const Apart d = apart(draw(false, progress), draw(true, progress));
+        EXPECT_LE(d.worst, 2) << d.off << " pixels differ by more than one level";
+    }
+    GPUCanvas::transitionFaces = faces;
+}
+
 // The studio bodies' hash, drawn one value per cell of a grid: spread evenly over [0, 1),
 // unrelated between neighbouring cells and between seeds (flat or striped noise would pass
 // every look of its transitions unnoticed).
