@@ -11,7 +11,7 @@ vec4 transition(vec2 uv) {
         float k = (float(i) + jitter) / 28.0;
         float w = 4.0 * (k - k * k);
         vec2 q = uv + toCentre * k * strength;
-        sum += F(q).rgb * w;
+        sum += getFromColor(q).rgb * w;
         weights += w;
     }
     return vec4(sum / max(weights, 1e-4) * (1.0 + 0.15 * b), 1.0);
