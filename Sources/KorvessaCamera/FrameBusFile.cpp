@@ -77,7 +77,18 @@ bool FrameWriter::open() {
     if (base == MAP_FAILED) return false;
     base_ = static_cast<std::uint8_t*>(base);
     length_ = length;
+    holds_ = true;  // what an earlier run left in it
     return true;
+}
+
+void FrameWriter::release() {
+    if (!base_ || !holds_) return;
+    holds_ = false;
+    // The header first, so that a reader meanwhile finds no picture rather than a cleared one.
+    std::memset(base_, 0, FrameBus::busHeaderSize);
+    // Frees the pages (tmpfs, or a disk filesystem that punches holes); the length stays, so a
+    // reader's mapping keeps every page. Where it cannot, the header alone says none.
+    ::madvise(base_, length_, MADV_REMOVE);
 }
 
 bool FrameWriter::write(std::span<const std::uint8_t> pixels, int width, int height, std::size_t bytesPerRow,
@@ -95,6 +106,7 @@ bool FrameWriter::write(std::span<const std::uint8_t> pixels, int width, int hei
     header.fps = static_cast<std::uint32_t>(fps < 0 ? 0 : fps);
     header.sequence = sequence_;
     FrameBus::encodeHeader(header, std::span<std::uint8_t, FrameBus::busHeaderSize>(base_, FrameBus::busHeaderSize));
+    holds_ = true;
     std::uint8_t* out = base_ + FrameBus::busHeaderSize;
     if (bytesPerRow == rowBytes) {
         std::memcpy(out, pixels.data(), rowBytes * static_cast<std::size_t>(height));

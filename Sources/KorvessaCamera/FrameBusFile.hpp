@@ -33,6 +33,11 @@ public:
     bool write(std::span<const std::uint8_t> pixels, int width, int height, std::size_t bytesPerRow, int fps);
     bool write(const PixelBuffer& picture, int fps);
 
+    // Gives back the memory of the picture the file holds and leaves a header that names none;
+    // the next write fills it again. For when the camera's sink carries the pictures: the
+    // camera service no longer reads the file, and the file lives in memory.
+    void release();
+
     // Frames written since this writer was made.
     std::uint64_t sequence() const { return sequence_; }
     // The length the file is given: the bus capacity rounded up to whole pages.
@@ -44,6 +49,7 @@ private:
     std::uint8_t* base_ = nullptr;
     std::size_t length_ = 0;
     std::uint64_t sequence_ = 0;
+    bool holds_ = false;  // a picture written since the file was opened or released
 };
 
 class FrameReader {

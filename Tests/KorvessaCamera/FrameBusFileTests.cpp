@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,50 @@ TEST(FrameBusFile, ReaderSeesWhatTheWriterWrote) {
         const auto expected = solid(c.width, c.height, static_cast<std::size_t>(c.width) * 4, c.pixel);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame->pixels.begin()));
     }
+}
+
+// Once the sink carries the pictures, the file's picture goes: a reader finds none, the memory
+// under it is given back (the file lives in memory, as the runtime folder does), and the next
+// write fills it again.
+TEST(FrameBusFile, AReleasedPictureGivesBackItsMemoryUntilTheNextWrite) {
+    // In memory where the machine has a tmpfs, as the runtime folder is.
+    const bool shm = fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0;
+    const fs::path folder = shm ? fs::path("/dev/shm") / ("korvessa-bus-" + std::to_string(::getpid())) : test::makeTempDir("bus");
+    fs::create_directories(folder);
+    const fs::path path = folder / "korvessa-camera.bus";
+    auto held = [&] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_blocks) * 512 : 0;
+    };
+    FrameWriter writer(path);
+    FrameReader reader(path);
+    ASSERT_TRUE(writer.open());
+    const auto bytes = solid(1920, 1080, 7680, 0xFF112233);
+    ASSERT_TRUE(writer.write(bytes, 1920, 1080, 7680, 30));
+    ASSERT_TRUE(reader.latest());
+    EXPECT_GE(held(), bytes.size());
+
+    writer.release();
+    EXPECT_FALSE(reader.latest());
+    // A filesystem that cannot punch holes keeps the pages; the header still says none.
+    UniqueFd probe(::open(path.c_str(), O_RDWR));
+    const bool punches = probe && ::fallocate(probe.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+    if (punches || shm) {
+        EXPECT_LT(held(), std::size_t {64 * 1024});
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), FrameWriter::fileLength()) << "a reader's mapping must keep its pages";
+    writer.release();  // twice is nothing
+
+    const auto again = solid(1280, 720, 5120, 0xFF445566);
+    ASSERT_TRUE(writer.write(again, 1280, 720, 5120, 30));
+    const auto frame = reader.latest();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->header.width, 1280u);
+    EXPECT_EQ(frame->header.sequence, 2u);
+    EXPECT_TRUE(std::equal(again.begin(), again.end(), frame->pixels.begin()));
+    if (shm) fs::remove_all(folder);
 }
 
 TEST(FrameBusFile, WriterRefusesSizesTheFileCannotHold) {

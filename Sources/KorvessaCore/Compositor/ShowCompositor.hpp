@@ -215,6 +215,8 @@ private:
     // while the sink is closed, or the black picture once the feed was switched off.
     void feedCamera(const PixelBuffer& output, const PixelBuffer& nv12, int width, int height, int fps);
     void writeBus(const PixelBuffer& output, int fps);
+    // The sink carries the pictures: the bus file's picture goes.
+    void releaseBus();
     void armBlack(int token);
     void sendBlackIfArmed(int width, int height, double now);
     void openSink();

@@ -90,6 +90,7 @@ void ShowCompositor::feedCamera(const PixelBuffer& output, const PixelBuffer& nv
     if (feeding) {
         if (sink_ && sink_->send(picture)) {
             lastCameraSend_ = now;
+            if (cameraChannel == FrameBus::Channel::main) releaseBus();
             if (sendNV12) sentNV12_[sentNV12Next_++ % sentNV12_.size()] = picture;
             else sentOutput_[sentOutputNext_++ % sentOutput_.size()] = picture;
         } else if (cameraChannel == FrameBus::Channel::main && elapsed >= 0.45) {
@@ -107,6 +108,11 @@ void ShowCompositor::writeBus(const PixelBuffer& output, int fps) {
     std::lock_guard lock(writerLock_);
     // Refuses a closed file and sizes outside 1...3840 by 1...2160; the header goes first.
     writer_.write(output, fps);
+}
+
+void ShowCompositor::releaseBus() {
+    std::lock_guard lock(writerLock_);
+    writer_.release();
 }
 
 void ShowCompositor::armBlack(int token) {

@@ -100,4 +100,37 @@ print(width, height, fps, sequence, reserved, *pixel(10, 10), *pixel(300, 170))
     }
 }
 
+// Once the sink takes the pictures the camera service no longer reads the bus: its picture goes
+// (the file lives in memory), and a sink that closes again has the bus written again.
+TEST_F(CompositorTest, TheBusGivesBackItsPictureWhileTheSinkTakesThePictures) {
+    make();
+    setJob(baseJob("bus"));
+    compositor->start(W, H, 30);
+    auto waitUntil = [&](auto done) {
+        for (int i = 0; i < 100 && !done(); ++i) drainFor(0.05);
+        return done();
+    };
+    auto held = [&] {
+        struct stat st {};
+        return ::stat(busFile.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_blocks) * 512 : 0;
+    };
+    FrameReader reader(busFile);
+    ASSERT_TRUE(waitUntil([&] { return reader.latest().has_value(); })) << "the closed sink's pictures go to the bus";
+    EXPECT_GE(held(), static_cast<std::size_t>(W) * H * 4);
+
+    sink->accepts = true;
+    ASSERT_TRUE(waitUntil([&] { return !reader.latest().has_value(); })) << "the bus still names a picture";
+    EXPECT_LT(held(), std::size_t {64 * 1024});
+    {
+        std::lock_guard lock(sink->mutex);
+        EXPECT_FALSE(sink->sent.empty());
+    }
+
+    const auto writes = compositor->busWrites();
+    sink->accepts = false;
+    ASSERT_TRUE(waitUntil([&] { return reader.latest().has_value(); })) << "a closed sink again: the bus again";
+    EXPECT_GT(reader.latest()->header.sequence, writes);
+    compositor->stop();
+}
+
 } // namespace
