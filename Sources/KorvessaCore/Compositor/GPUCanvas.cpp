@@ -26,6 +26,7 @@ std::function<std::optional<float>(const std::string&, float)> GPUCanvas::transi
 std::function<bool(const std::string&)> GPUCanvas::transitionOverlays;
 std::function<bool(const std::string&)> GPUCanvas::transitionFields;
 std::function<std::optional<GPUCanvas::TransitionFaces>(const std::string&, float, int, int)> GPUCanvas::transitionFaces;
+std::function<std::optional<GPUCanvas::TransitionBand>(const std::string&, float)> GPUCanvas::transitionBand;
 
 namespace {
 

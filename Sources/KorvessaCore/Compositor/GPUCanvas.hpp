@@ -80,6 +80,16 @@ public:
     };
     static std::function<std::optional<TransitionFaces>(const std::string& style, float progress, int width, int height)>
         transitionFaces;
+    // A style whose body shows each picture as it stands on either side of a band across the
+    // frame gives that band for a moment of its mix, as a line over the body's place (u, v) in
+    // the pictures: where a u + b v + c is above `above` it shows the outgoing picture, where it
+    // is below `below` the incoming one. The canvas runs the body over the band alone and copies
+    // each picture's texels on its side.
+    struct TransitionBand {
+        double a = 0, b = 0, c = 0;
+        double below = 0, above = 0;
+    };
+    static std::function<std::optional<TransitionBand>(const std::string& style, float progress)> transitionBand;
     // Starts compiling a style (or a user background) in every canvas, so that the first frame
     // that needs it finds it ready; forget drops it so that the next use compiles it again.
     // Any thread; never waits for a compile.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "KorvessaCore/Compositor/CanvasShaders.hpp"
 #include "KorvessaCore/GraphicsRender/MotionShaders.hpp"
@@ -234,6 +235,8 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         d.alpha = 1;
         d.drawQuad(&d.smallMixTarget.texture, {0, 0, static_cast<double>(width), static_cast<double>(height)}, {0, 0, 1, 1}, 0);
         d.alpha = alpha;
+    } else if (const auto band = GPUCanvas::transitionBand && !premix ? GPUCanvas::transitionBand(style, draw.progress) : std::nullopt) {
+        d.drawBand(*program, *band, width, height);
     } else {
         d.drawFull(*program, first, second);
     }
@@ -289,6 +292,71 @@ std::array<std::array<float, 2>, 4> grownByAPixel(const std::array<std::array<fl
 }
 
 } // namespace
+
+namespace {
+
+using Place = std::array<double, 2>;
+
+// The part of a convex polygon where a x + b y + c >= 0.
+std::vector<Place> keptWhere(const std::vector<Place>& polygon, double a, double b, double c) {
+    std::vector<Place> out;
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const Place& p = polygon[i];
+        const Place& q = polygon[(i + 1) % polygon.size()];
+        const double fp = a * p[0] + b * p[1] + c, fq = a * q[0] + b * q[1] + c;
+        if (fp >= 0) out.push_back(p);
+        if ((fp >= 0) != (fq >= 0)) {
+            const double t = fp / (fp - fq);
+            out.push_back({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void GPUCanvas::Impl::drawBand(const CanvasProgram& program, const TransitionBand& band, int width, int height) {
+    // The body is drawn last over the band grown by two pixels' steps of its line, so the
+    // polygons' rasterised edges decide no pixel: each copy gives the texel the body shows there,
+    // and the body overdraws the copies' edges.
+    const double margin = 2 * (std::abs(band.a) / std::max(width, 1) + std::abs(band.b) / std::max(height, 1));
+    const std::vector<Place> frame {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    // A convex polygon of the body's places as a fan, two triangles a draw (a lone last one has
+    // a second of no area).
+    auto draw = [&](const CanvasProgram& drawn, const std::vector<Place>& polygon) {
+        const std::size_t n = polygon.size();
+        for (std::size_t k = 1; k + 1 < n; k += 2) {
+            const bool pair = k + 2 < n;
+            const std::size_t at[6] = {0, k, k + 1, 0, pair ? k + 1 : 0, pair ? k + 2 : 0};
+            std::array<std::array<float, 4>, 6> vertices {};
+            for (int i = 0; i < 6; ++i) {
+                const Place& q = polygon[at[i]];
+                vertices[i] = {static_cast<float>(2 * q[0] - 1), static_cast<float>(1 - 2 * q[1]), static_cast<float>(q[0]),
+                               static_cast<float>(1 - q[1])};
+            }
+            glProgramUniform4fv(drawn.id(), drawn.vertices, 6, vertices[0].data());
+            glDrawArrays(GL_TRIANGLES, 0, 6);
+        }
+    };
+    bound = {};
+    // The frames are opaque, as the body's result is: each side is its picture's own texels.
+    glUseProgram(opaque.id());
+    glProgramUniform1f(opaque.id(), opaque.alpha, 1);
+    glProgramUniform1i(opaque.id(), opaque.fetch, 1);
+    glProgramUniform2i(opaque.id(), opaque.fetchOffset, 0, 0);
+    glBindTextureUnit(0, held.id);
+    draw(opaque, keptWhere(frame, band.a, band.b, band.c - band.above));
+    glBindTextureUnit(0, target->texture.id);
+    draw(opaque, keptWhere(frame, -band.a, -band.b, band.below - band.c));
+    glUseProgram(program.id());
+    glProgramUniform1f(program.id(), program.alpha, 1);
+    glProgramUniform1i(program.id(), program.fetch, 0);
+    glBindTextureUnit(0, held.id);
+    glBindTextureUnit(1, target->texture.id);
+    draw(program, keptWhere(keptWhere(frame, band.a, band.b, band.c - band.below + margin), -band.a, -band.b,
+                            band.above + margin - band.c));
+    bound = {};
+}
 
 bool GPUCanvas::Impl::sizeMixTarget(int width, int height) {
     if (!mixTarget || mixTarget.texture.width != width || mixTarget.texture.height != height) {

@@ -135,6 +135,7 @@ struct GPUCanvas::Impl {
     // Draws a style's faces over black into the mix target and makes it the frame's; false when
     // the target could not be made or a face is seen edge-on.
     bool drawFaces(const CanvasProgram& program, const TransitionFaces& faces, int width, int height);
+    void drawBand(const CanvasProgram& program, const TransitionBand& band, int width, int height);
     static AsyncPrograms::Source customMotionSourceFor(const std::string& name);
     static AsyncPrograms::Source presetMotionSourceFor(int preset);
     std::unique_ptr<DispatchQueue> completion;

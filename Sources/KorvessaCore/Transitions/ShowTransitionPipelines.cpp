@@ -152,6 +152,16 @@ std::optional<GPUCanvas::TransitionFaces> faces(const std::string& style, float 
     return out;
 }
 
+std::optional<GPUCanvas::TransitionBand> band(const std::string& style, float progress) {
+    if (style != "gl_InvertedPageCurl") return std::nullopt;
+    // As the body has them: its point's height over the cylinder's centre, yc, is a line over
+    // the place. Beyond the cylinder's radius ahead of it the page lies flat (the outgoing
+    // picture); more than twice the radius behind it the curl casts no shadow (the incoming one).
+    const double amount = std::clamp(progress, 0.0f, 1.0f) * (1.5 + 0.16) - 0.16;
+    const double angle = -100.0 * std::numbers::pi / 180.0, radius = 1.0 / std::numbers::pi / 2.0;
+    return GPUCanvas::TransitionBand {std::sin(angle), std::cos(angle), 0.89 - amount, -2 * radius, radius};
+}
+
 namespace {
 
 // Whether a catalog style's body defines `function`; user files never count.
@@ -179,6 +189,7 @@ void install() {
     GPUCanvas::transitionFaces = [](const std::string& style, float progress, int width, int height) {
         return faces(style, progress, width, height);
     };
+    GPUCanvas::transitionBand = [](const std::string& style, float progress) { return band(style, progress); };
     GPUCanvas::customMotionSource = [](const std::string& name) -> std::optional<std::string> {
         auto text = ShowCustomShaders::shared().liveSource(name);
         if (!text) return std::nullopt;

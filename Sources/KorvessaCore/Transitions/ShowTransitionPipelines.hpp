@@ -18,7 +18,8 @@ std::optional<std::string> body(const std::string& style);
 
 // Points GPUCanvas::transitionSource at body(), GPUCanvas::transitionDivisor at divisor(),
 // GPUCanvas::transitionPremix at premix(), GPUCanvas::transitionOverlays at overlays(),
-// GPUCanvas::transitionFields at fields(), GPUCanvas::transitionFaces at faces(), and GPUCanvas::customMotionSource at the user
+// GPUCanvas::transitionFields at fields(), GPUCanvas::transitionFaces at faces(),
+// GPUCanvas::transitionBand at band(), and GPUCanvas::customMotionSource at the user
 // backgrounds (file and wrapper), and has hand-placed user files of both kinds checked in a
 // child process before their first live use. Once, at launch, before the first canvas draws.
 void install();
@@ -46,6 +47,11 @@ bool fields(const std::string& style);
 // where they land instead of tracing every pixel: the cube's two faces as its body traces them
 // (the same camera, turn, shading and darkened corners). None for every other style.
 std::optional<GPUCanvas::TransitionFaces> faces(const std::string& style, float progress, int width, int height);
+
+// The band across the frame outside which a style's body shows each picture as it stands at
+// `progress`: the page curl's curl and the shadow it casts, the outgoing page flat ahead of them
+// and the incoming one beyond. None for every other style.
+std::optional<GPUCanvas::TransitionBand> band(const std::string& style, float progress);
 
 // Starts the compile of a style in every canvas, so the first switch finds it ready (the
 // store calls it after loading and after edits). Any thread; never blocks on a compile.

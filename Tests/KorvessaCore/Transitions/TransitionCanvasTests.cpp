@@ -628,6 +628,44 @@ TEST(CubeFaces, ThroughTheTurnTheyDrawWhatTheBodyTraces) {
     GPUCanvas::transitionFaces = faces;
 }
 
+// Through the whole curl, moment by moment, copying each picture's texels outside the page curl's
+// band draws what its body draws over the whole frame; other styles have no band.
+TEST(PageCurlBand, ThroughTheCurlTheCopiesDrawWhatTheBodyDraws) {
+    constexpr int w = 320, h = 180;
+    GPUCanvas canvas;
+    if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    ShowTransitionPipelines::install();
+    for (const char* style : {"cube", "crossZoom", "liquid", "gl_directionalwipe", "custom:gl_InvertedPageCurl"})
+        EXPECT_FALSE(ShowTransitionPipelines::band(style, 0.5f).has_value()) << style;
+    const std::string style = "gl_InvertedPageCurl";
+    ShowTransitionPipelines::warm(style);
+    ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(style); }, std::chrono::seconds(60),
+                                 test::Waiting {std::chrono::milliseconds(5)}));
+    const auto band = GPUCanvas::transitionBand;
+    const QImage from = busy(w, h, 5), to = busy(w, h, 71);
+    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
+    auto draw = [&](bool banded, float progress) {
+        GPUCanvas::transitionBand = banded ? band : nullptr;
+        canvas.begin(w, h, false);
+        canvas.drawFill(from, kFull, full, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, true);
+        canvas.drawFill(to, kFull, full, w, h);
+        canvas.mixTransition({1, style, progress, {0.9f, 0.5f, 0.2f}}, w, h);
+        return pixelsOf(endFrame(canvas, w, h).output, w, h);
+    };
+    for (int step = 0; step <= 100; ++step) {
+        const float progress = static_cast<float>(step) / 100;
+        SCOPED_TRACE(progress);
+        // The body's own hard edges (the curl's foot) cross whole rows of pixels; a pixel whose
+        // centre lies on one may fall either side between two drawings of the body, where a
+        // copy on the wrong side of its line would be off along the whole line.
+        const Apart d = apart(draw(false, progress), draw(true, progress));
+        EXPECT_LE(d.off, 2) << "the worst is " << d.worst << " levels apart";
+    }
+    GPUCanvas::transitionBand = band;
+}
+
 // The studio bodies' hash, drawn one value per cell of a grid: spread evenly over [0, 1),
 // unrelated between neighbouring cells and between seeds (flat or striped noise would pass
 // every look of its transitions unnoticed).
