@@ -83,8 +83,9 @@ public:
     // A style whose body shows each picture as it stands on either side of a band across the
     // frame gives that band for a moment of its mix, as a line over the body's place (u, v) in
     // the pictures: where a u + b v + c is above `above` it shows the outgoing picture, where it
-    // is below `below` the incoming one. The canvas runs the body over the band alone and copies
-    // each picture's texels on its side.
+    // is below `below` the incoming one. The canvas runs the body over the band alone, at full
+    // size, into the frame that holds the incoming picture, and copies the outgoing picture's
+    // texels ahead of it; the body may read the incoming picture only at its own pixel.
     struct TransitionBand {
         double a = 0, b = 0, c = 0;
         double below = 0, above = 0;

@@ -162,6 +162,17 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         d.drawFull(*overlay, &d.held, nullptr);
         return;
     }
+    if (const auto band = GPUCanvas::transitionBand ? GPUCanvas::transitionBand(style, draw.progress) : std::nullopt) {
+        // At full size, into the frame itself.
+        if (!bindField(width, height)) return;
+        d.passOpen = false;  // nothing drawn after the mix reaches this frame
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        setUniforms(*program);
+        d.drawBand(*program, *band, width, height);
+        glEnable(GL_BLEND);
+        return;
+    }
     if (!d.sizeMixTarget(width, height)) return;
     const int divisor = GPUCanvas::transitionDivisor
                             ? std::clamp(GPUCanvas::transitionDivisor(style, draw.progress, width, height), 1, 16)
@@ -235,8 +246,6 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         d.alpha = 1;
         d.drawQuad(&d.smallMixTarget.texture, {0, 0, static_cast<double>(width), static_cast<double>(height)}, {0, 0, 1, 1}, 0);
         d.alpha = alpha;
-    } else if (const auto band = GPUCanvas::transitionBand && !premix ? GPUCanvas::transitionBand(style, draw.progress) : std::nullopt) {
-        d.drawBand(*program, *band, width, height);
     } else {
         d.drawFull(*program, first, second);
     }
@@ -316,9 +325,12 @@ std::vector<Place> keptWhere(const std::vector<Place>& polygon, double a, double
 } // namespace
 
 void GPUCanvas::Impl::drawBand(const CanvasProgram& program, const TransitionBand& band, int width, int height) {
-    // The body is drawn last over the band grown by two pixels' steps of its line, so the
-    // polygons' rasterised edges decide no pixel: each copy gives the texel the body shows there,
-    // and the body overdraws the copies' edges.
+    // Into the frame itself, which holds the incoming picture: the outgoing picture's texels
+    // ahead of the band, then the body over the band grown by two pixels' steps of its line. The
+    // body reads the incoming picture only at its own pixel (the one read of a texel the fragment
+    // writing it may make), and not at all where the copy lies under it. Where the rasteriser
+    // puts the polygons' edges decides no pixel: the body, drawn last, is exact everywhere, and
+    // each side shows its picture's own texels as the body does there.
     const double margin = 2 * (std::abs(band.a) / std::max(width, 1) + std::abs(band.b) / std::max(height, 1));
     const std::vector<Place> frame {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     // A convex polygon of the body's places as a fan, two triangles a draw (a lone last one has
@@ -338,16 +350,18 @@ void GPUCanvas::Impl::drawBand(const CanvasProgram& program, const TransitionBan
             glDrawArrays(GL_TRIANGLES, 0, 6);
         }
     };
+    glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
+    glViewport(0, 0, width, height);
     bound = {};
-    // The frames are opaque, as the body's result is: each side is its picture's own texels.
+    // The frames are opaque, as the body's result is.
     glUseProgram(opaque.id());
     glProgramUniform1f(opaque.id(), opaque.alpha, 1);
     glProgramUniform1i(opaque.id(), opaque.fetch, 1);
     glProgramUniform2i(opaque.id(), opaque.fetchOffset, 0, 0);
     glBindTextureUnit(0, held.id);
     draw(opaque, keptWhere(frame, band.a, band.b, band.c - band.above));
-    glBindTextureUnit(0, target->texture.id);
-    draw(opaque, keptWhere(frame, -band.a, -band.b, band.below - band.c));
+    // What was drawn into the frame before is what the body reads there.
+    glTextureBarrier();
     glUseProgram(program.id());
     glProgramUniform1f(program.id(), program.alpha, 1);
     glProgramUniform1i(program.id(), program.fetch, 0);
