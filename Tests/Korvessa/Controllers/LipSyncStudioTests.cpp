@@ -372,8 +372,12 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
         for (double offset : sync.offsets) EXPECT_LE(std::fabs(offset), 1.0 / kFps) << listed(sync.offsets);
     }
     // The vertical program takes the movie's pictures for the same moments as the landscape one,
-    // so its sound sits on its picture as the recording's does, not up to a frame apart.
-    EXPECT_NEAR(medians[1], medians[0], 0.0015) << "vertical recording against the recording";
+    // so its sound sits on its picture as the recording's does, not up to a frame apart. Each
+    // output reads its flashes through its own scaling and encoder, whose levels may round a
+    // level apart (a level of the ramp is 2.7 ms of it); under load a dropped picture moves a
+    // median more. A program a frame apart would put them up to 33 ms apart.
+    const double level = kRamp / (235 - 16);
+    EXPECT_NEAR(medians[1], medians[0], 2 * level) << "vertical recording against the recording";
 }
 
 } // namespace
