@@ -1,6 +1,7 @@
 // Processor time per frame at 1280x720 and 1920x1080 of one canvas frame that draws a full
 // picture, alone and then with each motion preset behind it, with five scene transitions
-// mixed at mid-way (the cross-zoom also through its course, drawn at full size and as drawn), and
+// mixed at mid-way (the cross-zoom also through its course, drawn at full size and as drawn, and
+// the page curl through its course), and
 // of a lower third's raster on the CPU. All threads of the process count.
 // Motion backgrounds are drawn at the time of a 30 frames per second program, so that those
 // kept for their own rate are redrawn as often as on air.
@@ -129,6 +130,18 @@ int main(int argc, char** argv) {
             }
         }
         GPUCanvas::transitionDivisor = divisor;
+        // The page curl through its course: its band crosses the frame.
+        for (float progress : {0.1f, 0.2f, 0.35f, 0.65f, 0.8f, 0.9f}) {
+            if (!wanted(label + " page curl at")) continue;
+            canvas.begin(w, h, false);
+            canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
+            endFrame(canvas, w, h);
+            const double ms = perFrame(canvas, w, h, frames, true, [&] {
+                base();
+                canvas.mixTransition({1, "gl_InvertedPageCurl", progress, {0.12f, 0.44f, 0.92f}}, w, h);
+            });
+            std::printf("%dx%d  page curl at %.2f %.1f ms (%+.1f)\n", w, h, progress, ms, ms - plain);
+        }
         if (!wanted(label + " lower third")) continue;
         ShowGraphic third = ShowGraphic::make("l", ShowGraphicKind::widget, ShowWidgetKind::lowerThird, "Dr. Leyla Aydın");
         third.subtitle = "Chief editor, Korvessa News";

@@ -232,12 +232,19 @@ constexpr std::string_view kOverlay = "overlay:";
 constexpr std::string_view kFaces = GPUCanvas::Impl::kFacesProgram;
 // A style's field program (GPUCanvas::transitionFields) is kept under this name before it.
 constexpr std::string_view kField = "field:";
+// The two parts of a style's body either side of where its band splits (GPUCanvas::transitionBand).
+constexpr std::string_view kBelow = "below:", kAbove = "above:";
 
 std::optional<std::string> transitionProgramSource(const std::string& name) {
     if (name == kFaces) return std::string("#version 450 core\n#define KORVESSA_FACES\n").append(canvasTransitionSource);
     if (!GPUCanvas::transitionSource) return std::nullopt;
     const bool overlay = name.starts_with(kOverlay), field = name.starts_with(kField);
-    const std::string style = overlay ? name.substr(kOverlay.size()) : field ? name.substr(kField.size()) : name;
+    const bool below = name.starts_with(kBelow), above = name.starts_with(kAbove);
+    const std::string style = overlay ? name.substr(kOverlay.size())
+                              : field ? name.substr(kField.size())
+                              : below ? name.substr(kBelow.size())
+                              : above ? name.substr(kAbove.size())
+                                      : name;
     auto body = GPUCanvas::transitionSource(style);
     if (!body) return std::nullopt;
     std::string text = "#version 450 core\n";
@@ -245,6 +252,8 @@ std::optional<std::string> transitionProgramSource(const std::string& name) {
     if (field) text += "#define KORVESSA_FIELD\n";
     else if (!GPUCanvas::Impl::fieldName(style).empty()) text += "#define KORVESSA_FIELD_READ\n";
     if (overlay) text += "#define KORVESSA_OVERLAY\n";
+    if (below) text += "#define KORVESSA_BAND_BELOW\n";
+    if (above) text += "#define KORVESSA_BAND_ABOVE\n";
     text += canvasTransitionSource;
     text += "\n#line 1\n";
     text += *body;
@@ -309,20 +318,30 @@ std::string GPUCanvas::Impl::fieldName(const std::string& style) {
     return {};
 }
 
+std::string GPUCanvas::Impl::partName(const std::string& style, bool above) {
+    if (!GPUCanvas::transitionBand) return {};
+    // Any moment tells whether a style's band splits.
+    const auto band = GPUCanvas::transitionBand(style, 0.5f);
+    if (!band || !(band->part > band->below && band->part < band->above)) return {};
+    return std::string(above ? kAbove : kBelow) + style;
+}
+
 void GPUCanvas::warmTransition(const std::string& style) {
     const std::string overlay = Impl::overlayName(style), field = Impl::fieldName(style);
+    const std::string below = Impl::partName(style, false), above = Impl::partName(style, true);
     std::lock_guard lock(registryLock);
     for (Impl* canvas : registry)
         if (canvas->transitions) {
             canvas->transitions->program(style, Impl::transitionSourceFor(style));
-            for (const std::string& more : {overlay, field})
+            for (const std::string& more : {overlay, field, below, above})
                 if (!more.empty()) canvas->transitions->program(more, Impl::transitionSourceFor(more));
         }
 }
 
 bool GPUCanvas::isTransitionReady(const std::string& style) {
     if (!impl_->transitions || !impl_->transitions->program(style, Impl::transitionSourceFor(style))) return false;
-    for (const std::string& more : {Impl::overlayName(style), Impl::fieldName(style)})
+    for (const std::string& more :
+         {Impl::overlayName(style), Impl::fieldName(style), Impl::partName(style, false), Impl::partName(style, true)})
         if (!more.empty() && !impl_->transitions->program(more, Impl::transitionSourceFor(more))) return false;
     return true;
 }
@@ -390,6 +409,8 @@ void GPUCanvas::forgetTransition(const std::string& style) {
             canvas->transitions->forget(style);
             canvas->transitions->forget(std::string(kOverlay) + style);
             canvas->transitions->forget(std::string(kField) + style);
+            canvas->transitions->forget(std::string(kBelow) + style);
+            canvas->transitions->forget(std::string(kAbove) + style);
         }
 }
 

@@ -89,6 +89,10 @@ public:
     struct TransitionBand {
         double a = 0, b = 0, c = 0;
         double below = 0, above = 0;
+        // Where `part` lies between them, the band splits there into the parts of the body built
+        // with KORVESSA_BAND_BELOW and with KORVESSA_BAND_ABOVE: each draws what the body draws on
+        // its own side, for less, and discards the pixels of the other side by the body's own test.
+        double part = 0;
     };
     static std::function<std::optional<TransitionBand>(const std::string& style, float progress)> transitionBand;
     // Starts compiling a style (or a user background) in every canvas, so that the first frame

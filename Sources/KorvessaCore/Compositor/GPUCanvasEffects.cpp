@@ -163,13 +163,19 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         return;
     }
     if (const auto band = GPUCanvas::transitionBand ? GPUCanvas::transitionBand(style, draw.progress) : std::nullopt) {
-        // At full size, into the frame itself.
+        // At full size, into the frame itself; the whole band by the body while its parts compile.
         if (!bindField(width, height)) return;
+        std::array<const CanvasProgram*, 2> parts {};
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = Impl::partName(style, i == 1);
+            parts[i] = name.empty() ? nullptr : d.transitions->program(name, Impl::transitionSourceFor(name));
+            if (parts[i]) setUniforms(*parts[i]);
+        }
         d.passOpen = false;  // nothing drawn after the mix reaches this frame
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_BLEND);
         setUniforms(*program);
-        d.drawBand(*program, *band, width, height);
+        d.drawBand(*program, parts, *band, width, height);
         glEnable(GL_BLEND);
         return;
     }
@@ -324,18 +330,24 @@ std::vector<Place> keptWhere(const std::vector<Place>& polygon, double a, double
 
 } // namespace
 
-void GPUCanvas::Impl::drawBand(const CanvasProgram& program, const TransitionBand& band, int width, int height) {
+void GPUCanvas::Impl::drawBand(const CanvasProgram& program, std::array<const CanvasProgram*, 2> parts, const TransitionBand& band,
+                               int width, int height) {
     // Into the frame itself, which holds the incoming picture: the outgoing picture's texels
     // ahead of the band, then the body over the band grown by two pixels' steps of its line. The
     // body reads the incoming picture only at its own pixel (the one read of a texel the fragment
     // writing it may make), and not at all where the copy lies under it. Where the rasteriser
     // puts the polygons' edges decides no pixel: the body, drawn last, is exact everywhere, and
-    // each side shows its picture's own texels as the body does there.
+    // each side shows its picture's own texels as the body does there. Where the band splits,
+    // the two parts overlap by as much and each keeps only its own side's pixels.
     const double margin = 2 * (std::abs(band.a) / std::max(width, 1) + std::abs(band.b) / std::max(height, 1));
     const std::vector<Place> frame {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     // A convex polygon of the body's places as a fan, two triangles a draw (a lone last one has
     // a second of no area).
     auto draw = [&](const CanvasProgram& drawn, const std::vector<Place>& polygon) {
+        glUseProgram(drawn.id());
+        glProgramUniform1f(drawn.id(), drawn.alpha, 1);
+        glProgramUniform1i(drawn.id(), drawn.fetch, &drawn == &opaque ? 1 : 0);
+        glProgramUniform2i(drawn.id(), drawn.fetchOffset, 0, 0);
         const std::size_t n = polygon.size();
         for (std::size_t k = 1; k + 1 < n; k += 2) {
             const bool pair = k + 2 < n;
@@ -350,25 +362,27 @@ void GPUCanvas::Impl::drawBand(const CanvasProgram& program, const TransitionBan
             glDrawArrays(GL_TRIANGLES, 0, 6);
         }
     };
+    // Where a u + b v + c lies in [from, to].
+    auto between = [&](double from, double to) {
+        return keptWhere(keptWhere(frame, band.a, band.b, band.c - from), -band.a, -band.b, to - band.c);
+    };
     glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
     glViewport(0, 0, width, height);
     bound = {};
     // The frames are opaque, as the body's result is.
-    glUseProgram(opaque.id());
-    glProgramUniform1f(opaque.id(), opaque.alpha, 1);
-    glProgramUniform1i(opaque.id(), opaque.fetch, 1);
-    glProgramUniform2i(opaque.id(), opaque.fetchOffset, 0, 0);
     glBindTextureUnit(0, held.id);
     draw(opaque, keptWhere(frame, band.a, band.b, band.c - band.above));
     // What was drawn into the frame before is what the body reads there.
     glTextureBarrier();
-    glUseProgram(program.id());
-    glProgramUniform1f(program.id(), program.alpha, 1);
-    glProgramUniform1i(program.id(), program.fetch, 0);
-    glBindTextureUnit(0, held.id);
     glBindTextureUnit(1, target->texture.id);
-    draw(program, keptWhere(keptWhere(frame, band.a, band.b, band.c - band.below + margin), -band.a, -band.b,
-                            band.above + margin - band.c));
+    const bool split = parts[0] && parts[1] && band.part > band.below && band.part < band.above;
+    if (split) {
+        draw(*parts[0], between(band.below - margin, band.part + margin));
+        glTextureBarrier();
+        draw(*parts[1], between(band.part - margin, band.above + margin));
+    } else {
+        draw(program, between(band.below - margin, band.above + margin));
+    }
     bound = {};
 }
 

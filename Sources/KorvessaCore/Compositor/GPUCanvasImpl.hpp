@@ -129,13 +129,19 @@ struct GPUCanvas::Impl {
     static std::string overlayName(const std::string& style);
     // A style's field program (GPUCanvas::transitionFields), or empty.
     static std::string fieldName(const std::string& style);
+    // The part of a style's body on one side of where its band splits (GPUCanvas::transitionBand),
+    // or empty when it does not split.
+    static std::string partName(const std::string& style, bool above);
     static constexpr std::string_view kFacesProgram = "faces:";
     // The mix target at the frame's size; false when it could not be made.
     bool sizeMixTarget(int width, int height);
     // Draws a style's faces over black into the mix target and makes it the frame's; false when
     // the target could not be made or a face is seen edge-on.
     bool drawFaces(const CanvasProgram& program, const TransitionFaces& faces, int width, int height);
-    void drawBand(const CanvasProgram& program, const TransitionBand& band, int width, int height);
+    // Draws a style's band into the frame (GPUCanvas::transitionBand): with its body's two parts
+    // where it splits and both are given, else with the body.
+    void drawBand(const CanvasProgram& program, std::array<const CanvasProgram*, 2> parts, const TransitionBand& band, int width,
+                  int height);
     static AsyncPrograms::Source customMotionSourceFor(const std::string& name);
     static AsyncPrograms::Source presetMotionSourceFor(int preset);
     std::unique_ptr<DispatchQueue> completion;

@@ -157,9 +157,11 @@ std::optional<GPUCanvas::TransitionBand> band(const std::string& style, float pr
     // As the body has them: its point's height over the cylinder's centre, yc, is a line over
     // the place. Beyond the cylinder's radius ahead of it the page lies flat (the outgoing
     // picture); more than twice the radius behind it the curl casts no shadow (the incoming one).
+    // The band splits at the cylinder's foot, a radius behind it: behind it the body draws the
+    // shadow alone.
     const double amount = std::clamp(progress, 0.0f, 1.0f) * (1.5 + 0.16) - 0.16;
     const double angle = -100.0 * std::numbers::pi / 180.0, radius = 1.0 / std::numbers::pi / 2.0;
-    return GPUCanvas::TransitionBand {std::sin(angle), std::cos(angle), 0.89 - amount, -2 * radius, radius};
+    return GPUCanvas::TransitionBand {std::sin(angle), std::cos(angle), 0.89 - amount, -2 * radius, radius, -radius};
 }
 
 namespace {
