@@ -306,10 +306,6 @@ std::array<std::array<float, 2>, 4> grownByAPixel(const std::array<std::array<fl
     return out;
 }
 
-} // namespace
-
-namespace {
-
 using Place = std::array<double, 2>;
 
 // The part of a convex polygon where a x + b y + c >= 0.
@@ -346,7 +342,9 @@ void GPUCanvas::Impl::drawBand(const CanvasProgram& program, std::array<const Ca
     auto draw = [&](const CanvasProgram& drawn, const std::vector<Place>& polygon) {
         glUseProgram(drawn.id());
         glProgramUniform1f(drawn.id(), drawn.alpha, 1);
-        glProgramUniform1i(drawn.id(), drawn.fetch, &drawn == &opaque ? 1 : 0);
+        // The held picture is read texel by texel where it has the frame's size.
+        const bool fetch = &drawn == &opaque && held.width == width && held.height == height;
+        glProgramUniform1i(drawn.id(), drawn.fetch, fetch ? 1 : 0);
         glProgramUniform2i(drawn.id(), drawn.fetchOffset, 0, 0);
         const std::size_t n = polygon.size();
         for (std::size_t k = 1; k + 1 < n; k += 2) {
