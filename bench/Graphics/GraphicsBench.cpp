@@ -16,6 +16,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QGuiApplication>
 
@@ -130,17 +131,26 @@ int main(int argc, char** argv) {
             }
         }
         GPUCanvas::transitionDivisor = divisor;
-        // The page curl through its course: its band crosses the frame.
-        for (float progress : {0.1f, 0.2f, 0.35f, 0.65f, 0.8f, 0.9f}) {
-            if (!wanted(label + " page curl at")) continue;
-            canvas.begin(w, h, false);
-            canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
-            endFrame(canvas, w, h);
-            const double ms = perFrame(canvas, w, h, frames, true, [&] {
-                base();
-                canvas.mixTransition({1, "gl_InvertedPageCurl", progress, {0.12f, 0.44f, 0.92f}}, w, h);
-            });
-            std::printf("%dx%d  page curl at %.2f %.1f ms (%+.1f)\n", w, h, progress, ms, ms - plain);
+        // The page curl's band crosses the frame through its course; the liquid's ring widens from
+        // the centre past the corners.
+        const struct {
+            const char* name;
+            const char* style;
+            std::vector<float> moments;
+        } courses[] = {{"page curl", "gl_InvertedPageCurl", {0.1f, 0.2f, 0.35f, 0.65f, 0.8f, 0.9f}},
+                       {"liquid", "liquid", {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}}};
+        for (const auto& [name, style, moments] : courses) {
+            for (float progress : moments) {
+                if (!wanted(label + " " + name + " at")) continue;
+                canvas.begin(w, h, false);
+                canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
+                endFrame(canvas, w, h);
+                const double ms = perFrame(canvas, w, h, frames, true, [&] {
+                    base();
+                    canvas.mixTransition({1, style, progress, {0.12f, 0.44f, 0.92f}}, w, h);
+                });
+                std::printf("%dx%d  %s at %.2f %.1f ms (%+.1f)\n", w, h, name, progress, ms, ms - plain);
+            }
         }
         if (!wanted(label + " lower third")) continue;
         ShowGraphic third = ShowGraphic::make("l", ShowGraphicKind::widget, ShowWidgetKind::lowerThird, "Dr. Leyla Aydın");

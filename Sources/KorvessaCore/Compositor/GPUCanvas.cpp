@@ -27,6 +27,7 @@ std::function<bool(const std::string&)> GPUCanvas::transitionOverlays;
 std::function<bool(const std::string&)> GPUCanvas::transitionFields;
 std::function<std::optional<GPUCanvas::TransitionFaces>(const std::string&, float, int, int)> GPUCanvas::transitionFaces;
 std::function<std::optional<GPUCanvas::TransitionBand>(const std::string&, float)> GPUCanvas::transitionBand;
+std::function<std::optional<GPUCanvas::TransitionRing>(const std::string&, float, int, int)> GPUCanvas::transitionRing;
 
 namespace {
 
@@ -232,7 +233,8 @@ constexpr std::string_view kOverlay = "overlay:";
 constexpr std::string_view kFaces = GPUCanvas::Impl::kFacesProgram;
 // A style's field program (GPUCanvas::transitionFields) is kept under this name before it.
 constexpr std::string_view kField = "field:";
-// The two parts of a style's body either side of where its band splits (GPUCanvas::transitionBand).
+// The two parts of a style's body either side of where its band splits (GPUCanvas::transitionBand)
+// or of its ring (GPUCanvas::transitionRing).
 constexpr std::string_view kBelow = "below:", kAbove = "above:";
 
 std::optional<std::string> transitionProgramSource(const std::string& name) {
@@ -319,10 +321,10 @@ std::string GPUCanvas::Impl::fieldName(const std::string& style) {
 }
 
 std::string GPUCanvas::Impl::partName(const std::string& style, bool above) {
-    if (!GPUCanvas::transitionBand) return {};
-    // Any moment tells whether a style's band splits.
-    const auto band = GPUCanvas::transitionBand(style, 0.5f);
-    if (!band || !(band->part > band->below && band->part < band->above)) return {};
+    // Any moment tells whether a style's band splits, or whether it has a ring.
+    const auto band = GPUCanvas::transitionBand ? GPUCanvas::transitionBand(style, 0.5f) : std::nullopt;
+    const bool split = band && band->part > band->below && band->part < band->above;
+    if (!split && !(GPUCanvas::transitionRing && GPUCanvas::transitionRing(style, 0.5f, 16, 9))) return {};
     return std::string(above ? kAbove : kBelow) + style;
 }
 

@@ -95,6 +95,17 @@ public:
         double part = 0;
     };
     static std::function<std::optional<TransitionBand>(const std::string& style, float progress)> transitionBand;
+    // A style whose body reads both pictures only within a ring about the frame's centre gives
+    // that ring for a moment of its mix, as radii over the body's place in frame heights
+    // (length((uv - 0.5) * vec2(ratio, 1.0))). Inside `inner` the part of its body built with
+    // KORVESSA_BAND_BELOW draws what the body draws, beyond `outer` the part built with
+    // KORVESSA_BAND_ABOVE does; each discards the pixels on the ring's side by the body's own
+    // test. The canvas runs the whole body over the ring alone.
+    struct TransitionRing {
+        double inner = 0, outer = 0;
+    };
+    static std::function<std::optional<TransitionRing>(const std::string& style, float progress, int width, int height)>
+        transitionRing;
     // Starts compiling a style (or a user background) in every canvas, so that the first frame
     // that needs it finds it ready; forget drops it so that the next use compiles it again.
     // Any thread; never waits for a compile.

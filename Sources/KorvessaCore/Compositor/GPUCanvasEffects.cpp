@@ -180,6 +180,25 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         return;
     }
     if (!d.sizeMixTarget(width, height)) return;
+    if (const auto ring = GPUCanvas::transitionRing ? GPUCanvas::transitionRing(style, draw.progress, width, height) : std::nullopt) {
+        std::array<const CanvasProgram*, 2> parts {};
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = Impl::partName(style, i == 1);
+            parts[i] = name.empty() ? nullptr : d.transitions->program(name, Impl::transitionSourceFor(name));
+        }
+        // While its parts compile, the body draws the whole frame.
+        if (parts[0] && parts[1]) {
+            if (!bindField(width, height)) return;
+            d.passOpen = false;  // nothing drawn after the mix reaches this frame
+            glDisable(GL_SCISSOR_TEST);
+            glDisable(GL_BLEND);
+            for (const CanvasProgram* drawn : {program, parts[0], parts[1]}) setUniforms(*drawn);
+            d.drawRing(*program, parts, *ring, width, height);
+            glEnable(GL_BLEND);
+            std::swap(*d.target, d.mixTarget);
+            return;
+        }
+    }
     const int divisor = GPUCanvas::transitionDivisor
                             ? std::clamp(GPUCanvas::transitionDivisor(style, draw.progress, width, height), 1, 16)
                             : 1;
@@ -380,6 +399,87 @@ void GPUCanvas::Impl::drawBand(const CanvasProgram& program, std::array<const Ca
         draw(*parts[1], between(band.part - margin, band.above + margin));
     } else {
         draw(program, between(band.below - margin, band.above + margin));
+    }
+    bound = {};
+}
+
+void GPUCanvas::Impl::drawRing(const CanvasProgram& program, std::array<const CanvasProgram*, 2> parts, const TransitionRing& ring,
+                                int width, int height) {
+    // Into the mix target, in rows of strips: over the disc inside the ring, the part that reads
+    // the incoming picture alone; beyond it, the part that reads the outgoing one; then the whole
+    // body over the ring. Each strip's rectangles reach a margin past the circles they bound and
+    // lie on whole pixels, so every pixel is drawn by a program that keeps it, whatever the
+    // rasteriser's edges, and the body, drawn last, is exact wherever it draws.
+    struct Box {
+        int x0, x1, y0, y1;
+    };
+    constexpr double kMargin = 2;  // pixels
+    constexpr int kStrip = 16;     // pixels
+    const double cx = width / 2.0, cy = height / 2.0;
+    const double inner = ring.inner * height, outer = ring.outer * height;
+    // Half the width of a circle's chord dy from its centre, or none.
+    auto halfChord = [](double radius, double dy) { return radius > dy ? std::sqrt(radius * radius - dy * dy) : -1.0; };
+    std::array<std::vector<Box>, 3> boxes;  // inside, outside, ring
+    std::array<std::vector<std::size_t>, 3> open;  // the boxes the last strip added, to grow down
+    auto add = [&](int piece, double x0, double x1, int y0, int y1, std::vector<std::size_t>& added) {
+        const int left = std::clamp(static_cast<int>(std::floor(x0)), 0, width), right = std::clamp(static_cast<int>(std::ceil(x1)), 0, width);
+        if (right <= left) return;
+        for (std::size_t at : open[piece])
+            if (boxes[piece][at].x0 == left && boxes[piece][at].x1 == right && boxes[piece][at].y1 == y0) {
+                boxes[piece][at].y1 = y1;
+                added.push_back(at);
+                return;
+            }
+        added.push_back(boxes[piece].size());
+        boxes[piece].push_back({left, right, y0, y1});
+    };
+    for (int y0 = 0; y0 < height; y0 += kStrip) {
+        const int y1 = std::min(y0 + kStrip, height);
+        // The strip's pixel centres nearest to and farthest from the centre's row.
+        const double top = y0 + 0.5 - cy, bottom = y1 - 0.5 - cy;
+        const double nearest = top <= 0 && bottom >= 0 ? 0 : std::min(std::abs(top), std::abs(bottom));
+        const double farthest = std::max(std::abs(top), std::abs(bottom));
+        std::array<std::vector<std::size_t>, 3> added;
+        if (const double w = halfChord(inner + kMargin, nearest); w >= 0) add(0, cx - w - kMargin, cx + w + kMargin, y0, y1, added[0]);
+        if (const double w = halfChord(outer - kMargin, farthest); w > kMargin) {
+            add(1, 0, cx - w + kMargin, y0, y1, added[1]);
+            add(1, cx + w - kMargin, width, y0, y1, added[1]);
+        } else {
+            add(1, 0, width, y0, y1, added[1]);
+        }
+        if (const double wo = halfChord(outer + kMargin, nearest); wo >= 0) {
+            if (const double wi = halfChord(inner - kMargin, farthest); wi > kMargin) {
+                add(2, cx - wo - kMargin, cx - wi + kMargin, y0, y1, added[2]);
+                add(2, cx + wi - kMargin, cx + wo + kMargin, y0, y1, added[2]);
+            } else {
+                add(2, cx - wo - kMargin, cx + wo + kMargin, y0, y1, added[2]);
+            }
+        }
+        open = std::move(added);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, mixTarget.framebuffer);
+    glViewport(0, 0, width, height);
+    bound = {};
+    glBindTextureUnit(0, held.id);
+    glBindTextureUnit(1, target->texture.id);
+    const std::array<const CanvasProgram*, 3> drawn {parts[0], parts[1], &program};
+    for (int piece = 0; piece < 3; ++piece) {
+        const GLuint id = drawn[piece]->id();
+        glUseProgram(id);
+        glProgramUniform1f(id, drawn[piece]->alpha, 1);
+        glProgramUniform1i(id, drawn[piece]->fetch, 0);
+        for (const Box& box : boxes[piece]) {
+            const float u0 = static_cast<float>(box.x0) / width, u1 = static_cast<float>(box.x1) / width;
+            const float v0 = static_cast<float>(box.y0) / height, v1 = static_cast<float>(box.y1) / height;
+            const std::array<std::array<float, 2>, 6> corners {{{u0, v0}, {u1, v0}, {u1, v1}, {u0, v0}, {u1, v1}, {u0, v1}}};
+            std::array<std::array<float, 4>, 6> vertices {};
+            for (int i = 0; i < 6; ++i) {
+                const auto [u, v] = corners[i];
+                vertices[i] = {2 * u - 1, 1 - 2 * v, u, 1 - v};
+            }
+            glProgramUniform4fv(id, drawn[piece]->vertices, 6, vertices[0].data());
+            glDrawArrays(GL_TRIANGLES, 0, 6);
+        }
     }
     bound = {};
 }

@@ -140,6 +140,8 @@ struct GPUCanvas::Impl {
     bool drawFaces(const CanvasProgram& program, const TransitionFaces& faces, int width, int height);
     // Draws a style's band into the frame (GPUCanvas::transitionBand): with its body's two parts
     // where it splits and both are given, else with the body.
+    void drawRing(const CanvasProgram& program, std::array<const CanvasProgram*, 2> parts, const TransitionRing& ring, int width,
+                  int height);
     void drawBand(const CanvasProgram& program, std::array<const CanvasProgram*, 2> parts, const TransitionBand& band, int width,
                   int height);
     static AsyncPrograms::Source customMotionSourceFor(const std::string& name);

@@ -164,6 +164,17 @@ std::optional<GPUCanvas::TransitionBand> band(const std::string& style, float pr
     return GPUCanvas::TransitionBand {std::sin(angle), std::cos(angle), 0.89 - amount, -2 * radius, radius, -radius};
 }
 
+std::optional<GPUCanvas::TransitionRing> ring(const std::string& style, float progress, int width, int height) {
+    if (style != "liquid") return std::nullopt;
+    // As the body has them: its front, and the edge roughened about it by at most 0.02 and
+    // softened over 0.008 either side; the parts keep a little more on either side.
+    const double ratio = std::max(static_cast<double>(width) / std::max(height, 1), 0.1);
+    const double eased = TransitionCourse::at(progress).course[2];
+    const double front = eased * (0.5 * std::hypot(ratio, 1.0) + 0.15) * 1.12 - 0.05;
+    constexpr double kReach = 0.03;
+    return GPUCanvas::TransitionRing {front - kReach, front + kReach};
+}
+
 namespace {
 
 // Whether a catalog style's body defines `function`; user files never count.
@@ -192,6 +203,9 @@ void install() {
         return faces(style, progress, width, height);
     };
     GPUCanvas::transitionBand = [](const std::string& style, float progress) { return band(style, progress); };
+    GPUCanvas::transitionRing = [](const std::string& style, float progress, int width, int height) {
+        return ring(style, progress, width, height);
+    };
     GPUCanvas::customMotionSource = [](const std::string& name) -> std::optional<std::string> {
         auto text = ShowCustomShaders::shared().liveSource(name);
         if (!text) return std::nullopt;

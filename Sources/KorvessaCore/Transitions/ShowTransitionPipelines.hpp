@@ -19,7 +19,8 @@ std::optional<std::string> body(const std::string& style);
 // Points GPUCanvas::transitionSource at body(), GPUCanvas::transitionDivisor at divisor(),
 // GPUCanvas::transitionPremix at premix(), GPUCanvas::transitionOverlays at overlays(),
 // GPUCanvas::transitionFields at fields(), GPUCanvas::transitionFaces at faces(),
-// GPUCanvas::transitionBand at band(), and GPUCanvas::customMotionSource at the user
+// GPUCanvas::transitionBand at band(), GPUCanvas::transitionRing at ring(), and
+// GPUCanvas::customMotionSource at the user
 // backgrounds (file and wrapper), and has hand-placed user files of both kinds checked in a
 // child process before their first live use. Once, at launch, before the first canvas draws.
 void install();
@@ -52,6 +53,11 @@ std::optional<GPUCanvas::TransitionFaces> faces(const std::string& style, float 
 // `progress`: the page curl's curl and the shadow it casts, the outgoing page flat ahead of them
 // and the incoming one beyond. None for every other style.
 std::optional<GPUCanvas::TransitionBand> band(const std::string& style, float progress);
+
+// The ring about the frame's centre outside which a style's body reads one picture alone at
+// `progress` in a width x height frame: the liquid's ragged edge, the outgoing picture beyond it
+// and the incoming one inside. None for every other style.
+std::optional<GPUCanvas::TransitionRing> ring(const std::string& style, float progress, int width, int height);
 
 // Starts the compile of a style in every canvas, so the first switch finds it ready (the
 // store calls it after loading and after edits). Any thread; never blocks on a compile.

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include <QFile>
 #include <QJsonArray>
@@ -283,6 +284,19 @@ std::vector<BGRA> pixelsOf(const PixelBuffer& picture, int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) pixels.push_back(pixelAt(picture, x, y));
     return pixels;
+}
+
+// A frame of `a`, then a frame of `b` mixed with it by `style` at `progress`.
+std::vector<BGRA> mixed(GPUCanvas& canvas, const QImage& a, const QImage& b, const std::string& style, float progress) {
+    const int w = a.width(), h = a.height();
+    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
+    canvas.begin(w, h, false);
+    canvas.drawFill(a, kFull, full, w, h);
+    endFrame(canvas, w, h);
+    canvas.begin(w, h, true);
+    canvas.drawFill(b, kFull, full, w, h);
+    canvas.mixTransition({1, style, progress, {0.9f, 0.5f, 0.2f}}, w, h);
+    return pixelsOf(endFrame(canvas, w, h).output, w, h);
 }
 
 // The largest level difference of any channel between two pictures, and how many pixels
@@ -608,16 +622,9 @@ TEST(CubeFaces, ThroughTheTurnTheyDrawWhatTheBodyTraces) {
                                  test::Waiting {std::chrono::milliseconds(5)}));
     const auto faces = GPUCanvas::transitionFaces;
     const QImage from = busy(w, h, 5), to = busy(w, h, 71);
-    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
     auto draw = [&](bool asFaces, float progress) {
         GPUCanvas::transitionFaces = asFaces ? faces : nullptr;
-        canvas.begin(w, h, false);
-        canvas.drawFill(from, kFull, full, w, h);
-        endFrame(canvas, w, h);
-        canvas.begin(w, h, true);
-        canvas.drawFill(to, kFull, full, w, h);
-        canvas.mixTransition({1, "cube", progress, {0.9f, 0.5f, 0.2f}}, w, h);
-        return pixelsOf(endFrame(canvas, w, h).output, w, h);
+        return mixed(canvas, from, to, "cube", progress);
     };
     for (int step = 0; step <= 100; ++step) {
         const float progress = static_cast<float>(step) / 100;
@@ -643,16 +650,9 @@ TEST(PageCurlBand, ThroughTheCurlTheCopiesDrawWhatTheBodyDraws) {
                                  test::Waiting {std::chrono::milliseconds(5)}));
     const auto band = GPUCanvas::transitionBand;
     const QImage from = busy(w, h, 5), to = busy(w, h, 71);
-    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
     auto draw = [&](bool banded, float progress) {
         GPUCanvas::transitionBand = banded ? band : nullptr;
-        canvas.begin(w, h, false);
-        canvas.drawFill(from, kFull, full, w, h);
-        endFrame(canvas, w, h);
-        canvas.begin(w, h, true);
-        canvas.drawFill(to, kFull, full, w, h);
-        canvas.mixTransition({1, style, progress, {0.9f, 0.5f, 0.2f}}, w, h);
-        return pixelsOf(endFrame(canvas, w, h).output, w, h);
+        return mixed(canvas, from, to, style, progress);
     };
     for (int step = 0; step <= 100; ++step) {
         const float progress = static_cast<float>(step) / 100;
@@ -664,6 +664,41 @@ TEST(PageCurlBand, ThroughTheCurlTheCopiesDrawWhatTheBodyDraws) {
         EXPECT_LE(d.off, 2) << "the worst is " << d.worst << " levels apart";
     }
     GPUCanvas::transitionBand = band;
+}
+
+// Through the whole course, moment by moment and at sizes whose strips and centre fall unevenly,
+// the liquid drawn as its two parts and its ring draws what its body draws over the whole frame;
+// other styles have no ring.
+TEST(LiquidRing, ThroughTheCourseThePartsDrawWhatTheBodyDraws) {
+    GPUCanvas canvas;
+    if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    ShowTransitionPipelines::install();
+    for (const char* style : {"cube", "crossZoom", "gl_InvertedPageCurl", "gl_directionalwipe", "custom:liquid"})
+        EXPECT_FALSE(ShowTransitionPipelines::ring(style, 0.5f, 1920, 1080).has_value()) << style;
+    const std::string style = "liquid";
+    ShowTransitionPipelines::warm(style);
+    ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(style); }, std::chrono::seconds(60),
+                                 test::Waiting {std::chrono::milliseconds(5)}));
+    const auto ring = GPUCanvas::transitionRing;
+    for (const auto& [w, h, steps] : {std::tuple {320, 180, 100}, std::tuple {333, 241, 25}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const QImage from = busy(w, h, 5), to = busy(w, h, 71);
+        QImage stale(w, h, QImage::Format_ARGB32_Premultiplied);
+        stale.fill(Qt::magenta);
+        auto draw = [&](bool ringed, float progress) {
+            GPUCanvas::transitionRing = ringed ? ring : nullptr;
+            // A pixel no part draws would show what the frames before held.
+            mixed(canvas, stale, stale, style, 1 - progress);
+            return mixed(canvas, from, to, style, progress);
+        };
+        for (int step = 0; step <= steps; ++step) {
+            const float progress = static_cast<float>(step) / steps;
+            SCOPED_TRACE(progress);
+            const Apart d = apart(draw(false, progress), draw(true, progress));
+            EXPECT_LE(d.worst, 2) << d.off << " pixels differ by more than one level";
+        }
+    }
+    GPUCanvas::transitionRing = ring;
 }
 
 // The studio bodies' hash, drawn one value per cell of a grid: spread evenly over [0, 1),
