@@ -422,7 +422,8 @@ void GPUCanvas::Impl::drawRing(const CanvasProgram& program, std::array<const Ca
     std::array<std::vector<Box>, 3> boxes;  // inside, outside, ring
     std::array<std::vector<std::size_t>, 3> open;  // the boxes the last strip added, to grow down
     auto add = [&](int piece, double x0, double x1, int y0, int y1, std::vector<std::size_t>& added) {
-        const int left = std::clamp(static_cast<int>(std::floor(x0)), 0, width), right = std::clamp(static_cast<int>(std::ceil(x1)), 0, width);
+        const int left = std::clamp(static_cast<int>(std::floor(x0)), 0, width);
+        const int right = std::clamp(static_cast<int>(std::ceil(x1)), 0, width);
         if (right <= left) return;
         for (std::size_t at : open[piece])
             if (boxes[piece][at].x0 == left && boxes[piece][at].x1 == right && boxes[piece][at].y1 == y0) {

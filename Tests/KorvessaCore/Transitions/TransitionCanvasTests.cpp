@@ -666,9 +666,9 @@ TEST(PageCurlBand, ThroughTheCurlTheCopiesDrawWhatTheBodyDraws) {
     GPUCanvas::transitionBand = band;
 }
 
-// Through the whole course, moment by moment and at sizes whose strips and centre fall unevenly,
-// the liquid drawn as its two parts and its ring draws what its body draws over the whole frame;
-// other styles have no ring.
+// Through the whole course, moment by moment, at sizes whose strips and centre fall unevenly and
+// upright, the liquid drawn as its two parts and its ring draws what its body draws over the
+// whole frame; other styles have no ring.
 TEST(LiquidRing, ThroughTheCourseThePartsDrawWhatTheBodyDraws) {
     GPUCanvas canvas;
     if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
@@ -680,7 +680,8 @@ TEST(LiquidRing, ThroughTheCourseThePartsDrawWhatTheBodyDraws) {
     ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(style); }, std::chrono::seconds(60),
                                  test::Waiting {std::chrono::milliseconds(5)}));
     const auto ring = GPUCanvas::transitionRing;
-    for (const auto& [w, h, steps] : {std::tuple {320, 180, 100}, std::tuple {333, 241, 25}}) {
+    for (const auto& [w, h, steps] :
+         {std::tuple {320, 180, 100}, std::tuple {333, 241, 25}, std::tuple {180, 320, 25}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const QImage from = busy(w, h, 5), to = busy(w, h, 71);
         QImage stale(w, h, QImage::Format_ARGB32_Premultiplied);
