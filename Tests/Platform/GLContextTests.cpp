@@ -58,12 +58,14 @@ std::array<std::uint8_t, 4> pixelAt(const std::vector<std::uint8_t>& pixels, int
     if (ownSetting) ::setenv("LP_NUM_THREADS", ownSetting, 1);
     else ::unsetenv("LP_NUM_THREADS");
     sizeSoftwareRenderer();
+    const auto before = test::threadsOf(::getpid());
     auto made = GLContext::createHeadless();
     if (!made) std::exit(100);
     GLCurrentScope current(**made);
     glClearColor(1, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glFinish();
+    test::awaitThreadNames(::getpid(), before);
     std::exit(test::softwareRendererThreads(::getpid()));
 }
 
@@ -71,6 +73,7 @@ std::array<std::uint8_t, 4> pixelAt(const std::vector<std::uint8_t>& pixels, int
 // raised thread then brings them to its own level. Exits with how many run at it (100 and up: no
 // context or no raise allowed).
 [[noreturn]] void raiseRendererFromARaisedThread() {
+    const auto before = test::threadsOf(::getpid());
     std::thread ordinary([] {
         auto made = GLContext::createHeadless();
         if (!made) std::exit(100);
@@ -79,6 +82,7 @@ std::array<std::uint8_t, 4> pixelAt(const std::vector<std::uint8_t>& pixels, int
         glFinish();
     });
     ordinary.join();
+    test::awaitThreadNames(::getpid(), before);
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10) != 0) std::exit(101);
     raiseSoftwareRendererToThisLevel();
     const auto levels = test::softwareRendererLevels(::getpid());

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 namespace korvessa::test {
@@ -132,6 +133,32 @@ int threadLevel(pid_t tid) {
     errno = 0;
     const int level = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
     return errno == 0 ? level : 99;
+}
+
+std::set<pid_t> threadsOf(pid_t pid) {
+    std::set<pid_t> ids;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        ids.insert(static_cast<pid_t>(std::stol(task.path().filename().string())));
+    return ids;
+}
+
+void awaitThreadNames(pid_t pid, const std::set<pid_t>& before, std::chrono::milliseconds most) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::string creator;
+    std::getline(std::ifstream(base + "/comm"), creator);
+    const auto until = std::chrono::steady_clock::now() + most;
+    while (std::chrono::steady_clock::now() < until) {
+        bool named = true;
+        for (pid_t tid : threadsOf(pid)) {
+            if (before.contains(tid)) continue;
+            std::string name;
+            std::getline(std::ifstream(base + "/task/" + std::to_string(tid) + "/comm"), name);
+            named = named && name != creator;
+        }
+        if (named) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 std::vector<std::pair<pid_t, int>> softwareRendererLevels(pid_t pid) {

@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,5 +37,11 @@ int softwareRendererThreads(pid_t pid);
 int threadLevel(pid_t tid);
 // Each of those drawing threads with its nice level.
 std::vector<std::pair<pid_t, int>> softwareRendererLevels(pid_t pid);
+// The ids of a process's threads.
+std::set<pid_t> threadsOf(pid_t pid);
+// Waits, at most `most`, until each thread of `pid` not in `before` has named itself: a new
+// thread carries its creator's name until it first runs, which on a busy machine can be after
+// the draw that started it has finished.
+void awaitThreadNames(pid_t pid, const std::set<pid_t>& before, std::chrono::milliseconds most = std::chrono::seconds(10));
 
 } // namespace korvessa::test
