@@ -162,15 +162,21 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         d.drawFull(*overlay, &d.held, nullptr);
         return;
     }
-    if (const auto band = GPUCanvas::transitionBand ? GPUCanvas::transitionBand(style, draw.progress) : std::nullopt) {
-        // At full size, into the frame itself; the whole band by the body while its parts compile.
-        if (!bindField(width, height)) return;
+    // The two parts of the body either side of its band or ring, each none while it compiles.
+    auto partsOf = [&] {
         std::array<const CanvasProgram*, 2> parts {};
         for (int i = 0; i < 2; ++i) {
             const std::string name = Impl::partName(style, i == 1);
             parts[i] = name.empty() ? nullptr : d.transitions->program(name, Impl::transitionSourceFor(name));
-            if (parts[i]) setUniforms(*parts[i]);
         }
+        return parts;
+    };
+    if (const auto band = GPUCanvas::transitionBand ? GPUCanvas::transitionBand(style, draw.progress) : std::nullopt) {
+        // At full size, into the frame itself; the whole band by the body while its parts compile.
+        if (!bindField(width, height)) return;
+        const auto parts = partsOf();
+        for (const CanvasProgram* part : parts)
+            if (part) setUniforms(*part);
         d.passOpen = false;  // nothing drawn after the mix reaches this frame
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_BLEND);
@@ -181,13 +187,8 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     }
     if (!d.sizeMixTarget(width, height)) return;
     if (const auto ring = GPUCanvas::transitionRing ? GPUCanvas::transitionRing(style, draw.progress, width, height) : std::nullopt) {
-        std::array<const CanvasProgram*, 2> parts {};
-        for (int i = 0; i < 2; ++i) {
-            const std::string name = Impl::partName(style, i == 1);
-            parts[i] = name.empty() ? nullptr : d.transitions->program(name, Impl::transitionSourceFor(name));
-        }
         // While its parts compile, the body draws the whole frame.
-        if (parts[0] && parts[1]) {
+        if (const auto parts = partsOf(); parts[0] && parts[1]) {
             if (!bindField(width, height)) return;
             d.passOpen = false;  // nothing drawn after the mix reaches this frame
             glDisable(GL_SCISSOR_TEST);
