@@ -30,11 +30,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <regex>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
 
 namespace korvessa {
 namespace {
@@ -217,6 +223,58 @@ Sync syncOf(const fs::path& file, const Region& region) {
     return out;
 }
 
+// What the machine itself denied real-time threads: a thread at the mix thread's priority wakes
+// every millisecond and notes each wake more than 10 ms late. Nothing the studio does delays it
+// (it takes no lock and touches no new memory), so a hole in the microphone while it stood still
+// too is the machine's: a virtual machine's host that took its CPUs away.
+class WakeProbe {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Stall {
+        Clock::time_point at;
+        double lateMs;
+    };
+    WakeProbe() : thread_([this] { run(); }) {}
+    ~WakeProbe() { stop(); }
+    // The stalls seen, once the probe has stopped.
+    const std::vector<Stall>& stop() {
+        if (thread_.joinable()) {
+            stopping_ = true;
+            thread_.join();
+        }
+        return stalls_;
+    }
+    double worstMs() const { return worstMs_; }
+
+private:
+    void run() {
+        sched_param realtime {};
+        realtime.sched_priority = 10;
+        // Without real-time scheduling its wakes measure the load, not the machine: it notes none.
+        const bool realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) == 0;
+        stalls_.reserve(4096);
+        timespec next {};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        while (!stopping_.load(std::memory_order_relaxed)) {
+            next.tv_nsec += 1'000'000;
+            if (next.tv_nsec >= 1'000'000'000) next.tv_nsec -= 1'000'000'000, ++next.tv_sec;
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            timespec now {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double late = (now.tv_sec - next.tv_sec) * 1e3 + (now.tv_nsec - next.tv_nsec) / 1e6;
+            worstMs_ = std::max(worstMs_, late);
+            if (late > 10) {
+                if (realTime && stalls_.size() < stalls_.capacity()) stalls_.push_back({Clock::now(), late});
+                next = now;
+            }
+        }
+    }
+    std::atomic<bool> stopping_ {false};
+    std::vector<Stall> stalls_;
+    double worstMs_ = 0;
+    std::thread thread_;
+};
+
 std::string listed(const std::vector<double>& offsets) {
     std::string text;
     for (double o : offsets) {
@@ -312,14 +370,17 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
     settleUntil([] { return false; }, 500ms);
     // The virtual microphone for 30 s while the movie's tone plays.
     const fs::path heard = folder / "microphone.wav";
+    WakeProbe probe;
     auto reader = pipewire->spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000",
                                    "--channels", "2", "--format", "f32", heard.string()});
     ASSERT_TRUE(reader);
     ASSERT_TRUE(settleUntil([&] { return test::fileBytes(heard) > 44 + 4096; }, 20s)) << "pw-record heard nothing";
+    // About when the file's 512th frame was heard: pw-record writes as the graph delivers.
     const auto listening = std::chrono::steady_clock::now();
     settleUntil([&] { return std::chrono::steady_clock::now() - listening >= 30s; }, 40s);
     reader->signal(SIGINT);
     EXPECT_TRUE(reader->waitFor(10s)) << "pw-record did not stop";
+    const std::vector<WakeProbe::Stall>& stalls = probe.stop();
     const auto vertical = mediaPiece(studio().program().wiring()->verticalJob());
     ASSERT_TRUE(vertical);
     const DualProgram::Size verticalSize = outputs.dual()->size();
@@ -335,15 +396,31 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
     const auto samples = test::readFloatWav(heard);
     ASSERT_TRUE(samples) << "pw-record wrote no float WAV file";
     const std::size_t window = 480 * 2;
-    int silent = 0, windows = 0;
+    int silent = 0, machines = 0, windows = 0;
+    std::string holes;
     // The first and last second: pw-record linking and leaving.
     for (std::size_t at = 48000 * 2; at + window + 48000 * 2 <= samples->size(); at += window, ++windows) {
         float peak = 0;
         for (std::size_t i = at; i < at + window; ++i) peak = std::max(peak, std::fabs((*samples)[i]));
-        if (peak < 1e-4f) ++silent;
+        if (peak >= 1e-4f) continue;
+        // The file's clock against the probe's: within a second, however pw-record buffers.
+        const auto when = listening + std::chrono::microseconds((static_cast<std::int64_t>(at / 2) - 512) * 1'000'000 / 48000);
+        const bool machine = std::any_of(stalls.begin(), stalls.end(), [&](const WakeProbe::Stall& stall) {
+            return stall.at > when - 1s && stall.at < when + 1s;
+        });
+        ++(machine ? machines : silent);
+        char one[48];
+        std::snprintf(one, sizeof one, " %.2f s%s", at / 96000.0, machine ? " (machine)" : "");
+        holes += one;
     }
+    double worstStall = 0;
+    for (const auto& stall : stalls) worstStall = std::max(worstStall, stall.lateMs);
+    std::printf("virtual microphone: %d silent 10 ms windows of the studio's and %d of the machine's in %.2f s:%s; "
+                "a real-time thread's latest wake %.1f ms, %zu wakes over 10 ms late (the latest %.1f ms)\n",
+                silent, machines, windows / 100.0, holes.c_str(), probe.worstMs(), stalls.size(), worstStall);
     EXPECT_GT(windows, 2500) << "the microphone was read for " << windows / 100.0 << " s";
-    EXPECT_EQ(silent, 0) << silent << " silent 10 ms windows in " << windows / 100.0 << " s of the virtual microphone";
+    EXPECT_EQ(silent, 0) << silent << " silent 10 ms windows in " << windows / 100.0
+                         << " s of the virtual microphone while real-time threads kept their time:" << holes;
 
     struct Output {
         const char* name;
