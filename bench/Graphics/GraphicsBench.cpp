@@ -1,8 +1,9 @@
-// Processor time per frame at 1280x720 and 1920x1080 of one canvas frame that draws a full
-// picture, alone and then with each motion preset behind it, with five scene transitions
+// Processor time and wall time per frame at 1280x720 and 1920x1080 of one canvas frame that
+// draws a full picture, alone and then with each motion preset behind it, with five scene transitions
 // mixed at mid-way (the cross-zoom also through its course, drawn at full size and as drawn, and
 // the page curl through its course), and
-// of a lower third's raster on the CPU. All threads of the process count.
+// of a lower third's raster on the CPU. All threads of the process count; the wall time, one
+// frame after another, tells whether a frame fits its interval on the cores the bench may use.
 // Motion backgrounds are drawn at the time of a 30 frames per second program, so that those
 // kept for their own rate are redrawn as often as on air.
 //
@@ -47,9 +48,20 @@ QImage picture(int w, int h, int seed) {
     return image;
 }
 
-// Milliseconds of processor time per frame for `frames` frames of `paint`.
+struct Cost {
+    double cpu = 0, wall = 0;  // milliseconds a frame
+};
+
+// "<cpu> ms (<cpu over the plain frame>), <wall> ms wall"
+std::string told(const Cost& cost, double plain) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%.1f ms (%+.1f), %.1f ms wall", cost.cpu, cost.cpu - plain, cost.wall);
+    return text;
+}
+
+// Milliseconds of processor time and of wall time per frame for `frames` frames of `paint`.
 template <typename Paint>
-double perFrame(GPUCanvas& canvas, int w, int h, int frames, bool hold, Paint paint) {
+Cost perFrame(GPUCanvas& canvas, int w, int h, int frames, bool hold, Paint paint) {
     auto one = [&](bool first) {
         canvas.begin(w, h, first && hold);
         paint();
@@ -57,8 +69,10 @@ double perFrame(GPUCanvas& canvas, int w, int h, int frames, bool hold, Paint pa
     };
     for (int i = 0; i < 3; ++i) one(i == 0);  // warm-up
     const double start = cpuSeconds();
+    const auto began = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) one(false);
-    return (cpuSeconds() - start) * 1000 / frames;
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    return {(cpuSeconds() - start) * 1000 / frames, wall / frames};
 }
 
 } // namespace
@@ -83,8 +97,9 @@ int main(int argc, char** argv) {
         const QImage from = picture(w, h, 0), to = picture(w, h, 77);
         const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
         auto base = [&] { canvas.drawFill(to, {0, 0, 1, 1}, full, w, h); };
-        const double plain = perFrame(canvas, w, h, frames, false, base);
-        std::printf("%dx%d  frame with one full picture: %.1f ms\n", w, h, plain);
+        const Cost plainCost = perFrame(canvas, w, h, frames, false, base);
+        const double plain = plainCost.cpu;
+        std::printf("%dx%d  frame with one full picture: %.1f ms, %.1f ms wall\n", w, h, plain, plainCost.wall);
         const std::string label = std::to_string(w) + "x" + std::to_string(h);
         for (int preset = 0; preset <= 12; ++preset) {
             if (!wanted(label + " motion preset " + std::to_string(preset))) continue;
@@ -96,9 +111,9 @@ int main(int argc, char** argv) {
             while (!canvas.isMotionReady(draw)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             // Motion time advances by a frame at 30 per second, as on air.
             int frame = 0;
-            const double ms = perFrame(canvas, w, h, frames, false,
+            const Cost cost = perFrame(canvas, w, h, frames, false,
                                        [&] { canvas.drawMotion(draw, full, w, h, 100.0f + static_cast<float>(frame++) / 30.0f); });
-            std::printf("%dx%d  motion preset %2d: %.1f ms (%+.1f)\n", w, h, preset, ms, ms - plain);
+            std::printf("%dx%d  motion preset %2d: %s\n", w, h, preset, told(cost, plain).c_str());
         }
         // The held picture: one frame of `from`, then frames of `to` mixed at mid-way.
         for (const char* style : transitions) {
@@ -107,11 +122,11 @@ int main(int argc, char** argv) {
             canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
             endFrame(canvas, w, h);
             int generation = 1;
-            const double ms = perFrame(canvas, w, h, frames, true, [&] {
+            const Cost cost = perFrame(canvas, w, h, frames, true, [&] {
                 base();
                 canvas.mixTransition({generation, style, 0.5f, {0.12f, 0.44f, 0.92f}}, w, h);
             });
-            std::printf("%dx%d  transition %-20s %.1f ms (%+.1f)\n", w, h, style, ms, ms - plain);
+            std::printf("%dx%d  transition %-20s %s\n", w, h, style, told(cost, plain).c_str());
         }
         // The cross-zoom through its course, as drawn and at full size throughout.
         const auto divisor = GPUCanvas::transitionDivisor;
@@ -122,12 +137,12 @@ int main(int argc, char** argv) {
                 canvas.begin(w, h, false);
                 canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
                 endFrame(canvas, w, h);
-                const double ms = perFrame(canvas, w, h, frames, true, [&] {
+                const Cost cost = perFrame(canvas, w, h, frames, true, [&] {
                     base();
                     canvas.mixTransition({1, "crossZoom", progress, {0.12f, 0.44f, 0.92f}}, w, h);
                 });
-                std::printf("%dx%d  crossZoom at %.2f %-10s %.1f ms (%+.1f)\n", w, h, progress, whole ? "full size" : "as drawn",
-                            ms, ms - plain);
+                std::printf("%dx%d  crossZoom at %.2f %-10s %s\n", w, h, progress, whole ? "full size" : "as drawn",
+                            told(cost, plain).c_str());
             }
         }
         GPUCanvas::transitionDivisor = divisor;
@@ -145,11 +160,11 @@ int main(int argc, char** argv) {
                 canvas.begin(w, h, false);
                 canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
                 endFrame(canvas, w, h);
-                const double ms = perFrame(canvas, w, h, frames, true, [&] {
+                const Cost cost = perFrame(canvas, w, h, frames, true, [&] {
                     base();
                     canvas.mixTransition({1, style, progress, {0.12f, 0.44f, 0.92f}}, w, h);
                 });
-                std::printf("%dx%d  %s at %.2f %.1f ms (%+.1f)\n", w, h, name, progress, ms, ms - plain);
+                std::printf("%dx%d  %s at %.2f %s\n", w, h, name, progress, told(cost, plain).c_str());
             }
         }
         if (!wanted(label + " lower third")) continue;
