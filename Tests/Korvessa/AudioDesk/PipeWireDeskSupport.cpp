@@ -77,12 +77,14 @@ std::unique_ptr<ChildProcess> playTone(const PrivatePipeWire& daemon, const std:
 
 // What pw-record hears from the virtual microphone over `duration`, counted from its first
 // data. The main queue keeps running meanwhile, as it does in the studio.
-std::vector<float> recordVirtualMicrophone(const PrivatePipeWire& daemon, std::chrono::milliseconds duration) {
+std::vector<float> recordVirtualMicrophone(const PrivatePipeWire& daemon, std::chrono::milliseconds duration,
+                                           std::chrono::steady_clock::time_point* heardAt) {
     const auto file = makeTempDir("recording") / "mic.wav";
     auto recorder = daemon.spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000",
                                   "--channels", "2", "--format", "f32", file.string()});
     if (!recorder) return {};
     drainUntil([&] { return fileBytes(file) >= 44 + 4096 || recorder->tryWait(); }, 10000);
+    if (heardAt) *heardAt = std::chrono::steady_clock::now();
     drainUntil([] { return false; }, static_cast<int>(duration.count()));
     recorder->signal(SIGINT);
     recorder->waitFor(std::chrono::seconds(5));

@@ -31,7 +31,9 @@ std::filesystem::path writeTone(const std::string& name, double seconds, double 
 std::unique_ptr<ChildProcess> playTone(const PrivatePipeWire& daemon, const std::string& playerName,
                                        const std::string& target, double seconds, double hz = 440);
 // What pw-record hears from the virtual microphone over `duration`, counted from its first
-// data. The main queue keeps running meanwhile, as it does in the studio.
-std::vector<float> recordVirtualMicrophone(const PrivatePipeWire& daemon, std::chrono::milliseconds duration);
+// data. The main queue keeps running meanwhile, as it does in the studio. `heardAt`, when given,
+// gets about when the recording's 512th frame was heard.
+std::vector<float> recordVirtualMicrophone(const PrivatePipeWire& daemon, std::chrono::milliseconds duration,
+                                           std::chrono::steady_clock::time_point* heardAt = nullptr);
 
 } // namespace korvessa::test

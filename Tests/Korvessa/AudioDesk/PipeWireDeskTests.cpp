@@ -15,6 +15,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/MachineStalls.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/Retake.hpp"
 #include "Support/TestEnvironment.hpp"
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -729,7 +731,10 @@ TEST_F(PipeWireDesk, TheVirtualMicrophoneHasNoSilentWindowWhileARecordingTakesTh
             }
         });
     }
-    auto samples = recordVirtualMicrophone(*daemon, std::chrono::milliseconds(30000));
+    MachineStalls stalls;
+    std::chrono::steady_clock::time_point heardAt;
+    auto samples = recordVirtualMicrophone(*daemon, std::chrono::milliseconds(30000), &heardAt);
+    stalls.stop();
     feeding = false;
     feeder.join();
     for (auto& source : sources) source.join();
@@ -743,14 +748,21 @@ TEST_F(PipeWireDesk, TheVirtualMicrophoneHasNoSilentWindowWhileARecordingTakesTh
     ASSERT_GT(samples.size() / 2, first + 48000 * 29) << "pw-record heard less than 29 s of the tone";
     // The last 100 ms may hold the device going away as pw-record stops.
     const auto heard = std::span<const float>(samples).subspan(first * 2, samples.size() - first * 2 - 2 * 4800);
-    std::size_t run = 0, windows = 0, silent = 0;
+    // A window of silence within a second of a stall the machine gave real-time threads is the
+    // machine's, not the writer's.
+    std::size_t run = 0, windows = 0, machines = 0, silent = 0;
     for (std::size_t k = 0; k + 1 < heard.size(); k += 2) {
         run = heard[k] == 0.0f && heard[k + 1] == 0.0f ? run + 1 : 0;
         if (run > 0) ++silent;
-        if (run > 0 && run % 480 == 0) ++windows;
+        if (run == 0 || run % 480 != 0) continue;
+        const auto frame = static_cast<std::int64_t>(first + k / 2) - 512;
+        const bool machine = stalls.near(heardAt + std::chrono::microseconds(frame * 1'000'000 / 48000), std::chrono::seconds(1));
+        ++(machine ? machines : windows);
     }
-    EXPECT_EQ(windows, 0u) << "silent 10 ms windows in " << heard.size() / 2 / 48000.0 << " s; " << silent / 48.0
-                           << " ms of silence in all; silences at " << silences(heard);
+    std::printf("virtual microphone: %zu silent 10 ms windows of the desk's and %zu of the machine's; %s\n", windows, machines,
+                stalls.summary().c_str());
+    EXPECT_EQ(windows, 0u) << "silent 10 ms windows in " << heard.size() / 2 / 48000.0 << " s while real-time threads kept their time; "
+                           << silent / 48.0 << " ms of silence in all; silences at " << silences(heard);
     EXPECT_GT(recorded.load(), 48000L * 29);
 }
 

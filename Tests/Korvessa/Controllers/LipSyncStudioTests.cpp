@@ -24,23 +24,18 @@
 #include "Platform/ChildProcess.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
+#include "Support/MachineStalls.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "KorvessaAudio/WavFile.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <regex>
-#include <thread>
-
-#include <pthread.h>
-#include <sched.h>
-#include <time.h>
 
 namespace korvessa {
 namespace {
@@ -223,58 +218,6 @@ Sync syncOf(const fs::path& file, const Region& region) {
     return out;
 }
 
-// What the machine itself denied real-time threads: a thread at the mix thread's priority wakes
-// every millisecond and notes each wake more than 10 ms late. Nothing the studio does delays it
-// (it takes no lock and touches no new memory), so a hole in the microphone while it stood still
-// too is the machine's: a virtual machine's host that took its CPUs away.
-class WakeProbe {
-public:
-    using Clock = std::chrono::steady_clock;
-    struct Stall {
-        Clock::time_point at;
-        double lateMs;
-    };
-    WakeProbe() : thread_([this] { run(); }) {}
-    ~WakeProbe() { stop(); }
-    // The stalls seen, once the probe has stopped.
-    const std::vector<Stall>& stop() {
-        if (thread_.joinable()) {
-            stopping_ = true;
-            thread_.join();
-        }
-        return stalls_;
-    }
-    double worstMs() const { return worstMs_; }
-
-private:
-    void run() {
-        sched_param realtime {};
-        realtime.sched_priority = 10;
-        // Without real-time scheduling its wakes measure the load, not the machine: it notes none.
-        const bool realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) == 0;
-        stalls_.reserve(4096);
-        timespec next {};
-        clock_gettime(CLOCK_MONOTONIC, &next);
-        while (!stopping_.load(std::memory_order_relaxed)) {
-            next.tv_nsec += 1'000'000;
-            if (next.tv_nsec >= 1'000'000'000) next.tv_nsec -= 1'000'000'000, ++next.tv_sec;
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-            timespec now {};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            const double late = (now.tv_sec - next.tv_sec) * 1e3 + (now.tv_nsec - next.tv_nsec) / 1e6;
-            worstMs_ = std::max(worstMs_, late);
-            if (late > 10) {
-                if (realTime && stalls_.size() < stalls_.capacity()) stalls_.push_back({Clock::now(), late});
-                next = now;
-            }
-        }
-    }
-    std::atomic<bool> stopping_ {false};
-    std::vector<Stall> stalls_;
-    double worstMs_ = 0;
-    std::thread thread_;
-};
-
 std::string listed(const std::vector<double>& offsets) {
     std::string text;
     for (double o : offsets) {
@@ -370,7 +313,7 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
     settleUntil([] { return false; }, 500ms);
     // The virtual microphone for 30 s while the movie's tone plays.
     const fs::path heard = folder / "microphone.wav";
-    WakeProbe probe;
+    test::MachineStalls stalls;
     auto reader = pipewire->spawn({"pw-record", "--target", VirtualAudioDevices::kMicrophoneUid, "--rate", "48000",
                                    "--channels", "2", "--format", "f32", heard.string()});
     ASSERT_TRUE(reader);
@@ -380,7 +323,7 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
     settleUntil([&] { return std::chrono::steady_clock::now() - listening >= 30s; }, 40s);
     reader->signal(SIGINT);
     EXPECT_TRUE(reader->waitFor(10s)) << "pw-record did not stop";
-    const std::vector<WakeProbe::Stall>& stalls = probe.stop();
+    stalls.stop();
     const auto vertical = mediaPiece(studio().program().wiring()->verticalJob());
     ASSERT_TRUE(vertical);
     const DualProgram::Size verticalSize = outputs.dual()->size();
@@ -405,19 +348,16 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
         if (peak >= 1e-4f) continue;
         // The file's clock against the probe's: within a second, however pw-record buffers.
         const auto when = listening + std::chrono::microseconds((static_cast<std::int64_t>(at / 2) - 512) * 1'000'000 / 48000);
-        const bool machine = std::any_of(stalls.begin(), stalls.end(), [&](const WakeProbe::Stall& stall) {
-            return stall.at > when - 1s && stall.at < when + 1s;
-        });
+        const bool machine = stalls.near(when, 1s);
         ++(machine ? machines : silent);
+        // The first twenty tell where; a microphone that is mostly holes needs no more.
+        if (silent + machines > 20) continue;
         char one[48];
         std::snprintf(one, sizeof one, " %.2f s%s", at / 96000.0, machine ? " (machine)" : "");
         holes += one;
     }
-    double worstStall = 0;
-    for (const auto& stall : stalls) worstStall = std::max(worstStall, stall.lateMs);
-    std::printf("virtual microphone: %d silent 10 ms windows of the studio's and %d of the machine's in %.2f s:%s; "
-                "a real-time thread's latest wake %.1f ms, %zu wakes over 10 ms late (the latest %.1f ms)\n",
-                silent, machines, windows / 100.0, holes.c_str(), probe.worstMs(), stalls.size(), worstStall);
+    std::printf("virtual microphone: %d silent 10 ms windows of the studio's and %d of the machine's in %.2f s:%s; %s\n", silent,
+                machines, windows / 100.0, holes.c_str(), stalls.summary().c_str());
     EXPECT_GT(windows, 2500) << "the microphone was read for " << windows / 100.0 << " s";
     EXPECT_EQ(silent, 0) << silent << " silent 10 ms windows in " << windows / 100.0
                          << " s of the virtual microphone while real-time threads kept their time:" << holes;
