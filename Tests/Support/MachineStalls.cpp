@@ -55,7 +55,7 @@ MachineStalls::MachineStalls() {
                 self->worstMs = std::max(self->worstMs, late);
                 if (late > kStallMs) {
                     if (self->realTime && self->stalls.size() < self->stalls.capacity())
-                        self->stalls.push_back({Clock::now(), late, self->processor});
+                        self->stalls.push_back({Clock::now(), late});
                     next = now;
                 }
             }
@@ -66,16 +66,14 @@ MachineStalls::MachineStalls() {
 
 MachineStalls::~MachineStalls() { stop(); }
 
-const std::vector<MachineStalls::Stall>& MachineStalls::stop() {
-    if (stopped_) return stalls_;
+void MachineStalls::stop() {
+    if (stopped_) return;
     stopped_ = true;
     stopping_ = true;
     for (auto& probe : probes_) {
         if (probe->thread.joinable()) probe->thread.join();
         stalls_.insert(stalls_.end(), probe->stalls.begin(), probe->stalls.end());
     }
-    std::sort(stalls_.begin(), stalls_.end(), [](const Stall& a, const Stall& b) { return a.at < b.at; });
-    return stalls_;
 }
 
 bool MachineStalls::near(Clock::time_point moment, std::chrono::milliseconds within) const {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,7 +23,6 @@ public:
     struct Stall {
         Clock::time_point at;  // when the late wake came
         double lateMs = 0;
-        int processor = 0;
     };
 
     // Above the audio mix thread's 10, below PipeWire's own data threads.
@@ -33,12 +33,18 @@ public:
     MachineStalls(const MachineStalls&) = delete;
     MachineStalls& operator=(const MachineStalls&) = delete;
 
-    // Ends the probes; the stalls they saw, oldest first.
-    const std::vector<Stall>& stop();
+    // Ends the probes and gathers what they saw.
+    void stop();
     // Whether a stall came within `within` of `moment` (after stop()).
     bool near(Clock::time_point moment, std::chrono::milliseconds within) const;
-    // "<probes> real-time probes, latest wake <ms>, <n> wakes over 10 ms late (latest <ms>)"
+    // "<n> of <m> processors probed in real time, latest wake <ms>, <k> wakes over 10 ms late
+    // (latest <ms>)"
     std::string summary() const;
+
+    // When frame `frame` of a 48 kHz recording was heard, given when its 512th frame was.
+    static Clock::time_point heard(Clock::time_point frame512, std::int64_t frame) {
+        return frame512 + std::chrono::microseconds((frame - 512) * 1'000'000 / 48000);
+    }
 
 private:
     struct Probe;

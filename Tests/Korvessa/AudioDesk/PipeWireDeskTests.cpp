@@ -755,8 +755,8 @@ TEST_F(PipeWireDesk, TheVirtualMicrophoneHasNoSilentWindowWhileARecordingTakesTh
         run = heard[k] == 0.0f && heard[k + 1] == 0.0f ? run + 1 : 0;
         if (run > 0) ++silent;
         if (run == 0 || run % 480 != 0) continue;
-        const auto frame = static_cast<std::int64_t>(first + k / 2) - 512;
-        const bool machine = stalls.near(heardAt + std::chrono::microseconds(frame * 1'000'000 / 48000), std::chrono::seconds(1));
+        const auto when = MachineStalls::heard(heardAt, static_cast<std::int64_t>(first + k / 2));
+        const bool machine = stalls.near(when, std::chrono::seconds(1));
         ++(machine ? machines : windows);
     }
     std::printf("virtual microphone: %zu silent 10 ms windows of the desk's and %zu of the machine's; %s\n", windows, machines,

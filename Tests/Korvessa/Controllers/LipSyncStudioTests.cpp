@@ -347,7 +347,7 @@ TEST_F(LipSyncStudio, EveryOutputKeepsEachBeepOnItsFlashAndTheVirtualMicrophoneH
         for (std::size_t i = at; i < at + window; ++i) peak = std::max(peak, std::fabs((*samples)[i]));
         if (peak >= 1e-4f) continue;
         // The file's clock against the probe's: within a second, however pw-record buffers.
-        const auto when = listening + std::chrono::microseconds((static_cast<std::int64_t>(at / 2) - 512) * 1'000'000 / 48000);
+        const auto when = test::MachineStalls::heard(listening, static_cast<std::int64_t>(at / 2));
         const bool machine = stalls.near(when, 1s);
         ++(machine ? machines : silent);
         // The first twenty tell where; a microphone that is mostly holes needs no more.
