@@ -26,7 +26,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
-#include <QtWebEngineQuick/QQuickWebEngineProfile>
 
 #include <algorithm>
 #include <atomic>

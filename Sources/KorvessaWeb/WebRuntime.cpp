@@ -1,13 +1,11 @@
 #include "KorvessaWeb/WebRuntime.hpp"
 
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaWeb/WebEngine.hpp"
 #include "Platform/Paths.hpp"
 
 #include <QCoreApplication>
 #include <QQuickWindow>
-#include <QWebEngineCookieStore>
-#include <QtWebEngineQuick/QQuickWebEngineProfile>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <unistd.h>
 
@@ -20,7 +18,7 @@ namespace korvessa::WebRuntime {
 namespace {
 
 bool g_prepared = false;
-QQuickWebEngineProfile* g_profile = nullptr;
+QObject* g_profile = nullptr;
 
 // Feature names only: the value joins a space-separated switch list and must not add switches.
 bool isFeatureList(const std::string& text) {
@@ -94,24 +92,27 @@ void prepare(const Setup& setup) {
     // The engine's sandbox refuses to run as root (CI); every other user keeps it.
     if (setup.runningAsRoot) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QtWebEngineQuick::initialize();
+    // The engine is opened later, as a module: what it needs of the application object is a
+    // context shared with it, which only this attribute set now gives.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     g_prepared = true;
 }
 
 bool isPrepared() { return g_prepared; }
 
-Expected<QQuickWebEngineProfile*> start() {
+Expected<QObject*> start() {
     if (g_profile) return g_profile;
     if (!g_prepared) return Error {"web.engineUnavailable", "the browser engine was not prepared before the application"};
+    auto engine = WebEngine::open();
+    if (!engine) return engine.error();
     Paths::ensureDirectory(cacheRoot());
     dropStorageIfAsked();
-    auto* profile = new QQuickWebEngineProfile();
-    profile->setStorageName(QStringLiteral("korvessa"));
-    profile->setPersistentStoragePath(QString::fromStdString((cacheRoot() / "storage").string()));
-    profile->setCachePath(QString::fromStdString((cacheRoot() / "cache").string()));
-    profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::AllowPersistentCookies);
-    profile->setHttpUserAgent(QString::fromStdString(userAgent(profile->httpUserAgent().toStdString())));
-    profile->setHttpAcceptLanguage(QString::fromStdString(acceptLanguage(std::string(AppLanguage::current().rawValue()))));
+    QObject* profile = (*engine)->makeProfile(QStringLiteral("korvessa"), QString::fromStdString((cacheRoot() / "storage").string()),
+                                              QString::fromStdString((cacheRoot() / "cache").string()));
+    const QString engineAgent = profile->property("httpUserAgent").toString();
+    profile->setProperty("httpUserAgent", QString::fromStdString(userAgent(engineAgent.toStdString())));
+    profile->setProperty("httpAcceptLanguage",
+                         QString::fromStdString(acceptLanguage(std::string(AppLanguage::current().rawValue()))));
     g_profile = profile;
     return g_profile;
 }
@@ -124,8 +125,7 @@ void clearBrowsingData() {
         std::filesystem::remove_all(cacheRoot(), error);
         return;
     }
-    g_profile->clearHttpCache();
-    if (QWebEngineCookieStore* cookies = g_profile->cookieStore()) cookies->deleteAllCookies();
+    if (auto engine = WebEngine::open()) (*engine)->clearCacheAndCookies(g_profile);
     // Local storage and databases are in use while pages run: they go before the next start.
     Paths::ensureDirectory(cacheRoot());
     std::ofstream(clearMarker()) << "1\n";

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-class QQuickWebEngineProfile;
+class QObject;
 
 namespace korvessa::WebRuntime {
 
@@ -28,15 +28,16 @@ std::string acceptLanguage(const std::string& language);
 std::string userAgent(const std::string& engineDefault);
 
 // Before QApplication: sets the switches, turns the sandbox off only as root, picks the software
-// Qt Quick backend and initialises the engine. Safe to call once; later calls do nothing.
+// Qt Quick backend and readies the application for the engine, which opens at start(). Safe to
+// call once; later calls do nothing.
 void prepare(const Setup& setup);
 // The setup of this process: the studio's language, the user, the environment.
 Setup currentSetup();
 bool isPrepared();
 
-// After QApplication: the shared profile, made on first use; an error when prepare() was not
-// called before the application existed.
-Expected<QQuickWebEngineProfile*> start();
+// After QApplication: the shared profile (a Qt Quick engine profile), made on first use; an error
+// when prepare() was not called before the application existed or the engine does not open.
+Expected<QObject*> start();
 bool isRunning();
 // Clears cookies and the HTTP cache now; the site storage folders go before the next start.
 void clearBrowsingData();

@@ -35,4 +35,16 @@ fs::path prefix() {
     return prefixOf(self, homeDir);
 }
 
+fs::path studioModule(const std::string& file) {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path relative = fs::path("lib/korvessa-studio") / file;
+    fs::path folder = self.parent_path();
+    for (int up = 0; up < 3 && folder.has_relative_path(); ++up) {
+        folder = folder.parent_path();
+        if (fs::is_regular_file(folder / relative, ec)) return folder / relative;
+    }
+    return self.parent_path().parent_path() / relative;
+}
+
 } // namespace korvessa::InstallPlace

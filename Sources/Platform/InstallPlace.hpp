@@ -5,6 +5,7 @@
 // (empty prefix).
 
 #include <filesystem>
+#include <string>
 
 namespace korvessa::InstallPlace {
 
@@ -12,5 +13,8 @@ namespace korvessa::InstallPlace {
 std::filesystem::path prefix();
 // The same rule for any program path and home folder.
 std::filesystem::path prefixOf(const std::filesystem::path& program, const std::filesystem::path& home);
+// A module the studio opens at first use, lib/korvessa-studio/<file>, found from this process's
+// program up to three folders above it (the studio's bin, a build tree's, the portrait helper's).
+std::filesystem::path studioModule(const std::string& file);
 
 } // namespace korvessa::InstallPlace

@@ -63,9 +63,20 @@ std::array<int, 4> centre(const SourceFrame& frame) {
     return {plane[at], plane[at + 1], plane[at + 2], plane[at + 3]};
 }
 
+bool engineInMemory() {
+    std::ifstream in("/proc/self/maps");
+    const std::string maps((std::istreambuf_iterator<char>(in)), {});
+    return maps.find("libQt6WebEngineCore") != std::string::npos;
+}
+
 TEST_F(WebPageTest, ThePagePaintsItsColourIntoBgraPicturesThatStayAsTheyWere) {
+    // The engine's libraries come with the first page, not with the application.
+    if (!WebRuntime::isRunning()) {
+        EXPECT_FALSE(engineInMemory());
+    }
     WebPage page(sized(640, 360));
     ASSERT_TRUE(page.isValid());
+    EXPECT_TRUE(engineInMemory());
     open(page, "/colour", "<html><body style='margin:0;background:#3366cc'></body></html>");
     auto blue = [&] {
         auto frame = page.latest();
@@ -74,6 +85,14 @@ TEST_F(WebPageTest, ThePagePaintsItsColourIntoBgraPicturesThatStayAsTheyWere) {
         return std::abs(px[0] - 0xcc) < 4 && std::abs(px[1] - 0x66) < 4 && std::abs(px[2] - 0x33) < 4 && px[3] == 255;
     };
     ASSERT_TRUE(test::spinUntil(blue, 10000)) << "the page colour never reached the picture";
+    // The profile the page runs in is the studio's: its user agent without the toolkit's token,
+    // and the interface language first.
+    std::optional<std::string> seen;
+    page.evaluateJavaScript("navigator.userAgent + '|' + navigator.languages[0]", [&](const std::string& text) { seen = text; });
+    ASSERT_TRUE(test::spinUntil([&] { return seen.has_value(); }, 10000));
+    EXPECT_EQ(seen->find("QtWebEngine"), std::string::npos) << *seen;
+    EXPECT_NE(seen->find("Chrome/"), std::string::npos) << *seen;
+    EXPECT_TRUE(seen->ends_with("|en-US")) << *seen;
     const SourceFrame held = *page.latest();
     EXPECT_EQ(held.buffer.width(), 640);
     EXPECT_EQ(held.buffer.height(), 360);

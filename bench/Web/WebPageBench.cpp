@@ -20,7 +20,6 @@
 #include <QQuickWindow>
 #include <QThread>
 #include <QUrl>
-#include <QtWebEngineQuick/QQuickWebEngineProfile>
 
 #include <sys/resource.h>
 
@@ -58,7 +57,7 @@ void spin(int ms) {
 // under a render control, drawn into an image whenever its scene changed.
 class BarePage {
 public:
-    BarePage(QQmlEngine& engine, QQuickWebEngineProfile* profile, int width, int height) : window_(&control_) {
+    BarePage(QQmlEngine& engine, QObject* profile, int width, int height) : window_(&control_) {
         window_.setGeometry(0, 0, width, height);
         window_.contentItem()->setSize(QSizeF(width, height));
         target_ = QImage(width, height, QImage::Format_ARGB32_Premultiplied);

@@ -1,17 +1,13 @@
 #include "Korvessa/Decks/DeckWebView.hpp"
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "KorvessaWeb/WebEngine.hpp"
 
-#include <QFile>
+#include <QColor>
 #include <QJsonObject>
 #include <QPointer>
-#include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
+#include <QUrl>
+#include <QWidget>
 
 #include <memory>
 
@@ -56,39 +52,16 @@ public:
     Q_INVOKABLE void postMessage(const QJsonObject& body) { AppPlayback::shared().receivePageMessage("appAudio", body); }
 };
 
-namespace {
-QString webChannelScript() {
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-} // namespace
-
 QWidget* makeDeckWebView(QWidget* parent) {
-    auto* view = new QWebEngineView(parent);
-    view->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    QWebEngineScript script;
-    script.setName(QStringLiteral("korvessa-page-audio"));
-    script.setSourceCode(QString::fromUtf8(deckPageAudioScript()));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setRunsOnSubFrames(true);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    view->page()->scripts().insert(script);
-    // The playback bridge answers the page's "appAudio" messages, replacing any earlier handler.
-    auto* channel = view->page()->webChannel() ? view->page()->webChannel() : new QWebChannel(view->page());
-    if (QObject* earlier = channel->registeredObjects().value(QStringLiteral("appAudio"))) channel->deregisterObject(earlier);
-    channel->registerObject(QStringLiteral("appAudio"), new PageAudioHandler(channel));
-    view->page()->setWebChannel(channel, QWebEngineScript::MainWorld);
-    QWebEngineScript transport;
-    transport.setName(QStringLiteral("korvessa-web-channel"));
-    transport.setSourceCode(webChannelScript());
-    transport.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    transport.setRunsOnSubFrames(true);
-    transport.setWorldId(QWebEngineScript::MainWorld);
-    view->page()->scripts().insert(transport);
-    view->page()->setBackgroundColor(Qt::black);
+    auto engine = WebEngine::open();
+    if (!engine) return nullptr;
+    // The playback bridge answers the page's "appAudio" messages.
+    QWidget* view = (*engine)->makeView(parent, Qt::black,
+                                        {{QStringLiteral("korvessa-page-audio"), QString::fromUtf8(deckPageAudioScript())}},
+                                        QStringLiteral("appAudio"), new PageAudioHandler);
     view->resize(1440, 1080);
     auto* link = new PlaybackLink(view);
-    QPointer<QWebEngineView> guard(view);
+    QPointer<QWidget> guard(view);
     auto told = std::make_shared<bool>(false);
     link->handle = AppPlayback::shared().attachPage([guard, told](bool translating) {
         // The bridge tells a new view the current state at once: a page not loaded yet has
@@ -96,12 +69,22 @@ QWidget* makeDeckWebView(QWidget* parent) {
         const bool first = !*told;
         *told = true;
         if (!guard || first) return;
-        guard->page()->runJavaScript(QString::fromUtf8(deckPageAudioScript()) +
-                                     QStringLiteral("\nwindow.__korvessaTranslate = %1;\n"
-                                                    "if (window.__korvessaApply) window.__korvessaApply();")
-                                         .arg(translating ? QStringLiteral("true") : QStringLiteral("false")));
+        runInDeckWebView(guard, QString::fromUtf8(deckPageAudioScript()) +
+                                    QStringLiteral("\nwindow.__korvessaTranslate = %1;\n"
+                                                   "if (window.__korvessaApply) window.__korvessaApply();")
+                                        .arg(translating ? QStringLiteral("true") : QStringLiteral("false")));
     });
     return view;
+}
+
+bool loadDeckWebView(QWidget* view, const QUrl& address) {
+    auto engine = WebEngine::open();
+    return view && engine && (*engine)->load(view, address);
+}
+
+bool runInDeckWebView(QWidget* view, const QString& code) {
+    auto engine = WebEngine::open();
+    return view && engine && (*engine)->runJavaScript(view, code);
 }
 
 } // namespace korvessa

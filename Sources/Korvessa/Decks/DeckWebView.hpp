@@ -5,6 +5,8 @@
 // runs again in the view and the page is told through window.__korvessaTranslate and
 // window.__korvessaApply(). Main thread.
 
+class QString;
+class QUrl;
 class QWidget;
 
 namespace korvessa {
@@ -12,6 +14,10 @@ namespace korvessa {
 // The page-audio script: defines window.__korvessaAudio, __korvessaTranslate and (with an audio
 // context class) __korvessaApply, once per page.
 const char* deckPageAudioScript();
+// Null when the browser engine does not open (the log says why).
 QWidget* makeDeckWebView(QWidget* parent = nullptr);
+// False when `view` is not a view made above.
+bool loadDeckWebView(QWidget* view, const QUrl& address);
+bool runInDeckWebView(QWidget* view, const QString& code);
 
 } // namespace korvessa

@@ -15,6 +15,7 @@
 #include "Korvessa/Decks/SlideNotes.hpp"
 #include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/StudioKit/AppChrome.hpp"
+#include "KorvessaWeb/WebEngine.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Korvessa/Controllers/ProgramProviders.hpp"
@@ -38,7 +39,6 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QUuid>
-#include <QWebEngineView>
 
 #include <ctime>
 #include <memory>
@@ -567,6 +567,8 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optio
     } else {
         if (ext != ".pdf" && ext != ".docx" && ext != ".doc" && ext != ".xlsx")
             return refuse(Error {"deck.unsupported", ext});
+        // The document is shown by the browser engine's viewer pages.
+        if (auto engine = WebEngine::open(); !engine) return refuse(engine.error());
         if (auto started = s.startService(); !started) return refuse(started.error());
         onStatus({});
         OfficeSession* session = &s;
@@ -607,9 +609,9 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optio
                                                  if (!session->stage) session->stage = makeDeckWebView();
                                                  const QString t = QString::number(static_cast<long long>(std::time(nullptr)));
                                                  const QString base = QString::fromStdString(session->service.baseURL());
-                                                 static_cast<QWebEngineView*>(session->control.data())->load(QUrl(base + "?control=1&t=" + t));
+                                                 loadDeckWebView(session->control.data(), QUrl(base + "?control=1&t=" + t));
                                                  const QString stageAddress = base + "?t=" + t;
-                                                 static_cast<QWebEngineView*>(session->stage.data())->load(QUrl(stageAddress));
+                                                 loadDeckWebView(session->stage.data(), QUrl(stageAddress));
                                                  session->feed.showWeb(stageAddress.toStdString(), kind);
                                                  // Only a document that opened joins the recent ones.
                                                  if (history_) history_->remember(file);

@@ -18,6 +18,7 @@
 #include "Korvessa/Capture/FrameZoom.hpp"
 #include "Korvessa/Capture/ScreenPicture.hpp"
 #include "Korvessa/Decks/DeckCanvas.hpp"
+#include "Korvessa/Decks/DeckWebView.hpp"
 #include "Korvessa/MediaPanel/MediaDeck.hpp"
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
 #include "Korvessa/MediaPanel/MediaSurfaceView.hpp"
@@ -48,7 +49,6 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 #include <cmath>
 #include <mutex>
@@ -874,8 +874,7 @@ void SourceTabsWiring::attachViewerFind() {
     viewerFindLinks_ += bar->onStep.connect([this](int d) { stepViewerFind(d); });
     viewerFindLinks_ += bar->onClose.connect([this, bar] {
         OfficeSession& open = parts_.decks.activeOfficeSession();
-        if (auto* view = qobject_cast<QWebEngineView*>(open.control.data()); view && open.isOpen)
-            view->page()->runJavaScript("kvFindClear()");
+        if (open.isOpen) runInDeckWebView(open.control.data(), QStringLiteral("kvFindClear()"));
         findPoll_.stop();
         bar->reset();
     });
@@ -883,12 +882,12 @@ void SourceTabsWiring::attachViewerFind() {
 
 void SourceTabsWiring::runViewerFind(const QString& query) {
     OfficeSession& s = parts_.decks.activeOfficeSession();
-    auto* view = qobject_cast<QWebEngineView*>(s.control.data());
-    if (!s.isOpen || !view) return;
-    findQuery_ = query.trimmed().toStdString();
+    if (!s.isOpen) return;
+    const std::string asked = query.trimmed().toStdString();
+    if (!runInDeckWebView(s.control.data(), QString::fromStdString(SourceTabRules::viewerFindCall(asked)))) return;
+    findQuery_ = asked;
     findSession_ = &s;
     findPolls_ = 0;
-    view->page()->runJavaScript(QString::fromStdString(SourceTabRules::viewerFindCall(findQuery_)));
     pollForAnswer();
 }
 
@@ -900,11 +899,9 @@ void SourceTabsWiring::pollForAnswer() {
 
 void SourceTabsWiring::stepViewerFind(int delta) {
     OfficeSession& s = parts_.decks.activeOfficeSession();
-    auto* view = qobject_cast<QWebEngineView*>(s.control.data());
-    if (!s.isOpen || !view) return;
+    if (!s.isOpen || !runInDeckWebView(s.control.data(), QString::fromStdString(SourceTabRules::viewerStepCall(delta)))) return;
     findSession_ = &s;
     findPolls_ = 0;
-    view->page()->runJavaScript(QString::fromStdString(SourceTabRules::viewerStepCall(delta)));
     pollForAnswer();
 }
 

@@ -106,18 +106,7 @@ private:
 
 } // namespace
 
-std::filesystem::path faceModuleFile() {
-    // The studio's bin folder lies one below the prefix, the portrait helper's folder three.
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const std::filesystem::path relative = "lib/korvessa-studio/libkorvessa-faces.so";
-    std::filesystem::path folder = self.parent_path();
-    for (int up = 0; up < 3 && folder.has_relative_path(); ++up) {
-        folder = folder.parent_path();
-        if (std::filesystem::is_regular_file(folder / relative, ec)) return folder / relative;
-    }
-    return self.parent_path().parent_path() / relative;
-}
+std::filesystem::path faceModuleFile() { return InstallPlace::studioModule("libkorvessa-faces.so"); }
 
 std::shared_ptr<LookVision> make(ModelFiles files) { return std::make_shared<Vision>(std::move(files)); }
 

@@ -166,6 +166,7 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
     // What the install put in place, with the unit naming the installed module's folder.
     for (const char* file : {"bin/korvessa-studio", "bin/korvessa-camera", "bin/korvessa-dicom-worker", "bin/korvessa-shader-check",
                              "lib/korvessa/pipewire-0.3/libpipewire-module-korvessa-audio.so",
+                             "lib/korvessa-studio/libkorvessa-web-engine.so",
                              "lib/systemd/user/korvessa-camera.service", "share/korvessa/audio/korvessa-audio.conf",
                              "share/korvessa/audio/60-korvessa-audio.conf", "share/applications/korvessa-studio.desktop",
                              "share/icons/hicolor/scalable/apps/korvessa-studio.svg",
@@ -198,6 +199,11 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
     // They draw the program at the window thread's level: painting the window never goes ahead.
     const int windowLevel = test::threadLevel(*studio);
     for (const auto& [tid, level] : test::softwareRendererLevels(*studio)) EXPECT_EQ(level, windowLevel) << "drawing thread " << tid;
+    // With no page to show, the browser engine's libraries are not in its memory: they open with
+    // the first page.
+    const std::string maps = readText("/proc/" + std::to_string(*studio) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    EXPECT_EQ(maps.find("libQt6WebEngine"), std::string::npos) << "the idle studio holds the browser engine";
     // And where the machine first shares its time between sessions, the studio's session has
     // that level too, or the whole studio gets no more than a busy program in another terminal.
     if (windowLevel < 0 && sessionGroupsShareTime()) {

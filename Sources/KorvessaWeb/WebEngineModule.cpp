@@ -1,0 +1,91 @@
+// The one place that speaks Qt WebEngine's own classes; the studio opens it as a module.
+#include "KorvessaWeb/WebEngine.hpp"
+
+#include <QFile>
+#include <QUrl>
+#include <QWebChannel>
+#include <QWebEngineCookieStore>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QtWebEngineQuick/QQuickWebEngineProfile>
+
+namespace korvessa {
+namespace {
+
+QString webChannelScript() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void insertScript(QWebEnginePage* page, const QString& name, const QString& source) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setRunsOnSubFrames(true);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    page->scripts().insert(script);
+}
+
+class Engine final : public WebEngine {
+public:
+    QObject* makeProfile(const QString& storageName, const QString& storagePath, const QString& cachePath) override {
+        auto* profile = new QQuickWebEngineProfile();
+        profile->setStorageName(storageName);
+        profile->setPersistentStoragePath(storagePath);
+        profile->setCachePath(cachePath);
+        profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::AllowPersistentCookies);
+        return profile;
+    }
+
+    void clearCacheAndCookies(QObject* object) override {
+        auto* profile = qobject_cast<QQuickWebEngineProfile*>(object);
+        if (!profile) return;
+        profile->clearHttpCache();
+        if (QWebEngineCookieStore* cookies = profile->cookieStore()) cookies->deleteAllCookies();
+    }
+
+    QWidget* makeView(QWidget* parent, const QColor& background, const std::vector<Script>& scripts,
+                      const QString& channelName, QObject* channelObject) override {
+        auto* view = new QWebEngineView(parent);
+        view->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+        QWebEnginePage* page = view->page();
+        for (const Script& script : scripts) insertScript(page, script.name, script.source);
+        if (channelObject) {
+            // The named object replaces any earlier one of that name.
+            auto* channel = page->webChannel() ? page->webChannel() : new QWebChannel(page);
+            if (QObject* earlier = channel->registeredObjects().value(channelName)) channel->deregisterObject(earlier);
+            channelObject->setParent(channel);
+            channel->registerObject(channelName, channelObject);
+            page->setWebChannel(channel, QWebEngineScript::MainWorld);
+            insertScript(page, QStringLiteral("korvessa-web-channel"), webChannelScript());
+        }
+        page->setBackgroundColor(background);
+        return view;
+    }
+
+    bool load(QWidget* widget, const QUrl& address) override {
+        auto* view = qobject_cast<QWebEngineView*>(widget);
+        if (!view) return false;
+        view->load(address);
+        return true;
+    }
+
+    bool runJavaScript(QWidget* widget, const QString& code) override {
+        auto* view = qobject_cast<QWebEngineView*>(widget);
+        if (!view) return false;
+        view->page()->runJavaScript(code);
+        return true;
+    }
+};
+
+} // namespace
+} // namespace korvessa
+
+extern "C" __attribute__((visibility("default"))) korvessa::WebEngine* korvessa_web_engine() {
+    static korvessa::Engine engine;
+    return &engine;
+}
