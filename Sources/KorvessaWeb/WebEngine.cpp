@@ -1,5 +1,7 @@
 #include "KorvessaWeb/WebEngine.hpp"
 
+#include "KorvessaWeb/WebRuntime.hpp"
+
 #include "Platform/InstallPlace.hpp"
 #include "Platform/SystemLog.hpp"
 
@@ -8,6 +10,9 @@
 namespace korvessa {
 
 Expected<WebEngine*> WebEngine::open() {
+    // Opened into an application that was not readied for it, the engine ends the process.
+    if (!WebRuntime::isPrepared())
+        return Error {"web.engineUnavailable", "the browser engine was not prepared before the application"};
     static const Expected<WebEngine*> opened = []() -> Expected<WebEngine*> {
         const std::filesystem::path file = InstallPlace::studioModule("libkorvessa-web-engine.so");
         // Never closed: its profiles, views and the engine's threads live until the end.

@@ -102,7 +102,6 @@ bool isPrepared() { return g_prepared; }
 
 Expected<QObject*> start() {
     if (g_profile) return g_profile;
-    if (!g_prepared) return Error {"web.engineUnavailable", "the browser engine was not prepared before the application"};
     auto engine = WebEngine::open();
     if (!engine) return engine.error();
     Paths::ensureDirectory(cacheRoot());

@@ -4,6 +4,7 @@
 #include "KorvessaWeb/AddressRules.hpp"
 #include "KorvessaWeb/PageProtocol.hpp"
 #include "KorvessaWeb/PageSoundMix.hpp"
+#include "KorvessaWeb/WebEngine.hpp"
 #include "KorvessaWeb/WebRuntime.hpp"
 #include "KorvessaWeb/ZoomLink.hpp"
 
@@ -225,6 +226,19 @@ TEST(WebRuntime, SwitchesLanguageAndAgent) {
     EXPECT_EQ(WebRuntime::userAgent("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
                                     "QtWebEngine/6.4.2 Chrome/102.0.5005.177 Safari/537.36"),
               "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/102.0.5005.177 Safari/537.36");
+}
+
+// A process whose application was made without the engine's preparation gets an error for every
+// use of the engine, where opening it would end the process.
+TEST(WebRuntime, AnUnpreparedProcessIsRefusedTheEngine) {
+    ASSERT_FALSE(WebRuntime::isPrepared());
+    const auto engine = WebEngine::open();
+    ASSERT_FALSE(engine);
+    EXPECT_EQ(engine.error().code, "web.engineUnavailable");
+    const auto profile = WebRuntime::start();
+    ASSERT_FALSE(profile);
+    EXPECT_EQ(profile.error().code, "web.engineUnavailable");
+    EXPECT_FALSE(WebRuntime::isRunning());
 }
 
 } // namespace

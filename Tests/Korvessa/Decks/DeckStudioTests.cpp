@@ -18,6 +18,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
@@ -41,7 +42,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include <cstdio>
 #include <fstream>
@@ -95,6 +95,12 @@ std::vector<std::uint8_t> clipSamples(const std::uint8_t* bgra, int stride, int 
         for (int x = 4; x < width / 2 - 4; x += 4) samples.push_back(bgra[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(x) * 4 + 1]);
     return samples;
 }
+
+// The engine is set up before the fixture makes the application, as the studio's entry does.
+struct PrepareEngine : ::testing::Environment {
+    void SetUp() override { WebRuntime::prepare(WebRuntime::currentSetup()); }
+};
+const auto* const prepared = ::testing::AddGlobalTestEnvironment(new PrepareEngine);
 
 class DeckStudio : public test::StudioFixture {
 protected:
@@ -341,8 +347,9 @@ TEST_F(DeckStudio, APdfsPagesTakeTheFocusOfAClick) {
     std::vector<QPointer<QWidget>> targets;
     ASSERT_TRUE(settleUntil([&] {
         targets.clear();
-        for (QWebEngineView* view : window->findChildren<QWebEngineView*>())
-            if (view->isVisible() && view->focusProxy()) targets.emplace_back(view->focusProxy());
+        // The studio opens the browser engine as a module: its views are known here by class name.
+        for (QWidget* view : window->findChildren<QWidget*>())
+            if (view->inherits("QWebEngineView") && view->isVisible() && view->focusProxy()) targets.emplace_back(view->focusProxy());
         return !targets.empty();
     }, 30s)) << "no page of the PDF is shown";
     for (const QPointer<QWidget>& target : targets) {
