@@ -9,6 +9,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 // Defined with the work queues, where a test program has them.
 extern "C" bool korvessa_finish_queues(long long milliseconds) __attribute__((weak));
@@ -30,6 +33,15 @@ struct ShardStaysHere : ::testing::EmptyTestEventListener {
         ::unsetenv("GTEST_SHARD_INDEX");
     }
 };
+
+// The browser engine, once opened, keeps its threads to the end of a program whose application
+// is never destroyed (as a test program's is not): the static objects torn down at exit would be
+// taken from under them.
+bool browserEngineLoaded() {
+    std::ifstream in("/proc/self/maps");
+    const std::string maps((std::istreambuf_iterator<char>(in)), {});
+    return maps.find("libQt6WebEngineCore") != std::string::npos;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -57,5 +69,12 @@ int main(int argc, char** argv) {
         result = 1;
     }
     korvessa::test::checkLeaksNow();
+#if !defined(__SANITIZE_THREAD__)
+    if (browserEngineLoaded()) {
+        korvessa::test::tearDownTestRoot();
+        std::fflush(nullptr);
+        ::_exit(result);
+    }
+#endif
     return result;
 }
