@@ -5,6 +5,7 @@
 #include "FixtureServer.hpp"
 #include "KorvessaWeb/PageProtocol.hpp"
 #include "KorvessaWeb/WebPage.hpp"
+#include "Support/TestEnvironment.hpp"
 #include "WebEngineTestSupport.hpp"
 
 #include <QInputMethodEvent>
@@ -63,20 +64,14 @@ std::array<int, 4> centre(const SourceFrame& frame) {
     return {plane[at], plane[at + 1], plane[at + 2], plane[at + 3]};
 }
 
-bool engineInMemory() {
-    std::ifstream in("/proc/self/maps");
-    const std::string maps((std::istreambuf_iterator<char>(in)), {});
-    return maps.find("libQt6WebEngineCore") != std::string::npos;
-}
-
 TEST_F(WebPageTest, ThePagePaintsItsColourIntoBgraPicturesThatStayAsTheyWere) {
     // The engine's libraries come with the first page, not with the application.
     if (!WebRuntime::isRunning()) {
-        EXPECT_FALSE(engineInMemory());
+        EXPECT_FALSE(test::browserEngineLoaded());
     }
     WebPage page(sized(640, 360));
     ASSERT_TRUE(page.isValid());
-    EXPECT_TRUE(engineInMemory());
+    EXPECT_TRUE(test::browserEngineLoaded());
     open(page, "/colour", "<html><body style='margin:0;background:#3366cc'></body></html>");
     auto blue = [&] {
         auto frame = page.latest();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -165,6 +166,12 @@ std::vector<std::pair<pid_t, int>> softwareRendererLevels(pid_t pid) {
     std::vector<std::pair<pid_t, int>> levels;
     for (const auto& [tid, n] : rendererTasks(pid)) levels.emplace_back(tid, threadLevel(tid));
     return levels;
+}
+
+bool browserEngineLoaded() {
+    std::ifstream in("/proc/self/maps");
+    const std::string maps((std::istreambuf_iterator<char>(in)), {});
+    return maps.find("libQt6WebEngineCore") != std::string::npos;
 }
 
 } // namespace korvessa::test

@@ -44,4 +44,7 @@ std::set<pid_t> threadsOf(pid_t pid);
 // the draw that started it has finished.
 void awaitThreadNames(pid_t pid, const std::set<pid_t>& before, std::chrono::milliseconds most = std::chrono::seconds(10));
 
+// Whether this process has the browser engine's libraries mapped.
+bool browserEngineLoaded();
+
 } // namespace korvessa::test

@@ -1,6 +1,7 @@
 // Shared main of the test programs: a private home and XDG root per process, then GoogleTest.
 
 #include "Support/Sanitizers.hpp"
+#include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string>
 
 // Defined with the work queues, where a test program has them.
 extern "C" bool korvessa_finish_queues(long long milliseconds) __attribute__((weak));
@@ -34,14 +32,7 @@ struct ShardStaysHere : ::testing::EmptyTestEventListener {
     }
 };
 
-// The browser engine, once opened, keeps its threads to the end of a program whose application
-// is never destroyed (as a test program's is not): the static objects torn down at exit would be
-// taken from under them.
-bool browserEngineLoaded() {
-    std::ifstream in("/proc/self/maps");
-    const std::string maps((std::istreambuf_iterator<char>(in)), {});
-    return maps.find("libQt6WebEngineCore") != std::string::npos;
-}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +61,10 @@ int main(int argc, char** argv) {
     }
     korvessa::test::checkLeaksNow();
 #if !defined(__SANITIZE_THREAD__)
-    if (browserEngineLoaded()) {
+    // The browser engine, once opened, keeps its threads to the end of a program whose
+    // application is never destroyed (as a test program's is not): the static objects torn down
+    // at exit would be taken from under them.
+    if (korvessa::test::browserEngineLoaded()) {
         korvessa::test::tearDownTestRoot();
         std::fflush(nullptr);
         ::_exit(result);
