@@ -33,6 +33,7 @@ public:
         int audioPackets = 0;  // distinct return-mix packets that arrived in it, 20 ms each
         int wishKbps = 0;      // the bitrate of the return display's quality wish
         int bitrate = 0;       // the encoder's bitrate then (bit/s)
+        int keyFrames = 0;     // key frames made on request so far
     };
 
     static bool available() {
@@ -84,7 +85,7 @@ public:
             const auto entry = nlohmann::json::parse(line, nullptr, false);
             if (entry.is_object())
                 out.push_back({entry.value("second", 0L), entry.value("audio_packets", 0), entry.value("kbps", 0),
-                               entry.value("bitrate", 0)});
+                               entry.value("bitrate", 0), entry.value("key_frames", 0)});
         }
         return out;
     }

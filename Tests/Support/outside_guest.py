@@ -6,14 +6,15 @@ Joins the room of the join answer in ROOM_JSON as the guest app does (a publishe
 is name, tag and an empty formats field), sends H.264 640x360 at 30 pictures a second (a square
 moving over a gradient) and a tone, and follows its return display: it subscribes to the return
 mix, takes the quality wish's bitrate for its encoder and makes a key frame for each new key
-request. Every datagram of its ICE transport, both ways, passes the trouble the CONTROL_FILE
+request (and each PLI). Every datagram of its ICE transport, both ways, passes the trouble the CONTROL_FILE
 sets (one line "loss PERCENT DELAY_MS JITTER_MS [media]", read again whenever it changes):
 dropped at that rate, delayed by DELAY_MS plus or minus up to JITTER_MS; with "media", ICE's own
 checks pass untouched (media stops while the path stays up). Once a second it appends a JSON
 line to STATS_FILE: the return mix's packets that arrived in that second (distinct sequence
-numbers, 20 ms each), the quality wish's bitrate and the encoder's. With "marks", the picture is
-dark and the tone silent but for 0.2 s every two seconds of their capture clock, when the
-picture is white and the tone sounds: marks that show whether picture and sound stay together.
+numbers, 20 ms each), the quality wish's bitrate, the encoder's, and the key frames made on
+request so far. With "marks", the picture is dark and the tone silent but for 0.2 s every two
+seconds of their capture clock, when the picture is white and the tone sounds: marks that show
+whether picture and sound stay together.
 """
 import asyncio
 import fractions
@@ -28,6 +29,7 @@ import numpy
 import websockets
 from aioice import ice
 from aiortc import RTCPeerConnection, RTCSessionDescription
+from aiortc.codecs.h264 import H264Encoder
 from aiortc.mediastreams import AudioStreamTrack, VideoStreamTrack
 from aiortc.rtcrtpreceiver import RTCRtpReceiver
 from aiortc.sdp import candidate_from_sdp
@@ -115,6 +117,24 @@ async def counted_rtp(self, packet, arrival_time_ms):
 
 
 RTCRtpReceiver._handle_rtp_packet = counted_rtp
+
+# This aiortc's H.264 encoder drops the sender's key-frame request (a PLI or a key request of
+# the return display). A guest app answers one with an IDR picture: starting the encoder afresh
+# makes its next picture one.
+encode_h264 = H264Encoder._encode_frame
+
+
+def encode_h264_answering_keys(self, frame, force_keyframe):
+    if force_keyframe and self.codec is not None:
+        self.codec = None
+        self.buffer_data = b""
+        self.buffer_pts = None
+        key_frames_made[0] += 1
+    return encode_h264(self, frame, force_keyframe)
+
+
+key_frames_made = [0]
+H264Encoder._encode_frame = encode_h264_answering_keys
 
 
 class Picture(VideoStreamTrack):
@@ -326,7 +346,8 @@ async def main():
         encoder = getattr(video_sender, "_RTCRtpSender__encoder", None)
         stats.write(json.dumps({"second": second, "audio_packets": len(heard.pop(second, ())),
                                 "kbps": own["kbps"], "key": own["key"],
-                                "bitrate": getattr(encoder, "target_bitrate", 0) if encoder else 0}) + "\n")
+                                "bitrate": getattr(encoder, "target_bitrate", 0) if encoder else 0,
+                                "key_frames": key_frames_made[0]}) + "\n")
         stats.flush()
         for old in [s for s in heard if s < second]:
             heard.pop(old)

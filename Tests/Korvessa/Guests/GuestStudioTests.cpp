@@ -795,12 +795,15 @@ TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMi
 
     // What its return mix carried, second by second, over the same minute.
     std::vector<int> packets;
-    for (const auto& entry : ada->seconds())
+    int keyFrames = 0;
+    for (const auto& entry : ada->seconds()) {
         if (entry.second >= firstSecond && entry.second < firstSecond + 60) packets.push_back(entry.audioPackets);
+        keyFrames = std::max(keyFrames, entry.keyFrames);
+    }
     const double sound = packets.empty() ? 0 : 0.02 * std::accumulate(packets.begin(), packets.end(), 0.0) / double(packets.size());
     std::printf("lossy guest: %ld of 60 s moved 10 times or more, longest freeze %.1f s; changes a second: %s\n"
-                "return mix: %.2f s of sound a second over %zu s\n",
-                moving, longestFreeze, perSecond.c_str(), sound, packets.size());
+                "return mix: %.2f s of sound a second over %zu s; the guest made %d key frames on request\n",
+                moving, longestFreeze, perSecond.c_str(), sound, packets.size(), keyFrames);
     EXPECT_GE(moving, 48) << "changes a second: " << perSecond;
     EXPECT_GE(packets.size(), 50u);
     EXPECT_GE(sound, 0.9);
@@ -833,8 +836,7 @@ TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingThenLeavesItsSlot) {
     settleUntil([&] { return std::chrono::steady_clock::now() - down >= 8s; }, 10s);
     ada->trouble("loss 0 0 0");
     const auto up = std::chrono::steady_clock::now();
-    // Its pictures come back whole with its next key frame: this guest's encoder (aiortc's)
-    // answers no request for one and makes one every 250 pictures.
+    // Its pictures come back whole with the key frame the studio asks for once media flows again.
     ASSERT_TRUE(settleUntil([&] { return feed() && feed()->live && tileText() == "(picture)"; }, 15s))
         << tileText() << "\n" << service->janus().log();
     const double back = std::chrono::duration<double>(std::chrono::steady_clock::now() - up).count();
