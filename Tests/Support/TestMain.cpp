@@ -31,8 +31,6 @@ struct ShardStaysHere : ::testing::EmptyTestEventListener {
         ::unsetenv("GTEST_SHARD_INDEX");
     }
 };
-
-
 } // namespace
 
 int main(int argc, char** argv) {

@@ -122,6 +122,7 @@ RTCRtpReceiver._handle_rtp_packet = counted_rtp
 # the return display). A guest app answers one with an IDR picture: starting the encoder afresh
 # makes its next picture one.
 encode_h264 = H264Encoder._encode_frame
+key_frames_made = [0]
 
 
 def encode_h264_answering_keys(self, frame, force_keyframe):
@@ -133,7 +134,6 @@ def encode_h264_answering_keys(self, frame, force_keyframe):
     return encode_h264(self, frame, force_keyframe)
 
 
-key_frames_made = [0]
 H264Encoder._encode_frame = encode_h264_answering_keys
 
 

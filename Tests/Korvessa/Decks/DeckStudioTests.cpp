@@ -18,7 +18,6 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
-#include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
@@ -96,11 +95,7 @@ std::vector<std::uint8_t> clipSamples(const std::uint8_t* bgra, int stride, int 
     return samples;
 }
 
-// The engine is set up before the fixture makes the application, as the studio's entry does.
-struct PrepareEngine : ::testing::Environment {
-    void SetUp() override { WebRuntime::prepare(WebRuntime::currentSetup()); }
-};
-const auto* const prepared = ::testing::AddGlobalTestEnvironment(new PrepareEngine);
+const auto* const prepared = ::testing::AddGlobalTestEnvironment(new test::BrowserEngineEnvironment);
 
 class DeckStudio : public test::StudioFixture {
 protected:

@@ -8,6 +8,7 @@
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Scene/DualOutput.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/Qt/PaintHelpers.hpp"
@@ -42,6 +43,8 @@ struct StudioDisplay : ::testing::Environment {
 };
 const auto* const display = ::testing::AddGlobalTestEnvironment(new StudioDisplay);
 } // namespace
+
+void BrowserEngineEnvironment::SetUp() { WebRuntime::prepare(WebRuntime::currentSetup()); }
 
 void StudioFixture::SetUpTestSuite() {
     if (application) return;

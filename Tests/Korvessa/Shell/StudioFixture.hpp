@@ -24,6 +24,13 @@ class VirtualAudioInstaller;
 
 namespace korvessa::test {
 
+// For a program whose studio shows pages or documents: readies the browser engine before the
+// fixture makes the application, as the studio's entry does (registered with
+// ::testing::AddGlobalTestEnvironment).
+struct BrowserEngineEnvironment : ::testing::Environment {
+    void SetUp() override;
+};
+
 class StudioFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite();

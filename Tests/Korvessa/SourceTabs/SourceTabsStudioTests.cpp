@@ -36,7 +36,6 @@
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
-#include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/Paths.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/PrivatePipeWire.hpp"
@@ -61,11 +60,7 @@
 namespace korvessa::test {
 namespace {
 
-// The engine is set up before the fixture makes the application.
-struct PrepareEngine : ::testing::Environment {
-    void SetUp() override { WebRuntime::prepare(WebRuntime::currentSetup()); }
-};
-const auto* const prepared = ::testing::AddGlobalTestEnvironment(new PrepareEngine);
+const auto* const prepared = ::testing::AddGlobalTestEnvironment(new test::BrowserEngineEnvironment);
 
 // A green page with a video (a canvas stream) that plays itself at once and again at a click,
 // whose title tells whether it is paused.

@@ -19,7 +19,6 @@
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 #include "KorvessaCore/Translation/TranslateSession.hpp"
 #include "KorvessaWeb/WebPage.hpp"
-#include "KorvessaWeb/WebRuntime.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/LoopbackTls.hpp"
@@ -40,11 +39,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The engine is set up before the fixture makes the application.
-struct PrepareEngine : ::testing::Environment {
-    void SetUp() override { WebRuntime::prepare(WebRuntime::currentSetup()); }
-};
-const auto* const prepared = ::testing::AddGlobalTestEnvironment(new PrepareEngine);
+const auto* const prepared = ::testing::AddGlobalTestEnvironment(new test::BrowserEngineEnvironment);
 
 constexpr int kWidth = 640, kHeight = 360;
 constexpr std::size_t kFrameBytes = std::size_t(kWidth) * kHeight * 4;

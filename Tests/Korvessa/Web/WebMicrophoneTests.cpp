@@ -13,7 +13,6 @@
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaWeb/WebPage.hpp"
-#include "KorvessaWeb/WebRuntime.hpp"
 #include "Support/PrivatePipeWire.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Korvessa/Web/WebPageView.hpp"
@@ -35,11 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The engine is set up before the fixture makes the application.
-struct PrepareWebEngineForMicrophone : ::testing::Environment {
-    void SetUp() override { WebRuntime::prepare(WebRuntime::currentSetup()); }
-};
-const auto* const microphoneEngine = ::testing::AddGlobalTestEnvironment(new PrepareWebEngineForMicrophone);
+const auto* const microphoneEngine = ::testing::AddGlobalTestEnvironment(new test::BrowserEngineEnvironment);
 
 class WebMicrophone : public test::StudioFixture {
 protected:

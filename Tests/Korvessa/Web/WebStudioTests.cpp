@@ -27,7 +27,6 @@
 #include "Korvessa/Web/WebDeck.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
-#include "KorvessaWeb/WebRuntime.hpp"
 #include "KorvessaWeb/ZoomLink.hpp"
 #include "Platform/Keychain.hpp"
 #include "Platform/ChildProcess.hpp"
@@ -57,11 +56,7 @@
 namespace korvessa {
 namespace {
 
-// The engine is set up before the fixture makes the application.
-struct PrepareEngine : ::testing::Environment {
-    void SetUp() override { WebRuntime::prepare(WebRuntime::currentSetup()); }
-};
-const auto* const prepared = ::testing::AddGlobalTestEnvironment(new PrepareEngine);
+const auto* const prepared = ::testing::AddGlobalTestEnvironment(new test::BrowserEngineEnvironment);
 
 constexpr const char* kOnAirPage = R"(<html><body style='margin:0;background:#3366cc'><script>
     var c = new AudioContext(); var o = c.createOscillator(); var g = c.createGain(); g.gain.value = 0.5;
