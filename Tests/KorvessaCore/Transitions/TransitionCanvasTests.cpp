@@ -316,7 +316,8 @@ Apart apart(const std::vector<BGRA>& a, const std::vector<BGRA>& b) {
 
 } // namespace
 
-// Drawn smaller while its streaks are long, the cross-zoom keeps the look of the full drawing.
+// Drawn smaller while its streaks are long, and with fewer steps along the short ones, the
+// cross-zoom keeps the look of the full drawing.
 TEST(CrossZoom, DrawnSmallerItLooksLikeTheFullDrawing) {
     constexpr int w = 960, h = 540;
     GPUCanvas canvas;
@@ -370,7 +371,7 @@ TEST(CrossZoom, DrawnSmallerItLooksLikeTheFullDrawing) {
         return std::pair {pixels / (count * block * block), blocks / count};
     };
     int divided = 0;
-    for (float progress : {0.0f, 0.01f, 0.05f, 0.2f, 0.5f, 0.8f, 0.97f, 1.0f}) {
+    for (float progress : {0.0f, 0.01f, 0.02f, 0.05f, 0.2f, 0.5f, 0.8f, 0.97f, 0.99f, 1.0f}) {
         SCOPED_TRACE(progress);
         divided += ShowTransitionPipelines::divisor("crossZoom", progress, w, h) > 1;
         // The full drawing's own grain: the same moment drawn with another seed.

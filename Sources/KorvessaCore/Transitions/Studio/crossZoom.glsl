@@ -4,11 +4,17 @@ vec4 transition(vec2 uv) {
     float b = arc;
     float strength = 0.55 * b;
     vec2 toCentre = vec2(0.5) - uv;
+    // Steps at most a pixel and a half apart along the streak, and 28 at most: the short streaks
+    // near the centre and at the ends of the course, where the body is drawn at full size, need
+    // few, and 28 reads of every pixel there cost a frame twice its time.
+    float streak = length(toCentre * strength * vec2(textureSize(korvessa_from, 0)));
+    int steps = int(clamp(ceil(streak / 1.5), 1.0, 28.0));
+    if (steps == 1) return vec4(getFromColor(uv).rgb * (1.0 + 0.15 * b), 1.0);
     float jitter = hash(uv * 91.7);
     vec3 sum = vec3(0.0);
     float weights = 0.0;
-    for (int i = 0; i < 28; i++) {
-        float k = (float(i) + jitter) / 28.0;
+    for (int i = 0; i < steps; i++) {
+        float k = (float(i) + jitter) / float(steps);
         float w = 4.0 * (k - k * k);
         vec2 q = uv + toCentre * k * strength;
         sum += getFromColor(q).rgb * w;
