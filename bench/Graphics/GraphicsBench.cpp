@@ -1,11 +1,11 @@
 // Processor time and wall time per frame at 1280x720 and 1920x1080 of one canvas frame that
 // draws a full picture, alone and then with each motion preset behind it, with five scene transitions
-// mixed at mid-way (the cross-zoom also through its course, drawn at full size and as drawn, and
-// the page curl through its course), and
-// of a lower third's raster on the CPU. All threads of the process count; the wall time, one
-// frame after another, tells whether a frame fits its interval on the cores the bench may use.
-// Motion backgrounds are drawn at the time of a 30 frames per second program, so that those
-// kept for their own rate are redrawn as often as on air.
+// mixed at mid-way (the cross-zoom also through its course from its first frame, drawn at full size
+// and as drawn, and the page curl through its course), and of a lower third's raster on the CPU.
+// All threads of the process count; the wall time, one frame after another, tells whether a frame
+// fits its interval on the cores the bench may use. Motion backgrounds are drawn at the time of a
+// 30 frames per second program, so that those kept for their own rate are redrawn as often as on
+// air.
 //
 // usage: korvessa-graphics-bench [frames per case, default 30] [only the cases whose line holds this]
 
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
         }
         // The cross-zoom through its course, as drawn and at full size throughout.
         const auto divisor = GPUCanvas::transitionDivisor;
-        for (float progress : {0.05f, 0.2f, 0.5f}) {
+        for (float progress : {0.0f, 0.01f, 0.02f, 0.05f, 0.2f, 0.5f}) {
             for (bool whole : {false, true}) {
                 if (!wanted(label + " crossZoom at " + (whole ? "full size" : "as drawn"))) continue;
                 GPUCanvas::transitionDivisor = whole ? nullptr : divisor;

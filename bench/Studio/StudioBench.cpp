@@ -12,6 +12,9 @@
 //   idle     launched with nothing on air and the window shown (the comparison's idle): RSS
 //   compose  a display capture and a looping 1080p30 movie on air, the large program window
 //            open (the program in full): CPU ms per drawn frame, fps, RSS
+//   transition  the compose scene with a scene transition of the given style (--style, default
+//            crossZoom) at its default length started every 1.5 s: frames drawn a second, the
+//            longest time between two drawn frames and how many took over 1.5 frame intervals
 //   record   the same, recorded (the studio's default quality): CPU ms per drawn frame, RSS; with
 //            --minutes the RSS every 30 s and its slope in MB an hour
 //   sync     a display capture, a deck slide and the given looping movie (a flash-and-beep one)
@@ -20,7 +23,7 @@
 //            keeps the movie for a reader of sound against picture
 //
 // usage: korvessa-studio-bench <case> [--seconds N (default 10)] [--minutes M] [--smaps] [--movie FILE]
-//        [--keep FILE] [--size WxH (the program's size, default 1920x1080)] [--moving] [--corners]
+//        [--keep FILE] [--size WxH (the program's size, default 1920x1080)] [--moving] [--corners] [--style NAME]
 // (--corners, for sync: the movie fills the frame and the capture and the slide sit in two boxes
 // along its foot, as the "Media" layout with two boxes added from the board.)
 // (--moving: a small animated window crosses the captured screen, so that the display capture
@@ -41,6 +44,7 @@
 #include "Korvessa/Shell/StudioTestFace.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Media/MediaLibrary.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
@@ -70,6 +74,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -82,6 +87,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvessa::test {
@@ -97,6 +103,7 @@ namespace {
 
 int programWidth = 1920, programHeight = 1080;  // --size
 bool corners = false;  // --corners
+std::string style = "crossZoom";  // --style
 constexpr int kFps = 30;
 
 double processCpuSeconds() {
@@ -395,7 +402,7 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
     defaults.set("korvessa.record.countdown", false);
     defaults.set("korvessa.record.iso", false);
     fs::create_directories(folder / "recordings");
-    const bool comparison = which == "idle" || which == "compose" || which == "record";
+    const bool comparison = which == "idle" || which == "compose" || which == "record" || which == "transition";
     const bool sync = which == "sync";
     fs::path movie;
     if (which != "empty") {
@@ -535,6 +542,51 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
     studio.putOnAir({studio.display(), StageFill::media()});
     studio.openProgramWindow();
     runFor(5);
+    if (which == "transition") {
+        ShowTransition transition;
+        transition.style = ShowTransitionStyle(style);
+        ShowGraphicsStore& store = ShowGraphicsStore::shared();
+        // The first one builds the style's programs.
+        store.startTransition(transition);
+        runFor(3);
+        // Each drawn frame's time, seen from a thread of its own.
+        std::atomic<bool> stop {false};
+        std::vector<double> times;
+        times.reserve(static_cast<std::size_t>(seconds * 200));
+        std::thread watch([&] {
+            std::uint64_t seen = studio.compositor().framesRendered();
+            while (!stop) {
+                if (const std::uint64_t now = studio.compositor().framesRendered(); now != seen) {
+                    seen = now;
+                    times.push_back(HostClock::nowSeconds());
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        const double start = HostClock::nowSeconds();
+        int started = 0;
+        while (HostClock::nowSeconds() - start < seconds) {
+            store.startTransition(transition);
+            ++started;
+            runFor(1.5);
+        }
+        stop = true;
+        watch.join();
+        const double interval = 1.0 / std::max(studio.face().program().state().outputFPS, 1);
+        double longest = 0;
+        int late = 0;
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            const double gap = times[i] - times[i - 1];
+            longest = std::max(longest, gap);
+            late += gap > 1.5 * interval;
+        }
+        const double span = times.size() > 1 ? times.back() - times.front() : 0;
+        std::printf("transition %s: %d started, %.2f frames a second, longest gap %.1f ms, %d of %zu gaps over %.0f ms\n",
+                    style.c_str(), started, span > 0 ? (times.size() - 1) / span : 0.0, longest * 1000, late,
+                    times.empty() ? std::size_t(0) : times.size() - 1, 1.5 * interval * 1000);
+        finish();
+        return 0;
+    }
     if (which == "compose") {
         ShowCompositor* vertical = studio.program().verticalCompositor();
         const std::uint64_t verticalBefore = vertical ? vertical->framesRendered() : 0;
@@ -589,7 +641,7 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvessa-studio-bench empty|onair|onair-playing|shown|wake|idle|compose|record|sync [--seconds N] [--minutes M] [--smaps] [--movie FILE] [--keep FILE] [--size WxH] [--moving] [--corners]\n");
+        std::fprintf(stderr, "usage: korvessa-studio-bench empty|onair|onair-playing|shown|wake|idle|compose|transition|record|sync [--seconds N] [--minutes M] [--smaps] [--movie FILE] [--keep FILE] [--size WxH] [--moving] [--corners] [--style NAME]\n");
         return 2;
     }
     const std::string which = argv[1];
@@ -605,6 +657,7 @@ int main(int argc, char** argv) {
         else if (a == "--keep" && i + 1 < argc) keep = fs::absolute(argv[++i]);
         else if (a == "--moving") moving = true;
         else if (a == "--corners") corners = true;
+        else if (a == "--style" && i + 1 < argc) style = argv[++i];
         else if (a == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &programWidth, &programHeight) != 2 || programWidth < 320 || programHeight < 240 || programWidth > 3840 ||
                 programHeight > 2160) {
