@@ -226,11 +226,18 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     const bool small = divisor > 1 && d.smallMixTarget;
     const int pw = small ? std::min(width, 2 * w) : width, ph = small ? std::min(height, 2 * h) : height;
     const bool inPlace = pw == width && ph == height;
+    // Before a quarter of the course and after three quarters the mix is one of the pictures alone:
+    // at the frame's size the body reads that one as it is, rather than a copy of it.
+    const bool alone = premix && inPlace && (*premix <= 0 || *premix >= 1);
+    if (alone) {
+        if (*premix <= 0) second = first;
+        else first = second;
+    }
     if (premix && !inPlace && (!d.premixTarget || d.premixTarget.texture.width != pw || d.premixTarget.texture.height != ph)) {
         d.deleteTarget(d.premixTarget);
         d.premixTarget = d.makeTarget(pw, ph);
     }
-    if (premix && (inPlace || d.premixTarget)) {
+    if (premix && !alone && (inPlace || d.premixTarget)) {
         const float weight = std::clamp(*premix, 0.0f, 1.0f);
         const float alpha = d.alpha;
         const Rect whole {0, 0, static_cast<double>(pw), static_cast<double>(ph)};
