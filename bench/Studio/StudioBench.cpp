@@ -13,8 +13,8 @@
 //   compose  a display capture and a looping 1080p30 movie on air, the large program window
 //            open (the program in full): CPU ms per drawn frame, fps, RSS
 //   transition  the compose scene with a scene transition of the given style (--style, default
-//            crossZoom) at its default length started every 1.5 s: frames drawn a second, the
-//            longest time between two drawn frames and how many took over 1.5 frame intervals
+//            crossZoom) at its default length started every 1.5 s: frames drawn a second and the
+//            program's frame ticks missed
 //   record   the same, recorded (the studio's default quality): CPU ms per drawn frame, RSS; with
 //            --minutes the RSS every 30 s and its slope in MB an hour
 //   sync     a display capture, a deck slide and the given looping movie (a flash-and-beep one)
@@ -74,7 +74,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -87,7 +86,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace korvessa::test {
@@ -549,41 +547,20 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
         // The first one builds the style's programs.
         store.startTransition(transition);
         runFor(3);
-        // Each drawn frame's time, seen from a thread of its own.
-        std::atomic<bool> stop {false};
-        std::vector<double> times;
-        times.reserve(static_cast<std::size_t>(seconds * 200));
-        std::thread watch([&] {
-            std::uint64_t seen = studio.compositor().framesRendered();
-            while (!stop) {
-                if (const std::uint64_t now = studio.compositor().framesRendered(); now != seen) {
-                    seen = now;
-                    times.push_back(HostClock::nowSeconds());
-                }
-                std::this_thread::sleep_for(1ms);
-            }
-        });
-        const double start = HostClock::nowSeconds();
         int started = 0;
-        while (HostClock::nowSeconds() - start < seconds) {
+        auto start = [&] {
             store.startTransition(transition);
             ++started;
-            runFor(1.5);
-        }
-        stop = true;
-        watch.join();
-        const double interval = 1.0 / std::max(studio.face().program().state().outputFPS, 1);
-        double longest = 0;
-        int late = 0;
-        for (std::size_t i = 1; i < times.size(); ++i) {
-            const double gap = times[i] - times[i - 1];
-            longest = std::max(longest, gap);
-            late += gap > 1.5 * interval;
-        }
-        const double span = times.size() > 1 ? times.back() - times.front() : 0;
-        std::printf("transition %s: %d started, %.2f frames a second, longest gap %.1f ms, %d of %zu gaps over %.0f ms\n",
-                    style.c_str(), started, span > 0 ? (times.size() - 1) / span : 0.0, longest * 1000, late,
-                    times.empty() ? std::size_t(0) : times.size() - 1, 1.5 * interval * 1000);
+        };
+        QTimer every;
+        QObject::connect(&every, &QTimer::timeout, start);
+        start();
+        every.start(1500);
+        const std::uint64_t skipped = studio.compositor().ticksSkipped();
+        const Window w = measure(studio, seconds);
+        every.stop();
+        std::printf("transition %s: %d started, %.2f frames a second, %llu frame ticks missed, %.1f %% of a core\n", style.c_str(),
+                    started, w.frames, static_cast<unsigned long long>(studio.compositor().ticksSkipped() - skipped), w.cpuPercent);
         finish();
         return 0;
     }
