@@ -663,13 +663,14 @@ void MediaPlayer::Session::run() {
 
         if (watched && behind) {
             // Watched again: from the key frame before the clock's time, decoded forward to it.
+            // Seeking before no longer behind, so that one of the two always says it settles.
+            if (endOwedSince >= 0) tellEnd();
+            d.tolerance = 0;
+            d.restart(wanted);
             {
                 std::lock_guard guard(lock);
                 picturesBehind = false;
             }
-            if (endOwedSince >= 0) tellEnd();
-            d.tolerance = 0;
-            d.restart(wanted);
             continue;
         }
         if (seekGen != d.seekDone || degrees != d.rotationDone) {
@@ -1039,7 +1040,14 @@ void MediaPlayer::setPicturesWanted(bool wanted) {
     if (s->picturesWanted == wanted) return;
     s->picturesWanted = wanted;
     // Set here rather than on the player's thread: a caller looking right after must see it.
-    s->settling = wanted && s->picturesBehind;
+    // Wanted again while catching up (unwanted and wanted again quickly), the old picture is
+    // still the one held.
+    bool seeking;
+    {
+        std::lock_guard frames(s->framesLock);
+        seeking = s->seeking;
+    }
+    s->settling = wanted && (s->picturesBehind || seeking);
     s->wake.notify_all();
 }
 

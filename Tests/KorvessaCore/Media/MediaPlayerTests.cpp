@@ -395,6 +395,41 @@ TEST_F(MediaPlayerTest, UnwantedPicturesAreNotDecodedWhileTimeAndSoundRunOn) {
     ASSERT_TRUE(waitFor([&] { return pictures.load() > decoded + 10; })) << "pictures come again";
 }
 
+TEST_F(MediaPlayerTest, WantedAgainTwiceWhileCatchingUpTheStalePictureIsNeverSettled) {
+    // The window restored, minimised and restored within a moment: the second "wanted" comes
+    // while the player is still decoding its way to the present, the old picture still held.
+    MediaPlayer player;
+    const auto source = player.pictureSource();
+    player.load(test::makeMovie({"flapping", 10, 0, false}).string());
+    ASSERT_TRUE(waitFor([&] { return player.status() == MediaPlayer::Status::ready && player.currentFrame(); }));
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return player.currentTime() > 0.3; }));
+    int stale = 0, looks = 0;
+    for (const auto pause : {0us, 200us, 500us, 1000us, 1500us, 2000us, 3000us, 4000us}) {
+        player.setPicturesWanted(false);
+        // Behind: the pictures decoded ahead are passed, and a key frame lies between.
+        const double from = player.currentTime();
+        ASSERT_TRUE(waitFor([&] { return player.currentTime() > from + 0.8; }));
+        // The pictures' numbers go up to 255.
+        ASSERT_LT(player.currentTime(), 8.4) << "too slow a machine for the movie's numbers";
+        const double woke = player.currentTime();
+        player.setPicturesWanted(true);
+        std::this_thread::sleep_for(pause);
+        player.setPicturesWanted(false);
+        player.setPicturesWanted(true);
+        const bool settling = source->settling();
+        const auto shown = source->picture();
+        ASSERT_TRUE(shown);
+        ++looks;
+        if (!settling && test::frameNumber(shown->buffer).value_or(-1) < frameIndex(woke)) ++stale;
+        ASSERT_TRUE(waitFor([&] { return !player.settling(); }));
+        const auto present = source->picture();
+        ASSERT_TRUE(present);
+        EXPECT_GE(test::frameNumber(present->buffer).value_or(-1), frameIndex(woke));
+    }
+    EXPECT_EQ(stale, 0) << "of " << looks << " times wanted again, a stale picture was given out as settled";
+}
+
 TEST_F(MediaPlayerTest, TurnedPicturesMatchFfmpegAndTakeQuarterTurns) {
     const auto movie = test::makeMovie({"turned", 2, 0, false, true});
     const auto reference = test::ffmpegPicture(movie, 1.0);
