@@ -227,7 +227,7 @@ void ShowCompositor::start(int width, int height, int fps) {
             self->quietSince_ = -1;
         }
     });
-    resting_ = false;
+    rest_ = Rest::none;
     pulling_ = true;
     if (sendsToCamera) {
         if (cameraChannel == FrameBus::Channel::main) {
@@ -278,7 +278,7 @@ void ShowCompositor::scheduleTimer() {
 
 void ShowCompositor::stop() {
     pulling_ = false;
-    resting_ = false;
+    rest_ = Rest::none;
     {
         std::lock_guard lock(timerLock_);
         if (timer_) timer_->cancel();
@@ -443,8 +443,8 @@ void ShowCompositor::catchUp() {
 
 void ShowCompositor::tick() {
     const double started = HostClock::nowSeconds();
-    if (resting_) {
-        watchPictures();
+    if (const Rest state = rest_; state != Rest::none) {
+        if (state == Rest::resting) watchPictures();
         return;
     }
     if (!pulling_) return;
@@ -601,9 +601,10 @@ bool ShowCompositor::rest() {
         std::lock_guard lock(timerLock_);
         if (timer_) timer_->schedule(seconds(watchPeriod), seconds(watchPeriod), seconds(0.05));
     }
-    resting_ = true;
+    rest_ = Rest::resting;
     // A wake between the check and the flag found nothing resting: take it up here.
-    if (seen != wakes_ && resting_.exchange(false)) {
+    Rest resting = Rest::resting;
+    if (seen != wakes_ && rest_.compare_exchange_strong(resting, Rest::waking)) {
         resume();
         return false;
     }
@@ -615,7 +616,8 @@ bool ShowCompositor::rest() {
 
 void ShowCompositor::wake() {
     wakes_ += 1;
-    if (!resting_.exchange(false)) return;
+    Rest resting = Rest::resting;
+    if (!rest_.compare_exchange_strong(resting, Rest::waking)) return;
     ShowTrace::say("compositor.wake");
     // The job first, so that the first frame shows what woke it.
     DispatchQueue::main().async([weak = weak_from_this()] {
@@ -629,7 +631,7 @@ void ShowCompositor::wake() {
 }
 
 void ShowCompositor::resume() {
-    if (!pulling_ || resting_) return;
+    if (!pulling_ || rest_ == Rest::resting) return;
     // A source catching up with the present (a movie that played on undecoded) would put an
     // old moment in the first frame: that frame waits for it, a little.
     const double now = HostClock::nowSeconds();
@@ -641,6 +643,7 @@ void ShowCompositor::resume() {
         return;
     }
     settleSince_ = -1;
+    rest_ = Rest::none;
     gapCounts_ = false;  // the rest is no lost frames
     quietSince_ = -1;
     const Demand level = demand();

@@ -125,7 +125,7 @@ public:
     // the picture unchanged for `restAfter` seconds. No frame is made and no job is gathered
     // until a wake (a change of demand is one); in the second case every `watchPeriod` the
     // sources drawn are asked whether one has a picture now.
-    bool isResting() const { return resting_; }
+    bool isResting() const { return rest_ == Rest::resting; }
     static constexpr double restAfter = 1.0;
     static constexpr double watchPeriod = 0.25;
     // The longest the first frame after a rest waits for settling sources (PictureSource::settling).
@@ -294,7 +294,10 @@ private:
     // Resting.
     std::atomic<std::uint64_t> wakes_ {0};
     std::uint64_t cachedWake_ = 0;  // jobLock_: the wakes seen when the cached job was gathered
-    std::atomic<bool> resting_ {false};
+    // Waking: the wake's job is being gathered and its first frame may wait for settling
+    // sources; the resting timer's looks draw nothing meanwhile.
+    enum class Rest { none, resting, waking };
+    std::atomic<Rest> rest_ {Rest::none};
     double quietSince_ = -1;  // render queue: first kept tick that might have been the last
     double settleSince_ = -1;  // render queue: when the resume now waiting for settling sources began
     std::atomic<std::uint64_t> gathers_ {0};

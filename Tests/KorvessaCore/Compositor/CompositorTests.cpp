@@ -1157,6 +1157,54 @@ TEST_F(CompositorTest, NobodyWatchingAProgramWithMovingPicturesRestsUntilSomeone
     source.join();
 }
 
+// A source that played on unseen (a movie nobody watched) shows an old moment until it has
+// caught up. Woken, the program draws nothing before its wake has been taken up, however long
+// the window is busy restoring itself, and its first frame shows the caught-up picture.
+TEST_F(CompositorTest, AWokenProgramDrawsNothingBeforeItsSettlingSourceHasCaughtUp) {
+    struct CatchingUp final : PictureSource {
+        std::atomic<bool> behind {true};
+        std::optional<SourceFrame> picture() override {
+            SourceFrame frame;
+            frame.buffer = behind ? solidBGRA(32, 18, 255, 0, 0) : solidBGRA(32, 18, 0, 255, 0);
+            return frame;
+        }
+        bool settling() override { return behind; }
+    };
+    make();
+    auto source = std::make_shared<CatchingUp>();
+    compositor->sources()->add(StageFill::web().token(), source);
+    std::mutex firstMutex;
+    std::optional<BGRA> first;
+    std::atomic<bool> watching {false};
+    compositor->programTap = [&](const PixelBuffer& frame) {
+        if (!watching.exchange(false)) return;
+        std::lock_guard lock(firstMutex);
+        first = pixelUp(frame, 40, 90);
+    };
+    ShowJob onAir = baseJob("catching up");
+    onAir.pieces = {pieceOf(StageFill::web(), {0, 0, 0.5, 1})};
+    setJob(onAir);
+    compositor->setDemand(ShowCompositor::Demand::idle);
+    compositor->start(W, H, 30);
+    ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return compositor->isResting(); }, std::chrono::seconds(30)));
+    const std::uint64_t drawn = compositor->framesRendered();
+    watching = true;
+    compositor->setDemand(ShowCompositor::Demand::preview);
+    // The main thread busy for longer than the resting program's look at its sources.
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(ShowCompositor::watchPeriod * 2400)));
+    EXPECT_EQ(compositor->framesRendered(), drawn) << "frames drawn before the wake was taken up";
+    source->behind = false;
+    ASSERT_TRUE(DispatchQueue::main().drainUntil(
+        [&] {
+            std::lock_guard lock(firstMutex);
+            return first.has_value();
+        },
+        std::chrono::seconds(30)))
+        << "no frame after the wake";
+    std::lock_guard lock(firstMutex);
+    EXPECT_TRUE(near(*first, 0, 255, 0)) << "the first frame shows the old moment";
+}
+
 TEST_F(CompositorTest, AnIdleCompositorRestsAndWakesWithTheRightPictureForEachNeed) {
     make();
     sink->accepts = true;
