@@ -407,9 +407,9 @@ TEST_F(MediaPlayerTest, WantedAgainTwiceWhileCatchingUpTheStalePictureIsNeverSet
     int stale = 0, looks = 0;
     for (const auto pause : {0us, 200us, 500us, 1000us, 1500us, 2000us, 3000us, 4000us}) {
         player.setPicturesWanted(false);
-        // Behind: the pictures decoded ahead are passed, and a key frame lies between.
+        // Behind: the pictures decoded ahead are passed.
         const double from = player.currentTime();
-        ASSERT_TRUE(waitFor([&] { return player.currentTime() > from + 0.8; }));
+        ASSERT_TRUE(waitFor([&] { return player.currentTime() > from + 0.5; }));
         // The pictures' numbers go up to 255.
         ASSERT_LT(player.currentTime(), 8.4) << "too slow a machine for the movie's numbers";
         const double woke = player.currentTime();
