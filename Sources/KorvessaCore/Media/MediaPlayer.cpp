@@ -663,7 +663,8 @@ void MediaPlayer::Session::run() {
 
         if (watched && behind) {
             // Watched again: from the key frame before the clock's time, decoded forward to it.
-            // Seeking before no longer behind, so that one of the two always says it settles.
+            // Seeking first and only then no longer behind, so that a want coming in between
+            // still finds it settling.
             if (endOwedSince >= 0) tellEnd();
             d.tolerance = 0;
             d.restart(wanted);
