@@ -603,8 +603,7 @@ bool ShowCompositor::rest() {
     }
     rest_ = Rest::resting;
     // A wake between the check and the flag found nothing resting: take it up here.
-    Rest resting = Rest::resting;
-    if (seen != wakes_ && rest_.compare_exchange_strong(resting, Rest::waking)) {
+    if (seen != wakes_ && beginWaking()) {
         resume();
         return false;
     }
@@ -614,10 +613,14 @@ bool ShowCompositor::rest() {
     return true;
 }
 
+bool ShowCompositor::beginWaking() {
+    Rest resting = Rest::resting;
+    return rest_.compare_exchange_strong(resting, Rest::waking);
+}
+
 void ShowCompositor::wake() {
     wakes_ += 1;
-    Rest resting = Rest::resting;
-    if (!rest_.compare_exchange_strong(resting, Rest::waking)) return;
+    if (!beginWaking()) return;
     ShowTrace::say("compositor.wake");
     // The job first, so that the first frame shows what woke it.
     DispatchQueue::main().async([weak = weak_from_this()] {

@@ -188,6 +188,8 @@ private:
     bool rest();
     // Starts ticking again after a rest, the first tick at once (render queue).
     void resume();
+    // Resting to waking; false when it was not resting (another wake took it up, or it runs).
+    bool beginWaking();
     // False when nothing was drawn (no frame is on its way).
     bool render(ShowJob& job, const std::vector<PieceDraw>& draws, Pictures& pictures, std::uint64_t sequence);
     // Whether a frame of `job` would look exactly like the last one drawn, whose preview has
