@@ -69,8 +69,12 @@
 
 #include <algorithm>
 #include <set>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace korvessa {
 namespace {
@@ -248,6 +252,49 @@ TEST_F(MainWindow, TheWebPanesCaptionIsWholeInEveryLanguage) {
     }
     AppLanguage::setCurrent(AppLanguage::en);
     settle();
+}
+
+// Files of the fonts for Chinese other than the default sans-serif one, as fontconfig lists them.
+std::vector<std::string> chineseFontFiles() {
+    auto lines = [](const char* command) {
+        std::vector<std::string> out;
+        if (FILE* pipe = ::popen(command, "r")) {
+            char line[4096];
+            while (std::fgets(line, sizeof line, pipe)) {
+                std::string text(line);
+                text.erase(text.find_last_not_of(" :\n") + 1);
+                if (!text.empty()) out.push_back(text);
+            }
+            ::pclose(pipe);
+        }
+        return out;
+    };
+    const auto plain = lines("fc-match -f '%{file}\\n' sans-serif 2>/dev/null");
+    auto files = lines("fc-list ':lang=zh' file 2>/dev/null");
+    std::erase_if(files, [&](const std::string& file) { return std::find(plain.begin(), plain.end(), file) != plain.end(); });
+    return files;
+}
+
+// Windows built hidden at launch (the settings window, the translation bar) hold pop-ups of
+// language names in many scripts. Sizing them must not load a font for each script: the CJK one
+// alone was 4 MB of a studio at rest, and 6.5 MB with its caches.
+TEST_F(MainWindow, ALaunchedStudioLoadsNoFontForTheLanguageNamesItHasNotShown) {
+    const std::vector<std::string> chinese = chineseFontFiles();
+    if (chinese.empty()) GTEST_SKIP() << "no font for Chinese is installed";
+    StudioWindow* window = studio().window().studioWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    settle();
+    QTest::qWait(1000);  // the settings window's drawing ahead runs once launch is through
+    settle();
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        for (const std::string& file : chinese) EXPECT_EQ(line.find(file), std::string::npos) << line;
+
+    // Still wide enough for the longest name.
+    auto* micFrom = window->findChild<QComboBox*>("micFrom");
+    ASSERT_TRUE(micFrom);
+    EXPECT_GE(micFrom->sizeHint().width(), micFrom->fontMetrics().horizontalAdvance(QString::fromUtf8("Українська")));
 }
 
 // The language pop-up sits in the settings window that a language change rebuilds. Chosen as a
