@@ -1,6 +1,6 @@
 #include "Korvessa/Guests/TranslationPanels.hpp"
 
-#include "Korvessa/StudioKit/SettingsCatalogue.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Translation/TranslateAudio.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -30,7 +30,7 @@ QComboBox* languageMenu(QWidget* parent) {
     auto* menu = new QComboBox(parent);
     for (const auto& language : TranslateAudio::languages())
         menu->addItem(QString::fromUtf8(language.name), QString::fromUtf8(language.code));
-    SettingsCatalogue::sizeByLongestTitle(menu);
+    AppChrome::sizeByLongestTitle(menu);
     return menu;
 }
 

@@ -252,7 +252,7 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
             UserDefaults::standard().set("korvessa.translate.subtitles.language", value.toString().toStdString());
             providers_.translation->subtitlesChanged();
         });
-    SettingsCatalogue::sizeByLongestTitle(subtitleLanguage);
+    AppChrome::sizeByLongestTitle(subtitleLanguage);
     subtitleLanguage->setToolTip(l10n("translate.subtitles.language.tip"));
     auto* inCamera = SettingsRows::check("korvessa.translate.subtitles.camera", l10n("translate.subtitles.camera"), false,
                                          [this](bool) { providers_.translation->subtitlesChanged(); });

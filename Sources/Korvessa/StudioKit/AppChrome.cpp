@@ -62,6 +62,15 @@ QFont sized(QFont font, int points, QFont::Weight weight) {
     return font;
 }
 
+void sizeByLongestTitle(QComboBox* popup) {
+    // Measuring every title would load a font for each script listed (several MB for the CJK
+    // one) into a window that may never open; the count of characters sizes it closely enough.
+    qsizetype longest = 0;
+    for (int i = 0; i < popup->count(); ++i) longest = std::max(longest, popup->itemText(i).size());
+    popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    popup->setMinimumContentsLength(static_cast<int>(longest));
+}
+
 QFont monospacedDigitFont(double pointSize, QFont::Weight weight) {
     // DejaVu and Noto draw digits at one width already; the family hint keeps a fallback
     // font from doing otherwise.

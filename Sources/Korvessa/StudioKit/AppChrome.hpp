@@ -6,6 +6,7 @@
 #include "Korvessa/Theme/ThemedColor.hpp"
 
 #include <QColor>
+#include <QComboBox>
 #include <QIcon>
 #include <QPushButton>
 #include <QString>
@@ -42,6 +43,8 @@ QFont font(double pointSize, QFont::Weight weight = QFont::Normal);
 QFont monospacedDigitFont(double pointSize, QFont::Weight weight = QFont::Normal);
 // `font` (its family and style kept) at the given point size and weight.
 QFont sized(QFont font, int points, QFont::Weight weight = QFont::Normal);
+// Sizes a pop-up of names in many scripts by its longest title's length, without measuring them.
+void sizeByLongestTitle(QComboBox* popup);
 
 // Shows a meter's idle state over its detail in the palette's secondary and tertiary ink. The
 // label writes them again in the new ink when the appearance changes, unless its text was

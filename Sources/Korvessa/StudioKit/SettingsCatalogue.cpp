@@ -12,7 +12,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 
 namespace korvessa {
@@ -108,18 +107,9 @@ QComboBox* languageMenu(UserDefaults& defaults, const std::string& savedKey, con
         popup->addItem(QString::fromStdString(name), QString::fromStdString(code));
         if (code == wanted) popup->setCurrentIndex(popup->count() - 1);
     }
-    sizeByLongestTitle(popup);
+    AppChrome::sizeByLongestTitle(popup);
     popup->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     return popup;
-}
-
-void sizeByLongestTitle(QComboBox* popup) {
-    // Measuring every title would load a font for each script listed (several MB for the CJK
-    // one) into a window that may never open; the count of characters sizes it closely enough.
-    qsizetype longest = 0;
-    for (int i = 0; i < popup->count(); ++i) longest = std::max(longest, popup->itemText(i).size());
-    popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    popup->setMinimumContentsLength(static_cast<int>(longest));
 }
 
 void selectCode(QComboBox* popup, const std::optional<std::string>& code) {

@@ -35,8 +35,6 @@ QComboBox* languageMenu(UserDefaults& defaults, const std::string& savedKey, con
                         const std::vector<std::pair<std::string, std::string>>& languages);
 // Selects the first item carrying the code; an absent or unknown code leaves the selection.
 void selectCode(QComboBox* popup, const std::optional<std::string>& code);
-// Sizes a pop-up of names in many scripts by its longest title's length, without measuring them.
-void sizeByLongestTitle(QComboBox* popup);
 
 enum class LensShape { circle, square, rectangle };
 QString lensSizeTitle(LensShape shape, double size);

@@ -1,7 +1,7 @@
 #include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
 
 #include "Korvessa/TranslationPanels/CallTranslator.hpp"
-#include "Korvessa/StudioKit/SettingsCatalogue.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -49,7 +49,7 @@ CallTranslatePanel::CallTranslatePanel(CallTranslator& translator, UserDefaults&
         box->setObjectName(name);
         for (const auto& [code, title] : languages)
             box->addItem(QString::fromStdString(title), QString::fromStdString(code));
-        SettingsCatalogue::sizeByLongestTitle(box);
+        AppChrome::sizeByLongestTitle(box);
         auto stored = defaults_.string(key);
         select(box, stored ? *stored : fallback);
         connect(box, &QComboBox::activated, this, [this] { storeLanguages(); });

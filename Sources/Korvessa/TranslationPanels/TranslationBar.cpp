@@ -1,7 +1,6 @@
 #include "Korvessa/TranslationPanels/TranslationBar.hpp"
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
-#include "Korvessa/StudioKit/SettingsCatalogue.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Theme/ThemedInk.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -54,7 +53,7 @@ TranslationBar::TranslationBar(QWidget* parent) : QWidget(parent) {
     for (QComboBox* m : {micFromMenu, micToMenu, playFromMenu, playToMenu}) {
         for (const auto& language : TranslateAudio::languages())
             m->addItem(QString::fromUtf8(language.name), QString::fromLatin1(language.code));
-        SettingsCatalogue::sizeByLongestTitle(m);
+        AppChrome::sizeByLongestTitle(m);
         m->hide();
     }
     select(micFromMenu, storedCode("korvessa.translate.you", "tr"));

@@ -2,7 +2,7 @@
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
-#include "Korvessa/StudioKit/SettingsCatalogue.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaWeb/WebPage.hpp"
 #include "KorvessaWeb/ZoomLink.hpp"
@@ -335,7 +335,7 @@ void ConferenceDeck::buildTranslationPopup() {
     for (std::size_t i = 0; i < menus_.size(); ++i) {
         auto* menu = new QComboBox;
         for (const char* c : languageCodes()) menu->addItem(QString::fromUtf8(meetingLanguageName(c)), QString::fromLatin1(c));
-        SettingsCatalogue::sizeByLongestTitle(menu);
+        AppChrome::sizeByLongestTitle(menu);
         select(menu, stored[i]);
         menu->setToolTip(meetingText(i < 2 ? "conference.translation.you.tip" : "conference.translation.zoom.tip"));
         connect(menu, &QComboBox::activated, this, [this, menu] { languageChanged(menu); });
