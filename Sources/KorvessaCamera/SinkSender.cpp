@@ -4,6 +4,8 @@
 #include "Platform/PixelBuffer.hpp"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -150,6 +152,13 @@ SinkSender::SendResult SinkSender::send(const PixelBuffer& picture) {
     if (e == EAGAIN || e == ENOBUFS) return SendResult::dropped;
     closeLocked();
     return SendResult::closed;
+}
+
+bool SinkSender::hasTakenAll() const {
+    std::lock_guard lock(mutex_);
+    // The bytes of messages the service has not received yet.
+    int queued = 0;
+    return fd_ && ::ioctl(fd_.get(), SIOCOUTQ, &queued) == 0 && queued == 0;
 }
 
 CameraStatusReader::CameraStatusReader(FrameBus::Channel channel, std::filesystem::path socket)

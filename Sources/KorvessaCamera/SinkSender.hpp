@@ -75,6 +75,8 @@ public:
         invalid,  // not a shared BGRA or NV12 (video range) picture
     };
     SendResult send(const PixelBuffer& picture);
+    // Whether the service has taken every picture sent so far: none still waits in the socket.
+    bool hasTakenAll() const;
 };
 
 class CameraStatusReader : public CameraServiceConnection {

@@ -179,6 +179,15 @@ bool CameraSink::takesNV12(int width, int height) const {
            reported_->first == width && reported_->second == height;
 }
 
+bool CameraSink::hasTakenAll() const {
+    std::shared_ptr<SinkSender> sender;
+    {
+        std::lock_guard guard(lock_);
+        sender = sender_;
+    }
+    return sender && sender->hasTakenAll();
+}
+
 std::optional<std::pair<int, int>> CameraSink::clientSize() const {
     std::lock_guard guard(lock_);
     return reported_;

@@ -41,6 +41,7 @@ public:
     void stop() override;
     bool send(const PixelBuffer& surface) override;
     bool takesNV12(int width, int height) const override;
+    bool hasTakenAll() const override;
     // Starts an open attempt when one is due; returns at once.
     void kick();
 

@@ -27,6 +27,9 @@ public:
         (void)height;
         return false;
     }
+    // Whether the camera service has taken every picture sent so far (none waits on its way);
+    // false when unknown.
+    virtual bool hasTakenAll() const { return false; }
     // Each new state note of the sink, for the trace; on the sink's own thread.
     Signal<const std::string&> onNote;
 

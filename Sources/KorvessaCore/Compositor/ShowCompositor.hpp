@@ -249,6 +249,7 @@ private:
     std::array<PixelBuffer, SinkProtocol::queueCapacity + 1> sentNV12_;
     std::size_t sentNV12Next_ = 0;
     // The same for the output pictures sent, which the canvas takes again once nobody holds them.
+    // Two of either while nobody reads the camera and the service has taken every one sent.
     std::array<PixelBuffer, SinkProtocol::queueCapacity + 1> sentOutput_;
     std::size_t sentOutputNext_ = 0;
     mutable std::mutex writerLock_;

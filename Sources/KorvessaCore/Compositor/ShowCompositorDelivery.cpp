@@ -14,6 +14,20 @@
 
 namespace korvessa {
 
+namespace {
+
+// Keeps the newest pictures sent to the camera. While nobody reads it the service reads only the
+// newest picture it has (for a client that comes, or a loopback device), so once it has taken
+// every one sent before this one, the two newest are all it may still be reading.
+template <std::size_t N>
+void holdSent(std::array<PixelBuffer, N>& ring, std::size_t& next, const PixelBuffer& picture, bool twoAreEnough) {
+    ring[next++ % N] = picture;
+    if (!twoAreEnough) return;
+    for (std::size_t back = 3; back <= N; ++back) ring[(next + N - back) % N] = {};
+}
+
+} // namespace
+
 void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuffer record, int width, int height, int fps,
                                std::uint64_t sequence) {
     queue_->async([weak = weak_from_this()] {
@@ -88,11 +102,13 @@ void ShowCompositor::feedCamera(const PixelBuffer& output, const PixelBuffer& nv
     const bool due = watching ? elapsed >= 0.5 * interval : interval <= 0.2 ? elapsed >= 0.2 : elapsed >= interval;
     if (!due) return;
     if (feeding) {
+        // Asked before the picture goes: once sent, it is on its way for a moment.
+        const bool caughtUp = !watching && sink_ && sink_->hasTakenAll();
         if (sink_ && sink_->send(picture)) {
             lastCameraSend_ = now;
             if (cameraChannel == FrameBus::Channel::main) releaseBus();
-            if (sendNV12) sentNV12_[sentNV12Next_++ % sentNV12_.size()] = picture;
-            else sentOutput_[sentOutputNext_++ % sentOutput_.size()] = picture;
+            if (sendNV12) holdSent(sentNV12_, sentNV12Next_, picture, caughtUp);
+            else holdSent(sentOutput_, sentOutputNext_, picture, caughtUp);
         } else if (cameraChannel == FrameBus::Channel::main && elapsed >= 0.45) {
             lastCameraSend_ = now;
             ShowTrace::count("camera.mmap");

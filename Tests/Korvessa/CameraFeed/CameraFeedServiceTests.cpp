@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -136,6 +138,44 @@ TEST_F(CameraFeedServiceTest, SinkOpensSendsAndFindsTheServiceAgain) {
     EXPECT_TRUE(sink.send(frame));
     std::lock_guard lock(liveMutex);
     EXPECT_EQ(live, (std::vector<bool> {true, false, true}));
+}
+
+// The compositor keeps fewer of the pictures it sent once the service has taken them all: the
+// sink knows while one still waits, as when the service is held up.
+TEST_F(CameraFeedServiceTest, TheSinkKnowsWhetherTheServiceHasTakenEveryPicture) {
+    CameraSink sink(FrameBus::Channel::main);
+    EXPECT_FALSE(sink.hasTakenAll()) << "no sink open";
+    service = spawnService();
+    sink.open();
+    ASSERT_TRUE(eventually([&] {
+        sink.kick();
+        return sink.isOpen();
+    }, std::chrono::seconds(10)));
+    const PixelBuffer frame = sharedColour(64, 36, 0xFF00FF00);
+    ASSERT_TRUE(sink.send(frame));
+    EXPECT_TRUE(eventually([&] { return sink.hasTakenAll(); }, std::chrono::seconds(5)));
+
+    ASSERT_EQ(::kill(service->pid(), SIGSTOP), 0);
+    // The signal takes a moment: every thread of the service stopped.
+    const fs::path tasks = "/proc/" + std::to_string(service->pid()) + "/task";
+    ASSERT_TRUE(eventually([&] {
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator(tasks, ec)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const auto close = text.rfind(')');
+            if (close == std::string::npos || close + 2 >= text.size() || (text[close + 2] != 't' && text[close + 2] != 'T')) return false;
+        }
+        return !ec;
+    }, std::chrono::seconds(5)));
+    ASSERT_TRUE(sink.send(frame));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+        EXPECT_FALSE(sink.hasTakenAll()) << "a picture the stopped service has not received";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(::kill(service->pid(), SIGCONT), 0);
+    EXPECT_TRUE(eventually([&] { return sink.hasTakenAll(); }, std::chrono::seconds(5)));
 }
 
 TEST_F(CameraFeedServiceTest, AClientReceivesTheProgramAndTheWatchSeesIt) {

@@ -237,11 +237,14 @@ TEST_F(CompositorTest, CameraGetsFramesAtTheClientsPace) {
 }
 
 // Reads what it is sent as the camera service does: by mapping the picture's memory, holding no
-// reference to it. The newest few it was sent must not change under it.
+// reference to it. Counts, at each send, the pictures among the last four it was sent that
+// changed since: the newest two, and the two before them.
 class MappingSink : public CameraFeedSink {
 public:
+    explicit MappingSink(bool takenAll) : takenAll_(takenAll) {}
     void open() override {}
     void stop() override {}
+    bool hasTakenAll() const override { return takenAll_; }
     bool send(const PixelBuffer& surface) override {
         if (surface.sharedFd() < 0) return false;
         const std::size_t size = surface.sharedSize();
@@ -261,10 +264,14 @@ public:
     ~MappingSink() override {
         for (auto& m : mapped) ::munmap(m.at, m.size);
     }
-    // Counts the kept pictures that changed since they were sent.
     void check() {
-        for (const auto& m : mapped)
-            if (std::memcmp(m.at, m.copy.data(), m.size) != 0) ++changed;
+        for (std::size_t i = 0; i < mapped.size(); ++i)
+            if (std::memcmp(mapped[i].at, mapped[i].copy.data(), mapped[i].size) != 0) {
+                auto& changed = i + 2 >= mapped.size() ? changedNewest : changedOlder;
+                ++changed;
+                mapped[i].copy.assign(static_cast<const std::uint8_t*>(mapped[i].at),
+                                      static_cast<const std::uint8_t*>(mapped[i].at) + mapped[i].size);
+            }
     }
     struct Mapped {
         void* at;
@@ -273,44 +280,61 @@ public:
     };
     std::mutex mutex;
     std::deque<Mapped> mapped;
-    int sends = 0, changed = 0;
+    int sends = 0, changedNewest = 0, changedOlder = 0;
+
+private:
+    bool takenAll_;
 };
 
+// The service may read any of the last few pictures it was sent while a client reads the camera or
+// while some are still on their way to it; with nobody reading and every picture taken, only its
+// newest, so the older ones go back to be drawn into.
 TEST_F(CompositorTest, APictureSentToTheCameraIsNotDrawnIntoWhileTheServiceMayReadIt) {
-    auto owned = std::make_unique<MappingSink>();
-    MappingSink& camera = *owned;
-    compositor = ShowCompositor::create(true, FrameBus::Channel::main, std::move(owned), busFile);
-    compositor->gather = [this] {
-        std::lock_guard lock(jobMutex);
-        return job;
-    };
-    auto page = showPicture(*compositor, StageFill::web().token(), solidBGRA(32, 18, 255, 0, 0));
-    ShowJob onAir = baseJob("sent");
-    onAir.pieces = {pieceOf(StageFill::web(), {0, 0, 1, 1})};
-    setJob(onAir);
-    compositor->setDemand(ShowCompositor::Demand::full);
-    compositor->start(W, H, 30);
-    // A new picture every frame, so every frame draws something else.
-    std::atomic<bool> sending {true};
-    std::thread source([&] {
-        for (int i = 0; sending; ++i) {
-            page->publish(solidBGRA(32, 18, i % 2 ? 255 : 0, i % 3 ? 255 : 0, 40 * (i % 5)));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
-    const bool sent = DispatchQueue::main().drainUntil(
-        [&] {
+    struct Case {
+        bool watching, takenAll, olderDrawnInto;
+    } cases[] = {{true, true, false}, {false, false, false}, {false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.watching ? "watched" : "not watched") + (c.takenAll ? ", all taken" : ", some on their way"));
+        auto owned = std::make_unique<MappingSink>(c.takenAll);
+        MappingSink& camera = *owned;
+        compositor = ShowCompositor::create(true, FrameBus::Channel::main, std::move(owned), busFile);
+        compositor->gather = [this] {
+            std::lock_guard lock(jobMutex);
+            return job;
+        };
+        auto page = showPicture(*compositor, StageFill::web().token(), solidBGRA(32, 18, 255, 0, 0));
+        ShowJob onAir = baseJob("sent");
+        onAir.pieces = {pieceOf(StageFill::web(), {0, 0, 1, 1})};
+        setJob(onAir);
+        compositor->setDemand(ShowCompositor::Demand::full);
+        compositor->setReaderWatching(c.watching);
+        compositor->start(W, H, 30);
+        // A new picture every frame, so every frame draws something else.
+        std::atomic<bool> sending {true};
+        std::thread source([&] {
+            for (int i = 0; sending; ++i) {
+                page->publish(solidBGRA(32, 18, i % 2 ? 255 : 0, i % 3 ? 255 : 0, 40 * (i % 5)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        const bool sent = DispatchQueue::main().drainUntil(
+            [&] {
+                std::lock_guard lock(camera.mutex);
+                return camera.sends >= 10;
+            },
+            std::chrono::seconds(30));
+        sending = false;
+        source.join();
+        compositor->stop();
+        ASSERT_TRUE(sent) << "the camera got too few pictures";
+        {
             std::lock_guard lock(camera.mutex);
-            return camera.sends >= 8;
-        },
-        std::chrono::seconds(30));
-    sending = false;
-    source.join();
-    compositor->stop();
-    ASSERT_TRUE(sent) << "the camera got too few pictures";
-    std::lock_guard lock(camera.mutex);
-    camera.check();
-    EXPECT_EQ(camera.changed, 0) << "a picture the camera may still read was drawn into";
+            EXPECT_EQ(camera.changedNewest, 0) << "one of the newest two pictures sent was drawn into";
+            if (c.olderDrawnInto) EXPECT_GT(camera.changedOlder, 0) << "the older pictures sent were all kept";
+            else EXPECT_EQ(camera.changedOlder, 0) << "a picture the camera may still read was drawn into";
+        }
+        compositor.reset();
+    }
 }
 
 // A client reading NV12 at the program's size gets the canvas's own NV12 picture, shared with
