@@ -128,9 +128,10 @@ int main(int argc, char** argv) {
             });
             std::printf("%dx%d  transition %-20s %s\n", w, h, style, told(cost, plain).c_str());
         }
-        // The cross-zoom through its course, as drawn and at full size throughout.
+        // The cross-zoom through its course, as drawn and at full size throughout; at 0.025 its
+        // streaks are the longest it draws at full size.
         const auto divisor = GPUCanvas::transitionDivisor;
-        for (float progress : {0.0f, 0.01f, 0.02f, 0.05f, 0.2f, 0.5f}) {
+        for (float progress : {0.0f, 0.01f, 0.02f, 0.025f, 0.05f, 0.2f, 0.5f}) {
             for (bool whole : {false, true}) {
                 if (!wanted(label + " crossZoom at " + (whole ? "full size" : "as drawn"))) continue;
                 GPUCanvas::transitionDivisor = whole ? nullptr : divisor;
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
                     base();
                     canvas.mixTransition({1, "crossZoom", progress, {0.12f, 0.44f, 0.92f}}, w, h);
                 });
-                std::printf("%dx%d  crossZoom at %.2f %-10s %s\n", w, h, progress, whole ? "full size" : "as drawn",
+                std::printf("%dx%d  crossZoom at %.3f %-10s %s\n", w, h, progress, whole ? "full size" : "as drawn",
                             told(cost, plain).c_str());
             }
         }
