@@ -4,15 +4,13 @@ vec4 transition(vec2 uv) {
     float b = arc;
     float strength = 0.55 * b;
     vec2 toCentre = vec2(0.5) - uv;
-    // Steps at most a pixel and a half apart along the streak, and 28 at most: the short streaks
-    // near the centre and at the ends of the course, where the body is drawn at full size, need
-    // few, and 28 reads of every pixel there cost a frame twice its time.
+    // Steps a pixel and a half apart along the streak, and 28 at most: 28 reads of every pixel
+    // cost a frame twice its time. At full size (a picture's pixel to each one drawn) a corner's
+    // streak grows to 48 pixels before the canvas draws the body smaller, and at that spacing the
+    // long ones still cost a frame several times over: past their first 6 pixels they step 5
+    // apart, where the blur is too soft for the wider steps to show.
     vec2 size = vec2(textureSize(korvessa_from, 0));
     float streak = length(toCentre * strength * size);
-    // At full size (a picture's pixel to each one drawn) a corner's streak grows to 48 pixels
-    // before the canvas draws the body smaller, and at that spacing the long ones cost a frame
-    // several times over: past their first 6 pixels they step 5 apart, where the blur is too
-    // soft for the wider steps to show.
     bool fullSize = abs(dFdx(uv.x)) * size.x < 1.5;
     float stepCount = fullSize && streak > 6.0 ? 4.0 + (streak - 6.0) / 5.0 : streak / 1.5;
     int steps = int(clamp(ceil(stepCount), 1.0, 28.0));
