@@ -604,17 +604,31 @@ TEST_F(PipeWireDesk, TheMicrophoneFollowsSourcesPluggedInWhileRunning) {
 
 namespace {
 
-int microphoneNodes(const test::PrivatePipeWire& session) {
-    int count = 0;
+// The ids of the virtual microphone's nodes; none when the graph could not be read.
+std::optional<std::vector<int>> microphoneNodeIds(const test::PrivatePipeWire& session) {
     const auto dump = session.dump();
-    if (!dump || !dump->is_array()) return -1;
+    if (!dump || !dump->is_array()) return std::nullopt;
+    std::vector<int> ids;
     for (const auto& object : *dump) {
         if (object.value("type", "") != "PipeWire:Interface:Node") continue;
         const auto info = object.value("info", nlohmann::json::object());
         const auto props = info.is_object() ? info.value("props", nlohmann::json::object()) : nlohmann::json::object();
-        if (props.is_object() && props.value("node.description", "") == VirtualAudioDevices::kMicrophoneName) ++count;
+        if (props.is_object() && props.value("node.description", "") == VirtualAudioDevices::kMicrophoneName)
+            ids.push_back(object.value("id", -1));
     }
-    return count;
+    return ids;
+}
+
+int microphoneNodes(const test::PrivatePipeWire& session) {
+    const auto ids = microphoneNodeIds(session);
+    return ids ? static_cast<int>(ids->size()) : -1;
+}
+
+std::string idList(const std::optional<std::vector<int>>& ids) {
+    if (!ids) return "unknown";
+    std::string out;
+    for (int id : *ids) out += (out.empty() ? "" : ",") + std::to_string(id);
+    return out.empty() ? "none" : out;
 }
 
 } // namespace
@@ -731,10 +745,52 @@ TEST_F(PipeWireDesk, TheVirtualMicrophoneHasNoSilentWindowWhileARecordingTakesTh
             }
         });
     }
-    MachineStalls stalls;
-    std::chrono::steady_clock::time_point heardAt;
-    auto samples = recordVirtualMicrophone(*daemon, std::chrono::milliseconds(30000), &heardAt);
-    stalls.stop();
+    // pw-record keeps only the cycles it takes: a reader the machine held back hears less, never
+    // silence, and that take is made again. Every take's silence counts, and the microphone node
+    // must stay the same throughout.
+    std::size_t windows = 0;
+    std::string silencesSaid, take;
+    bool shortTake = false;
+    Retakes takes("the virtual microphone's recording", 3);
+    do {
+        MachineStalls stalls;
+        std::chrono::steady_clock::time_point heardAt;
+        const auto nodesBefore = microphoneNodeIds(*daemon);
+        const auto recordingFrom = std::chrono::steady_clock::now();
+        const auto samples = recordVirtualMicrophone(*daemon, std::chrono::milliseconds(30000), &heardAt);
+        const double recordingSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - recordingFrom).count();
+        stalls.stop();
+        const auto nodesAfter = microphoneNodeIds(*daemon);
+        std::size_t first = 0;
+        while (first * 2 < samples.size() && samples[first * 2] == 0.0f && samples[first * 2 + 1] == 0.0f) ++first;
+        shortTake = samples.size() / 2 <= first + 48000 * 29;
+        const bool oneNode = nodesBefore && nodesBefore->size() == 1 && nodesBefore == nodesAfter;
+        std::ostringstream said;
+        said << samples.size() / 2 << " frames, the first " << first << " silent, in " << recordingSeconds
+             << " s; microphone nodes " << idList(nodesBefore) << " before and " << idList(nodesAfter) << " after; "
+             << stalls.summary();
+        take = said.str();
+        // The last 100 ms may hold the device going away as pw-record stops.
+        const std::size_t tail = std::min(samples.size() - first * 2, std::size_t {2 * 4800});
+        const auto heard = std::span<const float>(samples).subspan(first * 2, samples.size() - first * 2 - tail);
+        // A window of silence within a second of a stall the machine gave real-time threads is the
+        // machine's, not the writer's.
+        std::size_t run = 0, desks = 0, machines = 0, silent = 0;
+        for (std::size_t k = 0; k + 1 < heard.size(); k += 2) {
+            run = heard[k] == 0.0f && heard[k + 1] == 0.0f ? run + 1 : 0;
+            if (run > 0) ++silent;
+            if (run == 0 || run % 480 != 0) continue;
+            const auto when = MachineStalls::heard(heardAt, static_cast<std::int64_t>(first + k / 2));
+            ++(stalls.near(when, std::chrono::seconds(1)) ? machines : desks);
+        }
+        std::printf("virtual microphone: %zu silent 10 ms windows of the desk's and %zu of the machine's; %s\n", desks,
+                    machines, take.c_str());
+        if (desks > 0)
+            silencesSaid += std::to_string(silent / 48.0) + " ms of silence in " + std::to_string(heard.size() / 2 / 48000.0) +
+                            " s, silences at " + silences(heard) + "; ";
+        windows += desks;
+        if (shortTake && !oneNode) break;
+    } while (takes.again(shortTake, [&] { return "pw-record heard less than 29 s: " + take; }));
     feeding = false;
     feeder.join();
     for (auto& source : sources) source.join();
@@ -743,26 +799,8 @@ TEST_F(PipeWireDesk, TheVirtualMicrophoneHasNoSilentWindowWhileARecordingTakesTh
     for (auto& queue : outputs) queue->sync([] {});
     installer->stop();
 
-    std::size_t first = 0;
-    while (first * 2 < samples.size() && samples[first * 2] == 0.0f && samples[first * 2 + 1] == 0.0f) ++first;
-    ASSERT_GT(samples.size() / 2, first + 48000 * 29) << "pw-record heard less than 29 s of the tone";
-    // The last 100 ms may hold the device going away as pw-record stops.
-    const auto heard = std::span<const float>(samples).subspan(first * 2, samples.size() - first * 2 - 2 * 4800);
-    // A window of silence within a second of a stall the machine gave real-time threads is the
-    // machine's, not the writer's.
-    std::size_t run = 0, windows = 0, machines = 0, silent = 0;
-    for (std::size_t k = 0; k + 1 < heard.size(); k += 2) {
-        run = heard[k] == 0.0f && heard[k + 1] == 0.0f ? run + 1 : 0;
-        if (run > 0) ++silent;
-        if (run == 0 || run % 480 != 0) continue;
-        const auto when = MachineStalls::heard(heardAt, static_cast<std::int64_t>(first + k / 2));
-        const bool machine = stalls.near(when, std::chrono::seconds(1));
-        ++(machine ? machines : windows);
-    }
-    std::printf("virtual microphone: %zu silent 10 ms windows of the desk's and %zu of the machine's; %s\n", windows, machines,
-                stalls.summary().c_str());
-    EXPECT_EQ(windows, 0u) << "silent 10 ms windows in " << heard.size() / 2 / 48000.0 << " s while real-time threads kept their time; "
-                           << silent / 48.0 << " ms of silence in all; silences at " << silences(heard);
+    EXPECT_FALSE(shortTake) << "pw-record heard less than 29 s of the tone: " << take;
+    EXPECT_EQ(windows, 0u) << "silent 10 ms windows while real-time threads kept their time: " << silencesSaid;
     EXPECT_GT(recorded.load(), 48000L * 29);
 }
 
