@@ -112,37 +112,6 @@ std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
-// Runs a webrtcbin action that answers through a promise and returns its reply structure
-// (owned by the promise, which the caller unrefs), throwing on an error reply.
-GstPromise* runPromised(GstElement* webrtc, const char* action, GstWebRTCSessionDescription* description) {
-    GstPromise* promise = gst_promise_new();
-    if (description)
-        g_signal_emit_by_name(webrtc, action, description, promise);
-    else
-        g_signal_emit_by_name(webrtc, action, nullptr, promise);
-    const GstPromiseResult result = gst_promise_wait(promise);
-    const GstStructure* reply = gst_promise_get_reply(promise);
-    GError* error = nullptr;
-    if (reply && gst_structure_has_field(reply, "error"))
-        gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
-    if (error || result != GST_PROMISE_RESULT_REPLIED) {
-        const std::string text = error ? error->message : std::string(action) + " was not answered";
-        if (error)
-            g_error_free(error);
-        gst_promise_unref(promise);
-        throw std::runtime_error(text);
-    }
-    return promise;
-}
-
-// Sets a description on webrtcbin and frees it, whether or not webrtcbin takes it.
-void applyDescription(GstElement* webrtc, const char* action, GstWebRTCSessionDescription* description) {
-    const std::unique_ptr<GstWebRTCSessionDescription, decltype(&gst_webrtc_session_description_free)> owned(
-        description, gst_webrtc_session_description_free);
-    gst_promise_unref(runPromised(webrtc, action, description));
-}
-
-
 GstWebRTCSessionDescription* toGst(const Description& description) {
     if (description.sdp.empty())
         throw std::runtime_error("empty session description");
@@ -241,8 +210,10 @@ struct TrackImpl;
 struct ChannelImpl;
 
 struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl> {
+    // A reference of ours for as long as the peer lives: calls still on their way into
+    // webrtcbin when close() hands the pipeline to its teardown find it whole.
     GstElement* pipeline = nullptr;
-    GstElement* webrtc = nullptr;
+    GstElement* webrtc = nullptr;  // the pipeline's
     std::weak_ptr<PeerObserver> observer;
     std::shared_ptr<ByteCount> bytes;
     bool autoAnswer = true;
@@ -255,6 +226,13 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
     std::vector<std::shared_ptr<TrackImpl>> tracks;
     std::set<guint> hookedSessions;
     std::vector<std::vector<std::uint8_t>> pendingRtcp;
+    // Promises a caller waits on, interrupted by close().
+    std::set<GstPromise*> waiting;
+
+    ~Impl() {
+        if (pipeline)
+            gst_object_unref(pipeline);
+    }
 
     std::shared_ptr<PeerObserver> live() const {
         if (closed.load())
@@ -265,6 +243,8 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
     void queueRtcp(std::vector<std::uint8_t> packet);
     std::shared_ptr<ChannelImpl> wrapChannel(GstWebRTCDataChannel* channel);
     void addReceiveTrack(GstPad* pad);
+    GstPromise* promised(const char* action, GstWebRTCSessionDescription* description);
+    void apply(const char* action, GstWebRTCSessionDescription* description);
 };
 
 struct TrackImpl : Track, std::enable_shared_from_this<TrackImpl> {
@@ -324,7 +304,10 @@ struct TrackImpl : Track, std::enable_shared_from_this<TrackImpl> {
         receiver = std::move(observer);
     }
     void requestKeyframe() override {
-        if (!appsink)
+        // The peer held: the event goes up through its pipeline, which a close() on another
+        // thread may be tearing down.
+        auto impl = peer.lock();
+        if (!appsink || !impl || impl->closed.load())
             return;
         // Upstream, webrtcbin's session turns this into a picture loss indication.
         GstPad* pad = gst_element_get_static_pad(appsink, "sink");
@@ -794,6 +777,52 @@ std::string caps(const SendTrackInit& init, bool formats) {
 
 } // namespace
 
+// Runs a webrtcbin action that answers through a promise and returns the replied promise (the
+// caller unrefs it), throwing on an error reply or when the peer closes meanwhile.
+GstPromise* Impl::promised(const char* action, GstWebRTCSessionDescription* description) {
+    GstPromise* promise = gst_promise_new();
+    {
+        // Under the lock that close() takes to interrupt: a webrtcbin that stops drops the
+        // actions still queued on its thread without answering them.
+        std::lock_guard lock(mutex);
+        if (closed.load()) {
+            gst_promise_unref(promise);
+            throw std::runtime_error("closed");
+        }
+        waiting.insert(promise);
+    }
+    if (description)
+        g_signal_emit_by_name(webrtc, action, description, promise);
+    else
+        g_signal_emit_by_name(webrtc, action, nullptr, promise);
+    const GstPromiseResult result = gst_promise_wait(promise);
+    {
+        std::lock_guard lock(mutex);
+        waiting.erase(promise);
+    }
+    const GstStructure* reply = result == GST_PROMISE_RESULT_REPLIED ? gst_promise_get_reply(promise) : nullptr;
+    GError* error = nullptr;
+    if (reply && gst_structure_has_field(reply, "error"))
+        gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+    if (error || result != GST_PROMISE_RESULT_REPLIED) {
+        const std::string text = error           ? std::string(error->message)
+                                 : closed.load() ? std::string("closed")
+                                                 : std::string(action) + " was not answered";
+        if (error)
+            g_error_free(error);
+        gst_promise_unref(promise);
+        throw std::runtime_error(text);
+    }
+    return promise;
+}
+
+// Sets a description on webrtcbin and frees it, whether or not webrtcbin takes it.
+void Impl::apply(const char* action, GstWebRTCSessionDescription* description) {
+    const std::unique_ptr<GstWebRTCSessionDescription, decltype(&gst_webrtc_session_description_free)> owned(
+        description, gst_webrtc_session_description_free);
+    gst_promise_unref(promised(action, description));
+}
+
 void Impl::hookSessions() {
     GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
     if (!rtpbin)
@@ -1079,7 +1108,7 @@ std::shared_ptr<DataChannel> PeerConnection::createDataChannel(const std::string
 void PeerConnection::setLocalDescription() {
     if (impl_->closed.load())
         throw std::runtime_error("closed");
-    GstPromise* promise = runPromised(impl_->webrtc, "create-offer", nullptr);
+    GstPromise* promise = impl_->promised("create-offer", nullptr);
     GstWebRTCSessionDescription* offer = nullptr;
     gst_structure_get(gst_promise_get_reply(promise), "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
     gst_promise_unref(promise);
@@ -1091,7 +1120,7 @@ void PeerConnection::setLocalDescription() {
         std::lock_guard lock(impl_->mutex);
         impl_->local = description;
     }
-    applyDescription(impl_->webrtc, "set-local-description", offer);
+    impl_->apply("set-local-description", offer);
     impl_->hookSessions();
     if (auto observer = impl_->live())
         observer->onLocalDescription(description);
@@ -1101,7 +1130,7 @@ void PeerConnection::setRemoteDescription(const Description& description) {
     if (impl_->closed.load())
         throw std::runtime_error("closed");
     GstWebRTCSessionDescription* remote = toGst(description);
-    applyDescription(impl_->webrtc, "set-remote-description", remote);
+    impl_->apply("set-remote-description", remote);
     {
         std::lock_guard lock(impl_->mutex);
         impl_->remote = description;
@@ -1109,7 +1138,7 @@ void PeerConnection::setRemoteDescription(const Description& description) {
     impl_->hookSessions();
     if (description.type != Description::Type::Offer || !impl_->autoAnswer)
         return;
-    GstPromise* promise = runPromised(impl_->webrtc, "create-answer", nullptr);
+    GstPromise* promise = impl_->promised("create-answer", nullptr);
     GstWebRTCSessionDescription* answer = nullptr;
     gst_structure_get(gst_promise_get_reply(promise), "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &answer, nullptr);
     gst_promise_unref(promise);
@@ -1120,7 +1149,7 @@ void PeerConnection::setRemoteDescription(const Description& description) {
         std::lock_guard lock(impl_->mutex);
         impl_->local = local;
     }
-    applyDescription(impl_->webrtc, "set-local-description", answer);
+    impl_->apply("set-local-description", answer);
     impl_->hookSessions();
     if (auto observer = impl_->live())
         observer->onLocalDescription(local);
@@ -1163,14 +1192,20 @@ State PeerConnection::state() const { return static_cast<State>(impl_->state.loa
 void PeerConnection::close() {
     if (!impl_ || impl_->closed.exchange(true))
         return;
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (GstPromise* promise : impl_->waiting)
+            gst_promise_interrupt(promise);
+    }
     const bool wasClosed = impl_->state.exchange(static_cast<int>(State::Closed)) == static_cast<int>(State::Closed);
     if (!wasClosed)
         if (auto observer = impl_->observer.lock())
             observer->onStateChange(State::Closed);
-    GstElement* pipeline = impl_->pipeline;
-    if (!pipeline)
+    if (!impl_->pipeline)
         return;
-    // Stopping webrtcbin waits for its threads: never on the caller's.
+    // Stopping webrtcbin waits for its threads: never on the caller's. The teardown holds a
+    // reference of its own; the last of it and the peer's frees the pipeline.
+    GstElement* pipeline = GST_ELEMENT(gst_object_ref(impl_->pipeline));
     ++pendingTeardowns;
     DispatchQueue::runDetached([pipeline] {
         gst_element_set_state(pipeline, GST_STATE_NULL);

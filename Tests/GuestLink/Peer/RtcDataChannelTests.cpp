@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -89,6 +90,64 @@ void negotiate(Side& offerer, Side& answerer) {
 void waitForTeardowns() {
     EXPECT_TRUE(test::eventually([] { return rtc::PendingTeardowns() == 0; }, 30s,
                                  [] { return std::to_string(rtc::PendingTeardowns()) + " teardowns pending"; }));
+}
+
+// Holds the offerer's webrtcbin thread in its first local candidate until released.
+struct Holder : rtc::PeerObserver {
+    explicit Holder(Shared& shared) : shared(shared) {}
+    Shared& shared;
+    bool held = false;
+    bool released = false;
+    void onLocalCandidate(const rtc::Candidate&) override {
+        std::unique_lock lock(shared.mutex);
+        if (held)
+            return;
+        held = true;
+        shared.changed.notify_all();
+        shared.changed.wait(lock, [this] { return released; });
+    }
+};
+
+// An answer set while the offerer's webrtcbin thread is busy waits in a queue there; closing
+// the peer stops that thread before it gets to the answer, and the call returns all the same.
+TEST(RtcPeerClose, ACallWaitingOnWebrtcbinReturnsWhenThePeerCloses) {
+    Shared shared;
+    auto holder = std::make_shared<Holder>(shared);
+    auto quiet = std::make_shared<rtc::PeerObserver>();
+    rtc::Configuration config;
+    config.localAddresses = {"127.0.0.1"};
+    config.disableAutoNegotiation = true;
+    auto offerer = std::make_shared<rtc::PeerConnection>(config, holder, nullptr);
+    config.disableAutoNegotiation = false;
+    auto answerer = std::make_shared<rtc::PeerConnection>(config, quiet, nullptr);
+    auto channel = offerer->createDataChannel("held", {});
+    offerer->setLocalDescription();
+    ASSERT_TRUE(shared.waitFor([&] { return holder->held; }, 30s)) << "the offerer found no candidate";
+    answerer->setRemoteDescription(*offerer->localDescription());
+    const auto answer = answerer->localDescription();
+    ASSERT_TRUE(answer);
+
+    auto finished = std::make_shared<std::promise<std::string>>();
+    auto outcome = finished->get_future();
+    std::thread([offerer, answer = *answer, finished] {
+        try {
+            offerer->setRemoteDescription(answer);
+            finished->set_value("taken");
+        } catch (const std::exception& error) {
+            finished->set_value(error.what());
+        }
+    }).detach();
+    std::this_thread::sleep_for(300ms);
+    offerer->close();
+    // Time for the teardown to reach webrtcbin's stop, which ends the loop of the held thread.
+    std::this_thread::sleep_for(1s);
+    shared.update([&] { holder->released = true; });
+
+    ASSERT_EQ(outcome.wait_for(20s), std::future_status::ready) << "setRemoteDescription never returned";
+    EXPECT_EQ(outcome.get(), "closed");
+    channel.reset();
+    answerer->close();
+    waitForTeardowns();
 }
 
 TEST(RtcDataChannel, MessagesCrossAndTheBufferedAmountDrains) {
