@@ -155,18 +155,18 @@ TEST_F(CameraFeedServiceTest, TheSinkKnowsWhetherTheServiceHasTakenEveryPicture)
     ASSERT_TRUE(sink.send(frame));
     EXPECT_TRUE(eventually([&] { return sink.hasTakenAll(); }, std::chrono::seconds(5)));
 
-    ASSERT_EQ(::kill(service->pid(), SIGSTOP), 0);
+    service->signal(SIGSTOP);
     // The signal takes a moment: every thread of the service stopped.
-    const fs::path tasks = "/proc/" + std::to_string(service->pid()) + "/task";
+    const std::string base = "/proc/" + std::to_string(service->pid()) + "/task/";
     ASSERT_TRUE(eventually([&] {
-        std::error_code ec;
-        for (const auto& task : fs::directory_iterator(tasks, ec)) {
-            std::ifstream stat(task.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), {});
-            const auto close = text.rfind(')');
-            if (close == std::string::npos || close + 2 >= text.size() || (text[close + 2] != 't' && text[close + 2] != 'T')) return false;
+        const auto threads = test::threadsOf(service->pid());
+        for (pid_t tid : threads) {
+            std::string stat;
+            std::getline(std::ifstream(base + std::to_string(tid) + "/stat"), stat);
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size() || (stat[close + 2] != 't' && stat[close + 2] != 'T')) return false;
         }
-        return !ec;
+        return !threads.empty();
     }, std::chrono::seconds(5)));
     ASSERT_TRUE(sink.send(frame));
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
@@ -174,7 +174,7 @@ TEST_F(CameraFeedServiceTest, TheSinkKnowsWhetherTheServiceHasTakenEveryPicture)
         EXPECT_FALSE(sink.hasTakenAll()) << "a picture the stopped service has not received";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_EQ(::kill(service->pid(), SIGCONT), 0);
+    service->signal(SIGCONT);
     EXPECT_TRUE(eventually([&] { return sink.hasTakenAll(); }, std::chrono::seconds(5)));
 }
 
