@@ -25,6 +25,26 @@ QRectF OutgoingPreview::pictureRect() const {
     return QRectF(bounds.center() - QPointF(size.width() / 2, size.height() / 2), size);
 }
 
+QSize OutgoingPreview::shownSize() const {
+    if (!isVisible()) return {};
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
+void OutgoingPreview::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    onShownSize();
+}
+
+void OutgoingPreview::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    onShownSize();
+}
+
+void OutgoingPreview::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    onShownSize();
+}
+
 void OutgoingPreview::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);

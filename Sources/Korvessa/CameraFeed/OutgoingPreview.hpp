@@ -21,9 +21,15 @@ public:
 
     // Where the picture lands in the view.
     QRectF pictureRect() const;
+    // Its size in pixels while shown; empty while hidden. Told on `onShownSize` when it changes.
+    QSize shownSize() const;
+    Signal<> onShownSize;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     PixelBuffer surface_;

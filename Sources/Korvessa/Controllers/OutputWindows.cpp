@@ -49,6 +49,20 @@ void ProgramWiring::setPreviewOn(bool on) {
     if (compositor_) compositor_->gpu().setPreviewOn(on);
 }
 
+void ProgramWiring::updatePreviewShownSize() {
+    // Each program's preview is made no larger than the largest view showing it.
+    auto largest = [](std::initializer_list<OutgoingPreview*> views) {
+        QSize size;
+        for (OutgoingPreview* view : views)
+            if (view) size = size.expandedTo(view->shownSize());
+        return size;
+    };
+    const QSize main = largest({dockedPreview_.data(), previewLarge_.data()});
+    const QSize vertical = largest({verticalPreview_.data(), verticalLarge_.data()});
+    if (compositor_) compositor_->gpu().setPreviewShownSize(main.width(), main.height());
+    if (verticalCompositor_) verticalCompositor_->gpu().setPreviewShownSize(vertical.width(), vertical.height());
+}
+
 void ProgramWiring::toggleProgramPreview() {
     state_.setPreviewHidden(!state_.previewHidden);
     UserDefaults::standard().set("korvessa.toolbar.preview.hidden", state_.previewHidden);
@@ -108,6 +122,7 @@ void ProgramWiring::toggleProgramWindow() {
     OutgoingPreview* preview = nullptr;
     QWidget* window = makeLargeWindow(l10n("toolbar.preview.window"), preview, QSize(1280, 720));
     previewLarge_ = preview;
+    cameraLinks_ += preview->onShownSize.connect([this] { updatePreviewShownSize(); });
     setPreviewOn(true);
     updateProgramDemand();
     if (publisher_->preview().surface()) previewLarge_->show(publisher_->preview().surface());
@@ -127,6 +142,7 @@ void ProgramWiring::closeProgramWindow() {
     QWidget* window = previewWindow_;
     previewWindow_ = nullptr;
     previewLarge_ = nullptr;
+    updatePreviewShownSize();
     setPreviewOn(!state_.previewHidden);
     updateProgramDemand();
     if (window) {
@@ -145,6 +161,7 @@ void ProgramWiring::toggleVerticalWindow() {
     QWidget* window = makeLargeWindow(QStringLiteral("Korvessa Vertical Camera"), preview, QSize(405, 720));
     verticalLarge_ = preview;
     verticalLarge_->setToolTip(QStringLiteral("Korvessa Vertical Camera"));
+    cameraLinks_ += preview->onShownSize.connect([this] { updatePreviewShownSize(); });
     if (verticalPreview_ && verticalPreview_->surface()) verticalLarge_->show(verticalPreview_->surface());
     // X11 has no aspect lock for a window; steps of 9 by 16 keep it close to 9:16.
     window->setSizeIncrement(9, 16);
@@ -166,11 +183,13 @@ void ProgramWiring::closeVerticalWindow() {
         QWidget* window = verticalWindow_;
         verticalWindow_ = nullptr;
         verticalLarge_ = nullptr;
+        updatePreviewShownSize();
         verticalClose_.disconnect();
         if (window->isVisible()) window->close();
         window->deleteLater();
     } else if (verticalLarge_) {
         verticalLarge_ = nullptr;
+        updatePreviewShownSize();
     } else {
         return;
     }

@@ -950,17 +950,22 @@ void GPUCanvas::Impl::dropMixTargets() {
 }
 
 PixelBuffer GPUCanvas::Impl::previewSlot(int width, int height) {
-    if (width != previewWidth || height != previewHeight || previewSlots.size() < kPreviewSlots) {
+    if (width != previewWidth || height != previewHeight) {
         previewSlots.clear();
         previewCursor = 0;
         previewWidth = width;
         previewHeight = height;
-        for (std::size_t i = 0; i < kPreviewSlots; ++i) {
-            PixelBuffer slot = PixelBuffer::create(width, height, PixelFormat::bgra);
-            if (!slot) return {};
-            ++allocations;
-            previewSlots.push_back(std::move(slot));
-        }
+    }
+    // One the window has let go of; a new one only while the window holds them all (the one it
+    // shows and the one waiting for it).
+    for (PixelBuffer& slot : previewSlots)
+        if (slot.isUnique()) return slot;
+    if (previewSlots.size() < kPreviewSlots) {
+        PixelBuffer slot = PixelBuffer::create(width, height, PixelFormat::bgra);
+        if (!slot) return {};
+        ++allocations;
+        previewSlots.push_back(slot);
+        return slot;
     }
     return previewSlots[previewCursor++ % previewSlots.size()];
 }
@@ -1037,9 +1042,12 @@ void GPUCanvas::end(int width, int height, Finish finish) {
     glDisable(GL_SCISSOR_TEST);
 
     bool wantPreview;
+    int shownWidth, shownHeight;
     {
         std::lock_guard lock(d.previewLock);
         wantPreview = d.previewOn;
+        shownWidth = d.previewShownWidth;
+        shownHeight = d.previewShownHeight;
     }
     PixelBuffer preview;
     bool previewDue = false;
@@ -1052,8 +1060,13 @@ void GPUCanvas::end(int width, int height, Finish finish) {
             std::lock_guard lock(d.badgeLock);
             badged = d.badge != RecordBadge::none;
         }
-        // A preview of its own only for the badge; otherwise it is the output picture itself.
-        if (badged) preview = d.previewSlot(width, height);
+        // A preview of its own only for the badge or a program larger than the views show it
+        // (a 4K picture the window would hold and smooth-scale for a small view); otherwise it
+        // is the output picture itself.
+        const auto [previewWidth, previewHeight] = d.frameWidth == width && d.frameHeight == height
+                                                       ? previewSize(width, height, shownWidth, shownHeight)
+                                                       : std::pair {width, height};
+        if (badged || previewWidth < width || previewHeight < height) preview = d.previewSlot(previewWidth, previewHeight);
         else d.previewSlots.clear();
     }
 
@@ -1077,7 +1090,10 @@ void GPUCanvas::end(int width, int height, Finish finish) {
         glDeleteSync(fence);
     }
     if (output && !d.readBack(finished, output, width, height)) output = {};
-    if (preview) {
+    if (preview && (preview.width() < width || preview.height() < height)) {
+        if (shrink(output, preview)) d.blendBadge(preview);
+        else preview = {};
+    } else if (preview) {
         if (d.readBack(finished, preview, width, height)) d.drawBadge(finished, preview, width, height);
         else preview = {};
     } else if (previewDue) {
@@ -1242,6 +1258,17 @@ void GPUCanvas::drawBorder(const BorderParams& params, const Rect& rect) {
 void GPUCanvas::setPreviewOn(bool on) {
     std::lock_guard lock(impl_->previewLock);
     impl_->previewOn = on;
+    impl_->settingsChanged();
+}
+
+void GPUCanvas::setPreviewShownSize(int width, int height) {
+    {
+        std::lock_guard lock(impl_->previewLock);
+        if (impl_->previewShownWidth == width && impl_->previewShownHeight == height) return;
+        impl_->previewShownWidth = width;
+        impl_->previewShownHeight = height;
+    }
+    // A resting program draws again at the new size.
     impl_->settingsChanged();
 }
 

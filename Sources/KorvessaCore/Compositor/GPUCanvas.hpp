@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -237,6 +238,8 @@ public:
     // ---- Settings from other threads ----------------------------------------------------------
     void setPreviewOn(bool on);
     bool previewOn() const;
+    // The largest view the preview is shown in, in pixels; 0 by 0 when none is known.
+    void setPreviewShownSize(int width, int height);
     // The recording state shown on the preview (never on the output).
     void setBadge(RecordBadge badge);
     // Record pictures wanted (NV12, BT.709 video range) at the size, made even and at least 2.
@@ -269,6 +272,14 @@ public:
     static bool convertNV12(const PixelBuffer& bgra, PixelBuffer& nv12, RowKernel kernel = RowKernel::best);
     static bool hasRowKernel(RowKernel kernel);
     static RowKernel bestRowKernel();
+    // The preview's size for a program of this size shown at most at `shownWidth` by
+    // `shownHeight` (letterboxed): the program divided by the greatest whole number that keeps
+    // it no smaller than it shows. Its own size when nothing is shown.
+    static std::pair<int, int> previewSize(int width, int height, int shownWidth, int shownHeight);
+    // A BGRA picture shrunk into a smaller one by averaging the block of pixels each of its pixels
+    // covers (whole sides, the same in both directions): all four of a two by two block, two by
+    // two or four by four spread over a larger one. False on other sizes or formats.
+    static bool shrink(const PixelBuffer& bgra, PixelBuffer& into);
     // (r, g, b, 1) of a hex colour; white when it does not read.
     static std::array<float, 4> rgba(std::string_view hex);
     // Vertices of `quad` (x, y in normalized device coordinates of a top-row-first target,

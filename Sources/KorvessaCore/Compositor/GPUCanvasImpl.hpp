@@ -230,6 +230,7 @@ struct GPUCanvas::Impl {
     int previewWidth = 0, previewHeight = 0;
     std::mutex previewLock;
     bool previewOn = true;
+    int previewShownWidth = 0, previewShownHeight = 0;
     // Bumped by every setting from another thread: a frame drawn before it may look different.
     std::atomic<std::uint64_t> settingsGeneration {0};
     std::function<void()> onSettingsChange;
@@ -370,6 +371,8 @@ struct GPUCanvas::Impl {
         int x = 0, y = 0;
     };
     std::optional<BadgeCorner> badgeCorner(int width, int height);
+    // The badge laid over a preview already read back, at the preview's size.
+    void blendBadge(PixelBuffer& preview);
     QImage badgeScaled;
     RecordBadge badgeScaledState = RecordBadge::none;
     // `previewDue` without a `preview` picture: the output is the preview.

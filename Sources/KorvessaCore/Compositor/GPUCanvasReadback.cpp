@@ -5,6 +5,7 @@
 #include "KorvessaCore/Compositor/GPUCanvasImpl.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -29,7 +30,77 @@ void blendOver(PixelBuffer& into, const QImage& picture, int x, int y) {
     }
 }
 
+std::uint32_t load(const std::uint8_t* at) {
+    std::uint32_t pixel;
+    std::memcpy(&pixel, at, 4);
+    return pixel;
+}
+
 } // namespace
+
+std::pair<int, int> GPUCanvas::previewSize(int width, int height, int shownWidth, int shownHeight) {
+    if (width < 1 || height < 1 || shownWidth < 1 || shownHeight < 1) return {width, height};
+    // Letterboxed, the picture shows at the smaller of the two scales.
+    const int factor = std::max({1, width / shownWidth, height / shownHeight});
+    return {std::max(width / factor, 1), std::max(height / factor, 1)};
+}
+
+bool GPUCanvas::shrink(const PixelBuffer& bgra, PixelBuffer& into) {
+    if (!bgra || !into || bgra.format() != PixelFormat::bgra || into.format() != PixelFormat::bgra) return false;
+    const int w = into.width(), h = into.height();
+    if (w < 1 || h < 1) return false;
+    const int factor = bgra.width() / w;
+    if (factor < 1 || bgra.height() / h != factor) return false;
+    const std::size_t from = bgra.bytesPerRow(0), to = into.bytesPerRow(0);
+    const std::uint8_t* source = bgra.plane(0).data();
+    std::uint8_t* target = into.plane(0).data();
+    if (factor == 2) {
+        // Two channels in each word at once: four pixels' sums fit in a half word.
+        constexpr std::uint32_t lanes = 0x00FF00FF, half = 0x00020002;
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* a = source + from * static_cast<std::size_t>(2 * y);
+            const std::uint8_t* b = a + from;
+            std::uint8_t* out = target + to * static_cast<std::size_t>(y);
+            for (int x = 0; x < w; ++x, a += 8, b += 8, out += 4) {
+                const std::uint32_t p0 = load(a), p1 = load(a + 4), p2 = load(b), p3 = load(b + 4);
+                const std::uint32_t even = (p0 & lanes) + (p1 & lanes) + (p2 & lanes) + (p3 & lanes) + half;
+                const std::uint32_t odd = (p0 >> 8 & lanes) + (p1 >> 8 & lanes) + (p2 >> 8 & lanes) + (p3 >> 8 & lanes) + half;
+                const std::uint32_t pixel = (even >> 2 & lanes) | (odd >> 2 & lanes) << 8;
+                std::memcpy(out, &pixel, 4);
+            }
+        }
+        return true;
+    }
+    // A larger block is sampled, two by two up to seven pixels a side and four by four beyond,
+    // each sample in the middle of its part: reading every pixel of a 4K program for each
+    // preview would take the completion thread longer than the frame.
+    const int samples = factor < 8 ? 2 : 4;
+    std::array<int, 4> at {};
+    for (int k = 0; k < samples; ++k) at[static_cast<std::size_t>(k)] = (2 * k + 1) * factor / (2 * samples);
+    const std::uint32_t count = static_cast<std::uint32_t>(samples * samples);
+    constexpr std::uint32_t lanes = 0x00FF00FF;
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* out = target + to * static_cast<std::size_t>(y);
+        for (int x = 0; x < w; ++x, out += 4) {
+            // Sixteen sums of a byte fit in a half word.
+            std::uint32_t even = 0, odd = 0;
+            for (int r = 0; r < samples; ++r) {
+                const std::uint8_t* row = source + from * static_cast<std::size_t>(y * factor + at[static_cast<std::size_t>(r)]) +
+                                          4 * static_cast<std::size_t>(x * factor);
+                for (int c = 0; c < samples; ++c) {
+                    const std::uint32_t p = load(row + 4 * at[static_cast<std::size_t>(c)]);
+                    even += p & lanes;
+                    odd += p >> 8 & lanes;
+                }
+            }
+            out[0] = static_cast<std::uint8_t>(((even & 0xFFFF) + count / 2) / count);
+            out[1] = static_cast<std::uint8_t>(((odd & 0xFFFF) + count / 2) / count);
+            out[2] = static_cast<std::uint8_t>(((even >> 16) + count / 2) / count);
+            out[3] = static_cast<std::uint8_t>(((odd >> 16) + count / 2) / count);
+        }
+    }
+    return true;
+}
 
 void GPUCanvas::stampNext(MediaTime programTime) { impl_->nextStamp = programTime; }
 
@@ -97,11 +168,17 @@ std::optional<GPUCanvas::Impl::BadgeCorner> GPUCanvas::Impl::badgeCorner(int wid
     return BadgeCorner {badgeScaled, x, y};
 }
 
+void GPUCanvas::Impl::blendBadge(PixelBuffer& preview) {
+    if (const auto badge = badgeCorner(preview.width(), preview.height())) blendOver(preview, badge->picture, badge->x, badge->y);
+}
+
 void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, PixelBuffer preview, PixelBuffer output,
                                   MediaTime stamp, Finish finish) {
     CanvasTarget& frame = *target;
     const int w = std::min(width, frame.texture.width), h = std::min(height, frame.texture.height);
-    std::optional<BadgeCorner> badge = preview ? badgeCorner(width, height) : std::nullopt;
+    // A preview smaller than the program is shrunk from the output picture once it is read.
+    const bool scaled = preview && (preview.width() < w || preview.height() < h);
+    std::optional<BadgeCorner> badge = preview ? badgeCorner(preview.width(), preview.height()) : std::nullopt;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     bound = {};
     GLsync fence = nullptr;
@@ -126,7 +203,7 @@ void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, PixelB
         reading[frame.texture.id] += 1;
     }
     const bool cpu = software && cpuRecord;
-    completion->async([this, fence, texture = frame.texture.id, w, h, previewDue, output = std::move(output),
+    completion->async([this, fence, texture = frame.texture.id, w, h, previewDue, scaled, output = std::move(output),
                        preview = std::move(preview), badge = std::move(badge), stamp, cpu,
                        finish = std::move(finish)]() mutable {
         // The rasteriser's work is waited for without the turn; the reading holds it.
@@ -149,7 +226,7 @@ void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, PixelB
         const bool samePicture = preview && output && preview.width() == output.width() &&
                                  preview.height() == output.height() && preview.bytesPerRow(0) == output.bytesPerRow(0);
         // Without a badge the preview is the output picture itself: nobody draws into either.
-        const bool shareOutput = previewDue && output && (!preview || !badge);
+        const bool shareOutput = previewDue && output && !scaled && (!preview || !badge);
         const bool copyPreview = samePicture && !shareOutput;
         if (shareOutput) preview = {};
         PixelBuffer record;
@@ -166,7 +243,7 @@ void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, PixelB
                 glPixelStorei(GL_PACK_ROW_LENGTH, 0);
             };
             if (output) read(output);
-            if (preview && !copyPreview) read(preview);
+            if (preview && !copyPreview && !scaled) read(preview);
             if (on && !convert) record = encodeNV12(texture);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
             glDeleteFramebuffers(1, &framebuffer);
@@ -182,6 +259,7 @@ void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, PixelB
         if (ok) {
             if (shareOutput) preview = output;
             if (copyPreview) std::memcpy(preview.plane(0).data(), output.plane(0).data(), output.plane(0).size());
+            if (scaled && !GPUCanvas::shrink(output, preview)) preview = {};
             if (preview && badge) blendOver(preview, badge->picture, badge->x, badge->y);
             if (convert) {
                 record = pool->get();

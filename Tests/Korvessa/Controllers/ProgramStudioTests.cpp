@@ -126,6 +126,15 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     EXPECT_TRUE(waitFor([&] { return bool(program.verticalPreview()->surface()); }, std::chrono::seconds(30)));
     EXPECT_EQ(program.dual()->size(), (DualProgram::Size {360, 640}));
     EXPECT_EQ(program.compositor()->demand(), Demand::preview);
+    // The docked view is a fraction of the program: so is the picture it holds, never smaller
+    // than it shows.
+    const QSize docked = program.dockedPreview()->shownSize();
+    ASSERT_LT(docked.width(), 320);
+    ASSERT_TRUE(waitFor([&] { return program.dockedPreview()->surface().width() < 640; }, std::chrono::seconds(30)));
+    const PixelBuffer& small = program.dockedPreview()->surface();
+    EXPECT_TRUE(small.width() >= docked.width() || small.height() >= docked.height())
+        << small.width() << "x" << small.height() << " shown at " << docked.width() << "x" << docked.height();
+    EXPECT_NE(small.plane(0).data(), program.compositor()->lastFrame().plane(0).data());
 
     windowPart<QPushButton>("previewHideButton")->click();
     EXPECT_TRUE(studio().program().state().previewHidden);
@@ -138,6 +147,9 @@ TEST_F(ProgramStudio, LaunchStartsTheProgramAndThePreviewButtonsDriveIt) {
     EXPECT_EQ(program.compositor()->demand(), Demand::full);
     EXPECT_TRUE(delegate->holdsActivity()) << "a program at full rate keeps the studio active";
     EXPECT_TRUE(waitFor([&] { return bool(program.previewLarge()->surface()); }, std::chrono::seconds(30)));
+    // The program window is larger than the program: it shows the program's own picture.
+    EXPECT_TRUE(waitFor([&] { return program.previewLarge()->surface().width() == 640; }, std::chrono::seconds(30)))
+        << program.previewLarge()->shownSize().width();
     program.programWindow()->close();  // by its close button
     EXPECT_FALSE(program.programWindow());
     EXPECT_EQ(program.compositor()->demand(), Demand::idle);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <QPainter>
@@ -700,6 +702,113 @@ TEST_F(GPUCanvasTest, PreviewWithoutABadgeSharesTheOutputsPixels) {
     EXPECT_NE(f.preview.plane(0).data(), f.output.plane(0).data());
     EXPECT_GT(canvas.allocationCount(), settled);
     canvas.setBadge(RecordBadge::none);
+    f = next();
+    ASSERT_TRUE(f.output && f.preview);
+    EXPECT_EQ(f.preview.plane(0).data(), f.output.plane(0).data());
+}
+
+// A program larger than the views that show it is previewed at a whole fraction of its size,
+// never smaller than it shows there, so the window neither holds nor smooth-scales full-size
+// pictures for a small view.
+TEST(GPUCanvasPreviewSize, TheGreatestWholeFractionNoSmallerThanItShows) {
+    struct Case {
+        int width, height, shownWidth, shownHeight, previewWidth, previewHeight;
+    };
+    for (const Case c : {Case {3840, 2160, 1280, 720, 1280, 720}, Case {3840, 2160, 1280, 800, 1280, 720},
+                         Case {3840, 2160, 176, 99, 182, 102}, Case {3840, 2160, 0, 0, 3840, 2160},
+                         Case {1920, 1080, 1280, 720, 1920, 1080}, Case {1920, 1080, 2560, 1440, 1920, 1080},
+                         Case {640, 360, 176, 99, 213, 120}, Case {1080, 1920, 176, 99, 56, 101},
+                         Case {2160, 3840, 405, 720, 432, 768}}) {
+        const auto [w, h] = GPUCanvas::previewSize(c.width, c.height, c.shownWidth, c.shownHeight);
+        EXPECT_EQ(w, c.previewWidth) << c.width << "x" << c.height << " in " << c.shownWidth << "x" << c.shownHeight;
+        EXPECT_EQ(h, c.previewHeight) << c.width << "x" << c.height << " in " << c.shownWidth << "x" << c.shownHeight;
+        EXPECT_TRUE(c.shownWidth < 1 || w >= std::min(c.width, c.shownWidth) || h >= std::min(c.height, c.shownHeight))
+            << "it shows no smaller than the view";
+    }
+}
+
+// Each preview pixel is the rounded average of the block it covers, alpha too; a picture of
+// another fraction is refused rather than read past its end.
+TEST(GPUCanvasPreviewSize, ShrinkingAveragesEachBlock) {
+    auto picture = [](int w, int h, const std::vector<std::array<std::uint8_t, 4>>& pixels) {
+        PixelBuffer p = PixelBuffer::create(w, h, PixelFormat::bgra);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                std::memcpy(p.plane(0).data() + p.bytesPerRow(0) * y + 4 * x, pixels[static_cast<std::size_t>(y * w + x)].data(), 4);
+        return p;
+    };
+    // Two blocks of two by two: 0, 1, 2, 3 average to 1.5 and round to 2; 255s stay 255.
+    const PixelBuffer twice = picture(4, 2, {{0, 255, 10, 255}, {1, 255, 20, 255}, {255, 255, 0, 0}, {255, 255, 0, 0},
+                                             {2, 255, 30, 255}, {3, 255, 41, 253}, {255, 255, 0, 0}, {255, 255, 3, 0}});
+    PixelBuffer half = PixelBuffer::create(2, 1, PixelFormat::bgra);
+    ASSERT_TRUE(GPUCanvas::shrink(twice, half));
+    EXPECT_EQ(pixelAt(half, 0, 0).b, 2);
+    EXPECT_EQ(pixelAt(half, 0, 0).g, 255);
+    EXPECT_EQ(pixelAt(half, 0, 0).r, 25);  // 101 / 4
+    EXPECT_EQ(pixelAt(half, 0, 0).a, 255);  // 1018 / 4 = 254.5
+    EXPECT_EQ(pixelAt(half, 1, 0).r, 1);
+    EXPECT_EQ(pixelAt(half, 1, 0).a, 0);
+    // Three by three: the corners are sampled (27 / 4 rounds to 7), the middle column is not.
+    std::vector<std::array<std::uint8_t, 4>> nine(18, {0, 0, 0, 255});
+    for (int i : {0, 2, 12}) nine[static_cast<std::size_t>(i)] = {9, 9, 9, 255};
+    for (int i : {1, 7, 13}) nine[static_cast<std::size_t>(i)] = {250, 250, 250, 255};
+    nine[3] = {200, 200, 200, 255};
+    PixelBuffer third = PixelBuffer::create(2, 1, PixelFormat::bgra);
+    ASSERT_TRUE(GPUCanvas::shrink(picture(6, 3, nine), third));
+    EXPECT_EQ(pixelAt(third, 0, 0).b, 7);
+    EXPECT_EQ(pixelAt(third, 1, 0).b, 50);  // one 200 among four samples
+    EXPECT_EQ(pixelAt(third, 1, 0).a, 255);
+    // Twenty by twenty: sixteen samples, each in the middle of its five by five part.
+    std::vector<std::array<std::uint8_t, 4>> wide(400, {0, 0, 0, 255});
+    for (int y : {2, 7, 12, 17})
+        for (int x : {2, 7, 12, 17}) wide[static_cast<std::size_t>(y * 20 + x)] = {160, 0, 0, 255};
+    PixelBuffer one = PixelBuffer::create(1, 1, PixelFormat::bgra);
+    ASSERT_TRUE(GPUCanvas::shrink(picture(20, 20, wide), one));
+    EXPECT_EQ(pixelAt(one, 0, 0).b, 160);
+    PixelBuffer wrong = PixelBuffer::create(3, 1, PixelFormat::bgra);
+    EXPECT_FALSE(GPUCanvas::shrink(twice, wrong)) << "4 x 2 into 3 x 1 is no whole fraction";
+}
+
+// A program shown in a view half its size: the window is handed a picture at half its size, of
+// its own memory, the same picture otherwise; the badge sits at the preview's scale and never on
+// the output. Without a view the preview is the output picture again.
+TEST_F(GPUCanvasTest, APreviewOfALargeProgramIsAFractionOfIt) {
+    const int w = 2400, h = 1350;  // in a view of 1200 x 700: previewed at 1200 x 675
+    canvas.setPreviewShownSize(1200, 700);
+    const PixelBuffer red = solidBGRA(16, 16, 255, 0, 0), blue = solidBGRA(16, 16, 0, 0, 255);
+    auto next = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));  // a preview is due again
+        return frame([&] {
+            canvas.draw(red, kFull, {0, 0, w / 2.0, double(h)}, w, h, 0);
+            canvas.draw(blue, kFull, {w / 2.0, 0, w / 2.0, double(h)}, w, h, 0);
+        }, w, h);
+    };
+    FrameResult f = next();
+    ASSERT_TRUE(f.output && f.preview);
+    EXPECT_EQ(f.output.width(), w);
+    EXPECT_EQ(f.preview.width(), 1200);
+    EXPECT_EQ(f.preview.height(), 675);
+    EXPECT_LT(f.preview.plane(0).size(), f.output.plane(0).size() / 3);
+    for (const auto& [x, r, b] : {std::tuple {0, 255, 0}, std::tuple {599, 255, 0}, std::tuple {600, 0, 255}, std::tuple {1199, 0, 255}})
+        for (int y : {0, 337, 674}) EXPECT_TRUE(near(pixelAt(f.preview, x, y), r, 0, b)) << x << ", " << y;
+    // The window lets go of each preview before the next: the canvas keeps going round the same.
+    f = next();
+    f = next();
+    const auto settled = canvas.allocationCount();
+    for (int n = 0; n < 3; ++n) f = next();
+    EXPECT_EQ(canvas.allocationCount(), settled);
+
+    canvas.setBadge(RecordBadge::recording);
+    f = next();
+    ASSERT_TRUE(f.preview);
+    EXPECT_EQ(f.preview.width(), 1200);
+    // 0.022 x 675 = 15 pixels, 20 from the edges: the red disc's middle.
+    EXPECT_GT(pixelAt(f.preview, 1200 - 20 - 7, 20 + 7).r, 150);
+    EXPECT_LT(pixelAt(f.preview, 1200 - 20 - 7, 20 + 7).g, 80);
+    for (int x = w - 60; x < w; x += 4)
+        for (int y = 0; y < 60; y += 4) ASSERT_TRUE(near(pixelAt(f.output, x, y), 0, 0, 255)) << "the output has no badge";
+    canvas.setBadge(RecordBadge::none);
+    canvas.setPreviewShownSize(0, 0);
     f = next();
     ASSERT_TRUE(f.output && f.preview);
     EXPECT_EQ(f.preview.plane(0).data(), f.output.plane(0).data());
