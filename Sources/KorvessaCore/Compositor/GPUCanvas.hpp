@@ -273,8 +273,9 @@ public:
     static bool hasRowKernel(RowKernel kernel);
     static RowKernel bestRowKernel();
     // The preview's size for a program of this size shown at most at `shownWidth` by
-    // `shownHeight` (letterboxed): the program divided by the greatest whole number that keeps
-    // it no smaller than it shows. Its own size when nothing is shown.
+    // `shownHeight` (letterboxed) in a view of at most 640 by 360 pixels: the program divided by
+    // the greatest whole number that keeps it no smaller than it shows. Its own size when
+    // nothing is shown or the view is larger.
     static std::pair<int, int> previewSize(int width, int height, int shownWidth, int shownHeight);
     // A BGRA picture shrunk into a smaller one by averaging the block of pixels each of its pixels
     // covers (whole sides, the same in both directions): all four of a two by two block, two by

@@ -30,6 +30,9 @@ void blendOver(PixelBuffer& into, const QImage& picture, int x, int y) {
     }
 }
 
+// The largest view, in pixels, given a preview of its own: the docked preview's size.
+constexpr std::int64_t kSmallView = 640 * 360;
+
 std::uint32_t load(const std::uint8_t* at) {
     std::uint32_t pixel;
     std::memcpy(&pixel, at, 4);
@@ -40,6 +43,10 @@ std::uint32_t load(const std::uint8_t* at) {
 
 std::pair<int, int> GPUCanvas::previewSize(int width, int height, int shownWidth, int shownHeight) {
     if (width < 1 || height < 1 || shownWidth < 1 || shownHeight < 1) return {width, height};
+    // A larger view (the program window) shows the program's own picture: shrinking it for the
+    // view would cost the completion thread about what the window's own scaling costs, and
+    // pictures of its own take memory of their own.
+    if (std::int64_t {shownWidth} * shownHeight > kSmallView) return {width, height};
     // Letterboxed, the picture shows at the smaller of the two scales.
     const int factor = std::max({1, width / shownWidth, height / shownHeight});
     return {std::max(width / factor, 1), std::max(height / factor, 1)};

@@ -707,18 +707,18 @@ TEST_F(GPUCanvasTest, PreviewWithoutABadgeSharesTheOutputsPixels) {
     EXPECT_EQ(f.preview.plane(0).data(), f.output.plane(0).data());
 }
 
-// A program larger than the views that show it is previewed at a whole fraction of its size,
-// never smaller than it shows there, so the window neither holds nor smooth-scales full-size
-// pictures for a small view.
+// A program larger than the small view that shows it is previewed at a whole fraction of its
+// size, never smaller than it shows there, so the window holds no full-size pictures for it; a
+// large view (the program window) shows the program's own.
 TEST(GPUCanvasPreviewSize, TheGreatestWholeFractionNoSmallerThanItShows) {
     struct Case {
         int width, height, shownWidth, shownHeight, previewWidth, previewHeight;
     };
-    for (const Case c : {Case {3840, 2160, 1280, 720, 1280, 720}, Case {3840, 2160, 1280, 800, 1280, 720},
-                         Case {3840, 2160, 176, 99, 182, 102}, Case {3840, 2160, 0, 0, 3840, 2160},
-                         Case {1920, 1080, 1280, 720, 1920, 1080}, Case {1920, 1080, 2560, 1440, 1920, 1080},
-                         Case {640, 360, 176, 99, 213, 120}, Case {1080, 1920, 176, 99, 56, 101},
-                         Case {2160, 3840, 405, 720, 432, 768}}) {
+    for (const Case c : {Case {3840, 2160, 176, 99, 182, 102}, Case {3840, 2160, 0, 0, 3840, 2160},
+                         Case {3840, 2160, 1280, 720, 3840, 2160}, Case {1920, 1080, 640, 360, 640, 360},
+                         Case {1920, 1080, 641, 360, 1920, 1080}, Case {1920, 1080, 2560, 1440, 1920, 1080},
+                         Case {640, 360, 176, 99, 213, 120}, Case {640, 360, 320, 150, 320, 180},
+                         Case {1080, 1920, 176, 99, 56, 101}, Case {2160, 3840, 405, 720, 2160, 3840}}) {
         const auto [w, h] = GPUCanvas::previewSize(c.width, c.height, c.shownWidth, c.shownHeight);
         EXPECT_EQ(w, c.previewWidth) << c.width << "x" << c.height << " in " << c.shownWidth << "x" << c.shownHeight;
         EXPECT_EQ(h, c.previewHeight) << c.width << "x" << c.height << " in " << c.shownWidth << "x" << c.shownHeight;
@@ -773,8 +773,8 @@ TEST(GPUCanvasPreviewSize, ShrinkingAveragesEachBlock) {
 // its own memory, the same picture otherwise; the badge sits at the preview's scale and never on
 // the output. Without a view the preview is the output picture again.
 TEST_F(GPUCanvasTest, APreviewOfALargeProgramIsAFractionOfIt) {
-    const int w = 2400, h = 1350;  // in a view of 1200 x 700: previewed at 1200 x 675
-    canvas.setPreviewShownSize(1200, 700);
+    const int w = 1280, h = 720;  // in a view of 640 x 360: previewed at 640 x 360
+    canvas.setPreviewShownSize(640, 360);
     const PixelBuffer red = solidBGRA(16, 16, 255, 0, 0), blue = solidBGRA(16, 16, 0, 0, 255);
     auto next = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));  // a preview is due again
@@ -786,11 +786,11 @@ TEST_F(GPUCanvasTest, APreviewOfALargeProgramIsAFractionOfIt) {
     FrameResult f = next();
     ASSERT_TRUE(f.output && f.preview);
     EXPECT_EQ(f.output.width(), w);
-    EXPECT_EQ(f.preview.width(), 1200);
-    EXPECT_EQ(f.preview.height(), 675);
+    EXPECT_EQ(f.preview.width(), 640);
+    EXPECT_EQ(f.preview.height(), 360);
     EXPECT_LT(f.preview.plane(0).size(), f.output.plane(0).size() / 3);
-    for (const auto& [x, r, b] : {std::tuple {0, 255, 0}, std::tuple {599, 255, 0}, std::tuple {600, 0, 255}, std::tuple {1199, 0, 255}})
-        for (int y : {0, 337, 674}) EXPECT_TRUE(near(pixelAt(f.preview, x, y), r, 0, b)) << x << ", " << y;
+    for (const auto& [x, r, b] : {std::tuple {0, 255, 0}, std::tuple {319, 255, 0}, std::tuple {320, 0, 255}, std::tuple {639, 0, 255}})
+        for (int y : {0, 180, 359}) EXPECT_TRUE(near(pixelAt(f.preview, x, y), r, 0, b)) << x << ", " << y;
     // The window lets go of each preview before the next: the canvas keeps going round the same.
     f = next();
     f = next();
@@ -801,10 +801,10 @@ TEST_F(GPUCanvasTest, APreviewOfALargeProgramIsAFractionOfIt) {
     canvas.setBadge(RecordBadge::recording);
     f = next();
     ASSERT_TRUE(f.preview);
-    EXPECT_EQ(f.preview.width(), 1200);
-    // 0.022 x 675 = 15 pixels, 20 from the edges: the red disc's middle.
-    EXPECT_GT(pixelAt(f.preview, 1200 - 20 - 7, 20 + 7).r, 150);
-    EXPECT_LT(pixelAt(f.preview, 1200 - 20 - 7, 20 + 7).g, 80);
+    EXPECT_EQ(f.preview.width(), 640);
+    // 0.022 x 360 = 8 pixels, 11 from the edges: the red disc's middle.
+    EXPECT_GT(pixelAt(f.preview, 640 - 11 - 4, 11 + 4).r, 150);
+    EXPECT_LT(pixelAt(f.preview, 640 - 11 - 4, 11 + 4).g, 80);
     for (int x = w - 60; x < w; x += 4)
         for (int y = 0; y < 60; y += 4) ASSERT_TRUE(near(pixelAt(f.output, x, y), 0, 0, 255)) << "the output has no badge";
     canvas.setBadge(RecordBadge::none);
@@ -824,6 +824,26 @@ int sharedPictures() {
         if (std::filesystem::read_symlink(it->path(), unread).string().rfind("/memfd:korvessa-pixels", 0) == 0) ++count;
     }
     return count;
+}
+
+// A window slow to let go of the previews of a small view (the shown one and the one waiting,
+// on a loaded machine) holds none of the output pictures: the canvas keeps going round two.
+TEST_F(GPUCanvasTest, PreviewsHeldByASlowWindowHoldNoOutputPictures) {
+    canvas.setPreviewShownSize(176, 99);
+    std::vector<PixelBuffer> held;
+    std::set<const void*> outputs;
+    for (int n = 0; n < 8; ++n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(35));  // a preview is due again
+        const FrameResult f = frame(nullptr, 640, 360);
+        ASSERT_TRUE(f.output && f.preview) << n;
+        EXPECT_EQ(f.preview.sharedFd(), -1) << n;
+        EXPECT_EQ(f.preview.width(), 213) << n;
+        held.push_back(f.preview);
+        if (held.size() > 2) held.erase(held.begin());
+        outputs.insert(f.output.plane(0).data());
+    }
+    EXPECT_LE(outputs.size(), 2u) << "output pictures kept for the window";
+    canvas.setPreviewShownSize(0, 0);
 }
 
 // An output picture somebody still holds (a preview, a guest, the camera's sender) is never
