@@ -63,6 +63,10 @@ void ProgramWiring::updatePreviewShownSize() {
     if (verticalCompositor_) verticalCompositor_->gpu().setPreviewShownSize(vertical.width(), vertical.height());
 }
 
+void ProgramWiring::watchShownSize(OutgoingPreview& view) {
+    cameraLinks_ += view.onShownSize.connect([this] { updatePreviewShownSize(); });
+}
+
 void ProgramWiring::toggleProgramPreview() {
     state_.setPreviewHidden(!state_.previewHidden);
     UserDefaults::standard().set("korvessa.toolbar.preview.hidden", state_.previewHidden);
@@ -122,7 +126,7 @@ void ProgramWiring::toggleProgramWindow() {
     OutgoingPreview* preview = nullptr;
     QWidget* window = makeLargeWindow(l10n("toolbar.preview.window"), preview, QSize(1280, 720));
     previewLarge_ = preview;
-    cameraLinks_ += preview->onShownSize.connect([this] { updatePreviewShownSize(); });
+    watchShownSize(*preview);
     setPreviewOn(true);
     updateProgramDemand();
     if (publisher_->preview().surface()) previewLarge_->show(publisher_->preview().surface());
@@ -161,7 +165,7 @@ void ProgramWiring::toggleVerticalWindow() {
     QWidget* window = makeLargeWindow(QStringLiteral("Korvessa Vertical Camera"), preview, QSize(405, 720));
     verticalLarge_ = preview;
     verticalLarge_->setToolTip(QStringLiteral("Korvessa Vertical Camera"));
-    cameraLinks_ += preview->onShownSize.connect([this] { updatePreviewShownSize(); });
+    watchShownSize(*preview);
     if (verticalPreview_ && verticalPreview_->surface()) verticalLarge_->show(verticalPreview_->surface());
     // X11 has no aspect lock for a window; steps of 9 by 16 keep it close to 9:16.
     window->setSizeIncrement(9, 16);
@@ -183,16 +187,15 @@ void ProgramWiring::closeVerticalWindow() {
         QWidget* window = verticalWindow_;
         verticalWindow_ = nullptr;
         verticalLarge_ = nullptr;
-        updatePreviewShownSize();
         verticalClose_.disconnect();
         if (window->isVisible()) window->close();
         window->deleteLater();
     } else if (verticalLarge_) {
         verticalLarge_ = nullptr;
-        updatePreviewShownSize();
     } else {
         return;
     }
+    updatePreviewShownSize();
     applyVerticalPreview();
 }
 

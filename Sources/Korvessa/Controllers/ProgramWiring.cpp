@@ -138,7 +138,7 @@ OutgoingPreview* ProgramWiring::dockedPreview() {
     if (!dockedPreview_) {
         dockedPreview_ = new OutgoingPreview;
         dockedPreview_->setToolTip(QString::fromUtf8(FrameBus::deviceName(FrameBus::Channel::main).data()));
-        cameraLinks_ += dockedPreview_->onShownSize.connect([this] { updatePreviewShownSize(); });
+        watchShownSize(*dockedPreview_);
         if (publisher_->preview().surface()) dockedPreview_->show(publisher_->preview().surface());
     }
     return dockedPreview_;
@@ -148,7 +148,7 @@ OutgoingPreview* ProgramWiring::verticalPreview() {
     if (!verticalPreview_) {
         verticalPreview_ = new OutgoingPreview;
         verticalPreview_->setToolTip(QStringLiteral("Korvessa Vertical Camera"));
-        cameraLinks_ += verticalPreview_->onShownSize.connect([this] { updatePreviewShownSize(); });
+        watchShownSize(*verticalPreview_);
     }
     return verticalPreview_;
 }

@@ -231,8 +231,10 @@ private:
     std::vector<LayoutPiece> framedPieces(const std::vector<LayoutPiece>& pieces) const;
     bool busy() const;
     void setPreviewOn(bool on);
-    // Tells each compositor the largest view its preview shows in.
+    // Tells each compositor the largest view its preview shows in, again whenever a view's
+    // size changes.
     void updatePreviewShownSize();
+    void watchShownSize(OutgoingPreview& view);
     void place(bool occlusion, bool bringForward);
     QWidget* makeLargeWindow(const QString& title, OutgoingPreview*& preview, QSize content);
     std::vector<QRect> screenFrames(int* windowScreen, int* primaryScreen) const;

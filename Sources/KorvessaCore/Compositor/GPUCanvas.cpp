@@ -1050,7 +1050,7 @@ void GPUCanvas::end(int width, int height, Finish finish) {
         shownHeight = d.previewShownHeight;
     }
     PixelBuffer preview;
-    bool previewDue = false;
+    bool previewDue = false, shrunk = false;
     const double now = HostClock::nowSeconds();
     if (wantPreview && (d.lastPreviewTime < 0 || now - d.lastPreviewTime >= 0.028)) {
         d.lastPreviewTime = now;
@@ -1066,7 +1066,8 @@ void GPUCanvas::end(int width, int height, Finish finish) {
         const auto [previewWidth, previewHeight] = d.frameWidth == width && d.frameHeight == height
                                                        ? previewSize(width, height, shownWidth, shownHeight)
                                                        : std::pair {width, height};
-        if (badged || previewWidth < width || previewHeight < height) preview = d.previewSlot(previewWidth, previewHeight);
+        shrunk = previewWidth < width || previewHeight < height;
+        if (badged || shrunk) preview = d.previewSlot(previewWidth, previewHeight);
         else d.previewSlots.clear();
     }
 
@@ -1074,7 +1075,7 @@ void GPUCanvas::end(int width, int height, Finish finish) {
     // Taken only now the frame is drawn: while it was, the readers let go of older pictures.
     PixelBuffer output = finish ? d.surfaceSlot(d.frameWidth, d.frameHeight) : PixelBuffer {};
     if (d.readContext) {
-        d.endOnReader(width, height, previewDue, std::move(preview), std::move(output), stamp, std::move(finish));
+        d.endOnReader(width, height, previewDue, shrunk, std::move(preview), std::move(output), stamp, std::move(finish));
         // While the rasteriser draws the frame just flushed.
         d.buildWantedBlend();
         return;
@@ -1090,7 +1091,7 @@ void GPUCanvas::end(int width, int height, Finish finish) {
         glDeleteSync(fence);
     }
     if (output && !d.readBack(finished, output, width, height)) output = {};
-    if (preview && (preview.width() < width || preview.height() < height)) {
+    if (preview && shrunk) {
         if (shrink(output, preview)) d.blendBadge(preview);
         else preview = {};
     } else if (preview) {

@@ -375,9 +375,10 @@ struct GPUCanvas::Impl {
     void blendBadge(PixelBuffer& preview);
     QImage badgeScaled;
     RecordBadge badgeScaledState = RecordBadge::none;
-    // `previewDue` without a `preview` picture: the output is the preview.
-    void endOnReader(int width, int height, bool previewDue, PixelBuffer preview, PixelBuffer output, MediaTime stamp,
-                     Finish finish);
+    // `previewDue` without a `preview` picture: the output is the preview. `shrunk`: the preview
+    // is smaller than the program.
+    void endOnReader(int width, int height, bool previewDue, bool shrunk, PixelBuffer preview, PixelBuffer output,
+                     MediaTime stamp, Finish finish);
 };
 
 } // namespace korvessa

@@ -61,25 +61,8 @@ bool GPUCanvas::shrink(const PixelBuffer& bgra, PixelBuffer& into) {
     const std::size_t from = bgra.bytesPerRow(0), to = into.bytesPerRow(0);
     const std::uint8_t* source = bgra.plane(0).data();
     std::uint8_t* target = into.plane(0).data();
-    if (factor == 2) {
-        // Two channels in each word at once: four pixels' sums fit in a half word.
-        constexpr std::uint32_t lanes = 0x00FF00FF, half = 0x00020002;
-        for (int y = 0; y < h; ++y) {
-            const std::uint8_t* a = source + from * static_cast<std::size_t>(2 * y);
-            const std::uint8_t* b = a + from;
-            std::uint8_t* out = target + to * static_cast<std::size_t>(y);
-            for (int x = 0; x < w; ++x, a += 8, b += 8, out += 4) {
-                const std::uint32_t p0 = load(a), p1 = load(a + 4), p2 = load(b), p3 = load(b + 4);
-                const std::uint32_t even = (p0 & lanes) + (p1 & lanes) + (p2 & lanes) + (p3 & lanes) + half;
-                const std::uint32_t odd = (p0 >> 8 & lanes) + (p1 >> 8 & lanes) + (p2 >> 8 & lanes) + (p3 >> 8 & lanes) + half;
-                const std::uint32_t pixel = (even >> 2 & lanes) | (odd >> 2 & lanes) << 8;
-                std::memcpy(out, &pixel, 4);
-            }
-        }
-        return true;
-    }
-    // A larger block is sampled, two by two up to seven pixels a side and four by four beyond,
-    // each sample in the middle of its part: reading every pixel of a 4K program for each
+    // Two by two samples up to seven pixels a side (every pixel of a 2x2 block) and four by four
+    // beyond, each in the middle of its part: reading every pixel of a 4K program for each
     // preview would take the completion thread longer than the frame.
     const int samples = factor < 8 ? 2 : 4;
     std::array<int, 4> at {};
@@ -179,12 +162,12 @@ void GPUCanvas::Impl::blendBadge(PixelBuffer& preview) {
     if (const auto badge = badgeCorner(preview.width(), preview.height())) blendOver(preview, badge->picture, badge->x, badge->y);
 }
 
-void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, PixelBuffer preview, PixelBuffer output,
-                                  MediaTime stamp, Finish finish) {
+void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, bool shrunk, PixelBuffer preview,
+                                  PixelBuffer output, MediaTime stamp, Finish finish) {
     CanvasTarget& frame = *target;
     const int w = std::min(width, frame.texture.width), h = std::min(height, frame.texture.height);
     // A preview smaller than the program is shrunk from the output picture once it is read.
-    const bool scaled = preview && (preview.width() < w || preview.height() < h);
+    const bool scaled = shrunk && preview;
     std::optional<BadgeCorner> badge = preview ? badgeCorner(preview.width(), preview.height()) : std::nullopt;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     bound = {};
