@@ -45,6 +45,14 @@ void dropStorageIfAsked() {
     std::filesystem::remove(clearMarker(), error);
 }
 
+QtMessageHandler nextHandler = nullptr;
+
+// The application's note, as it starts, that it made no shared context: it was asked for none.
+void withoutTheContextNote(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context"))) return;
+    if (nextHandler) nextHandler(type, context, message);
+}
+
 } // namespace
 
 std::vector<std::string> engineSwitches(const Setup& setup) {
@@ -95,6 +103,14 @@ void prepare(const Setup& setup) {
     // The engine is opened later, as a module: what it needs of the application object is a
     // context shared with it, which only this attribute set now gives.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // With it the application makes that context at once. The engine composites in software
+    // (above) and never draws with it, nor does anything else here: on X the context would bring
+    // up a second software renderer, with its own drawing threads and a few MB, for nothing.
+    // Without X's OpenGL integration the application makes none. A setting of the user's stands.
+    if (!std::getenv("QT_XCB_GL_INTEGRATION")) {
+        ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+        nextHandler = qInstallMessageHandler(withoutTheContextNote);
+    }
     g_prepared = true;
 }
 

@@ -130,6 +130,12 @@ int softwareRendererThreads(pid_t pid) {
     return threads;
 }
 
+int softwareRenderers(pid_t pid) {
+    int renderers = 0;
+    for (const auto& [tid, n] : rendererTasks(pid)) renderers += n == 0;
+    return renderers;
+}
+
 int threadLevel(pid_t tid) {
     errno = 0;
     const int level = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));

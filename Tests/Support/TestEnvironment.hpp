@@ -33,6 +33,8 @@ std::uintmax_t fileBytes(const std::filesystem::path& file);
 // The software OpenGL renderer's drawing threads in a process (named "llvmpipe-N"): the highest
 // N + 1, 0 when it has none.
 int softwareRendererThreads(pid_t pid);
+// How many software renderers run in a process: each has its own set of drawing threads.
+int softwareRenderers(pid_t pid);
 // A thread's nice level (any process's); 99 when it cannot be read.
 int threadLevel(pid_t tid);
 // Each of those drawing threads with its nice level.

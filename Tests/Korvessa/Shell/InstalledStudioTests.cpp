@@ -196,6 +196,8 @@ TEST(InstalledStudio, ScriptsRunInstallsItAndItBringsUpEveryVirtualDevice) {
         },
         20s, test::Waiting(250ms));
     EXPECT_EQ(threads, wantedThreads);
+    // One renderer, the program's: the window system's OpenGL brings up none of its own.
+    EXPECT_EQ(test::softwareRenderers(*studio), 1);
     // They draw the program at the window thread's level: painting the window never goes ahead.
     const int windowLevel = test::threadLevel(*studio);
     for (const auto& [tid, level] : test::softwareRendererLevels(*studio)) EXPECT_EQ(level, windowLevel) << "drawing thread " << tid;
