@@ -494,6 +494,29 @@ GPUCanvas::Impl::~Impl() {
 
 bool GPUCanvas::isPrepared() const { return impl_->preparedOK; }
 
+void GPUCanvas::readSmallFramesInPlace(std::int64_t pixels) { impl_->readInPlaceUpTo = std::max<std::int64_t>(pixels, 0); }
+
+void GPUCanvas::Impl::makeReader() {
+    // The completion thread reads finished frames back through a context of its own.
+    readerTried = true;
+    std::string readFailure;
+    std::unique_ptr<GLContext> reader;
+    if (auto made = GLContext::createHeadless(context.get())) reader = std::move(*made);
+    else readFailure = made.error().detail;
+    bool current = false;
+    if (reader) {
+        GLTurn::Release release;
+        completion->sync([&] {
+            const GLTurn readerTurn;
+            current = reader->makeCurrent();
+            if (current) glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        });
+    }
+    if (current) readContext = std::move(reader);
+    else SystemLog::error("program canvas reads back on its render queue: " + readFailure);
+    context->makeCurrent();
+}
+
 Expected<void> GPUCanvas::prepare(bool warmUp) {
     Impl& d = *impl_;
     const GLTurn turn;
@@ -521,24 +544,8 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
     if (raised) raiseSoftwareRendererToThisLevel();
     d.completion = std::make_unique<DispatchQueue>("korvessa.camera.done", QoS::userInitiated);
     if (raised) d.completion->async([] { raiseToInteractiveLevel(); });
+    if (d.readInPlaceUpTo == 0) d.makeReader();
     {
-        // The completion thread reads finished frames back through a context of its own.
-        std::string readFailure;
-        std::unique_ptr<GLContext> reader;
-        if (auto made = GLContext::createHeadless(d.context.get())) reader = std::move(*made);
-        else readFailure = made.error().detail;
-        bool current = false;
-        if (reader) {
-            GLTurn::Release release;
-            d.completion->sync([&] {
-                const GLTurn readerTurn;
-                current = reader->makeCurrent();
-                if (current) glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            });
-        }
-        if (current) d.readContext = std::move(reader);
-        else SystemLog::error("program canvas reads back on its render queue: " + readFailure);
-        d.context->makeCurrent();
         const std::string renderer = d.context->renderer();
         d.software = renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos ||
                      renderer.find("swrast") != std::string::npos;
@@ -1074,6 +1081,11 @@ void GPUCanvas::end(int width, int height, Finish finish) {
     const MediaTime stamp = std::exchange(d.nextStamp, MediaTime::invalid());
     // Taken only now the frame is drawn: while it was, the readers let go of older pictures.
     PixelBuffer output = finish ? d.surfaceSlot(d.frameWidth, d.frameHeight) : PixelBuffer {};
+    if (!d.readContext && !d.readerTried && std::int64_t {d.frameWidth} * d.frameHeight > d.readInPlaceUpTo) {
+        d.makeReader();
+        d.bound = {};
+        glBindFramebuffer(GL_FRAMEBUFFER, finished.framebuffer);
+    }
     if (d.readContext) {
         d.endOnReader(width, height, previewDue, shrunk, std::move(preview), std::move(output), stamp, std::move(finish));
         // While the rasteriser draws the frame just flushed.

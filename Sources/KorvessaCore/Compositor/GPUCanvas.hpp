@@ -162,6 +162,10 @@ public:
     // not build ("canvas.shader"); then begin() fails. A later call answers as the first did.
     Expected<void> prepare(bool warmUp = true);
     bool isPrepared() const;
+    // Frames of at most this many pixels are read back on the render queue, and the completion
+    // thread's context (a few MB of the renderer's) is made only with the first larger frame.
+    // 0, the default: it is made by prepare(). Set before prepare().
+    void readSmallFramesInPlace(std::int64_t pixels);
     // Ends a running warm-up early (and skips one not begun): a studio that quits does not wait
     // for it. Whatever it left unbuilt is built on first use. Any thread.
     void abandonWarmUp();

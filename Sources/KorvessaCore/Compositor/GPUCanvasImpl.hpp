@@ -352,6 +352,9 @@ struct GPUCanvas::Impl {
     // thread with the frame's fence and given back when its reading is over; until then it is
     // never drawn into nor deleted (a target let go meanwhile waits among the retired).
     std::unique_ptr<GLContext> readContext;  // current on the completion thread
+    std::int64_t readInPlaceUpTo = 0;        // pixels; readContext waits for a larger frame
+    bool readerTried = false;
+    void makeReader();
     bool software = false;                   // llvmpipe and friends
     std::atomic<bool> cpuRecord {true};      // software renderers convert to NV12 on the CPU
     MediaTime nextStamp;

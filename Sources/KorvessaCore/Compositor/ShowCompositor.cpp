@@ -92,6 +92,10 @@ Rect ShowCompositor::composed(const Rect& s, const Rect& c) {
 
 // ---- Life ---------------------------------------------------------------------------------------
 
+namespace {
+constexpr std::int64_t kVerticalInPlacePixels = 640 * 640;
+} // namespace
+
 std::shared_ptr<ShowCompositor> ShowCompositor::create(bool sendsToCamera, FrameBus::Channel channel,
                                                        std::unique_ptr<CameraFeedSink> sink, std::filesystem::path busFile) {
     auto made = std::shared_ptr<ShowCompositor>(new ShowCompositor(sendsToCamera, channel, std::move(sink), std::move(busFile)));
@@ -108,6 +112,9 @@ ShowCompositor::ShowCompositor(bool sendsToCamera, FrameBus::Channel channel, st
       queue_(std::make_unique<DispatchQueue>("korvessa.camera.composite", QoS::userInitiated)), sink_(std::move(sink)),
       feedsCamera_(sendsToCamera), writer_(std::move(busFile)), gpu_(std::make_unique<GPUCanvas>()),
       overlays_(std::make_unique<ProgramOverlays>(*gpu_)), diag_(std::make_unique<FrameDiagnostics>()) {
+    // The vertical program draws at its previews' size while nobody takes its camera: frames
+    // that small are read back in well under a millisecond, not worth a context of their own.
+    if (channel == FrameBus::Channel::vertical) gpu_->readSmallFramesInPlace(kVerticalInPlacePixels);
     // Programs are built and warmed up before the first frame needs them; on a busy machine
     // with software OpenGL this can take many seconds, so the trace says how long.
     queue_->async([canvas = gpu_.get()] {

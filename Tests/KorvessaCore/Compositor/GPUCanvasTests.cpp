@@ -772,6 +772,31 @@ TEST(GPUCanvasPreviewSize, ShrinkingAveragesEachBlock) {
 // A program shown in a view half its size: the window is handed a picture at half its size, of
 // its own memory, the same picture otherwise; the badge sits at the preview's scale and never on
 // the output. Without a view the preview is the output picture again.
+// A canvas that reads small frames back on its render queue: their pictures and previews come
+// out right, and so do those of a larger frame after them (read by the context made for it) and
+// of the small ones after that.
+TEST(GPUCanvasReadInPlace, SmallFramesAndALargerOneAfterThemComeOutRight) {
+    GPUCanvas canvas;
+    canvas.readSmallFramesInPlace(std::int64_t {W} * H);
+    if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    canvas.setPreviewShownSize(160, 90);
+    struct Case {
+        int width, height, r, g, b;
+    };
+    for (const Case c : {Case {W, H, 255, 0, 0}, Case {2 * W, 2 * H, 0, 255, 0}, Case {W, H, 0, 0, 255}, Case {2 * W, 2 * H, 255, 255, 0}}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));  // a preview is due again
+        ASSERT_TRUE(canvas.begin(c.width, c.height, false));
+        canvas.draw(solidBGRA(16, 16, c.r, c.g, c.b), kFull, {0, 0, double(c.width), double(c.height)}, c.width, c.height, 0);
+        const FrameResult f = endFrame(canvas, c.width, c.height);
+        ASSERT_TRUE(f.output && f.preview) << c.width;
+        EXPECT_EQ(f.output.width(), c.width);
+        EXPECT_EQ(f.preview.width(), 160) << c.width;
+        for (const PixelBuffer* picture : {&f.output, &f.preview})
+            for (const auto& [x, y] : {std::pair {0, 0}, std::pair {picture->width() - 1, picture->height() - 1}})
+                EXPECT_TRUE(near(pixelAt(*picture, x, y), c.r, c.g, c.b)) << c.width << " at " << x << ", " << y;
+    }
+}
+
 TEST_F(GPUCanvasTest, APreviewOfALargeProgramIsAFractionOfIt) {
     const int w = 1280, h = 720;  // in a view of 640 x 360: previewed at 640 x 360
     canvas.setPreviewShownSize(640, 360);
