@@ -1,5 +1,6 @@
 #include "Korvessa/CameraFeed/OutgoingPreview.hpp"
 
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
 
@@ -30,19 +31,11 @@ QSize OutgoingPreview::shownSize() const {
     return (QSizeF(size()) * devicePixelRatioF()).toSize();
 }
 
-void OutgoingPreview::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    onShownSize();
-}
-
-void OutgoingPreview::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    onShownSize();
-}
-
-void OutgoingPreview::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    onShownSize();
+bool OutgoingPreview::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide) onShownSize();
+    return handled;
 }
 
 void OutgoingPreview::paintEvent(QPaintEvent*) {

@@ -769,9 +769,6 @@ TEST(GPUCanvasPreviewSize, ShrinkingAveragesEachBlock) {
     EXPECT_FALSE(GPUCanvas::shrink(twice, wrong)) << "4 x 2 into 3 x 1 is no whole fraction";
 }
 
-// A program shown in a view half its size: the window is handed a picture at half its size, of
-// its own memory, the same picture otherwise; the badge sits at the preview's scale and never on
-// the output. Without a view the preview is the output picture again.
 // A canvas that reads small frames back on its render queue: their pictures and previews come
 // out right, and so do those of a larger frame after them (read by the context made for it) and
 // of the small ones after that.
@@ -797,6 +794,9 @@ TEST(GPUCanvasReadInPlace, SmallFramesAndALargerOneAfterThemComeOutRight) {
     }
 }
 
+// A program shown in a view half its size: the window is handed a picture at half its size, of
+// its own memory, the same picture otherwise; the badge sits at the preview's scale and never on
+// the output. Without a view the preview is the output picture again.
 TEST_F(GPUCanvasTest, APreviewOfALargeProgramIsAFractionOfIt) {
     const int w = 1280, h = 720;  // in a view of 640 x 360: previewed at 640 x 360
     canvas.setPreviewShownSize(640, 360);
