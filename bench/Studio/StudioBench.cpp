@@ -11,7 +11,8 @@
 //   wake     from "onair" resting, the large program window opens: ms to its first new frame
 //   idle     launched with nothing on air and the window shown (the comparison's idle): RSS
 //   compose  a display capture and a looping 1080p30 movie on air, the large program window
-//            open (the program in full): CPU ms per drawn frame, fps, RSS
+//            open (the program in full): CPU ms per drawn frame, fps, RSS; with --after-transition,
+//            measured once a scene transition of the --style has come and gone, as in a show
 //   transition  the compose scene with a scene transition of the given style (--style, default
 //            crossZoom) at its default length started every 1.5 s: frames drawn a second and the
 //            program's frame ticks missed
@@ -24,6 +25,7 @@
 //
 // usage: korvessa-studio-bench <case> [--seconds N (default 10)] [--minutes M] [--smaps] [--movie FILE]
 //        [--keep FILE] [--size WxH (the program's size, default 1920x1080)] [--moving] [--corners] [--style NAME]
+//        [--after-transition]
 // (--corners, for sync: the movie fills the frame and the capture and the slide sit in two boxes
 // along its foot, as the "Media" layout with two boxes added from the board.)
 // (--moving: a small animated window crosses the captured screen, so that the display capture
@@ -102,6 +104,7 @@ namespace {
 int programWidth = 1920, programHeight = 1080;  // --size
 bool corners = false;  // --corners
 std::string style = "crossZoom";  // --style
+bool afterTransition = false;  // --after-transition
 constexpr int kFps = 30;
 
 double processCpuSeconds() {
@@ -565,6 +568,12 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
         return 0;
     }
     if (which == "compose") {
+        if (afterTransition) {
+            ShowTransition transition;
+            transition.style = ShowTransitionStyle(style);
+            ShowGraphicsStore::shared().startTransition(transition);
+            runFor(8);
+        }
         ShowCompositor* vertical = studio.program().verticalCompositor();
         const std::uint64_t verticalBefore = vertical ? vertical->framesRendered() : 0;
         const Window w = measure(studio, seconds);
@@ -618,7 +627,7 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvessa-studio-bench empty|onair|onair-playing|shown|wake|idle|compose|transition|record|sync [--seconds N] [--minutes M] [--smaps] [--movie FILE] [--keep FILE] [--size WxH] [--moving] [--corners] [--style NAME]\n");
+        std::fprintf(stderr, "usage: korvessa-studio-bench empty|onair|onair-playing|shown|wake|idle|compose|transition|record|sync [--seconds N] [--minutes M] [--smaps] [--movie FILE] [--keep FILE] [--size WxH] [--moving] [--corners] [--style NAME] [--after-transition]\n");
         return 2;
     }
     const std::string which = argv[1];
@@ -635,6 +644,7 @@ int main(int argc, char** argv) {
         else if (a == "--moving") moving = true;
         else if (a == "--corners") corners = true;
         else if (a == "--style" && i + 1 < argc) style = argv[++i];
+        else if (a == "--after-transition") afterTransition = true;
         else if (a == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &programWidth, &programHeight) != 2 || programWidth < 320 || programHeight < 240 || programWidth > 3840 ||
                 programHeight > 2160) {
