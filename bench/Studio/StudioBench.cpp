@@ -543,10 +543,10 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
     studio.putOnAir({studio.display(), StageFill::media()});
     studio.openProgramWindow();
     runFor(5);
+    ShowTransition transition;
+    transition.style = ShowTransitionStyle(style);
+    ShowGraphicsStore& store = ShowGraphicsStore::shared();
     if (which == "transition") {
-        ShowTransition transition;
-        transition.style = ShowTransitionStyle(style);
-        ShowGraphicsStore& store = ShowGraphicsStore::shared();
         // The first one builds the style's programs.
         store.startTransition(transition);
         runFor(3);
@@ -569,9 +569,7 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
     }
     if (which == "compose") {
         if (afterTransition) {
-            ShowTransition transition;
-            transition.style = ShowTransitionStyle(style);
-            ShowGraphicsStore::shared().startTransition(transition);
+            store.startTransition(transition);
             runFor(8);
         }
         ShowCompositor* vertical = studio.program().verticalCompositor();
