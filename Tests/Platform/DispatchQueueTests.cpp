@@ -284,8 +284,10 @@ TEST(DispatchTimer, SkipsMissedTicksInsteadOfBunchingThem) {
     queue.sync([] {});
     std::lock_guard lock(m);
     ASSERT_GE(times.size(), 3u);
-    // After the stall the next ticks stay about one interval apart, not back to back.
-    EXPECT_GE(times[2] - times[1], 5ms);
+    // After the stall the ticks it missed are not made up back to back. A tick the machine runs
+    // late may be followed closely by the next one on the grid, but never a third: any three
+    // ticks span more than half an interval.
+    for (std::size_t i = 0; i + 2 < times.size(); ++i) EXPECT_GE(times[i + 2] - times[i], 5ms) << "ticks " << i << " to " << i + 2;
 }
 
 TEST(DispatchTimer, OneShotFiresOnceAndRescheduleReplacesThePlan) {
