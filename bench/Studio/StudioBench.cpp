@@ -569,8 +569,16 @@ int run(const std::string& which, double seconds, double minutes, bool smaps, co
     }
     if (which == "compose") {
         if (afterTransition) {
+            // A style a scene keeps is built when the scene is stored, long before it runs.
+            if (store.warmTransition) store.warmTransition(style);
+            runFor(3);
+            const std::uint64_t drawnBefore = studio.compositor().framesRendered(), skippedBefore = studio.compositor().ticksSkipped();
             store.startTransition(transition);
-            runFor(8);
+            runFor(1.2);
+            std::printf("first transition: %llu frames drawn, %llu ticks missed\n",
+                        static_cast<unsigned long long>(studio.compositor().framesRendered() - drawnBefore),
+                        static_cast<unsigned long long>(studio.compositor().ticksSkipped() - skippedBefore));
+            runFor(6.8);
         }
         ShowCompositor* vertical = studio.program().verticalCompositor();
         const std::uint64_t verticalBefore = vertical ? vertical->framesRendered() : 0;
