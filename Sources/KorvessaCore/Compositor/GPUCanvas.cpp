@@ -35,6 +35,11 @@ constexpr std::size_t kOutputSlots = 8;
 // Frames after which an output picture nobody took, or a texture no picture took again, goes
 // (about three seconds at 30 fps).
 constexpr std::uint64_t kIdleFrames = 90;
+// More than the passes a transition's frame can have drawing at once, each after the frame's own.
+constexpr int kIdlePasses = 6;
+// Frames to try queueing them behind, until one is still drawing when they are all queued.
+constexpr int kPassReleaseFrames = 30;
+constexpr GLsizei kTextureUnits = 16;
 constexpr std::size_t kPreviewSlots = 3;
 constexpr std::size_t kFreeTextureLimit = 32;
 
@@ -467,6 +472,7 @@ GPUCanvas::Impl::~Impl() {
     deleteTarget(fieldTarget);
     deleteTarget(badgeScratch);
     deleteTarget(blendScratch);
+    deleteTarget(passScratch);
     for (auto& t : blendPictures) drop(t);
     drop(held);
     drop(flat);
@@ -837,6 +843,7 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
         d.held = {};
         d.dropMixTargets();
         d.holdsFrame = false;
+        d.passReleases = kPassReleaseFrames;  // the pictures of the size before
         if (!d.targets[0] || !d.targets[1]) return false;
     }
     // Never drawn into while its last frame is still being read: a reader that cannot let go in
@@ -851,6 +858,14 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
     d.targetIndex += 1;
     d.frameWidth = width;
     d.frameHeight = height;
+    if (d.frameNumber - d.mixFrame > kIdleFrames) {
+        // A transition starting now holds the frame before it afresh.
+        const bool held = d.held.id != 0;
+        if (held) glDeleteTextures(1, &d.held.id);
+        d.held = {};
+        d.holdsFrame = false;
+        if (d.dropMixTargets() || held) d.passReleases = kPassReleaseFrames;
+    }
     if (holdPrevious) {
         d.holdsFrame = false;
         if (d.rendered > 0) {
@@ -862,11 +877,11 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
                 const GLuint previous = d.targets[d.targetIndex % 2].texture.id;
                 glCopyImageSubData(previous, GL_TEXTURE_2D, 0, 0, 0, 0, d.held.id, GL_TEXTURE_2D, 0, 0, 0, 0, width, height, 1);
                 d.holdsFrame = true;
+                d.mixFrame = d.frameNumber;  // a transition's first frame
             }
         }
     }
     d.trimFreeTextures(kIdleFrames);
-    if (d.frameNumber - d.mixFrame > kIdleFrames) d.dropMixTargets();
     d.rendered += 1;
     d.frameNumber += 1;
     d.scissor.reset();
@@ -943,17 +958,58 @@ void GPUCanvas::idle(bool resting) {
         const int next = static_cast<int>(d.targetIndex % 2);
         d.retireTarget(d.targets[next]);
         d.deleteRetired();
-        d.dropMixTargets();
+        if (d.dropMixTargets()) d.passReleases = kPassReleaseFrames;
     }
 }
 
-void GPUCanvas::Impl::dropMixTargets() {
+bool GPUCanvas::Impl::dropMixTargets() {
     // None of them is ever handed to a reader: the mix that draws into one swaps it into the
     // frame's targets first.
+    const bool any = mixTarget || smallMixTarget || premixTarget || fieldTarget;
     deleteTarget(mixTarget);
     deleteTarget(smallMixTarget);
     deleteTarget(premixTarget);
     deleteTarget(fieldTarget);
+    return any;
+}
+
+void GPUCanvas::Impl::releaseIdlePasses(GLsync frame) {
+    if (passReleases == 0 || !frame || !border.id()) return;
+    passReleases -= 1;
+    if (!passScratch) {
+        // Not a picture: kept out of the allocation count.
+        glCreateTextures(GL_TEXTURE_2D, 1, &passScratch.texture.id);
+        glTextureStorage2D(passScratch.texture.id, 1, GL_RGBA8, 1, 1);
+        passScratch.texture.width = passScratch.texture.height = 1;
+        glCreateFramebuffers(1, &passScratch.framebuffer);
+        glNamedFramebufferTexture(passScratch.framebuffer, GL_COLOR_ATTACHMENT0, passScratch.texture.id, 0);
+        if (glCheckNamedFramebufferStatus(passScratch.framebuffer, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            deleteTarget(passScratch);
+            passReleases = 0;
+            return;
+        }
+    }
+    // Each empty pass takes the lowest slot not still drawing. While the frame is drawing, the
+    // passes queued behind it are too, so each takes the next. A pass also keeps the textures
+    // bound when it is drawn: none are.
+    glBindFramebuffer(GL_FRAMEBUFFER, passScratch.framebuffer);
+    glViewport(0, 0, 1, 1);
+    glDisable(GL_SCISSOR_TEST);
+    glBindTextures(0, kTextureUnits, nullptr);
+    glBindVertexArray(vertexArray);
+    glUseProgram(border.id());
+    for (int i = 0; i < kIdlePasses; ++i) {
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glFlush();
+    }
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    bound = {};
+    // A frame done before the last of them was queued let some take a slot twice: again at the
+    // next frame.
+    GLint status = GL_SIGNALED;
+    glGetSynciv(frame, GL_SYNC_STATUS, 1, nullptr, &status);
+    if (status == GL_UNSIGNALED) passReleases = 0;
 }
 
 PixelBuffer GPUCanvas::Impl::previewSlot(int width, int height) {
@@ -1092,6 +1148,7 @@ void GPUCanvas::end(int width, int height, Finish finish) {
     // Let the rasteriser finish before the copies; the wait is made without the turn.
     if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
         glFlush();
+        d.releaseIdlePasses(fence);
         {
             GLTurn::Release release;
             glClientWaitSync(fence, 0, 2'000'000'000);

@@ -113,13 +113,13 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     Impl& d = *impl_;
     if (!d.holdsFrame || !d.held.id || !d.target || !d.frameOpen || !d.transitions) return;
     const GLTurn turn;
+    d.mixFrame = d.frameNumber;  // the held picture stays while its programs compile
     const std::string style = draw.style;
     const CanvasProgram* program = d.transitions->program(style, Impl::transitionSourceFor(style));
     if (!program) return;  // not ready: the frame shows the incoming scene as drawn
     const std::string fieldName = Impl::fieldName(style);
     const CanvasProgram* field = fieldName.empty() ? nullptr : d.transitions->program(fieldName, Impl::transitionSourceFor(fieldName));
     if (!fieldName.empty() && !field) return;  // its body reads the field
-    d.mixFrame = d.frameNumber;
     const auto faces = GPUCanvas::transitionFaces ? GPUCanvas::transitionFaces(style, draw.progress, width, height) : std::nullopt;
     if (faces) {
         const std::string name(Impl::kFacesProgram);

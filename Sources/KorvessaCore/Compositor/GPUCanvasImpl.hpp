@@ -197,9 +197,17 @@ struct GPUCanvas::Impl {
     CanvasTarget fieldTarget;
     std::string fieldStyle;
     int fieldGeneration = 0;
-    // The frame of the last mix: the targets above go a while after it, or when resting.
+    // The frame of the last mix: the targets above go a while after it, or when resting; the
+    // held picture goes with them a while after it.
     std::uint64_t mixFrame = 0;
-    void dropMixTargets();
+    bool dropMixTargets();
+    // llvmpipe keeps what a pass read and drew into until it uses that pass's slot again, and it
+    // takes the lowest free slot: slots only a transition's busiest frames needed would keep
+    // its pictures, deleted or not, for the rest of the show. Empty passes queued behind a
+    // frame the rasteriser is still drawing take those slots again, and so let go.
+    CanvasTarget passScratch;
+    int passReleases = 0;  // frames still to try queueing them behind
+    void releaseIdlePasses(GLsync frame);
     const Texture* fieldFor(const ShowTransitionDraw& draw, const CanvasProgram& program, int width, int height);
     bool frameOpen = false;  // between a successful begin and end
     bool passOpen = false;   // draws reach the target

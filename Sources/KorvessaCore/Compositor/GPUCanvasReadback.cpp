@@ -180,6 +180,7 @@ void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, bool s
         fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     }
     glFlush();  // the rasteriser starts on this frame now
+    releaseIdlePasses(fence);
     if (!finish) {
         if (fence) glDeleteSync(fence);
         return;

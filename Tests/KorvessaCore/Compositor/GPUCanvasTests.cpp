@@ -504,9 +504,9 @@ TEST_F(GPUCanvasTest, ARestLetsTheSpareTargetGoAndKeepsTheLastFrame) {
     EXPECT_TRUE(near(pixelUp(mixed.output, 10, 10), 128, 0, 128, 4)) << "the red frame from before the rest, held";
 }
 
-// The picture a mix draws into goes a while after the last transition (three seconds of
-// frames), so a show holds no second program-sized picture between transitions; the next
-// transition makes it again and mixes as the first did.
+// The picture a mix draws into, and the picture it mixed from, go a while after the last
+// transition (three seconds of frames), so a show holds no program-sized pictures of its own
+// between transitions; the next transition makes them again and mixes as the first did.
 TEST_F(GPUCanvasTest, TheMixTargetGoesAWhileAfterTheLastTransition) {
     GPUCanvas::transitionSource = [](const std::string&) -> std::optional<std::string> { return kFade; };
     const QImage red = solidImage(8, 8, Qt::red), blue = solidImage(8, 8, Qt::blue);
@@ -524,8 +524,9 @@ TEST_F(GPUCanvasTest, TheMixTargetGoesAWhileAfterTheLastTransition) {
     EXPECT_EQ(canvas.allocationCount(), steady) << "transitions close together share it";
     for (int n = 0; n < 100; ++n) frame([&] { canvas.drawFill(blue, kFull, {0, 0, W, H}, W, H); });
     EXPECT_EQ(canvas.allocationCount(), steady);
+    EXPECT_FALSE(canvas.holdsFrame());
     transition(3);
-    EXPECT_EQ(canvas.allocationCount() - steady, 1u) << "let go after the last mix, made again";
+    EXPECT_EQ(canvas.allocationCount() - steady, 2u) << "both let go after the last mix, made again";
 }
 
 TEST_F(GPUCanvasTest, FrostBlursTheBackdropAndSkipsTinyRegions) {

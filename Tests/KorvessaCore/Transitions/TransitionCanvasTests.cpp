@@ -12,6 +12,8 @@
 #include <thread>
 #include <tuple>
 
+#include <malloc.h>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +29,10 @@
 
 using namespace korvessa;
 using namespace korvessa::test;
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();  // its allocator's heap in use
+#endif
 
 namespace {
 
@@ -74,6 +80,13 @@ Difference compare(const Frame& a, const Frame& b) {
         }
     d.mean /= W * H;
     return d;
+}
+
+// A style's programs built, as the studio builds a scene's style when the scene is stored.
+::testing::AssertionResult built(GPUCanvas& canvas, const std::string& style) {
+    ShowTransitionPipelines::warm(style);
+    return test::eventually([&] { return canvas.isTransitionReady(style); }, std::chrono::seconds(60),
+                            test::Waiting {std::chrono::milliseconds(5)});
 }
 
 class TransitionCanvasTest : public ::testing::Test {
@@ -387,6 +400,55 @@ TEST(CrossZoom, DrawnSmallerItLooksLikeTheFullDrawing) {
     GPUCanvas::transitionDivisor = nullptr;
 }
 
+// A show at 1080p with a cross-zoom between two scenes, its style built when the scene was
+// stored: four seconds after the transition, the canvas and the renderer hold what they held
+// before it (the picture the transition mixed from, and the pictures it mixed in, all gone).
+TEST(CrossZoom, AWhileAfterATransitionTheShowHoldsWhatItHeldBeforeIt) {
+    GPUCanvas canvas;
+    if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    ShowTransitionPipelines::install();
+    ASSERT_TRUE(built(canvas, "crossZoom"));
+    // Two scenes at each size, uploaded once as a show's sources are.
+    std::map<std::tuple<int, int, int>, QImage> scenes;
+    for (const auto& [w, h] : {std::pair {1280, 720}, std::pair {1920, 1080}})
+        for (int seed : {5, 71}) scenes[{w, h, seed}] = busy(w, h, seed);
+    auto show = [&](int w, int h, int seed, int frames, std::optional<int> generation = std::nullopt) {
+        const QImage& scene = scenes.at({w, h, seed});
+        const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(canvas.begin(w, h, generation && i == 0));
+            canvas.drawFill(scene, kFull, full, w, h);
+            if (generation) canvas.mixTransition({*generation, "crossZoom", (i + 0.5f) / frames, {0, 0, 0}}, w, h);
+            endFrame(canvas, w, h);
+        }
+    };
+    auto inUse = [] {
+#if defined(__SANITIZE_ADDRESS__)
+        return static_cast<double>(__sanitizer_get_current_allocated_bytes()) / (1 << 20);
+#else
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<double>(m.uordblks + m.hblkhd) / (1 << 20);
+#endif
+    };
+    // A first transition, at another size, builds what the renderer keeps for the style: its
+    // code for these pictures.
+    show(1280, 720, 5, 10);
+    show(1280, 720, 71, 30, 1);
+    show(1280, 720, 71, 100);
+    // Both scenes' pictures are uploaded before, as a show's sources are.
+    show(1920, 1080, 71, 10);
+    show(1920, 1080, 5, 10);
+    const double before = inUse();
+    show(1920, 1080, 71, 30, 2);
+    const double during = inUse();
+    show(1920, 1080, 71, 130);
+    const double after = inUse();
+    EXPECT_GT(during - before, 12.0) << "MB the transition's pictures took";
+    EXPECT_LT(after - before, 2.0) << "MB still held four seconds after the transition: " << during - before << " during it";
+    GPUCanvas::transitionSource = nullptr;
+    GPUCanvas::transitionDivisor = nullptr;
+}
+
 // Only the long streaks of the cross-zoom are drawn smaller: its ends and other styles are not.
 TEST(CrossZoom, IsDrawnSmallerAsItsStreaksGrow) {
     struct Case {
@@ -618,9 +680,7 @@ TEST(CubeFaces, ThroughTheTurnTheyDrawWhatTheBodyTraces) {
     GPUCanvas canvas;
     if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
     ShowTransitionPipelines::install();
-    ShowTransitionPipelines::warm("cube");
-    ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady("cube"); }, std::chrono::seconds(60),
-                                 test::Waiting {std::chrono::milliseconds(5)}));
+    ASSERT_TRUE(built(canvas, "cube"));
     const auto faces = GPUCanvas::transitionFaces;
     const QImage from = busy(w, h, 5), to = busy(w, h, 71);
     auto draw = [&](bool asFaces, float progress) {
