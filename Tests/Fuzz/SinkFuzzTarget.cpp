@@ -87,11 +87,18 @@ void readWhole(SinkInbox& inbox, std::uint64_t& seen)
     seen = entry.sequence;
     const PixelBuffer& picture = entry.buffer;
     FUZZ_CHECK(picture.width() >= 1 && picture.height() >= 1);
-    const auto bytes = picture.plane(0);
-    FUZZ_CHECK(bytes.size() >= picture.bytesPerRow(0) * std::size_t(picture.height() - 1) + std::size_t(picture.width()) * 4);
+    // A BGRA row holds four bytes a pixel; an NV12 row one, its chroma rows as many for half the rows.
+    const bool nv12 = picture.format() == PixelFormat::nv12Video;
+    FUZZ_CHECK(picture.planeCount() == (nv12 ? 2 : 1));
+    const std::size_t rowBytes = nv12 ? (std::size_t(picture.width()) + 1) / 2 * 2 : std::size_t(picture.width()) * 4;
     unsigned sum = 0;
-    for (const std::uint8_t b : bytes)
-        sum += b;
+    for (int p = 0; p < picture.planeCount(); ++p) {
+        const auto bytes = picture.plane(p);
+        const std::size_t rows = std::size_t(picture.planeHeight(p));
+        FUZZ_CHECK(rows >= 1 && bytes.size() >= picture.bytesPerRow(p) * (rows - 1) + rowBytes);
+        for (const std::uint8_t b : bytes)
+            sum += b;
+    }
     (void)sum;
 }
 
