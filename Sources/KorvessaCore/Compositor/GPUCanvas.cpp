@@ -839,10 +839,7 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
         for (auto& t : d.targets) d.retireTarget(t);
         for (auto& t : d.targets) t = d.makeTarget(width, height);
         d.targetIndex = d.rendered = 0;
-        if (d.held.id) glDeleteTextures(1, &d.held.id);
-        d.held = {};
-        d.dropMixTargets();
-        d.holdsFrame = false;
+        d.letGoOfTransition();
         d.passReleases = kPassReleaseFrames;  // the pictures of the size before
         if (!d.targets[0] || !d.targets[1]) return false;
     }
@@ -858,14 +855,8 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
     d.targetIndex += 1;
     d.frameWidth = width;
     d.frameHeight = height;
-    if (d.frameNumber - d.mixFrame > kIdleFrames) {
-        // A transition starting now holds the frame before it afresh.
-        const bool held = d.held.id != 0;
-        if (held) glDeleteTextures(1, &d.held.id);
-        d.held = {};
-        d.holdsFrame = false;
-        if (d.dropMixTargets() || held) d.passReleases = kPassReleaseFrames;
-    }
+    // A transition starting now holds the frame before it afresh.
+    if (d.frameNumber - d.mixFrame > kIdleFrames && d.letGoOfTransition()) d.passReleases = kPassReleaseFrames;
     if (holdPrevious) {
         d.holdsFrame = false;
         if (d.rendered > 0) {
@@ -973,21 +964,22 @@ bool GPUCanvas::Impl::dropMixTargets() {
     return any;
 }
 
+bool GPUCanvas::Impl::letGoOfTransition() {
+    const bool wasHeld = held.id != 0;
+    if (wasHeld) glDeleteTextures(1, &held.id);
+    held = {};
+    holdsFrame = false;
+    return dropMixTargets() || wasHeld;
+}
+
 void GPUCanvas::Impl::releaseIdlePasses(GLsync frame) {
     if (passReleases == 0 || !frame || !border.id()) return;
     passReleases -= 1;
+    // Made behind the first frame (its size is new), before any other picture is let go.
+    if (!passScratch) passScratch = makeTarget(1, 1);
     if (!passScratch) {
-        // Not a picture: kept out of the allocation count.
-        glCreateTextures(GL_TEXTURE_2D, 1, &passScratch.texture.id);
-        glTextureStorage2D(passScratch.texture.id, 1, GL_RGBA8, 1, 1);
-        passScratch.texture.width = passScratch.texture.height = 1;
-        glCreateFramebuffers(1, &passScratch.framebuffer);
-        glNamedFramebufferTexture(passScratch.framebuffer, GL_COLOR_ATTACHMENT0, passScratch.texture.id, 0);
-        if (glCheckNamedFramebufferStatus(passScratch.framebuffer, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            deleteTarget(passScratch);
-            passReleases = 0;
-            return;
-        }
+        passReleases = 0;
+        return;
     }
     // Each empty pass takes the lowest slot not still drawing. While the frame is drawing, the
     // passes queued behind it are too, so each takes the next. A pass also keeps the textures

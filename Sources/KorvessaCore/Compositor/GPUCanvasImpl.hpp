@@ -201,6 +201,8 @@ struct GPUCanvas::Impl {
     // held picture goes with them a while after it.
     std::uint64_t mixFrame = 0;
     bool dropMixTargets();
+    // The held picture and the mix targets; whether there was any.
+    bool letGoOfTransition();
     // llvmpipe keeps what a pass read and drew into until it uses that pass's slot again, and it
     // takes the lowest free slot: slots only a transition's busiest frames needed would keep
     // its pictures, deleted or not, for the rest of the show. Empty passes queued behind a
