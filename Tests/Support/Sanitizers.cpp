@@ -6,11 +6,13 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -191,6 +193,16 @@ bool sanitized() {
     return true;
 #else
     return false;
+#endif
+}
+
+std::size_t heapInUseBytes() {
+#if defined(KORVESSA_TEST_SANITIZED)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    // Large blocks live in mappings of their own, outside the arenas.
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
 #endif
 }
 

@@ -5,6 +5,7 @@
 // (a studio under test, the camera service, PipeWire with our audio module) is not lost in a
 // pipe nobody reads. In a plain tree all of this does nothing.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace korvessa::test {
 
 // True in a tree built with a sanitizer.
 bool sanitized();
+// The heap's bytes in use, large blocks included: the sanitizer allocator's own count in an
+// instrumented tree, whose blocks malloc's statistics never see.
+std::size_t heapInUseBytes();
 // Points the children this program starts at the report folder under the test root, with the
 // same options and suppressions as this program. Called once the root exists.
 void setUpChildSanitizers();

@@ -39,7 +39,7 @@ constexpr std::uint64_t kIdleFrames = 90;
 constexpr int kIdlePasses = 6;
 // Frames to try queueing them behind, until one is still drawing when they are all queued.
 constexpr int kPassReleaseFrames = 30;
-constexpr GLsizei kTextureUnits = 16;
+constexpr GLsizei kTextureUnits = 16;  // more than any of the canvas's programs samples
 constexpr std::size_t kPreviewSlots = 3;
 constexpr std::size_t kFreeTextureLimit = 32;
 
@@ -836,11 +836,13 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
     if (!d.targets[next] && last && last.texture.width == width && last.texture.height == height)
         d.targets[next] = d.makeTarget(width, height);  // let go while resting; the last frame stays
     if (!d.targets[0] || !d.targets[1] || d.targets[0].texture.width != width || d.targets[0].texture.height != height) {
+        const bool resized = d.targets[0] || d.targets[1];
         for (auto& t : d.targets) d.retireTarget(t);
         for (auto& t : d.targets) t = d.makeTarget(width, height);
         d.targetIndex = d.rendered = 0;
         d.letGoOfTransition();
-        d.passReleases = kPassReleaseFrames;  // the pictures of the size before
+        if (resized) d.passReleases = kPassReleaseFrames;  // the pictures of the size before
+        if (!d.passScratch) d.passScratch = d.makeTarget(1, 1);
         if (!d.targets[0] || !d.targets[1]) return false;
     }
     // Never drawn into while its last frame is still being read: a reader that cannot let go in
@@ -975,8 +977,6 @@ bool GPUCanvas::Impl::letGoOfTransition() {
 void GPUCanvas::Impl::releaseIdlePasses(GLsync frame) {
     if (passReleases == 0 || !frame || !border.id()) return;
     passReleases -= 1;
-    // Made behind the first frame (its size is new), before any other picture is let go.
-    if (!passScratch) passScratch = makeTarget(1, 1);
     if (!passScratch) {
         passReleases = 0;
         return;

@@ -13,6 +13,7 @@
 #include "Support/GuestServiceFixture.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/Sanitizers.hpp"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -71,9 +72,7 @@ Footprint footprint() {
     malloc_trim(0);
     f.rssMB = residentMB();
     f.heldFreeMB = left - f.rssMB;
-    // Large blocks live in mappings of their own, outside the arenas.
-    const auto heap = mallinfo2();
-    f.inUseMB = static_cast<long>((heap.uordblks + heap.hblkhd) >> 20);
+    f.inUseMB = static_cast<long>(test::heapInUseBytes() >> 20);
     char* text = nullptr;
     std::size_t size = 0;
     if (FILE* out = open_memstream(&text, &size)) {

@@ -12,8 +12,6 @@
 #include <thread>
 #include <tuple>
 
-#include <malloc.h>
-
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,13 +24,10 @@
 #include "KorvessaCore/Transitions/ShowTransitionRenderer.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/Sanitizers.hpp"
 
 using namespace korvessa;
 using namespace korvessa::test;
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();  // its allocator's heap in use
-#endif
 
 namespace {
 
@@ -422,20 +417,12 @@ TEST(CrossZoom, AWhileAfterATransitionTheShowHoldsWhatItHeldBeforeIt) {
             endFrame(canvas, w, h);
         }
     };
-    auto inUse = [] {
-#if defined(__SANITIZE_ADDRESS__)
-        return static_cast<double>(__sanitizer_get_current_allocated_bytes()) / (1 << 20);
-#else
-        const struct mallinfo2 m = mallinfo2();
-        return static_cast<double>(m.uordblks + m.hblkhd) / (1 << 20);
-#endif
-    };
+    auto inUse = [] { return static_cast<double>(test::heapInUseBytes()) / (1 << 20); };
     // A first transition, at another size, builds what the renderer keeps for the style: its
     // code for these pictures.
     show(1280, 720, 5, 10);
     show(1280, 720, 71, 30, 1);
     show(1280, 720, 71, 100);
-    // Both scenes' pictures are uploaded before, as a show's sources are.
     show(1920, 1080, 71, 10);
     show(1920, 1080, 5, 10);
     const double before = inUse();
@@ -445,8 +432,6 @@ TEST(CrossZoom, AWhileAfterATransitionTheShowHoldsWhatItHeldBeforeIt) {
     const double after = inUse();
     EXPECT_GT(during - before, 12.0) << "MB the transition's pictures took";
     EXPECT_LT(after - before, 2.0) << "MB still held four seconds after the transition: " << during - before << " during it";
-    GPUCanvas::transitionSource = nullptr;
-    GPUCanvas::transitionDivisor = nullptr;
 }
 
 // Only the long streaks of the cross-zoom are drawn smaller: its ends and other styles are not.
