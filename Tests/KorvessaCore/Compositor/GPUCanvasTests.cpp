@@ -384,8 +384,18 @@ TEST_F(GPUCanvasTest, PlainPicturesCostLessThanTheGeneralProgram) {
         general += perFrame(image, true);
         plain += perFrame(image, false);
     }
+    // What a frame costs with nothing drawn (clearing, reading back, waking the rasteriser's
+    // threads) is left out of both: with many cores it is most of a plain frame.
+    double empty = 0;
+    for (std::size_t k = 0; k < std::size(pictures); ++k) {
+        for (int i = 0; i < 3; ++i) frame([] {}, w, h);
+        const double start = cpuSeconds();
+        for (int i = 0; i < frames; ++i) frame([] {}, w, h);
+        empty += (cpuSeconds() - start) * 1000 / frames;
+    }
     if (general < 4 * 3) GTEST_SKIP() << "the renderer draws on its own hardware";
-    EXPECT_LT(plain, 0.27 * general) << plain << " against " << general << " ms for the four frames";
+    EXPECT_LT(plain - empty, 0.27 * (general - empty))
+        << plain << " against " << general << " ms for the four frames, " << empty << " for four with nothing drawn";
 }
 
 TEST_F(GPUCanvasTest, QuadTurnsAboutItsCentre) {
