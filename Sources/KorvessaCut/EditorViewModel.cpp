@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,12 +51,21 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
-// A save dialog's filter for one type: only the names an export can write, the offered one first.
-QString saveFilter(const QString& contentType, const QString& extension) {
-    const QMimeType type = QMimeDatabase().mimeTypeForName(contentType);
-    const QString name = type.isValid() && !type.comment().isEmpty() ? type.comment() : extension.toUpper();
-    return name + QStringLiteral(" (") + MediaFormats::savePanelPatterns(contentType, extension).join(QLatin1Char(' ')) +
-           QLatin1Char(')');
+// The save dialog's filters: the source's own type first, then every other container an export
+// writes, one name each, so that choosing a filter puts its suffix on the offered name.
+QStringList saveFilters(const QString& contentType, const QString& extension) {
+    QStringList filters;
+    QStringList offered{extension};
+    for (const QString& other : MediaFormats::writableExtensions())
+        if (!offered.contains(other)) offered << other;
+    for (const QString& suffix : offered) {
+        const QMimeType type = suffix == extension
+                                   ? QMimeDatabase().mimeTypeForName(contentType)
+                                   : QMimeDatabase().mimeTypeForFile(QStringLiteral("movie.") + suffix, QMimeDatabase::MatchExtension);
+        const QString name = type.isValid() && !type.isDefault() && !type.comment().isEmpty() ? type.comment() : suffix.toUpper();
+        filters << name + QStringLiteral(" (*.") + suffix + QLatin1Char(')');
+    }
+    return filters;
 }
 
 QString edgeName(CutEditEdge edge) { return edge == CutEditEdge::end ? cutText("cut.end") : cutText("cut.start"); }
@@ -779,6 +789,7 @@ void EditorViewModel::exportAction(bool keepRemainder) {
                            cutText(keepRemainder ? "cut.export.rest.suffix" : "cut.export.cut.suffix") + "." + extension;
     request.contentType = contentType;
     request.folder = QFileInfo(source).absolutePath();
+    request.filters = saveFilters(contentType, extension);
     std::optional<QString> chosen;
     if (chooseSaveURL) {
         chosen = chooseSaveURL(request);
@@ -786,9 +797,7 @@ void EditorViewModel::exportAction(bool keepRemainder) {
         QFileDialog dialog(nullptr, request.title, request.folder + "/" + request.proposedName);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setLabelText(QFileDialog::FileName, request.message);
-        // The type's own filter would put its first suffix in place of the offered one ("qt"
-        // for QuickTime, which ffmpeg cannot write): the offered suffix comes first.
-        dialog.setNameFilters({saveFilter(contentType, extension)});
+        dialog.setNameFilters(request.filters);
         dialog.setDefaultSuffix(extension);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().front();
     }
@@ -819,8 +828,8 @@ void EditorViewModel::exportAction(bool keepRemainder) {
         return cutText(countedKey("cut.status.saved.parts", count), count, name);
     };
     runExport(cutText(keepRemainder ? "cut.progress.export" : "cut.progress.extract"),
-              cutText(keepRemainder ? "cut.progress.export.preparing" : "cut.progress.extract.preparing"), destination,
-              std::move(work));
+              cutText(keepRemainder ? "cut.progress.export.preparing" : "cut.progress.extract.preparing"), source,
+              destination, std::move(work));
 }
 
 QString EditorViewModel::exportFailureText(std::optional<FFmpegError::Kind> kind, const std::string& description,
@@ -830,7 +839,8 @@ QString EditorViewModel::exportFailureText(std::optional<FFmpegError::Kind> kind
     return cutText("cut.status.export.error", description);
 }
 
-void EditorViewModel::runExport(const QString& title, const QString& preparing, const QString& destination, Work work) {
+void EditorViewModel::runExport(const QString& title, const QString& preparing, const QString& source,
+                                const QString& destination, Work work) {
     auto token = std::make_shared<FFmpegCancellation>();
     cancellation_ = token;
     isCancellingExport_ = false;
@@ -847,6 +857,9 @@ void EditorViewModel::runExport(const QString& title, const QString& preparing, 
     const fs::path temporary =
         target.parent_path() /
         (".korvessa-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + target.extension().string());
+    // An export is as private as its source: a recording made 0600 is not cut into a 0644 file.
+    std::optional<mode_t> sourceMode;
+    if (struct stat info {}; ::stat(utf8(source).c_str(), &info) == 0) sourceMode = info.st_mode & 07777;
     const QPointer<EditorViewModel> guard(this);
     FFmpegService::Progress progress = [guard, token](const std::string& phase, double f) {
         onMain(guard, [token, phase, f](EditorViewModel* model) {
@@ -858,7 +871,7 @@ void EditorViewModel::runExport(const QString& title, const QString& preparing, 
     };
     // The one before has already told the main thread that it ended.
     if (exportThread_.joinable()) exportThread_.join();
-    exportThread_ = std::thread([guard, token, work = std::move(work), progress, target, temporary] {
+    exportThread_ = std::thread([guard, token, work = std::move(work), progress, target, temporary, sourceMode] {
         std::optional<QString> message;
         QString failure;
         try {
@@ -873,6 +886,10 @@ void EditorViewModel::runExport(const QString& title, const QString& preparing, 
         if (message && token->isCancelled()) {
             message.reset();
             failure = cutText("cut.export.cancelled");
+        }
+        if (message && sourceMode && ::chmod(temporary.c_str(), *sourceMode) != 0) {
+            failure = cutText("cut.status.export.error", std::string(std::strerror(errno)));
+            message.reset();
         }
         if (message && ::rename(temporary.c_str(), target.c_str()) != 0) {
             failure = cutText("cut.status.export.error", std::string(std::strerror(errno)));

@@ -130,6 +130,8 @@ public:
         QString proposedName;
         QString contentType;
         QString folder;
+        // The dialog's filters, the source's own type first.
+        QStringList filters;
     };
     std::function<std::optional<QString>(const SaveRequest&)> chooseSaveURL;
     // Shows a finished export selected in the file manager; the host hands it in.
@@ -166,7 +168,8 @@ private:
     void exportAction(bool keepRemainder);
     using Work = std::function<QString(FFmpegCancellation& token, const std::string& path,
                                        const FFmpegService::Progress& progress)>;
-    void runExport(const QString& title, const QString& preparing, const QString& destination, Work work);
+    void runExport(const QString& title, const QString& preparing, const QString& source, const QString& destination,
+                   Work work);
     void notify() { emit changed(); }
 
     CutPlayer* player_;

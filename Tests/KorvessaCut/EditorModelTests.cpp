@@ -7,7 +7,11 @@
 #include "Support/Eventually.hpp"
 #include "Support/QtApplication.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
@@ -229,6 +233,7 @@ TEST_F(EditorModel, ExportsReplaceTheDestinationOnlyWhenTheyFinished) {
     model.service = &FFmpegService::shared();
 
     std::ofstream(destination) << "the old file";
+    fs::permissions(folder.file("show.mp4"), fs::perms::owner_read | fs::perms::owner_write);  // as recordings are
     model.exportKeepRemainder();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].proposedName, "show_rest.mp4");
@@ -243,6 +248,8 @@ TEST_F(EditorModel, ExportsReplaceTheDestinationOnlyWhenTheyFinished) {
     EXPECT_NEAR(probeDuration(destination), 6, 0.1);
     EXPECT_EQ(decodeErrors(destination), "");
     EXPECT_FALSE(leftoversIn(folder.path));
+    EXPECT_EQ(fs::status(destination).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << "an export keeps its source's mode";
 
     // A failing export leaves the file that was there.
     destination = folder.file("parts.mp4");
@@ -291,9 +298,50 @@ TEST_F(EditorModel, TheSaveDialogProposesAWritableNameBesideTheSource) {
             EXPECT_EQ(asked.back().contentType.toStdString(), c.type);
         }
         EXPECT_EQ(asked.back().title, c.rest ? "Save the remaining video" : "Save the selected parts");
+        // Every container the export writes is offered, the source's own first.
+        const QString own = QFileInfo(QString::fromLatin1(c.name)).suffix();
+        ASSERT_EQ(asked.back().filters.size(), 4) << asked.back().filters.join(" | ").toStdString();
+        EXPECT_TRUE(asked.back().filters.front().endsWith("(*." + own + ")")) << asked.back().filters.front().toStdString();
+        for (const char* suffix : {"mov", "mp4", "m4v", "mkv"})
+            EXPECT_EQ(asked.back().filters.filter(QStringLiteral("(*.%1)").arg(suffix)).size(), 1) << suffix;
         EXPECT_FALSE(model.isExporting());
         EXPECT_EQ(model.statusMessage(), status);
     }
+}
+
+TEST_F(EditorModel, TheSaveDialogOffersEveryContainerAndAChosenOneRenamesTheFile) {
+    EditorViewModel model;
+    const std::string path = folder.file("Show.mov");
+    std::ofstream(path) << "not probed here";
+    model.load(QString::fromStdString(path));
+    model.setStart(1);
+    model.setEnd(2);
+    model.addCutFromSelection();
+    QStringList offered;
+    QString named;
+    bool seen = false;
+    // The user's own dialog: read what it offers, pick MP4, read the name, then cancel.
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            QTimer::singleShot(20, answer);
+            return;
+        }
+        seen = true;
+        offered = dialog->nameFilters();
+        const QString mp4 = dialog->nameFilters().filter("(*.mp4)").value(0);
+        dialog->selectNameFilter(mp4);
+        const QStringList selected = dialog->selectedFiles();
+        named = selected.isEmpty() ? QString() : QFileInfo(selected.front()).fileName();
+        dialog->reject();
+    };
+    QTimer::singleShot(20, answer);
+    model.exportKeepRemainder();
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(offered.size(), 4) << offered.join(" | ").toStdString();
+    EXPECT_TRUE(offered.front().endsWith("(*.mov)")) << offered.front().toStdString();
+    EXPECT_EQ(named, "Show_rest.mp4");
+    EXPECT_FALSE(model.isExporting());
 }
 
 TEST_F(EditorModel, ACancelledExportKeepsTheOldFileAndASecondExportWaits) {
