@@ -14,7 +14,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <filesystem>
 #include <thread>
 
@@ -46,11 +50,11 @@ bool running(int pid) {
 
 } // namespace
 
-void start() {
-    static ChildProcess* janitor = nullptr;  // kept, never stopped: it must outlive the studio
-    if (janitor) return;
+namespace {
+
+std::unique_ptr<ChildProcess> spawnJanitor() {
     const auto self = selfExecutable();
-    if (self.empty()) return;
+    if (self.empty()) return nullptr;
     ChildProcess::Options options;
     options.arguments = {self.string(), argument, std::to_string(::getpid())};
     // A killed studio leaves its session's raised level to the terminal's shell: the janitor gives it back.
@@ -62,9 +66,35 @@ void start() {
     auto started = ChildProcess::spawn(options);
     if (!started) {
         SystemLog::warning("the runtime folder's janitor could not start: " + started.error().detail);
-        return;
+        return nullptr;
     }
-    janitor = started->release();
+    return std::move(*started);
+}
+
+} // namespace
+
+void start() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto first = spawnJanitor();
+        if (!first) return;
+        // The janitor ends by itself only after this process has ended, so an end seen here is
+        // a janitor killed under a running studio: reap it at once and start another, waiting
+        // longer each time one dies young so that a janitor that cannot live does not spin.
+        std::thread([janitor = std::move(first)]() mutable {
+            pthread_setname_np(pthread_self(), "korvessa.janitor");
+            auto pause = std::chrono::seconds(1);
+            for (;;) {
+                const auto born = std::chrono::steady_clock::now();
+                const int status = janitor->wait();
+                SystemLog::warning("the runtime folder's janitor ended (status " + std::to_string(status) + "), starting it again");
+                if (std::chrono::steady_clock::now() - born > std::chrono::minutes(1)) pause = std::chrono::seconds(1);
+                std::this_thread::sleep_for(pause);
+                pause = std::min<std::chrono::seconds>(pause * 2, std::chrono::minutes(1));
+                while (!(janitor = spawnJanitor())) std::this_thread::sleep_for(std::chrono::minutes(1));
+            }
+        }).detach();
+    });
 }
 
 void cleanUpAfter(int pid) {

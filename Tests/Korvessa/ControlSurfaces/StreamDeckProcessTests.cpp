@@ -33,6 +33,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace korvessa {
 namespace {
@@ -676,6 +677,64 @@ TEST_F(StreamDeckServer, AKilledStudioLeavesNoHandshakeLockOrSocketBehind) {
     EXPECT_FALSE(fs::exists(StreamDeckHub::handshakeFile()));
     EXPECT_FALSE(fs::exists(lock));
     EXPECT_FALSE(fs::exists(socket));
+}
+
+namespace {
+
+// The studio's janitors: its children started with the janitor's argument (zombies included).
+std::vector<int> janitorsOf(int studio) {
+    std::vector<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream statFile(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent != studio) continue;
+        std::ifstream cmdFile(entry.path() / "cmdline");
+        std::string cmdline((std::istreambuf_iterator<char>(cmdFile)), {});
+        // A zombie has no command line left: it counts as a janitor not reaped.
+        if (state == 'Z' || cmdline.find("--runtime-janitor") != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+} // namespace
+
+// Another program kills the janitor while the studio runs: it is reaped, not left a zombie, and
+// a new one takes its place, so a studio killed later still leaves nothing behind.
+TEST_F(StreamDeckServer, AKilledJanitorIsReapedAndStartedAgain) {
+    ChildProcess::Options options;
+    options.arguments = {studioBinary()};
+    options.environment = {"QT_QPA_PLATFORM=offscreen"};
+    options.unsetEnvironment = {"KORVESSA_ALLOW_MULTIPLE"};
+    options.pipeStdout = false;
+    options.pipeStderr = false;
+    auto studioStarted = ChildProcess::spawn(options);
+    ASSERT_TRUE(studioStarted) << studioStarted.error().detail;
+    auto studio = std::move(*studioStarted);
+    const fs::path socket = Paths::runtimeFilePath("com.quillamer.korvessa.showMainWindow");
+    (void)test::eventually([&] { return fs::exists(StreamDeckHub::handshakeFile()) && fs::exists(socket); }, 90s);
+    ASSERT_TRUE(fs::exists(socket));
+    ASSERT_TRUE(test::eventually([&] { return janitorsOf(studio->pid()).size() == 1; }, 30s));
+    const int first = janitorsOf(studio->pid()).front();
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    EXPECT_TRUE(test::eventually([&] {
+        const auto now = janitorsOf(studio->pid());
+        return now.size() == 1 && now.front() != first;
+    }, 20s)) << "the killed janitor was not reaped and started again";
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(first))) << "the killed janitor is left a zombie";
+
+    studio->signal(SIGKILL);
+    studio->wait();
+    const auto anyLeft = [&] { return fs::exists(StreamDeckHub::handshakeFile()) || fs::exists(socket); };
+    (void)test::eventually([&] { return !anyLeft(); }, 5s);
+    EXPECT_FALSE(anyLeft()) << "the second janitor did not clean up after the killed studio";
 }
 
 // A janitor slow to start on a busy machine finds its studio already killed (and itself handed
