@@ -51,10 +51,15 @@ void CameraSink::attempt() {
     if (const auto opened = sender->open(); !opened) {
         // No service at all, a service that does not speak this sink protocol, or a failure.
         const Error& error = opened.error();
+        const std::string retry = ", retry every " + std::to_string(static_cast<int>(retryInterval)) + "s";
+        // A service that closes or stays silent is most often one going down or still starting;
+        // only one that answers in another protocol is an older install, and that says so itself.
         if (error.code == "camera.noService")
-            note("no device, retry every " + std::to_string(static_cast<int>(retryInterval)) + "s");
-        else if (error.code == "camera.noAnswer" || error.code == "camera.closed")
-            note("device has no sink stream (0 streams), the installed extension is older");
+            note("no device" + retry);
+        else if (error.code == "camera.noAnswer")
+            note("the camera service did not answer" + retry);
+        else if (error.code == "camera.closed")
+            note("the camera service closed the connection" + retry);
         else
             note("start failed " + error.detail);
         std::lock_guard guard(lock_);

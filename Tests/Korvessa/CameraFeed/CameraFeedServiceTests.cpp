@@ -11,6 +11,12 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "Korvessa/CameraFeed/CameraClientWatch.hpp"
 #include "Korvessa/CameraFeed/CameraSink.hpp"
@@ -101,6 +107,53 @@ TEST_F(CameraFeedServiceTest, WithoutTheServiceSendFailsAndOneNoteRepeatsNothing
     sink.settle();
     EXPECT_EQ(notes.all(), std::vector<std::string> {"no device, retry every 2s"});
     EXPECT_FALSE(sink.isOpen());
+}
+
+// A service killed or restarting keeps its socket for a moment: it takes the connection and
+// closes it, or takes it and says nothing. The note says that, not that the install is old.
+TEST_F(CameraFeedServiceTest, AServiceGoingDownIsNotTakenForAnOlderInstall) {
+    const struct { bool answerByClosing; const char* note; } cases[] = {
+        {true, "the camera service closed the connection, retry every 2s"},
+        {false, "the camera service did not answer, retry every 2s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        const fs::path path = test::makeTempDir("going") / "camera.sock";
+        const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 4), 0);
+        std::atomic<bool> stop {false};
+        std::thread server([&] {
+            std::vector<int> held;
+            pollfd p {listener, POLLIN, 0};
+            while (!stop) {
+                if (::poll(&p, 1, 20) <= 0) continue;
+                const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) continue;
+                if (c.answerByClosing) ::close(fd);
+                else held.push_back(fd);
+            }
+            for (int fd : held) ::close(fd);
+        });
+        Notes notes;
+        {
+            CameraSink sink(FrameBus::Channel::main, path);
+            const Connection noting = sink.onNote.connect([&](const std::string& note) { notes.add(note); });
+            sink.open();
+            EXPECT_TRUE(eventually([&] { return !notes.all().empty(); }, std::chrono::seconds(10)));
+            sink.stop();
+            sink.settle();
+        }
+        stop = true;
+        server.join();
+        ::close(listener);
+        ASSERT_FALSE(notes.all().empty());
+        EXPECT_EQ(notes.all().front(), c.note);
+    }
 }
 
 TEST_F(CameraFeedServiceTest, SinkOpensSendsAndFindsTheServiceAgain) {
