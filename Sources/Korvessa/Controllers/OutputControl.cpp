@@ -400,6 +400,14 @@ void OutputControl::refreshOutputStatus(const std::optional<std::string>& fallba
         if (fallback) status(*fallback);
         return;
     }
+    // What just ended (a movie saved or kept with a problem, a stream's summary) is news the
+    // outputs still running must not hide: it leads the line.
+    if (fallback && !fallback->empty()) {
+        StatusText told;
+        told.parts.push_back({.key = {}, .args = {}, .literal = *fallback});
+        told.parts.insert(told.parts.end(), line.parts.begin(), line.parts.end());
+        line = std::move(told);
+    }
     status(line);
 }
 

@@ -75,8 +75,9 @@ TEST_F(StreamingSession, GoesLiveBesideARecordingAndEndsWithASummary) {
     EXPECT_TRUE(streamPressable());
     EXPECT_EQ(view->live, (std::vector<bool> {true, false}));
     EXPECT_FALSE(outputSettings->liveNotices.back());
-    // The recording still runs, so its part stays in the status line.
-    EXPECT_EQ(lastStatus(), "Recording " + movie);
+    // The recording still runs, so its part stays in the status line, after the stream's summary.
+    EXPECT_EQ(lastStatus().rfind("Stream ended · 00:00:0", 0), 0u) << lastStatus();
+    EXPECT_TRUE(QString::fromStdString(lastStatus()).endsWith(" · Recording " + QString::fromStdString(movie))) << lastStatus();
     outputs->stopRecording();
     ASSERT_TRUE(settleUntil([this] { return phase == RecordPhase::idle; }));
 
@@ -92,6 +93,27 @@ TEST_F(StreamingSession, GoesLiveBesideARecordingAndEndsWithASummary) {
             EXPECT_EQ(s["height"], 90);
         }
     EXPECT_TRUE(video);
+}
+
+// The recording stops while the stream goes on: the line says the movie was saved, and that
+// the stream is still live.
+TEST_F(StreamingSession, ARecordingStoppedWhileStreamingStillSaysItWasSaved) {
+    key->setText("show");
+    outputs->beginRecording();
+    ASSERT_EQ(phase, RecordPhase::recording);
+    const std::string movie = outputs->recordFileName();
+    outputs->beginStream();
+    for (int i = 0; i < 60 && !outputs->streamMeterRunning(); ++i) {
+        feed(1);
+        DispatchQueue::main().drain();
+    }
+    ASSERT_TRUE(outputs->streamMeterRunning()) << lastStatus();
+    feed(20);
+    outputs->stopRecording();
+    ASSERT_TRUE(settleUntil([this] { return phase == RecordPhase::idle && !saving; }));
+    EXPECT_EQ(lastStatus().rfind("Saved " + movie + " · 00:00:0", 0), 0u) << lastStatus();
+    EXPECT_TRUE(QString::fromStdString(lastStatus()).endsWith(" · Streaming to Local")) << lastStatus();
+    outputs->stopStream();
 }
 
 TEST_F(StreamingSession, NoServerConnectsNothingAnEmptyKeyPublishesAndTheEndShowsTheSummary) {
