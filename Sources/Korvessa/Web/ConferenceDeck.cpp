@@ -252,7 +252,26 @@ ConferenceDeck::~ConferenceDeck() {
     deckLinks_.clear();
 }
 
-void ConferenceDeck::setStatus(const char* key) { status_->setText(QString::fromStdString(L10n::t(key))); }
+void ConferenceDeck::setStatus(const char* key) {
+    statusKey_ = key;
+    status_->setText(QString::fromStdString(L10n::t(key)));
+}
+
+void ConferenceDeck::applyLanguage() {
+    joinButton_->setText(meetingText("conference.join"));
+    leaveButton_->setText(meetingText("conference.leave"));
+    setStatus(statusKey_);
+    liveButton_->setText((translating_ ? QStringLiteral("● ") : QString()) + meetingText("conference.translation"));
+    liveButton_->setToolTip(meetingText(translating_ ? "conference.translation.tip.on" : "conference.translation.tip.idle"));
+    headphones_->setText(meetingText("conference.translation.headphones"));
+    for (const auto& [label, key] : rowLabels_)
+        if (label) label->setText(meetingText(key));
+    // The languages keep their own names; only the tips change.
+    for (std::size_t i = 0; i < menus_.size(); ++i)
+        menus_[i]->setToolTip(meetingText(i < 2 ? "conference.translation.you.tip" : "conference.translation.zoom.tip"));
+    translateButton_->setText(meetingText(translating_ ? "conference.translation.stop" : "conference.translation.start"));
+    if (!translating_) setTranslationAvailable(translationAvailable_);
+}
 
 void ConferenceDeck::join() {
     const std::string text = field_->text().trimmed().toStdString();
@@ -347,7 +366,9 @@ void ConferenceDeck::buildTranslationPopup() {
         auto* line = new QHBoxLayout(holder);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(6);
-        line->addWidget(new QLabel(meetingText(key)));
+        auto* label = new QLabel(meetingText(key));
+        line->addWidget(label);
+        rowLabels_[from == menus_[0] ? 0 : 1] = {label, key};
         line->addWidget(from);
         line->addWidget(new QLabel(rtl ? QStringLiteral("←") : QStringLiteral("→")));
         line->addWidget(to);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 class QComboBox;
 class QFrame;
@@ -83,6 +84,9 @@ public:
     QPushButton* translateButton() const { return translateButton_; }
     QLabel* translateStatus() const { return translateStatus_; }
 
+    // Every text of the tab and its popup in the studio's current language.
+    void applyLanguage();
+
     // A still of the meeting, made at most twice a second however often it is asked; none when
     // not joined and nothing was made before.
     QImage lastPicture();
@@ -117,6 +121,7 @@ private:
     QPushButton* joinButton_ = nullptr;
     QPushButton* leaveButton_ = nullptr;
     QLabel* status_ = nullptr;
+    const char* statusKey_ = "conference.status.idle";
     QTimer* micTimer_ = nullptr;
     bool joined_ = false;
     bool micChosen_ = false;
@@ -126,6 +131,8 @@ private:
     QLabel* headphones_ = nullptr;
     QWidget* youRow_ = nullptr;
     QWidget* meetingRow_ = nullptr;
+    // The rows' labels with their keys.
+    std::array<std::pair<QLabel*, const char*>, 2> rowLabels_ {};
     // youFrom, youTo, meetingFrom, meetingTo.
     std::array<QComboBox*, 4> menus_ {};
     QPushButton* translateButton_ = nullptr;

@@ -314,6 +314,7 @@ void WebSources::applyElementPanel() {
 }
 
 void WebSources::applyLanguage() {
+    if (meeting_) meeting_->applyLanguage();
     if (strip_) strip_->rebuild();
     applyElementPanel();
 }

@@ -711,6 +711,26 @@ TEST_F(WebStudio, TheMeetingTabJoinsAndLeaves) {
     Keychain::remove(ConferenceDeck::passcodeItem);
 }
 
+// The meeting tab's buttons, status and translation popup change with the studio's language.
+TEST_F(WebStudio, TheMeetingTabFollowsTheLanguage) {
+    ConferenceDeck* meeting = studio().window().web()->meeting();
+    ASSERT_TRUE(meeting);
+    const std::string englishJoin = L10n::t("conference.join");
+    for (const AppLanguage language : {AppLanguage::de, AppLanguage::en}) {
+        AppLanguage::setCurrent(language);
+        settle();
+        SCOPED_TRACE(std::string(language.rawValue()));
+        if (language == AppLanguage::de) {
+            EXPECT_NE(L10n::t("conference.join"), englishJoin);
+        }
+        EXPECT_EQ(meeting->joinButton()->text().toStdString(), L10n::t("conference.join"));
+        EXPECT_EQ(meeting->leaveButton()->text().toStdString(), L10n::t("conference.leave"));
+        EXPECT_EQ(meeting->status()->text().toStdString(), L10n::t("conference.status.idle"));
+        EXPECT_EQ(meeting->liveButton()->text().toStdString(), L10n::t("conference.translation"));
+        EXPECT_EQ(meeting->translateButton()->text().toStdString(), L10n::t("conference.translation.start"));
+    }
+}
+
 // The meeting page's own scripts on a page shaped like the client's: the browser join link is
 // followed and the name filled, the agreement is left to the operator; the studio microphone is
 // chosen in the client's menu and the choice is reported once made.
