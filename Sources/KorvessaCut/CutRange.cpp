@@ -1,5 +1,7 @@
 #include "KorvessaCut/CutRange.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
+
 #include <QFileInfo>
 #include <QMimeDatabase>
 
@@ -30,9 +32,7 @@ std::optional<double> wholeNumber(std::string_view text) {
 
 } // namespace
 
-std::string countedKey(std::string_view key, long long count) {
-    return count == 1 ? std::string(key) + ".one" : std::string(key);
-}
+std::string countedKey(std::string_view key, long long count) { return L10n::counted(key, static_cast<double>(count)); }
 
 CutRange::CutRange(double a, double b, std::optional<QUuid> keepId)
     : id(keepId ? *keepId : QUuid::createUuid()), start(std::min(a, b)), end(std::max(a, b)) {}

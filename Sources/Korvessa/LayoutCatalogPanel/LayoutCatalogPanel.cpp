@@ -28,6 +28,12 @@ namespace {
 
 QString t(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
+// "Open now: 1 camera, 2 screens", each count in its language's plural form.
+std::string layoutSources(int cameras, int screens) {
+    return L10n::t("layouts.sources", L10n::t(L10n::counted("layouts.sources.cameras", cameras), cameras),
+                   L10n::t(L10n::counted("layouts.sources.screens", screens), screens));
+}
+
 std::string catalogName(const std::vector<std::string>& names) {
     if (names.empty()) return {};
     const auto index = static_cast<std::size_t>(AppLanguage::current().index());
@@ -212,7 +218,7 @@ void LayoutCatalogPanel::present(QWidget* parent, double aspect, const CatalogSo
     hintLabel_->setText(t("layouts.hint"));
     emptyLabel_->setText(t("layouts.empty"));
     infoLabel_->setText(QString::fromStdString(L10n::t("layouts.canvas", LayoutCatalog::canvas(aspect_)) + "   ·   " +
-                                               L10n::t("layouts.sources", int(sources.cameras.size()), int(sources.screens.size()))));
+                                               layoutSources(int(sources.cameras.size()), int(sources.screens.size()))));
     rebuildChips();
     {
         const QSignalBlocker quiet(search_);

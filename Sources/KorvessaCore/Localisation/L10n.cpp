@@ -2,8 +2,13 @@
 
 #include "KorvessaCore/Localisation/L10nTable.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 namespace korvessa::L10n {
@@ -76,6 +81,31 @@ std::vector<std::string_view> keys(AppLanguage language) {
     for (std::size_t i = 0; i < source.count; ++i) out.emplace_back(source.pairs[i].key);
     return out;
 }
+
+std::string counted(AppLanguage language, std::string_view key, double count) {
+    // One rule set per language, made once: they are the same for the whole run.
+    static std::mutex lock;
+    static std::array<std::unique_ptr<icu::PluralRules>, 6> rules;
+    std::string category = "other";
+    {
+        std::lock_guard guard(lock);
+        auto& rule = rules.at(static_cast<std::size_t>(language.index()));
+        if (!rule) {
+            UErrorCode status = U_ZERO_ERROR;
+            const std::string code(language.rawValue());
+            rule.reset(icu::PluralRules::forLocale(icu::Locale(code.c_str()), status));
+            if (U_FAILURE(status)) rule.reset();
+        }
+        if (rule) rule->select(count).toUTF8String(category = {});
+    }
+    if (category != "other") {
+        const std::string variant = std::string(key) + "." + category;
+        if (entry(language, variant)) return variant;
+    }
+    return std::string(key);
+}
+
+std::string counted(std::string_view key, double count) { return counted(AppLanguage::current(), key, count); }
 
 std::string errorText(std::string_view code) {
     const std::string key = "error." + std::string(code);

@@ -27,6 +27,12 @@ std::string t(std::string_view key, const Args&... args) {
     return t(key, std::span<const FormatArg>(list));
 }
 
+// The key to show a count of `count` with: `key` + "." + the count's plural category in the
+// current language ("one", "two", "few", "many", "zero") when that language has such a text,
+// else `key` itself, which holds the general ("other") form.
+std::string counted(std::string_view key, double count);
+std::string counted(AppLanguage language, std::string_view key, double count);
+
 // The user's text for an error: "error.<code>" in the current language, "error.unknown" when no
 // text has that code. The error's detail is never part of it.
 std::string errorText(std::string_view code);

@@ -53,7 +53,7 @@ TEST(L10n, KeysMissingInALanguageShowInEnglish) {
 
 TEST(L10n, FormatsArgumentsInTheLanguageOrderAndLocale) {
     useLanguage("en");
-    EXPECT_EQ(L10n::t("layouts.sources", 2, 1), "Open now: 2 cameras, 1 screens");
+    EXPECT_EQ(L10n::t("layouts.sources", "2 cameras", "1 screen"), "Open now: 2 cameras, 1 screen");
     EXPECT_EQ(L10n::t("album.countOf", "3", "10"), "3 of 10 items");
     useLanguage("tr");
     // The Turkish text names the total first.
@@ -100,33 +100,69 @@ TEST(L10n, TextWithoutArgumentsKeepsPercentSigns) {
     EXPECT_EQ(localisedFormat("100%", {}, AppLanguage::en), "100%");
 }
 
+namespace {
+
+// A count's form of an English text ("key.few" beside "key"): a language holds the forms its
+// plural rules use, so these differ from language to language.
+bool pluralForm(std::string_view key) {
+    for (std::string_view category : {".zero", ".one", ".two", ".few", ".many"}) {
+        if (key.size() <= category.size() || !key.ends_with(category)) continue;
+        if (L10n::entry(AppLanguage::en, key.substr(0, key.size() - category.size()))) return true;
+    }
+    return false;
+}
+
+std::vector<std::string_view> sortedKeys(AppLanguage language) {
+    std::vector<std::string_view> list;
+    for (std::string_view key : L10n::keys(language))
+        if (!pluralForm(key)) list.push_back(key);
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+} // namespace
+
 TEST(L10n, TableCoverage) {
     // The original table (1626 English texts) only grows: every later text is added to all six
-    // languages, so Turkish stays one ahead of English and the four translations stay equal.
-    const std::size_t english = L10n::entryCount(AppLanguage::en);
+    // languages, so Turkish stays one ahead of English and the four translations stay equal
+    // (counting the texts themselves, not the count forms of each language).
+    const std::size_t english = sortedKeys(AppLanguage::en).size();
     EXPECT_GE(english, 1628u);
-    EXPECT_EQ(L10n::entryCount(AppLanguage::tr), english + 1);
-    const std::size_t translated = L10n::entryCount(AppLanguage::de);
+    EXPECT_EQ(sortedKeys(AppLanguage::tr).size(), english + 1);
+    const std::size_t translated = sortedKeys(AppLanguage::de).size();
     EXPECT_GE(translated, 1344u);
     for (AppLanguage language : {AppLanguage::fr, AppLanguage::es, AppLanguage::ar})
-        EXPECT_EQ(L10n::entryCount(language), translated) << language.rawValue();
+        EXPECT_EQ(sortedKeys(language).size(), translated) << language.rawValue();
     // Turkish holds every English key.
     for (std::string_view key : L10n::keys(AppLanguage::en)) EXPECT_TRUE(L10n::entry(AppLanguage::tr, key)) << key;
-    // Translations only hold English keys, except one Turkish-only key.
+    // Translations only hold English keys and count forms of them, except one Turkish-only key.
     for (AppLanguage language : AppLanguage::allCases()) {
         for (std::string_view key : L10n::keys(language)) {
             if (language == AppLanguage::tr && key == "saved.cutter.missing") continue;
-            EXPECT_TRUE(L10n::entry(AppLanguage::en, key)) << language.rawValue() << " " << key;
+            EXPECT_TRUE(L10n::entry(AppLanguage::en, key) || pluralForm(key)) << language.rawValue() << " " << key;
         }
     }
     // German, French, Spanish and Arabic hold the same keys.
-    auto sorted = [](AppLanguage language) {
-        auto list = L10n::keys(language);
-        std::sort(list.begin(), list.end());
-        return list;
-    };
     for (AppLanguage language : {AppLanguage::fr, AppLanguage::es, AppLanguage::ar})
-        EXPECT_EQ(sorted(language), sorted(AppLanguage::de)) << language.rawValue();
+        EXPECT_EQ(sortedKeys(language), sortedKeys(AppLanguage::de)) << language.rawValue();
+}
+
+// Counts pick the form of the language's plural rules, and the general text where a language
+// has no form of its own for that count.
+TEST(L10n, CountsTakeTheLanguagesPluralForm) {
+    const struct { AppLanguage language; double count; const char* text; } cases[] = {
+        {AppLanguage::en, 1, "1 camera"},     {AppLanguage::en, 0, "0 cameras"},   {AppLanguage::en, 2, "2 cameras"},
+        {AppLanguage::de, 1, "1 Kamera"},     {AppLanguage::de, 4, "4 Kameras"},   {AppLanguage::fr, 0, "0 caméra"},
+        {AppLanguage::fr, 2, "2 caméras"},    {AppLanguage::es, 1, "1 cámara"},    {AppLanguage::tr, 3, "3 kamera"},
+        {AppLanguage::ar, 2, "كاميرتان"},     {AppLanguage::ar, 0, "لا كاميرات"}, {AppLanguage::ar, 5, "٥ كاميرات"},
+        {AppLanguage::ar, 11, "١١ كاميرا"},
+    };
+    for (const auto& c : cases) {
+        const std::string key = L10n::counted(c.language, "layouts.sources.cameras", c.count);
+        const FormatArg args[] = {FormatArg(static_cast<int>(c.count))};
+        EXPECT_EQ(L10n::text(c.language, key, args), c.text) << c.language.rawValue() << " " << c.count;
+    }
+    EXPECT_EQ(L10n::counted(AppLanguage::en, "no.such.key", 1), "no.such.key");
 }
 
 // Texts the interface shows from menus, tooltips, status lines and error paths: each language
