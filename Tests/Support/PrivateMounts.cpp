@@ -29,10 +29,8 @@ std::string enterPrivateMounts() {
     std::error_code ec;
     const auto threads = std::distance(fs::directory_iterator("/proc/self/task", ec), fs::directory_iterator());
     if (threads != 1) return "the process already runs " + std::to_string(threads) + " threads";
-    if (::geteuid() == 0) {
-        if (::unshare(CLONE_NEWNS) != 0) return failed("unshare");
-    } else {
-        // Without root: a user namespace of our own, in which we may mount.
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) {
+        // Without the right to mount here: a user namespace of our own, in which we may.
         const uid_t uid = ::geteuid();
         const gid_t gid = ::getegid();
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return failed("unshare");
