@@ -1,14 +1,14 @@
 #include "Platform/FileSaver.hpp"
 
 #include "Platform/DispatchQueue.hpp"
-#include "Platform/Paths.hpp"
-#include "Platform/SystemLog.hpp"
+#include "Platform/SaveTrouble.hpp"
 
 #include <utility>
 
 namespace korvessa {
 
-FileSaver::FileSaver(std::string label) : queue_(std::make_unique<DispatchQueue>(std::move(label), QoS::utility)) {}
+FileSaver::FileSaver(std::string label, std::string document)
+    : document_(std::move(document)), queue_(std::make_unique<DispatchQueue>(std::move(label), QoS::utility)) {}
 
 FileSaver::~FileSaver() {
     flush();
@@ -36,8 +36,7 @@ void FileSaver::drain() {
         std::lock_guard hold(lock_);
         taken.swap(waiting_);
     }
-    for (const auto& [file, text] : taken)
-        if (!Paths::writeFileAtomically(file, text)) SystemLog::error("could not save " + file.string());
+    for (const auto& [file, text] : taken) SaveTrouble::write(document_, file, text);
 }
 
 } // namespace korvessa

@@ -2,6 +2,7 @@
 
 #include "Platform/JsonSalvage.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SaveTrouble.hpp"
 #include "Platform/SettingsSetAside.hpp"
 #include "Platform/SystemLog.hpp"
 
@@ -39,6 +40,10 @@ std::mutex fileMutex;
 std::optional<nlohmann::json> loadFile() {
     std::string text;
     const auto path = fallbackFile();
+    if (auto waiting = SaveTrouble::waiting(path)) {
+        auto json = nlohmann::json::parse(*waiting, nullptr, false);
+        if (json.is_object()) return json;
+    }
     const auto read = Paths::readStored(path, text);
     if (read.state == Paths::StoredRead::State::missing) return nlohmann::json::object();
     if (read.state == Paths::StoredRead::State::read) {
@@ -64,11 +69,12 @@ std::optional<nlohmann::json> loadFile() {
         return std::nullopt;
     }
     SystemLog::warning("the secrets file did not read whole; kept as " + aside.string());
-    if (!kept.empty()) Paths::writeFileAtomically(path, kept.dump());
+    if (!kept.empty()) SaveTrouble::write("secrets", path, kept.dump());
     return kept;
 }
 
-bool saveFile(const nlohmann::json& json) { return Paths::writeFileAtomically(fallbackFile(), json.dump()); }
+// A write that fails is kept and tried again; meanwhile the kept text is the file's contents.
+bool saveFile(const nlohmann::json& json) { return SaveTrouble::write("secrets", fallbackFile(), json.dump()); }
 
 // Secret Service calls: nullopt when the service could not be reached.
 std::optional<std::optional<std::string>> serviceLookup(const std::string& name) {

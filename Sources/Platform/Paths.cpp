@@ -78,7 +78,9 @@ bool ensureDirectory(const fs::path& dir) {
         if (fs::is_directory(current, ec)) continue;
         if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    return fs::is_directory(dir, ec);
+    if (fs::is_directory(dir, ec)) return true;
+    errno = ENOTDIR;  // a file stands where a folder must be
+    return false;
 }
 
 bool isBareFileName(std::string_view name) {
@@ -137,10 +139,17 @@ bool writeFileAtomically(const fs::path& path, std::string_view bytes) {
     }
     if (!fd) return false;
     bool ok = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+    int error = ok ? 0 : errno;
     fd.reset();
     if (ok && atomicWriteHook) atomicWriteHook(temporary);
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        // The caller tells the user why: the failure's errno, not the clean-up's.
         ::unlink(temporary.c_str());
+        errno = error;
         return false;
     }
     if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {

@@ -37,7 +37,8 @@ UniqueFd openRuntimeFile(std::string_view name, int flags);
 std::filesystem::path runtimeFilePath(std::string_view name);
 
 // Writes the bytes to `path` atomically: a private temporary file in the same folder,
-// fsync, rename over the target, fsync of the folder. The old file stays whole on failure.
+// fsync, rename over the target, fsync of the folder. The old file stays whole on failure, and
+// errno then says why.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 // Called after the temporary file is written and before it replaces the target (tests).
 void setAtomicWriteHookForTesting(void (*hook)(const std::filesystem::path& temporary));

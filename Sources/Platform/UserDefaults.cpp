@@ -4,6 +4,7 @@
 #include "Platform/JsonSalvage.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SaveTrouble.hpp"
 #include "Platform/SettingsSetAside.hpp"
 #include "Platform/SystemLog.hpp"
 
@@ -67,6 +68,7 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
 UserDefaults::UserDefaults(fs::path file, std::string suiteName)
     : file_(std::move(file)), suiteName_(std::move(suiteName)), token_(std::make_shared<SaveToken>()) {
     token_->owner = this;
+    retryPause_ = SaveTrouble::firstRetry;
     bool mended;
     std::optional<SettingsSetAside::Notice> notice;
     {
@@ -267,13 +269,39 @@ bool UserDefaults::saveNow() {
         text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     }
     if (!Paths::writeFileAtomically(file_, text)) {
-        SystemLog::error("could not save settings to " + file_.string());
+        // The values stay here; the user is told, and the write is tried again until it works.
+        SaveTrouble::report(suiteName_.empty() ? "settings" : "settings:" + suiteName_, file_, errno);
+        scheduleRetry();
         return false;
     }
-    std::lock_guard lock(mutex_);
-    savedRevision_ = std::max(savedRevision_, revision);
-    readStamp(file_, stamp_.inode, stamp_.size, stamp_.mtimeNs);
+    {
+        std::lock_guard lock(mutex_);
+        savedRevision_ = std::max(savedRevision_, revision);
+        readStamp(file_, stamp_.inode, stamp_.size, stamp_.mtimeNs);
+        retryPause_ = SaveTrouble::firstRetry;
+    }
+    SaveTrouble::clear(file_);
     return true;
+}
+
+void UserDefaults::scheduleRetry() {
+    std::chrono::milliseconds pause;
+    {
+        std::lock_guard lock(mutex_);
+        if (retryScheduled_) return;
+        retryScheduled_ = true;
+        pause = retryPause_;
+        retryPause_ = std::min(retryPause_ * 2, SaveTrouble::longestRetry);
+    }
+    saveQueue().asyncAfter(pause, [token = token_] {
+        std::lock_guard ownerLock(token->mutex);
+        if (!token->owner) return;
+        {
+            std::lock_guard lock(token->owner->mutex_);
+            token->owner->retryScheduled_ = false;
+        }
+        token->owner->saveNow();
+    });
 }
 
 bool UserDefaults::synchronize() {

@@ -2,8 +2,10 @@
 // Persistent settings: typed values in one JSON file per domain under the config folder.
 // The standard domain is "defaults.json"; a named suite (shared with another process, such as
 // the camera service) is "<suite>.json". Saves are atomic and coalesced on a private queue;
-// every change posts `didChangeNotification` with {"key", "suite"}.
+// every change posts `didChangeNotification` with {"key", "suite"}. A write that fails is told
+// through SaveTrouble and tried again until one succeeds; the values stay in memory meanwhile.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -61,6 +63,8 @@ private:
     // What the user must be told about the file, when it did not read whole.
     std::optional<SettingsSetAside::Notice> load();
     void scheduleSave();
+    // After a failed write: tries again later, each pause twice the last, up to a limit.
+    void scheduleRetry();
     bool saveNow();
 
     std::filesystem::path file_;
@@ -70,6 +74,8 @@ private:
     std::uint64_t revision_ = 0;       // bumped on every change
     std::uint64_t savedRevision_ = 0;  // last revision written to disk
     bool saveScheduled_ = false;
+    bool retryScheduled_ = false;
+    std::chrono::milliseconds retryPause_ {};
     // The file is there but could be neither read nor moved aside: it is never written.
     bool keepUnwritten_ = false;
     struct FileStamp {

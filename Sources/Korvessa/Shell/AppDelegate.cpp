@@ -39,6 +39,7 @@
 #include "Korvessa/Guests/GuestDeck.hpp"
 #include "Korvessa/LooksPanel/CameraLooksService.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
+#include "Korvessa/MainWindow/SaveTroubleNotice.hpp"
 #include "Korvessa/MainWindow/SettingsResetNotice.hpp"
 #include "Korvessa/Recordings/RecordCountdown.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
@@ -62,6 +63,7 @@
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/InstallPlace.hpp"
+#include "Platform/SaveTrouble.hpp"
 #include "Platform/SystemMotion.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -303,6 +305,13 @@ void AppDelegate::finishLaunch() {
     observers_.push_back(NotificationCenter::defaultCenter().addObserver(
         SettingsSetAside::didNoteNotification, nullptr, &DispatchQueue::main(), [this, alive = lifetime_.token()](const Notification&) {
             if (alive) SettingsResetNotice::showIfNeeded(window_->view().windowWidget());
+        }));
+    // A file the studio writes on its own that cannot be written is said at once, while it lasts.
+    saveTrouble_ = std::make_unique<SaveTroubleNotice>(static_cast<StatusLine&>(*this));
+    saveTrouble_->refresh(window_->view().windowWidget());
+    observers_.push_back(NotificationCenter::defaultCenter().addObserver(
+        SaveTrouble::didChangeNotification, nullptr, &DispatchQueue::main(), [this, alive = lifetime_.token()](const Notification&) {
+            if (alive && saveTrouble_ && !terminated_) saveTrouble_->refresh(window_->view().windowWidget());
         }));
     // The Saved and soundboard windows made and drawn hidden, in turns of their own once
     // launch is through, so that their first opening only shows them.
@@ -556,7 +565,21 @@ void AppDelegate::endRecording(const ShowRecordResult& result) { outputs_->contr
 
 void AppDelegate::terminateNow() {
     applicationWillTerminate();
+    tellUnsavedAtQuit();
     QCoreApplication::quit();
+}
+
+void AppDelegate::tellUnsavedAtQuit() {
+    const auto left = SaveTrouble::current();
+    if (left.empty()) return;
+    ShowTrace::say("terminate: " + std::to_string(left.size()) + " files unsaved");
+    const QString text = QString::fromStdString(SaveTroubleNotice::text(left, "saveTrouble.quit"));
+    if (unsavedAtQuit_) {
+        unsavedAtQuit_->tell(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QString::fromStdString(L10n::t("saveTrouble.title")), text, QMessageBox::Ok);
+    box.exec();
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -38,6 +38,7 @@ class GuestsAssembly;
 class ProgramAssembly;
 class ProgramParts;
 class RemoteAssembly;
+class SaveTroubleNotice;
 class ShowRequestListener;
 class SoundboardAssembly;
 class SourcesAssembly;
@@ -106,6 +107,13 @@ public:
         virtual ~SaveWaitQuestion() = default;
         virtual bool quitWithoutSave() = 0;
     };
+    // Told at quit what could not be saved, after the last try; a dialog the user confirms
+    // unless a test hands in another.
+    class UnsavedAtQuit {
+    public:
+        virtual ~UnsavedAtQuit() = default;
+        virtual void tell(const QString& text) = 0;
+    };
 
     // ---- What the window, the menu and the settings ask of the studio ----------------------
     // The mixer window (made on first use) and the views that show the desk's bus settings.
@@ -153,6 +161,8 @@ private:
     void windowWillClose() override;
     void sourcePaneChanged() override;
     void terminateNow();
+    // Says again, after the last save, what is still unsaved and goes with the quit.
+    void tellUnsavedAtQuit();
     // A quit that waited for a recording's save goes on.
     void replyToQuit() override;
 
@@ -167,6 +177,9 @@ private:
     SaveWaitQuestion* saveWaitQuestion_ = nullptr;  // borrowed, it outlives the wait
     QTimer* motionWatch_ = nullptr;  // follows the desktop's animation switch
     std::unique_ptr<ShowRequestListener> showListener_;
+    // Files that cannot be saved, said while it lasts (made with the window's launch).
+    std::unique_ptr<SaveTroubleNotice> saveTrouble_;
+    UnsavedAtQuit* unsavedAtQuit_ = nullptr;  // borrowed
     std::vector<NotificationObserver> observers_;
     // What the delegate hears from the parts it owns; it stops hearing first.
     Connections links_;

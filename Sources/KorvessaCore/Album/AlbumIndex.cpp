@@ -4,6 +4,7 @@
 #include "KorvessaCore/Media/MediaProbe.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SaveTrouble.hpp"
 
 #include <QCollator>
 #include <QImageReader>
@@ -16,8 +17,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <string_view>
 #include <ctime>
 #include <thread>
 #include <unordered_map>
@@ -71,12 +74,38 @@ void bindValues(sqlite3_stmt* stmt, const std::vector<AlbumValue>& values) {
     }
 }
 
+// A write the disk refused (full, read-only, failing) is told through SaveTrouble, and cleared
+// by the next write that goes through.
+std::atomic<bool> writesRefused {false};
+
+void noteWrite(sqlite3* db, sqlite3_stmt* stmt, bool commit, int rc) {
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+        // Only rows that reached the file (outside a transaction, or by its commit) show the
+        // disk takes writes again.
+        const bool landed = (commit || !sqlite3_stmt_readonly(stmt)) && sqlite3_get_autocommit(db) && sqlite3_changes(db) > 0;
+        if (landed && writesRefused.exchange(false)) SaveTrouble::clear(sqlite3_db_filename(db, "main"));
+        return;
+    }
+    int error;
+    switch (rc & 0xff) {
+    case SQLITE_FULL: error = ENOSPC; break;
+    case SQLITE_READONLY: error = EROFS; break;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM: error = sqlite3_system_errno(db); break;
+    default: return;  // not the disk's doing
+    }
+    writesRefused = true;
+    SaveTrouble::report("album", sqlite3_db_filename(db, "main"), error);
+}
+
 // Prepare, bind, step, finalise. The number of rows changed.
 int run(sqlite3* db, const char* sql, const std::vector<AlbumValue>& args = {}) {
     Statement s(db, sql);
     if (!s) return 0;
     bindValues(s.stmt, args);
     const int rc = s.step();
+    noteWrite(db, s.stmt, std::string_view(sql) == "COMMIT", rc);
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? sqlite3_changes(db) : 0;
 }
 

@@ -1,9 +1,8 @@
 #include "KorvessaCore/Captions/CaptionTranscript.hpp"
 
 #include "KorvessaCore/Captions/ApertiumPair.hpp"
+#include "Platform/SaveTrouble.hpp"
 #include "Platform/UserDefaults.hpp"
-
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -116,14 +115,9 @@ std::string srt(const std::vector<CaptionCue>& cues) {
 
 namespace {
 
+// A recording's side file: a write the disk refuses is told, kept and tried again.
 bool writeAtomically(const std::filesystem::path& path, const std::string& text) {
-    QSaveFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return SaveTrouble::write("recording", path, text);
 }
 
 std::optional<LineTranslator> apertiumLines(const std::string& from, const std::string& to) {

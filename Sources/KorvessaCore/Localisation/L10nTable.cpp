@@ -2254,6 +2254,16 @@ const Pair enPairs[] = {
     {"cut.save.rest.body", "The listed ranges are removed. What is left is saved as one file."},
     {"cut.save.parts.title", "Save the selected parts"},
     {"cut.save.parts.body", "The listed ranges are joined, in time order, into one file."},
+    {"saveTrouble.title", "Korvessa cannot save its settings"},
+    {"saveTrouble.message", "Korvessa cannot save its settings: %1$@. Changes since %2$@ are kept only until you quit."},
+    {"saveTrouble.over", "Korvessa can save its settings again."},
+    {"saveTrouble.quit", "Korvessa could not save its settings: %1$@. The changes since %2$@ are lost when Korvessa quits."},
+    {"saveTrouble.reason.readOnly", "the disk is read-only"},
+    {"saveTrouble.reason.noSpace", "the disk is full"},
+    {"saveTrouble.reason.noPermission", "it is not allowed to write to its folder"},
+    {"saveTrouble.reason.notAFolder", "a file stands where its folder should be"},
+    {"saveTrouble.reason.ioError", "the disk reported an error"},
+    {"saveTrouble.reason.other", "the system reported “%@”"},
 };
 
 const Pair trPairs[] = {
@@ -4505,6 +4515,16 @@ const Pair trPairs[] = {
     {"cut.save.rest.body", "Listedeki aralıklar kaldırılır. Kalan kısım tek dosya olarak kaydedilir."},
     {"cut.save.parts.title", "Seçili parçaları kaydet"},
     {"cut.save.parts.body", "Listedeki aralıklar zaman sırasıyla tek dosyada birleştirilir."},
+    {"saveTrouble.title", "Korvessa ayarlarını kaydedemiyor"},
+    {"saveTrouble.message", "Korvessa ayarlarını kaydedemiyor: %1$@. %2$@ sonrasındaki değişiklikler yalnızca çıkana kadar korunur."},
+    {"saveTrouble.over", "Korvessa ayarlarını yeniden kaydedebiliyor."},
+    {"saveTrouble.quit", "Korvessa ayarlarını kaydedemedi: %1$@. %2$@ sonrasındaki değişiklikler Korvessa kapanınca kaybolur."},
+    {"saveTrouble.reason.readOnly", "disk salt okunur"},
+    {"saveTrouble.reason.noSpace", "disk dolu"},
+    {"saveTrouble.reason.noPermission", "klasörüne yazma izni yok"},
+    {"saveTrouble.reason.notAFolder", "klasörünün olması gereken yerde bir dosya var"},
+    {"saveTrouble.reason.ioError", "disk bir hata bildirdi"},
+    {"saveTrouble.reason.other", "sistem “%@” bildirdi"},
 };
 
 const Pair dePairs[] = {
@@ -6755,6 +6775,16 @@ const Pair dePairs[] = {
     {"cut.save.rest.body", "Die aufgeführten Bereiche werden entfernt. Der Rest wird als eine Datei gespeichert."},
     {"cut.save.parts.title", "Die ausgewählten Teile speichern"},
     {"cut.save.parts.body", "Die aufgeführten Bereiche werden in zeitlicher Reihenfolge zu einer Datei verbunden."},
+    {"saveTrouble.title", "Korvessa kann seine Einstellungen nicht sichern"},
+    {"saveTrouble.message", "Korvessa kann seine Einstellungen nicht sichern: %1$@. Änderungen seit %2$@ bleiben nur erhalten, bis du Korvessa beendest."},
+    {"saveTrouble.over", "Korvessa kann seine Einstellungen wieder sichern."},
+    {"saveTrouble.quit", "Korvessa konnte seine Einstellungen nicht sichern: %1$@. Die Änderungen seit %2$@ gehen verloren, wenn Korvessa beendet wird."},
+    {"saveTrouble.reason.readOnly", "der Datenträger ist schreibgeschützt"},
+    {"saveTrouble.reason.noSpace", "der Datenträger ist voll"},
+    {"saveTrouble.reason.noPermission", "es darf nicht in seinen Ordner schreiben"},
+    {"saveTrouble.reason.notAFolder", "an der Stelle seines Ordners liegt eine Datei"},
+    {"saveTrouble.reason.ioError", "der Datenträger hat einen Fehler gemeldet"},
+    {"saveTrouble.reason.other", "das System meldet „%@“"},
 };
 
 const Pair frPairs[] = {
@@ -9005,6 +9035,16 @@ const Pair frPairs[] = {
     {"cut.save.rest.body", "Les plages listées sont retirées. Ce qui reste est enregistré en un seul fichier."},
     {"cut.save.parts.title", "Enregistrer les parties sélectionnées"},
     {"cut.save.parts.body", "Les plages listées sont réunies, dans l’ordre chronologique, en un seul fichier."},
+    {"saveTrouble.title", "Korvessa ne peut pas enregistrer ses réglages"},
+    {"saveTrouble.message", "Korvessa ne peut pas enregistrer ses réglages : %1$@. Les modifications faites depuis %2$@ ne sont conservées que jusqu’à ce que vous quittiez."},
+    {"saveTrouble.over", "Korvessa peut de nouveau enregistrer ses réglages."},
+    {"saveTrouble.quit", "Korvessa n’a pas pu enregistrer ses réglages : %1$@. Les modifications faites depuis %2$@ seront perdues à la fermeture de Korvessa."},
+    {"saveTrouble.reason.readOnly", "le disque est en lecture seule"},
+    {"saveTrouble.reason.noSpace", "le disque est plein"},
+    {"saveTrouble.reason.noPermission", "il n’a pas le droit d’écrire dans son dossier"},
+    {"saveTrouble.reason.notAFolder", "un fichier se trouve à la place de son dossier"},
+    {"saveTrouble.reason.ioError", "le disque a signalé une erreur"},
+    {"saveTrouble.reason.other", "le système signale « %@ »"},
 };
 
 const Pair esPairs[] = {
@@ -11255,6 +11295,16 @@ const Pair esPairs[] = {
     {"cut.save.rest.body", "Se quitan los rangos de la lista. Lo que queda se guarda en un solo archivo."},
     {"cut.save.parts.title", "Guardar las partes seleccionadas"},
     {"cut.save.parts.body", "Los rangos de la lista se unen, en orden temporal, en un solo archivo."},
+    {"saveTrouble.title", "Korvessa no puede guardar sus ajustes"},
+    {"saveTrouble.message", "Korvessa no puede guardar sus ajustes: %1$@. Los cambios desde %2$@ solo se conservan hasta que salgas."},
+    {"saveTrouble.over", "Korvessa vuelve a poder guardar sus ajustes."},
+    {"saveTrouble.quit", "Korvessa no pudo guardar sus ajustes: %1$@. Los cambios desde %2$@ se pierden al cerrar Korvessa."},
+    {"saveTrouble.reason.readOnly", "el disco es de solo lectura"},
+    {"saveTrouble.reason.noSpace", "el disco está lleno"},
+    {"saveTrouble.reason.noPermission", "no tiene permiso para escribir en su carpeta"},
+    {"saveTrouble.reason.notAFolder", "hay un archivo donde debería estar su carpeta"},
+    {"saveTrouble.reason.ioError", "el disco informó de un error"},
+    {"saveTrouble.reason.other", "el sistema informó «%@»"},
 };
 
 const Pair arPairs[] = {
@@ -13511,17 +13561,27 @@ const Pair arPairs[] = {
     {"cut.save.rest.body", "تُزال النطاقات المدرجة. ويُحفظ ما يتبقى في ملف واحد."},
     {"cut.save.parts.title", "حفظ الأجزاء المحددة"},
     {"cut.save.parts.body", "تُضم النطاقات المدرجة، بترتيبها الزمني، في ملف واحد."},
+    {"saveTrouble.title", "لا يستطيع Korvessa حفظ إعداداته"},
+    {"saveTrouble.message", "لا يستطيع Korvessa حفظ إعداداته: %1$@. التغييرات منذ %2$@ محفوظة فقط حتى تُنهي البرنامج."},
+    {"saveTrouble.over", "يستطيع Korvessa حفظ إعداداته مجددًا."},
+    {"saveTrouble.quit", "تعذّر على Korvessa حفظ إعداداته: %1$@. ستضيع التغييرات منذ %2$@ عند إنهاء Korvessa."},
+    {"saveTrouble.reason.readOnly", "القرص للقراءة فقط"},
+    {"saveTrouble.reason.noSpace", "القرص ممتلئ"},
+    {"saveTrouble.reason.noPermission", "لا يملك إذنًا بالكتابة في مجلده"},
+    {"saveTrouble.reason.notAFolder", "يوجد ملف في مكان مجلده"},
+    {"saveTrouble.reason.ioError", "أبلغ القرص عن خطأ"},
+    {"saveTrouble.reason.other", "أبلغ النظام عن «%@»"},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2247},
-    {trPairs, 2248},
-    {dePairs, 2247},
-    {frPairs, 2247},
-    {esPairs, 2247},
-    {arPairs, 2253},
+    {enPairs, 2257},
+    {trPairs, 2258},
+    {dePairs, 2257},
+    {frPairs, 2257},
+    {esPairs, 2257},
+    {arPairs, 2263},
 };
 
 } // namespace korvessa::l10n_table

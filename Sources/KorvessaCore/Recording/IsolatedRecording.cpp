@@ -8,6 +8,7 @@
 #include "Platform/ThreadPriority.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/Paths.hpp"
+#include "Platform/SaveTrouble.hpp"
 
 #include <QString>
 
@@ -309,7 +310,7 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
             waveEntries.push_back({std::string(w->bus.rawValue()), w->title, w->url.filename().string(), frames});
             waveInfos.push_back({w->title, w->url, static_cast<double>(frames) / 48000.0});
         }
-        Paths::writeFileAtomically(*folder / "session.json",
+        SaveTrouble::write("recording", *folder / "session.json",
                                    IsolatedManifest::text(programName, startedDate, fps, movieEntries, waveEntries, cuts));
         writeEdit(clips, waveInfos);
         ShowTrace::say("iso.stop video=" + std::to_string(movieEntries.size()) + " audio=" +
@@ -322,9 +323,9 @@ struct IsolatedRecording::Impl : std::enable_shared_from_this<Impl> {
         for (const auto& c : clips) end = std::max(end, c.offset + c.duration);
         for (const auto& w : waveInfos) end = std::max(end, w.duration);
         const std::string name = folder->filename().string();
-        Paths::writeFileAtomically(*folder / "Edit.fcpxml",
+        SaveTrouble::write("recording", *folder / "Edit.fcpxml",
                                    IsolatedEdit::fcpxml(name, fps, canvasWidth, canvasHeight, end, clips, waveInfos, cuts));
-        if (!clips.empty()) Paths::writeFileAtomically(*folder / "Edit.edl", IsolatedEdit::edl(name, fps, end, clips, cuts));
+        if (!clips.empty()) SaveTrouble::write("recording", *folder / "Edit.edl", IsolatedEdit::edl(name, fps, end, clips, cuts));
     }
 };
 

@@ -1,7 +1,7 @@
 #include "KorvessaCore/Recording/RecordMarks.hpp"
 
 #include "KorvessaCore/Localisation/L10n.hpp"
-#include "Platform/Paths.hpp"
+#include "Platform/SaveTrouble.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +45,7 @@ std::string chapterText(std::span<const double> marks, AppLanguage language) {
 }
 
 void write(std::span<const double> marks, const std::filesystem::path& movie) {
-    Paths::writeFileAtomically(chapterFile(movie), chapterText(marks, AppLanguage::current()));
+    SaveTrouble::write("recording", chapterFile(movie), chapterText(marks, AppLanguage::current()));
 }
 
 } // namespace korvessa::RecordMarks

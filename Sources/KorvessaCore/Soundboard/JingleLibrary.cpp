@@ -24,7 +24,7 @@ JingleLibrary& JingleLibrary::shared() {
     return *library;
 }
 
-JingleLibrary::JingleLibrary(fs::path folder) : folder_(std::move(folder)), saver_(std::make_unique<FileSaver>("korvessa.jingles.save")) {
+JingleLibrary::JingleLibrary(fs::path folder) : folder_(std::move(folder)), saver_(std::make_unique<FileSaver>("korvessa.jingles.save", "jingles")) {
     clipLength = [](const fs::path& file) {
         const auto facts = probeMovie(file.string());
         return facts ? facts->duration : 0.0;

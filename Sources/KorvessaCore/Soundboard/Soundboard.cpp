@@ -33,7 +33,7 @@ Soundboard& Soundboard::shared() {
 Soundboard::Soundboard(fs::path folder)
     : folder_(std::move(folder)),
       decoder_(std::make_unique<DispatchQueue>("korvessa.soundboard.decode", QoS::utility)),
-      saver_(std::make_unique<FileSaver>("korvessa.soundboard.save")) {
+      saver_(std::make_unique<FileSaver>("korvessa.soundboard.save", "pads")) {
     monitorBlock_.reserve(static_cast<std::size_t>(PadMixer::maxTickFrames) * 2);
     if (const auto stored = UserDefaults::standard().object(stopKeySetting)) stopShortcut_ = shortcutFrom(*stored);
     const auto monitor = UserDefaults::standard().object(monitorSetting);

@@ -65,6 +65,9 @@ struct StudioTestFace {
     // (borrowed, it outlives the wait).
     void setSaveWaitMs(int ms) const { root.saveWaitMs_ = ms; }
     void setSaveWaitQuestion(AppDelegate::SaveWaitQuestion* question) const { root.saveWaitQuestion_ = question; }
+    // Who is told at quit what stays unsaved (borrowed), and that telling, as the quit runs it.
+    void setUnsavedAtQuit(AppDelegate::UnsavedAtQuit* teller) const { root.unsavedAtQuit_ = teller; }
+    void tellUnsavedAtQuit() const { root.tellUnsavedAtQuit(); }
 };
 
 } // namespace korvessa
