@@ -45,6 +45,7 @@ const QHash<QString, QString>& table() {
         {"arrow.up.right.square", "view-restore-symbolic"},
         {"arrow.down.left.and.arrow.up.right", "view-fullscreen-symbolic"},
         {"lock.fill", "changes-prevent-symbolic"},
+        {"lock.open", "changes-allow-symbolic"},
         {"waveform", "audio-x-generic-symbolic"},
         {"speaker.wave.3", "audio-volume-high-symbolic"},
         {"speaker.slash", "audio-volume-muted-symbolic"},
