@@ -162,6 +162,8 @@ const QHash<QString, QByteArray>& drawings() {
         {"cursorarrow", "<path d='M6 3v16l4.5-4.5 3 6.5 2.6-1.2-3-6.3H19z' fill='#000'/>"},
         {"ruler", "<rect x='2' y='8' width='20' height='8' rx='1'/><path d='M6 8v3M10 8v4M14 8v3M18 8v4'/>"},
         {"angle", "<path d='M20 20H4L16 6M10 20a6 6 0 0 0-2.1-4.6'/>"},
+        {"circle", "<circle cx='12' cy='12' r='9'/>"},
+        {"square", "<rect x='3' y='3' width='18' height='18'/>"},
         {"circle.dashed", "<circle cx='12' cy='12' r='9' stroke-dasharray='3 2.6'/>"},
         {"rectangle.dashed", "<rect x='3' y='5' width='18' height='14' stroke-dasharray='3 2.6'/>"},
         {"scope", "<circle cx='12' cy='12' r='6'/><path d='M12 2v6M12 16v6M2 12h6M16 12h6'/>"},
