@@ -713,7 +713,7 @@ void ContainerBoard::fillGraphics() {
     desk.boxes = editorColumn_->boxes;
     desk.selectedBoxID = editorColumn_->selectedID;
     desk.canvasSize = canvasSize_;
-    desk.contentAspect = vertical_ ? 9.0 / 16.0 : canvasSize_.width / std::max(1.0, canvasSize_.height);
+    desk.contentAspect = vertical_ ? 9.0 / 16.0 : contentAspect;
     desk.onAir = editorColumn_->setID() == activeSetID_ && asked().programLive();
     desk.reload();
 }

@@ -45,6 +45,8 @@ public:
 
     // ---- State pushed in (setters run the observers) ----
     double aspect = 16.0 / 9.0;
+    // The graphics' content: the current layout's aspect (9:16 while editing the vertical scene).
+    double contentAspect = 16.0 / 9.0;
     Style style() const { return style_; }
     void setStyle(Style style);
     bool compact() const { return compact_; }

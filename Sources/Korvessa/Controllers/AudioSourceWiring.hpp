@@ -10,6 +10,7 @@
 #include "Platform/LifetimeGuard.hpp"
 #include "Platform/Signal.hpp"
 
+#include <QAbstractButton>
 #include <QPointer>
 
 #include <functional>
@@ -86,6 +87,8 @@ public:
     void setMedia(std::weak_ptr<const MediaAudibility> media) { media_ = std::move(media); }
     // The mixer panels of the settings window and of the mixer window, once built.
     QPointer<AudioMixerStrip> audioMixerStrip, mixerPanelStrip;
+    // The settings window's desktop-sound switch: on exactly while the desktop bus is heard.
+    QPointer<QAbstractButton> desktopToggle;
 
     AudioInputHub& inputs();
     void refreshAudioSources();

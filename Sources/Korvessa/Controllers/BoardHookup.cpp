@@ -414,6 +414,7 @@ void BoardHookup::refresh() {
     TabPlacement::BoardView view = TabPlacement::boardView(facts);
     board.setCanvasSize(view.canvas);
     board.aspect = view.aspect;
+    board.contentAspect = view.contentAspect;
     board.setShape("");
     board.setShowsOrientation(view.showsOrientation);
     board.setVertical(facts.editingVertical);

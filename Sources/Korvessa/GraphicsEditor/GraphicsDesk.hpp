@@ -45,7 +45,7 @@ public:
     explicit GraphicsDesk(ShowGraphicsStore& store);
     ~GraphicsDesk() override;
 
-    enum class FileKind { picture, movie, sound, shader };
+    enum class FileKind { picture, movie, sound, shader, transition };  // shader: a background shader
     // Asks the operator for a file; shared, as the desk may outlive who answers.
     class Files {
     public:

@@ -35,7 +35,7 @@ void TransitionInspector::alert(const QString& message, const QString& detail) {
 
 void TransitionInspector::importTransition() {
     if (testing_) return;
-    const auto file = desk_.pickFile(GraphicsDesk::FileKind::shader);
+    const auto file = desk_.pickFile(GraphicsDesk::FileKind::transition);
     if (!file) return;
     const auto source = readShaderSource(*file);
     if (!source) {

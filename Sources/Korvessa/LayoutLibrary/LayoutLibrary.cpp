@@ -45,6 +45,9 @@ LayoutLibrary::LayoutLibrary(QWidget* parent) : QWidget(parent) {
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
     summary_ = new QLabel(header_);
+    QFont summaryFont = summary_->font();
+    summaryFont.setPointSizeF(12);
+    summary_->setFont(summaryFont);
     summary_->setWordWrap(true);
     summary_->setForegroundRole(QPalette::PlaceholderText);
     shapes_ = new QTabBar(header_);
@@ -270,9 +273,12 @@ void LayoutLibrary::resizeEvent(QResizeEvent* event) {
 
 void LayoutLibrary::layoutCards() {
     const int W = width(), H = height();
-    header_->setGeometry(0, 0, W, 80);
+    // Two lines of the summary under the title; the header grows where the font needs more.
+    const int summaryHeight = 2 * summary_->fontMetrics().lineSpacing();
+    const int headerHeight = std::max(80, 46 + summaryHeight + 2);
+    header_->setGeometry(0, 0, W, headerHeight);
     footer_->setGeometry(0, H - 52, W, 52);
-    scroll_->setGeometry(0, 80, W, std::max(H - 80 - 52, 0));
+    scroll_->setGeometry(0, headerHeight, W, std::max(H - headerHeight - 52, 0));
     // The header and the tool row are laid out left to right, then mirrored for a right-to-left
     // language.
     const bool mirrored = isRightToLeft();
@@ -281,9 +287,9 @@ void LayoutLibrary::layoutCards() {
     back_->adjustSize();
     const int doneX = W - 16 - done_->width(), backX = doneX - 8 - back_->width();
     place(title_, 20, 16, std::max(W - 260, 100), 28);
-    place(done_, doneX, (80 - done_->height()) / 2, done_->width(), done_->height());
-    place(back_, backX, (80 - back_->height()) / 2, back_->width(), back_->height());
-    place(summary_, 20, 46, std::max(backX - 12 - 20, 40), 30);
+    place(done_, doneX, (headerHeight - done_->height()) / 2, done_->width(), done_->height());
+    place(back_, backX, (headerHeight - back_->height()) / 2, back_->width(), back_->height());
+    place(summary_, 20, 46, std::max(backX - 12 - 20, 40), summaryHeight);
     int x = 16;
     for (const auto& [name, button] : tools_) {
         const int w = std::max(button->sizeHint().width() + 10, 44);

@@ -345,17 +345,20 @@ public:
     std::optional<std::filesystem::path> pickFile(graphicseditor::GraphicsDesk::FileKind kind) override {
         if (!alive_) return std::nullopt;
         using FileKind = graphicseditor::GraphicsDesk::FileKind;
+        const bool shader = kind == FileKind::shader || kind == FileKind::transition;
         const QString filter = kind == FileKind::picture ? QStringLiteral("*.png *.jpg *.jpeg *.heic *.tif *.tiff *.gif *.webp *.mov *.mp4 *.m4v")
                                : kind == FileKind::sound ? QStringLiteral("*.wav *.mp3 *.m4a *.aac *.aif *.aiff *.flac *.ogg")
-                               : kind == FileKind::shader ? QStringLiteral("*.glsl *.frag *.txt")
+                               : shader                  ? QStringLiteral("*.glsl *.frag *.txt")
                                                          : QStringLiteral("*.mov *.mp4 *.m4v");
         // Over the window it was asked from (the large editor), so that window stays in front.
         QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : wiring_.shell_->window();
         const auto start = kind == FileKind::picture ? StartFolders::Kind::pictures
                            : kind == FileKind::sound ? StartFolders::Kind::music
-                           : kind == FileKind::shader ? StartFolders::Kind::documents
+                           : shader                  ? StartFolders::Kind::documents
                                                      : StartFolders::Kind::videos;
-        const QString file = QFileDialog::getOpenFileName(over, qs(L10n::t("common.choose")), StartFolders::of(start), filter);
+        // A shader's dialog says what the file must define.
+        const char* message = kind == FileKind::shader ? "shader.hint" : kind == FileKind::transition ? "transition.hint" : "common.choose";
+        const QString file = QFileDialog::getOpenFileName(over, qs(L10n::t(message)), StartFolders::of(start), filter);
         if (file.isEmpty()) return std::nullopt;
         return std::filesystem::path(file.toStdString());
     }

@@ -166,6 +166,18 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
                                             rows));
     }
 
+    // Desktop sound on the page, in no section; the studio keeps it in step with the desktop
+    // bus's mute wherever that changes.
+    {
+        auto* desktop = new QCheckBox(l10n("settings.desktopAudio"));
+        desktop->setObjectName("settings.desktopAudio");
+        desktop->setToolTip(l10n("settings.desktopAudio.tip"));
+        desktop->setChecked(true);
+        connect(desktop, &QCheckBox::clicked, this, [this](bool on) { providers_.audio->setDesktopAudio(on); });
+        desktopToggle = desktop;
+        out.push_back(SettingsForm::wrap({desktop}));
+    }
+
     // Voice and music.
     {
         auto applyDynamics = [this] {

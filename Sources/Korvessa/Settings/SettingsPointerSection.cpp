@@ -13,6 +13,7 @@
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/RawEnum.hpp"
+#include "Platform/SymbolImages.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -65,8 +66,10 @@ QWidget* SettingsWindow::pointerSection() {
     SettingsPresentation& presentation = *providers_.presentation;
     auto* pointer = SettingsRows::check("korvessa.pointer", l10n("settings.pointer"), presentation.pointerOn(),
                                         [this](bool on) { providers_.presentation->setPointer(on); });
+    pointer->setToolTip(l10n("settings.pointer.tip"));
     auto* lens = SettingsRows::check("korvessa.lens", l10n("settings.lens"), presentation.lensOn(),
                                      [this](bool on) { providers_.presentation->setLens(on); });
+    lens->setToolTip(l10n("settings.lens.tip"));
 
     // Style: the shape pop-up with the buttons that add and delete the operator's own pointers.
     auto* shapeMenu = new QComboBox;
@@ -128,7 +131,7 @@ QWidget* SettingsWindow::pointerSection() {
     lensShape->setFont(AppChrome::font(12, QFont::Medium));
     for (std::size_t i = 0; i < EnumNames<LensStyleShape>::names.size(); ++i) {
         const QString raw = rawText(static_cast<LensStyleShape>(i));
-        lensShape->addItem(l10n(("lens.shape." + raw.toStdString()).c_str()), raw);
+        lensShape->addItem(SymbolImages::icon(raw), l10n(("lens.shape." + raw.toStdString()).c_str()), raw);
     }
     lensShape->setCurrentIndex(std::max(0, lensShape->findData(rawText(lensStyle.shape))));
     auto* lensSlider = new QSlider(Qt::Horizontal);
@@ -138,7 +141,7 @@ QWidget* SettingsWindow::pointerSection() {
     lensSlider->setMinimumWidth(160);
     auto* lensLabel = new QLabel;
     lensLabel->setObjectName("lensSizeLabel");
-    lensLabel->setFont(AppChrome::font(12, QFont::Medium));
+    lensLabel->setFont(AppChrome::monospacedDigitFont(12, QFont::Medium));
     lensLabel->setAlignment(Qt::AlignVCenter | Qt::AlignTrailing);
     lensLabel->setLayoutDirection(Qt::LeftToRight);
     lensLabel->setMinimumWidth(lensLabel->fontMetrics().horizontalAdvance(QStringLiteral("714 × 357")));

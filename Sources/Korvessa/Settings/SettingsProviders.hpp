@@ -82,6 +82,8 @@ public:
     virtual void chooseMic(std::uint32_t /*id*/) {}
     virtual void chooseRate(double /*rate*/) {}
     virtual void setNoiseReduction(bool /*on*/) {}
+    // The desktop bus heard (on) or muted in the program.
+    virtual void setDesktopAudio(bool /*on*/) {}
     // An extra microphone picked for `bus` (after the page stored it).
     virtual void useExtraMic(KorvessaAudioBus /*bus*/, const std::string& /*uid*/) {}
     // The delays as their sliders give them; the value kept comes back (the stand-in stores it

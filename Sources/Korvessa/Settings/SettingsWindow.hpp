@@ -72,6 +72,7 @@ public:
     QPointer<QLabel> recordFolderLabel, streamRateLabel, statusLabel;
     QPointer<QComboBox> languageMenu;
     QPointer<AudioMixerStrip> audioMixerStrip;
+    QPointer<QCheckBox> desktopToggle;
     QPointer<StreamDestinationRows> extraRows, verticalExtraRows;
     QPointer<QComboBox> pointerShapeMenu, pointerColorMenu;
     QPointer<QToolButton> pointerRemoveButton;

@@ -28,6 +28,8 @@
 #include "Platform/Signal.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QAbstractButton>
+#include <QSignalBlocker>
 #include <QString>
 
 namespace korvessa {
@@ -146,6 +148,10 @@ void AudioAssembly::refreshMixerViews() const {
     if (sources_)
         for (AudioMixerStrip* strip : {sources_->audioMixerStrip.data(), sources_->mixerPanelStrip.data()})
             if (strip) strip->apply(controls);
+    if (sources_ && sources_->desktopToggle) {
+        const QSignalBlocker quiet(sources_->desktopToggle.data());
+        sources_->desktopToggle->setChecked(!controls.at(KorvessaAudioBus::desktop).muted);
+    }
     if (programMeters) programMeters->apply(controls);
     if (sources_) sources_->refreshMuteOverlayStates();
 }

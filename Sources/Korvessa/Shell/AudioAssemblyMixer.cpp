@@ -22,6 +22,8 @@
 #include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "Platform/LifetimeGuard.hpp"
 
+#include <QCheckBox>
+
 #include <optional>
 
 namespace korvessa {
@@ -58,6 +60,7 @@ void AudioAssembly::buildMixerWindow() {
 
 void AudioAssembly::settingsWindowBuilt(SettingsWindow& window) {
     if (sources_ && window.audioMixerStrip) sources_->audioMixerStrip = window.audioMixerStrip.data();
+    if (sources_) sources_->desktopToggle = window.desktopToggle.data();
     // Level updates reach the mixer panels and the program meters.
     // The desk may outlive the studio's root by a few queued level updates.
     if (desk_) {

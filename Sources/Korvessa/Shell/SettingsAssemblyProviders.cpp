@@ -264,6 +264,9 @@ public:
     void setNoiseReduction(bool on) override {
         if (AudioSettingsControls* c = controls()) c->toggleNoiseReduction(on);
     }
+    void setDesktopAudio(bool on) override {
+        if (AudioSettingsControls* c = controls()) c->toggleDesktopAudio(on);
+    }
     void useExtraMic(KorvessaAudioBus bus, const std::string& uid) override {
         if (AudioSourceWiring* s = sources()) {
             s->inputs().use(bus, uid);

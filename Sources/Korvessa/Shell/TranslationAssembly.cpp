@@ -212,6 +212,10 @@ void TranslationAssembly::wireMeeting(Connections& links) {
     WebSources* web = parts_.window.web();
     if (!web || !web->meeting()) return;
     web->setMeetingEngine(std::make_shared<MeetingLanes>(GuestTranslator::shared(), HostTranslator::shared()));
+    if (MeetingTranslation* meeting = web->meetingTranslation())
+        links += meeting->onChosen.connect([this, alive = lifetime_.token()](const ConferenceDeck::Languages& chosen) {
+            if (alive && control_) control_->selectLanguages({chosen.youFrom, chosen.youTo, chosen.meetingFrom, chosen.meetingTo});
+        });
     // The meeting's page sound is offered to its lane first; once the lane takes it, the engine
     // keeps the page off the speakers and the translation plays in its place.
     AppPlayback::shared().setConferenceLane(

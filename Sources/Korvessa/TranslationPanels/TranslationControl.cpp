@@ -347,6 +347,27 @@ std::array<std::string, 4> TranslationControl::languages() const {
             chosen(page_.speakerTo, "korvessa.translate.speaker.to", "tr")};
 }
 
+void TranslationControl::selectLanguages(const std::array<std::string, 4>& codes) {
+    const std::pair<QComboBox*, const char*> rows[] = {{page_.micFrom, "korvessa.translate.you"},
+                                                       {page_.micTo, "korvessa.translate.them"},
+                                                       {page_.speakerFrom, "korvessa.translate.speaker.from"},
+                                                       {page_.speakerTo, "korvessa.translate.speaker.to"}};
+    auto& defaults = UserDefaults::standard();
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const auto [menu, key] = rows[i];
+        std::string code = codes[i];
+        if (menu) {
+            // A code the menu does not offer leaves its choice as it was.
+            const QSignalBlocker quiet(menu);
+            if (const int at = menu->findData(QString::fromStdString(code)); at >= 0) menu->setCurrentIndex(at);
+            code = codeOf(menu);
+        }
+        if (code.empty()) defaults.remove(key);
+        else defaults.set(key, code);
+    }
+    reflectBars();
+}
+
 void TranslationControl::applyLanguage() {
     for (auto& bar : bars_)
         if (bar) bar->applyLanguage();

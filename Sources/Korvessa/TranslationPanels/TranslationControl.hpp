@@ -91,6 +91,9 @@ public:
     // The bars' texts in the language now chosen (the settings page is built anew for it).
     void applyLanguage();
 
+    // Languages chosen elsewhere (the meeting's menus), in the order of `languages()`: the page's
+    // menus select those they offer, their choices are stored, and the bars follow.
+    void selectLanguages(const std::array<std::string, 4>& codes);
     // The page's menus changed (stored): the bars follow; a new gender lists its voices.
     void choicesChanged(bool gender);
     // A playback subtitle setting changed: the line goes when no subtitles are wanted, and a

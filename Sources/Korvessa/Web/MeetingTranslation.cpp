@@ -31,6 +31,8 @@ bool MeetingTranslation::sync(const ConferenceDeck::Languages& languages) {
     defaults.set("korvessa.translate.them", languages.youTo);
     defaults.set("korvessa.translate.speaker.from", languages.meetingFrom);
     defaults.set("korvessa.translate.speaker.to", languages.meetingTo);
+    // Else the studio's own menus keep the old pair, and a start there stores it back.
+    onChosen(languages);
     syncing_ = false;
     return true;
 }

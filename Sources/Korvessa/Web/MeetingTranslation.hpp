@@ -69,6 +69,10 @@ public:
     void refresh();
     static ConferenceDeck::Languages chosenLanguages();
 
+    // The meeting's menus chose these languages (told after they are stored, while a sync runs):
+    // the studio's translation controls show them too.
+    Signal<const ConferenceDeck::Languages&> onChosen;
+
     const std::string& note() const { return note_; }
     bool speakerFollowsMic() const { return speakerFollowsMic_; }
 

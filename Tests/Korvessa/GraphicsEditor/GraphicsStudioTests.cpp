@@ -4,6 +4,7 @@
 
 #include "Korvessa/SceneEditor/DeskAnswers.hpp"
 #include "Korvessa/Controllers/BoardHookup.hpp"
+#include "KorvessaCore/Layouts/ShowLayouts.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/SceneEditor/BoxInspector.hpp"
@@ -231,6 +232,31 @@ TEST_F(GraphicsStudio, EveryButtonOfTheEditorShowsASymbolOrAText) {
         blank += " [" + button->toolTip().toStdString() + "/" + button->objectName().toStdString() + "]";
     }
     EXPECT_TRUE(blank.empty()) << "blank buttons:" << blank;
+}
+
+// The graphics are edited over the picture of the layout in use, which the scene refresh hands
+// the desk: a layout whose aspect is not the output's (as the stored one is until the output is
+// placed) gives the desk its own content, and the output's again once it is placed.
+TEST_F(GraphicsStudio, TheGraphicsContentHasTheAspectOfTheLayoutInUse) {
+    ContainerBoard* board = studio().window().boards()->board();
+    ASSERT_TRUE(board && board->onGraphics && studio().graphics().desk());
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
+    ProgramWiring& program = *studio().program().wiring();
+    const auto fourByThree = ShowLayouts::resolved("camslide.4x3");
+    ASSERT_TRUE(fourByThree);
+    program.setLayout(*fourByThree);
+    studio().window().boards()->refresh();
+    board->onGraphics();
+    settle();
+    EXPECT_DOUBLE_EQ(desk.contentAspect, 4.0 / 3.0);
+    program.placeOutput();
+    studio().window().boards()->refresh();
+    settle();
+    const double output = board->canvasSize().width / board->canvasSize().height;
+    EXPECT_DOUBLE_EQ(program.showLayout().aspect, output);
+    EXPECT_DOUBLE_EQ(desk.contentAspect, output);
+    board->editorWindow()->close();
+    settle();
 }
 
 // The large editor's inspector with a boxed title selected is taller than the window: it

@@ -197,6 +197,38 @@ TEST(LayoutChip, ClickReleasedInsideChooses) {
     EXPECT_EQ(chosen, (std::vector<StageLayout> {StageLayout::cameraWithWeb}));
 }
 
+// The header's texts at their sizes: the title at 20 points semibold, the summary at 12 points
+// with room for its two lines above the cards, in the longest language too.
+TEST(LayoutLibrary, TheHeaderTextsHaveTheirSizesAndTheSummaryItsTwoLines) {
+    test::ensureApplication();
+    AppLanguage::setCurrent(AppLanguage::de);
+    LayoutLibrary library;
+    library.resize(640, 500);
+    library.reload("", std::nullopt, 16.0 / 9);
+    QLabel *title = nullptr, *summary = nullptr;
+    for (auto* label : library.findChildren<QLabel*>()) {
+        if (label->text().toStdString() == L10n::t("library.title")) title = label;
+        if (label->wordWrap() && label->parentWidget() == (title ? title->parentWidget() : nullptr)) summary = label;
+    }
+    ASSERT_TRUE(title && summary);
+    struct Case {
+        QLabel* label;
+        double points;
+        QFont::Weight weight;
+    };
+    for (const Case& c : {Case {title, 20, QFont::DemiBold}, Case {summary, 12, QFont::Normal}}) {
+        SCOPED_TRACE(c.label->text().toStdString());
+        EXPECT_EQ(c.label->font().pointSizeF(), c.points);
+        EXPECT_EQ(c.label->font().weight(), c.weight);
+    }
+    EXPECT_GE(summary->height(), 2 * summary->fontMetrics().lineSpacing());
+    EXPECT_LE(summary->geometry().bottom(), summary->parentWidget()->height());
+    QWidget* cards = library.findChild<QScrollArea*>();
+    ASSERT_TRUE(cards);
+    EXPECT_GE(cards->y(), summary->parentWidget()->height()) << "the cards start below the header";
+    AppLanguage::setCurrent(AppLanguage::en);
+}
+
 // A library made in one language follows a change to another: its title, buttons and summary
 // take the new texts, and a right-to-left language puts Done at the left edge.
 TEST(LayoutLibrary, FollowsALanguageChangeAndItsDirection) {

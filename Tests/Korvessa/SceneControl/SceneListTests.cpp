@@ -4,14 +4,18 @@
 #include "SceneControlFixture.hpp"
 
 #include "Korvessa/Board/ContainerBoard.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 
 namespace korvessa::test {
 namespace {
@@ -393,6 +397,31 @@ TEST_F(SceneControlTest, TheScenesBoardAsksAndFollowsTheSceneControl) {
 
 namespace korvessa::test {
 namespace {
+
+// The file dialog of a user background or transition says what the file must define.
+TEST_F(SceneControlTest, TheShaderDialogsSayWhatTheFileMustDefine) {
+    SceneControlWiring wiring(*state, *program, nullptr, nullptr, store.get(), std::make_unique<BareShell>());
+    graphicseditor::GraphicsDesk desk(*store);
+    wiring.useGraphicsDesk(desk);
+    using FileKind = graphicseditor::GraphicsDesk::FileKind;
+    const std::pair<FileKind, const char*> cases[] = {
+        {FileKind::shader, "shader.hint"}, {FileKind::transition, "transition.hint"}, {FileKind::picture, "common.choose"}};
+    for (const auto& [kind, key] : cases) {
+        SCOPED_TRACE(key);
+        QString title;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* shown : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QFileDialog*>(shown); dialog && dialog->isVisible()) {
+                    title = dialog->windowTitle();
+                    dialog->reject();
+                }
+        });
+        look.start(20);
+        EXPECT_FALSE(desk.pickFile(kind)) << "cancelled";
+        EXPECT_EQ(title.toStdString(), L10n::t(key));
+    }
+}
 
 // The scene title the outputs note (the isolated recording's edit list) is the one the list shows.
 TEST_F(SceneControlTest, TheOutputsSeeTheSceneTitleTheListShows) {

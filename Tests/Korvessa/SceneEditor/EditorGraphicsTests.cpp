@@ -26,6 +26,7 @@
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -113,6 +114,36 @@ TEST(StudioMiniBar, SitsOverTheItemInsideTheVisibleArea) {
     const auto wide = StudioMiniBar::place(QRectF(20, 200, 50, 50), QRectF(8, 8, 100, 400), size);
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->x(), 8);
+}
+
+// Each row's symbol and each show/hide and lock toggle draws a picture, in both states.
+TEST(StudioLayersView, EveryRowAndToggleShowsItsSymbol) {
+    ensureApplication();
+    StudioLayersView view;
+    view.resize(260, 400);
+    view.update({StudioLayerRow::header("Layers"), StudioLayerRow::graphic("a", "Shown", "textformat", true, false),
+                 StudioLayerRow::graphic("b", "Hidden", "photo", false, true), StudioLayerRow::plate("p", "Plate", "Box"),
+                 StudioLayerRow::box("c", "Box"), StudioLayerRow::background("Background")},
+                "");
+    const auto drawn = [](const QPixmap& picture) {
+        const QImage image = picture.toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0) return true;
+        return false;
+    };
+    for (const char* tip : {"studio.visible", "studio.lock"}) {
+        const auto buttons = view.findChildren<QToolButton*>(QString::fromLatin1(tip));
+        ASSERT_EQ(buttons.size(), 2) << tip;
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(drawn(buttons[i]->icon().pixmap(14, 14))) << tip << " of layer " << i;
+    }
+    int symbols = 0;
+    for (QLabel* label : view.findChildren<QLabel*>())
+        if (label->size() == QSize(18, 16)) {
+            ++symbols;
+            EXPECT_TRUE(drawn(label->pixmap())) << "row symbol " << symbols;
+        }
+    EXPECT_EQ(symbols, 5);
 }
 
 class EditorGraphicsTest : public ::testing::Test {

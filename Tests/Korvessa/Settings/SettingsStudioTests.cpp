@@ -23,6 +23,8 @@
 #include "Korvessa/Settings/SettingsWindow.hpp"
 #include "Korvessa/Theme/AppAppearance.hpp"
 #include "Korvessa/StudioKit/StudioWindow.hpp"
+#include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
@@ -201,6 +203,29 @@ TEST_F(SettingsStudio, OnlyThePagesOfMissingPartsSayNotAvailable) {
         EXPECT_FALSE(saysNotAvailable(page)) << page;
     // The guests page is the guest quality pane.
     EXPECT_NE(window()->pageWidget(SettingsWindow::guests)->findChild<QComboBox*>("korvessa.guest.preset"), nullptr);
+}
+
+// The Audio page's desktop-sound switch: off mutes the desktop bus in the program and on hears
+// it again; a mute of that bus in the mixer turns the switch off.
+TEST_F(SettingsStudio, TheDesktopSoundSwitchMutesTheDesktopBusAndFollowsTheMixer) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    auto* desktop = control<QCheckBox>("settings.desktopAudio");
+    ASSERT_TRUE(desktop && studio().audio().desk());
+    const auto desktopMuted = [&] {
+        return studio().audio().desk()->busControls()[std::size_t(KorvessaAudioBus(KorvessaAudioBus::desktop).index())].muted;
+    };
+    EXPECT_TRUE(desktop->isChecked());
+    EXPECT_FALSE(desktopMuted());
+    desktop->click();
+    EXPECT_TRUE(desktopMuted());
+    desktop->click();
+    EXPECT_FALSE(desktopMuted());
+    ASSERT_TRUE(window()->audioMixerStrip);
+    window()->audioMixerStrip->onChange(KorvessaAudioBus::desktop, AudioBusControl {true, 1.0f, 0.0f});
+    EXPECT_TRUE(desktopMuted());
+    EXPECT_FALSE(desktop->isChecked()) << "the switch follows the mixer";
+    window()->audioMixerStrip->onChange(KorvessaAudioBus::desktop, AudioBusControl {false, 1.0f, 0.0f});
+    EXPECT_TRUE(desktop->isChecked());
 }
 
 // The look chosen on the Presentation page is the one the slide decks draw their pointer with.

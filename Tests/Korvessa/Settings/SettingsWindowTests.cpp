@@ -8,12 +8,14 @@
 
 #include "Korvessa/Recordings/StreamDestinationRows.hpp"
 #include "Korvessa/Settings/MixerWindow.hpp"
+#include "Korvessa/StudioKit/AppChrome.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
 #include "Korvessa/SettingsKit/SettingsSidebar.hpp"
 #include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Streaming/StreamDestination.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
@@ -94,6 +96,7 @@ struct LoggedAudio : SettingsAudio {
     void setVoiceDynamics(bool levels, bool ducks, float db) override {
         log("dynamics:" + std::to_string(levels) + std::to_string(ducks) + ":" + std::to_string(static_cast<int>(db)));
     }
+    void setDesktopAudio(bool on) override { log("desktop:" + onOff(on)); }
     Log log;
 };
 
@@ -754,6 +757,38 @@ TEST_F(SettingsWindowTest, PointerAndLensChoicesReachTheLooksTheProgramDraws) {
     window.findChild<QToolButton*>("addCustomPointer")->click();
     EXPECT_FALSE(PointerLooks::current().custom.has_value());
     EXPECT_EQ(shapes->count(), 6);
+}
+
+// The switches say what they do, the lens shapes show their symbols, the lens size keeps its
+// digits' width, and the Audio page's desktop-sound switch mutes the desktop bus.
+TEST_F(SettingsWindowTest, SwitchesExplainThemselvesAndTheLensShowsItsShapes) {
+    SettingsWindow window(services());
+    const std::pair<const char*, const char*> tips[] = {{"korvessa.pointer", "settings.pointer.tip"},
+                                                        {"korvessa.lens", "settings.lens.tip"},
+                                                        {"settings.desktopAudio", "settings.desktopAudio.tip"}};
+    for (const auto& [name, tip] : tips) {
+        auto* box = control<QCheckBox>(window, name);
+        EXPECT_TRUE(box) << name;
+        if (box) {
+            EXPECT_EQ(box->toolTip().toStdString(), L10n::t(tip)) << name;
+        }
+        EXPECT_NE(L10n::t(tip), tip) << name;
+    }
+    auto* shapes = control<QComboBox>(window, "korvessa.lens.shape");
+    ASSERT_EQ(shapes->count(), 3);
+    for (int i = 0; i < shapes->count(); ++i) EXPECT_FALSE(shapes->itemIcon(i).isNull()) << shapes->itemData(i).toString().toStdString();
+    EXPECT_EQ(window.findChild<QLabel*>("lensSizeLabel")->font(), AppChrome::monospacedDigitFont(12, QFont::Medium));
+
+    auto* desktop = control<QCheckBox>(window, "settings.desktopAudio");
+    ASSERT_TRUE(desktop);
+    EXPECT_TRUE(window.pageWidget(SettingsWindow::audio)->isAncestorOf(desktop));
+    EXPECT_EQ(window.desktopToggle.data(), desktop);
+    EXPECT_TRUE(desktop->isChecked());
+    desktop->click();
+    desktop->click();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("desktop:"); }), 2);
+    EXPECT_TRUE(called("desktop:off"));
+    EXPECT_TRUE(called("desktop:on"));
 }
 
 // The pointer's S/M/L/XL segments light the chosen size, also in a window opened later.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -173,6 +175,34 @@ TEST(TranslationControl, TheBarsAndThePageStayInStep) {
     control.subtitlesChanged();
     EXPECT_FALSE(subtitles.current().has_value());
     defaults.remove(PlaybackSubtitles::enabledKey);
+}
+
+// Languages chosen elsewhere (the meeting's menus) show on the page and the bars and are what is
+// stored; one the page does not offer leaves its menu, and what is stored, as they were.
+TEST(TranslationControl, LanguagesChosenElsewhereReachThePageAndTheBars) {
+    int mints = 0;
+    TranslationControl control({}, noService(mints));
+    std::unique_ptr<QComboBox> menus[] = {std::unique_ptr<QComboBox>(languageMenu("tr")), std::unique_ptr<QComboBox>(languageMenu("en")),
+                                          std::unique_ptr<QComboBox>(languageMenu("en")), std::unique_ptr<QComboBox>(languageMenu("tr"))};
+    control.attachPage({nullptr, nullptr, nullptr, nullptr, menus[0].get(), menus[1].get(), menus[2].get(), menus[3].get(), nullptr, nullptr});
+    int activations = 0;
+    for (auto& menu : menus) QObject::connect(menu.get(), &QComboBox::activated, [&](int) { ++activations; });
+    TranslationBar bar;
+    control.addBar(&bar);
+
+    control.selectLanguages({"de", "tr", "fr", "en"});
+    const std::array<std::string, 4> shown {"de", "tr", "en", "en"};
+    const char* keys[] = {"korvessa.translate.you", "korvessa.translate.them", "korvessa.translate.speaker.from",
+                          "korvessa.translate.speaker.to"};
+    QComboBox* barMenus[] = {bar.micFromMenu, bar.micToMenu, bar.playFromMenu, bar.playToMenu};
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(keys[i]);
+        EXPECT_EQ(menus[i]->currentData().toString().toStdString(), shown[i]);
+        EXPECT_EQ(UserDefaults::standard().string(keys[i]).value_or(""), shown[i]);
+        EXPECT_EQ(barMenus[i]->currentData().toString().toStdString(), shown[i]);
+    }
+    EXPECT_EQ(control.languages(), shown);
+    EXPECT_EQ(activations, 0) << "no page rule runs on a choice made elsewhere";
 }
 
 // With no voices known, a start asks the service for them first and goes ahead without any.

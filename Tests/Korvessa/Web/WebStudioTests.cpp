@@ -14,6 +14,8 @@
 #include "Korvessa/SourceTabs/SourceTabsWiring.hpp"
 #include "Korvessa/Web/ConferenceDeck.hpp"
 #include "Korvessa/Web/ConferencePicture.hpp"
+#include "Korvessa/TranslationPanels/TranslationBar.hpp"
+#include "Korvessa/TranslationPanels/TranslationControl.hpp"
 #include "Korvessa/Web/MeetingTranslation.hpp"
 #include "Korvessa/Web/FavoritesPanel.hpp"
 #include "Korvessa/Web/PanelLens.hpp"
@@ -990,7 +992,8 @@ TEST_F(WebStudio, TheLensAndTheStageFollowAJoinedMeetingPage) {
 }
 
 // The meeting's translation strip shows the languages of the studio's translation controls: a
-// choice on the Translation page reaches it, and one made in the strip is what the page stores.
+// choice on the Translation page reaches it, and one made in the strip is what the page stores,
+// shows in its menus and the bars over the panes, and starts with.
 TEST_F(WebStudio, TheMeetingStripFollowsTheTranslationControls) {
     ConferenceDeck* meeting = studio().window().web()->meeting();
     ASSERT_TRUE(meeting && studio().settings().window());
@@ -1008,6 +1011,30 @@ TEST_F(WebStudio, TheMeetingStripFollowsTheTranslationControls) {
     EXPECT_EQ(UserDefaults::standard().string("korvessa.translate.speaker.to").value_or(""), "fr");
     studio().window().web()->meetingTranslation()->refresh();
     EXPECT_EQ(meeting->languages().meetingTo, "fr") << "the strip keeps its own choice";
+
+    meeting->languageMenu(0)->setCurrentIndex(meeting->languageMenu(0)->findData(QString("es")));
+    Q_EMIT meeting->languageMenu(0)->activated(meeting->languageMenu(0)->currentIndex());
+    const auto chosen = meeting->languages();
+    const std::array<std::string, 4> four {chosen.youFrom, chosen.youTo, chosen.meetingFrom, chosen.meetingTo};
+    EXPECT_EQ(four[0], "es");
+    EXPECT_EQ(four[3], "fr");
+    std::vector<TranslationBar*> bars;
+    for (QWidget* child : studio().window().mainWindow()->windowWidget()->findChildren<QWidget*>())
+        if (auto* bar = dynamic_cast<TranslationBar*>(child)) bars.push_back(bar);
+    ASSERT_EQ(bars.size(), 2u);
+    const char* keys[] = {"korvessa.translate.you", "korvessa.translate.them", "korvessa.translate.speaker.from",
+                          "korvessa.translate.speaker.to"};
+    for (std::size_t i = 0; i < four.size(); ++i) {
+        SCOPED_TRACE(keys[i]);
+        auto* menu = studio().settings().window()->findChild<QComboBox*>(keys[i]);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->currentData().toString().toStdString(), four[i]) << "the Translation page shows the strip's choice";
+        for (TranslationBar* bar : bars) {
+            QComboBox* shown[] = {bar->micFromMenu, bar->micToMenu, bar->playFromMenu, bar->playToMenu};
+            EXPECT_EQ(shown[i]->currentData().toString().toStdString(), four[i]) << "a bar shows the strip's choice";
+        }
+    }
+    EXPECT_EQ(studio().translation().control()->languages(), four) << "a start uses the strip's choice";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <nlohmann/json.hpp>
@@ -157,4 +158,37 @@ TEST(CustomShaderStore, InstallNamesListsSortsAndRemoves) {
     store.remove("Wave.glsl");
     EXPECT_FALSE(std::filesystem::exists(store.folder() / "Wave.glsl"));
     EXPECT_FALSE(store.source("Wave.glsl"));
+}
+
+// The copied prompts open with the request in the operator's language, with a place in brackets
+// to describe the look, before the rules that stay English.
+TEST(CustomShaderStore, PromptsAskForTheLookBeforeTheRules) {
+    struct Case {
+        const char* ask;
+        std::string (*prompt)();
+        const char* english;
+    };
+    const Case cases[] = {
+        {"shader.prompt.ask", &ShowCustomShaders::aiPrompt,
+         "Write a Korvessa background shader that follows the rules below. The look I want: [DESCRIBE IT HERE"},
+        {"transition.prompt.ask", &ShowCustomTransitions::aiPrompt,
+         "Write a Korvessa scene transition that follows the rules below. The look I want: [DESCRIBE IT HERE"},
+    };
+    for (const Case& c : cases)
+        for (AppLanguage language : AppLanguage::allCases()) {
+            AppLanguage::setCurrent(language);
+            SCOPED_TRACE(std::string(c.ask) + " " + std::string(language.rawValue()));
+            const std::string ask = L10n::t(c.ask);
+            const std::string prompt = c.prompt();
+            EXPECT_EQ(prompt.substr(0, ask.size() + 2), ask + "\n\n");
+            const auto open = ask.find('['), close = ask.rfind(']');
+            ASSERT_NE(open, std::string::npos);
+            ASSERT_NE(close, std::string::npos);
+            EXPECT_GT(close, open + 1) << "a place to describe the look";
+            EXPECT_EQ(close, ask.size() - 1) << "the request ends with that place";
+            if (language == AppLanguage::en) {
+                EXPECT_TRUE(ask.starts_with(c.english)) << ask;
+            }
+        }
+    AppLanguage::setCurrent(AppLanguage::en);
 }
