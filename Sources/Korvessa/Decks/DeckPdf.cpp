@@ -4,17 +4,60 @@
 
 #include <QPainter>
 
+#include <QDebug>
+#include <QStringList>
+
 #include <cmath>
+#include <mutex>
 
 namespace korvessa {
 
-std::shared_ptr<DeckPdf> DeckPdf::load(const QByteArray& bytes) {
+namespace {
+
+// Poppler reports through one process-wide function, on the thread doing the work: a check
+// collects what its own thread reports, and everything else goes where Poppler's default sends it.
+thread_local QStringList* collected = nullptr;
+
+void routePopplerErrors() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Poppler::setDebugErrorFunction(
+            [](const QString& message, const QVariant&) {
+                if (collected) {
+                    if (collected->size() < 16) collected->append(message);
+                } else {
+                    qDebug().noquote() << message;
+                }
+            },
+            QVariant());
+    });
+}
+
+struct Collecting {
+    QStringList messages;
+    Collecting() { collected = &messages; }
+    ~Collecting() { collected = nullptr; }
+    std::string detail(const char* what) const {
+        return (QString::fromLatin1(what) + (messages.isEmpty() ? QString() : ": " + messages.join("; "))).toStdString();
+    }
+};
+
+} // namespace
+
+Expected<std::shared_ptr<DeckPdf>> DeckPdf::open(const QByteArray& bytes) {
+    routePopplerErrors();
+    Collecting errors;
     auto document = Poppler::Document::loadFromData(bytes);
-    if (!document || document->isLocked()) return nullptr;
+    if (!document) return Error {"deck.notPdf", errors.detail("does not parse")};
+    // Nothing else of a locked document may be asked: Poppler answers it with a crash.
+    if (document->isLocked()) return Error {"deck.protected", errors.detail("locked")};
     document->setRenderHint(Poppler::Document::Antialiasing, true);
     document->setRenderHint(Poppler::Document::TextAntialiasing, true);
     std::shared_ptr<DeckPdf> pdf(new DeckPdf());
     pdf->document_ = std::move(document);
+    if (pdf->pageCount() < 1) return Error {"deck.noPages", errors.detail("no pages")};
+    // A broken page tree still counts pages it cannot give: the first page has to draw.
+    if (pdf->render(0, 64).isNull()) return Error {"deck.noPages", errors.detail("first page does not draw")};
     return pdf;
 }
 

@@ -8,6 +8,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include "Platform/Expected.hpp"
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,8 +28,10 @@ public:
         std::vector<QRectF> rects; // fractions of the page shape, origin top left
     };
 
-    // None when the bytes do not parse as a PDF.
-    static std::shared_ptr<DeckPdf> load(const QByteArray& bytes);
+    // A PDF that can be shown: it parses, is not locked by a password ("deck.protected"), has a
+    // page and its first page draws. Else "deck.notPdf" or "deck.noPages", with what Poppler
+    // reported while it tried as the detail.
+    static Expected<std::shared_ptr<DeckPdf>> open(const QByteArray& bytes);
     ~DeckPdf();
 
     int pageCount() const;

@@ -8,6 +8,7 @@
 #include "Platform/InstallPlace.hpp"
 #include "Platform/LoopbackHTTP.hpp"
 #include "Platform/Paths.hpp"
+#include "Sorrelin/Core/ZipArchive.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -216,7 +217,7 @@ std::filesystem::path LocalDeckService::viewerFolder() {
     return std::filesystem::path(KORVESSA_RESOURCE_DIR) / "ViewerWeb";
 }
 
-Expected<std::string> LocalDeckService::publish(const std::filesystem::path& file) {
+Expected<LocalDeckService::Document> LocalDeckService::read(const std::filesystem::path& file) {
     static const std::map<std::string, std::pair<std::string, std::string>> kinds = {
         {".pptx", {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"}},
         {".pdf", {"pdf", "application/pdf"}},
@@ -226,48 +227,63 @@ Expected<std::string> LocalDeckService::publish(const std::filesystem::path& fil
     };
     auto chosen = kinds.find(lower(file.extension().string()));
     if (chosen == kinds.end()) return Error{"deck.unsupported", file.extension().string()};
-    const auto& [kind, mime] = chosen->second;
+    Document document;
+    document.source = file;
+    document.name = file.filename().string();
+    document.kind = chosen->second.first;
+    document.mime = chosen->second.second;
+    const std::string& kind = document.kind;
 
-    QByteArray bytes;
     if (kind == "html") {
         auto converted = OfficeConvert::html(file);
         if (!converted) return converted.error();
-        bytes = *converted;
+        document.bytes = *converted;
+        document.html = *converted;
     } else {
         std::string raw;
         if (!Paths::readFile(file, raw)) return Error{"deck.unreadable", "read failed"};
-        bytes = QByteArray(raw.data(), static_cast<qsizetype>(raw.size()));
+        if (raw.empty()) return Error{"deck.empty", "no bytes"};
+        document.bytes = QByteArray(raw.data(), static_cast<qsizetype>(raw.size()));
     }
-    std::vector<QString> notes;
-    if (kind == "pptx") notes = SlideNotes::extract(file);
-    std::shared_ptr<DeckPdf> pdf;
-    std::vector<double> ratios;
+    if (kind == "pptx") document.notes = SlideNotes::extract(file);
     if (kind == "pdf") {
-        pdf = DeckPdf::load(bytes);
-        if (pdf) {
-            const int count = pdf->pageCount();
-            for (int i = 0; i < count; ++i) {
-                const auto shape = pdf->pageShape(i);
-                ratios.push_back(shape ? shape->width() / shape->height() : 0.7071);
-            }
+        auto pdf = DeckPdf::open(document.bytes);
+        if (!pdf) return pdf.error();
+        document.pdf = *pdf;
+        const int count = document.pdf->pageCount();
+        for (int i = 0; i < count; ++i) {
+            const auto shape = document.pdf->pageShape(i);
+            document.ratios.push_back(shape ? shape->width() / shape->height() : 0.7071);
         }
     }
+    if (kind == "docx" || kind == "xlsx") {
+        // Anything else the converter would take in as plain text and show as such.
+        const auto package = sorrelin::ZipArchive::open(file);
+        if (!package || !package->contains(QStringLiteral("[Content_Types].xml")))
+            return Error{"deck.notOffice", "not an office package"};
+        // Shown through this rendition: a file it cannot be made of does not open.
+        auto converted = OfficeConvert::html(file);
+        if (!converted) return converted.error();
+        document.html = *converted;
+    }
+    return document;
+}
 
-    const std::string name = file.filename().string();
+std::string LocalDeckService::publish(Document document) {
     std::lock_guard hold(state_->lock);
     State& s = *state_;
-    s.sourceURL = file;
-    s.pdf = pdf;
-    s.pages = pdf ? static_cast<std::int64_t>(ratios.size()) : 0;
-    s.pdfRatios = std::move(ratios);
+    s.sourceURL = document.source;
+    s.pdf = document.pdf;
+    s.pages = document.pdf ? static_cast<std::int64_t>(document.ratios.size()) : 0;
+    s.pdfRatios = std::move(document.ratios);
     s.findQuery.clear();
     s.findIndex = s.findCount = 0;
     s.pictures.clear();
-    s.name = name;
-    s.kind = kind;
-    s.mime = mime;
-    s.deck = bytes;
-    s.notes = std::move(notes);
+    s.name = document.name;
+    s.kind = document.kind;
+    s.mime = document.mime;
+    s.deck = document.bytes;
+    s.notes = std::move(document.notes);
     s.mediaPlaying = false;
     s.slide = 0;
     s.scroll = 0;
@@ -276,11 +292,17 @@ Expected<std::string> LocalDeckService::publish(const std::filesystem::path& fil
     ++s.generation;
     s.htmlGeneration.reset();
     s.html.reset();
-    if (kind == "html") {
+    if (document.html) {
         s.htmlGeneration = s.generation;
-        s.html = bytes;
+        s.html = std::move(document.html);
     }
-    return name;
+    return s.name;
+}
+
+Expected<std::string> LocalDeckService::publish(const std::filesystem::path& file) {
+    auto document = read(file);
+    if (!document) return document.error();
+    return publish(std::move(*document));
 }
 
 std::optional<QByteArray> LocalDeckService::pdfJPEG(std::int64_t page, int width) {

@@ -9,6 +9,7 @@
 #include "Platform/Expected.hpp"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,8 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvessa {
+
+class DeckPdf;
 
 class LocalDeckService {
 public:
@@ -55,9 +59,25 @@ public:
     std::int64_t pages() const;
     std::string kind() const;
 
-    // Publishes a .pptx, .pdf, .docx, .doc or .xlsx file; answers its file name. Errors:
-    // "deck.unsupported", "deck.unreadable" (and the conversion's). Blocks while it reads the
-    // file, converts a .doc and reads notes: call it off the main thread.
+    // A document read and checked, ready to be served.
+    struct Document {
+        std::filesystem::path source;
+        std::string name, kind, mime;
+        QByteArray bytes;
+        std::vector<QString> notes;
+        std::shared_ptr<DeckPdf> pdf;
+        std::vector<double> ratios;
+        std::optional<QByteArray> html; // the rendition of an office file
+    };
+    // Reads a .pptx, .pdf, .docx, .doc or .xlsx file and checks that it can be shown: a PDF
+    // through Poppler, a Word or Excel file through its HTML rendition. Errors:
+    // "deck.unsupported", "deck.unreadable", "deck.empty", "deck.notPdf", "deck.protected",
+    // "deck.noPages", "deck.notOffice" (and the conversion's). Blocks while it reads, converts
+    // and checks: call it off the main thread.
+    static Expected<Document> read(const std::filesystem::path& file);
+    // Serves `document` in place of the one before; answers its file name.
+    std::string publish(Document document);
+    // `read`, then `publish`; a file that does not read leaves the document before in place.
     Expected<std::string> publish(const std::filesystem::path& file);
 
     // PDF page picture of `width` pixels (JPEG), none without a page.

@@ -476,14 +476,33 @@ void DeckDocuments::openingEnded(OfficeSession* session, bool opened) {
 void DeckDocuments::openChecked(const std::filesystem::path& file, std::function<void(const Expected<void>&)> done) {
     OfficeSession* named = &activeOfficeSession() == &blankOfficeSession ? nullptr : &activeOfficeSession();
     if (named) openingBegan(*named, file);
-    const auto finish = [this, done, named](const Expected<void>& outcome) {
+    const auto finish = [this, done, named, file](const Expected<void>& outcome) {
         if (!outcome) {
+            SystemLog::warning("document not opened: " + file.filename().string() + ": " + outcome.error().code + " " +
+                               outcome.error().detail);
             openingEnded(named, false);
             onStatus(errorText(outcome.error()));
         }
         if (done) done(outcome);
     };
-    if (lowerExtension(file) != ".pptx") return finish(open(file));
+    if (lowerExtension(file) != ".pptx") {
+        // The document this tab already shows is not read again.
+        if (activeOfficeSession().url == file) {
+            const Expected<void> opened = open(file);
+            if (opened) openingEnded(named, true);
+            return finish(opened);
+        }
+        // Read and checked off the main thread too: a document that cannot be shown never
+        // reaches a tab, the server, the program or the recent documents.
+        return offMainThread<Expected<LocalDeckService::Document>>(
+            this, [file] { return LocalDeckService::read(file); },
+            [this, file, finish, named](Expected<LocalDeckService::Document> page) {
+                if (!page) return finish(Expected<void>(page.error()));
+                const Expected<void> opened = open(file, std::nullopt, std::move(*page));
+                if (opened) openingEnded(named, true);
+                finish(opened);
+            });
+    }
     // Read and checked off the main thread: a deck past the bounds never reaches a canvas, and
     // the canvases take the deck as it was read here.
     offMainThread<Expected<DeckCanvas::Opened>>(
@@ -504,7 +523,8 @@ void DeckDocuments::openChecked(const std::filesystem::path& file, std::function
 
 Expected<void> DeckDocuments::open(const std::filesystem::path& file) { return open(file, std::nullopt); }
 
-Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optional<DeckCanvas::Opened> deck) {
+Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optional<DeckCanvas::Opened> deck,
+                                   std::optional<LocalDeckService::Document> page) {
     const bool fresh = &activeOfficeSession() == &blankOfficeSession;
     // A tab made for a document that then fails to open goes again: no empty tab is left.
     const auto refuse = [this, fresh](Error error) -> Expected<void> {
@@ -570,6 +590,10 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optio
         // The document is shown by the browser engine's viewer pages.
         if (auto engine = WebEngine::open(); !engine) return refuse(engine.error());
         if (auto started = s.startService(); !started) return refuse(started.error());
+        if (page) {
+            showPublished(s, file, s.service.publish(std::move(*page)), resume);
+            return {};
+        }
         onStatus({});
         OfficeSession* session = &s;
         offMainThread<Expected<std::string>>(this, [session, file] { return session->service.publish(file); },
@@ -589,40 +613,45 @@ Expected<void> DeckDocuments::open(const std::filesystem::path& file, std::optio
                                                              }
                                                      return;
                                                  }
-                                                 if (resume > 0) session->service.jump(resume);
-                                                 // The kind is the file's own (the service serves a .doc as HTML).
-                                                 std::string kind = lowerExtension(file);
-                                                 if (!kind.empty()) kind.erase(0, 1);
-                                                 session->url = file;
-                                                 session->title = *published;
-                                                 openingEnded(session, true);
-                                                 session->kind = kind;
-                                                 session->isOpen = true;
-                                                 session->usingKit = false;
-                                                 // A deck's notes shown before stay with the deck.
-                                                 session->notes.clear();
-                                                 session->notesRead = false;
-                                                 adoptOnAir(*session);
-                                                 if (session->canvas) session->canvas->clearVideos();
-                                                 session->find->documentChanged();
-                                                 if (!session->control) session->control = makeDeckWebView();
-                                                 if (!session->stage) session->stage = makeDeckWebView();
-                                                 const QString t = QString::number(static_cast<long long>(std::time(nullptr)));
-                                                 const QString base = QString::fromStdString(session->service.baseURL());
-                                                 loadDeckWebView(session->control.data(), QUrl(base + "?control=1&t=" + t));
-                                                 const QString stageAddress = base + "?t=" + t;
-                                                 loadDeckWebView(session->stage.data(), QUrl(stageAddress));
-                                                 session->feed.showWeb(stageAddress.toStdString(), kind);
-                                                 // Only a document that opened joins the recent ones.
-                                                 if (history_) history_->remember(file);
-                                                 if (session == &activeOfficeSession()) {
-                                                     showActive();
-                                                     onStatus(loadedStatus(*session, resume > 0));
-                                                 }
+                                                 showPublished(*session, file, *published, resume);
                                              });
     }
     showActive();
     return {};
+}
+
+void DeckDocuments::showPublished(OfficeSession& shown, const std::filesystem::path& file, const std::string& name, int resume) {
+    OfficeSession* session = &shown;
+    if (resume > 0) session->service.jump(resume);
+    // The kind is the file's own (the service serves a .doc as HTML).
+    std::string kind = lowerExtension(file);
+    if (!kind.empty()) kind.erase(0, 1);
+    session->url = file;
+    session->title = name;
+    openingEnded(session, true);
+    session->kind = kind;
+    session->isOpen = true;
+    session->usingKit = false;
+    // A deck's notes shown before stay with the deck.
+    session->notes.clear();
+    session->notesRead = false;
+    adoptOnAir(*session);
+    if (session->canvas) session->canvas->clearVideos();
+    session->find->documentChanged();
+    if (!session->control) session->control = makeDeckWebView();
+    if (!session->stage) session->stage = makeDeckWebView();
+    const QString t = QString::number(static_cast<long long>(std::time(nullptr)));
+    const QString base = QString::fromStdString(session->service.baseURL());
+    loadDeckWebView(session->control.data(), QUrl(base + "?control=1&t=" + t));
+    const QString stageAddress = base + "?t=" + t;
+    loadDeckWebView(session->stage.data(), QUrl(stageAddress));
+    session->feed.showWeb(stageAddress.toStdString(), kind);
+    // Only a document that opened joins the recent ones.
+    if (history_) history_->remember(file);
+    if (session == &activeOfficeSession()) {
+        showActive();
+        onStatus(loadedStatus(*session, resume > 0));
+    }
 }
 
 void DeckDocuments::showOpenPanel() {

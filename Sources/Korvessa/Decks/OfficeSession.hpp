@@ -155,7 +155,9 @@ public:
     // What the user's ways in use: a presentation is first read whole and checked against the
     // reader's bounds on a thread of its own, so no file can hold the window; only a deck that
     // passes is opened, and one that does not is refused in the status line with its reason.
-    // Other documents open as `open` does. `done` (main thread) gets the outcome.
+    // Other documents are read and checked off it the same way, so a file that cannot be shown
+    // is refused with its reason and leaves what was shown and on air. `done` (main thread) gets
+    // the outcome.
     void openChecked(const std::filesystem::path& file, std::function<void(const Expected<void>&)> done = {});
     // The open panel, window-modal over the pane's window: several documents open one after
     // another into the shown tab, in the panel's order.
@@ -217,8 +219,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // `deck`: the presentation as read off the main thread, else it is read here.
-    Expected<void> open(const std::filesystem::path& file, std::optional<DeckCanvas::Opened> deck);
+    // `deck`: the presentation as read off the main thread, else it is read here; `page`: a page
+    // document as read and checked off the main thread, else it is read and published off it.
+    Expected<void> open(const std::filesystem::path& file, std::optional<DeckCanvas::Opened> deck,
+                        std::optional<LocalDeckService::Document> page = std::nullopt);
+    // The page document the session's server now serves goes to its viewer pages and the
+    // recent documents.
+    void showPublished(OfficeSession& session, const std::filesystem::path& file, const std::string& name, int resume);
     // `resetFind`: the find bar starts empty (another tab or document is shown).
     void showActive(bool resetFind = true);
     void adoptOnAir(OfficeSession& opened);

@@ -407,6 +407,9 @@ std::optional<Error> MediaLibrary::refusal(const MediaItem& item) {
         const int limit = QImageReader::allocationLimit();
         if (pixels > 250'000'000 || (limit > 0 && pixels * 4 > limit * 1024.0 * 1024.0))
             return Error {"media.tooLarge", item.url};
+        // A header that reads says nothing of the picture after it (a file cut short would show
+        // black): it has to decode.
+        if (reader.read().isNull()) return Error {"media.unreadable", item.url};
         return std::nullopt;
     }
     if (item.kind != MediaKind::video) return std::nullopt;

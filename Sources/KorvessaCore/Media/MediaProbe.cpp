@@ -35,7 +35,8 @@ std::optional<bool> pictureDecodes(const std::string& path) {
     const auto address = media::ffmpegAddress(path);
     if (!address) return std::nullopt;
     media::Input input;
-    if (!input.openFormat(*address)) return std::nullopt;
+    // Every container a movie may come in opens here: bytes that do not are no movie at all.
+    if (!input.openFormat(*address)) return false;
     const int stream = av_find_best_stream(input.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (stream < 0) return true;
     if (!input.openStream(stream, 1)) return std::nullopt;

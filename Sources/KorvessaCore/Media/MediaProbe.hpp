@@ -20,7 +20,8 @@ std::optional<MovieFacts> probeMovie(const std::string& path);
 // False when the movie has a picture track this build decodes and none of its first packets
 // gives a picture: a file whose container reads but whose pictures are gone (cut short,
 // zeroed) would show nothing. True for a file without a picture track (its sound is all it
-// has); none when it cannot tell (the container or the decoder does not open here).
+// has); false when the container does not open, none when it cannot tell (the decoder does not
+// open here).
 std::optional<bool> pictureDecodes(const std::string& path);
 // The picture shown at about `seconds` (the key frame before it is good enough), at most
 // `largestSide` pixels on its longer side; none when the file has no readable picture. With

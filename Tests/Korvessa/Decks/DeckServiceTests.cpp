@@ -1,6 +1,7 @@
 // The document server: its routes and state (answered in process), then the real socket with
 // curl, the refusals of strangers, and documents LibreOffice makes checked against poppler-utils.
 
+#include "HostileDocuments.hpp"
 #include "Korvessa/Decks/LocalDeckService.hpp"
 #include "Korvessa/Decks/OfficeConvert.hpp"
 #include "Korvessa/Decks/SlideNotes.hpp"
@@ -185,7 +186,7 @@ TEST(DeckServiceRoutes, PublishChoosesKindByExtensionAndRefusesOthers) {
     const auto dir = test::makeTempDir("publish");
     writeText(dir / "a.ppt", "x");
     writeText(dir / "b.key", "x");
-    writeText(dir / "Report.PDF", "not a pdf");
+    writeText(dir / "Report.PDF", test::pagesPdf(3));
     LocalDeckService service;
     auto published = service.publish(dir / "Report.PDF");
     ASSERT_TRUE(published);
@@ -200,11 +201,11 @@ TEST(DeckServiceRoutes, PublishChoosesKindByExtensionAndRefusesOthers) {
     const auto state = info(service);
     EXPECT_EQ(state["kind"], "pdf"); // the earlier document stays
     EXPECT_EQ(state["name"], "Report.PDF");
-    EXPECT_EQ(state["pages"], 0);    // bytes that do not parse: published, no pages
+    EXPECT_EQ(state["pages"], 3);
     EXPECT_EQ(state["slide"], 2);
     const auto deck = ask(service, "GET", "/deck");
     EXPECT_NE(deck.find("Content-Type: application/pdf\r\n"), std::string::npos);
-    EXPECT_EQ(body(deck), "not a pdf");
+    EXPECT_EQ(body(deck), test::pagesPdf(3));
 }
 
 TEST(DeckServiceRoutes, StyleBlockGoesBeforeTheHeadEnd) {
@@ -651,13 +652,56 @@ TEST_F(DeckServiceDocuments, OfficeFilesBecomeStyledHtmlOncePerPublish) {
     EXPECT_NE(body(deck).find("korvessa"), std::string::npos);
     EXPECT_EQ(left(), "");
 
-    // A conversion that fails (the file went away after publishing): 404, and no work folder is
-    // left behind.
-    fs::copy_file(dir / "doc.docx", dir / "brief.docx");
-    ASSERT_TRUE(service.publish(dir / "brief.docx"));
-    fs::remove(dir / "brief.docx");
-    EXPECT_EQ(status(ask(service, "GET", "/deck.html")), 404);
+    // A file the conversion fails on is not published, and no work folder is left behind.
+    const auto unconvertible = test::wordFile(dir, "garbled.docx", "&x;", "<!DOCTYPE w:document [<!ENTITY x \"y\">]>");
+    ASSERT_FALSE(service.publish(unconvertible));
+    EXPECT_EQ(info(service)["kind"], "html");
     EXPECT_EQ(left(), "");
+}
+
+// Word, Excel and PDF files that cannot be shown are refused with their reason, before anything
+// of them is served: the document before stays, where it was, and a Word file's external entity
+// is never fetched. Good files of each kind still publish.
+TEST_F(DeckServiceDocuments, DocumentsThatCannotBeShownAreRefusedAndTheOneBeforeStays) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string entity = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/outside";
+
+    const fs::path folder = test::makeTempDir("hostile");
+    const auto hostile = test::hostileDocuments(folder, entity);
+    EXPECT_EQ(hostile.size(), 9u) << "the locked PDF was not made";
+    LocalDeckService service;
+    ASSERT_TRUE(service.publish(dir / "doc.pdf"));
+    ask(service, "POST", "/slide/1");
+    for (const auto& [file, code] : hostile) {
+        SCOPED_TRACE(file.filename().string());
+        const auto refused = service.publish(file);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, code) << refused.error().detail;
+        EXPECT_NE(L10n::errorText(code), L10n::errorText("no.such.code")) << "no words for the reason";
+        const auto state = info(service);
+        EXPECT_EQ(state["name"], "doc.pdf");
+        EXPECT_EQ(state["pages"], 2);
+        EXPECT_EQ(state["slide"], 1);
+        EXPECT_EQ(status(ask(service, "GET", "/pdf/page/0")), 200);
+    }
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the entity was fetched";
+    ::close(listener);
+
+    test::writeBytes(folder / "page.pdf", test::pagesPdf());
+    for (const fs::path& good : {folder / "page.pdf", test::wordFile(folder, "fine.docx", "A fine korvessa letter")}) {
+        SCOPED_TRACE(good.filename().string());
+        ASSERT_TRUE(service.publish(good));
+        EXPECT_EQ(info(service)["name"], good.filename().string());
+    }
+    EXPECT_NE(body(ask(service, "GET", "/deck.html")).find("A fine korvessa letter"), std::string::npos);
 }
 
 } // namespace

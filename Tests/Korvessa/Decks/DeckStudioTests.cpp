@@ -4,6 +4,7 @@
 // the media bus.
 
 #include "../../KorvessaCore/Media/MediaMovies.hpp"
+#include "HostileDocuments.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/Decks/DocumentHistory.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
@@ -494,6 +495,53 @@ std::optional<fs::path> converted(const fs::path& source, const std::string& fil
 // The document pane of the window as a user meets it, each document opened from the
 // recent-documents rail at the defaults: the slide-shape control, the notes column, the
 // thumbnail rail, the slide field and the status line follow each document and tab.
+// Word, Excel and PDF files that cannot be shown, picked in the recent-documents rail while a PDF
+// is on air: each is refused in the status line with its reason; the PDF stays shown, served and
+// on air, no tab is added and the recent documents stay as they were. A good Word file opens.
+TEST_F(DeckStudio, ADocumentThatCannotBeShownIsRefusedAndWhatWasOnAirStays) {
+    if (!test::haveProgram("soffice")) GTEST_SKIP() << "LibreOffice is missing";
+    DeckDocuments& decks = *studio().window().decks();
+    studio().window().mainWindow()->showSourceTab(1);
+    auto* status = windowPart<QLabel>("deckStatus");
+    ASSERT_TRUE(status && decks.history());
+    putSlideOnAir();
+    const fs::path folder = test::makeTempDir("studio-hostile");
+    const fs::path handout = folder / "handout.pdf";
+    test::writeBytes(handout, test::pagesPdf(2));
+    decks.history()->onPick(handout);
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
+    OfficeSession* shown = &decks.activeOfficeSession();
+    ASSERT_EQ(&decks.sessionInUse(), shown);
+    const auto recent = decks.history()->store().items;
+    const auto tabs = decks.officeTabs.size();
+
+    const auto hostile = test::hostileDocuments(folder, "file://" + (folder / "outside.txt").string());
+    EXPECT_EQ(hostile.size(), 9u) << "the locked PDF was not made";
+    for (const auto& [file, code] : hostile) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string reason = L10n::errorText(code);
+        decks.history()->onPick(file);
+        EXPECT_TRUE(settleUntil([&] { return status->text().toStdString() == reason; }, 60s)) << status->text().toStdString();
+        settle();
+        EXPECT_EQ(decks.officeTabs.size(), tabs);
+        EXPECT_EQ(&decks.activeOfficeSession(), shown);
+        EXPECT_EQ(&decks.sessionInUse(), shown) << "the PDF left the air";
+        EXPECT_EQ(shown->url, handout);
+        EXPECT_EQ(shown->title, "handout.pdf");
+        EXPECT_EQ(shown->service.kind(), "pdf");
+        EXPECT_EQ(shown->service.pages(), 2);
+        EXPECT_TRUE(decks.programDecks()->deck()->pageMode);
+        EXPECT_EQ(decks.history()->store().items, recent) << "it joined the recent documents";
+    }
+
+    const fs::path letter = test::wordFile(folder, "letter.docx", "A fine letter");
+    decks.history()->onPick(letter);
+    EXPECT_TRUE(settleUntil([&] { return shown->url == letter; }, 90s)) << status->text().toStdString();
+    EXPECT_EQ(status->text().toStdString().rfind("letter.docx — Word.", 0), 0u) << status->text().toStdString();
+    EXPECT_EQ(&decks.sessionInUse(), shown);
+    EXPECT_EQ(decks.history()->store().items.front().path, letter.string());
+}
+
 TEST_F(DeckStudio, TheDocumentPaneFollowsEachDocument) {
     if (!test::haveProgram("soffice")) GTEST_SKIP() << "LibreOffice is missing";
     DeckDocuments& decks = *studio().window().decks();

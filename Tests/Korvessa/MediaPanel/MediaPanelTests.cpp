@@ -25,7 +25,9 @@
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "Support/Eventually.hpp"
 
+#include <QBuffer>
 #include <QComboBox>
+#include <QImageReader>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -514,6 +516,18 @@ TEST_F(MediaPanelTest, FilesThatCannotBeShownAreRefusedWithTheReason) {
         std::ofstream(huge, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << chunk(header) << chunk("IDAT")
                                               << chunk("IEND");
     }
+    // Random bytes under a browser movie's name, and a WebP cut after its header: its size
+    // reads, its picture does not.
+    const auto noiseMovie = folder / "random.webm";
+    std::filesystem::copy_file(noise, noiseMovie);
+    const auto cutPicture = folder / "cut.webp";
+    {
+        QByteArray webp;
+        QBuffer buffer(&webp);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && solid(64, 36, Qt::red).save(&buffer, "WEBP"));
+        std::ofstream(cutPicture, std::ios::binary) << webp.left(40).toStdString();
+        ASSERT_EQ(QImageReader(QString::fromStdString(cutPicture.string())).size(), QSize(64, 36));
+    }
     const auto good = folder / "good.png";
     ASSERT_TRUE(solid(64, 36, Qt::blue).save(QString::fromStdString(good.string())));
     const auto pictures = folder / "pictures";
@@ -532,8 +546,8 @@ TEST_F(MediaPanelTest, FilesThatCannotBeShownAreRefusedWithTheReason) {
     const struct {
         std::filesystem::path file;
         QString says;
-    } cases[] = {{empty, unreadable}, {cut, unreadable},      {zeroed, unreadable},
-                 {noise, unreadable}, {huge, tooLarge},       {pictures, noSeries}};
+    } cases[] = {{empty, unreadable}, {cut, unreadable},      {zeroed, unreadable},    {noise, unreadable},
+                 {huge, tooLarge},    {pictures, noSeries},   {noiseMovie, unreadable}, {cutPicture, unreadable}};
     for (const auto& c : cases) {
         view.titleLabel()->clear();
         library.open({c.file.string()}, true, false);
@@ -550,6 +564,64 @@ TEST_F(MediaPanelTest, FilesThatCannotBeShownAreRefusedWithTheReason) {
     library.open({good.string()}, true, false);
     ASSERT_TRUE(pump([&] { return !view.titleLabel()->text().contains(unreadable); }));
     EXPECT_EQ(view.titleLabel()->text(), "good  \u00b7  Image  \u00b7  1/1");
+}
+
+// While a series is shown, a folder of only files the reader cannot read, or of only links (to
+// such files, and to nothing), opened either way: a plain message says so, and the list and the
+// series shown stay as they were.
+TEST_F(MediaPanelTest, ADicomFolderOfBadFilesOrLinksIsSaidSoAndTheSeriesShownStays) {
+    const auto bad = folder / "bad-files";
+    const auto links = folder / "links-only";
+    std::filesystem::create_directories(bad);
+    std::filesystem::create_directories(links);
+    for (const char* name : {"IM1.dcm", "IM2.dcm"}) {
+        std::ofstream out(bad / name, std::ios::binary);
+        std::uint32_t x = 88172645u;
+        out << std::string(128, '\0') << "DICM";
+        for (int i = 0; i < 2048; ++i) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            out.put(static_cast<char>(x & 0xff));
+        }
+    }
+    std::filesystem::create_symlink(bad / "IM1.dcm", links / "IM1.dcm");
+    std::filesystem::create_symlink(folder / "gone.dcm", links / "IM2.dcm");
+
+    auto s = session();
+    struct Chosen final : MediaDeckView::FileChooser {
+        std::vector<std::string> paths;
+        std::vector<std::string> choose(bool, bool) override { return paths; }
+    } chosen;
+    MediaDeckView view(*s->deck);
+    view.resize(900, 600);
+    view.setFileChooser(&chosen);
+    MediaLibrary& library = s->deck->library;
+    ASSERT_TRUE(openDicom(library, {namedSeries("stack41").string()}));
+    const std::string shownURL = library.current()->url;
+    const auto series = library.dicom();
+    const QString none = QString::fromStdString(L10n::t("media.dicom.none"));
+    const QString noSeries = QString::fromStdString(L10n::errorText("media.noSeries"));
+    const struct {
+        std::filesystem::path folder;
+        QString dicomSays, openSays;
+    } cases[] = {{bad, none, noSeries}, {links, none, noSeries}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.filename().string());
+        chosen.paths = {c.folder.string()};
+        for (const bool asDicom : {true, false}) {
+            SCOPED_TRACE(asDicom ? "the DICOM button" : "open");
+            if (asDicom) view.addDicom();
+            else view.openNew();
+            const QString says = asDicom ? c.dicomSays
+                                         : QString::fromStdString(L10n::t("media.refused", c.folder.filename().string(),
+                                                                          c.openSays.toStdString()));
+            EXPECT_TRUE(pump([&] { return view.titleLabel()->text() == says; })) << view.titleLabel()->text().toStdString();
+            EXPECT_EQ(library.items().size(), 1u);
+            ASSERT_TRUE(library.current());
+            EXPECT_EQ(library.current()->url, shownURL);
+            EXPECT_EQ(library.dicom(), series) << "the series shown was replaced";
+            EXPECT_EQ(view.list()->count(), 1);
+        }
+    }
 }
 
 TEST_F(MediaPanelTest, ADamagedSeriesAddedWhileMediaIsOnAirIsRefusedAndTheProgramKeepsItsPicture) {

@@ -34,7 +34,9 @@
 #include "Support/FfProbe.hpp"
 #include "Support/PressWhenAsked.hpp"
 
+#include <QBuffer>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -455,6 +458,58 @@ TEST_F(MediaStudioTest, RepeatOneIsKeptAfterARestartAndARefusedFileIsNamedOnItsO
     ASSERT_TRUE(again);
     EXPECT_EQ(again->loopMenu()->currentIndex(), 1);
     EXPECT_EQ(library().loop(), MediaLoop::one) << "the movie no longer repeats after the restart";
+}
+
+// A movie playing in the media tab, then files opened in its place that cannot be shown (random
+// bytes named .webm, a WebP cut after its header): each is refused, named with its reason, and the
+// movie stays listed, current and in the program's picture.
+TEST_F(MediaStudioTest, AFileThatCannotBeShownIsRefusedAndTheMovieBeforeStays) {
+    const auto movie = folder / "Before.mp4";
+    auto made = ChildProcess::run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=320x180:r=30:d=4",
+                                   "-c:v", "libx264", "-pix_fmt", "yuv420p", movie.string()},
+                                  {}, 60s);
+    ASSERT_TRUE(made && made->status == 0) << (made ? made->err : "ffmpeg did not run");
+    const auto noise = folder / "random.webm";
+    {
+        std::mt19937 random(5);
+        std::string bytes(4096, 'x');
+        for (std::size_t i = 1; i < bytes.size(); ++i) bytes[i] = static_cast<char>(random() & 0xff);
+        std::ofstream(noise, std::ios::binary) << bytes;
+    }
+    const auto cut = folder / "cut.webp";
+    {
+        QImage picture(64, 36, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QByteArray webp;
+        QBuffer buffer(&webp);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "WEBP"));
+        std::ofstream(cut, std::ios::binary) << webp.left(40).toStdString();
+    }
+    MediaDeckView* deck = studio().sources().media()->view(studio().sources().media()->liveMediaSession());
+    ASSERT_TRUE(deck);
+    struct Chosen final : MediaDeckView::FileChooser {
+        std::vector<std::string> paths;
+        std::vector<std::string> choose(bool, bool) override { return paths; }
+    } chosen;
+    chosen.paths = {movie.string()};
+    deck->setFileChooser(&chosen);
+    deck->openNew();
+    ASSERT_TRUE(settleUntil([&] { return library().duration() > 3; }, 20s)) << "the movie did not load";
+    library().play();
+    ASSERT_TRUE(settleUntil([&] { return library().currentFrame().has_value(); }, 20s));
+
+    for (const auto& file : {noise, cut}) {
+        SCOPED_TRACE(file.filename().string());
+        chosen.paths = {file.string()};
+        deck->openNew();
+        const std::string says = L10n::t("media.refused", file.filename().string(), L10n::errorText("media.unreadable"));
+        EXPECT_TRUE(settleUntil([&] { return deck->titleLabel()->text().toStdString() == says; }, 20s))
+            << deck->titleLabel()->text().toStdString();
+        ASSERT_EQ(library().items().size(), 1u);
+        ASSERT_TRUE(library().current());
+        EXPECT_EQ(library().current()->url, movie.string());
+        EXPECT_TRUE(library().currentFrame().has_value()) << "the program lost the movie's picture";
+    }
 }
 
 TEST_F(MediaStudioTest, ADicomSeriesInTheMediaTabReachesTheRecording) {
