@@ -346,12 +346,13 @@ public:
         if (!alive_) return std::nullopt;
         using FileKind = graphicseditor::GraphicsDesk::FileKind;
         const QString filter = kind == FileKind::picture ? QStringLiteral("*.png *.jpg *.jpeg *.heic *.tif *.tiff *.gif *.webp *.mov *.mp4 *.m4v")
+                               : kind == FileKind::logo  ? QStringLiteral("*.png *.jpg *.jpeg *.gif *.webp")
                                : kind == FileKind::sound ? QStringLiteral("*.wav *.mp3 *.m4a *.aac *.aif *.aiff *.flac *.ogg")
                                : kind == FileKind::shader ? QStringLiteral("*.glsl *.frag *.txt")
                                                          : QStringLiteral("*.mov *.mp4 *.m4v");
         // Over the window it was asked from (the large editor), so that window stays in front.
         QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : wiring_.shell_->window();
-        const auto start = kind == FileKind::picture ? StartFolders::Kind::pictures
+        const auto start = kind == FileKind::picture || kind == FileKind::logo ? StartFolders::Kind::pictures
                            : kind == FileKind::sound ? StartFolders::Kind::music
                            : kind == FileKind::shader ? StartFolders::Kind::documents
                                                      : StartFolders::Kind::videos;
