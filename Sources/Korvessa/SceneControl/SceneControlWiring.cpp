@@ -72,8 +72,10 @@ class SceneControlWiring::ControlEditor final : public ProgramEditor {
 public:
     ControlEditor(SceneControlWiring& wiring, LifetimeGuard::Token alive) : wiring_(wiring), alive_(std::move(alive)) {}
 
+    // The board follows through the one refresh the studio installed, which knows vertical
+    // editing.
     void selectContainer(const std::string&) override {
-        if (alive_) wiring_.refreshContainerBoard();
+        if (alive_ && wiring_.scenes_.hooks.refreshContainerBoard) wiring_.scenes_.hooks.refreshContainerBoard();
     }
     void outputsBusy(bool busy) override {
         if (alive_) wiring_.outputsBusy(busy);
