@@ -414,6 +414,10 @@ void MediaWiring::rememberPositions() {
     for (Entry& e : entries_) e.session->deck->library.rememberPosition();
 }
 
+void MediaWiring::restorePositions() {
+    for (Entry& e : entries_) e.session->deck->library.restore();
+}
+
 void MediaWiring::applyLanguage() {
     for (Entry& e : entries_)
         if (e.view) e.view->applyLanguage();

@@ -76,6 +76,8 @@ public:
     void refreshAudibility();
     // Every deck keeps its position (at quit, and before the decks go).
     void rememberPositions();
+    // Every open deck takes its stored playlist position again (after the settings changed).
+    void restorePositions();
     void applyLanguage();
     // The chip title of a session.
     static SourceTabItem chip(const MediaSession& session);

@@ -667,28 +667,9 @@ void GraphicsDesk::addText() {
     for (ShowTextSpan& span : layer.spans) span.fontSize = std::clamp(span.fontSize * runs, 8.0, 400.0);
     if (std::abs(f - 1) > 0.001) layer.textLook = layer.textLook.scaled(f);
     ShowTextFitting::hugText(layer, attachToSelectedBox(layer) ? referenceSize() : canvasSize);
-    layer.norm = freePlace(layer.norm, layer.boxID);
     append(layer);
     // The new title is typed into at once, its placeholder selected.
     if (active_) view().startEditing(layer.id, true, false);
-}
-
-Rect GraphicsDesk::freePlace(Rect box, const std::string& boxID) const {
-    // A new layer steps up past the visible layers it would cover, so it never hides one.
-    const auto overlaps = [](const Rect& a, const Rect& b) {
-        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-    };
-    const auto layers = current().overlays;
-    Rect place = box;
-    for (std::size_t tries = 0; tries <= layers.size(); ++tries) {
-        const auto below = std::find_if(layers.begin(), layers.end(), [&](const ShowGraphic& g) {
-            return g.visible && g.boxID == boxID && overlaps(g.norm, place);
-        });
-        if (below == layers.end()) return place;
-        place.y = below->norm.y + below->norm.height + 0.02;
-        if (place.y + place.height > 1) break;
-    }
-    return box;
 }
 
 void GraphicsDesk::addWidget(ShowWidgetKind kind) {
@@ -713,7 +694,7 @@ void GraphicsDesk::addWidget(ShowWidgetKind kind) {
         break;
     case ShowWidgetKind::logoBug:
         layer.norm = {0.86, 0.84, 0.10, 0.10};
-        if (const auto asset = importPicked(FileKind::picture)) layer.assetID = *asset;
+        if (const auto asset = importPicked(FileKind::logo)) layer.assetID = *asset;
         break;
     case ShowWidgetKind::clock: timed({0.78, 0.86, 0.18, 0.10}, 56); break;
     case ShowWidgetKind::date: timed({0.04, 0.86, 0.32, 0.10}, 36); break;

@@ -45,7 +45,9 @@ public:
     explicit GraphicsDesk(ShowGraphicsStore& store);
     ~GraphicsDesk() override;
 
-    enum class FileKind { picture, movie, sound, shader, transition };  // shader: a background shader
+    // `picture`: stills and movies for a picture layer; `logo`: the stills a logo bug takes;
+    // `shader`: a background shader; `transition`: a transition shader.
+    enum class FileKind { picture, movie, sound, shader, transition, logo };
     // Asks the operator for a file; shared, as the desk may outlive who answers.
     class Files {
     public:
@@ -177,7 +179,6 @@ private:
     std::optional<std::string> importPicked(FileKind kind);
     // `box` (fractions of the stage or of the container `boxID`), moved up clear of the layers
     // already there; `box` itself when no free place is found above them.
-    Rect freePlace(Rect box, const std::string& boxID) const;
     // The selected box when it is one of `boxes`, and the pixels of it (of the picture without it).
     const ShowContainer* referenceBox() const;
     Size referenceSize() const;

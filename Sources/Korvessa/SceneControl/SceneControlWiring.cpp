@@ -72,8 +72,10 @@ class SceneControlWiring::ControlEditor final : public ProgramEditor {
 public:
     ControlEditor(SceneControlWiring& wiring, LifetimeGuard::Token alive) : wiring_(wiring), alive_(std::move(alive)) {}
 
+    // The board follows through the one refresh the studio installed, which knows vertical
+    // editing.
     void selectContainer(const std::string&) override {
-        if (alive_) wiring_.refreshContainerBoard();
+        if (alive_ && wiring_.scenes_.hooks.refreshContainerBoard) wiring_.scenes_.hooks.refreshContainerBoard();
     }
     void outputsBusy(bool busy) override {
         if (alive_) wiring_.outputsBusy(busy);
@@ -347,12 +349,13 @@ public:
         using FileKind = graphicseditor::GraphicsDesk::FileKind;
         const bool shader = kind == FileKind::shader || kind == FileKind::transition;
         const QString filter = kind == FileKind::picture ? QStringLiteral("*.png *.jpg *.jpeg *.heic *.tif *.tiff *.gif *.webp *.mov *.mp4 *.m4v")
+                               : kind == FileKind::logo  ? QStringLiteral("*.png *.jpg *.jpeg *.gif *.webp")
                                : kind == FileKind::sound ? QStringLiteral("*.wav *.mp3 *.m4a *.aac *.aif *.aiff *.flac *.ogg")
                                : shader                  ? QStringLiteral("*.glsl *.frag *.txt")
                                                          : QStringLiteral("*.mov *.mp4 *.m4v");
         // Over the window it was asked from (the large editor), so that window stays in front.
         QWidget* over = QApplication::activeWindow() ? QApplication::activeWindow() : wiring_.shell_->window();
-        const auto start = kind == FileKind::picture ? StartFolders::Kind::pictures
+        const auto start = kind == FileKind::picture || kind == FileKind::logo ? StartFolders::Kind::pictures
                            : kind == FileKind::sound ? StartFolders::Kind::music
                            : shader                  ? StartFolders::Kind::documents
                                                      : StartFolders::Kind::videos;

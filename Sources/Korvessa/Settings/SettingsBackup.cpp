@@ -382,7 +382,8 @@ Expected<Restore> check(const json& document, const std::function<std::optional<
         return Error {"backup.notSettings", "no settings mark"};
     Restore restore;
     if (document.contains("standard") && document["standard"].is_object()) {
-        restore.standard = checkedDomain(document["standard"], restore.dropped, restore.secrets, current.standard ? &*current.standard : nullptr);
+        restore.standard =
+            checkedDomain(document["standard"], restore.standardDropped, restore.secrets, current.standard ? &*current.standard : nullptr);
         if (document["standard"].contains(secretsKey)) {
             restore.sealed = true;
             const auto typed = passphrase ? passphrase() : std::nullopt;
@@ -393,7 +394,9 @@ Expected<Restore> check(const json& document, const std::function<std::optional<
         }
     }
     if (document.contains("camera") && document["camera"].is_object())
-        restore.camera = checkedDomain(document["camera"], restore.dropped, restore.secrets, current.camera ? &*current.camera : nullptr);
+        restore.camera = checkedDomain(document["camera"], restore.cameraDropped, restore.secrets, current.camera ? &*current.camera : nullptr);
+    restore.dropped = restore.standardDropped;
+    restore.dropped.insert(restore.dropped.end(), restore.cameraDropped.begin(), restore.cameraDropped.end());
     return restore;
 }
 
@@ -425,8 +428,8 @@ void replaceDefaults(UserDefaults& domain, const json& packed, const std::vector
 }
 
 void apply(const Restore& restore, UserDefaults& standard, UserDefaults* camera, const SecretStore& secrets) {
-    if (restore.standard) replaceDefaults(standard, *restore.standard, restore.dropped);
-    if (restore.camera && camera) replaceDefaults(*camera, *restore.camera, restore.dropped);
+    if (restore.standard) replaceDefaults(standard, *restore.standard, restore.standardDropped);
+    if (restore.camera && camera) replaceDefaults(*camera, *restore.camera, restore.cameraDropped);
     for (const auto& [name, secret] : restore.secrets.items()) secrets.write(name, secret.get<std::string>());
     standard.synchronize();
     if (camera) camera->synchronize();

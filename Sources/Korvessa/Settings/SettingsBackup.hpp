@@ -69,7 +69,8 @@ struct Restore {
     std::optional<nlohmann::json> standard;  // program-owned keys, wrongly typed known keys dropped
     std::optional<nlohmann::json> camera;
     nlohmann::json secrets = nlohmann::json::object();  // opened secrets, name -> text
-    std::vector<std::string> dropped;                   // keys left out (their current values stay)
+    std::vector<std::string> dropped;                   // keys left out of either domain, for the count
+    std::vector<std::string> standardDropped, cameraDropped;  // per domain: their current values stay
     bool sealed = false;                                // the file carries sealed secrets
 };
 // The settings as they are now: a key the check knows no kind of must keep the kind it has.

@@ -10,6 +10,7 @@
 #include "Korvessa/Shell/ProgramAssembly.hpp"
 #include "Korvessa/Shell/RemoteAssembly.hpp"
 #include "Korvessa/Shell/SceneControlAssembly.hpp"
+#include "Korvessa/Shell/SourcesAssembly.hpp"
 #include "Korvessa/Shell/TranslationAssembly.hpp"
 #include "Korvessa/Shell/WindowAssembly.hpp"
 #include "Korvessa/Settings/SettingsProviders.hpp"
@@ -31,6 +32,7 @@
 #include "Korvessa/Web/WebSources.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
+#include "Korvessa/Controllers/MediaWiring.hpp"
 #include "Korvessa/Controllers/OutputControl.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/Controllers/RecordingQuality.hpp"
@@ -90,6 +92,7 @@ void reapplySettings(const Reach& r, bool busy) {
     LensStyles::setCurrent(LensStyles::load(defaults));
     if (audio.desk()) audio.desk()->loadBuses();
     if (WebSources* web = r.parts.window.web()) web->favorites->reload();
+    if (MediaWiring* media = r.parts.sources.media()) media->restorePositions();
     if (audio.settings()) {
         audio.settings()->toggleNoiseReduction(defaults.boolValue(AudioSettingsControls::denoiseKey, true));
         audio.settings()->applyAudioSync(defaults.doubleValue(AudioSettingsControls::audioSyncKey, 0));

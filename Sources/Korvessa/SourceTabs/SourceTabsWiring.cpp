@@ -845,7 +845,12 @@ public:
         if (wiring_) wiring_->moveSlide(delta);
     }
     int index() override { return wiring_ ? wiring_->parts_.decks.activeOfficeSession().currentSlide() : 0; }
-    int count() override { return wiring_ ? wiring_->parts_.decks.activeOfficeSession().slideCount() : 0; }
+    // Only the slide reader knows a document's slides; a viewer's pages are no slide count.
+    int count() override {
+        if (!wiring_) return 0;
+        const OfficeSession& session = wiring_->parts_.decks.activeOfficeSession();
+        return session.usingKit ? session.slideCount() : 0;
+    }
 
 private:
     QPointer<SourceTabsWiring> wiring_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "KorvessaCore/Localisation/L10n.hpp"
 
@@ -33,6 +34,20 @@ std::string trimmed(const std::string& text) {
     if (first == std::string::npos) return {};
     auto last = text.find_last_not_of(" \t\r\n\f\v");
     return text.substr(first, last - first + 1);
+}
+
+// The next line end at or after `from` and its length in bytes: the ASCII ones and, in UTF-8,
+// NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR.
+std::pair<std::size_t, std::size_t> lineEnd(const std::string& text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') return {i, 1};
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return {i, 2};
+        if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
+            return {i, 3};
+    }
+    return {std::string::npos, 0};
 }
 
 } // namespace
@@ -97,13 +112,14 @@ std::string layerTitle(const ShowGraphic& layer) {
     if (!name.empty()) return name;
     switch (layer.kind) {
     case ShowGraphicKind::text: {
+        const std::string& text = layer.title;
         std::size_t start = 0;
-        while (start <= layer.title.size()) {
-            auto end = layer.title.find_first_of("\n\r\v\f", start);
-            auto line = trimmed(layer.title.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        while (start <= text.size()) {
+            const auto [end, length] = lineEnd(text, start);
+            auto line = trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
             if (!line.empty()) return line;
             if (end == std::string::npos) break;
-            start = end + 1;
+            start = end + length;
         }
         return L10n::t("graphics.text");
     }

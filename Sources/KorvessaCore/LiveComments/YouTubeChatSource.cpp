@@ -97,7 +97,12 @@ struct YouTubeChatSource::Core : std::enable_shared_from_this<Core> {
         std::atomic<bool> cancelled {false};
     };
     std::shared_ptr<Run> current;
-    std::vector<std::thread> threads;
+    // One per run; a run's thread marks itself done as it ends, and the next start joins it.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> threads;
 
     // The callbacks are read under the lock: the owner's destructor clears them.
     void report(const CommentStatus& status) {
@@ -299,8 +304,8 @@ YouTubeChatSource::~YouTubeChatSource() {
         core_->onStatus = nullptr;
     }
     core_->wake.notify_all();
-    for (auto& t : core_->threads)
-        if (t.joinable()) t.join();
+    for (auto& w : core_->threads)
+        if (w.thread.joinable()) w.thread.join();
 }
 
 std::optional<std::string> YouTubeChatSource::videoIDOfEntry() const {
@@ -408,19 +413,37 @@ std::optional<LiveComment> YouTubeChatSource::comment(const Json& action) {
 }
 
 void YouTubeChatSource::start() {
-    std::lock_guard guard(core_->lock);
-    if (core_->current && !core_->current->cancelled) return;
-    core_->onComment = onComment;
-    core_->onStatus = onStatus;
-    core_->onWait = onWait;
-    core_->waitScale = waitScale;
-    auto run = std::make_shared<Core::Run>();
-    core_->current = run;
-    // The loop reads only the entry and the endpoint of this reader; it keeps its own copy.
-    auto copy = std::make_shared<YouTubeChatSource>(target_, core_->endpoint);
-    core_->threads.emplace_back([core = core_, run, copy] {
-        core->loop(run, copy.get());
-    });
+    std::vector<Core::Worker> ended;
+    {
+        std::lock_guard guard(core_->lock);
+        if (core_->current && !core_->current->cancelled) return;
+        // Threads of runs that have ended are joined here, not left until the reader goes.
+        auto& threads = core_->threads;
+        for (auto it = threads.begin(); it != threads.end();) {
+            if (it->done->load()) {
+                ended.push_back(std::move(*it));
+                it = threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        core_->onComment = onComment;
+        core_->onStatus = onStatus;
+        core_->onWait = onWait;
+        core_->waitScale = waitScale;
+        auto run = std::make_shared<Core::Run>();
+        core_->current = run;
+        // The loop reads only the entry and the endpoint of this reader; it keeps its own copy.
+        auto copy = std::make_shared<YouTubeChatSource>(target_, core_->endpoint);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        threads.push_back({std::thread([core = core_, run, copy, done] {
+                               core->loop(run, copy.get());
+                               done->store(true);
+                           }),
+                           done});
+    }
+    // An ended thread has nothing left to run but its return: joining it holds no one up.
+    for (auto& w : ended) w.thread.join();
 }
 
 void YouTubeChatSource::stop() {

@@ -352,11 +352,24 @@ RemoteSeal::Opened RemoteSeal::open(const std::string& frame, bool strict) {
             message = RemoteMessage::ofSignal(std::move(*signal));
             break;
         }
-        case 10: case 11: case 12:
-            // What the studio sends; read back only as checked JSON.
-            if (!nlohmann::json::parse(body).is_object()) return {std::nullopt, RemoteSealError::malformed};
-            message = RemoteMessage::ofBytes(static_cast<RemoteKind>(kind), std::move(body));
+        case 10: {
+            auto state = RemoteState::fromJSON(nlohmann::json::parse(body));
+            if (!state) return {std::nullopt, RemoteSealError::malformed};
+            message = RemoteMessage::ofState(std::move(*state));
             break;
+        }
+        case 11: {
+            auto levels = RemoteMeters::fromJSON(nlohmann::json::parse(body));
+            if (!levels) return {std::nullopt, RemoteSealError::malformed};
+            message = RemoteMessage::ofMeters(std::move(*levels));
+            break;
+        }
+        case 12: {
+            auto reply = RemoteReply::fromJSON(nlohmann::json::parse(body));
+            if (!reply) return {std::nullopt, RemoteSealError::malformed};
+            message = RemoteMessage::ofReply(std::move(*reply));
+            break;
+        }
         case 14: case 18: case 16: {
             const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
             const bool readable = kind == 16 ? RemoteThumb::fromBody(view).has_value() : RemoteVideo::fromBody(view).has_value();

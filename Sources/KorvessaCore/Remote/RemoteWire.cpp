@@ -1,5 +1,8 @@
 #include "KorvessaCore/Remote/RemoteWire.hpp"
 
+#include <cmath>
+#include <limits>
+
 namespace korvessa {
 
 namespace RemoteOps {
@@ -160,5 +163,223 @@ nlohmann::ordered_json RemoteState::toJSON() const {
     if (!unavailable.empty()) json["unavailable"] = unavailable;
     return json;
 }
+
+namespace {
+
+// Reads the members of one record; the first that is missing or of another type spoils it.
+class Reader {
+public:
+    explicit Reader(const nlohmann::json& json) : json_(json), fine_(json.is_object()) {}
+    bool fine() const { return fine_; }
+
+    void text(const char* key, std::string& out) {
+        const auto* v = take(key);
+        if (v && v->is_string()) out = v->get<std::string>();
+        else fine_ = false;
+    }
+    void flag(const char* key, bool& out) {
+        const auto* v = take(key);
+        if (v && v->is_boolean()) out = v->get<bool>();
+        else fine_ = false;
+    }
+    void number(const char* key, double& out) {
+        const auto* v = take(key);
+        if (v && v->is_number()) out = v->get<double>();
+        else fine_ = false;
+    }
+    // A whole number of 64 bits; written with a fraction of zero it is still whole.
+    void whole(const char* key, std::int64_t& out) {
+        const auto* v = take(key);
+        if (!v) return fail();
+        if (v->is_number_unsigned()) {
+            if (v->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return fail();
+            out = static_cast<std::int64_t>(v->get<std::uint64_t>());
+        } else if (v->is_number_integer()) {
+            out = v->get<std::int64_t>();
+        } else if (v->is_number_float()) {
+            const double d = v->get<double>();
+            if (!(std::trunc(d) == d && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)) return fail();
+            out = static_cast<std::int64_t>(d);
+        } else {
+            fail();
+        }
+    }
+    void maybeFlag(const char* key, std::optional<bool>& out) {
+        if (!fine_) return;
+        const auto found = json_.find(key);
+        if (found == json_.end() || found->is_null()) return out.reset();
+        if (found->is_boolean()) out = found->get<bool>();
+        else fail();
+    }
+    void maybeText(const char* key, std::optional<std::string>& out) {
+        if (!fine_) return;
+        const auto found = json_.find(key);
+        if (found == json_.end() || found->is_null()) return out.reset();
+        if (found->is_string()) out = found->get<std::string>();
+        else fail();
+    }
+    void texts(const char* key, std::vector<std::string>& out, bool optional = false) {
+        if (!fine_) return;
+        const auto found = json_.find(key);
+        if (optional && (found == json_.end() || found->is_null())) return out.clear();
+        if (found == json_.end() || !found->is_array()) return fail();
+        out.clear();
+        for (const auto& item : *found) {
+            if (!item.is_string()) return fail();
+            out.push_back(item.get<std::string>());
+        }
+    }
+    template <typename T> void records(const char* key, std::vector<T>& out) {
+        const auto* v = take(key);
+        if (!v || !v->is_array()) return fail();
+        out.clear();
+        for (const auto& item : *v) {
+            auto record = T::fromJSON(item);
+            if (!record) return fail();
+            out.push_back(std::move(*record));
+        }
+    }
+
+private:
+    const nlohmann::json* take(const char* key) {
+        if (!fine_) return nullptr;
+        const auto found = json_.find(key);
+        return found == json_.end() ? nullptr : &*found;
+    }
+    void fail() { fine_ = false; }
+
+    const nlohmann::json& json_;
+    bool fine_;
+};
+
+template <typename T> std::optional<T> ifFine(const Reader& reader, T value) {
+    if (!reader.fine()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<RemoteReply> RemoteReply::fromJSON(const nlohmann::json& json) {
+    Reader r(json);
+    RemoteReply out;
+    r.text("id", out.id);
+    r.flag("ok", out.ok);
+    r.maybeText("error", out.error);
+    r.texts("unavailable", out.unavailable, true);
+    return ifFine(r, std::move(out));
+}
+
+std::optional<RemoteTile> RemoteTile::fromJSON(const nlohmann::json& json) {
+    Reader r(json);
+    RemoteTile out;
+    r.number("x", out.x);
+    r.number("y", out.y);
+    r.number("w", out.w);
+    r.number("h", out.h);
+    r.text("kind", out.kind);
+    r.text("title", out.title);
+    return ifFine(r, std::move(out));
+}
+
+std::optional<RemoteScene> RemoteScene::fromJSON(const nlohmann::json& json) {
+    Reader r(json);
+    RemoteScene out;
+    r.text("id", out.id);
+    r.text("name", out.name);
+    r.flag("active", out.active);
+    r.records("tiles", out.tiles);
+    r.records("vtiles", out.vtiles);
+    return ifFine(r, std::move(out));
+}
+
+std::optional<RemoteLayer> RemoteLayer::fromJSON(const nlohmann::json& json) {
+    Reader r(json);
+    RemoteLayer out;
+    r.text("id", out.id);
+    r.text("title", out.title);
+    r.flag("visible", out.visible);
+    r.text("kind", out.kind);
+    return ifFine(r, std::move(out));
+}
+
+std::optional<RemoteBus> RemoteBus::fromJSON(const nlohmann::json& json) {
+    Reader r(json);
+    RemoteBus out;
+    r.text("id", out.id);
+    r.text("title", out.title);
+    r.flag("muted", out.muted);
+    r.number("volume", out.volume);
+    return ifFine(r, std::move(out));
+}
+
+std::optional<RemoteGuest> RemoteGuest::fromJSON(const nlohmann::json& json) {
+    Reader r(json);
+    RemoteGuest out;
+    r.text("id", out.id);
+    r.text("name", out.name);
+    r.flag("live", out.live);
+    r.flag("muted", out.muted);
+    r.flag("onAir", out.onAir);
+    r.maybeFlag("micOn", out.micOn);
+    r.maybeFlag("speakersOn", out.speakersOn);
+    return ifFine(r, std::move(out));
+}
+
+std::optional<RemoteSfx> RemoteSfx::fromJSON(const nlohmann::json& json) {
+    Reader r(json);
+    RemoteSfx out;
+    r.text("id", out.id);
+    r.text("title", out.title);
+    r.text("color", out.color);
+    r.text("mode", out.mode);
+    r.flag("playing", out.playing);
+    return ifFine(r, std::move(out));
+}
+
+std::optional<RemoteState> RemoteState::fromJSON(const nlohmann::json& json) {
+    Reader r(json);
+    RemoteState out;
+    r.text("studio", out.studio);
+    r.number("aspect", out.aspect);
+    r.flag("dual", out.dual);
+    r.number("verticalAspect", out.verticalAspect);
+    r.flag("dualRecording", out.dualRecording);
+    r.records("scenes", out.scenes);
+    r.flag("recording", out.recording);
+    r.flag("paused", out.paused);
+    r.number("recordSeconds", out.recordSeconds);
+    r.whole("countdown", out.countdown);
+    r.flag("streaming", out.streaming);
+    r.number("streamSeconds", out.streamSeconds);
+    r.whole("slide", out.slide);
+    r.whole("slides", out.slides);
+    r.flag("overlaysHidden", out.overlaysHidden);
+    r.maybeFlag("pointer", out.pointer);
+    r.records("layers", out.layers);
+    r.records("buses", out.buses);
+    r.flag("guestRoom", out.guestRoom);
+    r.text("guestLink", out.guestLink);
+    r.records("guests", out.guests);
+    r.records("sfx", out.sfx);
+    r.texts("videoCodecs", out.videoCodecs);
+    r.texts("unavailable", out.unavailable, true);
+    return ifFine(r, std::move(out));
+}
+
+namespace RemoteMeters {
+
+std::optional<std::map<std::string, float>> fromJSON(const nlohmann::json& json) {
+    if (!json.is_object()) return std::nullopt;
+    std::map<std::string, float> levels;
+    for (const auto& [bus, level] : json.items()) {
+        if (!level.is_number()) return std::nullopt;
+        const auto value = level.get<float>();
+        if (!std::isfinite(value)) return std::nullopt;
+        levels[bus] = value;
+    }
+    return levels;
+}
+
+} // namespace RemoteMeters
 
 } // namespace korvessa

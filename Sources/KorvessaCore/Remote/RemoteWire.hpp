@@ -1,12 +1,15 @@
 #pragma once
 // What the phone remote and the studio say to each other: a command with its operation and
 // arguments, the one reply to it, and the studio's state snapshot, each with its JSON form (the
-// keys and their order are the phone's).
+// keys and their order are the phone's). Reading a form back takes every field it writes, of its
+// own type (optional ones may be missing or null), and ignores unknown keys; anything else reads
+// as none.
 
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,41 +53,48 @@ struct RemoteReply {
     // left out when empty).
     std::vector<std::string> unavailable;
     nlohmann::ordered_json toJSON() const;
+    static std::optional<RemoteReply> fromJSON(const nlohmann::json& json);
     bool operator==(const RemoteReply&) const = default;
 };
 
 struct RemoteTile {
     double x = 0, y = 0, w = 0, h = 0;
     std::string kind, title;
+    static std::optional<RemoteTile> fromJSON(const nlohmann::json& json);
     bool operator==(const RemoteTile&) const = default;
 };
 struct RemoteScene {
     std::string id, name;
     bool active = false;
     std::vector<RemoteTile> tiles, vtiles;
+    static std::optional<RemoteScene> fromJSON(const nlohmann::json& json);
     bool operator==(const RemoteScene&) const = default;
 };
 struct RemoteLayer {
     std::string id, title;
     bool visible = true;
     std::string kind;
+    static std::optional<RemoteLayer> fromJSON(const nlohmann::json& json);
     bool operator==(const RemoteLayer&) const = default;
 };
 struct RemoteBus {
     std::string id, title;
     bool muted = false;
     double volume = 1;
+    static std::optional<RemoteBus> fromJSON(const nlohmann::json& json);
     bool operator==(const RemoteBus&) const = default;
 };
 struct RemoteGuest {
     std::string id, name;
     bool live = false, muted = false, onAir = false;
     std::optional<bool> micOn, speakersOn;  // left out when the guest reported nothing
+    static std::optional<RemoteGuest> fromJSON(const nlohmann::json& json);
     bool operator==(const RemoteGuest&) const = default;
 };
 struct RemoteSfx {
     std::string id, title, color, mode;
     bool playing = false;
+    static std::optional<RemoteSfx> fromJSON(const nlohmann::json& json);
     bool operator==(const RemoteSfx&) const = default;
 };
 
@@ -97,10 +107,10 @@ struct RemoteState {
     std::vector<RemoteScene> scenes;
     bool recording = false, paused = false;
     double recordSeconds = 0;
-    int countdown = 0;
+    std::int64_t countdown = 0;
     bool streaming = false;
     double streamSeconds = 0;
-    int slide = 0, slides = 0;
+    std::int64_t slide = 0, slides = 0;
     bool overlaysHidden = false;
     std::optional<bool> pointer;
     std::vector<RemoteLayer> layers;
@@ -114,7 +124,14 @@ struct RemoteState {
     // when empty): "phone", "outputs", "slides", "mixer", "guests", "pads".
     std::vector<std::string> unavailable;
     nlohmann::ordered_json toJSON() const;
+    static std::optional<RemoteState> fromJSON(const nlohmann::json& json);
     bool operator==(const RemoteState&) const = default;
 };
+
+// The studio's bus levels as the meters message carries them; none unless every member is a
+// number.
+namespace RemoteMeters {
+std::optional<std::map<std::string, float>> fromJSON(const nlohmann::json& json);
+} // namespace RemoteMeters
 
 } // namespace korvessa

@@ -19,6 +19,8 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ContainerSets.hpp"
 #include "Korvessa/Controllers/ProgramWiring.hpp"
+#include "Korvessa/SceneControl/SceneControlWiring.hpp"
+#include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/Paths.hpp"
@@ -225,6 +227,34 @@ TEST_F(DeckStudio, OpeningADocumentLightsTheSlidesAirToggle) {
     // A presentation is read and checked off the main thread first.
     ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
     EXPECT_TRUE(air->property("airLive").toBool()) << "the toggle waits for the next scene change";
+}
+
+// The phone is told the slides of a presentation the slide reader shows, and no count for a
+// document its viewer shows, whatever pages the viewer has.
+TEST_F(DeckStudio, ThePhoneHearsTheSlideCountOfTheReaderAndNoneOfTheViewer) {
+    DeckDocuments& decks = *studio().window().decks();
+    studio().window().mainWindow()->showSourceTab(1);
+    ASSERT_TRUE(decks.history() && studio().sceneControl().wiring());
+    StudioCommands& commands = studio().sceneControl().wiring()->commands();
+    decks.history()->onPick(PackageBuilder::deck({QString(), QString(), QString()}).write("studio-count.pptx"));
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
+    EXPECT_EQ(commands.remoteState().slides, 3);
+    EXPECT_EQ(commands.remoteState().slide, 1);
+
+    const fs::path pdf = test::makeTempDir("studio-count") / "handout.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        QPainter painter(&writer);
+        painter.drawText(200, 200, "one");
+        writer.newPage();
+        painter.drawText(200, 200, "two");
+    }
+    decks.history()->onPick(pdf);
+    // The viewer has counted its pages.
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen && !decks.activeOfficeSession().usingKit &&
+                                         decks.activeOfficeSession().slideCount() == 2; }, 60s));
+    EXPECT_EQ(commands.remoteState().slides, 0);
+    EXPECT_EQ(commands.remoteState().slide, 1);
 }
 
 // With documents on air, a document opened in another tab goes on air in place of the first.

@@ -533,7 +533,7 @@ TEST_F(CanvasEditing, WidgetsStartWhereAndAsTheyReadWell) {
     desk->selectedBoxID = "box";
     int asked = 0;
     answersOf(*desk).pick = [&](graphicseditor::GraphicsDesk::FileKind kind) {
-        EXPECT_EQ(kind, graphicseditor::GraphicsDesk::FileKind::picture);
+        EXPECT_EQ(kind, graphicseditor::GraphicsDesk::FileKind::logo) << "a logo takes still pictures only";
         ++asked;
         return std::optional<std::filesystem::path>();
     };

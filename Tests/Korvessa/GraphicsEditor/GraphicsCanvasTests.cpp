@@ -174,7 +174,7 @@ TEST_F(GraphicsCanvas, ReloadsSelectionAndOutsideChangesSetOffNoEdit) {
 }
 
 // A title design hugs its text as it is drawn, whoever else has set the studio up, and a text
-// added after it goes clear of it.
+// added after it takes its place mid-picture, clear of the design below.
 TEST_F(GraphicsCanvas, ATitleDesignHoldsItsTextAndANewTextGoesBesideIt) {
     desk->canvasSize = {1280, 720};
     desk->addTemplate("lowerThird");
@@ -188,6 +188,24 @@ TEST_F(GraphicsCanvas, ATitleDesignHoldsItsTextAndANewTextGoesBesideIt) {
     ASSERT_EQ(layers.size(), 2u);
     const Rect a = layers[0].norm, b = layers[1].norm;
     EXPECT_FALSE(a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height) << "the text covers the design";
+}
+
+// A new text takes its own place on the picture, over whatever visible layer lies there.
+TEST_F(GraphicsCanvas, ANewTextTakesItsPlaceOverTheLayersThere) {
+    desk->setID = "empty";
+    desk->addText();
+    desk->commitEditing();
+    ASSERT_EQ(store->graphics("empty").overlays.size(), 1u);
+    const Rect alone = store->graphics("empty").overlays.front().norm;
+    desk->setID = "s1";
+    desk->addWidget(ShowWidgetKind::titleCard);
+    desk->addText();
+    desk->commitEditing();
+    const auto layers = store->graphics("s1").overlays;
+    ASSERT_EQ(layers.size(), 2u);
+    ASSERT_TRUE(layers[0].visible);
+    expectNorm(layers[1].norm, alone, "the text moved off the title card");
+    EXPECT_GT(layers[1].z, layers[0].z) << "the new text is on top";
 }
 
 // Layer operations keep the list and the stacking order together, place copies clear of their

@@ -437,6 +437,27 @@ TEST_F(SceneControlTest, TheOutputsSeeTheSceneTitleTheListShows) {
     }
 }
 
+// With the studio's own board refresh installed it alone brings the board along: a box picked
+// while the vertical scene is edited puts no landscape boxes on the board beside it.
+TEST_F(SceneControlTest, APickedBoxRefreshesTheBoardOnlyThroughTheStudiosRefresh) {
+    stored({{"a", "", {sceneBox("a1", {StageFill::camera("cam1")}), sceneBox("a2", {StageFill::web()})}}}, "a");
+    SceneControlWiring wiring(*state, *program, nullptr, nullptr, store.get(), std::make_unique<BareShell>());
+    wiring.install();
+    ContainerBoard board;
+    wiring.connectBoard(board);
+    int refreshes = 0;
+    wiring.refreshBoardWith([&] { ++refreshes; });
+    program->setEditingVertical(true);
+    const std::vector<ShowContainer> vertical = program->activeVerticalBoxes();
+    ASSERT_FALSE(vertical.empty());
+    board.setSets({});
+    refreshes = 0;
+    board.onChoose("a", vertical.back().id);
+    EXPECT_EQ(program->selectedContainerID, vertical.back().id);
+    EXPECT_GT(refreshes, 0);
+    EXPECT_TRUE(board.sets().empty()) << "a second refresh showed the landscape boxes";
+}
+
 TEST_F(SceneControlTest, TheBoardFollowsTheProgramsSelectionAndARunningOutputLocksTheLibraryAndMenus) {
     stored({{"a", "", {sceneBox("a1", {}), sceneBox("a2", {})}}, {"b", "", {sceneBox("b1", {})}}}, "a");
     LayoutLibrary library;

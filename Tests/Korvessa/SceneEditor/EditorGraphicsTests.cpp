@@ -391,7 +391,7 @@ TEST_F(EditorGraphicsTest, ATitleDesignHoldsItsTextAtTheStageSizeAndNewTextKeeps
     EXPECT_NEAR(band.norm.x, 0.05, 1e-6);
     EXPECT_NEAR(band.norm.y, 0.08, 1e-6);
 
-    // A new text on the stage steps up past the band instead of covering it.
+    // A new text on the stage takes its place mid-picture, clear of the band below.
     column->selectedID.clear();
     desk->selectedBoxID.clear();
     desk->addText();

@@ -217,6 +217,35 @@ TEST(SettingsBackupFile, ReplacingADomainKeepsForeignKeysAndDropsWrongKinds) {
     EXPECT_EQ(p.camera.string("korvessa.output.size"), "1280x720");
 }
 
+// A key left out of one domain for its kind keeps that domain's value only: the other domain,
+// whose object lacks the key, loses it as any key the file lacks.
+TEST(SettingsBackupFile, AKeyLeftOutOfOneDomainIsStillReplacedInTheOther) {
+    const struct {
+        const char* name;
+        json standard, camera;
+        std::optional<bool> standardAudio, cameraAudio;
+    } cases[] = {
+        {"wrong in the standard object", {{"korvessa.record.audio", "yes"}}, json::object(), true, std::nullopt},
+        {"wrong in the camera object", json::object(), {{"korvessa.record.audio", "yes"}}, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        Profile p;
+        p.standard.set("korvessa.record.audio", true);
+        p.camera.set("korvessa.record.audio", false);
+        const json file = {{"kind", "korvessa-settings"}, {"standard", c.standard}, {"camera", c.camera}};
+        auto restore = B::check(file, [] { return std::optional<std::string>(); });
+        ASSERT_TRUE(restore) << c.name;
+        EXPECT_EQ(restore->dropped, std::vector<std::string> {"korvessa.record.audio"}) << c.name;
+        B::apply(*restore, p.standard, &p.camera, p.store());
+        const auto read = [](const UserDefaults& d) {
+            const json all = d.dictionaryRepresentation();
+            return all.contains("korvessa.record.audio") ? std::optional<bool>(all["korvessa.record.audio"].get<bool>()) : std::nullopt;
+        };
+        EXPECT_EQ(read(p.standard), c.standardAudio) << c.name;
+        EXPECT_EQ(read(p.camera), c.cameraAudio) << c.name;
+    }
+}
+
 TEST(SettingsBackupFile, AValueALaunchWouldNotReadIsLeftOutAndTheCurrentOneKept) {
     Profile p;
     const std::string scenes = ContainerSets::encodeList({ContainerSet {"set1", "Studio", {}}, ContainerSet {"set2", "Talk", {}}});

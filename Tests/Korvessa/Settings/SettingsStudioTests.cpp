@@ -9,6 +9,10 @@
 #include "../Controllers/ProviderFakes.hpp"
 
 #include "Korvessa/Controllers/BoardHookup.hpp"
+#include "Korvessa/Controllers/MediaWiring.hpp"
+#include "Korvessa/MediaPanel/MediaDeck.hpp"
+#include "Korvessa/Shell/SourcesAssembly.hpp"
+#include "KorvessaCore/Media/MediaLibrary.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/SceneControl/SceneControlWiring.hpp"
 #include "Korvessa/Controllers/LayoutHookup.hpp"
@@ -43,6 +47,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -421,6 +426,45 @@ TEST_F(SettingsStudio, AnImportedFileTakesEffectWithoutARelaunch) {
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->text().contains(QString::fromUtf8("1080×1080"))) << note->text().toStdString();
     AppAppearance::setCurrent(AppAppearance::dark);
+}
+
+// The media tab goes back to the playlist position the imported file holds, without a relaunch.
+TEST_F(SettingsStudio, AnImportedFileTakesTheMediaTabBackToItsPosition) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    ASSERT_NE(window(), nullptr);
+    auto& defaults = UserDefaults::standard();
+    const auto camera = UserDefaults::suite(FrameBus::settingsSuite);
+    std::map<std::string, std::string> none;
+    const test::MapSecretStore noSecrets {none};
+    const auto folder = test::makeTempDir("settings-media");
+    std::vector<std::string> pictures;
+    for (const char* name : {"first.png", "second.png"}) {
+        QImage picture(64, 36, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(QString::fromStdString((folder / name).string())));
+        pictures.push_back((folder / name).string());
+    }
+    MediaLibrary& library = studio().sources().media()->mediaSessions().front()->deck->library;
+    library.open(pictures, true, false);
+    // The list is read off the main thread; it is the new one once it names these pictures.
+    ASSERT_TRUE(settleUntil([&] {
+        const auto& items = library.items();
+        return items.size() == 2 && items[0].url == pictures[0] && items[1].url == pictures[1];
+    }, 10s));
+    library.select(1);
+    defaults.synchronize();
+    const auto saved = SettingsBackup::snapshot(defaults, camera.get(), std::nullopt, noSecrets);
+    library.select(0);
+    ASSERT_EQ(library.current()->url, pictures[0]);
+
+    const auto restore = SettingsBackup::check(saved, [] { return std::optional<std::string>(); });
+    ASSERT_TRUE(restore);
+    SettingsBackup::apply(*restore, defaults, camera.get(), noSecrets);
+    window()->providers().backup->reapply(false);
+    settle();
+    EXPECT_EQ(library.index(), 1);
+    ASSERT_TRUE(library.current());
+    EXPECT_EQ(library.current()->url, pictures[1]) << "the media tab kept the position it had before the import";
 }
 
 // An imported file's scenes are on the board and on air at once, not after a relaunch; the

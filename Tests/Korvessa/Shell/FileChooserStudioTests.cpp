@@ -4,6 +4,8 @@
 
 #include "Korvessa/Controllers/MediaWiring.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
+#include "Korvessa/Shell/GraphicsAssembly.hpp"
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "Korvessa/SoundboardWindows/SoundboardDesk.hpp"
@@ -15,12 +17,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
+#include <set>
 
 namespace korvessa::test {
 namespace {
@@ -42,15 +46,15 @@ protected:
         StudioFixture::TearDown();
         if (!was.empty()) fs::current_path(was);
     }
-    // The folder the next file dialog shows, read once it is up; the dialog is then closed.
-    std::optional<std::string> shownFolder(const std::function<void()>& open) {
-        std::optional<std::string> seen;
+    // What `read` takes of the next file dialog once it is up; the dialog is then closed.
+    template <class T> std::optional<T> shown(const std::function<void()>& open, const std::function<T(const QFileDialog&)>& read) {
+        std::optional<T> seen;
         auto* timer = new QTimer(qApp);
         timer->setInterval(50);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, &seen] {
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, &seen, &read] {
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
-                    seen = dialog->directory().absolutePath().toStdString();
+                    seen = read(*dialog);
                     dialog->reject();
                     timer->stop();
                     timer->deleteLater();
@@ -61,6 +65,19 @@ protected:
         open();
         settleUntil([&] { return seen.has_value(); }, 20s);
         return seen;
+    }
+    std::optional<std::string> shownFolder(const std::function<void()>& open) {
+        return shown<std::string>(open, [](const QFileDialog& d) { return d.directory().absolutePath().toStdString(); });
+    }
+    // The file name patterns the next dialog offers, in lower case.
+    std::optional<std::set<std::string>> shownPatterns(const std::function<void()>& open) {
+        return shown<std::set<std::string>>(open, [](const QFileDialog& d) {
+            std::set<std::string> patterns;
+            static const QRegularExpression glob(R"(\*\.[A-Za-z0-9]+)");
+            for (const QString& filter : d.nameFilters())
+                for (auto match = glob.globalMatch(filter); match.hasNext();) patterns.insert(match.next().captured().toLower().toStdString());
+            return patterns;
+        });
     }
     fs::path home, was;
 };
@@ -99,6 +116,29 @@ TEST_F(FileChooserStudio, ChoosersOpenInTheUsersFolderForTheirFiles) {
     const auto shown = shownFolder([&] { deck->chooseFiles(false, false); });
     ASSERT_TRUE(shown);
     EXPECT_EQ(*shown, last.string());
+}
+
+// The graphics editor's choosers offer what each layer takes: a logo the still pictures of the
+// web, a picture layer stills and movies.
+TEST_F(FileChooserStudio, TheLogoTakesStillPicturesAndAPictureLayerMoviesToo) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 30s));
+    ASSERT_TRUE(studio().graphics().desk());
+    graphicseditor::GraphicsDesk& desk = *studio().graphics().desk();
+    const std::set<std::string> stills {"*.png", "*.jpg", "*.jpeg", "*.gif", "*.webp"};
+    const std::set<std::string> all {"*.png", "*.jpg", "*.jpeg", "*.heic", "*.tif", "*.tiff", "*.gif", "*.webp", "*.mov", "*.mp4", "*.m4v"};
+    const struct {
+        const char* what;
+        std::function<void()> open;
+        std::set<std::string> patterns;
+    } cases[] = {
+        {"logo bug", [&] { desk.addWidget(ShowWidgetKind::logoBug); }, stills},
+        {"picture layer", [&] { desk.addImageOverlay(); }, all},
+    };
+    for (const auto& c : cases) {
+        const auto patterns = shownPatterns(c.open);
+        ASSERT_TRUE(patterns) << c.what << ": no dialog";
+        EXPECT_EQ(*patterns, c.patterns) << c.what;
+    }
 }
 
 } // namespace

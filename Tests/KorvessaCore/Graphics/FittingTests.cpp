@@ -88,6 +88,11 @@ TEST(TextFitting, ScalingAndTitles) {
     EXPECT_EQ(ShowTextFitting::layerTitle(named), "Lower third");
     named.name = " Mine ";
     EXPECT_EQ(ShowTextFitting::layerTitle(named), "Mine");
+    // A line ends at any newline character of Unicode.
+    for (const char* end : {"\n", "\r\n", "\v", "\f", "\u0085", "\u2028", "\u2029"}) {
+        auto unnamed = ShowGraphic::make("u", ShowGraphicKind::text, ShowWidgetKind::lowerThird, std::string(end) + "Lower third" + end + "Second");
+        EXPECT_EQ(ShowTextFitting::layerTitle(unnamed), "Lower third") << unnamed.title;
+    }
 
     auto hug = ShowGraphic::make("h", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "x");
     hug.flow = ShowTextFlow::ltr;

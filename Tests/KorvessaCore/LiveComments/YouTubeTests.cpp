@@ -3,6 +3,18 @@
 
 #include "KorvessaCore/LiveComments/YouTubeChatSource.hpp"
 
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 using namespace korvessa;
 using Json = nlohmann::json;
 
@@ -69,4 +81,77 @@ TEST(YouTubeChat, ActionsAndContinuations) {
     EXPECT_EQ(next->timeoutMs, 4000);
     EXPECT_FALSE(YouTubeChatSource::nextContinuation(Json {{"continuations", Json::array({1})}}));
     EXPECT_FALSE(YouTubeChatSource::nextContinuation(Json::object()));
+}
+
+namespace {
+
+// A number of the process's status: "VmSize" (kB) or "Threads".
+std::size_t processStatus(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
+    return 0;
+}
+std::size_t addressSpace() { return processStatus("VmSize") * 1024; }
+// Waits until no more than `count` threads run (every stopped run has returned).
+bool threadsDownTo(std::size_t count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (processStatus("Threads") > count)
+        if (std::chrono::steady_clock::now() > until) return false;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+}
+
+} // namespace
+
+// A reader stopped and started again many times holds the thread of no ended run: each one's
+// stack would stay mapped until the reader goes.
+TEST(YouTubeChat, StartingAfterStopLeavesNoEndedRunsThreadBehind) {
+    // A bound port that does not listen refuses every connection at once.
+    const int socketFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    YouTubeEndpoint endpoint;
+    endpoint.webHost = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    // Threads that meet in malloc would each reserve an arena of their own; one arena keeps
+    // the count to the threads' stacks.
+    ::mallopt(M_ARENA_MAX, 1);
+    pthread_attr_t attributes;
+    ASSERT_EQ(::pthread_getattr_default_np(&attributes), 0);
+    std::size_t stack = 0;
+    ::pthread_attr_getstacksize(&attributes, &stack);
+    ::pthread_attr_destroy(&attributes);
+    ASSERT_GT(stack, 0u);
+
+    std::atomic<int> waits {0};
+    YouTubeChatSource reader("AAAAAAAAAAA", endpoint);
+    reader.onWait = [&](double) { ++waits; };
+    const auto round = [&] {
+        const int before = waits;
+        reader.start();
+        // Each run fails to connect and waits to try again; stop cuts the wait short.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (waits == before && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        reader.stop();
+        return waits > before;
+    };
+    const std::size_t idle = processStatus("Threads");
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(round());
+    ASSERT_TRUE(threadsDownTo(idle));
+    const std::size_t settled = addressSpace();
+    constexpr int rounds = 48;
+    for (int i = 0; i < rounds; ++i) ASSERT_TRUE(round()) << i;
+    // Once every stopped run has returned, a start joins them all; only its own run remains.
+    ASSERT_TRUE(threadsDownTo(idle));
+    ASSERT_TRUE(round());
+    const std::size_t grown = addressSpace() > settled ? addressSpace() - settled : 0;
+    // The C library keeps a few joined stacks for reuse; a stack per run would be 48.
+    EXPECT_LT(grown, 16 * stack) << grown / (1024 * 1024) << " MiB more after " << rounds << " runs";
+    ::close(socketFd);
 }

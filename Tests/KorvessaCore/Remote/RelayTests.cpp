@@ -363,7 +363,7 @@ struct RtcPhone : rtc::PeerObserver, rtc::DataChannelObserver {
     void note(const std::string& path, const RemoteMessage& m) {
         std::string detail;
         if (m.kind == RemoteKind::reply) {
-            detail = "reply " + nlohmann::json::parse(m.bytes).at("id").get<std::string>();
+            detail = "reply " + m.reply->id;
         } else if (m.kind == RemoteKind::state) {
             detail = "state";
         } else if (m.kind == RemoteKind::video) {

@@ -8,6 +8,8 @@
 
 #include <openssl/evp.h>
 
+#include <functional>
+
 using namespace korvessa;
 
 namespace {
@@ -148,6 +150,77 @@ TEST(RemoteSeal, FramesOpenOnlyWhenAuthenticFreshAndNew) {
     const auto greeting = RemoteSeal(pairing, 0, [&] { return clock; }).open(seal.seal(RemoteMessage::hello("Pixel")).frame);
     ASSERT_TRUE(greeting.message);
     EXPECT_EQ(greeting.message->device, "Pixel");
+}
+
+// What the studio sends opens as the very values it sealed; a body of another shape is refused.
+TEST(RemoteSeal, StatesRepliesAndMetersOpenAsTheValuesSealed) {
+    std::int64_t clock = kNow;
+    RemoteSeal seal(pairingOf(4), 0, [&] { return clock; });
+    RemoteState state;
+    state.studio = "Studio A";
+    state.aspect = 1.5;
+    state.dual = true;
+    state.scenes = {{"s1", "Talk", true, {{0.1, 0.2, 0.3, 0.4, "camera", "Camera 1"}}, {{0, 0, 1, 1, "slide", "Slides"}}}};
+    state.recording = true;
+    state.recordSeconds = 12;
+    state.countdown = 3;
+    state.slide = 2;
+    state.slides = 9;
+    state.pointer = true;
+    state.layers = {{"l1", "Title", false, "text"}};
+    state.buses = {{"mic", "Microphone", true, 1.25}};
+    state.guestRoom = true;
+    state.guestLink = "https://join.example/x";
+    state.guests = {{"guest1", "Ana", true, false, true, true, std::nullopt}};
+    state.sfx = {{"p1", "Horn", "FF8800", "oneShot", true}};
+    state.videoCodecs = {"hevc", "h264"};
+    RemoteState empty;
+    empty.unavailable = {"guests"};
+    for (const RemoteState& sent : {state, empty}) {
+        const auto opened = seal.open(seal.seal(RemoteMessage::ofState(sent)).frame);
+        ASSERT_TRUE(opened.message && opened.message->state) << sent.studio;
+        EXPECT_EQ(*opened.message->state, sent) << sent.studio;
+    }
+    const RemoteReply reply {"c7", false, "No such scene.", {"slides"}};
+    const auto replied = seal.open(seal.seal(RemoteMessage::ofReply(reply)).frame);
+    ASSERT_TRUE(replied.message && replied.message->reply);
+    EXPECT_EQ(*replied.message->reply, reply);
+    const std::map<std::string, float> levels {{"mic", 0.123f}, {"desktop", 0}};
+    const auto metered = seal.open(seal.seal(RemoteMessage::ofMeters(levels)).frame);
+    ASSERT_TRUE(metered.message);
+    EXPECT_EQ(metered.message->meters, levels);
+
+    // Bodies of the studio's kinds that do not decode.
+    auto edited = [&](const std::function<void(nlohmann::json&)>& edit) {
+        nlohmann::json json = nlohmann::json::parse(state.toJSON().dump());
+        edit(json);
+        return json.dump();
+    };
+    const std::pair<std::uint8_t, std::string> accepted[] = {
+        {10, edited([](auto& j) { j["pointer"] = nullptr; })},
+        {10, edited([](auto& j) { j["later"] = 1; })},
+        {10, edited([](auto& j) { j["countdown"] = 3.0; })},
+        {12, R"({"id":"a","ok":true})"},
+    };
+    for (const auto& [kind, body] : accepted)
+        EXPECT_EQ(seal.open(seal.sealRaw(kind, clock, body)).error, std::nullopt) << int(kind) << " " << body;
+    const std::pair<std::uint8_t, std::string> refused[] = {
+        {10, "{}"},
+        {10, edited([](auto& j) { j.erase("slides"); })},
+        {10, edited([](auto& j) { j["slides"] = "9"; })},
+        {10, edited([](auto& j) { j["countdown"] = 1.5; })},
+        {10, edited([](auto& j) { j["scenes"][0]["tiles"][0].erase("kind"); })},
+        {10, edited([](auto& j) { j["guests"][0]["micOn"] = "yes"; })},
+        {10, edited([](auto& j) { j["videoCodecs"] = {"h264", 7}; })},
+        {10, "[]"},
+        {12, R"({"ok":true})"},
+        {12, R"({"id":"a","ok":"yes"})"},
+        {12, R"({"id":"a","ok":false,"error":5})"},
+        {11, R"({"mic":"loud"})"},
+        {11, R"([0.5])"},
+    };
+    for (const auto& [kind, body] : refused)
+        EXPECT_EQ(seal.open(seal.sealRaw(kind, clock, body)).error, RemoteSealError::malformed) << int(kind) << " " << body;
 }
 
 TEST(RemoteSeal, TheReplayMemoryPrunesOnlyAbove512Entries) {
