@@ -135,8 +135,9 @@ TEST_F(ShowTools, StatusLineJoinsTheRunningOutputs) {
     EXPECT_EQ(lastStatus(), "fallback");
     UserDefaults::standard().set("korvessa.stream.service", "twitch");
     streaming = true;
+    // What just ended stays news beside the outputs still running.
     outputs->refreshOutputStatus(std::string("fallback"));
-    EXPECT_EQ(lastStatus(), "Streaming to Twitch");
+    EXPECT_EQ(lastStatus(), "fallback · Streaming to Twitch");
     phase = RecordPhase::paused;
     outputs->refreshOutputStatus(std::nullopt);
     EXPECT_EQ(lastStatus(), "Paused · Streaming to Twitch");

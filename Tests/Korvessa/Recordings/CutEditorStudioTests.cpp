@@ -225,15 +225,16 @@ TEST_F(CutEditorStudio, TheOfferedNameExportsTheRestAndTheOutcomeIsSaidAndShown)
     EditorViewModel& model = studio->model();
     ASSERT_TRUE(markTwoToFour(studio));
 
-    // The save dialog as it comes, its name taken as offered; it offers only names the export
-    // writes (QuickTime's own ".qt" and ".moov" it cannot).
+    // The save dialog as it comes, its name taken as offered; it offers every container the
+    // export writes, the recording's own first, and no name it cannot (QuickTime's ".qt", ".moov").
     QString offered;
     QStringList filters;
     answerFileDialog(&offered, std::nullopt, &filters);
     QTest::mouseClick(studio->clipList()->keepRestButton(), Qt::LeftButton);
     EXPECT_EQ(offered.toStdString(), "Korvessa 2024-05-01 10-00-00_rest.mov");
-    ASSERT_EQ(filters.size(), 1);
+    ASSERT_EQ(filters.size(), 4) << filters.join(" | ").toStdString();
     EXPECT_TRUE(filters[0].endsWith("(*.mov)")) << filters[0].toStdString();
+    for (const QString& filter : filters) EXPECT_FALSE(filter.contains(".qt") || filter.contains(".moov")) << filter.toStdString();
     const fs::path rest = folder / "Korvessa 2024-05-01 10-00-00_rest.mov";
     ASSERT_TRUE(settleUntil([&] { return !model.isExporting(); }, 120s));
     ASSERT_TRUE(fs::exists(rest)) << model.statusMessage().toStdString();
