@@ -659,6 +659,9 @@ void GuestSession::reconcile(const std::vector<KVLinkGuest>& roster) {
         if (auto remembered = slotChoice_.find(key);
             remembered != slotChoice_.end() && std::find(free.begin(), free.end(), remembered->second) != free.end())
             slot = remembered->second;
+        // Remembered for the room's life, so that a guest coming back under a new id (a rejoin,
+        // or everyone after the gateway restarted) finds the slot its scenes show.
+        slotChoice_[key] = slot;
 
         auto f = std::make_shared<GuestFeed>(g.identifier, slot, name, g.tag);
         if (auto image = GuestStillStore::shared().image(key)) {

@@ -133,6 +133,45 @@ TEST_F(GuestSessionSlots, MovesSwapAndRefuseWhatHasNoSlot) {
     EXPECT_EQ(slotOf(), (std::map<std::string, std::string> {{"x", "guest2"}, {"y", "guest3"}}));
 }
 
+// Guests coming back under new ids (a rejoin, or every guest after the gateway restarted, in
+// the new link's order) find the slots they had, so the program's strips keep their people.
+TEST_F(GuestSessionSlots, GuestsComingBackFindTheSlotsTheyHad) {
+    session->reconcile({guest("a", "Ana", "t-ana"), guest("b", "Bo", "t-bo"), guest("c", "Cy"), guest("d", "Eve", "t-eve")});
+    ASSERT_EQ(slotOf(), (std::map<std::string, std::string> {{"a", "guest1"}, {"b", "guest2"}, {"c", "guest3"}, {"d", "guest4"}}));
+
+    struct Case {
+        const char* what;
+        std::vector<std::vector<KVLinkGuest>> rosters;
+        std::map<std::string, std::string> expected;
+    };
+    const std::vector<Case> cases {
+        {"the gateway restarted: all back at once, in another order",
+         {{}, {guest("e1", "Eve", "t-eve"), guest("e2", "Cy"), guest("e3", "Bo", "t-bo"), guest("e4", "Ana", "t-ana")}},
+         {{"e1", "guest4"}, {"e2", "guest3"}, {"e3", "guest2"}, {"e4", "guest1"}}},
+        {"back one at a time, the last first",
+         {{}, {guest("f1", "Eve", "t-eve")}, {guest("f1", "Eve", "t-eve"), guest("f2", "Bo", "t-bo")},
+          {guest("f1", "Eve", "t-eve"), guest("f2", "Bo", "t-bo"), guest("f3", "Cy"), guest("f4", "Ana", "t-ana")}},
+         {{"f1", "guest4"}, {"f2", "guest2"}, {"f3", "guest3"}, {"f4", "guest1"}}},
+        {"one guest rejoins while the others stay",
+         {{guest("f1", "Eve", "t-eve"), guest("f2", "Bo", "t-bo"), guest("f3", "Cy")},
+          {guest("a0", "Ana", "t-ana"), guest("f1", "Eve", "t-eve"), guest("f2", "Bo", "t-bo"), guest("f3", "Cy")}},
+         {{"a0", "guest1"}, {"f1", "guest4"}, {"f2", "guest2"}, {"f3", "guest3"}}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& roster : c.rosters)
+            session->reconcile(roster);
+        EXPECT_EQ(slotOf(), c.expected) << c.what;
+    }
+
+    // A newcomer takes a slot its owner left free, and the owner coming back takes another.
+    session->reconcile({guest("a0", "Ana", "t-ana"), guest("f2", "Bo", "t-bo"), guest("f3", "Cy")});
+    session->reconcile({guest("a0", "Ana", "t-ana"), guest("f2", "Bo", "t-bo"), guest("f3", "Cy"), guest("n", "Nia", "t-nia")});
+    session->reconcile({guest("a0", "Ana", "t-ana"), guest("f2", "Bo", "t-bo"), guest("f3", "Cy"), guest("n", "Nia", "t-nia"),
+                        guest("e9", "Eve", "t-eve")});
+    EXPECT_EQ(slotOf(), (std::map<std::string, std::string> {{"a0", "guest1"}, {"f2", "guest2"}, {"f3", "guest3"}, {"n", "guest4"}}));
+    EXPECT_EQ(session->waiting(), std::vector<std::string> {"Eve"});
+}
+
 TEST_F(GuestSessionSlots, WishesComeBackWithTheGuestKey) {
     session->reconcile({guest("a", "Ana", "t-ana"), guest("n1", "Sam")});
     session->setCamera("guest1", 1280, 30, 720);
