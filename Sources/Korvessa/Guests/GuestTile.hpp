@@ -36,7 +36,9 @@ class GuestTranslatePanel;
 class HostHearingPanel;
 
 // The short title of a wish on the tile's encoder button ("H.265 · 8 Mbps", or automatic).
-std::string encoderButtonTitle(const GuestEncoderSettings& wish);
+std::string encoderButtonTitle(const GuestEncoderSettings& wish, const std::string& codec);
+// "H.264" or "H.265" for a janus::VideoCodec, empty before the guest's pictures say which.
+std::string videoCodecName(std::int32_t codec);
 // A button's symbol image, tinted or in the button ink; a symbol without an image shows a
 // glyph. `withTitle` keeps the button's title beside it.
 void guestSymbol(QPushButton* button, const QString& symbol, const std::optional<QColor>& tint, bool withTitle = false);
@@ -118,6 +120,7 @@ public:
     bool stillPinned = false;
     bool stillAvailable = false;
     double netAt = 0;
+    std::string codec;  // what the guest's pictures come in, as the encoder button names it
 
     // The controls the deck writes and whose signals it takes.
     QPushButton *mute, *guestMic, *guestSpeakers, *video, *stage, *still, *kick, *encoder, *translate, *hearing;
@@ -147,6 +150,8 @@ public:
     void setLevel(float level, bool muted);
     // Hides network figures older than 8 s.
     void expireNetwork();
+    // The state dot's colour and tip, touched only when they change (the deck sets them often).
+    void setDot(const QColor& colour, const QString& tip);
     // The guest's picture; an empty picture shows the placeholder.
     void setPicture(const QImage& picture);
     // A guest's frame, scaled to fill the tile on the previews' worker and shown once ready
@@ -172,6 +177,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    QColor dotColour_;
     void slotPicked();
     void stillPressed();
     void openEncoder();

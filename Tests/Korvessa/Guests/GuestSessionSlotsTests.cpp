@@ -5,8 +5,10 @@
 #include "Korvessa/Guests/GuestQuality.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 
@@ -342,6 +344,60 @@ TEST_F(GuestSessionSlots, OnlyTheCurrentLinksCallbacksCount) {
     drain();
     EXPECT_TRUE(session->ready());
     EXPECT_EQ(session->status(), "");
+}
+
+// What the link tells of a guest reaches its slot: the codec its pictures come in, how its path
+// treats them, and that its media stopped; a guest the link gave up on for that is said to
+// have been taken off, one that simply left is not.
+TEST_F(GuestSessionSlots, AGuestsPathCodecAndStoppedMediaReachItsSlotAndThePanelsWords) {
+    const auto link = session->linkEventsForTesting(session->linkGeneration());
+    KVLinkGuest ana = guest("a", "Ana", "t-ana"), bo = guest("b", "Bo", "t-bo");
+    link->onRoster({ana, bo});
+    drain();
+    const auto feed = session->feed("guest1");
+    ASSERT_TRUE(feed);
+    EXPECT_EQ(feed->videoCodec, -1);
+    ana.videoCodec = 1;
+    const int before = counts.change;
+    link->onRoster({ana, bo});
+    drain();
+    EXPECT_EQ(feed->videoCodec, 1);
+    EXPECT_EQ(counts.change, before + 1);
+
+    KVLinkNetwork figures {800'000, 2'000'000, 1000, 2000};
+    figures.lossPercent = 15;
+    figures.roundTripMs = 300;
+    std::thread([&] { link->onGuestNetwork("a", figures); }).join();
+    drain();
+    ASSERT_TRUE(feed->network);
+    EXPECT_EQ(feed->network->lossPercent, std::optional<double>(15));
+    EXPECT_EQ(feed->network->roundTripMs, std::optional<double>(300));
+    EXPECT_EQ(feed->network->health(), GuestNetwork::Health::poor);
+    figures.lossPercent = figures.roundTripMs = -1;  // not known yet
+    std::thread([&] { link->onGuestNetwork("b", figures); }).join();
+    drain();
+    ASSERT_TRUE(session->feed("guest2")->network);
+    EXPECT_EQ(session->feed("guest2")->network->lossPercent, std::nullopt);
+    EXPECT_EQ(session->feed("guest2")->network->roundTripMs, std::nullopt);
+
+    // Both stop sending: the panel says so, a line each, and again when one comes back.
+    EXPECT_EQ(session->mediaNotice(), "");
+    std::thread([&] { link->onGuestMediaStalled("a", true); link->onGuestMediaStalled("b", true); }).join();
+    drain();
+    EXPECT_EQ(session->mediaNotice(), L10n::t("guest.stalled", "Ana", 1) + "\n" + L10n::t("guest.stalled", "Bo", 2));
+    std::thread([&] { link->onGuestMediaStalled("b", false); }).join();
+    drain();
+    EXPECT_EQ(session->mediaNotice(), L10n::t("guest.stalled", "Ana", 1));
+
+    // Ana's media stays away until the link drops her; Bo, sending again, then leaves himself.
+    feed->stalledAt = HostClock::nowSeconds() - (KVHostLink::kMediaGoneSeconds - KVHostLink::kMediaStalledSeconds);
+    link->onRoster({bo});
+    drain();
+    EXPECT_EQ(session->announcement(), L10n::t("guest.stalledGone", "Ana", 1, "20 seconds"));
+    EXPECT_EQ(session->mediaNotice(), "");
+    link->onRoster({});
+    drain();
+    EXPECT_EQ(session->announcement(), L10n::t("guest.stalledGone", "Ana", 1, "20 seconds")) << "nothing new is said";
 }
 
 // The program's guest sources are filled by the active session as pictures arrive on the link's
