@@ -811,8 +811,50 @@ TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMi
     deck->openButton()->click();
 }
 
+// An outside guest (sending H.264, as browsers do) whose own path loses 15 % of its datagrams
+// both ways and delays each by 150 ms: its tile's dot turns red and its tip gives the loss and
+// the round trip; the encoder button names the codec the guest sends.
+TEST_F(GuestStudio, AGuestOnABadPathIsShownSoOnItsTile) {
+    if (!test::OutsideGuest::available()) GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
+    GuestDeck* deck = openRoom(true);
+    ASSERT_TRUE(deck);
+    auto ada = outsideGuest(deck->session()->room().code, "Ada", "ada-0114-gid");
+    ASSERT_TRUE(ada);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live && deck->tileViews().count("guest1"); }, 60s));
+    const GuestTile& tile = *deck->tileViews().at("guest1");
+    const auto dot = [&] { return tile.dot->styleSheet().toStdString(); };
+    ASSERT_TRUE(settleUntil([&] { return dot().find("#30d158") != std::string::npos && !tile.dot->toolTip().isEmpty(); }, 20s))
+        << "on a clean path: " << dot() << " " << tile.dot->toolTip().toStdString();
+    EXPECT_EQ(tile.encoder->text().toStdString().rfind("H.264", 0), 0u) << tile.encoder->text().toStdString();
+    const std::string clean = tile.dot->toolTip().toStdString();
+
+    ada->trouble("loss 15 150 0");
+    ASSERT_TRUE(settleUntil([&] { return dot().find("#ff453a") != std::string::npos; }, 30s))
+        << dot() << "\n" << tile.dot->toolTip().toStdString();
+    const auto feed = deck->session()->feed("guest1");
+    ASSERT_TRUE(feed && feed->network);
+    const std::string tip = tile.dot->toolTip().toStdString();
+    EXPECT_EQ(tip.rfind(L10n::t("guest.net.poor"), 0), 0u) << tip;
+    EXPECT_NE(tip.find("Packets lost: "), std::string::npos) << tip;
+    EXPECT_GE(feed->network->lossPercent.value_or(0), GuestNetwork::kPoorLoss) << tip;
+    EXPECT_NE(tile.netLabel->toolTip().toStdString().find("Packets lost: "), std::string::npos);
+    // The round trip shows once a repair came back, about the path's 300 ms.
+    EXPECT_TRUE(settleUntil([&] {
+        const auto f = deck->session()->feed("guest1");
+        return f && f->network && f->network->roundTripMs.value_or(0) >= 250;
+    }, 20s)) << tile.dot->toolTip().toStdString();
+    std::printf("clean path: \"%s\"; at 15 %% loss and 300 ms: \"%s\"\n", clean.c_str(),
+                tile.dot->toolTip().toStdString().c_str());
+
+    ada->trouble("loss 0 0 0");
+    EXPECT_TRUE(settleUntil([&] { return dot().find("#30d158") != std::string::npos; }, 40s)) << tile.dot->toolTip().toStdString();
+    ada.reset();
+    deck->openButton()->click();
+}
+
 // An outside guest whose media stops while its signalling (and its path's own checks) stay up:
-// its tile says it is reconnecting; back in time it comes back, gone for longer it leaves its slot.
+// its tile says there is no signal and the panel that its picture and sound stopped; back in
+// time it comes back, gone for longer it leaves its slot and the panel says why.
 TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingThenLeavesItsSlot) {
     if (!test::OutsideGuest::available()) GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
     GuestDeck* deck = openRoom(true);
@@ -828,11 +870,17 @@ TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingThenLeavesItsSlot) {
     const auto feed = [&] { return deck->session()->feed("guest1"); };
 
     // Back before it is dropped: its picture returns in the same slot.
+    const auto status = [&] { return deck->statusLabel()->isHidden() ? std::string() : deck->statusLabel()->text().toStdString(); };
     ada->trouble("loss 100 0 0 media");
     auto down = std::chrono::steady_clock::now();
-    ASSERT_TRUE(settleUntil([&] { return tileText() == L10n::t("guest.reconnecting") && !feed()->live; }, 10s)) << tileText();
+    ASSERT_TRUE(settleUntil([&] { return tileText() == L10n::t("guest.stalled.tile") && !feed()->live; }, 10s)) << tileText();
     const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - down).count();
     EXPECT_GE(shown, KVHostLink::kMediaStalledSeconds - 0.5);
+    // Said in words the tile's width does not cut.
+    EXPECT_EQ(status(), L10n::t("guest.stalled", "Ada", 1));
+    const GuestTile& tile = *deck->tileViews().at("guest1");
+    EXPECT_LE(tile.pictureLabel->fontMetrics().horizontalAdvance(tile.pictureLabel->text()), tile.pictureLabel->width())
+        << "the tile's words are cut";
     settleUntil([&] { return std::chrono::steady_clock::now() - down >= 8s; }, 10s);
     ada->trouble("loss 0 0 0");
     const auto up = std::chrono::steady_clock::now();
@@ -840,16 +888,18 @@ TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingThenLeavesItsSlot) {
     ASSERT_TRUE(settleUntil([&] { return feed() && feed()->live && tileText() == "(picture)"; }, 15s))
         << tileText() << "\n" << service->janus().log();
     const double back = std::chrono::duration<double>(std::chrono::steady_clock::now() - up).count();
+    EXPECT_TRUE(settleUntil([&] { return status().find("Ada") == std::string::npos; }, 5s)) << status();
 
     // Away for longer, it leaves its slot.
     ada->trouble("loss 100 0 0 media");
     down = std::chrono::steady_clock::now();
-    ASSERT_TRUE(settleUntil([&] { return tileText() == L10n::t("guest.reconnecting"); }, 10s)) << tileText();
+    ASSERT_TRUE(settleUntil([&] { return tileText() == L10n::t("guest.stalled.tile"); }, 10s)) << tileText();
     const auto gone = down;
     EXPECT_TRUE(settleUntil([&] { return !feed() && !deck->tileViews().count("guest1"); }, 40s)) << tileText();
     const double dropped = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
     EXPECT_GE(dropped, KVHostLink::kMediaGoneSeconds - 1);
     EXPECT_EQ(deck->rosterHeader()->text().toStdString(), L10n::t("guest.none"));
+    EXPECT_EQ(status(), L10n::t("guest.stalledGone", "Ada", 1, "20 seconds"));
     std::printf("reconnecting shown after %.1f s without media; back %.1f s after its media returned; the guest left its slot after %.1f s\n",
                 shown, back, dropped);
     ada.reset();
