@@ -94,7 +94,9 @@ TEST(GuestTexts, TheSystemLanguageChoosesTheTableAndUnknownKeysComeBack) {
     // Settings are the desktop's here: no text sends the guest to another system's panels.
     for (const char* key : {"mic.silent", "phase.noAccess", "access.camera", "access.microphone", "studio.rooms.note"})
         EXPECT_EQ(L(key).find("System Settings"), std::string::npos) << key;
-    EXPECT_NE(L("mic.silent").find("desktop's sound settings"), std::string::npos);
+    // The guest's input is the studio's virtual microphone: the silence hint names it, not the desktop's input.
+    EXPECT_NE(L("mic.silent").find("Korvessa virtual microphone"), std::string::npos);
+    EXPECT_EQ(L("mic.silent").find("desktop"), std::string::npos);
 }
 
 TEST(GuestTexts, TheLogoIsTheCarriedPictureAtSixtyFourPoints) {

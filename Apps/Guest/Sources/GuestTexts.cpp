@@ -22,9 +22,10 @@ const Table& table() {
         {"code", {"Link or code from the host", "Sunucunun gönderdiği bağlantı veya kod"}},
         {"join", {"Join", "Katıl"}},
         {"leave", {"Leave", "Ayrıl"}},
+        // The guest's input is always the studio's virtual microphone, never a desktop device.
         {"mic.silent",
-         {"No sound from the microphone. Check the input in the desktop's sound settings.",
-          "Mikrofondan ses gelmiyor. Masaüstünün ses ayarlarından girişi kontrol et."}},
+         {"No sound from the Korvessa virtual microphone. Check that the studio's program has sound.",
+          "Korvessa sanal mikrofonundan ses gelmiyor. Stüdyonun programında ses olup olmadığını kontrol et."}},
         {"mic.default", {"System default", "Sistem varsayılanı"}},
         {"cam.retry", {"Try the camera again", "Kamerayı tekrar dene"}},
         {"phase.connecting", {"Connecting…", "Bağlanıyor…"}},
