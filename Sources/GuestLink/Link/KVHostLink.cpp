@@ -112,9 +112,10 @@ public:
     bool stalled = false, dropped = false;
     double goodSince = 0, lowSince = 0, qualityChangedAt = 0, settleUntil = 0, qualityDownAt = 0;
     QualityWish qualityWish;
+    bool waitingForSlot = false;
 
     std::string displayLocked() const {
-        return ReturnDisplay(id, cameraEdge, cameraFPS, cameraShortEdge, encoderWish, monitorWish, qualityWish);
+        return ReturnDisplay(id, cameraEdge, cameraFPS, cameraShortEdge, encoderWish, monitorWish, qualityWish, waitingForSlot);
     }
 
     void makeDecoders() {
@@ -1044,6 +1045,21 @@ void KVHostLink::requestCamera(std::int32_t edge, std::int32_t fps, std::int32_t
         rx->cameraEdge = edge;
         rx->cameraFPS = fps;
         rx->cameraShortEdge = shortEdge;
+        display = rx->displayLocked();
+    }
+    sendReturnDisplay(rx, display);
+}
+
+void KVHostLink::setWaitingForSlot(const std::string& guest, bool waiting) {
+    std::shared_ptr<GuestRx> rx;
+    std::string display;
+    {
+        std::lock_guard lock(impl_->m);
+        auto found = impl_->guests.find(guest);
+        if (found == impl_->guests.end() || found->second->waitingForSlot == waiting)
+            return;
+        rx = found->second;
+        rx->waitingForSlot = waiting;
         display = rx->displayLocked();
     }
     sendReturnDisplay(rx, display);
