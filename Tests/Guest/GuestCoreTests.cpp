@@ -515,8 +515,18 @@ TEST(GuestVisit, TheStatusFollowsThePhaseAndTheMicrophonesFailure) {
     v.links[0]->events()->onProgramPicture(PixelBuffer::create(16, 16, PixelFormat::bgra), 0);
     v.clock->advance();
     EXPECT_EQ(statusText(*v.client), "");
+    // Let in while the host's slots are all taken: the guest is told, until a slot is free.
+    v.links[0]->events()->onHostSlot(true);
+    v.clock->advance();
+    EXPECT_EQ(statusText(*v.client), L("phase.live.slot"));
+    v.links[0]->events()->onHostSlot(false);
+    v.clock->advance();
+    EXPECT_EQ(statusText(*v.client), "");
+    v.links[0]->events()->onHostSlot(true);
+    v.clock->advance();
     v.state(KVLinkState::Lost);
     EXPECT_EQ(statusText(*v.client), L("phase.reconnecting"));
+    EXPECT_FALSE(v.client->waitingForSlot()) << "a new link starts with a slot to be found";
 }
 
 TEST(GuestWindowParts, TheMeterAndItsReadout) {

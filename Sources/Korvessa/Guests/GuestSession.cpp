@@ -753,6 +753,10 @@ void GuestSession::reconcile(const std::vector<KVLinkGuest>& roster) {
         waiting_ = std::move(waiting);
         didChange = true;
     }
+    // Each guest's own window says whether it waits for a slot.
+    if (link_)
+        for (const auto& g : roster)
+            link_->setWaitingForSlot(g.identifier, std::find(waitingIds.begin(), waitingIds.end(), g.identifier) != waitingIds.end());
     waitingIds_ = std::move(waitingIds);
     if (!said.empty()) {
         std::string text;

@@ -114,6 +114,7 @@ struct ProgramWatch : KVGuestLinkDelegate {
         std::lock_guard guard(lock);
         heard.insert(heard.end(), samples, samples + 2 * std::size_t(frames));
     }
+    void onHostSlot(bool waiting) override { waitingForSlot.store(waiting ? 1 : 0); }
     // What arrived from now on.
     void restart() {
         std::lock_guard guard(lock);
@@ -129,6 +130,7 @@ struct ProgramWatch : KVGuestLinkDelegate {
         return heard;
     }
     std::atomic<int> width {0}, height {0}, pictures {0}, lost {0};
+    std::atomic<int> waitingForSlot {-1};  // as the host last said; -1 never said
     std::mutex lock;
     std::vector<std::uint32_t> stamps;
     std::vector<float> heard;
@@ -729,6 +731,9 @@ TEST_F(GuestStudio, AFifthGuestIsToldOfAtTheDoorListedAsWaitingAndAnnouncedWhenI
     EXPECT_EQ(noteBeforeAdmit, L10n::t("guest.slotsFull"));
     EXPECT_TRUE(settleUntil([&] { return waitingList() == L10n::t("guest.waiting", "Eve"); }, 30s)) << waitingList();
     EXPECT_EQ(deck->rosterHeader()->text().toStdString(), L10n::t("guest.count", 4));
+    // Eve's own window is told she waits for a slot; those with one are told nothing.
+    EXPECT_TRUE(settleUntil([&] { return eve->watch->waitingForSlot.load() == 1; }, 30s)) << eve->watch->waitingForSlot.load();
+    for (const auto& guest : guests) EXPECT_EQ(guest->watch->waitingForSlot.load(), -1);
 
     // Bea leaves: Eve takes slot 2, and the panel says so.
     guests[1].reset();
@@ -737,6 +742,7 @@ TEST_F(GuestStudio, AFifthGuestIsToldOfAtTheDoorListedAsWaitingAndAnnouncedWhenI
         << deck->statusLabel()->text().toStdString();
     EXPECT_TRUE(settleUntil([&] { return waitingList().empty(); }, 10s)) << waitingList();
     EXPECT_EQ(doorNote(), "");
+    EXPECT_TRUE(settleUntil([&] { return eve->watch->waitingForSlot.load() == 0; }, 30s)) << "Eve is not told she has a slot now";
     std::printf("the door before Admit: \"%s\"; the panel: \"%s\"\n", noteBeforeAdmit.c_str(),
                 deck->statusLabel()->text().toStdString().c_str());
     eve.reset();
