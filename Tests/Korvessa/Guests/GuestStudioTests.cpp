@@ -632,8 +632,9 @@ TEST_F(GuestStudio, TwoGuestsGoOnStageFromTheirTilesAndOneLeavingLeavesItsPlaceh
 
 // The gateway dies in a visit and comes back 5 s later without the room: while it is gone the
 // guest's frozen picture leaves the air for its placeholder; once it is back the studio makes
-// the room again and the guest, joining again as its client does after a loss, is back in
-// guest1 on the program; closing the room takes the room the studio made off the gateway.
+// the room again and the guests, joining again as their client does after a loss (the second
+// one first), are back in their own slots, the first on the program; closing the room takes
+// the room the studio made off the gateway.
 TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
     GuestDeck* deck = openRoom(true);
     ASSERT_TRUE(deck);
@@ -641,6 +642,9 @@ TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
     auto ada = join(room.code, "Ada", "ada-0004-gid", kRed, 440);
     ASSERT_TRUE(ada);
     ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live; }, 60s));
+    auto bea = join(room.code, "Bea", "bea-0004-gid", kGreen, 660);
+    ASSERT_TRUE(bea);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest2"); return f && f->live && f->name == "Bea"; }, 60s));
     putOnAir("guest1");
     ASSERT_TRUE(programShows(red)) << "Ada is not on the program";
 
@@ -661,9 +665,16 @@ TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
     const auto rooms = service->janusRooms();
     EXPECT_NE(std::find(rooms.begin(), rooms.end(), room.room), rooms.end()) << "the room is not on the gateway";
 
-    // The guest lost its link; it joins again and is back on the program.
+    // The guests lost their links; they join again, Bea first, and each is back in its slot.
     EXPECT_TRUE(settleUntil([&] { return ada->watch->lost.load() > 0; }, 30s)) << "the guest was never told its link is gone";
     ada.reset();
+    bea.reset();
+    bea = join(room.code, "Bea", "bea-0004-gid", kGreen, 660);
+    ASSERT_TRUE(bea);
+    ASSERT_TRUE(settleUntil([&] {
+        const auto f = deck->session()->feed("guest2");
+        return f && f->live && f->name == "Bea";
+    }, 60s)) << (deck->session()->feed("guest1") ? deck->session()->feed("guest1")->name + " is in guest1" : std::string("guest1 is empty"));
     ada = join(room.code, "Ada", "ada-0004-gid", kRed, 440);
     ASSERT_TRUE(ada);
     ASSERT_TRUE(settleUntil([&] {
@@ -680,6 +691,7 @@ TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
         return std::find(left.begin(), left.end(), room.room) == left.end();
     }, 30s)) << "the room the studio made stays on the gateway";
     ada.reset();
+    bea.reset();
 }
 
 
