@@ -823,7 +823,7 @@ void GuestDeck::showDot(GuestTile& tile, const GuestFeed& feed, bool pinned) {
         const auto health = feed.network->health();
         colour = health == GuestNetwork::Health::poor ? red : health == GuestNetwork::Health::fair ? orange : green;
     }
-    tile.setDot(colour, fresh ? qs(feed.network->healthText()) : QString());
+    tile.setDot(colour, fresh ? feed.network : std::nullopt);
 }
 
 void GuestDeck::updatePreviews() {

@@ -475,12 +475,14 @@ void GuestTile::expireNetwork() {
     rateRow->hide();
 }
 
-void GuestTile::setDot(const QColor& colour, const QString& tip) {
+void GuestTile::setDot(const QColor& colour, const std::optional<GuestNetwork>& figures) {
     if (colour != dotColour_) {
         dotColour_ = colour;
         dot->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
     }
-    if (tip != dot->toolTip()) dot->setToolTip(tip);
+    if (figures == dotFigures_ && (figures || dot->toolTip().isEmpty())) return;
+    dotFigures_ = figures;
+    dot->setToolTip(figures ? QString::fromStdString(figures->healthText()) : QString());
 }
 
 void GuestTile::setPicture(const QImage& picture) {

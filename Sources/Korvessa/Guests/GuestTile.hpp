@@ -3,6 +3,7 @@
 // bar, drag source and drop target for swapping two slots), the grid that lays the tiles out,
 // and the popover in which the host edits a guest's encoder wish. Main thread only.
 #include "Korvessa/Guests/GuestCameraFormat.hpp"
+#include "Korvessa/Guests/GuestNetwork.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
 #include "Platform/PixelBuffer.hpp"
 #include "Platform/Signal.hpp"
@@ -150,8 +151,9 @@ public:
     void setLevel(float level, bool muted);
     // Hides network figures older than 8 s.
     void expireNetwork();
-    // The state dot's colour and tip, touched only when they change (the deck sets them often).
-    void setDot(const QColor& colour, const QString& tip);
+    // The state dot's colour, and its tip from the figures it stands for (none: no tip); each
+    // touched only when it changes, for the deck sets them ten times a second.
+    void setDot(const QColor& colour, const std::optional<GuestNetwork>& figures);
     // The guest's picture; an empty picture shows the placeholder.
     void setPicture(const QImage& picture);
     // A guest's frame, scaled to fill the tile on the previews' worker and shown once ready
@@ -178,6 +180,7 @@ protected:
 
 private:
     QColor dotColour_;
+    std::optional<GuestNetwork> dotFigures_;
     void slotPicked();
     void stillPressed();
     void openEncoder();
