@@ -23,7 +23,7 @@ std::string fixed(double value, int decimals) {
     return error == std::errc() ? std::string(text, end) : std::string("0");
 }
 
-// A value with its unit in the interface language ("15 %", "300 ms").
+// A value with its unit in the interface language ("300 ms").
 std::string measure(double value, icu::MeasureUnit* unit) {
     std::unique_ptr<icu::MeasureUnit> owned(unit);
     UErrorCode status = U_ZERO_ERROR;
