@@ -156,8 +156,10 @@ std::string ProgramDisplay(int edge, int fps, int shortEdge, int orientation) {
 }
 
 std::string ReturnDisplay(std::string_view feedIdentifier, int edge, int fps, int shortEdge,
-                          const EncoderWish& encoder, const MonitorWish& monitor, const QualityWish& quality) {
-    const bool hasQuality = quality.edge > 0 || quality.kbps > 0;
+                          const EncoderWish& encoder, const MonitorWish& monitor, const QualityWish& quality,
+                          bool waitingForSlot) {
+    // Sections are positional: a later one brings every one before it, at its "no wish" values.
+    const bool hasQuality = quality.edge > 0 || quality.kbps > 0 || waitingForSlot;
     const bool hasMonitor = monitor.mic >= 0 || monitor.spk >= 0 || monitor.key > 0 || hasQuality;
     const bool hasEncoder = encoder.kbps > 0 || encoder.mode > 0 || encoder.keyFrame > 0 || encoder.peak > 0
         || encoder.priority > 0 || encoder.profile > 0 || hasMonitor;
@@ -183,6 +185,10 @@ std::string ReturnDisplay(std::string_view feedIdentifier, int edge, int fps, in
     if (hasQuality) {
         out.push_back(kDisplaySeparator);
         appendNumbers(out, {quality.edge, quality.fps, quality.kbps, quality.revision});
+    }
+    if (waitingForSlot) {
+        out.push_back(kDisplaySeparator);
+        appendNumbers(out, {1});
     }
     return out;
 }
@@ -244,7 +250,8 @@ bool IsProgramDisplay(std::string_view display, int& edge, int& fps, int& shortE
 }
 
 bool IsReturnDisplay(std::string_view display, std::string_view ownFeedIdentifier, int& edge, int& fps,
-                     int& shortEdge, EncoderWish& encoder, MonitorWish& monitor, QualityWish& quality) {
+                     int& shortEdge, EncoderWish& encoder, MonitorWish& monitor, QualityWish& quality,
+                     bool* waitingForSlot) {
     const std::size_t prefixLength = kReturnPrefix.size() + ownFeedIdentifier.size();
     if (!display.starts_with(kReturnPrefix)
         || display.substr(kReturnPrefix.size(), ownFeedIdentifier.size()) != ownFeedIdentifier)
@@ -252,6 +259,8 @@ bool IsReturnDisplay(std::string_view display, std::string_view ownFeedIdentifie
     encoder = EncoderWish{};
     monitor = MonitorWish{};
     quality = QualityWish{};
+    if (waitingForSlot)
+        *waitingForSlot = false;
     if (display.size() == prefixLength)
         return true;
     if (display[prefixLength] != kDisplaySeparator)
@@ -284,6 +293,11 @@ bool IsReturnDisplay(std::string_view display, std::string_view ownFeedIdentifie
         int v[4] = {0, 0, 0, 0};
         if (scanInts(text, v, 4) > 0)
             quality = QualityWish{std::clamp(v[0], 0, 7680), std::clamp(v[1], 0, 120), std::clamp(v[2], 0, 100000), v[3]};
+    }
+    if (const auto text = field(sections, 4); !text.empty() && waitingForSlot) {
+        int v[1] = {0};
+        if (scanInts(text, v, 1) > 0)
+            *waitingForSlot = v[0] == 1;
     }
     return true;
 }

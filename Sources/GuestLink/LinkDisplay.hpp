@@ -49,8 +49,10 @@ struct QualityWish {
 std::string GuestDisplay(std::string_view name, std::string_view tag, std::string_view formats,
                          std::string_view net, std::string_view monitor, std::string_view key);
 std::string ProgramDisplay(int edge, int fps, int shortEdge, int orientation);
+// `waitingForSlot`: the guest is in the room but has no slot in the studio yet.
 std::string ReturnDisplay(std::string_view feedIdentifier, int edge, int fps, int shortEdge,
-                          const EncoderWish& encoder, const MonitorWish& monitor, const QualityWish& quality);
+                          const EncoderWish& encoder, const MonitorWish& monitor, const QualityWish& quality,
+                          bool waitingForSlot = false);
 
 // The guest display's net field: after a measurement, and before one from a speed test.
 std::string NetReport(double uploadBps, double downloadBps, std::uint64_t uploadBytes,
@@ -73,6 +75,7 @@ bool ReadDisplayNet(std::string_view net, KVLinkNetwork& network, int* programFp
 // Parsers of the guest side. Outputs not named by the display keep what the caller set.
 bool IsProgramDisplay(std::string_view display, int& edge, int& fps, int& shortEdge, int& orientation);
 bool IsReturnDisplay(std::string_view display, std::string_view ownFeedIdentifier, int& edge, int& fps,
-                     int& shortEdge, EncoderWish& encoder, MonitorWish& monitor, QualityWish& quality);
+                     int& shortEdge, EncoderWish& encoder, MonitorWish& monitor, QualityWish& quality,
+                     bool* waitingForSlot = nullptr);
 
 } // namespace korvessa

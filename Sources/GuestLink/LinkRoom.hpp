@@ -38,6 +38,7 @@ struct KVLinkGuest {
     std::string cameraFormats;
     std::int32_t monitorMicrophone = -1;  // 1 on, 0 off, -1 not yet reported
     std::int32_t monitorSpeakers = -1;
+    std::int32_t videoCodec = -1;  // a janus::VideoCodec once its pictures arrive, -1 before
     bool operator==(const KVLinkGuest&) const = default;
 };
 
@@ -46,6 +47,10 @@ struct KVLinkNetwork {
     double downloadBps = 0;
     std::uint64_t uploadBytes = 0;
     std::uint64_t downloadBytes = 0;
+    // Of the guest's video on its way in: the share of packets that had to be asked for again,
+    // and how long their repairs took (about a round trip of the sender's path); -1 unknown.
+    double lossPercent = -1;
+    double roundTripMs = -1;
     bool operator==(const KVLinkNetwork&) const = default;
 };
 

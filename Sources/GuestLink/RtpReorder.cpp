@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace korvessa {
 
@@ -104,6 +105,35 @@ std::int64_t RtpReorder::repairWaitNs(std::int64_t now) const {
     return last != 0 && now - last <= kRepairMemoryNs ? holdNs_.load(std::memory_order_relaxed) : 0;
 }
 
+// A gap is counted once, though a give-up may open it again.
+void RtpReorder::countMissing(std::uint16_t number) {
+    if (serialDelta(countedUpTo_, number) <= 0)
+        return;
+    ++missing_;
+    countedUpTo_ = number;
+}
+
+void RtpReorder::resent(std::int64_t took, std::int64_t now) {
+    std::erase_if(resent_, [now](const auto& repair) { return now - repair.first > kRepairMemoryNs; });
+    if (resent_.size() >= 256)
+        resent_.erase(resent_.begin());
+    resent_.emplace_back(now, took);
+}
+
+RtpReorder::Path RtpReorder::takePath(std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    Path path{std::exchange(due_, 0), std::exchange(missing_, 0), 0};
+    std::vector<std::int64_t> took;
+    for (const auto& [when, length] : resent_)
+        if (now - when <= kRepairMemoryNs)
+            took.push_back(length);
+    if (!took.empty()) {
+        std::nth_element(took.begin(), took.begin() + took.size() / 2, took.end());
+        path.repairNs = took[took.size() / 2];
+    }
+    return path;
+}
+
 void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& send, std::int64_t now) {
     std::lock_guard lock(mutex_);
     const std::int64_t giveUpNs = waitNs(now);
@@ -125,6 +155,15 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
             continue;
         ssrc_ = std::uint32_t(bytes[8]) << 24 | std::uint32_t(bytes[9]) << 16 | std::uint32_t(bytes[10]) << 8 | bytes[11];
         ++packets_;
+        // Due: every number up to the newest seen, once.
+        if (!started_ || serialDelta(newestSeen_, seq) > kResyncDistance || serialDelta(newestSeen_, seq) < -kResyncDistance) {
+            ++due_;
+            newestSeen_ = seq;
+            countedUpTo_ = seq;
+        } else if (serialDelta(newestSeen_, seq) > 0) {
+            due_ += static_cast<std::uint32_t>(serialDelta(newestSeen_, seq));
+            newestSeen_ = seq;
+        }
         if (!started_) {
             started_ = true;
             expected_ = seq;
@@ -141,22 +180,29 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
             ++late_;
             // A repair that came after its gap was given up: the wait was too short.
             if (auto given = givenUpAt_.find(seq); given != givenUpAt_.end()) {
-                if (now - given->second <= 3 * kMostWaitNs)
+                if (now - given->second <= 3 * kMostWaitNs) {
                     repaired(now - given->second, now);
+                    resent(now - given->second, now);
+                }
                 givenUpAt_.erase(given);
             }
             continue;
         } else if (d == 0) {
             if (auto gap = gaps_.find(seq); gap != gaps_.end()) {
                 repaired(now - gap->second.firstSeen, now);
+                if (gap->second.asks > 0)
+                    resent(now - gap->second.firstSeen, now);
                 gaps_.erase(gap);
             }
             accept = true;
         } else {
             if (held_.count(seq))
                 continue;
-            if (auto gap = gaps_.find(seq); gap != gaps_.end())
+            if (auto gap = gaps_.find(seq); gap != gaps_.end()) {
                 repaired(now - gap->second.firstSeen, now);
+                if (gap->second.asks > 0)
+                    resent(now - gap->second.firstSeen, now);
+            }
             held_.emplace(seq, std::move(message));
             ++outOfOrder_;
         }
@@ -187,6 +233,9 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
             const bool due = (gap.asks == 0 && now - gap.firstSeen >= kFirstAskNs)
                 || (gap.asks >= 1 && gap.asks < kMostAsks && now - gap.lastAsked >= askAgainNs);
             if (due) {
+                // Counted as lost once asked for: a packet only overtaken on the way is not.
+                if (gap.asks == 0)
+                    countMissing(cursor);
                 missing.push_back(cursor);
                 gap.lastAsked = now;
                 ++gap.asks;
@@ -206,9 +255,12 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
         if ((!gaps_.empty() && now - firstSeen > giveUpNs) || held_.size() >= kMostHeld) {
             givenUp_ += static_cast<std::uint16_t>(oldest - expected_);
             std::erase_if(givenUpAt_, [now](const auto& given) { return now - given.second > 3 * kMostWaitNs; });
-            for (const auto& [number, gap] : gaps_)
+            for (const auto& [number, gap] : gaps_) {
+                if (gap.asks == 0)
+                    countMissing(number);
                 if (givenUpAt_.size() < kMostGivenUp)
                     givenUpAt_[number] = gap.firstSeen;
+            }
             expected_ = oldest;
             keyframeWanted.store(true, std::memory_order_release);
             gaps_.clear();

@@ -58,9 +58,21 @@ public:
     // when there were none: how long a picture must be held back to come out whole (ns).
     std::int64_t repairWaitNs(std::int64_t now) const;
 
+    // What the path did since the last call: packets due, how many of them had to be asked for
+    // (repaired afterwards or not), and the middle of the last ten seconds' times from a gap to
+    // its repair, about one round trip to whoever resent the packet (0: no repairs).
+    struct Path {
+        std::uint32_t due = 0, missing = 0;
+        std::int64_t repairNs = 0;
+        bool operator==(const Path&) const = default;
+    };
+    Path takePath(std::int64_t now);
+
 private:
     void release(std::vector<LinkMessagePtr>& out);
     void repaired(std::int64_t took, std::int64_t now);
+    void resent(std::int64_t took, std::int64_t now);
+    void countMissing(std::uint16_t number);
     int dropPercent() const { return dropOverride_ >= 0 ? dropOverride_ : DropPercent(); }
 
     const int dropOverride_ = -1;
@@ -79,6 +91,10 @@ private:
     std::atomic<std::int64_t> holdNs_{0};
     std::atomic<std::int64_t> lastRepairAt_{0};
     std::uint32_t packets_ = 0, outOfOrder_ = 0, askedAgain_ = 0, givenUp_ = 0, late_ = 0;
+    std::uint32_t due_ = 0, missing_ = 0;  // since takePath()
+    std::uint16_t newestSeen_ = 0, countedUpTo_ = 0;
+    // Repairs of packets that were asked for: when, and how long each took.
+    std::vector<std::pair<std::int64_t, std::int64_t>> resent_;
 };
 
 // RTCP feedback the receiver sends: a Generic NACK naming `missing` (in order, PID plus a

@@ -94,7 +94,9 @@ TEST(GuestTexts, TheSystemLanguageChoosesTheTableAndUnknownKeysComeBack) {
     // Settings are the desktop's here: no text sends the guest to another system's panels.
     for (const char* key : {"mic.silent", "phase.noAccess", "access.camera", "access.microphone", "studio.rooms.note"})
         EXPECT_EQ(L(key).find("System Settings"), std::string::npos) << key;
-    EXPECT_NE(L("mic.silent").find("desktop's sound settings"), std::string::npos);
+    // The guest's input is the studio's virtual microphone: the silence hint names it, not the desktop's input.
+    EXPECT_NE(L("mic.silent").find("Korvessa virtual microphone"), std::string::npos);
+    EXPECT_EQ(L("mic.silent").find("desktop"), std::string::npos);
 }
 
 TEST(GuestTexts, TheLogoIsTheCarriedPictureAtSixtyFourPoints) {
@@ -513,8 +515,18 @@ TEST(GuestVisit, TheStatusFollowsThePhaseAndTheMicrophonesFailure) {
     v.links[0]->events()->onProgramPicture(PixelBuffer::create(16, 16, PixelFormat::bgra), 0);
     v.clock->advance();
     EXPECT_EQ(statusText(*v.client), "");
+    // Let in while the host's slots are all taken: the guest is told, until a slot is free.
+    v.links[0]->events()->onHostSlot(true);
+    v.clock->advance();
+    EXPECT_EQ(statusText(*v.client), L("phase.live.slot"));
+    v.links[0]->events()->onHostSlot(false);
+    v.clock->advance();
+    EXPECT_EQ(statusText(*v.client), "");
+    v.links[0]->events()->onHostSlot(true);
+    v.clock->advance();
     v.state(KVLinkState::Lost);
     EXPECT_EQ(statusText(*v.client), L("phase.reconnecting"));
+    EXPECT_FALSE(v.client->waitingForSlot()) << "a new link starts with a slot to be found";
 }
 
 TEST(GuestWindowParts, TheMeterAndItsReadout) {

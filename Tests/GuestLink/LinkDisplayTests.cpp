@@ -54,6 +54,43 @@ TEST(LinkDisplay, ReturnDisplaysWriteEachSectionThatALaterOneNeeds) {
               us("__ret__42|0,0,0|0,0,0,0,0,2"));
     EXPECT_EQ(ReturnDisplay("7", 0, 0, 0, noEncoder, noMonitor, QualityWish{0, 0, 800, 5}),
               us("__ret__7|0,0,0|0,0,0,0,0,0|-1,-1,0,0|0,0,800,5"));
+    EXPECT_EQ(ReturnDisplay("7", 0, 0, 0, noEncoder, noMonitor, noQuality, true),
+              us("__ret__7|0,0,0|0,0,0,0,0,0|-1,-1,0,0|0,0,0,0|1"));
+}
+
+// A guest let in while every slot is taken is told so in its return display; a reader that
+// does not ask, or a display from before, reads as before.
+TEST(LinkDisplay, ReturnDisplaysTellAGuestItWaitsForASlot) {
+    const std::vector<std::pair<std::string, bool>> cases {
+        {"__ret__12", false},
+        {us("__ret__12|0,0,0|||0,0,800,5"), false},
+        {us("__ret__12|0,0,0|||0,0,0,0|1"), true},
+        {us("__ret__12|0,0,0|||0,0,0,0|0"), false},
+        {us("__ret__12|0,0,0|||0,0,0,0|2"), false},
+        {us("__ret__12|0,0,0|||-1,-1,-1,-9|junk"), false},
+    };
+    for (const auto& [display, waiting] : cases) {
+        int edge = 0, fps = 0, shortEdge = 0;
+        EncoderWish e;
+        MonitorWish m;
+        QualityWish q;
+        bool read = !waiting;
+        ASSERT_TRUE(IsReturnDisplay(display, "12", edge, fps, shortEdge, e, m, q, &read)) << display;
+        EXPECT_EQ(read, waiting) << display;
+        EXPECT_TRUE(IsReturnDisplay(display, "12", edge, fps, shortEdge, e, m, q)) << display;
+    }
+    const EncoderWish encoder{2500, 2, 3, 200, 1, 2};
+    const MonitorWish monitor{1, 0, 6, 2};
+    const QualityWish quality{1280, 0, 1800, 11};
+    int edge = 0, fps = 0, shortEdge = 0;
+    EncoderWish e;
+    MonitorWish m;
+    QualityWish q;
+    bool waiting = false;
+    ASSERT_TRUE(IsReturnDisplay(ReturnDisplay("98765", 1920, 30, 1080, encoder, monitor, quality, true), "98765", edge, fps,
+                                shortEdge, e, m, q, &waiting));
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(std::make_tuple(edge, fps, shortEdge, e, m, q), std::make_tuple(1920, 30, 1080, encoder, monitor, quality));
 }
 
 TEST(LinkDisplay, ReturnDisplaysParseWithLimits) {

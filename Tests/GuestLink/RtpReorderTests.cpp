@@ -193,6 +193,57 @@ TEST(RtpReorder, AGapIsWaitedForAsLongAsThePathsRepairsTake) {
     EXPECT_EQ(slow.reorder.waitNs(clock + 2500 * ms), 1000 * ms);
 }
 
+// What the path did, read every so often: packets that had to be asked for count as lost,
+// packets only overtaken on the way do not; a repair's time is about the resender's round trip.
+TEST(RtpReorder, ThePathsLossAndRepairTimeAreWhatItDidSinceTheLastLook) {
+    struct Case {
+        const char* what;
+        int lostEvery;             // every n-th number below 290 is missing at first (0: none)
+        std::int64_t resentAfter;  // and comes again this much later (0: never)
+        bool overtaken;            // pairs swapped 1 ms apart
+        RtpReorder::Path path;
+    };
+    const Case cases[] = {
+        {"a clean path", 0, 0, false, {200, 0, 0}},
+        {"overtaken packets are not lost", 0, 0, true, {200, 0, 0}},
+        {"one in ten lost for good", 10, 0, false, {200, 19, 0}},
+        {"one in ten lost and resent 300 ms later", 10, 300 * ms, false, {200, 19, 300 * ms}},
+        {"one in ten lost and resent 120 ms later", 10, 120 * ms, false, {200, 19, 120 * ms}},
+    };
+    for (const Case& c : cases) {
+        Driver driver;
+        std::vector<std::pair<std::int64_t, std::uint16_t>> resends;
+        std::int64_t t = 0;
+        for (std::uint16_t seq = 100; seq < 300; ++seq, t += 5 * ms) {
+            for (auto it = resends.begin(); it != resends.end();)
+                if (it->first <= t) {
+                    driver.feed(it->second, it->first);
+                    it = resends.erase(it);
+                } else {
+                    ++it;
+                }
+            if (c.lostEvery && seq % c.lostEvery == 5 && seq < 290) {
+                if (c.resentAfter) resends.emplace_back(t + c.resentAfter, seq);
+                continue;
+            }
+            if (c.overtaken && seq % 2 == 1 && seq < 290) {
+                driver.feed(std::uint16_t(seq + 1), t);
+                driver.feed(seq, t + ms);
+                ++seq;
+                continue;
+            }
+            driver.feed(seq, t);
+        }
+        const RtpReorder::Path path = driver.reorder.takePath(1000 * ms + t);
+        EXPECT_EQ(path.due, c.path.due) << c.what;
+        EXPECT_EQ(path.missing, c.path.missing) << c.what;
+        EXPECT_NEAR(double(path.repairNs), double(c.path.repairNs), double(5 * ms)) << c.what;
+        // Read again at once: nothing new was due.
+        const RtpReorder::Path again = driver.reorder.takePath(1000 * ms + t);
+        EXPECT_EQ(std::pair(again.due, again.missing), std::pair(0u, 0u)) << c.what;
+    }
+}
+
 TEST(RtpReorder, TheTestDropRateIsReadLikeANumberAndFollowsTheSequenceNumber) {
     struct Case {
         const char* text;

@@ -135,6 +135,9 @@ public:
     void onNetwork(double up, double down) override {
         if (auto client = client_.lock()) client->noteNetwork(up, down);
     }
+    void onHostSlot(bool waiting) override {
+        post([waiting](GuestClient& c, std::uint64_t g, const GuestLinkPort* l) { c.hostSlot(waiting, g, l); });
+    }
 
 private:
     template <typename Action> void post(Action action) {
@@ -211,6 +214,7 @@ void GuestClient::join(const std::string& codeText, const std::string& name) {
     name_ = displayName(name);
     UserDefaults::standard().set("korvessa.guest.name", name_);
     hostPictureSeen_ = false;
+    waitingForSlot_ = false;
     wasLive_ = false;
     noAccessDetail_.clear();
     ++generation_;
@@ -420,6 +424,7 @@ void GuestClient::linkState(KVLinkState state, std::uint64_t generation, const G
     case KVLinkState::Lost: {
         stopLink();
         hostPictureSeen_ = false;
+        waitingForSlot_ = false;
         setPhase(GuestPhase::reconnecting);
         // A link that ran is asked for again at once; one that never got in (a gateway still
         // down, or one that lost the room the host has yet to make again) after 3 s, so the
@@ -454,6 +459,13 @@ void GuestClient::markLive(std::uint64_t generation, const GuestLinkPort* link, 
         change = true;
     }
     if (change) changed();
+}
+
+void GuestClient::hostSlot(bool waiting, std::uint64_t generation, const GuestLinkPort* link) {
+    if (generation != generation_ || !link_ || link_.get() != link || waiting == waitingForSlot_) return;
+    waitingForSlot_ = waiting;
+    guestLog(waiting ? "waiting for a slot" : "has a slot");
+    changed();
 }
 
 void GuestClient::hostMonitor(int microphone, int speakers, std::uint64_t generation, const GuestLinkPort* link) {

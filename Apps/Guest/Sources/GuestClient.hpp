@@ -70,6 +70,8 @@ public:
 
     GuestPhase phase() const { return phase_; }
     bool hostPictureSeen() const { return hostPictureSeen_; }
+    // In the room, but the host has no slot free for the guest yet.
+    bool waitingForSlot() const { return waitingForSlot_; }
     const std::string& noAccessDetail() const { return noAccessDetail_; }
     bool micSilent() const { return micSilent_; }
     bool systemAudioNeeded() const { return systemAudioNeeded_; }
@@ -113,6 +115,7 @@ private:
     void linkState(KVLinkState state, std::uint64_t generation, const GuestLinkPort* link);
     void markLive(std::uint64_t generation, const GuestLinkPort* link, bool picture);
     void hostMonitor(int microphone, int speakers, std::uint64_t generation, const GuestLinkPort* link);
+    void hostSlot(bool waiting, std::uint64_t generation, const GuestLinkPort* link);
     void applyMic(bool on);
     void applySpeakers(bool on);
     void stopLink();
@@ -132,6 +135,7 @@ private:
 
     GuestPhase phase_ = GuestPhase::idle;
     bool hostPictureSeen_ = false;
+    bool waitingForSlot_ = false;
     std::string noAccessDetail_;
     bool micSilent_ = false;
     bool systemAudioNeeded_ = false;

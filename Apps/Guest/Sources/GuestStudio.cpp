@@ -147,7 +147,9 @@ std::string statusText(const GuestClient& client) {
     case GuestPhase::idle: return L("studio.idle");
     case GuestPhase::waiting: return L("phase.waiting");
     case GuestPhase::connecting: return L("phase.connecting");
-    case GuestPhase::live: return client.hostPictureSeen() ? std::string() : L("phase.live.wait");
+    case GuestPhase::live:
+        if (client.waitingForSlot()) return L("phase.live.slot");
+        return client.hostPictureSeen() ? std::string() : L("phase.live.wait");
     case GuestPhase::reconnecting: return L("phase.reconnecting");
     case GuestPhase::denied: return L("phase.denied");
     case GuestPhase::banned: return L("phase.banned");

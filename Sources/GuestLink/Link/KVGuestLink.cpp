@@ -58,6 +58,7 @@ struct KVGuestLink::Impl {
     std::map<std::string, std::shared_ptr<janus::SubscriberListener>> receivers;
     std::string returnFeed;
     bool personalWish = false;
+    bool waitingForSlot = false;
     std::int32_t commonEdge = 0, commonFPS = 0, commonShort = 0, commonOrient = 0;
     MonitorWish monitor;
     std::int32_t keyRevision = 0;
@@ -960,7 +961,8 @@ void KVGuestLink::sawFeeds(const std::vector<janus::Feed>& feeds) {
         MonitorWish monitor;
         QualityWish quality;
         edge = fps = shortEdge = 0;
-        if (!own.empty() && IsReturnDisplay(feed.display, own, edge, fps, shortEdge, encoder, monitor, quality)) {
+        bool waiting = false;
+        if (!own.empty() && IsReturnDisplay(feed.display, own, edge, fps, shortEdge, encoder, monitor, quality, &waiting)) {
             const bool personal = edge > 0 || fps > 0;
             {
                 std::lock_guard lock(impl_->m);
@@ -970,6 +972,7 @@ void KVGuestLink::sawFeeds(const std::vector<janus::Feed>& feeds) {
             applyEncoderWish(encoder);
             applyMonitorWish(monitor);
             applyQualityWish(quality);
+            applySlotWaiting(waiting);
             if (personal)
                 if (auto delegate = this->delegate())
                     delegate->onHostRequest(edge, fps, shortEdge);
@@ -1012,11 +1015,13 @@ void KVGuestLink::feedChanged(const std::string& id, const std::string& display)
     MonitorWish monitor;
     QualityWish quality;
     edge = fps = shortEdge = 0;
-    if (!IsReturnDisplay(display, own, edge, fps, shortEdge, encoder, monitor, quality))
+    bool waiting = false;
+    if (!IsReturnDisplay(display, own, edge, fps, shortEdge, encoder, monitor, quality, &waiting))
         return;
     applyEncoderWish(encoder);
     applyMonitorWish(monitor);
     applyQualityWish(quality);
+    applySlotWaiting(waiting);
     auto delegate = this->delegate();
     if (!delegate)
         return;
@@ -1109,6 +1114,17 @@ void KVGuestLink::subscribe(const std::string& id, std::shared_ptr<janus::Subscr
         if (!error.empty())
             SystemLog::warning("KorvessaLink: " + what + " subscribe failed: " + error);
     });
+}
+
+void KVGuestLink::applySlotWaiting(bool waiting) {
+    {
+        std::lock_guard lock(impl_->m);
+        if (waiting == impl_->waitingForSlot)
+            return;
+        impl_->waitingForSlot = waiting;
+    }
+    if (auto delegate = this->delegate())
+        delegate->onHostSlot(waiting);
 }
 
 void KVGuestLink::applyMonitorWish(const MonitorWish& wish) {

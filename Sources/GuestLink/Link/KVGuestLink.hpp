@@ -37,6 +37,8 @@ public:
     virtual void onHostOrientation(std::int32_t /*orientation*/) {}
     // -1 no wish, 0 off, 1 on.
     virtual void onHostMonitor(std::int32_t /*microphone*/, std::int32_t /*speakers*/) {}
+    // The host let the guest in but has no slot free for it (true), or now has one (false).
+    virtual void onHostSlot(bool /*waiting*/) {}
     // After each measurement, bit/s.
     virtual void onNetwork(double /*sendRate*/, double /*receiveRate*/) {}
 };
@@ -131,6 +133,7 @@ private:
     void subscribeReturn(const std::string& id);
     void subscribe(const std::string& id, std::shared_ptr<janus::SubscriberListener> receiver, bool program, const char* what);
     void applyMonitorWish(const MonitorWish& wish);
+    void applySlotWaiting(bool waiting);
     void requestKeyFrameNow();
     // At most one request for a program key frame in flight; `loss`: asked for a loss given up now.
     void requestProgramKeyFrame(bool loss = false);

@@ -94,6 +94,10 @@ public:
     // Losses the receiver could not repair since lossAt.
     std::uint32_t losses = 0;
     double lossAt = 0, lossesPerSecond = 0;
+    // The video path's figures: counted until enough packets were due, then told.
+    std::uint32_t pathDue = 0, pathMissing = 0;
+    double lossPercent = -1, roundTripMs = -1;
+    std::atomic<int> videoCodec{-1};
     std::int32_t reportedFPS = 0;
     std::uint64_t decodedFrames = 0;
     double decodeWindowAt = 0;
@@ -108,9 +112,10 @@ public:
     bool stalled = false, dropped = false;
     double goodSince = 0, lowSince = 0, qualityChangedAt = 0, settleUntil = 0, qualityDownAt = 0;
     QualityWish qualityWish;
+    bool waitingForSlot = false;
 
     std::string displayLocked() const {
-        return ReturnDisplay(id, cameraEdge, cameraFPS, cameraShortEdge, encoderWish, monitorWish, qualityWish);
+        return ReturnDisplay(id, cameraEdge, cameraFPS, cameraShortEdge, encoderWish, monitorWish, qualityWish, waitingForSlot);
     }
 
     void makeDecoders() {
@@ -143,6 +148,9 @@ public:
             rtpFPS = double(rtpFrames.exchange(0)) / (now - windowAt);
             rtpWindowAt = now;
         }
+        if (videoCodec.exchange(int(codec)) != int(codec))
+            if (auto owner = link.lock())
+                owner->publishRoster();
         KVVideoDecoder* decoder = codec == janus::VideoCodec::H265 ? hevcDecoder.get() : h264Decoder.get();
         if (!decoder)
             return;
@@ -586,6 +594,8 @@ void KVHostLink::guestChanged(const std::string& id, const std::string& display)
             rx.reportedAt = nowSeconds();
             rx.reportedUpBps = network.uploadBps;
             rx.reportedDownBps = network.downloadBps;
+            network.lossPercent = rx.lossPercent;
+            network.roundTripMs = rx.roundTripMs;
             if (fps >= 0)
                 rx.reportedFPS = fps;
         }
@@ -631,7 +641,7 @@ void KVHostLink::publishRoster() {
         for (const auto& [id, rx] : impl_->guests)
             if (!rx->dropped)
                 roster.push_back(KVLinkGuest{rx->guest, utf8OrEmpty(rx->name), utf8OrEmpty(rx->tag), utf8OrEmpty(rx->formats),
-                                         rx->monitorMicrophone, rx->monitorSpeakers});
+                                         rx->monitorMicrophone, rx->monitorSpeakers, rx->videoCodec.load()});
         delegate = impl_->delegate.lock();
     }
     if (delegate)
@@ -664,6 +674,7 @@ void KVHostLink::measureNetwork() {
     }
     struct Counters {
         std::uint64_t sent = 0, received = 0;
+        RtpReorder::Path path;
     };
     std::vector<Counters> counters(guests.size());
     std::uint64_t up = 0, down = 0;
@@ -677,6 +688,8 @@ void KVHostLink::measureNetwork() {
         }
         counters[i].sent = returned ? returned->bytesSent() : 0;
         counters[i].received = subscriber ? subscriber->bytesReceived() : 0;
+        if (subscriber)
+            counters[i].path = subscriber->takeVideoPath();
         up += counters[i].sent;
         down += counters[i].received;
     }
@@ -722,9 +735,18 @@ void KVHostLink::measureNetwork() {
             }
             rx.lastSentBytes = counters[i].sent;
             rx.lastReceivedBytes = counters[i].received;
-            figures.push_back({rx.guest,
-                               KVLinkNetwork{rx.receivedBps, impl.programBps + rx.sentBps, rx.receivedBytes, impl.programBytes + rx.sentBytes},
-                               rx.reportedAt > 0 && now - rx.reportedAt < kReportFresh});
+            // A share of a few packets says little: it waits for a hundred.
+            rx.pathDue += counters[i].path.due;
+            rx.pathMissing += counters[i].path.missing;
+            if (rx.pathDue >= 100) {
+                rx.lossPercent = 100.0 * std::min(rx.pathMissing, rx.pathDue) / rx.pathDue;
+                rx.pathDue = rx.pathMissing = 0;
+            }
+            rx.roundTripMs = counters[i].path.repairNs > 0 ? double(counters[i].path.repairNs) / 1e6 : -1;
+            KVLinkNetwork network{rx.receivedBps, impl.programBps + rx.sentBps, rx.receivedBytes, impl.programBytes + rx.sentBytes};
+            network.lossPercent = rx.lossPercent;
+            network.roundTripMs = rx.roundTripMs;
+            figures.push_back({rx.guest, network, rx.reportedAt > 0 && now - rx.reportedAt < kReportFresh});
         }
         impl.lastReadAt = now;
         rates[0] = impl.upBps;
@@ -1023,6 +1045,21 @@ void KVHostLink::requestCamera(std::int32_t edge, std::int32_t fps, std::int32_t
         rx->cameraEdge = edge;
         rx->cameraFPS = fps;
         rx->cameraShortEdge = shortEdge;
+        display = rx->displayLocked();
+    }
+    sendReturnDisplay(rx, display);
+}
+
+void KVHostLink::setWaitingForSlot(const std::string& guest, bool waiting) {
+    std::shared_ptr<GuestRx> rx;
+    std::string display;
+    {
+        std::lock_guard lock(impl_->m);
+        auto found = impl_->guests.find(guest);
+        if (found == impl_->guests.end() || found->second->waitingForSlot == waiting)
+            return;
+        rx = found->second;
+        rx->waitingForSlot = waiting;
         display = rx->displayLocked();
     }
     sendReturnDisplay(rx, display);

@@ -130,6 +130,8 @@ public:
     // The guest's monitor microphone and speakers: negative keeps, 0 off, positive on. The
     // same wish again is sent again (the guest acts on every press).
     void setMonitor(std::int32_t microphone, std::int32_t speakers, const std::string& guest);
+    // The guest is in the room without a slot in the studio (its return display says so).
+    void setWaitingForSlot(const std::string& guest, bool waiting);
     // Normalised into the ranges EncoderWish names.
     void requestCameraEncoder(const std::string& guest, const EncoderWish& wish);
     // The wishes as last sent to this guest (its return display), empty for no such guest.

@@ -140,6 +140,7 @@ public:
         }
     }
     void stop() { playout_.stop(); }
+    RtpReorder::Path takePath() { return reorder_.takePath(monotonicNs()); }
 
 private:
     static void deliver(Subscriber& subscriber, const std::vector<std::uint8_t>& unit, std::uint32_t timestamp, VideoCodec codec,
@@ -436,6 +437,15 @@ void Subscriber::requestBitrate(std::uint32_t bitsPerSecond) {
 
 std::uint64_t Subscriber::bytesSent() const { return impl_->bytes->sent.load(); }
 std::uint64_t Subscriber::bytesReceived() const { return impl_->bytes->received.load(); }
+
+RtpReorder::Path Subscriber::takeVideoPath() {
+    std::shared_ptr<VideoReceiver> receiver;
+    {
+        std::lock_guard lock(impl_->mutex);
+        receiver = impl_->videoReceiver;
+    }
+    return receiver ? receiver->takePath() : RtpReorder::Path{};
+}
 
 void Subscriber::stop() {
     std::shared_ptr<rtc::PeerConnection> peer;

@@ -8,6 +8,7 @@
 #include "GuestLink/JanusSession.hpp"
 #include "GuestLink/Peer/Depacketizer.hpp"
 #include "GuestLink/Peer/PeerSupport.hpp"
+#include "GuestLink/RtpReorder.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,8 @@ public:
     void requestBitrate(std::uint32_t bitsPerSecond);
     std::uint64_t bytesSent() const;
     std::uint64_t bytesReceived() const;
+    // What the video's path lost and how long its repairs took since the last call.
+    RtpReorder::Path takeVideoPath();
 
     struct Impl;
     class VideoReceiver;

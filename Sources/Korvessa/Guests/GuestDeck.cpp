@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <qrencode.h>
+#include <unicode/datefmt.h>
 #include <unicode/measfmt.h>
 #include <unicode/measunit.h>
 #include <unicode/measure.h>
@@ -106,15 +107,22 @@ std::string GuestDeck::remainingText(double expiresAt, double now) {
     if (expiresAt <= 0) return {};
     const long long left = static_cast<long long>(expiresAt - now);
     if (left < 1) return L10n::t("guest.room.expired");
-    const long long hours = left / 3600, minutes = (left % 3600) / 60;
-    // Hours and minutes in the interface language's own short units ("5h 3m", "5 Std., 3 Min."),
-    // leaving out a zero unit beside another.
+    const long long days = left / 86400, hours = (left % 86400) / 3600, minutes = (left % 3600) / 60;
+    // The two largest units in the interface language's own short form ("5h 3m", "2d 4h",
+    // "5 Std., 3 Min."), leaving out a zero unit beside another.
     UErrorCode status = U_ZERO_ERROR;
     const icu::MeasureFormat format(icu::Locale(std::string(AppLanguage::current().rawValue()).c_str()), UMEASFMT_WIDTH_NARROW, status);
     std::vector<icu::Measure> units;
-    if (hours > 0) units.emplace_back(icu::Formattable(static_cast<int32_t>(hours)), icu::MeasureUnit::createHour(status), status);
-    if (minutes > 0 || hours == 0)
-        units.emplace_back(icu::Formattable(static_cast<int32_t>(minutes)), icu::MeasureUnit::createMinute(status), status);
+    const auto add = [&](long long value, icu::MeasureUnit* unit) {
+        units.emplace_back(icu::Formattable(static_cast<int64_t>(value)), unit, status);
+    };
+    if (days > 0) {
+        add(days, icu::MeasureUnit::createDay(status));
+        if (hours > 0) add(hours, icu::MeasureUnit::createHour(status));
+    } else {
+        if (hours > 0) add(hours, icu::MeasureUnit::createHour(status));
+        if (minutes > 0 || hours == 0) add(minutes, icu::MeasureUnit::createMinute(status));
+    }
     icu::UnicodeString text;
     icu::FieldPosition position;
     format.formatMeasures(units.data(), static_cast<int32_t>(units.size()), text, position, status);
@@ -122,6 +130,18 @@ std::string GuestDeck::remainingText(double expiresAt, double now) {
     std::string out;
     text.toUTF8String(out);
     return out;
+}
+
+std::string GuestDeck::validUntilText(double expiresAt) {
+    if (expiresAt <= 0) return {};
+    const icu::Locale locale(std::string(AppLanguage::current().rawValue()).c_str());
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+    if (!format) return {};
+    icu::UnicodeString text;
+    format->format(static_cast<UDate>(expiresAt * 1000.0), text);
+    std::string when;
+    text.toUTF8String(when);
+    return L10n::t("guest.room.validUntil", when);
 }
 
 QImage GuestDeck::qrImage(const std::string& text) {
@@ -387,7 +407,8 @@ void GuestDeck::begin(GuestRoomService::Room room, GuestServiceEndpoint endpoint
     sessionLinks_ += session->onRoomNetwork.connect([this] { showRoomRate(session_ ? session_->roomNetwork() : std::nullopt); });
     session->setMediaListener(relay_);
     session_ = session;
-    roomNotice_ = "guest.room.valid6";
+    // The room's own end, as the service gave it; none said when it gave none.
+    roomNotice_ = session_->room().expiresAt > 0 ? "guest.room.validUntil" : "";
     linkField_->setText(qs(session_->room().joinURL));
     qrView_->setPixmap(QPixmap::fromImage(qrImage(session_->room().joinURL)));
     showInfo(true);
@@ -457,10 +478,19 @@ std::string GuestDeck::remaining() const {
     return session_ ? remainingText(session_->room().expiresAt, secondsSince1970()) : std::string();
 }
 
+std::string GuestDeck::hostValidity() const {
+    const std::string left = remaining();
+    if (!session_ || left.empty()) return {};
+    if (left == L10n::t("guest.room.expired")) return left;
+    return validUntilText(session_->room().expiresAt) + " " + L10n::t("guest.room.remaining") + " " + left;
+}
+
 std::string GuestDeck::noticeLine() const {
     const std::string left = remaining();
     if (left == L10n::t("guest.room.expired")) return left;
-    const std::string notice = roomNotice_.empty() ? std::string() : L10n::t(roomNotice_);
+    const std::string notice = roomNotice_.empty()                       ? std::string()
+                               : roomNotice_ == "guest.room.validUntil" ? validUntilText(session_->room().expiresAt)
+                                                                         : L10n::t(roomNotice_);
     return left.empty() ? notice : notice + " " + left;
 }
 
@@ -472,6 +502,8 @@ void GuestDeck::refresh() {
         status_->setText(qs(session_->status()));
     else if (session_ && !session_->announcement().empty())
         status_->setText(qs(session_->announcement()));
+    else if (session_ && !session_->mediaNotice().empty())
+        status_->setText(qs(session_->mediaNotice()));
     else if (!roomNotice_.empty())
         status_->setText(qs(noticeLine()));
     else if (session_)
@@ -569,7 +601,7 @@ void GuestDeck::showRoomRate(const std::optional<GuestSession::RoomFigures>& fig
         return;
     }
     roomRate_->setText(qs("\u2191 " + GuestNetwork::rate(figures->up) + "   \u2193 " + GuestNetwork::rate(figures->down)));
-    roomRate_->setToolTip(qs(L10n::t("guest.net.room", GuestNetwork::rate(figures->program))));
+    roomRate_->setToolTip(qs(L10n::t("guest.net.room", GuestNetwork::rate(figures->program)) + "\n" + L10n::t("guest.net.arrows")));
     roomRate_->show();
 }
 
@@ -619,10 +651,10 @@ void GuestDeck::tickExpiry() {
     const std::string left = remaining();
     if (left == L10n::t("guest.room.expired")) roomNotice_ = "guest.room.expired";
     roomValidity_->setText(qs(L10n::t("guest.room.remaining") + " " + left));
-    roomValidity_->show();
+    roomValidity_->setVisible(!left.empty());
     if (hostRemaining_)
-        hostRemaining_->setText(qs(L10n::t("guest.room.valid6") + " " + L10n::t("guest.room.remaining") + " " + left));
-    if (session_->status().empty() && session_->announcement().empty() && !roomNotice_.empty())
+        hostRemaining_->setText(qs(hostValidity()));
+    if (session_->status().empty() && session_->announcement().empty() && session_->mediaNotice().empty() && !roomNotice_.empty())
         status_->setText(qs(noticeLine()));
     status_->setHidden(status_->text().isEmpty());
 }
@@ -748,8 +780,7 @@ void GuestDeck::updateTile(GuestTile& tile, GuestFeed& feed) {
     if (index >= 0 && index != tile.slotMenu->currentIndex()) tile.slotMenu->setCurrentIndex(index);
     tile.stillPinned = pinned;
     tile.stillAvailable = thumbnail.has_value();
-    const QColor dot = pinned ? yellow : feed.live ? green : orange;
-    tile.dot->setStyleSheet(QStringLiteral("color: %1;").arg(dot.name()));
+    showDot(tile, feed, pinned);
     const bool muted = feed.muted;
     tile.mute->setToolTip(l10n(muted ? "guest.unmute" : "guest.mute"));
     guestSymbol(tile.mute, muted ? "mic.slash.fill" : "mic.fill", muted ? std::optional<QColor>(red) : std::nullopt);
@@ -770,20 +801,39 @@ void GuestDeck::updateTile(GuestTile& tile, GuestFeed& feed) {
     tile.dim->setVisible(hidden);
     tile.meter->setMuted(muted);
     tile.fillCamera(feed.formats, feed.wantEdge, feed.wantFPS, feed.wantShort);
-    tile.encoder->setText(qs(encoderButtonTitle(feed.wantEncoder)));
+    tile.codec = videoCodecName(feed.videoCodec);
+    tile.encoder->setText(qs(encoderButtonTitle(feed.wantEncoder, tile.codec)));
     tile.encoder->setEnabled(!feed.formats.empty() || feed.network.has_value());
     tile.encoderPanel->show(feed.wantEncoder);
     tile.refreshTranslate();
     tile.refreshHearing();
 }
 
+bool GuestDeck::pinnedStill(const GuestFeed& feed) {
+    std::lock_guard guard(feed.lock);
+    return feed.stillPinnedValue && static_cast<bool>(feed.stillPicture);
+}
+
+// Yellow for a pinned still, orange while no pictures come; else, while the figures are fresh,
+// how the path treats the guest's pictures: green, orange when weak, red when poor.
+void GuestDeck::showDot(GuestTile& tile, const GuestFeed& feed, bool pinned) {
+    const bool fresh = feed.network && HostClock::nowSeconds() - feed.network->at <= 8;
+    QColor colour = pinned ? yellow : feed.live ? green : orange;
+    if (!pinned && feed.live && fresh) {
+        const auto health = feed.network->health();
+        colour = health == GuestNetwork::Health::poor ? red : health == GuestNetwork::Health::fair ? orange : green;
+    }
+    tile.setDot(colour, fresh ? feed.network : std::nullopt);
+}
+
 void GuestDeck::updatePreviews() {
     if (!session_) return;
     for (auto& [slot, tile] : tileViews_) {
         const auto feed = session_->feed(slot);
-        if (feed && feed->reconnecting) tile->showPlaceholder(l10n("guest.reconnecting"));
+        if (feed && feed->reconnecting) tile->showPlaceholder(l10n("guest.stalled.tile"));
         else if (!session_->surface(slot, false)) tile->showPlaceholder();
         tile->expireNetwork();
+        if (feed) showDot(*tile, *feed, pinnedStill(*feed));
         tile->setStage(isOnStage(slot));
         tile->setLevel(studio_ ? studio_->peakOf(slot) : 0.0f, feed ? feed->muted.load() : false);
         // A slider the operator is dragging is left alone.
@@ -825,10 +875,10 @@ void GuestDeck::showNetwork(const std::string& slot) {
     if (!feed || !feed->network) return;
     GuestTile& tile = *it->second;
     tile.netAt = feed->network->at;
-    tile.netLabel->setText(qs("\u2191 " + GuestNetwork::rate(feed->network->uploadBps) + "   \u2193 " +
-                              GuestNetwork::rate(feed->network->downloadBps)));
+    tile.netLabel->setText(qs(feed->network->line()));
     tile.netLabel->setToolTip(qs(feed->network->detail()));
     tile.rateRow->show();
+    showDot(tile, *feed, pinnedStill(*feed));
 }
 
 // ---- Slot actions ------------------------------------------------------------------------------
@@ -964,7 +1014,7 @@ void GuestDeck::openHostSettings() {
     remaining->setObjectName("hostRemaining");
     remaining->setFont(AppChrome::sized(remaining->font(), 12, QFont::Medium));
     if (session_)
-        remaining->setText(qs(L10n::t("guest.room.valid6") + " " + L10n::t("guest.room.remaining") + " " + this->remaining()));
+        remaining->setText(qs(hostValidity()));
     hostRemaining_ = remaining;
     stack->addWidget(remaining);
     for (QWidget* section : pane->sections()) {

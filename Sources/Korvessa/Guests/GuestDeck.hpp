@@ -110,6 +110,11 @@ public:
     static std::string outgoingTitle(int edge, int fps, int kbps);
     // The "remaining" text of a room expiring at `expiresAt` (seconds since 1970) seen at `now`.
     static std::string remainingText(double expiresAt, double now);
+    // A tile's state dot for its feed: yellow for a pinned still, orange while no pictures come,
+    // else how the guest's path treats them while its figures are fresh; the tip says how.
+    static void showDot(GuestTile& tile, const GuestFeed& feed, bool pinned);
+    // "Room valid until <date and time>." of the room service's end of the room; empty without one.
+    static std::string validUntilText(double expiresAt);
 
     // The views tests look at.
     QPushButton* openButton() const { return openButton_; }
@@ -138,6 +143,8 @@ private:
     void tickExpiry();
     std::string remaining() const;
     std::string noticeLine() const;
+    // The host pop-over's validity line: the room's end and the time left.
+    std::string hostValidity() const;
     void showRoomRate(const std::optional<GuestSession::RoomFigures>& figures);
     void copyLink();
     void shareInvite();
@@ -146,6 +153,7 @@ private:
     void emptyPass();
     GuestTile* makeTile();
     void updateTile(GuestTile& tile, GuestFeed& feed);
+    static bool pinnedStill(const GuestFeed& feed);
     void updatePreviews();
     void pictureArrived(const std::string& slot);
     void showNetwork(const std::string& slot);

@@ -6,6 +6,7 @@
 #include "Korvessa/Guests/GuestSlotPictures.hpp"
 #include "Korvessa/Guests/GuestStillStore.hpp"
 #include "Korvessa/Guests/SpeedTest.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
@@ -18,6 +19,10 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
+
+#include <unicode/measfmt.h>
+#include <unicode/measunit.h>
+#include <unicode/measure.h>
 
 #include <algorithm>
 #include <array>
@@ -46,6 +51,21 @@ std::string freshSecret() {
     return text;
 }
 constexpr std::array<const char*, 4> kSlots {"guest1", "guest2", "guest3", "guest4"};
+
+// "20 seconds" in the interface language, its plural included.
+std::string secondsText(int seconds) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::MeasureFormat format(icu::Locale(std::string(AppLanguage::current().rawValue()).c_str()), UMEASFMT_WIDTH_WIDE, status);
+    const icu::Measure amount(icu::Formattable(static_cast<int32_t>(seconds)), icu::MeasureUnit::createSecond(status), status);
+    icu::UnicodeString text;
+    icu::FieldPosition position;
+    format.formatMeasures(&amount, 1, text, position, status);
+    if (U_FAILURE(status))
+        return std::to_string(seconds) + " s";
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
 
 std::mutex& activeLock() {
     static std::mutex lock;
@@ -601,14 +621,40 @@ void GuestSession::slotsChanged() {
     onSlots();
 }
 
+void GuestSession::announce(std::string text) {
+    announcement_ = std::move(text);
+    const std::uint64_t said = ++announcements_;
+    DispatchQueue::main().asyncAfter(std::chrono::seconds(12), [weak = weak_from_this(), said] {
+        auto s = weak.lock();
+        if (!s || s->announcements_ != said)
+            return;
+        s->announcement_.clear();
+        s->changed();
+    });
+    QApplication::beep();
+}
+
+std::string GuestSession::mediaNotice() const {
+    std::string out;
+    for (const auto& f : feeds_)
+        if (f->reconnecting)
+            out += (out.empty() ? "" : "\n") + L10n::t("guest.stalled", f->name, slotNumber(f->slot));
+    return out;
+}
+
 void GuestSession::reconcile(const std::vector<KVLinkGuest>& roster) {
     std::vector<std::string> ids;
     for (const auto& g : roster)
         ids.push_back(g.identifier);
     const std::size_t before = feeds_.size();
+    std::vector<std::string> said;
+    const double now = HostClock::nowSeconds();
     std::erase_if(feeds_, [&](const std::shared_ptr<GuestFeed>& f) {
         if (std::find(ids.begin(), ids.end(), f->id) != ids.end())
             return false;
+        // The link gives up on a guest whose media stays away: the host is told why it went.
+        if (f->reconnecting && now - f->stalledAt >= KVHostLink::kMediaGoneSeconds - KVHostLink::kMediaStalledSeconds - 1)
+            said.push_back(L10n::t("guest.stalledGone", f->name, slotNumber(f->slot), secondsText(int(KVHostLink::kMediaGoneSeconds))));
         std::lock_guard guard(f->lock);
         f->picture = {};
         f->pictureAt = 0;
@@ -617,7 +663,6 @@ void GuestSession::reconcile(const std::vector<KVLinkGuest>& roster) {
     bool didChange = feeds_.size() != before;
     const std::vector<std::string> waitedBefore = waitingIds_;
     std::vector<std::string> waiting, waitingIds;
-    std::string tookSlot;
 
     auto reported = [](std::int32_t v) -> std::optional<bool> {
         if (v < 0)
@@ -642,6 +687,10 @@ void GuestSession::reconcile(const std::vector<KVLinkGuest>& roster) {
                 f.guestSpeakers = speakers;
                 didChange = true;
             }
+            if (f.videoCodec != g.videoCodec) {
+                f.videoCodec = g.videoCodec;
+                didChange = true;
+            }
             continue;
         }
         std::vector<std::string> free;
@@ -659,6 +708,9 @@ void GuestSession::reconcile(const std::vector<KVLinkGuest>& roster) {
         if (auto remembered = slotChoice_.find(key);
             remembered != slotChoice_.end() && std::find(free.begin(), free.end(), remembered->second) != free.end())
             slot = remembered->second;
+        // Remembered for the room's life, so that a guest coming back under a new id (a rejoin,
+        // or everyone after the gateway restarted) finds the slot its scenes show.
+        slotChoice_[key] = slot;
 
         auto f = std::make_shared<GuestFeed>(g.identifier, slot, name, g.tag);
         if (auto image = GuestStillStore::shared().image(key)) {
@@ -669,6 +721,7 @@ void GuestSession::reconcile(const std::vector<KVLinkGuest>& roster) {
         f->formats = formats;
         f->guestMic = mic;
         f->guestSpeakers = speakers;
+        f->videoCodec = g.videoCodec;
         if (auto c = cameraChoice_.find(key); c != cameraChoice_.end()) {
             f->wantEdge = c->second.edge;
             f->wantFPS = c->second.fps;
@@ -691,7 +744,7 @@ void GuestSession::reconcile(const std::vector<KVLinkGuest>& roster) {
                 setGuestSpeakers(slot, choice.speakers);
         }
         if (std::find(waitedBefore.begin(), waitedBefore.end(), g.identifier) != waitedBefore.end())
-            tookSlot = L10n::t("guest.tookSlot", name, slotNumber(slot));
+            said.push_back(L10n::t("guest.tookSlot", name, slotNumber(slot)));
         didChange = true;
     }
     sortFeeds();
@@ -700,19 +753,16 @@ void GuestSession::reconcile(const std::vector<KVLinkGuest>& roster) {
         waiting_ = std::move(waiting);
         didChange = true;
     }
+    // Each guest's own window says whether it waits for a slot.
+    if (link_)
+        for (const auto& g : roster)
+            link_->setWaitingForSlot(g.identifier, std::find(waitingIds.begin(), waitingIds.end(), g.identifier) != waitingIds.end());
     waitingIds_ = std::move(waitingIds);
-    if (!tookSlot.empty()) {
-        // Said in the panel for a while, and heard.
-        announcement_ = tookSlot;
-        const std::uint64_t said = ++announcements_;
-        DispatchQueue::main().asyncAfter(std::chrono::seconds(12), [weak = weak_from_this(), said] {
-            auto s = weak.lock();
-            if (!s || s->announcements_ != said)
-                return;
-            s->announcement_.clear();
-            s->changed();
-        });
-        QApplication::beep();
+    if (!said.empty()) {
+        std::string text;
+        for (const auto& sentence : said)
+            text += (text.empty() ? "" : " ") + sentence;
+        announce(std::move(text));
     }
     if (didChange) {
         changed();
@@ -965,8 +1015,12 @@ void GuestSession::guestNetwork(const std::string& guest, const KVLinkNetwork& n
     const auto f = route(guest);
     if (!f)
         return;
-    const GuestNetwork figures {network.uploadBps, network.downloadBps, network.uploadBytes, network.downloadBytes,
-                                HostClock::nowSeconds()};
+    GuestNetwork figures {network.uploadBps, network.downloadBps, network.uploadBytes, network.downloadBytes,
+                          HostClock::nowSeconds(), std::nullopt, std::nullopt};
+    if (network.lossPercent >= 0)
+        figures.lossPercent = network.lossPercent;
+    if (network.roundTripMs >= 0)
+        figures.roundTripMs = network.roundTripMs;
     std::weak_ptr<GuestFeed> weakFeed = f;
     post([weakFeed, figures, generation](GuestSession& s) {
         const auto feed = weakFeed.lock();
@@ -982,8 +1036,11 @@ void GuestSession::guestMediaStalled(const std::string& guest, bool stalled, std
         if (generation != s.linkGeneration_.load())
             return;
         for (const auto& feed : s.feeds_)
-            if (feed->id == guest && feed->reconnecting.exchange(stalled) != stalled)
+            if (feed->id == guest && feed->reconnecting.exchange(stalled) != stalled) {
+                if (stalled)
+                    feed->stalledAt = HostClock::nowSeconds() - KVHostLink::kMediaStalledSeconds;
                 s.onChange();
+            }
     });
 }
 

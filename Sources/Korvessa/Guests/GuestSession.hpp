@@ -57,6 +57,8 @@ public:
     std::atomic<bool> videoHidden {false};
     // Its media stopped while it stays in the room; it leaves the slots if that lasts.
     std::atomic<bool> reconnecting {false};
+    double stalledAt = 0;  // media time when it was last seen to stop
+    std::int32_t videoCodec = -1;  // the codec of the pictures it sends (janus::VideoCodec), -1 before any
     std::optional<bool> micOff, speakersOff;      // the host's switches of the guest's app
     std::optional<bool> guestMic, guestSpeakers;  // as the guest reports them
     std::vector<GuestCameraFormat> formats;
@@ -165,6 +167,9 @@ public:
     // The latest waiting guest to take a freed slot, as the panel says it, until a while later
     // (empty otherwise).
     const std::string& announcement() const { return announcement_; }
+    // The guests whose picture and sound have stopped while they keep their slots, a line each
+    // (empty when none).
+    std::string mediaNotice() const;
     bool ready() const { return ready_; }
     bool stopped() const { return stopped_; }
     bool requireApproval() const { return requireApproval_; }
@@ -229,6 +234,8 @@ private:
     void sortFeeds();
     void changed();
     void slotsChanged();
+    // Said in the panel for a while, and heard.
+    void announce(std::string text);
     // The link threads' way to a guest's feed and its slot as routed (a feed's own `slot` is the
     // main thread's).
     std::shared_ptr<GuestFeed> route(const std::string& guest, std::string* slot = nullptr) const;

@@ -1,5 +1,6 @@
 #include "Korvessa/Guests/GuestTile.hpp"
 
+#include "GuestLink/Codec/VideoCodec.hpp"
 #include "Korvessa/AudioDesk/PeakMeterView.hpp"
 #include "Korvessa/Guests/LivePulse.hpp"
 #include "Korvessa/Guests/TranslationPanels.hpp"
@@ -95,20 +96,26 @@ void placePopover(QWidget* popover, const QWidget* anchor) {
     popover->show();
 }
 
-std::string encoderButtonTitle(const GuestEncoderSettings& w) {
+std::string videoCodecName(std::int32_t codec) {
+    if (codec == static_cast<std::int32_t>(janus::VideoCodec::H265)) return "H.265";
+    if (codec == static_cast<std::int32_t>(janus::VideoCodec::H264)) return "H.264";
+    return {};
+}
+
+// Led by the codec the guest sends, once known.
+std::string encoderButtonTitle(const GuestEncoderSettings& w, const std::string& codec) {
     std::vector<std::string> parts;
+    if (!codec.empty()) parts.push_back(codec);
     if (w.kbps != 0) {
         if (w.kbps >= 1) parts.push_back(encoderRateText(w.kbps));
     } else if (!w.mode && !w.keyFrame && !w.peak && !w.priority && !w.profile) {
-        return L10n::t("guest.enc.remote.auto");
+        parts.push_back(L10n::t("guest.enc.remote.auto"));
     }
     if (w.mode == 2) parts.push_back(L10n::t("guest.enc.remote.constant"));
-    if (w.profile == 2)
-        parts.push_back("10-bit");
-    else if (parts.empty())
-        return "H.265 \u00B7 " + L10n::t("guest.enc.remote.custom");
-    std::string title = "H.265";
-    for (const auto& part : parts) title += " \u00B7 " + part;
+    if (w.profile == 2) parts.push_back("10-bit");
+    if (parts.size() == (codec.empty() ? 0u : 1u)) parts.push_back(L10n::t("guest.enc.remote.custom"));
+    std::string title;
+    for (const auto& part : parts) title += (title.empty() ? "" : " \u00B7 ") + part;
     return title;
 }
 
@@ -309,7 +316,7 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
     camera->setFont(AppChrome::sized(camera->font(), 11));
     encoder = smallButton("guest.enc.remote.tip", "encoder");
     encoder->setFont(AppChrome::sized(encoder->font(), 11));
-    encoder->setText(QString::fromStdString(encoderButtonTitle({})));
+    encoder->setText(QString::fromStdString(encoderButtonTitle({}, codec)));
     translate = smallButton("guest.tr.tip", "translate");
     guestSymbol(translate, "character.bubble", std::nullopt);
     hearing = smallButton("guest.hostTr.tip", "hearing");
@@ -365,7 +372,7 @@ GuestTile::GuestTile(QWidget* parent) : QWidget(parent), encoderPanel(new GuestE
 
     panelLinks_ += encoderPanel->onChange.connect([this](const GuestEncoderSettings& wish) {
         onEncoder(slot, wish);
-        encoder->setText(QString::fromStdString(encoderButtonTitle(wish)));
+        encoder->setText(QString::fromStdString(encoderButtonTitle(wish, codec)));
     });
     connect(slotMenu, &QComboBox::activated, this, [this] { slotPicked(); });
     connect(still, &QPushButton::clicked, this, [this] { stillPressed(); });
@@ -466,6 +473,16 @@ void GuestTile::expireNetwork() {
     netLabel->clear();
     netLabel->setToolTip({});
     rateRow->hide();
+}
+
+void GuestTile::setDot(const QColor& colour, const std::optional<GuestNetwork>& figures) {
+    if (colour != dotColour_) {
+        dotColour_ = colour;
+        dot->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    }
+    if (figures == dotFigures_ && (figures || dot->toolTip().isEmpty())) return;
+    dotFigures_ = figures;
+    dot->setToolTip(figures ? QString::fromStdString(figures->healthText()) : QString());
 }
 
 void GuestTile::setPicture(const QImage& picture) {

@@ -3,6 +3,7 @@
 // bar, drag source and drop target for swapping two slots), the grid that lays the tiles out,
 // and the popover in which the host edits a guest's encoder wish. Main thread only.
 #include "Korvessa/Guests/GuestCameraFormat.hpp"
+#include "Korvessa/Guests/GuestNetwork.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
 #include "Platform/PixelBuffer.hpp"
 #include "Platform/Signal.hpp"
@@ -36,7 +37,9 @@ class GuestTranslatePanel;
 class HostHearingPanel;
 
 // The short title of a wish on the tile's encoder button ("H.265 · 8 Mbps", or automatic).
-std::string encoderButtonTitle(const GuestEncoderSettings& wish);
+std::string encoderButtonTitle(const GuestEncoderSettings& wish, const std::string& codec);
+// "H.264" or "H.265" for a janus::VideoCodec, empty before the guest's pictures say which.
+std::string videoCodecName(std::int32_t codec);
 // A button's symbol image, tinted or in the button ink; a symbol without an image shows a
 // glyph. `withTitle` keeps the button's title beside it.
 void guestSymbol(QPushButton* button, const QString& symbol, const std::optional<QColor>& tint, bool withTitle = false);
@@ -118,6 +121,7 @@ public:
     bool stillPinned = false;
     bool stillAvailable = false;
     double netAt = 0;
+    std::string codec;  // what the guest's pictures come in, as the encoder button names it
 
     // The controls the deck writes and whose signals it takes.
     QPushButton *mute, *guestMic, *guestSpeakers, *video, *stage, *still, *kick, *encoder, *translate, *hearing;
@@ -147,6 +151,9 @@ public:
     void setLevel(float level, bool muted);
     // Hides network figures older than 8 s.
     void expireNetwork();
+    // The state dot's colour, and its tip from the figures it stands for (none: no tip); each
+    // touched only when it changes, for the deck sets them ten times a second.
+    void setDot(const QColor& colour, const std::optional<GuestNetwork>& figures);
     // The guest's picture; an empty picture shows the placeholder.
     void setPicture(const QImage& picture);
     // A guest's frame, scaled to fill the tile on the previews' worker and shown once ready
@@ -172,6 +179,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    QColor dotColour_;
+    std::optional<GuestNetwork> dotFigures_;
     void slotPicked();
     void stillPressed();
     void openEncoder();

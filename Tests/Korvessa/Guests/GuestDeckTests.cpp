@@ -9,6 +9,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/QtApplication.hpp"
@@ -187,9 +188,9 @@ TEST_F(GuestDeckPieces, EncoderWishTitlesAndPopups) {
         GuestEncoderSettings wish;
         std::string title;
     };
-    const std::string dot = " \u00B7 ";
+    const std::string dot = " \u00B7 ", automatic = L10n::t("guest.enc.remote.auto");
     for (const Case& c : std::vector<Case> {
-             {{}, L10n::t("guest.enc.remote.auto")},
+             {{}, "H.265" + dot + automatic},
              {{.kbps = 8000}, "H.265" + dot + "8 Mbps"},
              {{.kbps = 1250, .mode = 2}, "H.265" + dot + "1.25 Mbps" + dot + constant},
              {{.keyFrame = 2}, "H.265" + dot + custom},
@@ -197,7 +198,16 @@ TEST_F(GuestDeckPieces, EncoderWishTitlesAndPopups) {
              {{.kbps = 750, .profile = 2}, "H.265" + dot + "0.75 Mbps" + dot + "10-bit"},
              {{.mode = 1}, "H.265" + dot + custom},
          })
-        EXPECT_EQ(encoderButtonTitle(c.wish), c.title) << c.title;
+        EXPECT_EQ(encoderButtonTitle(c.wish, "H.265"), c.title) << c.title;
+    // The codec named is the one the guest's pictures come in; none before they came.
+    EXPECT_EQ(videoCodecName(0), "H.265");
+    EXPECT_EQ(videoCodecName(1), "H.264");
+    EXPECT_EQ(encoderButtonTitle({}, videoCodecName(1)), "H.264" + dot + automatic);
+    EXPECT_EQ(encoderButtonTitle({.kbps = 8000}, videoCodecName(1)), "H.264" + dot + "8 Mbps");
+    EXPECT_EQ(encoderButtonTitle({}, videoCodecName(-1)), automatic);
+    EXPECT_EQ(encoderButtonTitle({.keyFrame = 2}, ""), custom);
+    EXPECT_EQ(encoderButtonTitle({.kbps = 8000}, ""), "8 Mbps");
+    EXPECT_EQ(automatic.find("H.26"), std::string::npos) << "the automatic wish names no codec of its own";
 
     GuestEncoderPanel panel;
     int changes = 0;
@@ -219,6 +229,42 @@ TEST_F(GuestDeckPieces, EncoderWishTitlesAndPopups) {
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(last, GuestEncoderSettings {});
     for (int i = 0; i < 6; ++i) EXPECT_EQ(panel.popup(i)->currentIndex(), 0);
+}
+
+// A tile's dot tells how the guest's path treats its pictures, its tip the loss and round trip;
+// figures older than the tile shows them no longer colour it.
+TEST_F(GuestDeckPieces, TheStateDotAndItsTipFollowTheGuestsPath) {
+    const QString green = "#30d158", orange = "#ff9f0a", red = "#ff453a", yellow = "#ffd60a";
+    struct Case {
+        const char* what;
+        bool live, pinned;
+        double age;  // of the figures, seconds; negative: none
+        std::optional<double> loss, roundTrip;
+        QString colour;
+        std::string tip;
+    };
+    const std::string poor = L10n::t("guest.net.poor"), fair = L10n::t("guest.net.fair"), good = L10n::t("guest.net.good");
+    const std::vector<Case> cases {
+        {"live, no figures", true, false, -1, {}, {}, green, ""},
+        {"live on a clean path", true, false, 1, 0.2, 30, green, good + "\nPackets lost: 0.2%\nRound trip: 30 ms"},
+        {"15 % lost, 300 ms", true, false, 1, 15, 300, red, poor + "\nPackets lost: 15%\nRound trip: 300 ms"},
+        {"a slow path", true, false, 1, 1, 320, orange, fair + "\nPackets lost: 1%\nRound trip: 320 ms"},
+        {"stale figures", true, false, 9, 15, 300, green, ""},
+        {"no pictures", false, false, 1, 15, 300, orange, poor + "\nPackets lost: 15%\nRound trip: 300 ms"},
+        {"a pinned still", true, true, 1, 15, 300, yellow, poor + "\nPackets lost: 15%\nRound trip: 300 ms"},
+    };
+    GuestTile tile;
+    for (const Case& c : cases) {
+        GuestFeed feed("a", "guest1", "Ana", "");
+        feed.live = c.live;
+        if (c.age >= 0) {
+            GuestNetwork n {900'000, 2'000'000, 0, 0, HostClock::nowSeconds() - c.age, c.loss, c.roundTrip};
+            feed.network = n;
+        }
+        GuestDeck::showDot(tile, feed, c.pinned);
+        EXPECT_TRUE(tile.dot->styleSheet().contains(c.colour)) << c.what << ": " << tile.dot->styleSheet().toStdString();
+        EXPECT_EQ(tile.dot->toolTip().toStdString(), c.tip) << c.what;
+    }
 }
 
 TEST_F(GuestDeckPieces, TheCameraPopupOffersTheGuestsFormats) {
@@ -257,8 +303,18 @@ TEST_F(GuestDeckPieces, TimeLeftText) {
                                             {900, 1000, expired},
                                             {1000 + 59, 1000, "0m"},
                                             {1000 + 3600, 1000, "1h"},
-                                            {1000 + 6 * 3600 - 60, 1000, "5h 59m"}})
+                                            {1000 + 6 * 3600 - 60, 1000, "5h 59m"},
+                                            // From a day on, days and hours: never "26,232h 18m".
+                                            {1000 + 86400, 1000, "1d"},
+                                            {1000 + 2 * 86400 + 4 * 3600 + 120, 1000, "2d 4h"},
+                                            {1000 + 26232 * 3600 + 18 * 60, 1000, "1,093d"}})
         EXPECT_EQ(GuestDeck::remainingText(c.expiresAt, c.now), c.text) << c.expiresAt;
+    // The room's end as the service gave it, not a length of our own.
+    EXPECT_EQ(GuestDeck::validUntilText(0), "");
+    const std::string until = GuestDeck::validUntilText(1893456000.5);
+    EXPECT_EQ(until.rfind("Room valid until ", 0), 0u) << until;
+    EXPECT_NE(until.find("2030"), std::string::npos) << until;
+    EXPECT_EQ(until.find("6 hours"), std::string::npos) << until;
     // The units are the interface language's own, not Latin letters in every language.
     struct Localised {
         AppLanguage language;

@@ -151,8 +151,59 @@ TEST(GuestNetworkTexts, RatesAndTotalsReadTheSameInEveryLanguage) {
         for (const auto& [count, text] : totals) EXPECT_EQ(GuestNetwork::bytes(count), text) << count;
     }
     UserDefaults::standard().set("korvessa.language", "en");
-    const GuestNetwork n {2'500'000, 56'789, 1'234'567, 999, 0};
-    EXPECT_EQ(n.detail(), "\u2191 2.5 Mbps   \u2193 57 kbps\nSince joining: \u2191 1.2 MB   \u2193 999 bytes");
+    // The arrows are the studio's, on the tile as in the header: up is what it sends the guest.
+    GuestNetwork n {2'500'000, 56'789, 1'234'567, 999, 0, std::nullopt, std::nullopt};
+    EXPECT_EQ(n.line(), "\u2191 57 kbps   \u2193 2.5 Mbps");
+    EXPECT_EQ(n.detail(), "\u2191 57 kbps   \u2193 2.5 Mbps\nSince joining: \u2191 999 bytes   \u2193 1.2 MB\n"
+                          "\u2191 sent by the studio   \u2193 received by the studio");
+    n.lossPercent = 15.04;
+    n.roundTripMs = 312.4;
+    EXPECT_EQ(n.detail(), "\u2191 57 kbps   \u2193 2.5 Mbps\nSince joining: \u2191 999 bytes   \u2193 1.2 MB\n"
+                          "Packets lost: 15%\nRound trip: 312 ms\n\u2191 sent by the studio   \u2193 received by the studio");
+}
+
+// The state dot's grade of a guest's path, and what its tip says, in the interface language.
+TEST(GuestNetworkTexts, LossAndRoundTripGradeThePathAndAreSaidInTheTip) {
+    using H = GuestNetwork::Health;
+    struct Case {
+        std::optional<double> loss, roundTrip;
+        H health;
+        std::string tip;  // English
+    };
+    const std::vector<Case> cases {
+        {std::nullopt, std::nullopt, H::good, "Good connection"},
+        {0.4, 40, H::good, "Good connection\nPackets lost: 0.4%\nRound trip: 40 ms"},
+        {2.94, 249, H::good, "Good connection\nPackets lost: 2.9%\nRound trip: 249 ms"},
+        {3, std::nullopt, H::fair, "Weak connection: the picture may stutter\nPackets lost: 3%"},
+        {0, 250, H::fair, "Weak connection: the picture may stutter\nPackets lost: 0%\nRound trip: 250 ms"},
+        {9.96, 120, H::poor, "Poor connection: the picture freezes and breaks up\nPackets lost: 10%\nRound trip: 120 ms"},
+        {std::nullopt, 500, H::poor, "Poor connection: the picture freezes and breaks up\nRound trip: 500 ms"},
+        {15, 300, H::poor, "Poor connection: the picture freezes and breaks up\nPackets lost: 15%\nRound trip: 300 ms"},
+    };
+    UserDefaults::standard().set("korvessa.language", "en");
+    for (const Case& c : cases) {
+        GuestNetwork n;
+        n.lossPercent = c.loss;
+        n.roundTripMs = c.roundTrip;
+        EXPECT_EQ(n.health(), c.health) << c.tip;
+        EXPECT_EQ(n.healthText(), c.tip);
+    }
+    // Numbers and units as the language writes them.
+    GuestNetwork n;
+    n.lossPercent = 2.5;
+    n.roundTripMs = 300;
+    const std::vector<std::pair<const char*, std::string>> languages {
+        {"de", "Schwache Verbindung: Das Bild kann ruckeln\nVerlorene Pakete: 2,5\u00A0%\nUmlaufzeit: 300 ms"},
+        {"ar", ""},
+    };
+    for (const auto& [language, text] : languages) {
+        UserDefaults::standard().set("korvessa.language", language);
+        if (std::string(language) == "ar")
+            EXPECT_NE(n.healthText().find("\u0662\u066B\u0665"), std::string::npos) << n.healthText();  // 2.5 in its digits
+        else
+            EXPECT_EQ(n.healthText(), text);
+    }
+    UserDefaults::standard().set("korvessa.language", "en");
 }
 
 TEST(GuestQualitySettings, DefaultsPresetsAndTheBitrateKeys) {

@@ -5,8 +5,10 @@
 #include "Korvessa/Guests/GuestQuality.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "Korvessa/Guests/GuestSession.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 
@@ -131,6 +133,45 @@ TEST_F(GuestSessionSlots, MovesSwapAndRefuseWhatHasNoSlot) {
     session->reconcile({});
     session->reconcile({guest("x", "Ana", "t-ana"), guest("y", "Bo", "t-bo")});
     EXPECT_EQ(slotOf(), (std::map<std::string, std::string> {{"x", "guest2"}, {"y", "guest3"}}));
+}
+
+// Guests coming back under new ids (a rejoin, or every guest after the gateway restarted, in
+// the new link's order) find the slots they had, so the program's strips keep their people.
+TEST_F(GuestSessionSlots, GuestsComingBackFindTheSlotsTheyHad) {
+    session->reconcile({guest("a", "Ana", "t-ana"), guest("b", "Bo", "t-bo"), guest("c", "Cy"), guest("d", "Eve", "t-eve")});
+    ASSERT_EQ(slotOf(), (std::map<std::string, std::string> {{"a", "guest1"}, {"b", "guest2"}, {"c", "guest3"}, {"d", "guest4"}}));
+
+    struct Case {
+        const char* what;
+        std::vector<std::vector<KVLinkGuest>> rosters;
+        std::map<std::string, std::string> expected;
+    };
+    const std::vector<Case> cases {
+        {"the gateway restarted: all back at once, in another order",
+         {{}, {guest("e1", "Eve", "t-eve"), guest("e2", "Cy"), guest("e3", "Bo", "t-bo"), guest("e4", "Ana", "t-ana")}},
+         {{"e1", "guest4"}, {"e2", "guest3"}, {"e3", "guest2"}, {"e4", "guest1"}}},
+        {"back one at a time, the last first",
+         {{}, {guest("f1", "Eve", "t-eve")}, {guest("f1", "Eve", "t-eve"), guest("f2", "Bo", "t-bo")},
+          {guest("f1", "Eve", "t-eve"), guest("f2", "Bo", "t-bo"), guest("f3", "Cy"), guest("f4", "Ana", "t-ana")}},
+         {{"f1", "guest4"}, {"f2", "guest2"}, {"f3", "guest3"}, {"f4", "guest1"}}},
+        {"one guest rejoins while the others stay",
+         {{guest("f1", "Eve", "t-eve"), guest("f2", "Bo", "t-bo"), guest("f3", "Cy")},
+          {guest("a0", "Ana", "t-ana"), guest("f1", "Eve", "t-eve"), guest("f2", "Bo", "t-bo"), guest("f3", "Cy")}},
+         {{"a0", "guest1"}, {"f1", "guest4"}, {"f2", "guest2"}, {"f3", "guest3"}}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& roster : c.rosters)
+            session->reconcile(roster);
+        EXPECT_EQ(slotOf(), c.expected) << c.what;
+    }
+
+    // A newcomer takes a slot its owner left free, and the owner coming back takes another.
+    session->reconcile({guest("a0", "Ana", "t-ana"), guest("f2", "Bo", "t-bo"), guest("f3", "Cy")});
+    session->reconcile({guest("a0", "Ana", "t-ana"), guest("f2", "Bo", "t-bo"), guest("f3", "Cy"), guest("n", "Nia", "t-nia")});
+    session->reconcile({guest("a0", "Ana", "t-ana"), guest("f2", "Bo", "t-bo"), guest("f3", "Cy"), guest("n", "Nia", "t-nia"),
+                        guest("e9", "Eve", "t-eve")});
+    EXPECT_EQ(slotOf(), (std::map<std::string, std::string> {{"a0", "guest1"}, {"f2", "guest2"}, {"f3", "guest3"}, {"n", "guest4"}}));
+    EXPECT_EQ(session->waiting(), std::vector<std::string> {"Eve"});
 }
 
 TEST_F(GuestSessionSlots, WishesComeBackWithTheGuestKey) {
@@ -303,6 +344,60 @@ TEST_F(GuestSessionSlots, OnlyTheCurrentLinksCallbacksCount) {
     drain();
     EXPECT_TRUE(session->ready());
     EXPECT_EQ(session->status(), "");
+}
+
+// What the link tells of a guest reaches its slot: the codec its pictures come in, how its path
+// treats them, and that its media stopped; a guest the link gave up on for that is said to
+// have been taken off, one that simply left is not.
+TEST_F(GuestSessionSlots, AGuestsPathCodecAndStoppedMediaReachItsSlotAndThePanelsWords) {
+    const auto link = session->linkEventsForTesting(session->linkGeneration());
+    KVLinkGuest ana = guest("a", "Ana", "t-ana"), bo = guest("b", "Bo", "t-bo");
+    link->onRoster({ana, bo});
+    drain();
+    const auto feed = session->feed("guest1");
+    ASSERT_TRUE(feed);
+    EXPECT_EQ(feed->videoCodec, -1);
+    ana.videoCodec = 1;
+    const int before = counts.change;
+    link->onRoster({ana, bo});
+    drain();
+    EXPECT_EQ(feed->videoCodec, 1);
+    EXPECT_EQ(counts.change, before + 1);
+
+    KVLinkNetwork figures {800'000, 2'000'000, 1000, 2000};
+    figures.lossPercent = 15;
+    figures.roundTripMs = 300;
+    std::thread([&] { link->onGuestNetwork("a", figures); }).join();
+    drain();
+    ASSERT_TRUE(feed->network);
+    EXPECT_EQ(feed->network->lossPercent, std::optional<double>(15));
+    EXPECT_EQ(feed->network->roundTripMs, std::optional<double>(300));
+    EXPECT_EQ(feed->network->health(), GuestNetwork::Health::poor);
+    figures.lossPercent = figures.roundTripMs = -1;  // not known yet
+    std::thread([&] { link->onGuestNetwork("b", figures); }).join();
+    drain();
+    ASSERT_TRUE(session->feed("guest2")->network);
+    EXPECT_EQ(session->feed("guest2")->network->lossPercent, std::nullopt);
+    EXPECT_EQ(session->feed("guest2")->network->roundTripMs, std::nullopt);
+
+    // Both stop sending: the panel says so, a line each, and again when one comes back.
+    EXPECT_EQ(session->mediaNotice(), "");
+    std::thread([&] { link->onGuestMediaStalled("a", true); link->onGuestMediaStalled("b", true); }).join();
+    drain();
+    EXPECT_EQ(session->mediaNotice(), L10n::t("guest.stalled", "Ana", 1) + "\n" + L10n::t("guest.stalled", "Bo", 2));
+    std::thread([&] { link->onGuestMediaStalled("b", false); }).join();
+    drain();
+    EXPECT_EQ(session->mediaNotice(), L10n::t("guest.stalled", "Ana", 1));
+
+    // Ana's media stays away until the link drops her; Bo, sending again, then leaves himself.
+    feed->stalledAt = HostClock::nowSeconds() - (KVHostLink::kMediaGoneSeconds - KVHostLink::kMediaStalledSeconds);
+    link->onRoster({bo});
+    drain();
+    EXPECT_EQ(session->announcement(), L10n::t("guest.stalledGone", "Ana", 1, "20 seconds"));
+    EXPECT_EQ(session->mediaNotice(), "");
+    link->onRoster({});
+    drain();
+    EXPECT_EQ(session->announcement(), L10n::t("guest.stalledGone", "Ana", 1, "20 seconds")) << "nothing new is said";
 }
 
 // The program's guest sources are filled by the active session as pictures arrive on the link's

@@ -114,6 +114,7 @@ struct ProgramWatch : KVGuestLinkDelegate {
         std::lock_guard guard(lock);
         heard.insert(heard.end(), samples, samples + 2 * std::size_t(frames));
     }
+    void onHostSlot(bool waiting) override { waitingForSlot.store(waiting ? 1 : 0); }
     // What arrived from now on.
     void restart() {
         std::lock_guard guard(lock);
@@ -129,6 +130,7 @@ struct ProgramWatch : KVGuestLinkDelegate {
         return heard;
     }
     std::atomic<int> width {0}, height {0}, pictures {0}, lost {0};
+    std::atomic<int> waitingForSlot {-1};  // as the host last said; -1 never said
     std::mutex lock;
     std::vector<std::uint32_t> stamps;
     std::vector<float> heard;
@@ -630,8 +632,9 @@ TEST_F(GuestStudio, TwoGuestsGoOnStageFromTheirTilesAndOneLeavingLeavesItsPlaceh
 
 // The gateway dies in a visit and comes back 5 s later without the room: while it is gone the
 // guest's frozen picture leaves the air for its placeholder; once it is back the studio makes
-// the room again and the guest, joining again as its client does after a loss, is back in
-// guest1 on the program; closing the room takes the room the studio made off the gateway.
+// the room again and the guests, joining again as their client does after a loss (the second
+// one first), are back in their own slots, the first on the program; closing the room takes
+// the room the studio made off the gateway.
 TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
     GuestDeck* deck = openRoom(true);
     ASSERT_TRUE(deck);
@@ -639,6 +642,9 @@ TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
     auto ada = join(room.code, "Ada", "ada-0004-gid", kRed, 440);
     ASSERT_TRUE(ada);
     ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live; }, 60s));
+    auto bea = join(room.code, "Bea", "bea-0004-gid", kGreen, 660);
+    ASSERT_TRUE(bea);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest2"); return f && f->live && f->name == "Bea"; }, 60s));
     putOnAir("guest1");
     ASSERT_TRUE(programShows(red)) << "Ada is not on the program";
 
@@ -659,9 +665,16 @@ TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
     const auto rooms = service->janusRooms();
     EXPECT_NE(std::find(rooms.begin(), rooms.end(), room.room), rooms.end()) << "the room is not on the gateway";
 
-    // The guest lost its link; it joins again and is back on the program.
+    // The guests lost their links; they join again, Bea first, and each is back in its slot.
     EXPECT_TRUE(settleUntil([&] { return ada->watch->lost.load() > 0; }, 30s)) << "the guest was never told its link is gone";
     ada.reset();
+    bea.reset();
+    bea = join(room.code, "Bea", "bea-0004-gid", kGreen, 660);
+    ASSERT_TRUE(bea);
+    ASSERT_TRUE(settleUntil([&] {
+        const auto f = deck->session()->feed("guest2");
+        return f && f->live && f->name == "Bea";
+    }, 60s)) << (deck->session()->feed("guest1") ? deck->session()->feed("guest1")->name + " is in guest1" : std::string("guest1 is empty"));
     ada = join(room.code, "Ada", "ada-0004-gid", kRed, 440);
     ASSERT_TRUE(ada);
     ASSERT_TRUE(settleUntil([&] {
@@ -678,6 +691,7 @@ TEST_F(GuestStudio, AGatewayRestartInAVisitBringsTheRoomAndTheGuestBack) {
         return std::find(left.begin(), left.end(), room.room) == left.end();
     }, 30s)) << "the room the studio made stays on the gateway";
     ada.reset();
+    bea.reset();
 }
 
 
@@ -729,6 +743,9 @@ TEST_F(GuestStudio, AFifthGuestIsToldOfAtTheDoorListedAsWaitingAndAnnouncedWhenI
     EXPECT_EQ(noteBeforeAdmit, L10n::t("guest.slotsFull"));
     EXPECT_TRUE(settleUntil([&] { return waitingList() == L10n::t("guest.waiting", "Eve"); }, 30s)) << waitingList();
     EXPECT_EQ(deck->rosterHeader()->text().toStdString(), L10n::t("guest.count", 4));
+    // Eve's own window is told she waits for a slot; those with one are told nothing.
+    EXPECT_TRUE(settleUntil([&] { return eve->watch->waitingForSlot.load() == 1; }, 30s)) << eve->watch->waitingForSlot.load();
+    for (const auto& guest : guests) EXPECT_EQ(guest->watch->waitingForSlot.load(), -1);
 
     // Bea leaves: Eve takes slot 2, and the panel says so.
     guests[1].reset();
@@ -737,6 +754,7 @@ TEST_F(GuestStudio, AFifthGuestIsToldOfAtTheDoorListedAsWaitingAndAnnouncedWhenI
         << deck->statusLabel()->text().toStdString();
     EXPECT_TRUE(settleUntil([&] { return waitingList().empty(); }, 10s)) << waitingList();
     EXPECT_EQ(doorNote(), "");
+    EXPECT_TRUE(settleUntil([&] { return eve->watch->waitingForSlot.load() == 0; }, 30s)) << "Eve is not told she has a slot now";
     std::printf("the door before Admit: \"%s\"; the panel: \"%s\"\n", noteBeforeAdmit.c_str(),
                 deck->statusLabel()->text().toStdString().c_str());
     eve.reset();
@@ -811,8 +829,50 @@ TEST_F(GuestStudio, AGuestOnALossyPathKeepsMovingOnTheProgramAndKeepsItsReturnMi
     deck->openButton()->click();
 }
 
+// An outside guest (sending H.264, as browsers do) whose own path loses 15 % of its datagrams
+// both ways and delays each by 150 ms: its tile's dot turns red and its tip gives the loss and
+// the round trip; the encoder button names the codec the guest sends.
+TEST_F(GuestStudio, AGuestOnABadPathIsShownSoOnItsTile) {
+    if (!test::OutsideGuest::available()) GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
+    GuestDeck* deck = openRoom(true);
+    ASSERT_TRUE(deck);
+    auto ada = outsideGuest(deck->session()->room().code, "Ada", "ada-0114-gid");
+    ASSERT_TRUE(ada);
+    ASSERT_TRUE(settleUntil([&] { const auto f = deck->session()->feed("guest1"); return f && f->live && deck->tileViews().count("guest1"); }, 60s));
+    const GuestTile& tile = *deck->tileViews().at("guest1");
+    const auto dot = [&] { return tile.dot->styleSheet().toStdString(); };
+    ASSERT_TRUE(settleUntil([&] { return dot().find("#30d158") != std::string::npos && !tile.dot->toolTip().isEmpty(); }, 20s))
+        << "on a clean path: " << dot() << " " << tile.dot->toolTip().toStdString();
+    EXPECT_EQ(tile.encoder->text().toStdString().rfind("H.264", 0), 0u) << tile.encoder->text().toStdString();
+    const std::string clean = tile.dot->toolTip().toStdString();
+
+    ada->trouble("loss 15 150 0");
+    ASSERT_TRUE(settleUntil([&] { return dot().find("#ff453a") != std::string::npos; }, 30s))
+        << dot() << "\n" << tile.dot->toolTip().toStdString();
+    const auto feed = deck->session()->feed("guest1");
+    ASSERT_TRUE(feed && feed->network);
+    const std::string tip = tile.dot->toolTip().toStdString();
+    EXPECT_EQ(tip.rfind(L10n::t("guest.net.poor"), 0), 0u) << tip;
+    EXPECT_NE(tip.find("Packets lost: "), std::string::npos) << tip;
+    EXPECT_GE(feed->network->lossPercent.value_or(0), GuestNetwork::kPoorLoss) << tip;
+    EXPECT_NE(tile.netLabel->toolTip().toStdString().find("Packets lost: "), std::string::npos);
+    // The round trip shows once a repair came back, about the path's 300 ms.
+    EXPECT_TRUE(settleUntil([&] {
+        const auto f = deck->session()->feed("guest1");
+        return f && f->network && f->network->roundTripMs.value_or(0) >= 250;
+    }, 20s)) << tile.dot->toolTip().toStdString();
+    std::printf("clean path: \"%s\"; at 15 %% loss and 300 ms: \"%s\"\n", clean.c_str(),
+                tile.dot->toolTip().toStdString().c_str());
+
+    ada->trouble("loss 0 0 0");
+    EXPECT_TRUE(settleUntil([&] { return dot().find("#30d158") != std::string::npos; }, 40s)) << tile.dot->toolTip().toStdString();
+    ada.reset();
+    deck->openButton()->click();
+}
+
 // An outside guest whose media stops while its signalling (and its path's own checks) stay up:
-// its tile says it is reconnecting; back in time it comes back, gone for longer it leaves its slot.
+// its tile says there is no signal and the panel that its picture and sound stopped; back in
+// time it comes back, gone for longer it leaves its slot and the panel says why.
 TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingThenLeavesItsSlot) {
     if (!test::OutsideGuest::available()) GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
     GuestDeck* deck = openRoom(true);
@@ -828,11 +888,17 @@ TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingThenLeavesItsSlot) {
     const auto feed = [&] { return deck->session()->feed("guest1"); };
 
     // Back before it is dropped: its picture returns in the same slot.
+    const auto status = [&] { return deck->statusLabel()->isHidden() ? std::string() : deck->statusLabel()->text().toStdString(); };
     ada->trouble("loss 100 0 0 media");
     auto down = std::chrono::steady_clock::now();
-    ASSERT_TRUE(settleUntil([&] { return tileText() == L10n::t("guest.reconnecting") && !feed()->live; }, 10s)) << tileText();
+    ASSERT_TRUE(settleUntil([&] { return tileText() == L10n::t("guest.stalled.tile") && !feed()->live; }, 10s)) << tileText();
     const double shown = std::chrono::duration<double>(std::chrono::steady_clock::now() - down).count();
     EXPECT_GE(shown, KVHostLink::kMediaStalledSeconds - 0.5);
+    // Said in words the tile's width does not cut.
+    EXPECT_EQ(status(), L10n::t("guest.stalled", "Ada", 1));
+    const GuestTile& tile = *deck->tileViews().at("guest1");
+    EXPECT_LE(tile.pictureLabel->fontMetrics().horizontalAdvance(tile.pictureLabel->text()), tile.pictureLabel->width())
+        << "the tile's words are cut";
     settleUntil([&] { return std::chrono::steady_clock::now() - down >= 8s; }, 10s);
     ada->trouble("loss 0 0 0");
     const auto up = std::chrono::steady_clock::now();
@@ -840,16 +906,18 @@ TEST_F(GuestStudio, AGuestWhoseMediaStopsIsShownReconnectingThenLeavesItsSlot) {
     ASSERT_TRUE(settleUntil([&] { return feed() && feed()->live && tileText() == "(picture)"; }, 15s))
         << tileText() << "\n" << service->janus().log();
     const double back = std::chrono::duration<double>(std::chrono::steady_clock::now() - up).count();
+    EXPECT_TRUE(settleUntil([&] { return status().find("Ada") == std::string::npos; }, 5s)) << status();
 
     // Away for longer, it leaves its slot.
     ada->trouble("loss 100 0 0 media");
     down = std::chrono::steady_clock::now();
-    ASSERT_TRUE(settleUntil([&] { return tileText() == L10n::t("guest.reconnecting"); }, 10s)) << tileText();
+    ASSERT_TRUE(settleUntil([&] { return tileText() == L10n::t("guest.stalled.tile"); }, 10s)) << tileText();
     const auto gone = down;
     EXPECT_TRUE(settleUntil([&] { return !feed() && !deck->tileViews().count("guest1"); }, 40s)) << tileText();
     const double dropped = std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count();
     EXPECT_GE(dropped, KVHostLink::kMediaGoneSeconds - 1);
     EXPECT_EQ(deck->rosterHeader()->text().toStdString(), L10n::t("guest.none"));
+    EXPECT_EQ(status(), L10n::t("guest.stalledGone", "Ada", 1, "20 seconds"));
     std::printf("reconnecting shown after %.1f s without media; back %.1f s after its media returned; the guest left its slot after %.1f s\n",
                 shown, back, dropped);
     ada.reset();
