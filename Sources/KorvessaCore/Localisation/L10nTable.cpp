@@ -13492,12 +13492,12 @@ const Pair arPairs[] = {
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2243},
-    {trPairs, 2244},
-    {dePairs, 2243},
-    {frPairs, 2243},
-    {esPairs, 2243},
-    {arPairs, 2243},
+    {enPairs, 2244},
+    {trPairs, 2245},
+    {dePairs, 2244},
+    {frPairs, 2244},
+    {esPairs, 2244},
+    {arPairs, 2244},
 };
 
 } // namespace korvessa::l10n_table
