@@ -43,6 +43,13 @@ namespace {
 
 QString errorText(const Error& error) { return QString::fromStdString(L10n::errorText(error.code)); }
 
+// Reads settings files: up to a second of scrypt each, kept off the shared queues. Never
+// destroyed, as the shared queues are not: a read may still run as the studio quits.
+DispatchQueue& readingQueue() {
+    static auto* queue = new DispatchQueue("korvessa.settings.backup", QoS::userInitiated);
+    return *queue;
+}
+
 // What one read of a settings file found, and whether the file asked for its passphrase.
 struct FileRead {
     Expected<SettingsBackup::Restore> restore;
@@ -86,7 +93,7 @@ void SettingsWindow::readSettingsFile(const std::filesystem::path& file, std::op
     const QString before = statusLabel ? statusLabel->text() : QString();
     backupBusy(true);
     QPointer<SettingsWindow> window(this);
-    DispatchQueue::global(QoS::userInitiated).async([window, file, passphrase, current, before] {
+    readingQueue().async([window, file, passphrase, current, before] {
         auto read = std::make_shared<FileRead>(FileRead {Error {"backup.unreadable", "not read"}});
         read->restore = SettingsBackup::read(
             file, [&] {
