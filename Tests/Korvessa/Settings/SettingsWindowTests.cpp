@@ -746,7 +746,7 @@ TEST_F(SettingsWindowTest, ASealedFileIsReadOffTheMainThreadAndAHostileCostIsRef
 
         test::MainThreadGaps gaps;
         const auto started = std::chrono::steady_clock::now();
-        window.importSettings();
+        open->click();
         // The page shows it works, and takes no second file meanwhile.
         EXPECT_FALSE(open->isEnabled());
         EXPECT_FALSE(save->isEnabled());
