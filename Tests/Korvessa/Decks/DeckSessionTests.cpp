@@ -674,10 +674,10 @@ TEST(DeckSessions, AHostileDeckIsReadOffTheMainThreadAndRefusedWithItsReasonWhil
         EXPECT_EQ(status.toStdString(), L10n::errorText(code));
         EXPECT_TRUE(documents.officeTabs.empty()) << "no tab is left for it";
         // The window kept answering all along: it never stood still for half the check, nor for a
-        // quarter of a second, which a loaded machine's scheduling alone does not reach.
+        // tenth of a second (two loaded cores keep it still for about 20 ms at most).
         const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took);
         const auto still = gaps.longest();
-        EXPECT_LT(still, std::max(std::chrono::milliseconds(250), tookMs / 2))
+        EXPECT_LT(still, std::max(std::chrono::milliseconds(100), tookMs / 2))
             << "the window stood still " << still.count() << " ms of " << tookMs.count() << " ms";
     }
     // A deck within the bounds opens the same way, and only then.
