@@ -68,6 +68,7 @@ struct Module {
     // The session manager's comings and goings, seen by its "default" metadata.
     pw_registry* registry = nullptr;
     spa_hook registryListener{};
+    spa_hook registryProxyListener{};
     std::uint32_t defaultMetadata = SPA_ID_INVALID;
     bool sessionManagerLeft = false;
 
@@ -159,13 +160,21 @@ PipeWireStream::Options streamOptions(Module* self, const char* uid, const char*
 void forgetRegistry(Module* self) {
     if (!self->registry) return;
     spa_hook_remove(&self->registryListener);
+    spa_hook_remove(&self->registryProxyListener);
     pw_proxy_destroy(reinterpret_cast<pw_proxy*>(self->registry));
     self->registry = nullptr;
 }
 
+// A core that goes away first removes its proxies but frees only its own: the registry is ours
+// to destroy then, or it outlives the core.
+void registryRemoved(void* data) { forgetRegistry(static_cast<Module*>(data)); }
+
 void forgetCore(Module* self) {
-    // The registry is the core's: it goes with it.
-    if (self->registry) spa_hook_remove(&self->registryListener);
+    // Destroyed with the core's removal already; a registry left now has no core to go through.
+    if (self->registry) {
+        spa_hook_remove(&self->registryListener);
+        spa_hook_remove(&self->registryProxyListener);
+    }
     self->registry = nullptr;
     spa_hook_remove(&self->coreProxyListener);
     spa_hook_remove(&self->coreListener);
@@ -226,6 +235,14 @@ pw_registry_events makeRegistryEvents() {
     return events;
 }
 const pw_registry_events kRegistryEvents = makeRegistryEvents();
+
+pw_proxy_events makeRegistryProxyEvents() {
+    pw_proxy_events events{};
+    events.version = PW_VERSION_PROXY_EVENTS;
+    events.removed = registryRemoved;
+    return events;
+}
+const pw_proxy_events kRegistryProxyEvents = makeRegistryProxyEvents();
 
 void destroyModule(Module* self) {
     closeStreams(self);
@@ -336,7 +353,11 @@ extern "C" SPA_EXPORT int pipewire__module_init(pw_impl_module* module, const ch
         return -ENOMEM;
     }
     self->registry = pw_core_get_registry(self->core, PW_VERSION_REGISTRY, 0);
-    if (self->registry) pw_registry_add_listener(self->registry, &self->registryListener, &kRegistryEvents, self);
+    if (self->registry) {
+        pw_registry_add_listener(self->registry, &self->registryListener, &kRegistryEvents, self);
+        pw_proxy_add_listener(reinterpret_cast<pw_proxy*>(self->registry), &self->registryProxyListener, &kRegistryProxyEvents,
+                              self);
+    }
     pw_impl_module_add_listener(module, &self->moduleListener, &kModuleEvents, self);
     const spa_dict info = SPA_DICT_INIT_ARRAY(kModuleInfo);
     pw_impl_module_update_properties(module, &info);

@@ -36,8 +36,11 @@ namespace {
 constexpr std::uint64_t scryptN = 1u << 15;
 constexpr std::uint64_t scryptR = 8;
 constexpr std::uint64_t scryptP = 1;
-constexpr std::uint64_t scryptMaxN = 1u << 20;
-constexpr std::uint64_t scryptMaxMem = 1200ull * 1024 * 1024;
+// What a file may ask, eight times what the studio writes: 256 MiB of memory, and N * r * p of
+// 2^21 block steps, about half a second here and a second on a slow machine. A file asking more
+// was not saved by the studio.
+constexpr std::uint64_t scryptMaxMem = 256ull * 1024 * 1024;
+constexpr std::uint64_t scryptMaxWork = 1ull << 21;
 
 std::string base64(const unsigned char* bytes, std::size_t size) {
     return QByteArray(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size)).toBase64().toStdString();
@@ -61,6 +64,13 @@ bool deriveKey(const std::string& passphrase, const std::vector<unsigned char>& 
 
 // The memory scrypt needs for these costs, as OpenSSL counts it.
 std::uint64_t scryptMemory(std::uint64_t n, std::uint64_t r, std::uint64_t p) { return 128 * r * (n + p + 2); }
+
+// Each factor is bounded first, so the products cannot overflow.
+bool scryptCostAllowed(std::uint64_t n, std::uint64_t r, std::uint64_t p) {
+    if (n > scryptMaxWork || r > scryptMaxWork || p > scryptMaxWork) return false;
+    return n * r * p <= scryptMaxWork && scryptMemory(n, r, p) <= scryptMaxMem;
+}
+static_assert(scryptN * scryptR * scryptP <= scryptMaxWork && 128 * scryptR * (scryptN + scryptP + 2) <= scryptMaxMem);
 
 std::string passphraseCheck(const unsigned char (&key)[64]) {
     static constexpr char label[] = "korvessa.backup.passphrase";
@@ -299,7 +309,7 @@ Expected<json> open(const json& sealed, const std::string& passphrase) {
     // minutes or gigabytes.
     if (!salt || !iv || iv->size() != 12 || !tag || tag->size() != 16 || !cipher || n < 2 || (n & (n - 1)) != 0 || r == 0 || p == 0)
         return malformed;
-    if (n > scryptMaxN || r > 16 || p > 4 || scryptMemory(n, r, p) > scryptMaxMem)
+    if (!scryptCostAllowed(n, r, p))
         return Error {"backup.cost", "N " + std::to_string(n) + " r " + std::to_string(r) + " p " + std::to_string(p)};
     unsigned char key[64];
     if (!deriveKey(passphrase, *salt, n, r, p, key)) return Error {"backup.decrypt", "scrypt failed"};

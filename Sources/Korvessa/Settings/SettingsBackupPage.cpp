@@ -6,10 +6,15 @@
 #include "Korvessa/Settings/SettingsRows.hpp"
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+
+#include <memory>
 
 namespace korvessa {
 
@@ -18,9 +23,11 @@ using SettingsRows::l10n;
 std::vector<QWidget*> SettingsWindow::backupPage() {
     auto* open = SettingsRows::button(l10n("settings.backup.open"), [this] { importSettings(); });
     open->setObjectName("importSettings");
+    importButton_ = open;
     open->setToolTip("Replace the current settings with a saved file");
     auto* save = SettingsRows::button(l10n("settings.backup.save"), [this] { exportSettings(); });
     save->setObjectName("exportSettings");
+    exportButton_ = save;
     save->setToolTip("Write all settings to a file you choose");
     auto* status = new QLabel;
     status->setObjectName("backupStatus");
@@ -35,6 +42,19 @@ std::vector<QWidget*> SettingsWindow::backupPage() {
 namespace {
 
 QString errorText(const Error& error) { return QString::fromStdString(L10n::errorText(error.code)); }
+
+// Reads settings files: up to a second of scrypt each, kept off the shared queues. Never
+// destroyed, as the shared queues are not: a read may still run as the studio quits.
+DispatchQueue& readingQueue() {
+    static auto* queue = new DispatchQueue("korvessa.settings.backup", QoS::userInitiated);
+    return *queue;
+}
+
+// What one read of a settings file found, and whether the file asked for its passphrase.
+struct FileRead {
+    Expected<SettingsBackup::Restore> restore;
+    bool asked = false;
+};
 
 } // namespace
 
@@ -51,16 +71,55 @@ void SettingsWindow::exportSettings() {
     report(l10n(passphrase ? "settings.backup.savedSealed" : "settings.backup.saved"));
 }
 
+void SettingsWindow::backupBusy(bool busy) {
+    readingBackup_ = busy;
+    if (importButton_) importButton_->setEnabled(!busy);
+    if (exportButton_) exportButton_->setEnabled(!busy);
+    if (busy && statusLabel) statusLabel->setText(l10n("settings.backup.reading"));
+}
+
 void SettingsWindow::importSettings() {
+    if (readingBackup_) return;
     const auto file = dialogs_->pickFile(false);
     if (!file) return;
-    const auto ask = [this] { return dialogs_->askPassphrase(false); };
     auto cameraNow = UserDefaults::suite(FrameBus::settingsSuite);
-    auto restore = SettingsBackup::read(*file, ask, {UserDefaults::standard().dictionaryRepresentation(), cameraNow->dictionaryRepresentation()});
-    if (!restore) {
-        if (restore.error().code == "backup.cancelled") return;
-        return report(errorText(restore.error()));
-    }
+    readSettingsFile(*file, std::nullopt,
+                     {UserDefaults::standard().dictionaryRepresentation(), cameraNow->dictionaryRepresentation()});
+}
+
+void SettingsWindow::readSettingsFile(const std::filesystem::path& file, std::optional<std::string> passphrase,
+                                      SettingsBackup::Current current) {
+    // Opening sealed secrets costs up to a second of scrypt: the window keeps answering.
+    const QString before = statusLabel ? statusLabel->text() : QString();
+    backupBusy(true);
+    QPointer<SettingsWindow> window(this);
+    readingQueue().async([window, file, passphrase, current, before] {
+        auto read = std::make_shared<FileRead>(FileRead {Error {"backup.unreadable", "not read"}});
+        read->restore = SettingsBackup::read(
+            file, [&] {
+                read->asked = true;
+                return passphrase;
+            },
+            current);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [window, file, passphrase, current, before, read] {
+                if (!window) return;
+                window->backupBusy(false);
+                if (window->statusLabel) window->statusLabel->setText(before);
+                if (!read->restore && read->restore.error().code == "backup.cancelled" && read->asked && !passphrase) {
+                    if (auto typed = window->dialogs_->askPassphrase(false); typed && window)
+                        window->readSettingsFile(file, std::move(typed), current);
+                    return;
+                }
+                window->settingsFileRead(std::move(read->restore));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SettingsWindow::settingsFileRead(Expected<SettingsBackup::Restore> restore) {
+    if (!restore) return report(errorText(restore.error()));
     if (!dialogs_->confirmImport()) return;
 
     // A running output keeps its format: the restored size and rate wait for the next start.

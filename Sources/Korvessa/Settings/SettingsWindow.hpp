@@ -21,6 +21,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
@@ -112,6 +113,12 @@ private:
     std::vector<QWidget*> streamDeckPage();
     std::vector<QWidget*> remotePage();
     std::vector<QWidget*> backupPage();
+    // Reads a settings file off the main thread, the page's buttons held while it reads; a
+    // sealed file asks its passphrase on the main thread and is read again with it.
+    void readSettingsFile(const std::filesystem::path& file, std::optional<std::string> passphrase,
+                          SettingsBackup::Current current);
+    void settingsFileRead(Expected<SettingsBackup::Restore> restore);
+    void backupBusy(bool busy);
     void report(const QString& text);
     // A page's sections, after the not-available note when its provider is a stand-in.
     static std::vector<QWidget*> availability(const ProgramProvider& provider, std::vector<QWidget*> sections);
@@ -128,6 +135,8 @@ private:
     // The audio page's microphone menus, following the desk's notices.
     std::shared_ptr<SettingsAudio::Watch> audioWatch_;
     TranslationChoices translation_;
+    QPointer<QPushButton> importButton_, exportButton_;
+    bool readingBackup_ = false;
     LifetimeGuard lifetime_;
 };
 

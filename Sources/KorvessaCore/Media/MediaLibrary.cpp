@@ -3,6 +3,7 @@
 #include "KorvessaCore/Audio/PlaybackTap.hpp"
 #include "KorvessaCore/Audio/TimedMediaAudio.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
+#include "KorvessaCore/Media/HeifPicture.hpp"
 #include "KorvessaCore/Media/MediaLinks.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "KorvessaCore/Media/MediaProbe.hpp"
@@ -28,6 +29,7 @@ double wallSeconds() {
 }
 
 QImage loadPicture(const std::string& path) {
+    if (HeifPicture::is(path)) return HeifPicture::read(path, 250'000'000);
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -398,9 +400,14 @@ std::optional<Error> MediaLibrary::refusal(const MediaItem& item) {
     }
     if (!item.isFile()) return std::nullopt;
     if (item.kind == MediaKind::picture) {
-        QImageReader reader(QString::fromStdString(item.url));
-        const QSize size = reader.size();
-        if (!reader.canRead() || !size.isValid() || size.isEmpty()) return Error {"media.unreadable", item.url};
+        QSize size;
+        if (HeifPicture::is(item.url)) {
+            size = HeifPicture::size(item.url).value_or(QSize());
+        } else {
+            QImageReader reader(QString::fromStdString(item.url));
+            size = reader.canRead() ? reader.size() : QSize();
+        }
+        if (!size.isValid() || size.isEmpty()) return Error {"media.unreadable", item.url};
         // Decoding refuses pictures beyond the allocation limit (in MB, 4 bytes a pixel): they
         // would stay black.
         const double pixels = static_cast<double>(size.width()) * size.height();

@@ -20,6 +20,7 @@
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/MainThreadGaps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -661,10 +662,7 @@ TEST(DeckSessions, AHostileDeckIsReadOffTheMainThreadAndRefusedWithItsReasonWhil
     EXPECT_LT(std::filesystem::file_size(many), 4u << 20);
     for (const auto& [file, code] : {std::pair {run, "deck.tooMuchText"}, std::pair {many, "deck.tooManySlides"}}) {
         SCOPED_TRACE(code);
-        int beats = 0;
-        QTimer beat;
-        QObject::connect(&beat, &QTimer::timeout, [&] { ++beats; });
-        beat.start(20);
+        test::MainThreadGaps gaps;
         std::optional<Expected<void>> outcome;
         const auto started = std::chrono::steady_clock::now();
         documents.openChecked(file, [&](const Expected<void>& done) { outcome = done; });
@@ -675,9 +673,12 @@ TEST(DeckSessions, AHostileDeckIsReadOffTheMainThreadAndRefusedWithItsReasonWhil
         EXPECT_EQ(outcome->error().code, code);
         EXPECT_EQ(status.toStdString(), L10n::errorText(code));
         EXPECT_TRUE(documents.officeTabs.empty()) << "no tab is left for it";
-        // The window kept answering all along: about one beat per 20 ms.
-        EXPECT_GT(beats, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 20 / 4))
-            << beats << " beats in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        // The window kept answering all along: it never stood still for half the check, nor for a
+        // tenth of a second (two loaded cores keep it still for about 20 ms at most).
+        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(took);
+        const auto still = gaps.longest();
+        EXPECT_LT(still, std::max(std::chrono::milliseconds(100), tookMs / 2))
+            << "the window stood still " << still.count() << " ms of " << tookMs.count() << " ms";
     }
     // A deck within the bounds opens the same way, and only then.
     std::optional<Expected<void>> opened;

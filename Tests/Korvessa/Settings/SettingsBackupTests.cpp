@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
@@ -149,6 +150,43 @@ TEST(SettingsBackupFile, SealedSecretsRestoreIntoAFreshProfileOnlyWithThePassphr
     EXPECT_EQ(refusal([](json& sealed) { sealed["kdf"]["N"] = 1u << 22; }, "correct horse"), "backup.cost");
     for (const char* code : {"backup.tampered", "backup.cost", "backup.decrypt", "backup.passphrase"})
         EXPECT_NE(L10n::errorText(code), L10n::errorText("backup.crypto")) << code;
+}
+
+// A file names its own scrypt cost. What the studio writes is far inside the bounds (256 MiB,
+// 2^21 block steps); past them a file is refused before any key is made, whichever factor
+// grows, and at them the key is made (here not the file's, so the passphrase check fails).
+TEST(SettingsBackupFile, AScryptCostPastWhatTheStudioWritesIsRefusedBeforeAnyWork) {
+    const auto sealed = B::seal({{"korvessa.stream.key", "live_secret"}}, "correct horse");
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ((*sealed)["kdf"]["N"], 1u << 15);
+    struct Case {
+        std::uint64_t n, r, p;
+        const char* code;
+    };
+    const Case cases[] = {
+        {1u << 19, 16, 4, "backup.cost"},          // a gigabyte, the 346-byte file's ask
+        {1u << 18, 8, 1, "backup.cost"},           // just past 256 MiB
+        {1u << 15, 8, 9, "backup.cost"},           // little memory, long time
+        {2, 1ull << 40, 1, "backup.cost"},         // factors whose product would overflow
+        {1u << 10, 8, 1ull << 62, "backup.cost"},
+        {1u << 17, 8, 2, "backup.passphrase"},     // the slowest allowed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.r) + " " + std::to_string(c.p));
+        json file = {{"kind", B::kind}, {"standard", {{B::secretsKey, *sealed}}}};
+        file["standard"][B::secretsKey]["kdf"]["N"] = c.n;
+        file["standard"][B::secretsKey]["kdf"]["r"] = c.r;
+        file["standard"][B::secretsKey]["kdf"]["p"] = c.p;
+        const auto started = std::chrono::steady_clock::now();
+        const auto opened = B::check(file, [] { return std::optional<std::string>("correct horse"); });
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().code, c.code);
+        if (std::string_view(c.code) == "backup.cost") {
+            EXPECT_LT(took, std::chrono::milliseconds(500));
+        }
+    }
+    EXPECT_NE(L10n::errorText("backup.cost"), L10n::errorText("backup.passphrase"));
 }
 
 TEST(SettingsBackupFile, ImportChecksEverythingBeforeAnythingChanges) {

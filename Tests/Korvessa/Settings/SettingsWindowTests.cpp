@@ -18,6 +18,8 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Streaming/StreamDestination.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/MainThreadGaps.hpp"
 #include "Support/QtApplication.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/XvfbServer.hpp"
@@ -662,6 +664,15 @@ TEST_F(SettingsWindowTest, TheStreamTabsSwitchTheirSections) {
     EXPECT_TRUE(window.verticalExtraRows->isVisibleTo(&window));
 }
 
+// Opens a settings file the way the Backup page's Open does, and waits until it is read and
+// answered: the file is read off the main thread, the page's buttons held meanwhile.
+::testing::AssertionResult imported(SettingsWindow& window) {
+    auto* open = window.findChild<QPushButton*>("importSettings");
+    if (!open) return ::testing::AssertionFailure() << "no Open button";
+    window.importSettings();
+    return test::eventually([&] { return open->isEnabled(); }, std::chrono::seconds(60), test::qtEventsBetween);
+}
+
 TEST_F(SettingsWindowTest, ImportAsksFirstAndKeepsARunningOutputsFormat) {
     auto& defaults = UserDefaults::standard();
     const auto file = test::makeTempDir("window-backup") / "Korvessa Settings.json";
@@ -680,20 +691,79 @@ TEST_F(SettingsWindowTest, ImportAsksFirstAndKeepsARunningOutputsFormat) {
     FrameBus::store(1920, 1080, 30);
     keychain.clear();
     // Declined: nothing changes.
-    window.importSettings();
+    ASSERT_TRUE(imported(window));
     EXPECT_EQ(defaults.string("korvessa.record.codec"), "h264");
     EXPECT_TRUE(keychain.empty());
     // Confirmed while recording: the settings come back, the running format stays.
     confirm = true;
     busy = true;
     calls.clear();
-    window.importSettings();
+    ASSERT_TRUE(imported(window));
     EXPECT_EQ(defaults.string("korvessa.record.codec"), "hevc");
     EXPECT_EQ(keychain["korvessa.stream.key"], "abc");
     EXPECT_EQ(FrameBus::savedSize(), (FrameBus::Size {1920, 1080}));
     EXPECT_EQ(FrameBus::savedFPS(), 30);
     EXPECT_TRUE(called("reapply:busy"));
     EXPECT_EQ(window.statusLabel->text().toStdString(), "Settings restored.");
+}
+
+// A sealed file names its own scrypt cost. One past what the studio ever writes (a 346-byte
+// file asking for a gigabyte) is refused at once with its own reason; one within it, the slowest
+// allowed, is read off the main thread while the page says so and the window keeps answering.
+TEST_F(SettingsWindowTest, ASealedFileIsReadOffTheMainThreadAndAHostileCostIsRefusedAtOnce) {
+    const auto folder = test::makeTempDir("window-backup-cost");
+    keychain["korvessa.stream.key"] = "abc";
+    dialogs->file = folder / "Korvessa Settings.json";
+    dialogs->passphrase = "pass phrase";
+    dialogs->confirm = true;
+    SettingsWindow window(services());
+    window.show();
+    window.showPage(SettingsWindow::backup);
+    window.exportSettings();
+    std::ifstream in(*dialogs->file);
+    const json exported = json::parse(in);
+    const json& sealed = exported["standard"]["korvessa.secrets"];
+    auto* open = window.findChild<QPushButton*>("importSettings");
+    auto* save = window.findChild<QPushButton*>("exportSettings");
+    ASSERT_TRUE(open && save);
+
+    struct Case {
+        const char* name;
+        std::uint64_t n, r, p;
+        const char* answer;
+    };
+    // The slowest cost allowed derives a key (that is not the file's), then fails its check.
+    for (const Case& c : {Case {"hostile", 1u << 19, 16, 4, "backup.cost"},
+                          Case {"slowest allowed", 1u << 17, 8, 2, "backup.passphrase"}}) {
+        SCOPED_TRACE(c.name);
+        json file = {{"kind", "korvessa-settings"}, {"standard", {{"korvessa.secrets", sealed}}}};
+        file["standard"]["korvessa.secrets"]["kdf"]["N"] = c.n;
+        file["standard"]["korvessa.secrets"]["kdf"]["r"] = c.r;
+        file["standard"]["korvessa.secrets"]["kdf"]["p"] = c.p;
+        const std::string text = file.dump();
+        if (std::string_view(c.name) == "hostile") {
+            EXPECT_LE(text.size(), 400u);
+        }
+        std::ofstream(*dialogs->file, std::ios::trunc) << text;
+
+        test::MainThreadGaps gaps;
+        const auto started = std::chrono::steady_clock::now();
+        open->click();
+        // The page shows it works, and takes no second file meanwhile.
+        EXPECT_FALSE(open->isEnabled());
+        EXPECT_FALSE(save->isEnabled());
+        EXPECT_EQ(window.statusLabel->text().toStdString(), L10n::t("settings.backup.reading"));
+        ASSERT_TRUE(test::eventually([&] { return open->isEnabled(); }, std::chrono::seconds(60), test::qtEventsBetween));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto still = gaps.longest();
+        EXPECT_EQ(window.statusLabel->text().toStdString(), L10n::errorText(c.answer));
+        EXPECT_TRUE(save->isEnabled());
+        EXPECT_LT(still, std::max(std::chrono::milliseconds(250), took / 2))
+            << "the window stood still " << still.count() << " ms of " << took.count() << " ms";
+        if (std::string_view(c.name) == "hostile") {
+            EXPECT_LT(took, std::chrono::seconds(1)) << "refused before any work";
+        }
+    }
 }
 
 TEST_F(SettingsWindowTest, PointerAndLensChoicesReachTheLooksTheProgramDraws) {

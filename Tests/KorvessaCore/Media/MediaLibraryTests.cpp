@@ -153,6 +153,44 @@ TEST_F(MediaLibraryTest, ResumePointsKeepTheNewestWithinTheirLimit) {
     EXPECT_FALSE(ResumePoints::value("a", *defaults));  // a wrong value spoils the whole dictionary
 }
 
+// A photo as a phone or libheif's own encoder writes it (HEIF, named .heic or .heif) opens in
+// the media tab like any other picture: it is not refused and the stage shows its pixels.
+TEST_F(MediaLibraryTest, AHeifPhotoOpensAsAPicture) {
+    if (!test::haveProgram("heif-enc") || !test::haveProgram("heif-convert")) GTEST_SKIP() << "libheif-examples missing";
+    QImage made(96, 64, QImage::Format_RGB32);
+    made.fill(QColor(200, 40, 40));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 48; x < 96; ++x) made.setPixelColor(x, y, QColor(40, 60, 210));
+    const auto png = folder / "photo.png";
+    ASSERT_TRUE(made.save(QString::fromStdString(png.string())));
+    for (const char* name : {"photo.heic", "photo.heif"}) {
+        SCOPED_TRACE(name);
+        const auto file = folder / name;
+        const auto encoded = ChildProcess::run({"heif-enc", "-q", "90", "-o", file.string(), png.string()});
+        ASSERT_TRUE(encoded && encoded->status == 0) << (encoded ? encoded->err : "heif-enc did not start");
+        // libheif's own decoder reads the file back: a valid HEIF.
+        const auto decoded = ChildProcess::run({"heif-convert", file.string(), (folder / "check.png").string()});
+        ASSERT_TRUE(decoded && decoded->status == 0) << (decoded ? decoded->err : "heif-convert did not start");
+
+        const auto item = MediaItem::fromFile(file.string());
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->kind, MediaKind::picture);
+        const auto refused = MediaLibrary::refusal(*item);
+        EXPECT_FALSE(refused) << refused->code;
+        MediaLibrary library(defaults.get(), playlist.get());
+        library.open({file.string()}, true, false);
+        ASSERT_TRUE(DispatchQueue::main().drainUntil([&] { return library.items().size() == 1; }, 10s));
+        const QImage shown = library.stage.mirroredImage();
+        ASSERT_EQ(shown.size(), QSize(96, 64));
+        for (const auto& [x, colour] : {std::pair {20, QColor(200, 40, 40)}, std::pair {76, QColor(40, 60, 210)}}) {
+            const QColor seen = shown.pixelColor(x, 32);
+            EXPECT_NEAR(seen.red(), colour.red(), 16) << x;
+            EXPECT_NEAR(seen.green(), colour.green(), 16) << x;
+            EXPECT_NEAR(seen.blue(), colour.blue(), 16) << x;
+        }
+    }
+}
+
 TEST_F(MediaLibraryTest, MovesThroughThePlaylist) {
     std::vector<std::string> files;
     for (int i = 0; i < 6; ++i) files.push_back(picture("p" + std::to_string(i) + ".png").string());
