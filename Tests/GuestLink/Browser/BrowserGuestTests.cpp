@@ -1,7 +1,8 @@
 // A browser as a guest in a private Janus room: headless Chromium runs Debian's janus.js with
 // the WebRTC adapter and publishes its fake camera and tone as H.264 and Opus under a guest
-// display; the host link lists it and decodes both. The other way, the page plays a guest
-// link's H.264 camera feed and counts the pictures it decodes.
+// display; the host link lists it and decodes both, and the browser plays its return mix with
+// next to nothing concealed. The other way, the page plays a guest link's H.264 camera feed
+// and counts the pictures it decodes.
 
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -59,6 +61,10 @@ struct PageReports {
     bool published = false;
     int decoded = 0;  // pictures of the watched feed, with their last size
     std::pair<int, int> size;
+    // The return mix's receiver, as its statistics last said.
+    struct Heard {
+        long concealed = 0, total = 0, discarded = 0, received = 0, lost = 0, events = 0;
+    } heard;
     std::vector<std::string> errors;
     std::string lines;  // every report, for failure messages
 
@@ -80,6 +86,11 @@ struct PageReports {
             else if (kind == "decoded") {
                 char x = 0;
                 words >> decoded >> size.first >> x >> size.second;
+            }
+            else if (kind == "heard") {
+                std::string name;
+                words >> name >> heard.concealed >> name >> heard.total >> name >> heard.discarded >> name >> heard.received
+                    >> name >> heard.lost >> name >> heard.events;
             }
             else if (kind == "error")
                 errors.push_back(report);
@@ -203,6 +214,53 @@ TEST(BrowserGuest, JanusJsPublishesItsCameraAndToneToTheHost) {
     }
     std::lock_guard lock(page.watch.mutex);
     EXPECT_TRUE(page.published) << page.lines;
+    EXPECT_TRUE(page.errors.empty()) << page.lines;
+}
+
+TEST(BrowserGuest, JanusJsPlaysItsReturnMixWhole) {
+    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
+    startGateway(gateway);
+    if (!gateway.running())
+        return;
+    KVLinkRoom room;
+    room.ws = gateway.wsURL();
+    room.room = "1234";
+    auto studio = std::make_shared<Studio>();
+    auto host = KVHostLink::create(room);
+    host->setDelegate(studio);
+    host->start();
+    ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->states.empty(); })) << gateway.log();
+    // The studio's sound for the guest, in the audio desk's 10 ms blocks at the pace of real time.
+    test::Paced mixer([&, sample = std::int64_t{0}, block = std::vector<float>()](double elapsed) mutable {
+        std::string id;
+        {
+            std::lock_guard lock(studio->watch.mutex);
+            id = studio->idOf("Browser");
+        }
+        for (; sample < elapsed * 48000; sample += 480) {
+            test::toneBlock(block, 660, sample);
+            if (!id.empty())
+                host->submitReturnAudio(block.data(), 480, id);
+        }
+    });
+
+    PageReports page;
+    const std::string url = "file://" + (test::sourceDir() / "Tests/GuestLink/Browser/browser-guest.html").string()
+                            + "?ws=" + gateway.wsURL() + "&room=1234&hear=1";
+    Browser browser(url, page);
+    ASSERT_TRUE(browser.running()) << browser.error();
+    // Twenty seconds of the return mix played.
+    ASSERT_TRUE(page.watch.waitFor([&] { return page.heard.total >= 20 * 48000; }, std::chrono::seconds(150)))
+        << page.lines << gateway.log();
+    std::lock_guard lock(page.watch.mutex);
+    const PageReports::Heard& heard = page.heard;
+    const double concealed = double(heard.concealed) / double(heard.total);
+    std::printf("return mix in the browser: %.2f %% of %ld samples concealed, %ld of %ld packets discarded, %ld lost, "
+                "%.1f concealments a second\n",
+                100 * concealed, heard.total, heard.discarded, heard.received, heard.lost,
+                double(heard.events) / (double(heard.total) / 48000));
+    EXPECT_LT(concealed, 0.01) << page.lines;
+    EXPECT_LT(heard.discarded, heard.received / 100) << page.lines;
     EXPECT_TRUE(page.errors.empty()) << page.lines;
 }
 
