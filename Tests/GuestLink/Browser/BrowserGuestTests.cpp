@@ -8,6 +8,8 @@
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "Platform/ChildProcess.hpp"
+#include "Platform/HttpsClient.hpp"
+#include "Support/GuestServiceFixture.hpp"
 #include "Support/PrivateJanus.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -217,19 +219,36 @@ TEST(BrowserGuest, JanusJsPublishesItsCameraAndToneToTheHost) {
     EXPECT_TRUE(page.errors.empty()) << page.lines;
 }
 
+// The guest's own steps: a room opened at the room service, the guest joining through the
+// service's join answer; the studio's sound goes back to it as the audio desk hands it over.
 TEST(BrowserGuest, JanusJsPlaysItsReturnMixWhole) {
-    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
-    startGateway(gateway);
-    if (!gateway.running())
-        return;
-    KVLinkRoom room;
-    room.ws = gateway.wsURL();
-    room.room = "1234";
+    if (!test::haveProgram("chromium"))
+        GTEST_SKIP() << "no chromium";
+    test::GuestServiceFixture service(4, /*privateNetwork=*/true);
+    if (!service.ok()) {
+        if (service.janus().namespacesRefused())
+            GTEST_SKIP() << "this machine allows no network namespaces: " << service.error();
+        FAIL() << service.error();
+    }
+    HttpsRequest open;
+    open.method = "POST";
+    open.url = service.hostBase() + "/rooms";
+    open.headers = {{"Authorization", std::string("Bearer ") + test::GuestServiceFixture::credentials},
+                    {"Content-Type", "application/json"}};
+    open.body = "{}";
+    open.extraCAFile = service.caFile();
+    const auto opened = Https::send(open);
+    ASSERT_TRUE(opened && opened->status == 200);
+    const nlohmann::json answer = nlohmann::json::parse(opened->body, nullptr, false);
+    const std::optional<KVLinkRoom> room = KVLinkRoom::roomFromJSON(answer);
+    ASSERT_TRUE(room) << opened->body;
     auto studio = std::make_shared<Studio>();
-    auto host = KVHostLink::create(room);
+    auto host = KVHostLink::create(*room);
     host->setDelegate(studio);
     host->start();
-    ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->states.empty(); })) << gateway.log();
+    ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->states.empty(); })) << service.janus().log();
+    const auto [status, joined] = service.join(answer.value("display_code", ""), "Browser", "browser-0001-gid");
+    ASSERT_EQ(status, 200) << joined.dump();
     // The studio's sound for the guest, in the audio desk's 10 ms blocks at the pace of real time.
     test::Paced mixer([&, sample = std::int64_t{0}, block = std::vector<float>()](double elapsed) mutable {
         std::string id;
@@ -246,12 +265,13 @@ TEST(BrowserGuest, JanusJsPlaysItsReturnMixWhole) {
 
     PageReports page;
     const std::string url = "file://" + (test::sourceDir() / "Tests/GuestLink/Browser/browser-guest.html").string()
-                            + "?ws=" + gateway.wsURL() + "&room=1234&hear=1";
+                            + "?ws=" + joined.value("janus_ws", "") + "&room=" + joined.value("room", "")
+                            + "&pin=" + joined.value("pin", "") + "&tag=" + joined.value("tag", "") + "&hear=1";
     Browser browser(url, page);
     ASSERT_TRUE(browser.running()) << browser.error();
     // Twenty seconds of the return mix played.
     ASSERT_TRUE(page.watch.waitFor([&] { return page.heard.total >= 20 * 48000; }, std::chrono::seconds(150)))
-        << page.lines << gateway.log();
+        << page.lines << service.janus().log();
     std::lock_guard lock(page.watch.mutex);
     const PageReports::Heard& heard = page.heard;
     const double concealed = double(heard.concealed) / double(heard.total);
