@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <sstream>
@@ -220,7 +221,8 @@ TEST(BrowserGuest, JanusJsPublishesItsCameraAndToneToTheHost) {
 }
 
 // The guest's own steps: a room opened at the room service, the guest joining through the
-// service's join answer; the studio's sound goes back to it as the audio desk hands it over.
+// service's join answer; the studio's sound goes back to it as the audio desk hands it over,
+// and the program as the compositor finishes its pictures.
 TEST(BrowserGuest, JanusJsPlaysItsReturnMixWhole) {
     if (!test::haveProgram("chromium"))
         GTEST_SKIP() << "no chromium";
@@ -245,11 +247,23 @@ TEST(BrowserGuest, JanusJsPlaysItsReturnMixWhole) {
     auto studio = std::make_shared<Studio>();
     auto host = KVHostLink::create(*room);
     host->setDelegate(studio);
+    // Run with KORVESSA_FORCE_H264: the speed setting's pictures are Constrained Baseline, which
+    // this browser decodes once the page names that profile.
+    KVHostProgramSettings settings = host->programSettings();
+    settings.priority = 1;
+    host->setProgramSettings(settings);
     host->start();
     ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->states.empty(); })) << service.janus().log();
     const auto [status, joined] = service.join(answer.value("display_code", ""), "Browser", "browser-0001-gid");
     ASSERT_EQ(status, 200) << joined.dump();
-    // The studio's sound for the guest, in the audio desk's 10 ms blocks at the pace of real time.
+    // The program at 30 pictures a second, and the studio's sound for the guest in the audio
+    // desk's 10 ms blocks, at the pace of real time.
+    PixelBuffer picture = PixelBuffer::create(640, 360, PixelFormat::bgra);
+    std::fill(picture.plane(0).begin(), picture.plane(0).end(), std::uint8_t{160});
+    test::Paced program([&, count = 0](double elapsed) mutable {
+        for (; count < elapsed * 30; ++count)
+            host->submitProgram(picture, MediaTime::fromSeconds(elapsed, 90000));
+    });
     test::Paced mixer([&, sample = std::int64_t{0}, block = std::vector<float>()](double elapsed) mutable {
         std::string id;
         {
@@ -266,7 +280,7 @@ TEST(BrowserGuest, JanusJsPlaysItsReturnMixWhole) {
     PageReports page;
     const std::string url = "file://" + (test::sourceDir() / "Tests/GuestLink/Browser/browser-guest.html").string()
                             + "?ws=" + joined.value("janus_ws", "") + "&room=" + joined.value("room", "")
-                            + "&pin=" + joined.value("pin", "") + "&tag=" + joined.value("tag", "") + "&hear=1";
+                            + "&pin=" + joined.value("pin", "") + "&tag=" + joined.value("tag", "") + "&hear=1&profile=42e01f";
     Browser browser(url, page);
     ASSERT_TRUE(browser.running()) << browser.error();
     // Twenty seconds of the return mix played.
@@ -281,6 +295,9 @@ TEST(BrowserGuest, JanusJsPlaysItsReturnMixWhole) {
                 double(heard.events) / (double(heard.total) / 48000));
     EXPECT_LT(concealed, 0.01) << page.lines;
     EXPECT_LT(heard.discarded, heard.received / 100) << page.lines;
+    // And the program's pictures play beside it, most of the 30 a second.
+    std::printf("program in the browser: %d pictures decoded\n", page.decoded);
+    EXPECT_GT(page.decoded, 20 * 20) << page.lines;
     EXPECT_TRUE(page.errors.empty()) << page.lines;
 }
 
