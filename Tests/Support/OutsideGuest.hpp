@@ -31,6 +31,8 @@ public:
     struct Second {
         long second = 0;       // on the steady clock (CLOCK_MONOTONIC), whole seconds
         int audioPackets = 0;  // distinct return-mix packets that arrived in it, 20 ms each
+        // RTP timestamp steps of the return mix from each packet to the next in sequence
+        std::vector<long> audioSteps;
         int wishKbps = 0;      // the bitrate of the return display's quality wish
         int bitrate = 0;       // the encoder's bitrate then (bit/s)
         int keyFrames = 0;     // key frames made on request so far
@@ -84,7 +86,8 @@ public:
         for (std::string line; std::getline(stats, line);) {
             const auto entry = nlohmann::json::parse(line, nullptr, false);
             if (entry.is_object())
-                out.push_back({entry.value("second", 0L), entry.value("audio_packets", 0), entry.value("kbps", 0),
+                out.push_back({entry.value("second", 0L), entry.value("audio_packets", 0),
+                               entry.value("audio_steps", std::vector<long>{}), entry.value("kbps", 0),
                                entry.value("bitrate", 0), entry.value("key_frames", 0)});
         }
         return out;

@@ -11,8 +11,8 @@ sets (one line "loss PERCENT DELAY_MS JITTER_MS [media]", read again whenever it
 dropped at that rate, delayed by DELAY_MS plus or minus up to JITTER_MS; with "media", ICE's own
 checks pass untouched (media stops while the path stays up). Once a second it appends a JSON
 line to STATS_FILE: the return mix's packets that arrived in that second (distinct sequence
-numbers, 20 ms each), the quality wish's bitrate, the encoder's, and the key frames made on
-request so far. With "marks", the picture is dark and the tone silent but for 0.2 s every two
+numbers, 20 ms each) and their RTP timestamp steps, the quality wish's bitrate, the encoder's,
+and the key frames made on request so far. With "marks", the picture is dark and the tone silent but for 0.2 s every two
 seconds of their capture clock, when the picture is white and the tone sounds: marks that show
 whether picture and sound stay together.
 """
@@ -105,14 +105,22 @@ ice.StunProtocol.datagram_received = datagram_received
 ice.StunProtocol.send_data = send_data
 ice.StunProtocol.send_stun = send_stun
 
-# What the return mix carries: the audio packets that reached the receiver, by arrival second.
+# What the return mix carries: the audio packets that reached the receiver, by arrival second,
+# and the RTP timestamp steps from each packet to the next in sequence.
 heard = {}
+steps = {}
+last_audio = [None]
 handle_rtp = RTCRtpReceiver._handle_rtp_packet
 
 
 async def counted_rtp(self, packet, arrival_time_ms):
     if self._RTCRtpReceiver__kind == "audio":
-        heard.setdefault(int(time.monotonic()), set()).add(packet.sequence_number)
+        now = int(time.monotonic())
+        heard.setdefault(now, set()).add(packet.sequence_number)
+        last = last_audio[0]
+        if last is not None and (packet.sequence_number - last[0]) % 65536 == 1:
+            steps.setdefault(now, []).append((packet.timestamp - last[1]) % (1 << 32))
+        last_audio[0] = (packet.sequence_number, packet.timestamp)
     await handle_rtp(self, packet, arrival_time_ms)
 
 
@@ -345,12 +353,15 @@ async def main():
         second = int(time.monotonic()) - 1
         encoder = getattr(video_sender, "_RTCRtpSender__encoder", None)
         stats.write(json.dumps({"second": second, "audio_packets": len(heard.pop(second, ())),
+                                "audio_steps": steps.pop(second, []),
                                 "kbps": own["kbps"], "key": own["key"],
                                 "bitrate": getattr(encoder, "target_bitrate", 0) if encoder else 0,
                                 "key_frames": key_frames_made[0]}) + "\n")
         stats.flush()
         for old in [s for s in heard if s < second]:
             heard.pop(old)
+        for old in [s for s in steps if s < second]:
+            steps.pop(old)
     return 0
 
 

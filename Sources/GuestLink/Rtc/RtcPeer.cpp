@@ -1,4 +1,5 @@
 #include "GuestLink/Rtc/RtcPeer.hpp"
+#include "GuestLink/Rtc/SendClock.hpp"
 
 #include "Platform/DispatchQueue.hpp"
 
@@ -255,6 +256,8 @@ struct TrackImpl : Track, std::enable_shared_from_this<TrackImpl> {
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     std::uint32_t ssrc = 0;
     std::weak_ptr<SendObserver> sendObserver;
+    std::mutex sendMutex;  // the clock, and pushes in the order of their times
+    SendClock sendClock{90000};
     std::mutex receiverMutex;
     std::weak_ptr<ReceiveObserver> receiver;
 
@@ -290,11 +293,15 @@ struct TrackImpl : Track, std::enable_shared_from_this<TrackImpl> {
         auto impl = peer.lock();
         return impl && !impl->closed.load() && impl->state.load() == static_cast<int>(State::Connected);
     }
-    void send(const std::uint8_t* data, std::size_t size, std::uint32_t) override {
+    void send(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp) override {
         if (!appsrc)
             throw std::runtime_error("not a send track");
-        // The app source stamps each frame as it arrives, so the RTP clock follows real time.
+        // Stamped from the sender's own clock: stamped on arrival, the RTP times would carry
+        // every wobble of the thread that hands the frames over.
         GstBuffer* buffer = gst_buffer_new_memdup(data, size);
+        std::lock_guard lock(sendMutex);
+        const GstClockTime now = gst_element_get_current_running_time(appsrc);
+        GST_BUFFER_PTS(buffer) = sendClock.place(timestamp, GST_CLOCK_TIME_IS_VALID(now) ? now : 0);
         const GstFlowReturn flow = gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);
         if (flow != GST_FLOW_OK)
             throw std::runtime_error(std::string("frame not queued: ") + gst_flow_get_name(flow));
@@ -1035,6 +1042,7 @@ std::shared_ptr<Track> PeerConnection::addSendTrack(const SendTrackInit& init, s
     track->kind_ = init.codec == Codec::Opus ? "audio" : "video";
     track->ssrc = init.ssrc;
     track->sendObserver = std::move(observer);
+    track->sendClock = SendClock(init.clockRate);
     if (init.nackPackets > impl_->retransmissionPackets)
         impl_->retransmissionPackets = init.nackPackets;
 
@@ -1050,7 +1058,7 @@ std::shared_ptr<Track> PeerConnection::addSendTrack(const SendTrackInit& init, s
                                               ? "audio/x-opus,channel-mapping-family=0,rate=48000,channels=2"
                                               // The payloader announces stereo from the channel count.
                                               : "audio/x-opus,channel-mapping-family=0,rate=48000,channels=1");
-    g_object_set(source, "caps", input, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE,
+    g_object_set(source, "caps", input, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE, "block", FALSE,
                  "max-bytes", static_cast<guint64>(32u << 20), nullptr);
     gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
     gst_caps_unref(input);

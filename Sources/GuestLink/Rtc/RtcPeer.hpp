@@ -107,8 +107,8 @@ public:
     // Media can flow: the secure connection is up and the peer not closed.
     virtual bool isOpen() const = 0;
 
-    // Send tracks: one access unit or Opus packet; `timestamp` on the track's clock. Throws
-    // std::runtime_error when the frame cannot be queued.
+    // Send tracks: one access unit or Opus packet; `timestamp` on the track's clock, whose
+    // steps the RTP timestamps keep. Throws std::runtime_error when the frame cannot be queued.
     virtual void send(const std::uint8_t* data, std::size_t size, std::uint32_t timestamp) = 0;
 
     // Received tracks.

@@ -1,12 +1,15 @@
 // A browser as a guest in a private Janus room: headless Chromium runs Debian's janus.js with
 // the WebRTC adapter and publishes its fake camera and tone as H.264 and Opus under a guest
-// display; the host link lists it and decodes both. The other way, the page plays a guest
-// link's H.264 camera feed and counts the pictures it decodes.
+// display; the host link lists it and decodes both, and the browser plays its return mix with
+// next to nothing concealed. The other way, the page plays a guest link's H.264 camera feed
+// and counts the pictures it decodes.
 
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "Platform/ChildProcess.hpp"
+#include "Platform/HttpsClient.hpp"
+#include "Support/GuestServiceFixture.hpp"
 #include "Support/PrivateJanus.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -15,7 +18,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -59,6 +64,10 @@ struct PageReports {
     bool published = false;
     int decoded = 0;  // pictures of the watched feed, with their last size
     std::pair<int, int> size;
+    // The return mix's receiver, as its statistics last said.
+    struct Heard {
+        long concealed = 0, total = 0, discarded = 0, received = 0, lost = 0, events = 0;
+    } heard;
     std::vector<std::string> errors;
     std::string lines;  // every report, for failure messages
 
@@ -80,6 +89,11 @@ struct PageReports {
             else if (kind == "decoded") {
                 char x = 0;
                 words >> decoded >> size.first >> x >> size.second;
+            }
+            else if (kind == "heard") {
+                std::string name;
+                words >> name >> heard.concealed >> name >> heard.total >> name >> heard.discarded >> name >> heard.received
+                    >> name >> heard.lost >> name >> heard.events;
             }
             else if (kind == "error")
                 errors.push_back(report);
@@ -203,6 +217,87 @@ TEST(BrowserGuest, JanusJsPublishesItsCameraAndToneToTheHost) {
     }
     std::lock_guard lock(page.watch.mutex);
     EXPECT_TRUE(page.published) << page.lines;
+    EXPECT_TRUE(page.errors.empty()) << page.lines;
+}
+
+// The guest's own steps: a room opened at the room service, the guest joining through the
+// service's join answer; the studio's sound goes back to it as the audio desk hands it over,
+// and the program as the compositor finishes its pictures.
+TEST(BrowserGuest, JanusJsPlaysItsReturnMixWhole) {
+    if (!test::haveProgram("chromium"))
+        GTEST_SKIP() << "no chromium";
+    test::GuestServiceFixture service(4, /*privateNetwork=*/true);
+    if (!service.ok()) {
+        if (service.janus().namespacesRefused())
+            GTEST_SKIP() << "this machine allows no network namespaces: " << service.error();
+        FAIL() << service.error();
+    }
+    HttpsRequest open;
+    open.method = "POST";
+    open.url = service.hostBase() + "/rooms";
+    open.headers = {{"Authorization", std::string("Bearer ") + test::GuestServiceFixture::credentials},
+                    {"Content-Type", "application/json"}};
+    open.body = "{}";
+    open.extraCAFile = service.caFile();
+    const auto opened = Https::send(open);
+    ASSERT_TRUE(opened && opened->status == 200);
+    const nlohmann::json answer = nlohmann::json::parse(opened->body, nullptr, false);
+    const std::optional<KVLinkRoom> room = KVLinkRoom::roomFromJSON(answer);
+    ASSERT_TRUE(room) << opened->body;
+    auto studio = std::make_shared<Studio>();
+    auto host = KVHostLink::create(*room);
+    host->setDelegate(studio);
+    // Run with KORVESSA_FORCE_H264: the speed setting's pictures are Constrained Baseline, which
+    // this browser decodes once the page names that profile.
+    KVHostProgramSettings settings = host->programSettings();
+    settings.priority = 1;
+    host->setProgramSettings(settings);
+    host->start();
+    ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->states.empty(); })) << service.janus().log();
+    const auto [status, joined] = service.join(answer.value("display_code", ""), "Browser", "browser-0001-gid");
+    ASSERT_EQ(status, 200) << joined.dump();
+    // The program at 30 pictures a second, and the studio's sound for the guest in the audio
+    // desk's 10 ms blocks, at the pace of real time.
+    PixelBuffer picture = PixelBuffer::create(640, 360, PixelFormat::bgra);
+    std::fill(picture.plane(0).begin(), picture.plane(0).end(), std::uint8_t{160});
+    test::Paced program([&, count = 0](double elapsed) mutable {
+        for (; count < elapsed * 30; ++count)
+            host->submitProgram(picture, MediaTime::fromSeconds(elapsed, 90000));
+    });
+    test::Paced mixer([&, sample = std::int64_t{0}, block = std::vector<float>()](double elapsed) mutable {
+        std::string id;
+        {
+            std::lock_guard lock(studio->watch.mutex);
+            id = studio->idOf("Browser");
+        }
+        for (; sample < elapsed * 48000; sample += 480) {
+            test::toneBlock(block, 660, sample);
+            if (!id.empty())
+                host->submitReturnAudio(block.data(), 480, id);
+        }
+    });
+
+    PageReports page;
+    const std::string url = "file://" + (test::sourceDir() / "Tests/GuestLink/Browser/browser-guest.html").string()
+                            + "?ws=" + joined.value("janus_ws", "") + "&room=" + joined.value("room", "")
+                            + "&pin=" + joined.value("pin", "") + "&tag=" + joined.value("tag", "") + "&hear=1&profile=42e01f";
+    Browser browser(url, page);
+    ASSERT_TRUE(browser.running()) << browser.error();
+    // Twenty seconds of the return mix played.
+    ASSERT_TRUE(page.watch.waitFor([&] { return page.heard.total >= 20 * 48000; }, std::chrono::seconds(150)))
+        << page.lines << service.janus().log();
+    std::lock_guard lock(page.watch.mutex);
+    const PageReports::Heard& heard = page.heard;
+    const double concealed = double(heard.concealed) / double(heard.total);
+    std::printf("return mix in the browser: %.2f %% of %ld samples concealed, %ld of %ld packets discarded, %ld lost, "
+                "%.1f concealments a second\n",
+                100 * concealed, heard.total, heard.discarded, heard.received, heard.lost,
+                double(heard.events) / (double(heard.total) / 48000));
+    EXPECT_LT(concealed, 0.01) << page.lines;
+    EXPECT_LT(heard.discarded, heard.received / 100) << page.lines;
+    // And the program's pictures play beside it, most of the 30 a second.
+    std::printf("program in the browser: %d pictures decoded\n", page.decoded);
+    EXPECT_GT(page.decoded, 20 * 20) << page.lines;
     EXPECT_TRUE(page.errors.empty()) << page.lines;
 }
 

@@ -1,8 +1,11 @@
-// A host link and an outside WebRTC guest (python3-aiortc) in a private Janus room, the guest's
-// own datagrams passing a poor path both ways (5 % lost, 150 +- 30 ms late): the guest's
-// pictures wait for their repairs, and its sound waits with them, so that what the guest says
-// and does at one moment reaches the studio together.
+// A host link and an outside WebRTC guest (python3-aiortc) in a private Janus room. On a clean
+// path the return mix goes out on its own sample clock, one packet's 960 samples a step,
+// however unevenly the mix reaches the link. With the guest's own datagrams passing a poor path
+// both ways (5 % lost, 150 +- 30 ms late): the guest's pictures wait for their repairs, and its
+// sound waits with them, so that what the guest says and does at one moment reaches the studio
+// together.
 
+#include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "GuestLink/NumberedPictures.hpp"
 #include "Support/OutsideGuest.hpp"
@@ -14,6 +17,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <thread>
 #include <vector>
 
 namespace korvessa {
@@ -52,6 +57,69 @@ struct Marks : KVHostLinkDelegate {
     }
     int quietFrames = 0;
 };
+
+struct Roster : KVHostLinkDelegate {
+    test::Watch watch;
+    std::string first;  // the first guest's identifier
+    void onRoster(const std::vector<KVLinkGuest>& guests) override {
+        watch.update([&] {
+            if (first.empty() && !guests.empty())
+                first = guests.front().identifier;
+        });
+    }
+};
+
+TEST(HostLinkOutsideGuest, TheReturnMixStepsByEachPacketsSamples) {
+    if (!test::OutsideGuest::available())
+        GTEST_SKIP() << "python3-aiortc or python3-websockets is not installed";
+    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
+    KORVESSA_START_JANUS(gateway);
+    KVLinkRoom room;
+    room.ws = gateway.wsURL();
+    room.room = "1234";
+    auto roster = std::make_shared<Roster>();
+    auto host = KVHostLink::create(room);
+    host->setDelegate(roster);
+    host->start();
+    auto guest = test::OutsideGuest::start({{"janus_ws", room.ws}, {"room", room.room}}, "Ada", "t1");
+    ASSERT_TRUE(guest);
+    ASSERT_TRUE(roster->watch.waitFor([&] { return !roster->first.empty(); }, 60s)) << gateway.log();
+    std::string id;
+    {
+        std::lock_guard lock(roster->watch.mutex);
+        id = roster->first;
+    }
+    // The mix in 10 ms blocks, as the audio desk hands them over: in step with real time, but
+    // reaching the link a few milliseconds early or late.
+    test::Paced mixer([&, sample = std::int64_t{0}, block = std::vector<float>()](double elapsed) mutable {
+        for (; sample < elapsed * 48000; sample += 480) {
+            test::toneBlock(block, 660, sample);
+            host->submitReturnAudio(block.data(), 480, id);
+        }
+    });
+    std::vector<long> steps;
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (steps.size() < 400 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(500ms);
+        steps.clear();
+        for (const auto& second : guest->seconds())
+            steps.insert(steps.end(), second.audioSteps.begin(), second.audioSteps.end());
+    }
+    ASSERT_GE(steps.size(), 400u) << "the return mix did not reach the guest\n" << gateway.log();
+    std::map<long, int> counts;
+    for (const long step : steps)
+        ++counts[step];
+    std::string all;
+    for (const auto& [step, count] : counts)
+        all += std::to_string(step) + " x" + std::to_string(count) + ", ";
+    std::vector<long> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("return mix RTP steps (1st / 50th / 99th percentile): %ld / %ld / %ld of %zu\n", sorted[sorted.size() / 100],
+                sorted[sorted.size() / 2], sorted[sorted.size() * 99 / 100], sorted.size());
+    EXPECT_EQ(counts[960], int(steps.size())) << all;
+    guest.reset();
+    host->stop();
+}
 
 TEST(HostLinkOutsideGuest, OnALossyPathTheGuestsSoundKeepsWithItsPicture) {
     if (!test::OutsideGuest::available())
