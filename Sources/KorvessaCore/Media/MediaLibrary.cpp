@@ -401,10 +401,11 @@ std::optional<Error> MediaLibrary::refusal(const MediaItem& item) {
     if (!item.isFile()) return std::nullopt;
     if (item.kind == MediaKind::picture) {
         QSize size;
-        if (HeifPicture::is(item.url)) {
+        const bool heif = HeifPicture::is(item.url);
+        QImageReader reader(QString::fromStdString(item.url));
+        if (heif) {
             size = HeifPicture::size(item.url).value_or(QSize());
         } else {
-            QImageReader reader(QString::fromStdString(item.url));
             size = reader.canRead() ? reader.size() : QSize();
         }
         if (!size.isValid() || size.isEmpty()) return Error {"media.unreadable", item.url};
@@ -416,7 +417,8 @@ std::optional<Error> MediaLibrary::refusal(const MediaItem& item) {
             return Error {"media.tooLarge", item.url};
         // A header that reads says nothing of the picture after it (a file cut short would show
         // black): it has to decode.
-        if (reader.read().isNull()) return Error {"media.unreadable", item.url};
+        const QImage decoded = heif ? HeifPicture::read(item.url, static_cast<long long>(pixels)) : reader.read();
+        if (decoded.isNull()) return Error {"media.unreadable", item.url};
         return std::nullopt;
     }
     if (item.kind != MediaKind::video) return std::nullopt;
