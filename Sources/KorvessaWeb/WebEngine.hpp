@@ -7,6 +7,7 @@
 #include "Platform/Expected.hpp"
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 class QColor;
@@ -38,6 +39,12 @@ public:
     // False when `view` is not a view made above.
     virtual bool load(QWidget* view, const QUrl& address) = 0;
     virtual bool runJavaScript(QWidget* view, const QString& code) = 0;
+    // Tells `changed(false)` when the view's renderer process ends other than normally (killed,
+    // crashed: the view is then blank), and `changed(true)` once reload() brought it back.
+    virtual void watchRenderer(QWidget* view, std::function<void(bool running)> changed) = 0;
+    virtual bool rendererStopped(QWidget* view) const = 0;
+    // Loads the view's page again; false when `view` is not a view made above.
+    virtual bool reload(QWidget* view) = 0;
 
     // The module, opened on first call and kept to the end; an error when it cannot be opened.
     static Expected<WebEngine*> open();

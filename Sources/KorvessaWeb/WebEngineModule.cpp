@@ -80,6 +80,45 @@ public:
         view->page()->runJavaScript(code);
         return true;
     }
+
+    void watchRenderer(QWidget* widget, std::function<void(bool running)> changed) override {
+        auto* view = qobject_cast<QWebEngineView*>(widget);
+        if (!view || !changed) return;
+        auto* watch = new RendererWatch(view);
+        watch->changed = std::move(changed);
+        QObject::connect(view->page(), &QWebEnginePage::renderProcessTerminated, watch,
+                         [watch](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                             if (status == QWebEnginePage::NormalTerminationStatus) return;
+                             watch->stopped = true;
+                             watch->changed(false);
+                         });
+    }
+
+    bool rendererStopped(QWidget* widget) const override {
+        const RendererWatch* watch = widget ? widget->findChild<RendererWatch*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+        return watch && watch->stopped;
+    }
+
+    bool reload(QWidget* widget) override {
+        auto* view = qobject_cast<QWebEngineView*>(widget);
+        if (!view) return false;
+        view->reload();
+        RendererWatch* watch = view->findChild<RendererWatch*>(QString(), Qt::FindDirectChildrenOnly);
+        if (watch && watch->stopped) {
+            watch->stopped = false;
+            watch->changed(true);
+        }
+        return true;
+    }
+
+private:
+    // What a view's owner is told of its renderer, kept with the view.
+    class RendererWatch : public QObject {
+    public:
+        using QObject::QObject;
+        std::function<void(bool running)> changed;
+        bool stopped = false;
+    };
 };
 
 } // namespace

@@ -1,7 +1,12 @@
 #include "Korvessa/Decks/DeckWebView.hpp"
 
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaWeb/WebEngine.hpp"
+
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
 
 #include <QColor>
 #include <QJsonObject>
@@ -9,6 +14,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cstdio>
 #include <memory>
 
 namespace korvessa {
@@ -52,7 +58,52 @@ public:
     Q_INVOKABLE void postMessage(const QJsonObject& body) { AppPlayback::shared().receivePageMessage("appAudio", body); }
 };
 
-QWidget* makeDeckWebView(QWidget* parent) {
+// Over a view whose renderer ended: what happened, on the page's dark, and a click loads it again.
+class RendererStoppedCover : public QWidget {
+public:
+    explicit RendererStoppedCover(QWidget* view) : QWidget(view), view_(view) {
+        setObjectName("deckRendererStopped");
+        setAttribute(Qt::WA_StyledBackground, true);
+        setStyleSheet(QStringLiteral("background-color: #2B2B2E;"));
+        label_ = new QLabel(this);
+        label_->setAlignment(Qt::AlignCenter);
+        label_->setWordWrap(true);
+        label_->setStyleSheet(QStringLiteral("color: white; font-size: 15px;"));
+        view->installEventFilter(this);
+        hide();
+    }
+    void showStopped() {
+        label_->setText(QString::fromStdString(L10n::t("web.page.stopped") + "\n" + L10n::t("web.page.clickToReload")));
+        setGeometry(view_->rect());
+        label_->setGeometry(rect().adjusted(24, 24, -24, -24));
+        show();
+        raise();
+    }
+    QLabel* label() const { return label_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view_ && event->type() == QEvent::Resize && isVisible()) {
+            setGeometry(view_->rect());
+            label_->setGeometry(rect().adjusted(24, 24, -24, -24));
+        }
+        return false;
+    }
+    void mousePressEvent(QMouseEvent*) override { reloadStoppedDeckWebView(view_); }
+
+private:
+    QWidget* view_;
+    QLabel* label_ = nullptr;
+};
+
+bool reloadStoppedDeckWebView(QWidget* view) {
+    auto engine = WebEngine::open();
+    if (!view || !engine || !(*engine)->rendererStopped(view)) return false;
+    if (auto* cover = view->findChild<RendererStoppedCover*>(QString(), Qt::FindDirectChildrenOnly)) cover->hide();
+    return (*engine)->reload(view);
+}
+
+QWidget* makeDeckWebView(QWidget* parent, std::function<void(bool running)> onRenderer) {
     auto engine = WebEngine::open();
     if (!engine) return nullptr;
     // The playback bridge answers the page's "appAudio" messages.
@@ -60,6 +111,12 @@ QWidget* makeDeckWebView(QWidget* parent) {
                                         {{QStringLiteral("korvessa-page-audio"), QString::fromUtf8(deckPageAudioScript())}},
                                         QStringLiteral("appAudio"), new PageAudioHandler);
     view->resize(1440, 1080);
+    auto* cover = new RendererStoppedCover(view);
+    (*engine)->watchRenderer(view, [cover, onRenderer = std::move(onRenderer)](bool running) {
+        std::fprintf(stderr, "korvessa: deck viewer: the renderer %s\n", running ? "is back" : "ended");
+        if (!running) cover->showStopped();
+        if (onRenderer) onRenderer(running);
+    });
     auto* link = new PlaybackLink(view);
     QPointer<QWidget> guard(view);
     auto told = std::make_shared<bool>(false);

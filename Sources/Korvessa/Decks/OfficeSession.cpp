@@ -638,8 +638,18 @@ void DeckDocuments::showPublished(OfficeSession& shown, const std::filesystem::p
     adoptOnAir(*session);
     if (session->canvas) session->canvas->clearVideos();
     session->find->documentChanged();
-    if (!session->control) session->control = makeDeckWebView();
-    if (!session->stage) session->stage = makeDeckWebView();
+    // A renderer that ends blanks both viewer pages and the program's picture of the document:
+    // the line says so, and a click on the pane loads all three again.
+    const auto renderer = [this, session](bool running) {
+        if (running) {
+            reloadStoppedDeckWebView(session->control.data());
+            reloadStoppedDeckWebView(session->stage.data());
+            session->feed.web().reloadIfStopped();
+        }
+        onStatus(QString::fromStdString(L10n::t(running ? "helper.web.back" : "helper.web.lost")));
+    };
+    if (!session->control) session->control = makeDeckWebView(nullptr, renderer);
+    if (!session->stage) session->stage = makeDeckWebView(nullptr, renderer);
     const QString t = QString::number(static_cast<long long>(std::time(nullptr)));
     const QString base = QString::fromStdString(session->service.baseURL());
     loadDeckWebView(session->control.data(), QUrl(base + "?control=1&t=" + t));

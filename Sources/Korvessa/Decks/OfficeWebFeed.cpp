@@ -57,6 +57,10 @@ void OfficeWebFeed::stop() {
     loaded_.reset();
 }
 
+void OfficeWebFeed::reloadIfStopped() {
+    if (page_ && page_->rendererStopped()) page_->reload();
+}
+
 long OfficeWebFeed::frames() const { return page_ ? page_->framesRendered() : 0; }
 
 } // namespace korvessa

@@ -26,6 +26,8 @@ public:
     void show(const std::string& address, int width, int height);
     // Closes the page; the next show makes a new one and loads again.
     void stop();
+    // Loads the page again when its renderer ended (its picture then says so).
+    void reloadIfStopped();
 
     bool running() const { return page_ != nullptr; }
     const std::optional<std::string>& loaded() const { return loaded_; }

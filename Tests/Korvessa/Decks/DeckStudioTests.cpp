@@ -28,6 +28,8 @@
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+#include <sstream>
+#include <csignal>
 
 #include <QCoreApplication>
 #include <QFont>
@@ -388,6 +390,80 @@ TEST_F(DeckStudio, APdfsPagesTakeTheFocusOfAClick) {
     EXPECT_TRUE(decks.activeOfficeSession().isOpen);
     EXPECT_TRUE(std::any_of(targets.begin(), targets.end(), [](const QPointer<QWidget>& t) { return t && t->hasFocus(); }))
         << "no page took the focus";
+}
+
+namespace {
+
+// The browser engine's renderer processes of this test (the studio runs in it).
+std::vector<pid_t> rendererProcesses() {
+    std::vector<pid_t> found;
+    const auto parentOf = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) return pid_t(0);
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        return parent;
+    };
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream cmd(entry.path() / "cmdline");
+        const std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
+        if (cmdline.find("--type=renderer") == std::string::npos) continue;
+        pid_t pid = std::stoi(name);
+        for (pid_t up = parentOf(pid); up > 1; up = parentOf(up))
+            if (up == ::getpid()) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+} // namespace
+
+// Another program kills the document pane's renderer: the pane says its page stopped instead of
+// staying blank, the status line says so, and a click on the pane loads the document again.
+TEST_F(DeckStudio, AKilledRendererIsSaidInThePaneAndAClickLoadsTheDocumentAgain) {
+    DeckDocuments& decks = *studio().window().decks();
+    studio().window().mainWindow()->showSourceTab(1);
+    auto* status = windowPart<QLabel>("deckStatus");
+    ASSERT_TRUE(status);
+    const fs::path pdf = test::makeTempDir("studio-renderer") / "handout.pdf";
+    {
+        QPdfWriter writer(QString::fromStdString(pdf.string()));
+        QPainter painter(&writer);
+        painter.drawText(200, 200, "one");
+    }
+    ASSERT_TRUE(decks.history());
+    decks.history()->onPick(pdf);
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
+    QWidget* window = studio().window().studioWindow();
+    ASSERT_TRUE(settleUntil([&] { return !rendererProcesses().empty(); }, 30s)) << "no renderer runs";
+    // Let the page load before its renderer goes.
+    (void)settleUntil([] { return false; }, 1500ms);
+    for (pid_t pid : rendererProcesses()) ::kill(pid, SIGKILL);
+    QWidget* cover = nullptr;
+    ASSERT_TRUE(settleUntil([&] {
+        for (QWidget* c : window->findChildren<QWidget*>("deckRendererStopped"))
+            if (c->isVisible()) cover = c;
+        return cover != nullptr;
+    }, 30s)) << "the pane stays blank with no word";
+    const auto said = [&](const char* key) { return status->text().toStdString() == L10n::t(key); };
+    EXPECT_TRUE(settleUntil([&] { return said("helper.web.lost"); }, 10s)) << status->text().toStdString();
+    QLabel* words = cover->findChild<QLabel*>();
+    ASSERT_TRUE(words);
+    EXPECT_NE(words->text().toStdString().find(L10n::t("web.page.clickToReload")), std::string::npos);
+
+    QTest::mouseClick(cover, Qt::LeftButton, {}, cover->rect().center());
+    EXPECT_TRUE(settleUntil([&] { return !cover->isVisible(); }, 5s));
+    EXPECT_TRUE(settleUntil([&] { return said("helper.web.back"); }, 10s)) << status->text().toStdString();
+    EXPECT_TRUE(settleUntil([&] { return !rendererProcesses().empty(); }, 30s)) << "the page was not loaded again";
+    EXPECT_TRUE(decks.activeOfficeSession().isOpen);
 }
 
 // Decks that keep the reader long, opened from the recent-documents rail at the defaults: the
