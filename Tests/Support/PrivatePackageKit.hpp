@@ -1,0 +1,27 @@
+#pragma once
+// A PackageKit daemon on a private system-type bus of the test's own, with one of the daemon's
+// own test backends ("dummy" knows a few made-up packages and trusts none of them,
+// "test_succeed" lets every job succeed), and
+// optionally polkitd on the same bus, which authorizes root as on a real system.
+
+#include "Platform/ChildProcess.hpp"
+
+#include <memory>
+#include <string>
+
+namespace korvessa::test {
+
+class PrivatePackageKit {
+public:
+    static bool available();
+    // False when something did not come up within its time.
+    bool start(const std::string& backend, bool withPolkit = true);
+    ~PrivatePackageKit();
+    const std::string& address() const { return address_; }
+
+private:
+    std::string address_;
+    std::unique_ptr<ChildProcess> bus_, polkit_, packageKit_;
+};
+
+} // namespace korvessa::test
