@@ -30,7 +30,7 @@ bool PrivatePackageKit::available() {
            std::filesystem::exists(polkitd);
 }
 
-bool PrivatePackageKit::start(const std::string& backend, bool withPolkit) {
+bool PrivatePackageKit::startBus() {
     const auto folder = makeTempDir("packagekit-bus");
     const auto config = folder / "bus.conf";
     {
@@ -68,6 +68,23 @@ bool PrivatePackageKit::start(const std::string& backend, bool withPolkit) {
     }
     if (address.find('\n') == std::string::npos) return false;
     address_ = address.substr(0, address.find('\n'));
+    return true;
+}
+
+bool PrivatePackageKit::startStandIn(const std::string& pairsFile, const std::string& holdFile,
+                                     const std::vector<std::string>& packages) {
+    if (!startBus()) return false;
+    ChildProcess::Options options;
+    options.arguments = {"/usr/bin/python3", (sourceDir() / "Tests/Support/fake_packagekit.py").string(), address_, pairsFile, holdFile};
+    options.arguments.insert(options.arguments.end(), packages.begin(), packages.end());
+    options.pipeStdout = options.pipeStderr = false;
+    if (auto started = ChildProcess::spawn(options)) packageKit_ = std::move(*started);
+    return packageKit_ && eventually([&] { return nameOwned(address_, "org.freedesktop.PackageKit"); }, std::chrono::seconds(30),
+                                     Waiting {std::chrono::milliseconds(100)});
+}
+
+bool PrivatePackageKit::start(const std::string& backend, bool withPolkit) {
+    if (!startBus()) return false;
 
     // Both daemons find "the system bus" through the standard variable.
     const std::vector<std::string> environment {"DBUS_SYSTEM_BUS_ADDRESS=" + address_};

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvessa::test {
 
@@ -16,10 +17,15 @@ public:
     static bool available();
     // False when something did not come up within its time.
     bool start(const std::string& backend, bool withPolkit = true);
+    // In place of the daemon, a stand-in of its D-Bus interface (fake_packagekit.py) that knows
+    // `packages` ("name" or "name=mode") and, on install, adds the mode to `pairsFile` once
+    // `holdFile` exists.
+    bool startStandIn(const std::string& pairsFile, const std::string& holdFile, const std::vector<std::string>& packages);
     ~PrivatePackageKit();
     const std::string& address() const { return address_; }
 
 private:
+    bool startBus();
     std::string address_;
     std::unique_ptr<ChildProcess> bus_, polkit_, packageKit_;
 };
