@@ -99,6 +99,9 @@ void CaptionsControl::setCaptions(bool on) {
         engine_->onStatus = [weak](const std::string& message) {
             if (auto self = weak.lock()) self->status(message);
         };
+        engine_->onPackMissing = [weak](const std::string& from, const std::string& to, std::function<void()> done) {
+            if (auto self = weak.lock()) self->offerPair(from, to, std::move(done));
+        };
         engine_->onFailed = [weak] {
             auto self = weak.lock();
             if (!self) return;
@@ -199,15 +202,19 @@ void CaptionsControl::setSize(int index) { defaults_.set("korvessa.captions.size
 void CaptionsControl::offerLanguagePack(const std::string& code) {
     const std::string spoken = LiveCaptions::language(defaults_).substr(0, 2);
     if (code == spoken || pairInstalled(spoken, code)) return;
-    if (!packs_->packaged(spoken, code)) {
+    offerPair(spoken, code, {});
+}
+
+void CaptionsControl::offerPair(const std::string& from, const std::string& to, std::function<void()> done) {
+    if (!packs_->packaged(from, to)) {
         status(L10n::t("captions.translate.unsupported"));
         return;
     }
     std::weak_ptr<CaptionsControl> weak = weak_from_this();
-    packs_->checkInstallable(spoken, code, [weak, spoken, code](bool installable) {
+    packs_->checkInstallable(from, to, [weak, from, to, done](bool installable) {
         auto self = weak.lock();
         if (!self) return;
-        if (installable) self->packs_->download(spoken, code, {});
+        if (installable) self->packs_->download(from, to, done);
         else self->status(L10n::t("captions.translate.unsupported"));
     });
 }

@@ -90,6 +90,9 @@ private:
     void status(const std::string& text) const;
     void rebuildMenu() const;
     bool pairInstalled(const std::string& from, const std::string& to) const;
+    // Opens the download panel of a pair that can be installed, else says it cannot be
+    // translated (and `done` never runs).
+    void offerPair(const std::string& from, const std::string& to, std::function<void()> done);
 
     std::shared_ptr<LiveCaptions> engine_;
     UserDefaults& defaults_;
