@@ -1,8 +1,9 @@
 #pragma once
 // A PackageKit daemon on a private system-type bus of the test's own, with one of the daemon's
 // own test backends ("dummy" knows a few made-up packages and trusts none of them,
-// "test_succeed" lets every job succeed), and
-// optionally polkitd on the same bus, which authorizes root as on a real system.
+// "test_succeed" lets every job succeed), and optionally polkitd on the same bus, which
+// authorizes root as on a real system. Or, for what those backends cannot show, a stand-in of
+// PackageKit's D-Bus interface on that bus.
 
 #include "Platform/ChildProcess.hpp"
 
