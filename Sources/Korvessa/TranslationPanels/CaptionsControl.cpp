@@ -1,5 +1,7 @@
 #include "Korvessa/TranslationPanels/CaptionsControl.hpp"
 
+#include "Korvessa/TranslationPanels/CaptionLanguagePacks.hpp"
+
 #include "KorvessaCore/Translation/PlaybackSubtitles.hpp"
 
 #include "KorvessaCore/Captions/ApertiumPair.hpp"
@@ -58,6 +60,10 @@ bool CaptionsControl::Studio::pairInstalled(const std::string& from, const std::
     return ApertiumPair::installed(from, to);
 }
 
+std::unique_ptr<CaptionLanguagePacks> CaptionsControl::Studio::languagePacks() {
+    return std::make_unique<CaptionLanguagePacks>();
+}
+
 std::shared_ptr<CaptionsControl> CaptionsControl::make(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults,
                                                        std::unique_ptr<Studio> studio, PlaybackSubtitles* subtitles) {
     return std::make_shared<CaptionsControl>(std::move(engine), defaults, std::move(studio), subtitles);
@@ -66,7 +72,10 @@ std::shared_ptr<CaptionsControl> CaptionsControl::make(std::shared_ptr<LiveCapti
 CaptionsControl::CaptionsControl(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, std::unique_ptr<Studio> studio,
                                  PlaybackSubtitles* subtitles)
     : engine_(std::move(engine)), defaults_(defaults), studio_(std::move(studio)), subtitles_(subtitles),
+      packs_(studio_ ? studio_->languagePacks() : std::make_unique<CaptionLanguagePacks>()),
       subtitleLanguages_(storedList(defaults_, "korvessa.captions.srtLanguages")) {}
+
+CaptionsControl::~CaptionsControl() = default;
 
 bool CaptionsControl::isOn() const { return defaults_.boolValue("korvessa.captions.on", false); }
 
@@ -89,6 +98,9 @@ void CaptionsControl::setCaptions(bool on) {
     if (on) {
         engine_->onStatus = [weak](const std::string& message) {
             if (auto self = weak.lock()) self->status(message);
+        };
+        engine_->onPackMissing = [weak](const std::string& from, const std::string& to, std::function<void()> done) {
+            if (auto self = weak.lock()) self->offerPair(from, to, std::move(done));
         };
         engine_->onFailed = [weak] {
             auto self = weak.lock();
@@ -189,9 +201,22 @@ void CaptionsControl::setSize(int index) { defaults_.set("korvessa.captions.size
 
 void CaptionsControl::offerLanguagePack(const std::string& code) {
     const std::string spoken = LiveCaptions::language(defaults_).substr(0, 2);
-    // Nothing is downloaded here: a pair that is not installed is said to be untranslatable.
     if (code == spoken || pairInstalled(spoken, code)) return;
-    status(L10n::t("captions.translate.unsupported"));
+    offerPair(spoken, code, {});
+}
+
+void CaptionsControl::offerPair(const std::string& from, const std::string& to, std::function<void()> done) {
+    if (!packs_->packaged(from, to)) {
+        status(L10n::t("captions.translate.unsupported"));
+        return;
+    }
+    std::weak_ptr<CaptionsControl> weak = weak_from_this();
+    packs_->checkInstallable(from, to, [weak, from, to, done](bool installable) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (installable) self->packs_->download(from, to, done);
+        else self->status(L10n::t("captions.translate.unsupported"));
+    });
 }
 
 std::optional<std::string> CaptionsControl::subtitleLine() {

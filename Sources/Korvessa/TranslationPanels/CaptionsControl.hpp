@@ -15,6 +15,7 @@
 
 namespace korvessa {
 
+class CaptionLanguagePacks;
 class PlaybackSubtitles;
 
 class UserDefaults;
@@ -33,6 +34,8 @@ public:
         virtual bool translationRunning() = 0;
         // Whether a language pair can be translated here: an installed Apertium pair.
         virtual bool pairInstalled(const std::string& from, const std::string& to);
+        // What installs a missing pair (through PackageKit on the system bus by default).
+        virtual std::unique_ptr<CaptionLanguagePacks> languagePacks();
     };
 
     // `studio` none: no voice is taken and translation never runs. `subtitles`: the playback
@@ -41,6 +44,7 @@ public:
                                                  std::unique_ptr<Studio> studio, PlaybackSubtitles* subtitles = nullptr);
     CaptionsControl(std::shared_ptr<LiveCaptions> engine, UserDefaults& defaults, std::unique_ptr<Studio> studio,
                     PlaybackSubtitles* subtitles = nullptr);
+    ~CaptionsControl();
 
     // A message for the status label and bar.
     Signal<const std::string&> onStatus;
@@ -60,7 +64,10 @@ public:
     void setSubtitleFiles(bool on);
     void setSubtitleLanguage(const std::string& code, bool on);
     void setSize(int index);
+    // A pair from the spoken language into `code` that is missing but can be installed gets the
+    // download panel; one that cannot is said to be untranslatable.
     void offerLanguagePack(const std::string& code);
+    CaptionLanguagePacks& languagePacks() { return *packs_; }
     // A stored setting changed elsewhere (the settings page writes the keys it shows).
     void settingChanged(const std::string& key);
 
@@ -83,11 +90,15 @@ private:
     void status(const std::string& text) const;
     void rebuildMenu() const;
     bool pairInstalled(const std::string& from, const std::string& to) const;
+    // Opens the download panel of a pair that can be installed, else says it cannot be
+    // translated (and `done` never runs).
+    void offerPair(const std::string& from, const std::string& to, std::function<void()> done);
 
     std::shared_ptr<LiveCaptions> engine_;
     UserDefaults& defaults_;
     std::unique_ptr<Studio> studio_;
     PlaybackSubtitles* subtitles_;
+    std::unique_ptr<CaptionLanguagePacks> packs_;
     bool running_ = false;
     // The subtitle languages last seen stored, so that a newly ticked one is offered.
     std::vector<std::string> subtitleLanguages_;

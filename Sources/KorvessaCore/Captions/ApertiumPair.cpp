@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <sstream>
@@ -65,29 +66,59 @@ std::string ApertiumPair::threeLetter(const std::string& code) {
     return it == codes.end() ? std::string() : it->second;
 }
 
-std::vector<std::string> ApertiumPair::installedPairs() {
-    static const std::vector<std::string> pairs = [] {
-        std::vector<std::string> found;
-        const auto result = ChildProcess::run({"apertium", "-l"}, {}, std::chrono::seconds(20));
-        if (!result || result->status != 0) return found;
-        std::istringstream in(result->out);
-        for (std::string name; in >> name;) found.push_back(name);
-        return found;
-    }();
-    return pairs;
+namespace {
+
+std::mutex pairsLock;
+std::optional<std::vector<std::string>> knownPairs;  // guarded by pairsLock
+
+// The mode of an installed pair: newer pairs name it with three-letter codes, older ones with two.
+std::string modeName(const std::string& from, const std::string& to) {
+    const std::string a = ApertiumPair::threeLetter(from), b = ApertiumPair::threeLetter(to);
+    if (a.empty() || b.empty() || a == b) return {};
+    const auto pairs = ApertiumPair::installedPairs();
+    for (const std::string& mode : {a + "-" + b, from + "-" + to})
+        if (std::find(pairs.begin(), pairs.end(), mode) != pairs.end()) return mode;
+    return {};
 }
 
-bool ApertiumPair::installed(const std::string& from, const std::string& to) {
-    const std::string a = threeLetter(from), b = threeLetter(to);
-    if (a.empty() || b.empty() || a == b) return false;
-    for (const std::string& pair : installedPairs())
-        if (pair == a + "-" + b) return true;
-    return false;
+} // namespace
+
+std::vector<std::string> ApertiumPair::installedPairs() {
+    {
+        std::lock_guard lock(pairsLock);
+        if (knownPairs) return *knownPairs;
+    }
+    std::vector<std::string> found;
+    const auto result = ChildProcess::run({"apertium", "-l"}, {}, std::chrono::seconds(20));
+    if (result && result->status == 0) {
+        std::istringstream in(result->out);
+        for (std::string name; in >> name;) found.push_back(name);
+    }
+    std::lock_guard lock(pairsLock);
+    if (!knownPairs) knownPairs = found;
+    return *knownPairs;
+}
+
+void ApertiumPair::rescan() {
+    std::lock_guard lock(pairsLock);
+    knownPairs.reset();
+}
+
+bool ApertiumPair::installed(const std::string& from, const std::string& to) { return !modeName(from, to).empty(); }
+
+std::optional<std::string> ApertiumPair::package(const std::string& from, const std::string& to) {
+    // Debian's pairs among the studio's languages; a package holds both directions.
+    static const std::map<std::pair<std::string, std::string>, std::string> packages {
+        {{"en", "es"}, "apertium-eng-spa"}, {{"es", "fr"}, "apertium-fr-es"}};
+    const auto it = packages.find(from < to ? std::pair(from, to) : std::pair(to, from));
+    if (it == packages.end()) return std::nullopt;
+    return it->second;
 }
 
 std::unique_ptr<ApertiumPair> ApertiumPair::open(const std::string& from, const std::string& to) {
-    if (!installed(from, to)) return nullptr;
-    const std::string mode = std::string(modesFolder) + "/" + threeLetter(from) + "-" + threeLetter(to) + ".mode";
+    const std::string name = modeName(from, to);
+    if (name.empty()) return nullptr;
+    const std::string mode = std::string(modesFolder) + "/" + name + ".mode";
     // The pair's pipeline with null-flush on every stage, as the installed tools describe it.
     const auto described = ChildProcess::run({"apertium-wblank-mode", "-z", mode}, {}, std::chrono::seconds(20));
     if (!described || described->status != 0) return nullptr;

@@ -19,9 +19,14 @@ class ApertiumPair {
 public:
     // Apertium's name of a two-letter code ("en" → "eng"); empty when it has none here.
     static std::string threeLetter(const std::string& code);
-    // The installed pairs, as `apertium -l` lists them ("eng-spa"); asked once per process.
+    // The installed pairs, as `apertium -l` lists them ("eng-spa", older pairs "fr-es"); asked
+    // once, and again after `rescan`.
     static std::vector<std::string> installedPairs();
     static bool installed(const std::string& from, const std::string& to);
+    // Forgets the installed pairs, so that a pair installed since is found.
+    static void rescan();
+    // The distribution's package that carries the pair (both directions); none when there is none.
+    static std::optional<std::string> package(const std::string& from, const std::string& to);
 
     // The running pipeline for an installed pair; none when it is not installed or cannot start.
     static std::unique_ptr<ApertiumPair> open(const std::string& from, const std::string& to);

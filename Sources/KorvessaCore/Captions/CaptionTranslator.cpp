@@ -37,7 +37,18 @@ void CaptionTranslator::prepare() {
         if (!self) return;
         std::optional<Engine> engine = self->engines_(self->from_, self->to_);
         if (!engine) {
-            // Nothing is downloaded here: the pair stays untranslated and says so once.
+            bool offer = false;
+            {
+                std::lock_guard lock(self->mutex_);
+                offer = self->offerPack && !self->offered_;
+                self->offered_ = self->offered_ || offer;
+            }
+            if (offer) {
+                self->offerPack([weak] {
+                    if (auto again = weak.lock()) again->prepare();
+                });
+                return;
+            }
             if (self->onProblem) self->onProblem(L10n::t("captions.translate.unsupported"));
             return;
         }

@@ -24,6 +24,11 @@ public:
 
     // A user-facing message; set before `prepare`. Never called under the translator's lock.
     std::function<void(const std::string&)> onProblem;
+    // When no engine can be made: offers the pair's download and calls `done` (any thread) once
+    // that is over, installed or not; when the pair cannot be had it says so itself and never
+    // calls `done`. Set before `prepare`. Offered once: a pair still missing after its download
+    // reports the problem instead, so a declined install is not asked for again and again.
+    std::function<void(std::function<void()> done)> offerPack;
 
     const std::string& from() const { return from_; }
     const std::string& to() const { return to_; }
@@ -43,6 +48,7 @@ private:
     std::optional<Engine> engine_;
     bool busy_ = false;
     bool ready_ = false;
+    bool offered_ = false;
     std::optional<std::string> waiting_;
 };
 

@@ -280,6 +280,13 @@ void LiveCaptions::openTranslators() {
                     if (auto self = weak.lock(); self && self->onStatus) self->onStatus(message);
                 });
         };
+        if (onPackMissing)
+            translator->offerPack = [weak, source, code](std::function<void()> done) {
+                if (auto self = weak.lock())
+                    self->onMain(0, [weak, source, code, done] {
+                        if (auto self = weak.lock(); self && self->onPackMissing) self->onPackMissing(source, code, done);
+                    });
+            };
         made[code] = translator;
     }
     {

@@ -58,9 +58,12 @@ public:
     static std::vector<std::string> translations(const UserDefaults& defaults);
     static int size(const UserDefaults& defaults);
 
-    // Main thread. Set before `start`; both are called on the main thread, never under the lock.
+    // Main thread. Set before `start`; all are called on the main thread, never under the lock.
     std::function<void(const std::string&)> onStatus;
     std::function<void()> onFailed;
+    // A translation pair that cannot be opened: offer its download and call `done` (main thread)
+    // once that is over; a pair that cannot be had is said to be so, and `done` never runs.
+    std::function<void(const std::string& from, const std::string& to, std::function<void()> done)> onPackMissing;
 
     void start();                 // main thread
     void stop();                  // any thread

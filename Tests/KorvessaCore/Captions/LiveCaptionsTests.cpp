@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <set>
@@ -304,6 +305,43 @@ TEST(LiveCaptions, TranslationsFollowTheScreenChoices) {
 
 // A translation that finishes only once the next line is up belongs to the line before: it is
 // never shown under the new one.
+TEST(LiveCaptions, AMissingPairIsOfferedOnceAndOpenedAfterItsDownload) {
+    // Spanish arrives with its download; German never does.
+    auto installed = std::make_shared<std::atomic<bool>>(false);
+    Rig rig([installed](const std::string&, const std::string& to) -> std::optional<CaptionTranslator::Engine> {
+        if (to != "es" || !installed->load()) return std::nullopt;
+        return CaptionTranslator::Engine([](const std::string& line) -> std::optional<std::string> { return "es:" + line; });
+    });
+    std::vector<std::pair<std::string, std::function<void()>>> offers;
+    rig.captions->onPackMissing = [&](const std::string& from, const std::string& to, std::function<void()> done) {
+        offers.emplace_back(from + "-" + to, std::move(done));
+    };
+    rig.defaults->set("korvessa.captions.screen", nlohmann::json::array({"", "es", "de"}));
+    rig.captions->start();
+    ASSERT_TRUE(waitFor([&] {
+        rig.advance(0);
+        return offers.size() == 2;
+    }));
+    std::sort(offers.begin(), offers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    EXPECT_EQ(offers[0].first, "en-de");
+    EXPECT_EQ(offers[1].first, "en-es");
+    EXPECT_TRUE(rig.statuses.empty());
+
+    rig.hear("good morning");
+    installed->store(true);
+    auto germanDone = offers[0].second, spanishDone = offers[1].second;
+    spanishDone();
+    germanDone();
+    ASSERT_TRUE(waitFor([&] { return rig.captions->current() == LiveCaptions::Lines {"good morning", {"es:good morning"}}; }));
+    // German, still missing after its download, is not offered again but said to be untranslatable.
+    ASSERT_TRUE(waitFor([&] {
+        rig.advance(0);
+        return !rig.statuses.empty();
+    }));
+    EXPECT_EQ(rig.statuses, std::vector<std::string> {L10n::t("captions.translate.unsupported")});
+    EXPECT_EQ(offers.size(), 2u);
+}
+
 TEST(LiveCaptions, ALateTranslationOfTheLineBeforeIsNotShownUnderTheNext) {
     struct Gates {
         std::mutex mutex;
