@@ -286,11 +286,13 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     missing->setObjectName("captions.noRecogniser");
     auto* missingText = SettingsForm::note(QString());
     missingText->setObjectName("captions.noRecogniser.text");
+    missingText->setSizePolicy(QSizePolicy::Expanding, missingText->sizePolicy().verticalPolicy());
     std::vector<QWidget*> missingRow {missingText};
     for (const std::string& id : captionEngine->heardLanguages()) {
         QPushButton* use = SettingsRows::button(QString::fromStdString(L10n::t("captions.useLanguage", languageName(id).toStdString())),
                                                 [captionEngine, id] { captionEngine->listenFor(id); });
         use->setObjectName(QString::fromStdString("captions.use." + id));
+        use->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         missingRow.push_back(use);
     }
     auto* missingLayout = new QVBoxLayout(missing);
