@@ -31,7 +31,10 @@ private:
 };
 
 AudioSettingsControls::AudioSettingsControls(std::shared_ptr<AudioDesk> desk)
-    : desk_(std::move(desk)), deskMicrophones_(std::make_unique<DeskMicrophones>(*desk_)), microphones_(deskMicrophones_.get()) {}
+    : desk_(std::move(desk)), deskMicrophones_(std::make_unique<DeskMicrophones>(*desk_)), microphones_(deskMicrophones_.get()) {
+    // Microphones come and go while the settings window stays built (closing only hides it).
+    devicesWatch_ = desk_->watchDevices(lifetime_.bind([this] { refreshMicMenu(); }));
+}
 
 AudioSettingsControls::~AudioSettingsControls() { lifetime_.end(); }
 

@@ -116,6 +116,7 @@ private:
     Portraits* portraits_ = nullptr;
     std::vector<NotificationObserver> portraitObservers_;
     MicChoices choices_;
+    std::shared_ptr<void> devicesWatch_;
     LifetimeGuard lifetime_;
 };
 

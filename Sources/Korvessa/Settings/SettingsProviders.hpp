@@ -149,6 +149,12 @@ public:
     virtual bool translates(const std::string& /*code*/) { return false; }
     // The language the captions listen for (the stored one, or the engine's own choice).
     virtual std::string spokenLanguage();
+    // The spoken languages this machine has a recogniser for, and whether the chosen one is
+    // among them (the stand-in hears everything: it says nothing is missing).
+    virtual std::vector<std::string> heardLanguages() { return {}; }
+    virtual bool hearsSpokenLanguage() { return true; }
+    // Listens for that language and turns captions on.
+    virtual void listenFor(const std::string& /*identifier*/) {}
 };
 
 // Recording page: where recordings go, how they are encoded, and the replay.

@@ -280,12 +280,41 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     auto* spokenMenu = SettingsRows::popup("korvessa.captions.language", spoken, spokenNow(), [](const QVariant& value) {
         UserDefaults::standard().set("korvessa.captions.language", value.toString().toStdString());
     });
+    // A spoken language this machine has no recogniser for: said beside the switch, with the
+    // languages it can hear one click away.
+    auto* missing = new QWidget;
+    missing->setObjectName("captions.noRecogniser");
+    auto* missingText = SettingsForm::note(QString());
+    missingText->setObjectName("captions.noRecogniser.text");
+    missingText->setSizePolicy(QSizePolicy::Expanding, missingText->sizePolicy().verticalPolicy());
+    std::vector<QWidget*> missingRow {missingText};
+    for (const std::string& id : captionEngine->heardLanguages()) {
+        QPushButton* use = SettingsRows::button(QString::fromStdString(L10n::t("captions.useLanguage", languageName(id).toStdString())),
+                                                [captionEngine, id] { captionEngine->listenFor(id); });
+        use->setObjectName(QString::fromStdString("captions.use." + id));
+        use->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        missingRow.push_back(use);
+    }
+    auto* missingLayout = new QVBoxLayout(missing);
+    missingLayout->setContentsMargins(0, 0, 0, 0);
+    missingLayout->addWidget(SettingsRows::line(missingRow, 8));
+    const auto showMissing = [view = QPointer<QWidget>(missing), text = QPointer<QLabel>(missingText), captionEngine] {
+        if (!view || !text) return;
+        const bool hears = captionEngine->hearsSpokenLanguage();
+        if (!hears)
+            text->setText(captionEngine->heardLanguages().empty()
+                              ? l10n("captions.denied")
+                              : QString::fromStdString(
+                                    L10n::t("captions.noRecogniser", languageName(captionEngine->spokenLanguage()).toStdString())));
+        view->setVisible(!hears);
+    };
+    showMissing();
     // The switch and the language change elsewhere too (menu, hot key, the engine giving up):
     // the page shows them as they are.
     auto* captionsWatch = new ObserverHolder(captions);
     captionsWatch->token = NotificationCenter::defaultCenter().addObserver(
         UserDefaults::didChangeNotification, &UserDefaults::standard(), &DispatchQueue::main(),
-        [box = QPointer<QCheckBox>(captions), menu = QPointer<QComboBox>(spokenMenu), spokenNow](const Notification& note) {
+        [box = QPointer<QCheckBox>(captions), menu = QPointer<QComboBox>(spokenMenu), spokenNow, showMissing](const Notification& note) {
             if (!note.userInfo.is_object()) return;
             const auto key = note.userInfo.value("key", std::string());
             if (key == "korvessa.captions.on" && box) {
@@ -297,6 +326,7 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
                     const QSignalBlocker quiet(menu);
                     menu->setCurrentIndex(at);
                 }
+                showMissing();
             }
         });
     // The lines on screen: the spoken one, and translations where this machine makes them.
@@ -410,7 +440,8 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
                                SettingsRows::labeled(l10n("translate.subtitles.language"), subtitleLanguage),
                                SettingsForm::wrap({inCamera})}),
         SettingsForm::section(l10n("captions.title"), SettingsForm::note(l10n("captions.note")),
-                              {SettingsForm::wrap({captions}), SettingsRows::labeled(l10n("captions.language"), spokenMenu),
+                              {SettingsForm::wrap({SettingsRows::line({captions, missing}, 6, true)}),
+                               SettingsRows::labeled(l10n("captions.language"), spokenMenu),
                                SettingsRows::labeled(l10n("captions.screen"), screenRow),
                                SettingsRows::labeled(l10n("captions.size"), sizeMenu), SettingsForm::wrap({srt}),
                                SettingsRows::labeled(l10n("captions.srt.languages"), srtRow)}),

@@ -449,6 +449,15 @@ public:
         return r_.alive && r_.parts.translation.captions() && r_.parts.translation.captions()->canTranslate(code);
     }
     std::string spokenLanguage() override { return LiveCaptions::language(UserDefaults::standard()); }
+    std::vector<std::string> heardLanguages() override {
+        return r_.alive && r_.parts.translation.captions() ? r_.parts.translation.captions()->heardLanguages() : std::vector<std::string>();
+    }
+    bool hearsSpokenLanguage() override {
+        return !r_.alive || !r_.parts.translation.captions() || r_.parts.translation.captions()->hearsSpokenLanguage();
+    }
+    void listenFor(const std::string& identifier) override {
+        if (r_.alive && r_.parts.translation.captions()) r_.parts.translation.captions()->listenFor(identifier);
+    }
 
 private:
     Reach r_;

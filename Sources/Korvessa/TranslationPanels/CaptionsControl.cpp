@@ -109,6 +109,7 @@ void CaptionsControl::setCaptions(bool on) {
             self->defaults_.set("korvessa.captions.on", false);
             self->engine_->stop();
             if (self->studio_) self->studio_->setVoice(nullptr);
+            if (const std::string missing = self->missingRecogniser(); !missing.empty()) self->status(missing);
             self->rebuildMenu();
         };
         if (studio_) studio_->setVoice(std::make_shared<EngineVoice>(engine_));
@@ -130,6 +131,25 @@ void CaptionsControl::setCaptionLanguage(const std::string& identifier) {
     }
     status(L10n::t("captions.languageSet", languageName(identifier)));
     rebuildMenu();
+}
+
+std::vector<std::string> CaptionsControl::heardLanguages() const { return LiveCaptions::recognisable(); }
+
+bool CaptionsControl::hearsSpokenLanguage() const { return contains(heardLanguages(), LiveCaptions::language(defaults_)); }
+
+std::string CaptionsControl::missingRecogniser() const {
+    const std::vector<std::string> heard = heardLanguages();
+    const std::string spoken = LiveCaptions::language(defaults_);
+    if (contains(heard, spoken)) return {};
+    if (heard.empty()) return L10n::t("captions.denied");
+    std::vector<std::string> names;
+    for (const std::string& id : heard) names.push_back(languageName(id));
+    return L10n::t("captions.noRecogniser.pick", languageName(spoken), L10n::alternatives(names));
+}
+
+void CaptionsControl::listenFor(const std::string& identifier) {
+    setCaptionLanguage(identifier);
+    if (!isOn()) setCaptions(true);
 }
 
 bool CaptionsControl::captionScreenShows(const std::string& id) const {

@@ -56,6 +56,13 @@ public:
 
     void setCaptions(bool on);
     void setCaptionLanguage(const std::string& identifier);
+    // The spoken languages this machine can hear, and whether the chosen one is among them.
+    std::vector<std::string> heardLanguages() const;
+    bool hearsSpokenLanguage() const;
+    // What to tell the user when the chosen spoken language cannot be heard here; empty when it can.
+    std::string missingRecogniser() const;
+    // Listens for `identifier` and turns captions on.
+    void listenFor(const std::string& identifier);
     // `id`: the empty text for the spoken line, else a two-letter code.
     void setCaptionScreen(const std::string& id, bool on);
     bool captionScreenShows(const std::string& id) const;

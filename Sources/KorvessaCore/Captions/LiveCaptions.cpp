@@ -83,6 +83,13 @@ int LiveCaptions::size(const UserDefaults& defaults) {
     return value && value->is_number_integer() ? value->get<int>() : 1;
 }
 
+std::vector<std::string> LiveCaptions::recognisable() {
+    std::vector<std::string> out;
+    for (const std::string& locale : languages())
+        if (SpeechRecogniser::available(locale)) out.push_back(locale);
+    return out;
+}
+
 UserDefaults& LiveCaptions::defaults() const {
     return environment_.defaults ? *environment_.defaults : UserDefaults::standard();
 }

@@ -76,6 +76,8 @@ public:
     void rollOverIfRunning();
     CaptionTranscript& transcript() { return transcript_; }
     bool isOn() const { return on_.load(); }
+    // The entries of `languages` this machine has a recogniser for, in that order.
+    static std::vector<std::string> recognisable();
 
 private:
     struct TaskWords {

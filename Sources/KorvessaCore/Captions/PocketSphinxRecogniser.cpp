@@ -221,15 +221,21 @@ private:
     double resamplerRate_ = 0;
 };
 
+const std::filesystem::path englishModel = "/usr/share/pocketsphinx/model/en-us";
+
 } // namespace
 
-std::shared_ptr<SpeechRecogniser> SpeechRecogniser::make(const std::string& locale) {
-    if (locale != "en-US") return nullptr;
-    const std::filesystem::path model = "/usr/share/pocketsphinx/model/en-us";
+bool SpeechRecogniser::available(const std::string& locale) {
+    if (locale != "en-US") return false;
+    const std::filesystem::path& model = englishModel;
     std::error_code ec;
-    if (!std::filesystem::exists(model / "en-us" / "mdef", ec) || !std::filesystem::exists(model / "en-us.lm.bin", ec) ||
-        !std::filesystem::exists(model / "cmudict-en-us.dict", ec))
-        return nullptr;
+    return std::filesystem::exists(model / "en-us" / "mdef", ec) && std::filesystem::exists(model / "en-us.lm.bin", ec) &&
+           std::filesystem::exists(model / "cmudict-en-us.dict", ec);
+}
+
+std::shared_ptr<SpeechRecogniser> SpeechRecogniser::make(const std::string& locale) {
+    if (!available(locale)) return nullptr;
+    const std::filesystem::path& model = englishModel;
     const std::string hmm = (model / "en-us").string(), lm = (model / "en-us.lm.bin").string(),
                       dict = (model / "cmudict-en-us.dict").string();
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",

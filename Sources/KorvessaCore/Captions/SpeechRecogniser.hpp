@@ -49,6 +49,8 @@ public:
     // The recogniser for a locale identifier ("en-US"); none when this machine has no model
     // for it.
     static std::shared_ptr<SpeechRecogniser> make(const std::string& locale);
+    // This machine has a model for the locale; cheap, nothing is loaded.
+    static bool available(const std::string& locale);
 };
 
 } // namespace korvessa

@@ -2,6 +2,7 @@
 
 #include "KorvessaCore/Localisation/L10nTable.hpp"
 
+#include <unicode/listformatter.h>
 #include <unicode/locid.h>
 #include <unicode/plurrule.h>
 
@@ -106,6 +107,23 @@ std::string counted(AppLanguage language, std::string_view key, double count) {
 }
 
 std::string counted(std::string_view key, double count) { return counted(AppLanguage::current(), key, count); }
+
+std::string alternatives(const std::vector<std::string>& items) { return alternatives(AppLanguage::current(), items); }
+
+std::string alternatives(AppLanguage language, const std::vector<std::string>& items) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string code(language.rawValue());
+    std::unique_ptr<icu::ListFormatter> format(
+        icu::ListFormatter::createInstance(icu::Locale(code.c_str()), ULISTFMT_TYPE_OR, ULISTFMT_WIDTH_WIDE, status));
+    std::vector<icu::UnicodeString> parts;
+    for (const std::string& item : items) parts.push_back(icu::UnicodeString::fromUTF8(item));
+    icu::UnicodeString joined;
+    if (format && U_SUCCESS(status)) format->format(parts.data(), static_cast<int32_t>(parts.size()), joined, status);
+    std::string out;
+    if (format && U_SUCCESS(status)) return joined.toUTF8String(out);
+    for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+    return out;
+}
 
 std::string errorText(std::string_view code) {
     const std::string key = "error." + std::string(code);

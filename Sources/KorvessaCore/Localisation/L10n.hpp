@@ -33,6 +33,10 @@ std::string t(std::string_view key, const Args&... args) {
 std::string counted(std::string_view key, double count);
 std::string counted(AppLanguage language, std::string_view key, double count);
 
+// Items as alternatives in the current language ("A, B or C"), through ICU.
+std::string alternatives(const std::vector<std::string>& items);
+std::string alternatives(AppLanguage language, const std::vector<std::string>& items);
+
 // The user's text for an error: "error.<code>" in the current language, "error.unknown" when no
 // text has that code. The error's detail is never part of it.
 std::string errorText(std::string_view code);

@@ -295,6 +295,66 @@ TEST_F(SettingsStudio, TheMixerWindowGoesWithTheStudio) {
     EXPECT_TRUE(mixer.isNull()) << "the mixer window outlived the studio";
 }
 
+// A microphone plugged in while the studio runs: on a private PipeWire a USB-like source comes
+// after launch and is in Settings > Audio > Microphone when the window opens again, and while
+// the page stays open another comes and the first goes, as the menu shows.
+class MicrophoneStudio : public SettingsStudio {
+protected:
+    void beforeLaunch() override {
+        SettingsStudio::beforeLaunch();
+        const std::string error = startVirtualCamera(640, 360);
+        ASSERT_TRUE(error.empty()) << error;
+        plugIn("test-mic", "Test Microphone");
+    }
+    void plugIn(const std::string& name, const std::string& description) {
+        ASSERT_EQ(pipewire->tool({"pw-cli", "create-node", "adapter",
+                                  "{ factory.name=support.null-audio-sink node.name=" + name + " node.description=\"" + description +
+                                      "\" media.class=Audio/Source object.linger=true audio.position=[MONO] }"}),
+                  0);
+    }
+    void unplug(const std::string& name) {
+        const auto graph = pipewire->dump();
+        ASSERT_TRUE(graph);
+        for (const auto& object : *graph)
+            if (object.value("type", "") == "PipeWire:Interface:Node" &&
+                object["info"]["props"].value("node.name", "") == name) {
+                ASSERT_EQ(pipewire->tool({"pw-cli", "destroy", std::to_string(object.value("id", 0))}), 0);
+                return;
+            }
+        FAIL() << name << " is not in the graph";
+    }
+    static bool lists(QComboBox* menu, const QString& name) { return menu->findText(name) >= 0; }
+};
+
+TEST_F(MicrophoneStudio, TheMicrophoneMenuFollowsDevicesAsTheyComeAndGo) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    AudioDesk& desk = *studio().audio().desk();
+    const auto deskHas = [&](const std::string& name) {
+        const auto devices = desk.inputDevices();
+        return std::any_of(devices.begin(), devices.end(), [&](const auto& d) { return d.name == name; });
+    };
+    ASSERT_TRUE(settleUntil([&] { return deskHas("Test Microphone"); }, 20s));
+    delegate->openSettings();
+    window()->showPage(SettingsWindow::audio);
+    auto* menu = control<QComboBox>("korvessa.mic");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(settleUntil([&] { return lists(menu, "Test Microphone"); }, 10s));
+    window()->close();
+
+    plugIn("usb-mic", "USB Microphone");
+    ASSERT_TRUE(settleUntil([&] { return deskHas("USB Microphone"); }, 10s)) << "the desk never saw the new source";
+    delegate->openSettings();
+    window()->showPage(SettingsWindow::audio);
+    EXPECT_TRUE(settleUntil([&] { return lists(menu, "USB Microphone"); }, 10s)) << "not listed after reopening";
+
+    plugIn("usb-mic-2", "Second USB Microphone");
+    EXPECT_TRUE(settleUntil([&] { return lists(menu, "Second USB Microphone"); }, 10s)) << "not listed while the page is open";
+    unplug("usb-mic");
+    EXPECT_TRUE(settleUntil([&] { return !lists(menu, "USB Microphone"); }, 10s)) << "an unplugged microphone is still listed";
+    EXPECT_TRUE(lists(menu, "Test Microphone") && lists(menu, "Second USB Microphone"));
+    window()->close();
+}
+
 // Under a window manager, as on a desktop: the mixer floats over the main window, a dialog of
 // the studio still opens over the mixer, the user cannot resize it, and it opens centred on the
 // screen each time, wherever it was left.

@@ -64,6 +64,14 @@ TEST(CaptionsControl, TheDefaultTurkishHasNoRecogniserSoCaptionsTurnOffAgain) {
     EXPECT_FALSE(rig.voice);
     EXPECT_FALSE(rig.control->engine().isOn());
     EXPECT_GE(rig.rebuilds, 2);
+    // What it says last names the language and the ones this machine hears (PocketSphinx's
+    // English model).
+    EXPECT_FALSE(rig.control->hearsSpokenLanguage());
+    EXPECT_EQ(rig.control->heardLanguages(), std::vector<std::string> {"en-US"});
+    EXPECT_EQ(rig.statuses.back(), L10n::t("captions.noRecogniser.pick", "Turkish", "English"));
+    rig.defaults->set("korvessa.captions.language", "en-US");
+    EXPECT_TRUE(rig.control->hearsSpokenLanguage());
+    EXPECT_EQ(rig.control->missingRecogniser(), "");
 
     rig.control->setCaptions(false);
     EXPECT_EQ(rig.statuses.back(), L10n::t("captions.off"));

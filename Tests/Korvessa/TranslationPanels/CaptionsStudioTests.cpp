@@ -14,6 +14,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +188,65 @@ TEST_F(CaptionsStudio, SpeechIsCaptionedOnTheCameraAndBesideTheRecording) {
     EXPECT_GE(cues, 1);
     const std::string spanish = readFile(stem.string() + ".es.srt");
     EXPECT_EQ(std::count(spanish.begin(), spanish.end(), '>'), cues) << spanish;
+}
+
+// At the defaults the spoken language is Turkish, which this machine cannot hear: Settings >
+// Translation says so beside the captions switch and offers English; ticking the switch turns
+// captions off again, and the offer turns them on in English, where the clip is heard.
+class CaptionsAtDefaults : public CaptionsStudio {
+protected:
+    void beforeLaunch() override {
+        for (const char* key : {"korvessa.captions.on", "korvessa.captions.language", "korvessa.translate.you"})
+            UserDefaults::standard().remove(key);
+        const std::string error = startVirtualCamera(width, height);
+        ASSERT_TRUE(error.empty()) << error;
+        const std::string props = "{ factory.name=support.null-audio-sink node.name=test-mic node.description=\"Test "
+                                  "Microphone\" media.class=Audio/Source/Virtual object.linger=true audio.position=[FL FR] }";
+        ASSERT_EQ(pipewire->tool({"pw-cli", "create-node", "adapter", props}), 0);
+        ASSERT_EQ(pipewire->tool({"pw-metadata", "-n", "default", "0", "default.configured.audio.source",
+                                  "{ \"name\": \"test-mic\" }", "Spa:String:JSON"}),
+                  0);
+    }
+};
+
+TEST_F(CaptionsAtDefaults, ALanguageWithoutARecogniserIsSaidWhereCaptionsTurnOnAndEnglishIsOffered) {
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 10s));
+    ASSERT_EQ(LiveCaptions::language(UserDefaults::standard()), "tr-TR");
+    AudioDesk& desk = *studio().audio().desk();
+    ASSERT_TRUE(settleUntil([&] { return desk.microphoneRunning() && desk.uidOf(desk.micDevice()) == "test-mic"; }, 20s));
+    delegate->openSettings();
+    auto* settings = dynamic_cast<SettingsWindow*>(studio().settings().window());
+    ASSERT_NE(settings, nullptr);
+    settings->showPage(SettingsWindow::translation);
+    auto* box = settings->findChild<QCheckBox*>("korvessa.captions.on");
+    auto* missing = settings->findChild<QWidget*>("captions.noRecogniser");
+    auto* said = settings->findChild<QLabel*>("captions.noRecogniser.text");
+    auto* english = settings->findChild<QPushButton*>("captions.use.en-US");
+    ASSERT_TRUE(box && missing && said && english);
+    EXPECT_TRUE(missing->isVisible());
+    EXPECT_NE(said->text().indexOf("Turkish"), -1) << said->text().toStdString();
+    EXPECT_NE(english->text().indexOf("English"), -1) << english->text().toStdString();
+    EXPECT_EQ(settings->findChildren<QPushButton*>(QRegularExpression("^captions\\.use\\.")).size(), 1)
+        << "only languages with a recogniser are offered";
+
+    box->click();
+    ASSERT_TRUE(settleUntil([&] { return !UserDefaults::standard().boolValue("korvessa.captions.on", false) && !box->isChecked(); }, 30s))
+        << "captions stayed on without a recogniser";
+    EXPECT_FALSE(studio().translation().captions()->engine().isOn());
+    EXPECT_TRUE(missing->isVisible());
+
+    english->click();
+    ASSERT_TRUE(settleUntil([&] { return studio().translation().captions()->engine().isOn(); }, 60s)) << "English did not start";
+    EXPECT_EQ(LiveCaptions::language(UserDefaults::standard()), "en-US");
+    EXPECT_TRUE(settleUntil([&] { return box->isChecked() && !missing->isVisible(); }, 10s));
+    auto player = playClip();
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(settleUntil([&] {
+        auto line = studio().translation().captions()->line();
+        return line && line->original && !line->original->empty();
+    }, 60s)) << "the clip was not heard";
+    settleUntil([&] { return player->tryWait().has_value(); }, 30s);
+    settings->close();
 }
 
 // Captions left on start with the studio and stop when it quits.

@@ -90,6 +90,20 @@ TEST(LocalisedFormat, Placeholders) {
         EXPECT_EQ(localisedFormat(c.format, c.args, c.language), c.expected) << c.format;
 }
 
+TEST(L10n, AlternativesAreJoinedTheLanguagesWay) {
+    const struct {
+        AppLanguage language;
+        std::vector<std::string> items;
+        std::string expected;
+    } cases[] = {
+        {AppLanguage::en, {"English"}, "English"},
+        {AppLanguage::en, {"English", "German", "French"}, "English, German, or French"},
+        {AppLanguage::de, {"Englisch", "Deutsch"}, "Englisch oder Deutsch"},
+        {AppLanguage::tr, {"İngilizce", "Almanca"}, "İngilizce veya Almanca"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(L10n::alternatives(c.language, c.items), c.expected) << c.language.rawValue();
+}
+
 TEST(L10n, TextWithoutArgumentsKeepsPercentSigns) {
     // "100%" shown without arguments is not a format: returned exactly as written.
     useLanguage("en");
