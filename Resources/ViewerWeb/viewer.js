@@ -129,6 +129,15 @@
   function preparePages(own) {
     var d = own.frame.contentDocument;
     if (!d || !d.body) return;
+    // A sheet or table wider than the page is shown whole: the page grows in its own shape.
+    var wide = d.documentElement.scrollWidth;
+    if (wide > own.width) {
+      own.height = Math.ceil(own.height * wide / own.width);
+      own.width = wide;
+      own.frame.style.width = own.width + "px";
+      own.frame.style.height = own.height + "px";
+      fitSheet();
+    }
     var style = d.createElement("style");
     // No scroll bar of its own: the rendition scrolls by the wheel and by the studio's steps.
     style.textContent = "html{scrollbar-width:none;overflow-x:hidden}html::-webkit-scrollbar{display:none}" +

@@ -203,7 +203,10 @@ DeckDocuments::DeckDocuments() : source_(std::make_shared<Source>()) {
         OfficeSession& s = activeOfficeSession();
         if (!s.isOpen || s.usingKit) return;
         const int now = s.currentSlide();
-        if (now != s.slide) slideChanged();
+        if (now == s.slide) return;
+        slideChanged();
+        // The operator scrolled the page: the line says where it stands now, as a step would.
+        onStatus(slideStatus(s));
     });
     poller_.start();
 }

@@ -904,6 +904,27 @@ TEST_F(DocumentSteps, AWorkbookStepsByItsScreensAndThePanesScrollReachesTheProgr
         return session.service.slide() >= 1;
     }, 30s)) << "the pane's scroll did not reach the server";
     EXPECT_TRUE(settleUntil([&] { return pictureChange(programFrame(), top) > 0.01; }, 30s)) << "the program did not follow the pane";
+    EXPECT_TRUE(settleUntil([&] {
+        return status->text().toStdString() == "Page " + std::to_string(session.service.slide() + 1) + " of " + std::to_string(screens);
+    }, 10s)) << status->text().toStdString();
+
+    // A sheet wider than the screen is shown whole, the same in the pane and on air.
+    {
+        std::ofstream csv(folder / "wide.csv");
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 1; c <= 60; ++c) csv << (c > 1 ? "," : "") << "C" << c << "R" << r;
+            csv << "\n";
+        }
+    }
+    const auto wide = converted(folder / "wide.csv", "xlsx:Calc MS Excel 2007 XML");
+    ASSERT_TRUE(wide);
+    decks.history()->onPick(*wide);
+    ASSERT_TRUE(settleUntil([&] { return session.url == *wide && session.service.pages() >= 1; }, 120s));
+    const QString lastColumn = QStringLiteral(
+        "(function(){var c=d.evaluate(\"//td[normalize-space()='C60R0']\",d,null,9,null).singleNodeValue;if(!c)return 'none';"
+        "var r=c.getBoundingClientRect();return r.right<=d.documentElement.clientWidth+1?'inside':'outside';})()");
+    EXPECT_TRUE(settleUntil([&] { return paneShows(session.control, lastColumn) == "inside"; }, 30s))
+        << paneShows(session.control, lastColumn);
 }
 } // namespace
 } // namespace korvessa
