@@ -14,7 +14,7 @@
   var hits = [], hitIndex = -1, hitQuery = "";
   // A Word or Excel rendition: laid out once at a fixed size and scaled to the view, so every
   // copy of this page (whatever its size) shows the same lines on the same page.
-  var sheet = null;       // { frame, box, width, height, excel, tops }
+  var sheet = null;       // { frame, box, width, height, excel, tops, heights, ready }
   var reportedPages = -1;
 
   function post(path) {
@@ -65,8 +65,6 @@
       heights: pages.map(function (box) { return box.offsetHeight + 8; })
     };
   }
-
-  function pageTop(i) { return pages[i] ? pages[i].offsetTop : 0; }
 
   function scrollPosition() {
     var g = geometry();

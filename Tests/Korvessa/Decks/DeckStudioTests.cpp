@@ -838,8 +838,9 @@ double pictureChange(const PixelBuffer& a, const PixelBuffer& b) {
 }
 
 // A workbook taller than four screens, its slides on air: › goes screen by screen in the pane
-// and on air and stops at the last; the operator's wheel over the pane moves the program too;
-// on air the sheet shows no scroll bar.
+// and on air and stops at the last; the operator's wheel over the pane moves the program and the
+// status follows; on air the sheet shows no scroll bar; a sheet wider than the screen is shown
+// whole.
 TEST_F(DocumentSteps, AWorkbookStepsByItsScreensAndThePanesScrollReachesTheProgram) {
     if (!test::haveProgram("soffice")) GTEST_SKIP() << "LibreOffice is missing";
     DeckDocuments& decks = *studio().window().decks();
