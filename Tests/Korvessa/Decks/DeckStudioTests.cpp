@@ -785,11 +785,7 @@ TEST_F(DocumentSteps, AWordDocumentStepsByItsPagesInThePaneAndOnAir) {
     ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 120s)) << status->text().toStdString();
     OfficeSession& session = decks.activeOfficeSession();
     ASSERT_TRUE(settleUntil([&] { return programBand(programFrame()) == 1 && paneShows(session.control, shownPage) == "1"; }, 90s))
-        << "program " << programBand(programFrame()) << ", pane " << paneShows(session.control, shownPage) << " url " << session.control->property("url").toUrl().toString().toStdString() << [&] {
-            const PixelBuffer f = programFrame();
-            if (f) QImage(f.plane(0).data(), f.width(), f.height(), static_cast<int>(f.bytesPerRow(0)), QImage::Format_ARGB32).save("/tmp/steps-prog.png");
-            return std::string(f ? " saved" : " noframe");
-        }();
+        << "program " << programBand(programFrame()) << ", pane " << paneShows(session.control, shownPage);
     EXPECT_TRUE(settleUntil([&] { return session.service.pages() == 3; }, 30s)) << session.service.pages();
 
     const auto expectPage = [&](int page, int count) {
