@@ -12,6 +12,10 @@
   var lastScroll = -1;    // the shared scroll position last applied or reported
   var scrolling = false;  // a scroll made by this page, not to be followed back
   var hits = [], hitIndex = -1, hitQuery = "";
+  // A Word or Excel rendition: laid out once at a fixed size and scaled to the view, so every
+  // copy of this page (whatever its size) shows the same lines on the same page.
+  var sheet = null;       // { frame, box, width, height, excel, tops, heights, ready }
+  var reportedPages = -1;
 
   function post(path) {
     return fetch(path, { method: "POST" }).catch(function () {});
@@ -47,42 +51,147 @@
     });
   }
 
-  function pageTop(i) { return pages[i] ? pages[i].offsetTop : 0; }
+  // The pages on screen as their tops and heights in the scrolled box, and that box.
+  function geometry() {
+    if (sheet) {
+      var scroller = sheet.ready && sheet.frame.contentDocument ? sheet.frame.contentDocument.scrollingElement : null;
+      if (!scroller) return null;
+      return { scroller: scroller, tops: sheet.tops, heights: sheet.heights };
+    }
+    if (!pages.length) return null;
+    return {
+      scroller: doc,
+      tops: pages.map(function (box) { return box.offsetTop; }),
+      heights: pages.map(function (box) { return box.offsetHeight + 8; })
+    };
+  }
 
   function scrollPosition() {
-    var y = doc.scrollTop;
-    for (var i = 0; i < pages.length; i++) {
-      var top = pageTop(i), h = pages[i].offsetHeight + 8;
+    var g = geometry();
+    if (!g) return 0;
+    var y = g.scroller.scrollTop;
+    for (var i = 0; i < g.tops.length; i++) {
+      var top = g.tops[i], h = g.heights[i];
       if (y < top + h) return i + Math.max(0, Math.min(1, (y - top) / h));
     }
-    return pages.length;
+    return g.tops.length;
   }
 
   function applyScroll(scroll) {
-    if (!pages.length) return;
+    var g = geometry();
+    if (!g) return;
     var i = Math.floor(scroll), f = scroll - i;
-    if (i >= pages.length) { i = pages.length - 1; f = 1; }
+    if (i >= g.tops.length) { i = g.tops.length - 1; f = 1; }
     scrolling = true;
-    doc.scrollTop = pageTop(i) + f * (pages[i].offsetHeight + 8);
+    g.scroller.scrollTop = g.tops[i] + f * g.heights[i];
     setTimeout(function () { scrolling = false; }, 50);
   }
 
-  function showFrame(src) {
+  // A Word document steps by its pages (cut at its page breaks), a workbook by its screens.
+  function showSheet(src, excel) {
     doc.className = "frame";
     doc.innerHTML = "";
     pages = [];
+    var box = document.createElement("div");
+    box.className = "sheet";
     var frame = document.createElement("iframe");
+    sheet = { frame: frame, box: box, excel: excel, width: 960, height: excel ? 540 : 720,
+              tops: [], heights: [], ready: false };
+    var own = sheet;
+    frame.style.width = sheet.width + "px";
+    frame.style.height = sheet.height + "px";
+    frame.addEventListener("load", function () {
+      if (sheet !== own) return;
+      preparePages(own);
+      own.ready = true;
+      measurePages(own);
+      if (own.frame.contentWindow) own.frame.contentWindow.addEventListener("scroll", reportScroll);
+      lastScroll = -1;
+    });
     frame.src = src;
-    doc.appendChild(frame);
+    box.appendChild(frame);
+    doc.appendChild(box);
+    fitSheet();
+  }
+
+  function fitSheet() {
+    if (!sheet) return;
+    var width = doc.clientWidth, height = doc.clientHeight;
+    var scale = Math.min(width / sheet.width, height / sheet.height);
+    if (!(scale > 0)) scale = 1;
+    sheet.box.style.width = (sheet.width * scale) + "px";
+    sheet.box.style.height = (sheet.height * scale) + "px";
+    sheet.frame.style.transform = "scale(" + scale + ")";
+  }
+
+  function preparePages(own) {
+    var d = own.frame.contentDocument;
+    if (!d || !d.body) return;
+    // A sheet or table wider than the page is shown whole: the page grows in its own shape.
+    var wide = d.documentElement.scrollWidth;
+    if (wide > own.width) {
+      own.height = Math.ceil(own.height * wide / own.width);
+      own.width = wide;
+      own.frame.style.width = own.width + "px";
+      own.frame.style.height = own.height + "px";
+      fitSheet();
+    }
+    var style = d.createElement("style");
+    // No scroll bar of its own: the rendition scrolls by the wheel and by the studio's steps.
+    style.textContent = "html{scrollbar-width:none;overflow-x:hidden}html::-webkit-scrollbar{display:none}" +
+      (own.excel ? "" :
+        "html,html body{background:#3a3a3a !important}html body{padding:0 !important}" +
+        ".kv-page{background:#fff;box-sizing:border-box;padding:28px 36px;min-height:" + own.height + "px;overflow:hidden}" +
+        ".kv-page+.kv-page{margin-top:12px}");
+    (d.head || d.documentElement).appendChild(style);
+    if (own.excel) return;
+    // Each page break starts a page of its own; what breaks inside a block stays in its page.
+    var body = d.body, page = null, pendingBreak = false;
+    Array.prototype.slice.call(body.childNodes).forEach(function (node) {
+      var css = node.nodeType === 1 ? d.defaultView.getComputedStyle(node) : null;
+      var starts = !page || (css && (pendingBreak || css.breakBefore === "page" || css.breakBefore === "always"));
+      if (starts) {
+        page = d.createElement("div");
+        page.className = "kv-page";
+        body.appendChild(page);
+        pendingBreak = false;
+      }
+      if (css) pendingBreak = css.breakAfter === "page" || css.breakAfter === "always";
+      page.appendChild(node);
+    });
+  }
+
+  function measurePages(own) {
+    var d = own.frame.contentDocument;
+    if (!d || !d.body) return;
+    var tops = [], heights = [];
+    if (own.excel) {
+      var whole = Math.max(d.scrollingElement.scrollHeight, 1);
+      var count = Math.max(1, Math.ceil((whole - 1) / own.height));
+      for (var i = 0; i < count; i++) { tops.push(i * own.height); heights.push(own.height); }
+      // The last screen can be scrolled to its top.
+      d.body.style.minHeight = (count * own.height) + "px";
+      d.body.style.boxSizing = "border-box";
+    } else {
+      Array.prototype.forEach.call(d.querySelectorAll(".kv-page"), function (box, k, all) {
+        tops.push(box.offsetTop);
+        heights.push(k + 1 < all.length ? all[k + 1].offsetTop - box.offsetTop : Math.max(box.offsetHeight, own.height));
+      });
+      if (!tops.length) { tops.push(0); heights.push(own.height); }
+    }
+    own.tops = tops;
+    own.heights = heights;
   }
 
   function show(info) {
     shown = info.name + "|" + info.kind;
     lastScroll = -1;
     hits = []; hitIndex = -1; hitQuery = "";
+    sheet = null;
+    reportedPages = -1;
     if (info.kind === "pdf") showPdf(info);
-    else if (info.kind === "html") showFrame("deck");
-    else if (info.kind === "docx" || info.kind === "xlsx" || info.kind === "pptx") showFrame("deck.html");
+    else if (info.kind === "html") showSheet("deck", false);
+    else if (info.kind === "docx" || info.kind === "xlsx") showSheet("deck.html", info.kind === "xlsx");
     else { doc.className = ""; doc.innerHTML = ""; }
   }
 
@@ -142,20 +251,29 @@
   // Reports this page's position; also run from the poll, since a page that is not painted
   // (hidden or covered) gets no scroll events.
   function reportScroll() {
-    if (scrolling || !pages.length) return;
+    if (scrolling || !geometry()) return;
     var s = scrollPosition();
     if (Math.abs(s - lastScroll) < 0.01) return;
     lastScroll = s;
     post("scroll?y=" + s.toFixed(4) + "&s=" + Math.floor(s));
   }
   doc.addEventListener("scroll", reportScroll);
-  window.addEventListener("resize", function () { layoutPdf(); if (lastScroll >= 0) applyScroll(lastScroll); });
+  window.addEventListener("resize", function () { layoutPdf(); fitSheet(); if (lastScroll >= 0) applyScroll(lastScroll); });
 
   function poll() {
     if (lastScroll >= 0) reportScroll();
     fetch("info").then(function (r) { return r.json(); }).then(function (info) {
       if (info.name + "|" + info.kind !== shown) show(info);
-      if (info.kind === "pdf" && Math.abs(info.scroll - lastScroll) > 0.01) {
+      if (sheet && sheet.ready) {
+        // Late pictures and fonts change the lengths; the count goes to the server, which
+        // keeps the studio's steps inside the document.
+        measurePages(sheet);
+        if (sheet.tops.length !== reportedPages || info.pages !== sheet.tops.length) {
+          reportedPages = sheet.tops.length;
+          post("pages?n=" + reportedPages);
+        }
+      }
+      if (geometry() && Math.abs(info.scroll - lastScroll) > 0.01) {
         lastScroll = info.scroll;
         applyScroll(info.scroll);
       }

@@ -203,7 +203,10 @@ DeckDocuments::DeckDocuments() : source_(std::make_shared<Source>()) {
         OfficeSession& s = activeOfficeSession();
         if (!s.isOpen || s.usingKit) return;
         const int now = s.currentSlide();
-        if (now != s.slide) slideChanged();
+        if (now == s.slide) return;
+        slideChanged();
+        // The operator scrolled the page: the line says where it stands now, as a step would.
+        onStatus(slideStatus(s));
     });
     poller_.start();
 }
@@ -301,6 +304,8 @@ void DeckDocuments::addOfficeTab() {
     keepTicking();
     activeOfficeTab = static_cast<int>(officeTabs.size()) - 1;
     showActive();
+    // The line spoke of the document left behind; the new tab holds none.
+    onStatus(shownStatus(activeOfficeSession()));
 }
 
 void DeckDocuments::keepTicking() {
@@ -716,7 +721,11 @@ void DeckDocuments::jump(int zeroBased) {
 
 QString DeckDocuments::slideStatus(const OfficeSession& session) {
     const int shown = session.currentSlide() + 1;
-    if (!session.usingKit) return QString::fromStdString(L10n::t("office.status.page", shown));
+    if (!session.usingKit) {
+        // The count is known once the viewer page has laid the document out (a PDF's at once).
+        const int count = session.slideCount();
+        return QString::fromStdString(count > 0 ? L10n::t("office.status.pageOf", shown, count) : L10n::t("office.status.page", shown));
+    }
     return QString::fromStdString(L10n::t("office.status.slide", shown, session.slideCount()));
 }
 

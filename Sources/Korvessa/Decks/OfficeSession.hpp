@@ -120,8 +120,8 @@ public:
     // What the notes column says for the shown slide: a deck slide's note, trimmed, or "No notes
     // on this slide."; empty for a page document, no document, and while the notes are read.
     static QString notesText(const OfficeSession& session);
-    // The status line after a step to another slide: "Slide 3 / 10" for a slide deck, "Slide 3"
-    // for a page document.
+    // The status line after a step to another slide: "Slide 3 / 10" for a slide deck, "Page 3 of
+    // 5" for a page document ("Page 3" while its count is not known).
     static QString slideStatus(const OfficeSession& session);
     // The status line after a document opened: "talk.pdf — PDF." (with " Slide 6." when it
     // resumed further in) or "talk.pptx — Sorrelin. Slide 1 / 12.", then the on-air note.

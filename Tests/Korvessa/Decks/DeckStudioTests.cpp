@@ -6,6 +6,7 @@
 #include "../../KorvessaCore/Media/MediaMovies.hpp"
 #include "HostileDocuments.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
+#include "Korvessa/Decks/DeckWebView.hpp"
 #include "Korvessa/Decks/DocumentHistory.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
 #include "Korvessa/Decks/SlideMedia.hpp"
@@ -46,6 +47,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cstdio>
 #include <fstream>
@@ -753,5 +755,249 @@ TEST_F(DeckStudio, TheDocumentPaneFollowsEachDocument) {
     EXPECT_EQ(shape->toolTip().toStdString(), L10n::t("shape.tip.slide"));
 }
 
+} // namespace
+} // namespace korvessa
+
+namespace korvessa {
+namespace {
+
+// A Word package of three pages, cut by two page breaks; each page opens with a band of its own
+// colour (red, green, blue) under large text.
+fs::path threePageLetter(const fs::path& folder) {
+    PackageBuilder package;
+    package.add("[Content_Types].xml",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                "<Override PartName=\"/word/document.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>");
+    package.add("_rels/.rels",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                "Target=\"word/document.xml\"/></Relationships>");
+    const auto band = [](const char* text, const char* fill) {
+        return std::string("<w:p><w:pPr><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"") + fill +
+               "\"/></w:pPr><w:r><w:rPr><w:sz w:val=\"400\"/></w:rPr><w:t>" + text + "</w:t><w:br/><w:t>" + text +
+               "</w:t></w:r></w:p>";
+    };
+    const std::string pageBreak = "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+    package.add("word/document.xml",
+                QByteArray::fromStdString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+                                          band("One", "FF0000") + pageBreak + band("Two", "00C000") + pageBreak + band("Three", "0000FF") +
+                                          "</w:body></w:document>"));
+    const auto written = package.write("three-pages.docx");
+    const fs::path target = folder / "three-pages.docx";
+    fs::copy_file(written, target, fs::copy_options::overwrite_existing);
+    return target;
+}
+
+// The colour of the program picture where a page's band is: 1 red, 2 green, 3 blue, 0 other.
+int programBand(const PixelBuffer& frame) {
+    if (!frame || frame.format() != PixelFormat::bgra) return 0;
+    const Rgb c = at(frame.plane(0).data(), static_cast<int>(frame.bytesPerRow(0)), frame.width() * 9 / 10, frame.height() / 10);
+    if (c.r > 180 && c.g < 90 && c.b < 90) return 1;
+    if (c.g > 140 && c.r < 90 && c.b < 90) return 2;
+    if (c.b > 180 && c.r < 90 && c.g < 90) return 3;
+    return 0;
+}
+
+// What a viewer page shows, read through its title: `probe` is a script expression over the
+// document `d` of its rendition, in the rendition's own coordinates (the viewer's scale does not
+// enter). Empty when the page does not answer within a few seconds.
+std::string paneShows(QWidget* view, const QString& probe) {
+    static int asked = 0;
+    if (!view) return {};
+    const QString token = QStringLiteral("probe%1:").arg(++asked);
+    const QString script = QStringLiteral(
+        "(function(){var t='%1';try{var f=document.querySelector('#doc iframe');var d=f&&f.contentDocument;"
+        "document.title=t+(d?(%2):'');}catch(e){document.title=t+'error '+e;}})()").arg(token, probe);
+    if (!runInDeckWebView(view, script)) return {};
+    QString title;
+    for (const auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+        title = view->property("title").toString();
+        if (title.startsWith(token)) break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        DispatchQueue::main().drain();
+    }
+    return title.startsWith(token) ? title.mid(token.size()).toStdString() : std::string();
+}
+
+// Which page's band stands at the top of the pane: 1 red, 2 green, 3 blue.
+const QString shownPage = QStringLiteral(
+    "(function(){var e=d.elementFromPoint(d.documentElement.clientWidth*0.9,60);var p=e&&e.closest('p');"
+    "var c=p?d.defaultView.getComputedStyle(p).backgroundColor:'';"
+    "return {'rgb(255, 0, 0)':'1','rgb(0, 192, 0)':'2','rgb(0, 0, 255)':'3'}[c]||('none '+c);})()");
+// The first row of the sheet at the top of the pane.
+const QString shownRow = QStringLiteral(
+    "(function(){var e=d.elementFromPoint(50,40);var c=e&&e.closest('tr');return c?c.textContent.trim().split(/\\s+/)[0]:'none';})()");
+
+class DocumentSteps : public DeckStudio {
+protected:
+    QPushButton* stepButton(const char* key) const {
+        for (QPushButton* b : studio().window().view().windowWidget()->findChildren<QPushButton*>())
+            if (b->toolTip().toStdString() == L10n::t(key)) return b;
+        return nullptr;
+    }
+    PixelBuffer programFrame() const { return studio().program().wiring()->compositor()->lastFrame(); }
+};
+
+// A three-page letter from the recent-documents rail, its slides on air, stepped with the
+// pane's › and ‹ buttons at the defaults: the pane and the program go page by page, stop at
+// the last page, and the status says which page of how many; a PDF counts pages too; a new
+// empty tab leaves the letter's status behind.
+TEST_F(DocumentSteps, AWordDocumentStepsByItsPagesInThePaneAndOnAir) {
+    if (!test::haveProgram("soffice")) GTEST_SKIP() << "LibreOffice is missing";
+    DeckDocuments& decks = *studio().window().decks();
+    studio().window().mainWindow()->showSourceTab(1);
+    putSlideOnAir();
+    auto* status = windowPart<QLabel>("deckStatus");
+    QPushButton* next = stepButton("deck.next");
+    QPushButton* previous = stepButton("deck.previous");
+    ASSERT_TRUE(status && next && previous && decks.history());
+    const fs::path folder = test::makeTempDir("studio-steps");
+    const fs::path letter = threePageLetter(folder);
+    decks.history()->onPick(letter);
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 120s)) << status->text().toStdString();
+    OfficeSession& session = decks.activeOfficeSession();
+    ASSERT_TRUE(settleUntil([&] { return programBand(programFrame()) == 1 && paneShows(session.control, shownPage) == "1"; }, 90s))
+        << "program " << programBand(programFrame()) << ", pane " << paneShows(session.control, shownPage);
+    EXPECT_TRUE(settleUntil([&] { return session.service.pages() == 3; }, 30s)) << session.service.pages();
+
+    const auto expectPage = [&](int page, int count) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        EXPECT_EQ(status->text().toStdString(), "Page " + std::to_string(page) + " of " + std::to_string(count));
+        EXPECT_TRUE(settleUntil([&] { return programBand(programFrame()) == page; }, 30s)) << "the program shows " << programBand(programFrame());
+        EXPECT_TRUE(settleUntil([&] { return paneShows(session.control, shownPage) == std::to_string(page); }, 30s))
+            << "the pane shows " << paneShows(session.control, shownPage);
+    };
+    next->click();
+    expectPage(2, 3);
+    next->click();
+    expectPage(3, 3);
+    next->click();
+    expectPage(3, 3);
+    EXPECT_EQ(session.currentSlide(), 2);
+    previous->click();
+    expectPage(2, 3);
+
+    // A PDF of two pages in the same tab counts pages too, and stops at its last.
+    const fs::path pdf = folder / "handout.pdf";
+    test::writeBytes(pdf, test::pagesPdf(2));
+    decks.history()->onPick(pdf);
+    ASSERT_TRUE(settleUntil([&] { return session.url == pdf && status->text().startsWith("handout.pdf"); }, 60s));
+    for (int i = 0; i < 3; ++i) next->click();
+    EXPECT_EQ(status->text().toStdString(), "Page 2 of 2");
+
+    // A new empty tab says nothing of the document left behind.
+    decks.addOfficeTab();
+    settle();
+    EXPECT_EQ(status->text().toStdString(), "");
+}
+
+
+// How much of two program pictures differs, 0 ... 1, over a grid of samples.
+double pictureChange(const PixelBuffer& a, const PixelBuffer& b) {
+    if (!a || !b || a.width() != b.width() || a.height() != b.height()) return 1;
+    int changed = 0, total = 0;
+    for (int y = 2; y < a.height(); y += 3)
+        for (int x = 2; x < a.width(); x += 3, ++total) {
+            const Rgb p = at(a.plane(0).data(), static_cast<int>(a.bytesPerRow(0)), x, y);
+            const Rgb q = at(b.plane(0).data(), static_cast<int>(b.bytesPerRow(0)), x, y);
+            changed += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 60;
+        }
+    return total ? double(changed) / total : 1;
+}
+
+// A workbook taller than four screens, its slides on air: › goes screen by screen in the pane
+// and on air and stops at the last; the operator's wheel over the pane moves the program and the
+// status follows; on air the sheet shows no scroll bar; a sheet wider than the screen is shown
+// whole.
+TEST_F(DocumentSteps, AWorkbookStepsByItsScreensAndThePanesScrollReachesTheProgram) {
+    if (!test::haveProgram("soffice")) GTEST_SKIP() << "LibreOffice is missing";
+    DeckDocuments& decks = *studio().window().decks();
+    studio().window().mainWindow()->showSourceTab(1);
+    putSlideOnAir();
+    auto* status = windowPart<QLabel>("deckStatus");
+    QPushButton* next = stepButton("deck.next");
+    QPushButton* previous = stepButton("deck.previous");
+    ASSERT_TRUE(status && next && previous && decks.history());
+    const fs::path folder = test::makeTempDir("studio-sheet-steps");
+    {
+        std::ofstream csv(folder / "figures.csv");
+        csv << "Row,Value,Note\n";
+        for (int i = 1; i <= 160; ++i) csv << "R" << i << "," << i * 3 << ",note " << i << "\n";
+    }
+    const auto sheet = converted(folder / "figures.csv", "xlsx:Calc MS Excel 2007 XML");
+    ASSERT_TRUE(sheet);
+    decks.history()->onPick(*sheet);
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 120s)) << status->text().toStdString();
+    OfficeSession& session = decks.activeOfficeSession();
+    ASSERT_TRUE(settleUntil([&] { return session.service.pages() >= 4 && paneShows(session.control, shownRow) == "Row"; }, 90s))
+        << session.service.pages() << " " << paneShows(session.control, shownRow);
+    const int screens = static_cast<int>(session.service.pages());
+    settleUntil([] { return false; }, 1500ms);
+    PixelBuffer shown = programFrame();
+    ASSERT_TRUE(shown);
+
+    // Along the right edge of the program: the sheet, white, and no scroll bar.
+    for (int y = shown.height() / 10; y < shown.height() * 9 / 10; y += 8)
+        EXPECT_TRUE(light(at(shown.plane(0).data(), static_cast<int>(shown.bytesPerRow(0)), shown.width() - 3, y))) << "at " << y;
+
+    std::string row = "Row";
+    for (int page = 2; page <= screens; ++page) {
+        SCOPED_TRACE("screen " + std::to_string(page));
+        next->click();
+        EXPECT_EQ(status->text().toStdString(), "Page " + std::to_string(page) + " of " + std::to_string(screens));
+        EXPECT_TRUE(settleUntil([&] { return pictureChange(programFrame(), shown) > 0.01; }, 30s)) << "the program stayed";
+        std::string now;
+        EXPECT_TRUE(settleUntil([&] { now = paneShows(session.control, shownRow); return now != row && now.rfind("R", 0) == 0; }, 30s))
+            << "the pane shows " << now;
+        row = now;
+        settleUntil([] { return false; }, 1s);
+        shown = programFrame();
+    }
+    next->click();
+    settleUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(status->text().toStdString(), "Page " + std::to_string(screens) + " of " + std::to_string(screens));
+    EXPECT_EQ(session.currentSlide(), screens - 1);
+    EXPECT_EQ(paneShows(session.control, shownRow), row);
+    EXPECT_LT(pictureChange(programFrame(), shown), 0.01) << "the program went past the last screen";
+
+    // Back to the top, then the wheel over the pane.
+    for (int i = 0; i < screens; ++i) previous->click();
+    ASSERT_TRUE(settleUntil([&] { return paneShows(session.control, shownRow) == "Row"; }, 30s));
+    settleUntil([] { return false; }, 1500ms);
+    const PixelBuffer top = programFrame();
+    QWidget* target = session.control->focusProxy() ? session.control->focusProxy() : session.control.data();
+    ASSERT_TRUE(settleUntil([&] {
+        const QPointF centre = QRectF(target->rect()).center();
+        QWheelEvent wheel(centre, target->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &wheel);
+        return session.service.slide() >= 1;
+    }, 30s)) << "the pane's scroll did not reach the server";
+    EXPECT_TRUE(settleUntil([&] { return pictureChange(programFrame(), top) > 0.01; }, 30s)) << "the program did not follow the pane";
+    EXPECT_TRUE(settleUntil([&] {
+        return status->text().toStdString() == "Page " + std::to_string(session.service.slide() + 1) + " of " + std::to_string(screens);
+    }, 10s)) << status->text().toStdString();
+
+    // A sheet wider than the screen is shown whole, the same in the pane and on air.
+    {
+        std::ofstream csv(folder / "wide.csv");
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 1; c <= 60; ++c) csv << (c > 1 ? "," : "") << "C" << c << "R" << r;
+            csv << "\n";
+        }
+    }
+    const auto wide = converted(folder / "wide.csv", "xlsx:Calc MS Excel 2007 XML");
+    ASSERT_TRUE(wide);
+    decks.history()->onPick(*wide);
+    ASSERT_TRUE(settleUntil([&] { return session.url == *wide && session.service.pages() >= 1; }, 120s));
+    const QString lastColumn = QStringLiteral(
+        "(function(){var c=d.evaluate(\"//td[normalize-space()='C60R0']\",d,null,9,null).singleNodeValue;if(!c)return 'none';"
+        "var r=c.getBoundingClientRect();return r.right<=d.documentElement.clientWidth+1?'inside':'outside';})()");
+    EXPECT_TRUE(settleUntil([&] { return paneShows(session.control, lastColumn) == "inside"; }, 30s))
+        << paneShows(session.control, lastColumn);
+}
 } // namespace
 } // namespace korvessa
