@@ -85,6 +85,7 @@ public:
         auto* view = qobject_cast<QWebEngineView*>(widget);
         if (!view || !changed) return;
         auto* watch = new RendererWatch(view);
+        watch->setObjectName(QString::fromLatin1(RendererWatch::name));
         watch->changed = std::move(changed);
         QObject::connect(view->page(), &QWebEnginePage::renderProcessTerminated, watch,
                          [watch](QWebEnginePage::RenderProcessTerminationStatus status, int) {
@@ -95,7 +96,7 @@ public:
     }
 
     bool rendererStopped(QWidget* widget) const override {
-        const RendererWatch* watch = widget ? widget->findChild<RendererWatch*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+        const RendererWatch* watch = RendererWatch::of(widget);
         return watch && watch->stopped;
     }
 
@@ -103,7 +104,7 @@ public:
         auto* view = qobject_cast<QWebEngineView*>(widget);
         if (!view) return false;
         view->reload();
-        RendererWatch* watch = view->findChild<RendererWatch*>(QString(), Qt::FindDirectChildrenOnly);
+        RendererWatch* watch = RendererWatch::of(view);
         if (watch && watch->stopped) {
             watch->stopped = false;
             watch->changed(true);
@@ -116,6 +117,12 @@ private:
     class RendererWatch : public QObject {
     public:
         using QObject::QObject;
+        static constexpr const char* name = "korvessaRendererWatch";
+        // Found by name: the class has no meta-object of its own for a typed look-up.
+        static RendererWatch* of(QWidget* view) {
+            return view ? dynamic_cast<RendererWatch*>(view->findChild<QObject*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+                        : nullptr;
+        }
         std::function<void(bool running)> changed;
         bool stopped = false;
     };

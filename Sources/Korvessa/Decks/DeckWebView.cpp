@@ -99,7 +99,7 @@ private:
 bool reloadStoppedDeckWebView(QWidget* view) {
     auto engine = WebEngine::open();
     if (!view || !engine || !(*engine)->rendererStopped(view)) return false;
-    if (auto* cover = view->findChild<RendererStoppedCover*>(QString(), Qt::FindDirectChildrenOnly)) cover->hide();
+    if (QWidget* cover = view->findChild<QWidget*>(QStringLiteral("deckRendererStopped"), Qt::FindDirectChildrenOnly)) cover->hide();
     return (*engine)->reload(view);
 }
 

@@ -396,9 +396,14 @@ TEST_F(DeckStudio, APdfsPagesTakeTheFocusOfAClick) {
 
 namespace {
 
-// The browser engine's renderer processes of this test (the studio runs in it).
+// The browser engine's renderer processes of this test (the studio runs in it): those named as
+// renderers, and those its zygote forked (they keep the zygote's command line).
 std::vector<pid_t> rendererProcesses() {
     std::vector<pid_t> found;
+    const auto commandOf = [](pid_t pid) {
+        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+        return std::string((std::istreambuf_iterator<char>(cmd)), {});
+    };
     const auto parentOf = [](pid_t pid) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), {});
@@ -413,10 +418,11 @@ std::vector<pid_t> rendererProcesses() {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream cmd(entry.path() / "cmdline");
-        const std::string cmdline((std::istreambuf_iterator<char>(cmd)), {});
-        if (cmdline.find("--type=renderer") == std::string::npos) continue;
-        pid_t pid = std::stoi(name);
+        const pid_t pid = std::stoi(name);
+        const std::string cmdline = commandOf(pid);
+        const bool forked = cmdline.find("--type=zygote") != std::string::npos &&
+                            commandOf(parentOf(pid)).find("--type=zygote") != std::string::npos;
+        if (cmdline.find("--type=renderer") == std::string::npos && !forked) continue;
         for (pid_t up = parentOf(pid); up > 1; up = parentOf(up))
             if (up == ::getpid()) {
                 found.push_back(pid);
