@@ -726,6 +726,8 @@ QString DeckDocuments::slideStatus(const OfficeSession& session) {
         const int count = session.slideCount();
         return QString::fromStdString(count > 0 ? L10n::t("office.status.pageOf", shown, count) : L10n::t("office.status.page", shown));
     }
+    // A deck without slides shows none: "Slide 1 / 0" would name one that is not there.
+    if (session.slideCount() <= 0) return QString::fromStdString(L10n::t("office.status.noSlides"));
     return QString::fromStdString(L10n::t("office.status.slide", shown, session.slideCount()));
 }
 
@@ -739,6 +741,7 @@ std::string kindWord(const std::string& kind) {
 }
 
 std::string deckStatus(const OfficeSession& session) {
+    if (session.slideCount() <= 0) return L10n::t("office.status.deckEmpty", session.title);
     return L10n::t("office.status.deck", session.title, session.currentSlide() + 1, session.slideCount());
 }
 

@@ -44,6 +44,17 @@ using namespace std::chrono_literals;
 
 std::string studioBinary() { return (test::binaryDir() / "bin" / "korvessa-studio").string(); }
 
+// The studio as its own process, the one of this user (no second studio allowed).
+Expected<std::unique_ptr<ChildProcess>> spawnStudio() {
+    ChildProcess::Options options;
+    options.arguments = {studioBinary()};
+    options.environment = {"QT_QPA_PLATFORM=offscreen"};
+    options.unsetEnvironment = {"KORVESSA_ALLOW_MULTIPLE"};
+    options.pipeStdout = false;
+    options.pipeStderr = false;
+    return ChildProcess::spawn(options);
+}
+
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -565,13 +576,7 @@ TEST_F(StreamDeckServer, ThePluginSendsItsTokenOnlyToAServerThatProvesItIsTheStu
 }
 
 TEST_F(StreamDeckServer, ThePluginDrivesTheRunningStudio) {
-    ChildProcess::Options options;
-    options.arguments = {studioBinary()};
-    options.environment = {"QT_QPA_PLATFORM=offscreen"};
-    options.unsetEnvironment = {"KORVESSA_ALLOW_MULTIPLE"};
-    options.pipeStdout = false;
-    options.pipeStderr = false;
-    auto studioStarted = ChildProcess::spawn(options);
+    auto studioStarted = spawnStudio();
     ASSERT_TRUE(studioStarted) << studioStarted.error().detail;
     auto studio = std::move(*studioStarted);
     ASSERT_TRUE(test::eventually([] { return fs::exists(StreamDeckHub::handshakeFile()); }, 90s)) << "no handshake file";
@@ -654,13 +659,7 @@ TEST_F(StreamDeckServer, ThePluginEndsCleanlyWhileARequestToTheStudioIsOnItsWay)
 }
 
 TEST_F(StreamDeckServer, AKilledStudioLeavesNoHandshakeLockOrSocketBehind) {
-    ChildProcess::Options options;
-    options.arguments = {studioBinary()};
-    options.environment = {"QT_QPA_PLATFORM=offscreen"};
-    options.unsetEnvironment = {"KORVESSA_ALLOW_MULTIPLE"};
-    options.pipeStdout = false;
-    options.pipeStderr = false;
-    auto studioStarted = ChildProcess::spawn(options);
+    auto studioStarted = spawnStudio();
     ASSERT_TRUE(studioStarted) << studioStarted.error().detail;
     auto studio = std::move(*studioStarted);
     const fs::path lock = Paths::runtimeFilePath("com.quillamer.korvessa.main." + std::to_string(::getuid()) + ".lock");
@@ -687,17 +686,17 @@ std::vector<int> janitorsOf(int studio) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream statFile(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        // Read as plain files: a process may end while it is read.
+        std::string stat, cmdline;
+        if (!Paths::readFile(entry.path() / "stat", stat, 4096)) continue;
         const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
+        if (close == std::string::npos || close + 2 >= stat.size()) continue;
         std::istringstream rest(stat.substr(close + 2));
         char state = 0;
         int parent = 0;
         rest >> state >> parent;
         if (parent != studio) continue;
-        std::ifstream cmdFile(entry.path() / "cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(cmdFile)), {});
+        (void)Paths::readFile(entry.path() / "cmdline", cmdline, 64 * 1024);
         // A zombie has no command line left: it counts as a janitor not reaped.
         if (state == 'Z' || cmdline.find("--runtime-janitor") != std::string::npos) found.push_back(std::stoi(name));
     }
@@ -709,13 +708,7 @@ std::vector<int> janitorsOf(int studio) {
 // Another program kills the janitor while the studio runs: it is reaped, not left a zombie, and
 // a new one takes its place, so a studio killed later still leaves nothing behind.
 TEST_F(StreamDeckServer, AKilledJanitorIsReapedAndStartedAgain) {
-    ChildProcess::Options options;
-    options.arguments = {studioBinary()};
-    options.environment = {"QT_QPA_PLATFORM=offscreen"};
-    options.unsetEnvironment = {"KORVESSA_ALLOW_MULTIPLE"};
-    options.pipeStdout = false;
-    options.pipeStderr = false;
-    auto studioStarted = ChildProcess::spawn(options);
+    auto studioStarted = spawnStudio();
     ASSERT_TRUE(studioStarted) << studioStarted.error().detail;
     auto studio = std::move(*studioStarted);
     const fs::path socket = Paths::runtimeFilePath("com.quillamer.korvessa.showMainWindow");

@@ -104,6 +104,17 @@ std::vector<std::uint8_t> clipSamples(const std::uint8_t* bgra, int stride, int 
 
 const auto* const prepared = ::testing::AddGlobalTestEnvironment(new test::BrowserEngineEnvironment);
 
+// A PDF of `pages` pages, each with its number written on it ("one", "two", ...).
+void writeHandout(const fs::path& pdf, int pages) {
+    static const char* const words[] = {"one", "two", "three", "four"};
+    QPdfWriter writer(QString::fromStdString(pdf.string()));
+    QPainter painter(&writer);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0) writer.newPage();
+        painter.drawText(200, 200, words[page % 4]);
+    }
+}
+
 class DeckStudio : public test::StudioFixture {
 protected:
     void beforeLaunch() override {
@@ -246,13 +257,7 @@ TEST_F(DeckStudio, ThePhoneHearsTheSlideCountOfTheReaderAndNoneOfTheViewer) {
     EXPECT_EQ(commands.remoteState().slide, 1);
 
     const fs::path pdf = test::makeTempDir("studio-count") / "handout.pdf";
-    {
-        QPdfWriter writer(QString::fromStdString(pdf.string()));
-        QPainter painter(&writer);
-        painter.drawText(200, 200, "one");
-        writer.newPage();
-        painter.drawText(200, 200, "two");
-    }
+    writeHandout(pdf, 2);
     decks.history()->onPick(pdf);
     // The viewer has counted its pages.
     ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen && !decks.activeOfficeSession().usingKit &&
@@ -312,6 +317,22 @@ TEST_F(DeckStudio, TheTabNamesTheDeckItOpensFromTheStart) {
     EXPECT_EQ(shownTitle(), "studio-next.pptx");
 }
 
+// A deck without slides opens and says it has none, never "Slide 1 / 0"; stepping names none.
+TEST_F(DeckStudio, ADeckWithoutSlidesSaysItHasNone) {
+    DeckDocuments& decks = *studio().window().decks();
+    studio().window().mainWindow()->showSourceTab(1);
+    auto* status = windowPart<QLabel>("deckStatus");
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(decks.history());
+    decks.history()->onPick(PackageBuilder::deck({}).write("studio-empty.pptx"));
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
+    // What the line adds of the scene on air follows the deck's own words.
+    const QString empty = QString::fromStdString(L10n::t("office.status.deckEmpty", "studio-empty.pptx"));
+    EXPECT_TRUE(settleUntil([&] { return status->text().startsWith(empty); }, 10s)) << status->text().toStdString();
+    EXPECT_FALSE(status->text().contains("/ 0")) << status->text().toStdString();
+    EXPECT_EQ(DeckDocuments::slideStatus(decks.activeOfficeSession()).toStdString(), L10n::t("office.status.noSlides"));
+}
+
 // The status line under the document pane after a document opens: the file, the reader or the
 // kind of document, where it stands, and the on-air layout while that shows the slides.
 TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
@@ -339,13 +360,7 @@ TEST_F(DeckStudio, TheStatusLineNamesTheOpenedDocumentAndTheLayoutThatShowsIt) {
     ASSERT_NE(active, sets.end());
     EXPECT_EQ(layout, ContainerSets::title(*active, static_cast<int>(active - sets.begin())) + " (16:9)");
     const fs::path pdf = test::makeTempDir("studio-status") / "handout.pdf";
-    {
-        QPdfWriter writer(QString::fromStdString(pdf.string()));
-        QPainter painter(&writer);
-        painter.drawText(200, 200, "one");
-        writer.newPage();
-        painter.drawText(200, 200, "two");
-    }
+    writeHandout(pdf, 2);
     decks.history()->onPick(pdf);
     EXPECT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen && statusText().starts_with("handout"); }, 60s))
         << statusText();
@@ -364,11 +379,7 @@ TEST_F(DeckStudio, APdfsPagesTakeTheFocusOfAClick) {
     DeckDocuments& decks = *studio().window().decks();
     studio().window().mainWindow()->showSourceTab(1);
     const fs::path pdf = test::makeTempDir("studio-focus") / "handout.pdf";
-    {
-        QPdfWriter writer(QString::fromStdString(pdf.string()));
-        QPainter painter(&writer);
-        painter.drawText(200, 200, "one");
-    }
+    writeHandout(pdf, 1);
     ASSERT_TRUE(decks.history());
     decks.history()->onPick(pdf);
     ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
@@ -400,15 +411,17 @@ namespace {
 // renderers, and those its zygote forked (they keep the zygote's command line).
 std::vector<pid_t> rendererProcesses() {
     std::vector<pid_t> found;
+    // Read as plain files: a process may end while it is read.
     const auto commandOf = [](pid_t pid) {
-        std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
-        return std::string((std::istreambuf_iterator<char>(cmd)), {});
+        std::string text;
+        (void)Paths::readFile("/proc/" + std::to_string(pid) + "/cmdline", text, 64 * 1024);
+        return text;
     };
     const auto parentOf = [](pid_t pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        std::string text;
+        (void)Paths::readFile("/proc/" + std::to_string(pid) + "/stat", text, 4096);
         const auto close = text.rfind(')');
-        if (close == std::string::npos) return pid_t(0);
+        if (close == std::string::npos || close + 2 >= text.size()) return pid_t(0);
         std::istringstream rest(text.substr(close + 2));
         char state = 0;
         pid_t parent = 0;
@@ -442,11 +455,7 @@ TEST_F(DeckStudio, AKilledRendererIsSaidInThePaneAndAClickLoadsTheDocumentAgain)
     auto* status = windowPart<QLabel>("deckStatus");
     ASSERT_TRUE(status);
     const fs::path pdf = test::makeTempDir("studio-renderer") / "handout.pdf";
-    {
-        QPdfWriter writer(QString::fromStdString(pdf.string()));
-        QPainter painter(&writer);
-        painter.drawText(200, 200, "one");
-    }
+    writeHandout(pdf, 1);
     ASSERT_TRUE(decks.history());
     decks.history()->onPick(pdf);
     ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
@@ -718,11 +727,7 @@ TEST_F(DeckStudio, TheDocumentPaneFollowsEachDocument) {
     // A PDF in the same tab: no notes column, no deck notes, no empty rail; its shape 4:3.
     const fs::path folder = test::makeTempDir("pane-documents");
     const fs::path pdf = folder / "handout.pdf";
-    {
-        QPdfWriter writer(QString::fromStdString(pdf.string()));
-        QPainter painter(&writer);
-        painter.drawText(200, 200, "one");
-    }
+    writeHandout(pdf, 1);
     pick(pdf);
     ASSERT_TRUE(settleUntil([&] { return status->text().startsWith("handout.pdf"); }, 60s)) << status->text().toStdString();
     EXPECT_FALSE(shows(notesColumn));

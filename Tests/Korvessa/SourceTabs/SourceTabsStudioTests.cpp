@@ -517,8 +517,8 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     for (const auto& step : steps) {
         studio().window().sourceTabs()->moveSlide(step.delta);
         EXPECT_EQ(session.currentSlide(), step.slide) << "after a step of " << step.delta;
-        // A page document says only the page it stands on.
-        EXPECT_EQ(windowPart<QLabel>("deckStatus")->text().toStdString(), "Slide " + std::to_string(step.slide + 1));
+        // A page document says the page it stands on, of how many.
+        EXPECT_EQ(windowPart<QLabel>("deckStatus")->text().toStdString(), "Page " + std::to_string(step.slide + 1) + " of 2");
     }
     // The document view stands in a page document's 4:3.
     QWidget* host = window.host(MainView::Host::officeView);
