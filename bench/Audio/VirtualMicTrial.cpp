@@ -3,11 +3,12 @@
 //       writes numbered frames into the microphone ring of $XDG_RUNTIME_DIR as the studio's mix
 //       does: 480 frames every 10 ms on the host clock, the steps a stall held back written at
 //       once (at most a second of them), at the mix thread's real-time priority where allowed.
-//   bench_virtual_mic_trial check <pw-record file.wav>
+//   bench_virtual_mic_trial check <pw-record file.wav> [--every-drop]
 //       reads what a recorder of the microphone took and tells how many frames it holds, how many
 //       of the writer's frames they span, and every place where the numbering does not go on by
 //       one. Frames the silence before them stands in for came too late from the writer (the
 //       time stays right); frames skipped beyond that were dropped (what follows comes early).
+// It names the first 20 drops (every one with --every-drop) by the writer's frame that follows.
 // Frame f carries (f mod 2^24 + 1) / 2^24 on the left and its negation on the right.
 
 #include "KorvessaAudio/MicBus.h"
@@ -73,7 +74,7 @@ int write() {
     }
 }
 
-int check(const char* path) {
+int check(const char* path, bool everyDrop) {
     std::ifstream in(path, std::ios::binary);
     char header[12];
     if (!in.read(header, 12) || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) {
@@ -126,10 +127,10 @@ int check(const char* path) {
                         ++drops;
                         dropped += lost;
                         ++dropSizes[lost];
-                        if (drops <= 20)
-                            std::printf("%llu frames dropped before recorded frame %llu (%.3f s)\n",
+                        if (drops <= 20 || everyDrop)
+                            std::printf("%llu frames dropped before recorded frame %llu (%.3f s), the writer's frame %llu\n",
                                         static_cast<unsigned long long>(lost), static_cast<unsigned long long>(total),
-                                        static_cast<double>(total) / 48000);
+                                        static_cast<double>(total) / 48000, static_cast<unsigned long long>(*index));
                     }
                 }
             } else {
@@ -166,7 +167,9 @@ int check(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "write") == 0) return write();
-    if (argc == 3 && std::strcmp(argv[1], "check") == 0) return check(argv[2]);
-    std::fprintf(stderr, "usage: %s write | check <file.wav>\n", argv[0]);
+    if (argc == 3 && std::strcmp(argv[1], "check") == 0) return check(argv[2], false);
+    if (argc == 4 && std::strcmp(argv[1], "check") == 0 && std::strcmp(argv[3], "--every-drop") == 0)
+        return check(argv[2], true);
+    std::fprintf(stderr, "usage: %s write | check <file.wav> [--every-drop]\n", argv[0]);
     return 2;
 }
