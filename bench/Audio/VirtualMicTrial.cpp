@@ -1,0 +1,175 @@
+// A long trial of the virtual microphone from outside the studio.
+//   bench_virtual_mic_trial write
+//       writes numbered frames into the microphone ring of $XDG_RUNTIME_DIR as the studio's mix
+//       does: 480 frames every 10 ms on the host clock, the steps a stall held back written at
+//       once (at most a second of them), at the mix thread's real-time priority where allowed.
+//   bench_virtual_mic_trial check <pw-record file.wav> [--every-drop]
+//       reads what a recorder of the microphone took and tells how many frames it holds, how many
+//       of the writer's frames they span, and every place where the numbering does not go on by
+//       one. Frames the silence before them stands in for came too late from the writer (the
+//       time stays right); frames skipped beyond that were dropped (what follows comes early).
+// It names the first 20 drops (every one with --every-drop) by the writer's frame that follows.
+// Frame f carries (f mod 2^24 + 1) / 2^24 on the left and its negation on the right.
+
+#include "KorvessaAudio/MicBus.h"
+#include "Platform/HostClock.hpp"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t kWrap = 1u << 24;
+constexpr std::int64_t kStep = 480;
+
+float valueOf(std::uint64_t frame) { return static_cast<float>(static_cast<double>(frame % kWrap + 1) / 16777216.0); }
+
+std::optional<std::uint64_t> indexOf(float left, float right) {
+    if (!(left > 0.0f) || right != -left) return std::nullopt;
+    const double scaled = static_cast<double>(left) * 16777216.0;
+    if (scaled != std::floor(scaled) || scaled < 1 || scaled > kWrap) return std::nullopt;
+    return static_cast<std::uint64_t>(scaled) - 1;
+}
+
+int write() {
+    sched_param realtime {};
+    realtime.sched_priority = 10;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) != 0) (void)setpriority(PRIO_PROCESS, 0, -11);
+    if (KorvessaMicOpenWriter() != 1) {
+        std::fprintf(stderr, "cannot open the microphone ring\n");
+        return 1;
+    }
+    const std::int64_t origin = korvessa::HostClock::nowNanos();
+    std::int64_t position = 0;
+    std::vector<float> block(kStep * 2);
+    std::uint64_t frame = 0;
+    for (;;) {
+        const std::int64_t due = origin + (position + kStep) * 1'000'000'000 / 48000;
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due)));
+        const std::int64_t since = korvessa::HostClock::nowNanos() - origin;
+        const std::int64_t target = since * 48 / 1'000'000;
+        if (target - position > 48000) position = target - 48000;
+        while (position + kStep <= target) {
+            for (std::int64_t i = 0; i < kStep; ++i) {
+                block[2 * i] = valueOf(frame + i);
+                block[2 * i + 1] = -block[2 * i];
+            }
+            KorvessaMicWrite(block.data(), kStep);
+            frame += kStep;
+            position += kStep;
+        }
+    }
+}
+
+int check(const char* path, bool everyDrop) {
+    std::ifstream in(path, std::ios::binary);
+    char header[12];
+    if (!in.read(header, 12) || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) {
+        std::fprintf(stderr, "%s is no WAV file\n", path);
+        return 1;
+    }
+    // pw-record writes fmt then data; the data size may be unset while it runs.
+    for (;;) {
+        char id[4];
+        std::uint32_t size = 0;
+        if (!in.read(id, 4) || !in.read(reinterpret_cast<char*>(&size), 4)) return 1;
+        if (std::memcmp(id, "data", 4) == 0) break;
+        in.seekg(size + (size & 1), std::ios::cur);
+    }
+    std::uint64_t total = 0, signal = 0, silent = 0, silentRuns = 0, foreign = 0;
+    std::uint64_t firstSignalAt = 0, lastSignalAt = 0;
+    std::optional<std::uint64_t> previous;
+    bool inSilence = false;
+    std::uint64_t dropped = 0, drops = 0, late = 0, repeats = 0, covered = 0, silenceRun = 0;
+    std::map<std::uint64_t, std::uint64_t> dropSizes;  // frames dropped -> how often
+    std::vector<float> chunk(48000 * 2);
+    while (in.read(reinterpret_cast<char*>(chunk.data()), chunk.size() * sizeof(float)) || in.gcount() > 0) {
+        const std::size_t frames = static_cast<std::size_t>(in.gcount()) / 8;
+        for (std::size_t i = 0; i < frames; ++i, ++total) {
+            const float l = chunk[2 * i], r = chunk[2 * i + 1];
+            if (l == 0.0f && r == 0.0f) {
+                if (previous) {
+                    ++silent;
+                    ++silenceRun;
+                    if (!inSilence) ++silentRuns;
+                    inSilence = true;
+                }
+                continue;
+            }
+            const auto index = indexOf(l, r);
+            if (!index) {
+                ++foreign;
+                continue;
+            }
+            if (previous) {
+                const std::uint64_t step = (*index + kWrap - *previous) % kWrap;
+                if (step == 0 || step > kWrap / 2) {
+                    ++repeats;
+                } else {
+                    covered += step;
+                    const std::uint64_t missing = step - 1;
+                    late += std::min(missing, silenceRun);
+                    if (missing > silenceRun) {
+                        const std::uint64_t lost = missing - silenceRun;
+                        ++drops;
+                        dropped += lost;
+                        ++dropSizes[lost];
+                        if (drops <= 20 || everyDrop)
+                            std::printf("%llu frames dropped before recorded frame %llu (%.3f s), the writer's frame %llu\n",
+                                        static_cast<unsigned long long>(lost), static_cast<unsigned long long>(total),
+                                        static_cast<double>(total) / 48000, static_cast<unsigned long long>(*index));
+                    }
+                }
+            } else {
+                firstSignalAt = total;
+            }
+            lastSignalAt = total;
+            inSilence = false;
+            silenceRun = 0;
+            previous = index;
+            ++signal;
+        }
+    }
+    const std::uint64_t span = signal ? lastSignalAt - firstSignalAt + 1 : 0;
+    const std::uint64_t spanned = signal ? covered + 1 : 0;
+    std::printf("recorded %llu frames (%.3f s); from the first frame heard to the last: %llu recorded frames "
+                "for %llu of the writer's (%.6f)\n",
+                static_cast<unsigned long long>(total), static_cast<double>(total) / 48000,
+                static_cast<unsigned long long>(span), static_cast<unsigned long long>(spanned),
+                spanned ? static_cast<double>(span) / static_cast<double>(spanned) : 0.0);
+    std::printf("signal %llu, silent inside %llu in %llu runs, foreign %llu, repeated or going back %llu\n",
+                static_cast<unsigned long long>(signal), static_cast<unsigned long long>(silent),
+                static_cast<unsigned long long>(silentRuns), static_cast<unsigned long long>(foreign),
+                static_cast<unsigned long long>(repeats));
+    std::printf("late frames with silence in their place %llu; dropped %llu frames (%.3f s) at %llu places\n",
+                static_cast<unsigned long long>(late), static_cast<unsigned long long>(dropped),
+                static_cast<double>(dropped) / 48000, static_cast<unsigned long long>(drops));
+    for (const auto& [size, count] : dropSizes)
+        std::printf("  %llu frames dropped: %llu times\n", static_cast<unsigned long long>(size),
+                    static_cast<unsigned long long>(count));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "write") == 0) return write();
+    if (argc == 3 && std::strcmp(argv[1], "check") == 0) return check(argv[2], false);
+    if (argc == 4 && std::strcmp(argv[1], "check") == 0 && std::strcmp(argv[3], "--every-drop") == 0)
+        return check(argv[2], true);
+    std::fprintf(stderr, "usage: %s write | check <file.wav> [--every-drop]\n", argv[0]);
+    return 2;
+}
