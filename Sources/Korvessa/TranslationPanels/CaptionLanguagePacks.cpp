@@ -27,7 +27,7 @@ struct CaptionLanguagePacks::State {
 namespace {
 
 // The language named in the interface language; the code itself when it has no name.
-std::string languageName(const std::string& code) {
+std::string packLanguageName(const std::string& code) {
     const icu::Locale shown(std::string(AppLanguage::current().rawValue()).c_str());
     icu::UnicodeString name;
     icu::Locale(code.c_str()).getDisplayLanguage(shown, name);
@@ -102,7 +102,7 @@ void CaptionLanguagePacks::checkInstallable(const std::string& from, const std::
 
 void CaptionLanguagePacks::download(const std::string& from, const std::string& to, std::function<void()> done) {
     state_->panel.reset();
-    state_->panel = makePanel(L10n::t("captions.pack.title", languageName(to)));
+    state_->panel = makePanel(L10n::t("captions.pack.title", packLanguageName(to)));
     state_->panel->show();
     state_->panel->raise();
     state_->panel->activateWindow();
