@@ -59,9 +59,8 @@ QStringList saveFilters(const QString& contentType, const QString& extension) {
     for (const QString& other : MediaFormats::writableExtensions())
         if (!offered.contains(other)) offered << other;
     for (const QString& suffix : offered) {
-        const QMimeType type = suffix == extension
-                                   ? QMimeDatabase().mimeTypeForName(contentType)
-                                   : QMimeDatabase().mimeTypeForFile(QStringLiteral("movie.") + suffix, QMimeDatabase::MatchExtension);
+        const QMimeType type = QMimeDatabase().mimeTypeForName(
+            suffix == extension ? contentType : MediaFormats::savePanelContentType(QStringLiteral("movie.") + suffix));
         const QString name = type.isValid() && !type.isDefault() && !type.comment().isEmpty() ? type.comment() : suffix.toUpper();
         filters << name + QStringLiteral(" (*.") + suffix + QLatin1Char(')');
     }

@@ -1,6 +1,7 @@
 #include "Support/TestEnvironment.hpp"
 
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,43 @@ bool browserEngineLoaded() {
     std::ifstream in("/proc/self/maps");
     const std::string maps((std::istreambuf_iterator<char>(in)), {});
     return maps.find("libQt6WebEngineCore") != std::string::npos;
+}
+
+namespace {
+
+// A /proc file as it reads now (its size says nothing); false when the process is gone.
+bool readProcFile(const fs::path& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out.clear();
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return n == 0;
+}
+
+} // namespace
+
+std::vector<ProcessEntry> processes() {
+    std::vector<ProcessEntry> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // Read as plain files: a process may end while it is read.
+        std::string stat;
+        if (!readProcFile(entry.path() / "stat", stat)) continue;
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) continue;
+        ProcessEntry process;
+        process.pid = static_cast<pid_t>(std::stol(name));
+        std::istringstream rest(stat.substr(close + 2));
+        rest >> process.state >> process.parent;
+        (void)readProcFile(entry.path() / "cmdline", process.commandLine);
+        found.push_back(std::move(process));
+    }
+    return found;
 }
 
 } // namespace korvessa::test

@@ -683,22 +683,10 @@ namespace {
 // The studio's janitors: its children started with the janitor's argument (zombies included).
 std::vector<int> janitorsOf(int studio) {
     std::vector<int> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // Read as plain files: a process may end while it is read.
-        std::string stat, cmdline;
-        if (!Paths::readFile(entry.path() / "stat", stat, 4096)) continue;
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size()) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        int parent = 0;
-        rest >> state >> parent;
-        if (parent != studio) continue;
-        (void)Paths::readFile(entry.path() / "cmdline", cmdline, 64 * 1024);
+    for (const test::ProcessEntry& process : test::processes()) {
+        if (process.parent != studio) continue;
         // A zombie has no command line left: it counts as a janitor not reaped.
-        if (state == 'Z' || cmdline.find("--runtime-janitor") != std::string::npos) found.push_back(std::stoi(name));
+        if (process.state == 'Z' || process.commandLine.find("--runtime-janitor") != std::string::npos) found.push_back(process.pid);
     }
     return found;
 }

@@ -29,6 +29,7 @@
 #include "Support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <csignal>
 
@@ -410,37 +411,23 @@ namespace {
 // The browser engine's renderer processes of this test (the studio runs in it): those named as
 // renderers, and those its zygote forked (they keep the zygote's command line).
 std::vector<pid_t> rendererProcesses() {
+    const std::vector<test::ProcessEntry> all = test::processes();
+    std::map<pid_t, const test::ProcessEntry*> byPid;
+    for (const test::ProcessEntry& process : all) byPid[process.pid] = &process;
+    const auto zygote = [&](pid_t pid) {
+        const auto it = byPid.find(pid);
+        return it != byPid.end() && it->second->commandLine.find("--type=zygote") != std::string::npos;
+    };
+    const auto underThisTest = [&](pid_t pid) {
+        for (auto it = byPid.find(pid); it != byPid.end() && it->second->parent > 1; it = byPid.find(it->second->parent))
+            if (it->second->parent == ::getpid()) return true;
+        return false;
+    };
     std::vector<pid_t> found;
-    // Read as plain files: a process may end while it is read.
-    const auto commandOf = [](pid_t pid) {
-        std::string text;
-        (void)Paths::readFile("/proc/" + std::to_string(pid) + "/cmdline", text, 64 * 1024);
-        return text;
-    };
-    const auto parentOf = [](pid_t pid) {
-        std::string text;
-        (void)Paths::readFile("/proc/" + std::to_string(pid) + "/stat", text, 4096);
-        const auto close = text.rfind(')');
-        if (close == std::string::npos || close + 2 >= text.size()) return pid_t(0);
-        std::istringstream rest(text.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        return parent;
-    };
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = std::stoi(name);
-        const std::string cmdline = commandOf(pid);
-        const bool forked = cmdline.find("--type=zygote") != std::string::npos &&
-                            commandOf(parentOf(pid)).find("--type=zygote") != std::string::npos;
-        if (cmdline.find("--type=renderer") == std::string::npos && !forked) continue;
-        for (pid_t up = parentOf(pid); up > 1; up = parentOf(up))
-            if (up == ::getpid()) {
-                found.push_back(pid);
-                break;
-            }
+    for (const test::ProcessEntry& process : all) {
+        const bool forked = zygote(process.pid) && zygote(process.parent);
+        if (process.commandLine.find("--type=renderer") == std::string::npos && !forked) continue;
+        if (underThisTest(process.pid)) found.push_back(process.pid);
     }
     return found;
 }
