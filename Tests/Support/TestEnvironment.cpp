@@ -197,8 +197,8 @@ bool readProcFile(const fs::path& path, std::string& out) {
 
 } // namespace
 
-std::vector<ProcessEntry> processes() {
-    std::vector<ProcessEntry> found;
+std::vector<ProcessListing> processes() {
+    std::vector<ProcessListing> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
@@ -208,7 +208,7 @@ std::vector<ProcessEntry> processes() {
         if (!readProcFile(entry.path() / "stat", stat)) continue;
         const auto close = stat.rfind(')');
         if (close == std::string::npos || close + 2 >= stat.size()) continue;
-        ProcessEntry process;
+        ProcessListing process;
         process.pid = static_cast<pid_t>(std::stol(name));
         std::istringstream rest(stat.substr(close + 2));
         rest >> process.state >> process.parent;

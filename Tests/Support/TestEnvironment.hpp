@@ -50,12 +50,12 @@ void awaitThreadNames(pid_t pid, const std::set<pid_t>& before, std::chrono::mil
 bool browserEngineLoaded();
 
 // The machine's processes as /proc shows them now; one that ends while it is read is left out.
-struct ProcessEntry {
+struct ProcessListing {
     pid_t pid = 0;
     pid_t parent = 0;
     char state = 0;
     std::string commandLine;  // arguments joined by NUL; empty for a zombie
 };
-std::vector<ProcessEntry> processes();
+std::vector<ProcessListing> processes();
 
 } // namespace korvessa::test

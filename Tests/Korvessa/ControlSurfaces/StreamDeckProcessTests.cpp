@@ -683,7 +683,7 @@ namespace {
 // The studio's janitors: its children started with the janitor's argument (zombies included).
 std::vector<int> janitorsOf(int studio) {
     std::vector<int> found;
-    for (const test::ProcessEntry& process : test::processes()) {
+    for (const test::ProcessListing& process : test::processes()) {
         if (process.parent != studio) continue;
         // A zombie has no command line left: it counts as a janitor not reaped.
         if (process.state == 'Z' || process.commandLine.find("--runtime-janitor") != std::string::npos) found.push_back(process.pid);

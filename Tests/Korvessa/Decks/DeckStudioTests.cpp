@@ -411,9 +411,9 @@ namespace {
 // The browser engine's renderer processes of this test (the studio runs in it): those named as
 // renderers, and those its zygote forked (they keep the zygote's command line).
 std::vector<pid_t> rendererProcesses() {
-    const std::vector<test::ProcessEntry> all = test::processes();
-    std::map<pid_t, const test::ProcessEntry*> byPid;
-    for (const test::ProcessEntry& process : all) byPid[process.pid] = &process;
+    const std::vector<test::ProcessListing> all = test::processes();
+    std::map<pid_t, const test::ProcessListing*> byPid;
+    for (const test::ProcessListing& process : all) byPid[process.pid] = &process;
     const auto zygote = [&](pid_t pid) {
         const auto it = byPid.find(pid);
         return it != byPid.end() && it->second->commandLine.find("--type=zygote") != std::string::npos;
@@ -424,7 +424,7 @@ std::vector<pid_t> rendererProcesses() {
         return false;
     };
     std::vector<pid_t> found;
-    for (const test::ProcessEntry& process : all) {
+    for (const test::ProcessListing& process : all) {
         const bool forked = zygote(process.pid) && zygote(process.parent);
         if (process.commandLine.find("--type=renderer") == std::string::npos && !forked) continue;
         if (underThisTest(process.pid)) found.push_back(process.pid);
