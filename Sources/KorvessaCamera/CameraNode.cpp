@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace korvessa {
 
@@ -26,6 +27,12 @@ constexpr double kEarlySeconds = 0.0005;
 // Readers give pictures back in the order they got them, within a few frames: one that went out
 // before a reader left and is still out this long, or after a later one came back, went with it.
 constexpr double kKeptSeconds = 1.0;
+// A running reader that has given no picture back for this long has stopped reading for good:
+// GStreamer's pipewiresrc, for one, stops when its stream pauses (the camera service restarting)
+// unless the client rule the install writes keeps it running, and waits silently ever after.
+constexpr double kStalledSeconds = 5.0;
+constexpr const char* kStalledMessage =
+    " stopped while this reader's stream was paused and it no longer takes pictures: open the camera again";
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
@@ -119,11 +126,65 @@ struct CameraNode::Listeners {
     spa_hook stream {};
 };
 
+// Asks a reader node for its state and its client; a running one is sent an error on its node,
+// which ends its stream with a reason (GStreamer posts it as the pipeline's error).
+struct CameraNode::StalledReader {
+    // A proxy of ours that goes once the server removes its object (the reader ending), as
+    // destroying it after that would name an object the server no longer knows.
+    struct Bound {
+        pw_proxy* proxy = nullptr;
+        spa_hook objectListener {};
+        spa_hook proxyListener {};
+        ~Bound() { drop(); }
+        void drop() {
+            if (!proxy) return;
+            if (objectListener.link.next) spa_hook_remove(&objectListener);
+            spa_hook_remove(&proxyListener);
+            pw_proxy* p = std::exchange(proxy, nullptr);
+            pw_proxy_destroy(p);
+        }
+        void watch() {
+            static const pw_proxy_events events = [] {
+                pw_proxy_events e {};
+                e.version = PW_VERSION_PROXY_EVENTS;
+                e.removed = [](void* data) { static_cast<Bound*>(data)->drop(); };
+                return e;
+            }();
+            pw_proxy_add_listener(proxy, &proxyListener, &events, this);
+        }
+    };
+
+    CameraNode* owner = nullptr;
+    std::uint32_t node = SPA_ID_INVALID;
+    Bound reader;
+    Bound client;
+    bool done = false;
+
+    void info(const pw_node_info* info) {
+        if (done || !info) return;
+        done = true;
+        const char* clientId = info->props ? spa_dict_lookup(info->props, PW_KEY_CLIENT_ID) : nullptr;
+        if (info->state != PW_NODE_STATE_RUNNING || !clientId) {
+            owner->log("reader node " + std::to_string(node) + " holds every buffer but does not run: left alone");
+            return;
+        }
+        client.proxy = static_cast<pw_proxy*>(pw_registry_bind(owner->camera_.registry, static_cast<std::uint32_t>(std::strtoul(clientId, nullptr, 10)),
+                                                               PW_TYPE_INTERFACE_Client, PW_VERSION_CLIENT, 0));
+        if (!client.proxy) return;
+        client.watch();
+        const std::string message = std::string(FrameBus::deviceName(owner->camera_.channel)) + kStalledMessage;
+        pw_client_error(reinterpret_cast<pw_client*>(client.proxy), node, -EPIPE, message.c_str());
+        owner->logError("reader node " + std::to_string(node) + " of client " + clientId + " took no picture back for " +
+                        std::to_string(static_cast<int>(kStalledSeconds)) + " s: told it stopped");
+    }
+};
+
 CameraNode::CameraNode(const Camera& camera, int index, std::function<void()> changed)
     : camera_(camera), index_(index), changed_(std::move(changed)), listeners_(std::make_unique<Listeners>()),
       unlinkedSince_(HostClock::nowSeconds()), activeIndex_(camera.initialFormat) {}
 
 CameraNode::~CameraNode() {
+    stalled_.clear();
     if (repeat_) pw_loop_destroy_source(camera_.loop, repeat_);
     if (held_) pw_loop_destroy_source(camera_.loop, held_);
     if (node_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(node_));
@@ -225,6 +286,8 @@ void CameraNode::setRunning(bool running) {
     timespec zero {0, 0};
     if (running) {
         sentCount_ = 0;
+        lastBackAt_ = HostClock::nowSeconds();
+        stallTold_ = false;
         log("startStream active=" + std::to_string(activeIndex_) + " of " + std::to_string(camera_.formats->size()));
         // A first picture at once, then the repeats until the studio's pictures drive the node.
         repeatAt_ = HostClock::nowSeconds();
@@ -282,9 +345,35 @@ void CameraNode::paramChanged(std::uint32_t id, const spa_pod* param) {
     pw_stream_update_params(stream_, params, 2);
 }
 
-void CameraNode::linkAdded(std::uint32_t id) {
-    links_.insert(id);
+void CameraNode::linkAdded(std::uint32_t id, std::uint32_t reader) {
+    links_[id] = reader;
     unlinkedSince_ = -1;
+    lastBackAt_ = HostClock::nowSeconds();
+    stallTold_ = false;
+}
+
+void CameraNode::tellStalledReaders() {
+    stallTold_ = true;
+    // Those told earlier go once the server has removed what they were bound to.
+    std::erase_if(stalled_, [](const auto& probe) { return !probe->reader.proxy && !probe->client.proxy; });
+    if (!camera_.registry) return;
+    for (const auto& [link, reader] : links_) {
+        if (reader == SPA_ID_INVALID) continue;
+        auto probe = std::make_unique<StalledReader>();
+        probe->owner = this;
+        probe->node = reader;
+        probe->reader.proxy = static_cast<pw_proxy*>(pw_registry_bind(camera_.registry, reader, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+        if (!probe->reader.proxy) continue;
+        probe->reader.watch();
+        static const pw_node_events events = [] {
+            pw_node_events e {};
+            e.version = PW_VERSION_NODE_EVENTS;
+            e.info = [](void* data, const pw_node_info* info) { static_cast<StalledReader*>(data)->info(info); };
+            return e;
+        }();
+        pw_proxy_add_object_listener(probe->reader.proxy, &probe->reader.objectListener, &events, probe.get());
+        stalled_.push_back(std::move(probe));
+    }
 }
 
 // A reader that goes while it holds buffers (killed, or slow to give them back) never returns
@@ -294,7 +383,9 @@ void CameraNode::linkAdded(std::uint32_t id) {
 // reader start with fresh buffers; while others stay, the node takes such buffers back itself
 // (takeBack).
 bool CameraNode::linkRemoved(std::uint32_t id) {
-    if (links_.erase(id) == 0) return false;
+    const auto link = links_.find(id);
+    if (link == links_.end()) return false;
+    links_.erase(link);
     if (!links_.empty()) {
         readerLeft_ = HostClock::nowSeconds();
         return true;
@@ -397,9 +488,17 @@ void CameraNode::push() {
 void CameraNode::send(const PixelBuffer& frame) {
     const double now = HostClock::nowSeconds();
     pw_buffer* b = pw_stream_dequeue_buffer(stream_);
-    if (b) latestBack_ = std::max(latestBack_, sentAt_[b]);
-    else b = takeBack(now);
-    if (!b) return;  // the reader still holds every buffer: this picture is skipped
+    if (b) {
+        latestBack_ = std::max(latestBack_, sentAt_[b]);
+        lastBackAt_ = now;
+    } else {
+        b = takeBack(now);
+    }
+    if (!b) {
+        // The reader still holds every buffer: this picture is skipped.
+        if (!links_.empty() && !stallTold_ && now - lastBackAt_ >= kStalledSeconds) tellStalledReaders();
+        return;
+    }
     sentAt_[b] = now;
     spa_buffer* buffer = b->buffer;
     spa_data& d = buffer->datas[0];

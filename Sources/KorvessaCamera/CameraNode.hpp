@@ -91,8 +91,8 @@ public:
     // Whether it streams, in which format (the initial one before any reader).
     CameraStatus status() const;
 
-    // A link from this node appeared or went in the graph.
-    void linkAdded(std::uint32_t id);
+    // A link from this node to the reader node `reader` appeared, or a link went, in the graph.
+    void linkAdded(std::uint32_t id, std::uint32_t reader);
     // True when the link was this node's.
     bool linkRemoved(std::uint32_t id);
     // A new studio picture is in the inbox.
@@ -108,11 +108,13 @@ private:
     void push();
     void send(const PixelBuffer& frame);
     pw_buffer* takeBack(double now);
+    void tellStalledReaders();
     void suspend();
     void log(const std::string& text) const;
     void logError(const std::string& text) const;
 
     struct Listeners;
+    struct StalledReader;
 
     Camera camera_;
     int index_;
@@ -122,12 +124,15 @@ private:
     pw_node* node_ = nullptr;  // bound to suspend it
     spa_source* repeat_ = nullptr;  // the last picture again while the studio sends none
     spa_source* held_ = nullptr;    // a picture that came too soon after the last one
-    std::set<std::uint32_t> links_;
+    std::map<std::uint32_t, std::uint32_t> links_;  // link id -> the reader node it goes to
     double unlinkedSince_;
     // Each buffer of the stream and when it last went out (negative while never).
     std::map<pw_buffer*, double> sentAt_;
     double readerLeft_ = -1;   // when a reader last went while others stayed
     double latestBack_ = -1;   // when the latest sent of the buffers that came back went out
+    double lastBackAt_ = 0;    // when a buffer last came back (or the node started or was linked)
+    std::vector<std::unique_ptr<StalledReader>> stalled_;  // readers told, till they are gone
+    bool stallTold_ = false;
 
     std::size_t activeIndex_;
     double frameDuration_ = 1.0 / 30.0;

@@ -204,9 +204,11 @@ void CameraStream::Impl::globalAdded(std::uint32_t id, const char* type, const s
     if (!output) return;
     // A node's id is known before anyone can link to it.
     const auto outputNode = static_cast<std::uint32_t>(std::strtoul(output, nullptr, 10));
+    const char* input = spa_dict_lookup(props, PW_KEY_LINK_INPUT_NODE);
+    const auto inputNode = input ? static_cast<std::uint32_t>(std::strtoul(input, nullptr, 10)) : SPA_ID_INVALID;
     for (const auto& node : nodes)
         if (node->nodeId() == outputNode) {
-            node->linkAdded(id);
+            node->linkAdded(id, inputNode);
             keepOneFree();
             return;
         }

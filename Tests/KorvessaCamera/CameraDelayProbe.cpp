@@ -58,6 +58,7 @@ struct Client {
     std::mutex mutex;
     std::vector<std::int64_t> arrived = std::vector<std::int64_t>(1 << kBits, 0);
     std::atomic<int> frames {0};
+    std::string error;  // the stream's, once it ends in one
     std::uint32_t stride = 0;
     bool raised = false;  // the loop thread's priority
 
@@ -93,6 +94,12 @@ struct Client {
             pw_stream_events e {};
             e.version = PW_VERSION_STREAM_EVENTS;
             e.process = process;
+            e.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char* error) {
+                auto* self = static_cast<Client*>(data);
+                if (state != PW_STREAM_STATE_ERROR) return;
+                std::lock_guard lock(self->mutex);
+                self->error = error ? error : "stream error";
+            };
             return e;
         }();
         pw_thread_loop_lock(loop);
@@ -122,6 +129,35 @@ struct Client {
 };
 
 } // namespace
+
+PausedRead readPausingOnce(const std::string& target, int width, int height, std::chrono::milliseconds pause) {
+    PausedRead result;
+    Client client;
+    if (!client.start(target, width, height)) {
+        result.error = "no PipeWire client";
+        return result;
+    }
+    const auto waitFrames = [&](int count, std::chrono::seconds timeout) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (client.frames < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    waitFrames(10, std::chrono::seconds(20));
+    result.before = client.frames;
+    pw_thread_loop_lock(client.loop);
+    pw_stream_set_active(client.stream, false);
+    pw_thread_loop_unlock(client.loop);
+    std::this_thread::sleep_for(pause);
+    const int paused = client.frames;
+    pw_thread_loop_lock(client.loop);
+    pw_stream_set_active(client.stream, true);
+    pw_thread_loop_unlock(client.loop);
+    waitFrames(paused + 30, std::chrono::seconds(10));
+    result.after = client.frames - paused;
+    std::lock_guard lock(client.mutex);
+    if (result.error.empty()) result.error = client.error;
+    return result;
+}
 
 const spa_pod* nv12Format(spa_pod_builder& builder, int width, int height) {
     spa_rectangle size {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};

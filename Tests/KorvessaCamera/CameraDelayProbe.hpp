@@ -5,6 +5,7 @@
 
 #include "KorvessaCamera/SinkSender.hpp"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,16 @@ namespace korvessa::test {
 // The EnumFormat of NV12 pictures of a size at 30 fps, built in `builder`: what either end of
 // the measured stream offers.
 const spa_pod* nv12Format(spa_pod_builder& builder, int width, int height);
+
+// A reader that takes `width` x `height` NV12 pictures from `target`, pauses its own stream for
+// `pause` once it has had a few, and resumes: the pictures before and after, and the stream's
+// error if it ended in one.
+struct PausedRead {
+    int before = 0;
+    int after = 0;
+    std::string error;
+};
+PausedRead readPausingOnce(const std::string& target, int width, int height, std::chrono::milliseconds pause);
 
 struct CameraDelays {
     int sent = 0;                 // pictures measured (after the client's first frames)

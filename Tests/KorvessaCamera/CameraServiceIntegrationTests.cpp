@@ -442,6 +442,24 @@ TEST_F(CameraServiceTest, AReaderGetsEveryPictureSoonAfterTheStudioSendsIt) {
     else ::unsetenv("PIPEWIRE_RUNTIME_DIR");
 }
 
+// A reader that pauses its own stream for longer than the camera waits on one that holds every
+// buffer and takes no more (the sign of a reader stopped for good) is left alone, and reads on
+// when it resumes.
+TEST_F(CameraServiceTest, AReaderThatPausesItsOwnStreamIsLeftAloneAndReadsOnAfter) {
+    ASSERT_NO_FATAL_FAILURE(startOnAir(1280, 720));
+    const char* before = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    const std::string kept = before ? before : "";
+    ::setenv("PIPEWIRE_RUNTIME_DIR", runtime.c_str(), 1);
+    pw_init(nullptr, nullptr);
+    const auto read = test::readPausingOnce(std::string(FrameBus::deviceName(Channel::main)), 1280, 720, 8s);
+    pw_deinit();
+    if (before) ::setenv("PIPEWIRE_RUNTIME_DIR", kept.c_str(), 1);
+    else ::unsetenv("PIPEWIRE_RUNTIME_DIR");
+    EXPECT_GE(read.before, 10);
+    EXPECT_EQ(read.error, "");
+    EXPECT_GE(read.after, 30) << "pictures after it resumed";
+}
+
 // A reader that takes long over each picture (JPEG at 1080p) beside the virtual microphone, a
 // capture of a microphone and a second, fast reader of the same camera. Without a sound card
 // only PipeWire's dummy driver is there, and it has nothing to drive; a card's driver (a second

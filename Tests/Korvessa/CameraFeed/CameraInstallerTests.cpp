@@ -117,6 +117,7 @@ protected:
         installer.refresh();
         settle(installer);
     }
+    void readerThroughARestart(bool readsTheRule);
     void settle(Installer& installer) {
         for (int i = 0; i < 6; ++i) {
             installer.settle();
@@ -346,9 +347,11 @@ TEST_F(InstallerTest, WithoutSystemdAKilledServiceIsReapedStartedAgainAndTheLoss
 }
 
 // A video app reads the main camera of the installed studio (no systemd) while the program goes
-// to it; the camera service is killed and the studio's supervisor brings it back. The app, never
-// reopened, gets pictures again soon after.
-TEST_F(InstallerTest, AReaderAttachedBeforeTheServiceIsKilledGetsPicturesAgainWhenItIsBack) {
+// to it; the camera service is killed and the studio's supervisor brings it back. An app that
+// reads the client rule the install wrote, never reopened, gets pictures again soon after; one
+// that does not (another home, a sandbox) stops when its stream pauses, and is told so with an
+// error it can act on rather than left waiting.
+void InstallerTest::readerThroughARestart(bool readsTheRule) {
     for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
         if (!test::haveProgram(program)) GTEST_SKIP() << program << " is needed";
     Installer::Environment env = bundledWithoutSystemd();
@@ -377,8 +380,11 @@ TEST_F(InstallerTest, AReaderAttachedBeforeTheServiceIsKilledGetsPicturesAgainWh
         }
     });
     const fs::path log = test::makeTempDir("reader") / "reader.log";
+    std::vector<std::string> readerEnvironment;
+    if (!readsTheRule) readerEnvironment.push_back("XDG_CONFIG_HOME=" + test::makeTempDir("elsewhere").string());
     auto reader = pipewire.spawn({"sh", "-c", "exec gst-launch-1.0 -v pipewiresrc target-object=\"$0\" ! videoconvert ! fakesink silent=false >\"$1\" 2>&1",
-                                  std::string(FrameBus::deviceName(FrameBus::Channel::main)), log.string()});
+                                  std::string(FrameBus::deviceName(FrameBus::Channel::main)), log.string()},
+                                 readerEnvironment);
     ASSERT_TRUE(reader);
     const auto pictures = [&] {
         std::string text;
@@ -405,6 +411,27 @@ TEST_F(InstallerTest, AReaderAttachedBeforeTheServiceIsKilledGetsPicturesAgainWh
     ASSERT_TRUE(waitFor([&] { return said("helper.camera.back"); }, std::chrono::seconds(20)));
     const auto back = std::chrono::steady_clock::now();
     const std::size_t before = pictures();
+    if (!readsTheRule) {
+        // Pictures again, or the reader's stream ends in an error naming the camera.
+        const auto told = [&] {
+            std::string text;
+            Paths::readFile(log, text);
+            return text.find("ERROR") != std::string::npos && text.find("Korvessa Virtual Camera") != std::string::npos;
+        };
+        ASSERT_TRUE(waitFor([&] { return pictures() >= before + 30 || told(); }, std::chrono::seconds(15)))
+            << "the reader got " << pictures() - before << " pictures and no error after the service came back";
+        if (told()) {
+            EXPECT_TRUE(waitFor([&] { return !reader->isRunning(); }, std::chrono::seconds(10))) << "it ended";
+            std::string text;
+            Paths::readFile(log, text);
+            std::printf("%s\n", text.substr(text.find("ERROR")).substr(0, 300).c_str());
+        }
+        studio = std::jthread();
+        sink.stop();
+        sink.settle();
+        reader->stop();
+        return;
+    }
     // Pictures again within two seconds of the return, and then at the camera's rate.
     const bool again = waitFor([&] { return pictures() > before; }, std::chrono::seconds(2));
     std::printf("first picture %.2f s after the service came back\n",
@@ -418,6 +445,10 @@ TEST_F(InstallerTest, AReaderAttachedBeforeTheServiceIsKilledGetsPicturesAgainWh
     sink.settle();
     reader->stop();
 }
+
+TEST_F(InstallerTest, AReaderAttachedBeforeTheServiceIsKilledGetsPicturesAgainWhenItIsBack) { readerThroughARestart(true); }
+
+TEST_F(InstallerTest, AReaderWithoutTheClientRuleIsToldItsStreamStoppedWhenTheServiceIsBack) { readerThroughARestart(false); }
 
 TEST_F(InstallerTest, ABundleWithoutTheServiceInstallsNothing) {
     fs::remove(bundle / Installer::programName);
