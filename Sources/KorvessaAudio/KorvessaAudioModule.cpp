@@ -1,6 +1,6 @@
 // The PipeWire module that publishes the virtual microphone (Audio/Source) and the virtual
 // speaker (Audio/Sink). The microphone plays the studio's microphone ring, 960 frames behind its
-// writer; what applications play to the speaker goes into the speaker ring unless the studio
+// writer (at longer periods, the period and a writer's step behind it); what applications play to the speaker goes into the speaker ring unless the studio
 // turned the speaker gate off. It runs inside the user's daemon or in a process of its own
 // (pipewire -c korvessa-audio.conf): it is built without exceptions, and its process callbacks
 // run on the real-time thread, so they only copy between stream buffers and the mapped rings.
@@ -39,7 +39,7 @@ namespace devices = korvessa::VirtualAudioDevices;
 
 struct Module;
 
-// The microphone's data thread: the ring, 960 frames behind the studio's writer, on the device clock.
+// The microphone's data thread: the ring, behind the studio's writer, on the device clock.
 struct MicRenderer final : PipeWireStream::Renderer {
     Module* self = nullptr;
     void render(std::span<float> samples, std::uint32_t frames, PipeWireStream::Format format) noexcept override;
@@ -146,8 +146,8 @@ PipeWireStream::Options streamOptions(Module* self, const char* uid, const char*
     options.mediaClass = mediaClass;
     options.channels = audio::kChannels;
     options.rate = audio::kSampleRate;
-    // The device's period: a quantum below the microphone's 960-frame lag keeps every read whole.
-    options.latency = "512/48000";
+    // No period of its own: the graph keeps the one its readers ask for (a short one forced on
+    // them makes a recorder on a busy machine lose sound), and the microphone's lag follows it.
     options.nodeRate = "1/48000";
     options.properties = {{PW_KEY_NODE_NICK, name}, {PW_KEY_DEVICE_VENDOR_NAME, "Quillamer"}, {PW_KEY_NODE_VIRTUAL, "true"}};
     if (mic)

@@ -11,8 +11,16 @@ namespace korvessa::audio {
 
 namespace {
 
-// How far the microphone reader trails the writer: 20 ms.
+// How far the microphone reader trails the writer: 20 ms, at periods up to 512 frames.
 constexpr std::uint64_t kMicLagFrames = 960;
+// At a longer period (the graph runs at the shortest one its nodes ask for, and asking for a
+// short one makes every reader in it lose sound on a busy machine) the reader trails by the
+// read and the writer's step beyond it, so that every read stays whole.
+constexpr std::uint64_t kMicLagBeyondRead = 448;
+
+std::uint64_t micLagFor(std::uint32_t frames) {
+    return std::max<std::uint64_t>(kMicLagFrames, std::uint64_t {frames} + kMicLagBeyondRead);
+}
 
 // The microphone reader's watch on a writer that stays behind it (see writerFellBehind).
 struct BehindWatch {
@@ -32,6 +40,7 @@ struct BusRing {
     bool anchored = false;
     std::uint64_t playedFrame = 0;  // frames below it have been delivered: never again
     BehindWatch behind;
+    std::uint64_t anchorLag = kMicLagFrames;  // the lag the reader anchored at
 };
 
 BusRing gMic{kMicrophoneRingName, {}, 0, 0, false, 0, {}};
@@ -170,30 +179,31 @@ enum class ReadMode { Anchored, Newest };
 // reader again by itself. Reads while the writer stands still, and reads while it gains on the
 // reader, start the count again, so a burst of missed blocks is never taken for a writer behind.
 bool writerFellBehind(BehindWatch& watch, std::uint64_t w, std::uint64_t position, std::uint32_t frames,
-                      std::uint64_t sampleTime) {
+                      std::uint64_t sampleTime, std::uint64_t lag) {
     if (w != watch.seenWrite) watch.writerMovedAt = sampleTime;
     watch.seenWrite = w;
     const bool shortRead = position + frames > w;
-    const bool writing = sampleTime - watch.writerMovedAt < kMicLagFrames;
+    const bool writing = sampleTime - watch.writerMovedAt < lag;
     if (!shortRead || !writing) {
         watch.shortRun = false;
         return false;
     }
-    const bool gaining = w - watch.writeAtShortStart > sampleTime - watch.shortSince + kMicLagFrames;
+    const bool gaining = w - watch.writeAtShortStart > sampleTime - watch.shortSince + lag;
     if (!watch.shortRun || gaining) {
         watch.shortRun = true;
         watch.shortSince = sampleTime;
         watch.writeAtShortStart = w;
         return false;
     }
-    return sampleTime - watch.shortSince >= kMicLagFrames;
+    return sampleTime - watch.shortSince >= lag;
 }
 
-// The reader starts at `frame` now, with the writer at `w`.
-void anchorAt(BusRing& ring, std::uint64_t sampleTime, std::uint64_t frame, std::uint64_t w) {
+// The reader starts at `frame` now, `lag` behind the writer at `w`.
+void anchorAt(BusRing& ring, std::uint64_t sampleTime, std::uint64_t frame, std::uint64_t w, std::uint64_t lag) {
     ring.anchorSampleTime = sampleTime;
     ring.anchorFrame = frame;
     ring.anchored = true;
+    ring.anchorLag = lag;
     ring.behind = BehindWatch{w, sampleTime, false, 0, 0};
 }
 
@@ -217,7 +227,8 @@ void readRing(BusRing& ring, float* out, std::uint32_t frames, std::uint64_t sam
         std::memset(out + (w - first - lost) * kChannels, 0, lost * kFrameBytes);
         return;
     }
-    const std::uint64_t target = w > kMicLagFrames ? w - kMicLagFrames : w;
+    const std::uint64_t lag = micLagFor(frames);
+    const std::uint64_t target = w > lag ? w - lag : w;
     if (ring.anchored && sampleTime < ring.anchorSampleTime) {
         ring.anchored = false;  // the device clock restarted: anchor again on the next call
         return;
@@ -226,15 +237,20 @@ void readRing(BusRing& ring, float* out, std::uint32_t frames, std::uint64_t sam
     if (!ring.anchored || w < ring.anchorFrame) {
         // First read, or the ring started again below the anchor: waiting for the writer to come
         // back up to it would keep the microphone silent for as long as the old ring had run.
-        anchorAt(ring, sampleTime, target, w);
+        anchorAt(ring, sampleTime, target, w, lag);
         ring.playedFrame = target;
+        position = target;
+    } else if (lag != ring.anchorLag) {
+        // The period changed: the reader moves to its new lag at once (what was played stays
+        // played, so a longer lag waits out the difference in silence).
+        anchorAt(ring, sampleTime, target, w, lag);
         position = target;
     } else {
         position = ring.anchorFrame + (sampleTime - ring.anchorSampleTime);
         // Frames near w - capacity may be rewritten under the reader: one that fell that far
         // behind starts again at the target rather than play newer frames in their place.
-        if (position < firstIntactFrame(w, capacity) || writerFellBehind(ring.behind, w, position, frames, sampleTime)) {
-            anchorAt(ring, sampleTime, target, w);
+        if (position < firstIntactFrame(w, capacity) || writerFellBehind(ring.behind, w, position, frames, sampleTime, lag)) {
+            anchorAt(ring, sampleTime, target, w, lag);
             position = target;
         }
     }

@@ -18,8 +18,8 @@ extern "C" {
 KORVESSA_AUDIO_EXPORT int32_t KorvessaMicOpenWriter(void);
 /* Appends `frames` frames (2 floats each) to the microphone ring. */
 KORVESSA_AUDIO_EXPORT void KorvessaMicWrite(const float *samples, uint32_t frames);
-/* Fills `out` with the microphone frames that trail the writer by 960 frames, advancing with the
- * device's `sampleTime`; silence where none are available. */
+/* Fills `out` with the microphone frames that trail the writer by 960 frames (by `frames` + 448
+ * when that is more), advancing with the device's `sampleTime`; silence where none are available. */
 KORVESSA_AUDIO_EXPORT void KorvessaMicRead(float *out, uint32_t frames, uint64_t sampleTime);
 
 /* Stores the speaker gate: nonzero keeps what is played to the virtual speaker, zero drops it. */

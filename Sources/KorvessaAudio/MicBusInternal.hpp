@@ -5,8 +5,8 @@
 
 namespace korvessa::audio {
 
-// The device clock started again: the next microphone read anchors afresh, 960 frames behind
-// the writer. Call on the thread that reads the microphone.
+// The device clock started again: the next microphone read anchors afresh behind the writer.
+// Call on the thread that reads the microphone.
 void restartMicReader() noexcept;
 
 // The module's side, split so that its real-time thread makes no system call: the main loop

@@ -182,6 +182,7 @@ struct DrivenRun {
     double readerPpm = 0;                  // how much faster than real time the device clock runs
     std::vector<Stall> stalls;
     std::uint64_t length = 10 * 48000;     // real time simulated
+    std::uint64_t request = 512;           // the device's period: frames per read
 };
 
 // What the device delivered, frame by frame, checked against what was written.
@@ -194,7 +195,8 @@ struct Delivery {
 };
 
 Delivery drive(const DrivenRun& run, std::uint64_t soundFrom) {
-    constexpr std::uint64_t block = 480, request = 512;
+    constexpr std::uint64_t block = 480;
+    const std::uint64_t request = run.request;
     constexpr std::uint64_t wrap = 1u << 24;  // the signal names frames modulo 2^24
     Delivery d;
     d.written = run.earlier;
@@ -255,6 +257,25 @@ Delivery drive(const DrivenRun& run, std::uint64_t soundFrom) {
         sampleTime += request;
     }
     return d;
+}
+
+// The graph may run at another period than the device's own 512 frames (the shortest its
+// readers ask for): at every period each read is whole, no frame is lost or repeated, and the
+// lag stays 960 frames up to 512 and is the read and a writer's step beyond it.
+TEST_F(MicBusTest, EveryPeriodGetsEveryFrameWholeAndInOrder) {
+    for (const std::uint64_t period : {128u, 256u, 480u, 512u, 1024u, 2048u}) {
+        SCOPED_TRACE(testing::Message() << period << "-frame reads");
+        resetMicBusForTesting();
+        fs::remove_all(folder_);
+        ASSERT_EQ(KorvessaMicOpenWriter(), 1);
+        DrivenRun run;
+        run.request = period;
+        const Delivery d = drive(run, 48000 + 2 * period);
+        EXPECT_EQ(d.silentAfter, 0u) << "silent frames once sound had started";
+        EXPECT_EQ(d.repeated, 0u);
+        const std::uint64_t lag = std::max<std::uint64_t>(960, period + 448);
+        EXPECT_EQ(d.lastFrame, 48000 - lag + d.reads * period - 1) << "the reader's place is the clock's";
+    }
 }
 
 TEST_F(MicBusTest, AReaderAheadOfTheWriterComesBackBehindItWithoutReplaying) {

@@ -85,10 +85,15 @@ protected:
     }
 
     // pw-record from the virtual microphone into `file`, once it has written its first frames
-    // (or `timeout` has passed, or it ended).
-    std::unique_ptr<ChildProcess> startRecording(const fs::path& file, std::chrono::milliseconds timeout) const {
-        auto recorder = session_->spawn({"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000",
-                                         "--channels", "2", "--format", "f32", file.string()});
+    // (or `timeout` has passed, or it ended). It asks for the device's own 512-frame period,
+    // unless `period` says another (empty: pw-record's own).
+    std::unique_ptr<ChildProcess> startRecording(const fs::path& file, std::chrono::milliseconds timeout,
+                                                 const std::string& period = "512") const {
+        std::vector<std::string> command {"pw-record", "--target", devices::kMicrophoneUid, "--rate", "48000",
+                                          "--channels", "2", "--format", "f32"};
+        if (!period.empty()) command.insert(command.end(), {"--latency", period});
+        command.push_back(file.string());
+        auto recorder = session_->spawn(command);
         if (recorder)
             (void)eventually([&] { return fileBytes(file) >= 44 + 4096 || recorder->tryWait(); }, timeout, Waiting {5ms});
         return recorder;
@@ -96,9 +101,9 @@ protected:
 
     // pw-record from the virtual microphone for `duration` from its first frames on (it may take
     // a while to link on a busy machine).
-    std::vector<float> record(std::chrono::milliseconds duration) {
+    std::vector<float> record(std::chrono::milliseconds duration, const std::string& period = "512") {
         const fs::path file = makeTempDir("recording") / "mic.wav";
-        auto recorder = startRecording(file, 10s);
+        auto recorder = startRecording(file, 10s, period);
         EXPECT_NE(recorder, nullptr);
         if (!recorder) return {};
         std::this_thread::sleep_for(duration);
@@ -164,13 +169,19 @@ protected:
     // up to it, bit for bit, then silence. A recorder that links to a running graph may miss
     // the node's first quantum (512 frames); the frames then start one quantum later.
     static ::testing::AssertionResult heardTheLast960Frames(const std::vector<float>& samples, std::uint64_t writeFrame) {
+        return heardTheLastFrames(samples, writeFrame, 960, 512);
+    }
+    // The same for a graph at another period: the last `lag` frames, or those after the first
+    // missed period.
+    static ::testing::AssertionResult heardTheLastFrames(const std::vector<float>& samples, std::uint64_t writeFrame,
+                                                         std::uint64_t lag, std::uint64_t period) {
         const ReadShape shape = fromFirstSound(samples);
-        for (std::uint64_t missed : {0u, 512u}) {
-            const ReadShape expected = frames(writeFrame - 960 + missed, 960 - missed, shape.silent);
+        for (std::uint64_t missed : {std::uint64_t {0}, period}) {
+            const ReadShape expected = frames(writeFrame - lag + missed, lag - missed, shape.silent);
             if (shape == expected && shape.silent >= 4800) return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << "from its first sound the recording holds " << shape
-                                             << "; frames " << writeFrame - 960 << ".." << writeFrame - 1
+                                             << "; frames " << writeFrame - lag << ".." << writeFrame - 1
                                              << " then at least 4800 silent frames were expected";
     }
 
@@ -194,9 +205,29 @@ TEST_F(VirtualAudioDeviceTest, BothNodesAppearUnderTheirNames) {
         EXPECT_EQ(props.value("device.vendor.name", ""), "Quillamer");
         EXPECT_EQ(props.value("media.class", ""), row.mediaClass);
         EXPECT_EQ(props.value("node.virtual", false), true);
-        EXPECT_EQ(props.value("node.latency", ""), "512/48000");
+        // No period forced on the graph: its readers choose it.
+        EXPECT_FALSE(props.contains("node.latency")) << props.value("node.latency", "");
         EXPECT_EQ(row.node["info"].value(row.ports, 0), 2) << "stereo ports";
     }
+}
+
+// A recorder at its own period (pw-record as a user starts it asks for a longer one than the
+// device's 512 frames): the graph runs at it, and the microphone trails by that period and a
+// writer's step, so every read is whole.
+TEST_F(VirtualAudioDeviceTest, ARecorderAtItsOwnPeriodHearsTheRingWholeThatPeriodAndAStepBehind) {
+    startStandalone();
+    ASSERT_EQ(KorvessaMicOpenWriter(), 1);
+    writeMic(0, 20000);
+    const auto samples = record(600ms, "");
+    const ReadShape shape = fromFirstSound(samples);
+    ASSERT_TRUE(shape.first && shape.wellFormed) << shape;
+    // A recorder that links late misses the first period: the lag is then what is left of it
+    // plus that period, which the check below allows for.
+    const std::uint64_t lag = 20000 - *shape.first;
+    EXPECT_GT(lag, 960u) << "the graph ran at the device's 512-frame period, not the recorder's";
+    const std::uint64_t period = lag - 448;
+    EXPECT_TRUE(period == 1024 || period == 2048) << "a period of " << period << " frames";
+    EXPECT_TRUE(heardTheLastFrames(samples, 20000, lag, period));
 }
 
 TEST_F(VirtualAudioDeviceTest, MicrophoneRecordingIsTheRingBitForBit960FramesBehindTheWriter) {

@@ -3,6 +3,9 @@
 //       writes numbered frames into the microphone ring of $XDG_RUNTIME_DIR as the studio's mix
 //       does: 480 frames every 10 ms on the host clock, the steps a stall held back written at
 //       once (at most a second of them), at the mix thread's real-time priority where allowed.
+//   bench_virtual_mic_trial make <file.wav> <seconds>
+//       writes the same numbered frames into a 48 kHz stereo float WAV file, for a player to
+//       play into a plain sink (the peer the microphone is measured beside).
 //   bench_virtual_mic_trial check <pw-record file.wav> [--every-drop]
 //       reads what a recorder of the microphone took and tells how many frames it holds, how many
 //       of the writer's frames they span, and every place where the numbering does not go on by
@@ -23,6 +26,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -72,6 +76,36 @@ int write() {
             position += kStep;
         }
     }
+}
+
+int make(const char* path, double seconds) {
+    std::ofstream out(path, std::ios::binary);
+    const auto frames = static_cast<std::uint32_t>(seconds * 48000);
+    const std::uint32_t bytes = frames * 8;
+    const auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    const auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    put32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    put32(16);
+    put16(3);  // IEEE float
+    put16(2);
+    put32(48000);
+    put32(48000 * 8);
+    put16(8);
+    put16(32);
+    out.write("data", 4);
+    put32(bytes);
+    std::vector<float> block(2 * 4800);
+    for (std::uint32_t f = 0; f < frames; f += 4800) {
+        const std::uint32_t count = std::min<std::uint32_t>(4800, frames - f);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            block[2 * i] = valueOf(f + i);
+            block[2 * i + 1] = -block[2 * i];
+        }
+        out.write(reinterpret_cast<const char*>(block.data()), count * 8);
+    }
+    return out ? 0 : 1;
 }
 
 int check(const char* path, bool everyDrop) {
@@ -168,8 +202,9 @@ int check(const char* path, bool everyDrop) {
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "write") == 0) return write();
     if (argc == 3 && std::strcmp(argv[1], "check") == 0) return check(argv[2], false);
+    if (argc == 4 && std::strcmp(argv[1], "make") == 0) return make(argv[2], std::atof(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "check") == 0 && std::strcmp(argv[3], "--every-drop") == 0)
         return check(argv[2], true);
-    std::fprintf(stderr, "usage: %s write | check <file.wav> [--every-drop]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s write | make <file.wav> <seconds> | check <file.wav> [--every-drop]\n", argv[0]);
     return 2;
 }

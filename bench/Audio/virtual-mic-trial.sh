@@ -9,7 +9,7 @@
 #   bench/Audio/virtual-mic-trial.sh <seconds> [cpus, default 10-13] [build folder]
 # KORVESSA_TRIAL_NO_REALTIME=1 runs every process of the trial without real-time scheduling;
 # KORVESSA_TRIAL_STRESS=0 leaves stress-ng out; KORVESSA_TRIAL_QUANTUM=<frames> makes the graph
-# run at that quantum (above 448 frames the 960-frame lag leaves reads short: "late frames").
+# run at that quantum.
 # pw-record, started in the background here, stopped on neither SIGINT nor SIGTERM: it is killed,
 # and libsndfile may lose the last few milliseconds it buffered.
 # Prints what each recording holds (bench_virtual_mic_trial check) and the module's own log.

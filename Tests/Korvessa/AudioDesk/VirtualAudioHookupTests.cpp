@@ -27,16 +27,19 @@ TEST(VirtualMicrophoneRing, MixStepsLandInTheRingAndTheSpeakerGateFollowsTheSwit
         desk->ingestProgram(std::vector<float>(960, 0.1f), 48000, Bus::effects);
         desk->emit(std::vector<float>(480, 0.0f));
     }
-    // The device reads 960 frames behind the writer: what the last two steps wrote.
-    std::vector<float> heard(2 * 960, -1.0f);
-    KorvessaMicRead(heard.data(), 960, 0);
-    for (float x : heard) ASSERT_FLOAT_EQ(x, 0.1f);
+    // The device reads 960 frames behind the writer, at a 480-frame period: what the last two
+    // steps wrote.
+    std::vector<float> heard(2 * 480, -1.0f);
+    for (std::uint64_t at : {0u, 480u}) {
+        KorvessaMicRead(heard.data(), 480, at);
+        for (float x : heard) ASSERT_FLOAT_EQ(x, 0.1f);
+    }
 
     // Switched off, the virtual microphone gets nothing more.
     desk->virtualMicOn = false;
     desk->ingestProgram(std::vector<float>(960, 0.3f), 48000, Bus::effects);
     desk->emit(std::vector<float>(480, 0.0f));
-    KorvessaMicRead(heard.data(), 960, 960);
+    KorvessaMicRead(heard.data(), 480, 960);
     EXPECT_FLOAT_EQ(heard[0], 0.0f) << "past the writer: silence";
 
     // The speaker gate: what plays into the virtual speaker is kept only while it is on.
