@@ -118,6 +118,8 @@ DocumentHistoryRail::DocumentHistoryRail(QWidget* parent) : QWidget(parent) {
         if (!quiet_) openRow(row);
     });
     connect(table_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { openRow(table_->row(item)); });
+    // The empty text lies over the list's frame: above it, or the list's background hides it.
+    emptyLabel_->raise();
     storeLink_ = store_.onChange.connect([this] { reload(); });
     applyLanguage();
     reload();

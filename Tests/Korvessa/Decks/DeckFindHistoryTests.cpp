@@ -174,6 +174,9 @@ TEST_F(DocumentHistoryTest, RailRowsFoldingSelectionAndRemoval) {
     rail.show();
     EXPECT_TRUE(rail.listOpen());
     EXPECT_TRUE(rail.emptyLabel()->isVisible());
+    // Seen, not drawn under the list: the label is the topmost widget at its own centre.
+    const QPoint middle = rail.emptyLabel()->mapTo(&rail, rail.emptyLabel()->rect().center());
+    EXPECT_EQ(rail.childAt(middle), rail.emptyLabel());
     EXPECT_EQ(DocumentHistoryRail::rowText("Talk.pptx"), QString::fromUtf8("PPTX  \u00B7  Talk.pptx"));
 
     std::vector<fs::path> picked;
