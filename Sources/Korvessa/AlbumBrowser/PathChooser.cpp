@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 
 #include <algorithm>
 
@@ -47,6 +49,14 @@ std::vector<std::string> choosePaths(QWidget* parent, PathChoice choice, const Q
         dialog.setFileMode(QFileDialog::ExistingFiles);
     }
     if (!prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, prompt);
+    // The message also below the file list: a desktop may draw no title bar, and the message says
+    // what the choice does (replace or add).
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()); grid && !title.isEmpty()) {
+        auto* message = new QLabel(title, &dialog);
+        message->setObjectName(QStringLiteral("pathChoiceMessage"));
+        message->setWordWrap(true);
+        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    }
     if (!start.isEmpty()) dialog.setDirectory(start);
     // The dialog's file list and detail view; its side bar keeps picking one place.
     for (const char* name : {"listView", "treeView"})

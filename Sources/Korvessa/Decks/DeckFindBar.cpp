@@ -194,6 +194,7 @@ void DeckFind::showSelected() {
     if (hit.slide != canvas_->index() - 1) {
         canvas_->show(hit.slide);
         if (mirror_) mirror_->show(hit.slide);
+        onMoved();
     }
     applyHighlights();
     if (bar_) bar_->showResult(selected_, static_cast<int>(hits_.size()));

@@ -76,6 +76,8 @@ public:
     void documentChanged();
     // The shown slide changed: its hits become the highlights.
     void slideChanged() { applyHighlights(); }
+    // The find moved both canvases to another slide: the slide number, notes and status follow.
+    Signal<> onMoved;
     const std::vector<Hit>& hits() const { return hits_; }
     // The deck's text is being read for a query.
     bool reading() const { return reading_ != 0; }

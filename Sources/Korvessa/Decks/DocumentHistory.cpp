@@ -6,12 +6,27 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QToolButton>
 
 namespace korvessa {
 
 namespace {
 QString historyText(const char* key) { return QString::fromStdString(L10n::t(key)); }
+
+// A click opens the clicked document; a secondary click is no click on the list at all.
+class SecondaryClickFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const auto type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+            return false;
+        return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+    }
+};
 } // namespace
 
 DocumentHistoryStore::DocumentHistoryStore() {
@@ -114,10 +129,13 @@ DocumentHistoryRail::DocumentHistoryRail(QWidget* parent) : QWidget(parent) {
     table_->setFrameShape(QFrame::NoFrame);
     table_->setTextElideMode(Qt::ElideMiddle);
     table_->setUniformItemSizes(true);
+    table_->viewport()->installEventFilter(new SecondaryClickFilter(table_));
     connect(table_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!quiet_) openRow(row);
     });
     connect(table_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { openRow(table_->row(item)); });
+    // The empty text lies over the list's frame: above it, or the list's background hides it.
+    emptyLabel_->raise();
     storeLink_ = store_.onChange.connect([this] { reload(); });
     applyLanguage();
     reload();

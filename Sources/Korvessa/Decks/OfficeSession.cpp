@@ -252,6 +252,12 @@ std::optional<std::pair<FrameZoom*, QWidget*>> DeckDocuments::breathingFrame() {
 
 void DeckDocuments::watch(OfficeSession& session) {
     if (!session.canvas) return;
+    // A found word on another slide moves the document as a step would: number, notes, status.
+    session.findMoves = session.find->onMoved.connect([this, &session] {
+        if (&session != &activeOfficeSession()) return;
+        slideChanged();
+        onStatus(slideStatus(session));
+    });
     session.canvas->soundRoute = soundRoute_;
     session.canvas->setMouseTracking(true);
     session.canvas->installEventFilter(this);

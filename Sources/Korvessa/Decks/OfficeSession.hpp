@@ -52,6 +52,7 @@ public:
     QPointer<DeckCanvas> stageCanvas;
     SlideFeed feed;
     std::unique_ptr<DeckFind> find;
+    Connection findMoves; // the documents hear the find move this session's slides
     std::optional<std::filesystem::path> url;
     std::string title;
     // The tab's name before the document it now names began to open; none once that ended.

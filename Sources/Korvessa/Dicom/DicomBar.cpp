@@ -126,7 +126,7 @@ DicomBar::DicomBar(QWidget* parent) : QWidget(parent) {
         actionButtons_.push_back({id, button});
     }
     measure_ = new QLabel(top_);
-    measure_->setFont(uiFont(11, QFont::Normal, true));
+    measure_->setFont(uiFont(11));
     measure_->setForegroundRole(QPalette::PlaceholderText);
     measure_->setTextFormat(Qt::PlainText);
 
@@ -147,7 +147,7 @@ DicomBar::DicomBar(QWidget* parent) : QWidget(parent) {
     widthCaption_ = new QLabel(l10n("dicom.width"), bottom_);
     for (QLabel* caption : {levelCaption_, widthCaption_}) caption->setFont(uiFont(12, QFont::Medium));
     readout_ = new QLabel(bottom_);
-    readout_->setFont(uiFont(12, QFont::Normal, true));
+    readout_->setFont(uiFont(12));
     readout_->setForegroundRole(QPalette::PlaceholderText);
     readout_->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     invert_ = new QCheckBox(l10n("dicom.invert"), bottom_);
@@ -176,6 +176,7 @@ void DicomBar::applyLanguage() {
     if (preset_->count() > static_cast<int>(presets_.size()))
         preset_->setItemText(static_cast<int>(presets_.size()), presetTitle("Custom"));
     if (auto player = bound()) update();
+    layoutRows();
 }
 
 QToolButton* DicomBar::toolButton(DicomTool tool) const { return toolButtons_[static_cast<std::size_t>(rawValue(tool))].second; }
@@ -498,17 +499,29 @@ void DicomBar::layoutRows() {
     auto place = [row](QWidget* widget, double x0, double y0, double width0, double height0) {
         widget->setGeometry(QRectF(x0, row - y0 - height0, width0, height0).toRect());
     };
+    // The words and the read-out take at least their design widths and at most what their text
+    // needs in the language shown; the read-out's need is its widest value for this series, so
+    // it keeps its place while the sliders move.
+    auto need = [](const QWidget* widget, const QString& text) {
+        return double(widget->fontMetrics().horizontalAdvance(text) + 2);
+    };
+    double readoutWidth = std::max(112.0, need(readout_, l10n("dicom.colour")));
+    for (const double centre : {levelMin_, levelMax_})
+        readoutWidth = std::max(readoutWidth, need(readout_, tr8(dicomFormat("L %.0f  W %.0f", centre, widthMax_))));
+    const double invertWidth = std::max(70.0, double(invert_->sizeHint().width()));
+    const double levelWidth = std::max(40.0, need(levelCaption_, levelCaption_->text()));
+    const double widthWidth = std::max(44.0, need(widthCaption_, widthCaption_->text()));
     place(preset_, 0, 4, 132, row - 8);
-    const double invertX = w - 70;
-    place(invert_, invertX, 4, 70, row - 8);
-    const double readoutX = invertX - 112 - 8;
-    place(readout_, readoutX, 8, 112, 18);
+    const double invertX = w - invertWidth;
+    place(invert_, invertX, 4, invertWidth, row - 8);
+    const double readoutX = invertX - readoutWidth - 8;
+    place(readout_, readoutX, 8, readoutWidth, 18);
     const double captionX = 132 + 12;
-    place(levelCaption_, captionX, 8, 40, 18);
-    const double s = std::max(40.0, (std::max(160.0, readoutX - 8 - captionX) - 88 - 16) / 2);
-    place(level_, captionX + 40, 4, s, row - 8);
-    place(widthCaption_, captionX + 40 + s + 8, 8, 44, 18);
-    place(width_, captionX + 40 + s + 8 + 44, 4, s, row - 8);
+    place(levelCaption_, captionX, 8, levelWidth, 18);
+    const double s = std::max(40.0, (std::max(160.0, readoutX - 8 - captionX) - levelWidth - widthWidth - 16) / 2);
+    place(level_, captionX + levelWidth, 4, s, row - 8);
+    place(widthCaption_, captionX + levelWidth + s + 8, 8, widthWidth, 18);
+    place(width_, captionX + levelWidth + s + 8 + widthWidth, 4, s, row - 8);
 }
 
 } // namespace korvessa

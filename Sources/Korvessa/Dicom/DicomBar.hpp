@@ -61,6 +61,8 @@ public:
     QSlider* levelSlider() const { return level_; }
     QSlider* widthSlider() const { return width_; }
     QLabel* readout() const { return readout_; }
+    QLabel* levelCaption() const { return levelCaption_; }
+    QLabel* widthCaption() const { return widthCaption_; }
     QLabel* measure() const { return measure_; }
     QCheckBox* invertBox() const { return invert_; }
     QToolButton* toolButton(DicomTool tool) const;

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -105,6 +106,21 @@ void place(QWidget* widget, const Rect& r, double parentHeight) {
     widget->setGeometry(ViewGeometry::widgetPixels(r, parentHeight));
 }
 
+// A secondary click on the playlist opens the clicked row's menu; it never selects the row,
+// which would put that item on air.
+class SecondaryClickFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const auto type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+            return false;
+        return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+    }
+};
+
 bool rotatable(const std::optional<MediaItem>& item) {
     return item && (item->kind == MediaKind::picture || (item->kind == MediaKind::video && !item->isBrowserOnly()));
 }
@@ -141,6 +157,7 @@ MediaDeckView::MediaDeckView(MediaDeck& deck, QWidget* parent)
     list_->setObjectName("mediaPlaylist");
     list_->setFrameShape(QFrame::NoFrame);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->viewport()->installEventFilter(new SecondaryClickFilter(list_));
     list_->setUniformItemSizes(true);
     connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { playClickedRow(list_->row(item)); });
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {

@@ -482,6 +482,11 @@ TEST(PathChooserTest, SeveralEntriesAreChosenAtOnce) {
                 }
             if (rows.size() != c.picked.size()) return;  // the folder is still being read
             picked = true;
+            // The message is said inside the dialog, not only in a title bar the desktop may not draw.
+            bool said = false;
+            for (const QLabel* label : dialog->findChildren<QLabel*>())
+                said = said || (label->isVisible() && label->text() == QStringLiteral("Pick what to add."));
+            EXPECT_TRUE(said) << c.picked.front();
             // Whatever may be chosen can be clicked: files are not greyed out beside folders.
             for (const QModelIndex& i : rows) {
                 const Qt::ItemFlags flags = i.flags();
@@ -496,7 +501,7 @@ TEST(PathChooserTest, SeveralEntriesAreChosenAtOnce) {
             static_cast<QDialog*>(dialog)->accept();  // the chooser's own answer to the button
         });
         poll.start();
-        auto chosen = choosePaths(nullptr, c.choice, "Add", "Add", QString::fromStdString(root.string()));
+        auto chosen = choosePaths(nullptr, c.choice, "Pick what to add.", "Add", QString::fromStdString(root.string()));
         poll.stop();
         ASSERT_TRUE(picked) << c.picked.front();
         std::sort(chosen.begin(), chosen.end());

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -174,6 +175,9 @@ TEST_F(DocumentHistoryTest, RailRowsFoldingSelectionAndRemoval) {
     rail.show();
     EXPECT_TRUE(rail.listOpen());
     EXPECT_TRUE(rail.emptyLabel()->isVisible());
+    // Seen, not drawn under the list: the label is the topmost widget at its own centre.
+    const QPoint middle = rail.emptyLabel()->mapTo(&rail, rail.emptyLabel()->rect().center());
+    EXPECT_EQ(rail.childAt(middle), rail.emptyLabel());
     EXPECT_EQ(DocumentHistoryRail::rowText("Talk.pptx"), QString::fromUtf8("PPTX  \u00B7  Talk.pptx"));
 
     std::vector<fs::path> picked;
@@ -186,6 +190,16 @@ TEST_F(DocumentHistoryTest, RailRowsFoldingSelectionAndRemoval) {
     rail.table()->setCurrentRow(1);
     ASSERT_EQ(picked.size(), 1u);
     EXPECT_EQ(picked[0], dir / "a.pdf");
+
+    // A secondary click opens nothing and leaves the selection.
+    const QPoint second = rail.table()->visualItemRect(rail.table()->item(0)).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, second, rail.table()->viewport()->mapToGlobal(second), Qt::RightButton,
+                          type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(rail.table()->viewport(), &click);
+    }
+    EXPECT_EQ(picked.size(), 1u);
+    EXPECT_EQ(rail.table()->currentRow(), 1);
 
     rail.table()->setCurrentRow(-1);
     rail.removeSelected(); // nothing selected: nothing changes

@@ -2,6 +2,7 @@
 // slide picture and deck state, slides step and resume, page documents go to the server.
 
 #include "Korvessa/Capture/FrameZoom.hpp"
+#include "Korvessa/Decks/DeckFindBar.hpp"
 #include "Korvessa/Decks/DeckLens.hpp"
 #include "Korvessa/Decks/DocumentHistory.hpp"
 #include "Korvessa/Decks/DocumentPaneBinding.hpp"
@@ -326,6 +327,39 @@ TEST(DeckSessions, TheBarFindsInTheShownTabAloneAndEveryReceiverHearsTheTabs) {
     EXPECT_EQ(a.find->hits().size(), 1u);
     EXPECT_FALSE(b.find->reading());
     EXPECT_TRUE(b.find->hits().empty()) << "the tab left behind still listens to the bar";
+}
+
+TEST(DeckSessions, AFindThatMovesToAnotherSlideMovesTheSlideNumberAndTheStatusWithIt) {
+    test::ensureApplication();
+    Pane p;
+    DeckDocuments documents;
+    documents.attach(p.host, p.pane, p.body);
+    std::optional<std::pair<int, int>> shown;
+    std::vector<QString> statuses;
+    Connections heard;
+    heard += documents.onSlide.connect([&](int current, int count) { shown = {current, count}; });
+    heard += documents.onStatus.connect([&](const QString& text) { statuses.push_back(text); });
+    ASSERT_TRUE(documents.open(threeSlides("find-moves.pptx")));
+    auto* bar = static_cast<DeckFindBar*>(documents.findBar());
+    ASSERT_TRUE(bar);
+    const OfficeSession& s = documents.activeOfficeSession();
+
+    shown.reset();
+    statuses.clear();
+    bar->onQuery(QStringLiteral("three"));
+    ASSERT_TRUE(waitFor([&] { return !s.find->reading() && !s.find->hits().empty(); }));
+    EXPECT_EQ(s.canvas->index(), 3);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, std::make_pair(2, 3));
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back().toStdString(), L10n::t("office.status.slide", 3, 3));
+
+    bar->onQuery(QStringLiteral("t")); // Two and Three
+    ASSERT_EQ(s.find->hits().size(), 2u);
+    bar->onStep(-1);
+    EXPECT_EQ(s.canvas->index(), 2);
+    EXPECT_EQ(*shown, std::make_pair(1, 3));
+    EXPECT_EQ(statuses.back().toStdString(), L10n::t("office.status.slide", 2, 3));
 }
 
 // A deck open in a shown document pane, with the mouse moved over its operator canvas.

@@ -1,6 +1,7 @@
 #include "DicomSeriesMaker.hpp"
 
 #include "Korvessa/Dicom/DicomBar.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Support/QtApplication.hpp"
 
 #include <QCheckBox>
@@ -158,5 +159,44 @@ TEST_F(DicomBarTest, ButtonsKeepTheirWidthsBetween24And32) {
     EXPECT_EQ(bar.toolButton(DicomTool::pan)->width(), 24);
     EXPECT_EQ(bar.measure()->width(), 0);
     EXPECT_GT(bar.actionButton("clear")->geometry().right(), 300);
+    settle(*ct);
+}
+
+// The lower row's words and read-out are whole in every language, on a grey and a colour series.
+TEST_F(DicomBarTest, TheLowerRowIsWholeInEveryLanguage) {
+    DicomBar bar;
+    bar.resize(1000, 60);
+    bar.show();
+    auto ct = openPlayer("ct").player;
+    auto colour = colourPlayer();
+    ASSERT_TRUE(ct && colour);
+    for (const AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        for (const auto& player : {ct, colour}) {
+            bar.bind(player);
+            if (!player->info().color) player->setWindow({-1000, 4000}, "Custom");
+            bar.applyLanguage();
+            QCoreApplication::processEvents();
+            std::vector<QWidget*> shown;
+            for (QWidget* w : std::initializer_list<QWidget*> {bar.levelCaption(), bar.widthCaption(), bar.readout(), bar.invertBox(),
+                                                               bar.presetControl(), bar.levelSlider(), bar.widthSlider()})
+                if (w->isVisible()) shown.push_back(w);
+            for (QLabel* label : {bar.levelCaption(), bar.widthCaption(), bar.readout()}) {
+                if (!label->isVisible()) continue;
+                SCOPED_TRACE(std::string(language.rawValue()) + ": " + label->text().toStdString());
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << "cut";
+            }
+            if (bar.invertBox()->isVisible()) {
+                SCOPED_TRACE(std::string(language.rawValue()) + ": " + bar.invertBox()->text().toStdString());
+                EXPECT_GE(bar.invertBox()->width(), bar.invertBox()->sizeHint().width()) << "cut";
+            }
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                for (std::size_t j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                        << language.rawValue() << ": " << shown[i]->metaObject()->className() << " and "
+                        << shown[j]->metaObject()->className();
+        }
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
     settle(*ct);
 }

@@ -463,6 +463,33 @@ TEST_F(MediaPanelTest, AClickOnTheListLeavesAnAlbumPreview) {
     EXPECT_EQ(list->currentRow(), 0);
 }
 
+// A secondary click opens the row's menu and leaves the item on air as it is.
+TEST_F(MediaPanelTest, ASecondaryClickOnARowDoesNotChangeTheItemShown) {
+    std::vector<std::string> paths;
+    for (const auto& [name, colour] : {std::pair {"red.png", Qt::red}, std::pair {"blue.png", Qt::blue}}) {
+        paths.push_back((folder / name).string());
+        ASSERT_TRUE(solid(64, 36, colour).save(QString::fromStdString(paths.back())));
+    }
+    auto s = session();
+    MediaLibrary& library = s->deck->library;
+    MediaDeckView view(*s->deck);
+    view.resize(900, 600);
+    view.show();
+    library.open(paths, true, false);
+    ASSERT_TRUE(pump([&] { return view.list()->count() == 2 && library.index() == 0; }));
+
+    QListWidget* list = view.list();
+    const QPoint at = list->visualItemRect(list->item(1)).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, list->viewport()->mapToGlobal(at), Qt::RightButton,
+                          type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &click);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(library.index(), 0) << "the secondary click put the other row on air";
+    EXPECT_EQ(list->currentRow(), 0);
+}
+
 // Files that cannot be shown stay out of the list and the title says why, until the next
 // opening: an empty movie, damaged movies whose container still reads (a WebM cut after its
 // first kilobyte, an MP4 whose pictures were zeroed), random bytes named .dcm, a picture too
