@@ -66,8 +66,16 @@ public:
         return deck->library.stage.contentAspect();
     }
     void setPicturesWanted(bool wanted) override { wantPictures_(wanted); }
+    void setShownPart(const Rect& part) override {
+        MediaDeck* deck = deck_();
+        // A deck that leaves the air lays its overlay over its whole picture again.
+        if (shownDeck_ && shownDeck_ != deck) shownDeck_->library.setShownPart({0, 0, 1, 1});
+        shownDeck_ = deck;
+        if (deck) deck->library.setShownPart(part);
+    }
 
 private:
+    MediaDeck* shownDeck_ = nullptr;
     const std::function<MediaDeck*()> deck_;
     const std::function<void(bool)> wantPictures_;
 };
