@@ -651,6 +651,33 @@ TEST_F(SettingsWindowTest, PagesStayWithinTheirColumn) {
     }
 }
 
+// The Stream Deck page without the app: the status reads whole beside its button, in English
+// and in German, at the window's own size.
+TEST_F(SettingsWindowTest, TheStreamDeckStatusReadsWholeBesideItsButton) {
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+        AppLanguage::setCurrent(language);
+        SettingsWindow window(services());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.showPage(SettingsWindow::streamDeck);
+        QApplication::processEvents();
+        auto* status = window.findChild<QLabel*>("streamDeckStatus");
+        auto* install = window.findChild<QPushButton*>("installStreamDeckPlugin");
+        ASSERT_TRUE(status && install);
+        const std::string name(language.rawValue());
+        EXPECT_EQ(status->text().toStdString(), L10n::t("settings.streamdeck.missing")) << name;
+        const QRect room = status->contentsRect();
+        const QRect needed = status->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                                                status->wordWrap() ? int(Qt::TextWordWrap) : 0, status->text());
+        EXPECT_LE(needed.width(), room.width()) << name << ": " << status->text().toStdString();
+        EXPECT_LE(needed.height(), room.height()) << name << ": " << status->text().toStdString();
+        const QRect label(status->mapTo(&window, QPoint(0, 0)), status->size());
+        const QRect button(install->mapTo(&window, QPoint(0, 0)), install->size());
+        EXPECT_FALSE(label.intersects(button)) << name << ": the button covers the status";
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+}
+
 TEST_F(SettingsWindowTest, TheStreamTabsSwitchTheirSections) {
     SettingsWindow window(services());
     window.show();
