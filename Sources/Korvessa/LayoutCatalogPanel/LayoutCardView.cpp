@@ -95,9 +95,11 @@ QRectF LayoutCardView::canvasRect(double aspect, double width) {
     return {area.center().x() - size.width() / 2, area.center().y() - size.height() / 2, size.width(), size.height()};
 }
 
+QRectF LayoutCardView::categoryRect(double width, double height) { return {10, height - 20, width - 20, 18}; }
+
 LayoutCardView::TitleLayout LayoutCardView::titleLayout(const QString& title, const QFont& base, double width, double height) {
     // Between the preview area and the category line.
-    const QRectF rect(10, 108, width - 20, height - 18 - 2 - 108);
+    const QRectF rect(10, 108, width - 20, categoryRect(width, height).top() - 2 - 108);
     QFont font = base;
     font.setWeight(QFont::DemiBold);
     for (double size = 11.5; size >= 9; size -= 0.5) {
@@ -195,7 +197,7 @@ void LayoutCardView::paintEvent(QPaintEvent*) {
     p.setFont(placed.font);
     p.setPen(QColor::fromRgbF(1, 1, 1, fits_ ? 0.95f : 0.6f));
     p.drawText(placed.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, title);
-    text(subtitle_, QRectF(10, H - 18, W - 20, 14), 10, false, 0.5, false);
+    text(subtitle_, categoryRect(W, H), 10, false, 0.5, false);
 }
 
 } // namespace korvessa

@@ -18,7 +18,7 @@ namespace korvessa {
 
 class LayoutCardView : public QWidget {
 public:
-    static constexpr int cardWidth = 188, cardHeight = 170;
+    static constexpr int cardWidth = 188, cardHeight = 172;
 
     LayoutCardView(const CatalogLayout& layout, double aspect, bool favorite, bool fits, QWidget* parent = nullptr);
 
@@ -44,6 +44,8 @@ public:
         QRectF rect;
         QFont font;
     };
+    // The category line at the card's foot, 10 points.
+    static QRectF categoryRect(double width = cardWidth, double height = cardHeight);
     static TitleLayout titleLayout(const QString& title, const QFont& base, double width = cardWidth, double height = cardHeight);
 
 protected:

@@ -172,7 +172,12 @@ TEST_F(Catalog, NamesAndTheHintReadWholeInEnglishAndGerman) {
                 const QRectF needed = QFontMetricsF(placed.font).boundingRect(placed.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, title);
                 EXPECT_LE(needed.height(), placed.rect.height() + 0.01) << name << ": " << card->title();
                 EXPECT_LE(needed.width(), placed.rect.width() + 0.01) << name << ": " << card->title();
-                EXPECT_LE(placed.rect.bottom(), card->height() - 18) << "above the category line";
+                const QRectF category = LayoutCardView::categoryRect(card->width(), card->height());
+                EXPECT_LE(placed.rect.bottom(), category.top()) << "above the category line";
+                QFont small = card->font();
+                small.setPointSizeF(10);
+                EXPECT_LE(QFontMetricsF(small).height(), category.height()) << name << ": " << card->subtitle();
+                EXPECT_LE(category.bottom(), card->height());
             }
         EXPECT_GT(cards, 10) << name;
 
