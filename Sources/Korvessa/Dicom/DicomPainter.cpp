@@ -164,7 +164,9 @@ void drawScale(const DicomPaint& paint, QPainter& painter, QSizeF canvas, std::v
 std::vector<std::string> drawAnnotation(const DicomAnnotation& a, QPainter& painter, QSizeF canvas, const DicomPaint& paint,
                                         bool selected, bool draft, std::vector<Box>* boxes) {
     const QColor colour = selected ? chosen() : normal();
-    const double ui = overlayScale(paint, canvas);
+    // Shapes keep the picture's own scale (the pointer tools hit them at it); their label boxes
+    // take the shown part's, like the information boxes.
+    const double ui = paint.geometry.ui();
     std::vector<QPointF> p;
     for (const auto& source : a.points) p.push_back(point(paint.geometry.toOutput(source)));
     const auto lines = a.complete() ? DicomMeasure::lines(a, paint.info, paint.reader) : std::vector<std::string> {};
@@ -248,7 +250,8 @@ std::vector<std::string> drawAnnotation(const DicomAnnotation& a, QPainter& pain
     }
     }
     if (!path.isEmpty()) strokeHalo(painter, path, colour, base);
-    if (!lines.empty() && anchor) drawBox(painter, lines, *anchor, centring, shownArea(paint, canvas), ui, colour, boxes);
+    if (!lines.empty() && anchor)
+        drawBox(painter, lines, *anchor, centring, shownArea(paint, canvas), overlayScale(paint, canvas), colour, boxes);
     if (selected && !draft) {
         painter.save();
         painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.8f), 1.5 * ui));

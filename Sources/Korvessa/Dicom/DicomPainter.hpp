@@ -45,7 +45,8 @@ struct Box {
     QRectF rect;
     std::vector<std::string> lines;
 };
-// The pixels of `canvas` that the program shows, and the overlay's scale there:
+// The pixels of `canvas` that the program shows, and the scale of the text boxes and the scale
+// bar there (annotation shapes keep the picture's own):
 // max(min(width, height) / 640, 1) of that part.
 QRectF shownArea(const DicomPaint& paint, QSizeF canvas);
 double overlayScale(const DicomPaint& paint, QSizeF canvas);
