@@ -966,6 +966,11 @@ TEST_F(MediaPanelTest, TheLiveTabsSeriesLaysItsOverlayWhereTheProgramShowsIt) {
     ASSERT_NE(&wiring.liveMediaSession(), first);
     wiring.programMedia()->setShownPart(tall);
     EXPECT_EQ(next->shownPart(), QRectF(0, 0, 1, 1));
+    // The live tab closed, the first is live again and takes the part.
+    wiring.closeMediaTab(1);
+    ASSERT_EQ(&wiring.liveMediaSession(), first);
+    wiring.programMedia()->setShownPart(tall);
+    EXPECT_EQ(next->shownPart(), QRectF(0.21875, 0, 0.5625, 1));
 }
 
 TEST(FileRevealTest, AddressesArePercentEncoded) {
