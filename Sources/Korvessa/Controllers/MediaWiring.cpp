@@ -54,8 +54,8 @@ namespace {
 
 class MediaProvider final : public ProgramMedia {
 public:
-    MediaProvider(std::function<MediaDeck*()> deck, std::function<void(bool)> wantPictures)
-        : deck_(std::move(deck)), wantPictures_(std::move(wantPictures)) {}
+    MediaProvider(std::function<MediaDeck*()> deck, std::function<void(bool)> wantPictures, std::function<void(const Rect&)> shown)
+        : deck_(std::move(deck)), wantPictures_(std::move(wantPictures)), shown_(std::move(shown)) {}
     std::optional<Rect> zoom() override {
         MediaDeck* deck = deck_();
         return deck ? std::optional<Rect>(deck->crop()) : std::nullopt;
@@ -66,10 +66,12 @@ public:
         return deck->library.stage.contentAspect();
     }
     void setPicturesWanted(bool wanted) override { wantPictures_(wanted); }
+    void setShownPart(const Rect& part) override { shown_(part); }
 
 private:
     const std::function<MediaDeck*()> deck_;
     const std::function<void(bool)> wantPictures_;
+    const std::function<void(const Rect&)> shown_;
 };
 
 
@@ -85,6 +87,11 @@ MediaWiring::MediaWiring(ProgramState& state, std::shared_ptr<AudioDesk> desk, Q
         return liveMediaSession().deck.get();
     }, [this, alive = lifetime_.token()](bool wanted) {
         if (alive) setPicturesWanted(wanted);
+    }, [this, alive = lifetime_.token()](const Rect& part) {
+        if (!alive || entries_.empty()) return;
+        // The live tab's picture is shown in that part; every other tab's is off air, whole.
+        const MediaSession* live = &liveMediaSession();
+        for (Entry& e : entries_) e.session->deck->library.setShownPart(e.session.get() == live ? part : Rect {0, 0, 1, 1});
     });
     setHosts(deckHost, stageHost);
     // Media sound that reaches the bridge on the media timeline.

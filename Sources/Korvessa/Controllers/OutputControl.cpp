@@ -123,7 +123,8 @@ void OutputControl::makeRecordingsDesk() {
     deskFolder_ = std::make_unique<DeskFolder>(*this);
     recordingsDesk_->setOwner(deskFolder_.get());
     deskLinks_ += recordingsDesk_->onChooseFolder.connect([this] { chooseRecordFolder(); });
-    deskLinks_ += recordingsDesk_->onStatus.connect([this](const std::string& text) { status(text); });
+    deskLinks_ += recordingsDesk_->onStatus.connect([this](const StatusText& text) { status(text); });
+    deskLinks_ += recordingsDesk_->onStatusEnd.connect([this](const std::string& key) { providers_->shell->endStatus(key); });
 }
 
 void OutputControl::openRecordings() {

@@ -182,6 +182,17 @@ public:
         const double found = shares ? shares->media->aspect().value_or(0) : 0;
         return found > 0.05 ? found : wide;
     }
+    // What the series lays over its picture (a DICOM overlay) must lie in what the boxes show.
+    void gather(Frame& frame) override {
+        const auto shares = providers();
+        if (!shares) return;
+        std::vector<Rect> parts;
+        for (const LayoutPiece& piece : frame.air)
+            if (piece.fill.kind() == StageFill::Kind::media)
+                parts.push_back(ProgramRules::shownPart(piece, piece.keepsCrop ? piece.crop : look(piece.fill), aspect(piece.fill),
+                                                        frame.job.aspect));
+        shares->media->setShownPart(ProgramRules::common(parts));
+    }
 };
 
 class GuestKind final : public SharedKind {

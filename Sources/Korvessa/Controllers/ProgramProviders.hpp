@@ -61,6 +61,9 @@ public:
     virtual std::optional<double> aspect() { return std::nullopt; }
     // Whether anyone takes the movies' pictures (the program, a preview, the shown window).
     virtual void setPicturesWanted(bool /*wanted*/) {}
+    // The part of the media picture the program's boxes show (a unit rectangle; the whole
+    // picture while media is off air). Main thread, once per program frame.
+    virtual void setShownPart(const Rect& /*part*/) {}
 };
 
 // Web pages and the page elements picked from them.

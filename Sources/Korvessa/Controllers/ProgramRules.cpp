@@ -4,6 +4,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 #include "KorvessaCore/Layouts/ShowLayouts.hpp"
+#include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Scene/NumberText.hpp"
 
 #include <algorithm>
@@ -84,6 +85,26 @@ double croppedAspect(double videoAspect, const Rect& crop) {
 }
 
 double sizeAspect(double width, double height) { return height > 1 ? width / height : 16.0 / 9.0; }
+
+Rect shownPart(const LayoutPiece& piece, const Rect& look, double pictureAspect, double programAspect) {
+    // The content rectangle has the layout's aspect (4:3 for one too thin to name a shape).
+    const double content = programAspect > 0.1 ? programAspect : 4.0 / 3.0;
+    const double box = piece.rect.width / std::max(piece.rect.height, 0.0001) * content;
+    return CameraFraming::shownPart(look, pictureAspect, box, piece.fit, piece.focus.x, piece.focus.y, piece.zoom);
+}
+
+Rect common(const std::vector<Rect>& parts) {
+    if (parts.empty()) return {0, 0, 1, 1};
+    double x0 = parts[0].minX(), y0 = parts[0].minY(), x1 = parts[0].maxX(), y1 = parts[0].maxY();
+    for (const Rect& part : parts) {
+        x0 = std::max(x0, part.minX());
+        y0 = std::max(y0, part.minY());
+        x1 = std::min(x1, part.maxX());
+        y1 = std::min(y1, part.maxY());
+    }
+    if (!(x1 > x0 && y1 > y0)) return parts[0];
+    return {x0, y0, x1 - x0, y1 - y0};
+}
 
 double slideAspect(bool usingKit, double slideWidth, double slideHeight) {
     if (!usingKit) return 4.0 / 3.0;

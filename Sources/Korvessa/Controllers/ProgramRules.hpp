@@ -67,6 +67,12 @@ QString shapeNote(int width, int height, int fps, bool busy);
 double croppedAspect(double videoAspect, const Rect& crop);
 // Width over height of a measured size; 16:9 when the height is not above 1.
 double sizeAspect(double width, double height);
+// The part of its picture (aspect `pictureAspect`, crop `look`) that a piece shows on a program
+// of `programAspect`, as the compositor frames it.
+Rect shownPart(const LayoutPiece& piece, const Rect& look, double pictureAspect, double programAspect);
+// What every part holds in common; the whole picture for none, and the first part when they
+// share nothing.
+Rect common(const std::vector<Rect>& parts);
 // The slide's shape: 4:3 for a page view; else from the slide size.
 double slideAspect(bool usingKit, double slideWidth, double slideHeight);
 

@@ -15,15 +15,14 @@ namespace {
 // 72 dots per inch: a point is a pixel, so font sizes are output pixels.
 constexpr int pointPerPixelDotsPerMeter = 2835;
 
-double uiOf(const DicomPaint& paint) { return paint.geometry.ui(); }
-
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QPointF point(DicomPoint p) { return {p.x, p.y}; }
 
-// Rounded black box with lines, its top-left limited to the canvas with margin 4 x ui.
-void drawBox(QPainter& painter, const std::vector<std::string>& lines, QPointF wanted, double centring, QSizeF canvas,
-             double ui, const QColor& colour) {
+// Rounded black box with lines, its top-left limited to `area` (the shown part of the picture)
+// with margin 4 x ui.
+void drawBox(QPainter& painter, const std::vector<std::string>& lines, QPointF wanted, double centring, const QRectF& area,
+             double ui, const QColor& colour, std::vector<Box>* boxes) {
     if (lines.empty()) return;
     const QFont font = labelFont(ui);
     const QFontMetricsF metrics(font, painter.device());
@@ -34,10 +33,12 @@ void drawBox(QPainter& painter, const std::vector<std::string>& lines, QPointF w
     }
     const double pad = 5 * ui, m = 4 * ui;
     const double bw = 2 * pad + widest, bh = 2 * pad + heights;
-    const double x = std::min(std::max(m, canvas.width() - bw - m), std::max(m, wanted.x() - centring * bw));
-    const double y = std::min(std::max(m, canvas.height() - bh - m), std::max(m, wanted.y() - centring * bh));
+    const double left = area.left() + m, top0 = area.top() + m;
+    const double x = std::min(std::max(left, area.right() - bw - m), std::max(left, wanted.x() - centring * bw));
+    const double y = std::min(std::max(top0, area.bottom() - bh - m), std::max(top0, wanted.y() - centring * bh));
     QPainterPath box;
     box.addRoundedRect(QRectF(x, y, bw, bh), 4 * ui, 4 * ui);
+    if (boxes) boxes->push_back({QRectF(x, y, bw, bh), lines});
     painter.fillPath(box, QColor::fromRgbF(0, 0, 0, 0.62f));
     painter.setFont(font);
     painter.setPen(colour);
@@ -61,6 +62,20 @@ void strokeHalo(QPainter& painter, const QPainterPath& path, const QColor& colou
     painter.restore();
 }
 } // namespace
+
+QRectF shownArea(const DicomPaint& paint, QSizeF canvas) {
+    const QRectF whole(QPointF(0, 0), canvas);
+    const QRectF& k = paint.shown;
+    const QRectF area(k.x() * canvas.width(), k.y() * canvas.height(), k.width() * canvas.width(), k.height() * canvas.height());
+    const QRectF inside = area.intersected(whole);
+    // A part too small to hold anything says nothing: the whole picture then.
+    return inside.width() >= 2 && inside.height() >= 2 ? inside : whole;
+}
+
+double overlayScale(const DicomPaint& paint, QSizeF canvas) {
+    const QRectF area = shownArea(paint, canvas);
+    return std::max(std::min(area.width(), area.height()) / 640.0, 1.0);
+}
 
 QColor normal() { return QColor::fromRgbF(1, 0.84f, 0.2f, 1); }
 QColor chosen() { return QColor::fromRgbF(0.3f, 0.85f, 1, 1); }
@@ -94,28 +109,29 @@ std::vector<std::string> infoRight(const DicomPaint& paint) {
     return lines;
 }
 
-void drawInfo(const DicomPaint& paint, QPainter& painter, QSizeF canvas) {
-    const double ui = uiOf(paint);
+void drawInfo(const DicomPaint& paint, QPainter& painter, QSizeF canvas, std::vector<Box>* boxes) {
+    const QRectF area = shownArea(paint, canvas);
+    const double ui = overlayScale(paint, canvas);
     const auto left = infoLeft(paint), right = infoRight(paint);
     const QColor white(Qt::white);
-    drawBox(painter, left, QPointF(8 * ui, 8 * ui), 0, canvas, ui, white);
+    drawBox(painter, left, area.topLeft() + QPointF(8 * ui, 8 * ui), 0, area, ui, white, boxes);
     if (!right.empty()) {
         // The right box wants its right edge 8 x ui from the canvas edge: measure it first.
         const QFontMetricsF metrics(labelFont(ui), painter.device());
         double widest = 0;
         for (const auto& line : right) widest = std::max(widest, metrics.horizontalAdvance(q(line)));
         const double bw = 10 * ui + widest;
-        drawBox(painter, right, QPointF(canvas.width() - 8 * ui - bw, 8 * ui), 0, canvas, ui, white);
+        drawBox(painter, right, QPointF(area.right() - 8 * ui - bw, area.top() + 8 * ui), 0, area, ui, white, boxes);
     }
 }
 
-std::optional<ScaleBar> scaleBar(const DicomPaint& paint, double canvasWidth) {
+std::optional<ScaleBar> scaleBar(const DicomPaint& paint, double shownWidth) {
     const auto& info = paint.info;
     if (info.spacingKind == 0) return std::nullopt;
     const DicomPoint s0 = paint.geometry.outputToSource({0, 0}), s1 = paint.geometry.outputToSource({1, 0});
     const double mm = std::hypot(info.columnSpacing * (s1.x - s0.x), info.rowSpacing * (s1.y - s0.y));
     if (!(mm > 0)) return std::nullopt;
-    const double available = 0.18 * canvasWidth * mm;
+    const double available = 0.18 * shownWidth * mm;
     static constexpr double lengths[] = {0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
     double length = 0;
     for (double l : lengths)
@@ -126,11 +142,12 @@ std::optional<ScaleBar> scaleBar(const DicomPaint& paint, double canvasWidth) {
     return ScaleBar {length, length / mm, label};
 }
 
-void drawScale(const DicomPaint& paint, QPainter& painter, QSizeF canvas) {
-    const auto bar = scaleBar(paint, canvas.width());
+void drawScale(const DicomPaint& paint, QPainter& painter, QSizeF canvas, std::vector<Box>* boxes) {
+    const QRectF area = shownArea(paint, canvas);
+    const auto bar = scaleBar(paint, area.width());
     if (!bar) return;
-    const double ui = uiOf(paint);
-    const double x1 = canvas.width() - 16 * ui, x0 = x1 - bar->pixels, y = canvas.height() - 22 * ui;
+    const double ui = overlayScale(paint, canvas);
+    const double x1 = area.right() - 16 * ui, x0 = x1 - bar->pixels, y = area.bottom() - 22 * ui;
     QPainterPath path;
     path.moveTo(x0, y);
     path.lineTo(x1, y);
@@ -141,13 +158,15 @@ void drawScale(const DicomPaint& paint, QPainter& painter, QSizeF canvas) {
     strokeHalo(painter, path, Qt::white, ui);
     const QFontMetricsF metrics(labelFont(ui), painter.device());
     const double bw = 10 * ui + metrics.horizontalAdvance(q(bar->label)), bh = 10 * ui + metrics.height();
-    drawBox(painter, {bar->label}, QPointF(x1 - bw, y - 10 * ui - bh), 0, canvas, ui, Qt::white);
+    drawBox(painter, {bar->label}, QPointF(x1 - bw, y - 10 * ui - bh), 0, area, ui, Qt::white, boxes);
 }
 
 std::vector<std::string> drawAnnotation(const DicomAnnotation& a, QPainter& painter, QSizeF canvas, const DicomPaint& paint,
-                                        bool selected, bool draft) {
+                                        bool selected, bool draft, std::vector<Box>* boxes) {
     const QColor colour = selected ? chosen() : normal();
-    const double ui = uiOf(paint);
+    // Shapes keep the picture's own scale (the pointer tools hit them at it); their label boxes
+    // take the shown part's, like the information boxes.
+    const double ui = paint.geometry.ui();
     std::vector<QPointF> p;
     for (const auto& source : a.points) p.push_back(point(paint.geometry.toOutput(source)));
     const auto lines = a.complete() ? DicomMeasure::lines(a, paint.info, paint.reader) : std::vector<std::string> {};
@@ -231,7 +250,8 @@ std::vector<std::string> drawAnnotation(const DicomAnnotation& a, QPainter& pain
     }
     }
     if (!path.isEmpty()) strokeHalo(painter, path, colour, base);
-    if (!lines.empty() && anchor) drawBox(painter, lines, *anchor, centring, canvas, ui, colour);
+    if (!lines.empty() && anchor)
+        drawBox(painter, lines, *anchor, centring, shownArea(paint, canvas), overlayScale(paint, canvas), colour, boxes);
     if (selected && !draft) {
         painter.save();
         painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.8f), 1.5 * ui));
@@ -242,7 +262,7 @@ std::vector<std::string> drawAnnotation(const DicomAnnotation& a, QPainter& pain
     return lines;
 }
 
-std::vector<std::string> draw(const DicomPaint& paint, PixelBuffer& buffer) {
+std::vector<std::string> draw(const DicomPaint& paint, PixelBuffer& buffer, std::vector<Box>* boxes) {
     if (!buffer || buffer.format() != PixelFormat::bgra) return {};
     auto plane = buffer.plane(0);
     if (plane.empty()) return {};
@@ -271,11 +291,11 @@ std::vector<std::string> draw(const DicomPaint& paint, PixelBuffer& buffer) {
     for (const auto& a : shown) {
         const bool selected = paint.edit.selected && a.id == *paint.edit.selected;
         const bool isDraft = draftId && a.id == *draftId;
-        auto lines = drawAnnotation(a, painter, canvas, paint, selected, isDraft);
+        auto lines = drawAnnotation(a, painter, canvas, paint, selected, isDraft, boxes);
         if (selected || isDraft) result = std::move(lines);
     }
-    if (paint.edit.infoShown) drawInfo(paint, painter, canvas);
-    if (paint.edit.scaleShown) drawScale(paint, painter, canvas);
+    if (paint.edit.infoShown) drawInfo(paint, painter, canvas, boxes);
+    if (paint.edit.scaleShown) drawScale(paint, painter, canvas, boxes);
     painter.end();
     return result;
 }

@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRectF>
 #include <QSizeF>
 
 #include <optional>
@@ -28,6 +29,9 @@ struct DicomPaint {
     DicomSeries::Info info;
     std::optional<double> location;
     const DicomFrameReader* reader = nullptr;
+    // The part of the picture the program shows (a unit rectangle): a box that crops the picture
+    // must still hold the information boxes, the scale bar and the labels whole.
+    QRectF shown {0, 0, 1, 1};
 };
 
 namespace DicomPainter {
@@ -36,20 +40,33 @@ QColor chosen();
 // The label and box font: DejaVu Sans Mono (steady digits), semibold, at 14 x ui pixels.
 QFont labelFont(double ui);
 
+// A text box as laid out in the picture (output pixels).
+struct Box {
+    QRectF rect;
+    std::vector<std::string> lines;
+};
+// The pixels of `canvas` that the program shows, and the scale of the text boxes and the scale
+// bar there (annotation shapes keep the picture's own):
+// max(min(width, height) / 640, 1) of that part.
+QRectF shownArea(const DicomPaint& paint, QSizeF canvas);
+double overlayScale(const DicomPaint& paint, QSizeF canvas);
+
 // Paints into `buffer` (BGRA); answers the measurement lines of the selected or drafted
-// annotation of the shown frame.
-std::vector<std::string> draw(const DicomPaint& paint, PixelBuffer& buffer);
-void drawInfo(const DicomPaint& paint, QPainter& painter, QSizeF canvas);
-void drawScale(const DicomPaint& paint, QPainter& painter, QSizeF canvas);
+// annotation of the shown frame. `boxes` (when given) receives every text box drawn.
+std::vector<std::string> draw(const DicomPaint& paint, PixelBuffer& buffer, std::vector<Box>* boxes = nullptr);
+void drawInfo(const DicomPaint& paint, QPainter& painter, QSizeF canvas, std::vector<Box>* boxes = nullptr);
+void drawScale(const DicomPaint& paint, QPainter& painter, QSizeF canvas, std::vector<Box>* boxes = nullptr);
 std::vector<std::string> drawAnnotation(const DicomAnnotation& annotation, QPainter& painter, QSizeF canvas,
-                                        const DicomPaint& paint, bool selected, bool draft);
+                                        const DicomPaint& paint, bool selected, bool draft,
+                                        std::vector<Box>* boxes = nullptr);
 // The scale bar's length in millimetres and its label; none when no bar is drawn.
 struct ScaleBar {
     double millimetres = 0;
     double pixels = 0;
     std::string label;
 };
-std::optional<ScaleBar> scaleBar(const DicomPaint& paint, double canvasWidth);
+// `shownWidth`: the width of the part of the picture the program shows.
+std::optional<ScaleBar> scaleBar(const DicomPaint& paint, double shownWidth);
 std::vector<std::string> infoLeft(const DicomPaint& paint);
 std::vector<std::string> infoRight(const DicomPaint& paint);
 } // namespace DicomPainter

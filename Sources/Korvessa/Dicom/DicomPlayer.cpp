@@ -227,9 +227,11 @@ void DicomPlayer::drain() {
         bool invert;
         std::uint64_t revision;
         DicomEdit edit;
+        QRectF shownPart;
         bool newFrame;
         {
             std::lock_guard guard(lock_);
+            shownPart = shownPart_;
             frame = wantedFrame_;
             window = wantedWindow_;
             invert = wantedInvert_;
@@ -272,7 +274,9 @@ void DicomPlayer::drain() {
         const DicomFrameReader reader(info_, scratch_);
         DicomPaint paint {geometry, edit, pixels, info_.frames, window, info_, std::nullopt, &reader};
         if (info_.frames >= 2) paint.location = series_->frameLocation(pixels);
-        auto lines = DicomPainter::draw(paint, buffer);
+        paint.shown = shownPart;
+        std::vector<DicomPainter::Box> boxes;
+        auto lines = DicomPainter::draw(paint, buffer, &boxes);
         ++renders_;
         {
             std::lock_guard guard(lock_);
@@ -283,6 +287,7 @@ void DicomPlayer::drain() {
             shownRevision_ = static_cast<std::int64_t>(revision);
             latest_ = buffer;
             measureLines_ = std::move(lines);
+            overlayBoxes_ = std::move(boxes);
         }
         source_->publish(buffer, HostClock::nowSeconds());
         std::weak_ptr<DicomPlayer> weak = weak_from_this();
@@ -337,6 +342,33 @@ DicomEdit DicomPlayer::edit() const {
 std::vector<std::string> DicomPlayer::measureLines() const {
     std::lock_guard guard(lock_);
     return measureLines_;
+}
+
+void DicomPlayer::setShownPart(const QRectF& part) {
+    const QRectF whole(0, 0, 1, 1);
+    const QRectF inside = part.intersected(whole);
+    const QRectF wanted = inside.width() > 0 && inside.height() > 0 ? inside : whole;
+    {
+        std::lock_guard guard(lock_);
+        // Sides within a thousandth are the same part: the program asks on every frame.
+        const auto near = [](double a, double b) { return std::abs(a - b) < 0.001; };
+        if (near(wanted.x(), shownPart_.x()) && near(wanted.y(), shownPart_.y()) && near(wanted.width(), shownPart_.width()) &&
+            near(wanted.height(), shownPart_.height()))
+            return;
+        shownPart_ = wanted;
+        ++editRevision_;
+    }
+    request();
+}
+
+QRectF DicomPlayer::shownPart() const {
+    std::lock_guard guard(lock_);
+    return shownPart_;
+}
+
+std::vector<DicomPainter::Box> DicomPlayer::overlayBoxes() const {
+    std::lock_guard guard(lock_);
+    return overlayBoxes_;
 }
 
 int DicomPlayer::pixelFrame() const {

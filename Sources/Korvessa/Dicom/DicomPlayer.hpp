@@ -9,6 +9,7 @@
 // pictureSource() from any thread.
 
 #include "Korvessa/Dicom/DicomAnnotation.hpp"
+#include "Korvessa/Dicom/DicomPainter.hpp"
 #include "Korvessa/Dicom/DicomRenderer.hpp"
 #include "Korvessa/Dicom/DicomStudy.hpp"
 #include "KorvessaCore/Picture/PictureSource.hpp"
@@ -132,6 +133,12 @@ public:
     void setInvert(bool invert);
     DicomEdit edit() const;
     std::vector<std::string> measureLines() const;
+    // Any thread: the part of the picture the program shows (a unit rectangle; the whole picture
+    // by default). The overlay is laid out inside it, so a box that crops the picture keeps it.
+    void setShownPart(const QRectF& part);
+    QRectF shownPart() const;
+    // The text boxes of the newest picture, as laid out (output pixels).
+    std::vector<DicomPainter::Box> overlayBoxes() const;
     // The frame whose pixels the newest picture shows (-1 before the first).
     int pixelFrame() const;
     PixelBuffer latest() const;
@@ -221,6 +228,8 @@ private:
     DicomDrag dragState_ = drag::Idle {};
     DicomTool tool_ = DicomTool::window;
     std::vector<std::string> measureLines_;
+    QRectF shownPart_ {0, 0, 1, 1};
+    std::vector<DicomPainter::Box> overlayBoxes_;
     std::string presetName_ = "Auto";
     double speed_ = 1;
     std::shared_ptr<DicomPictureSlot> source_;

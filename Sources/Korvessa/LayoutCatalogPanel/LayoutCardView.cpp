@@ -95,6 +95,21 @@ QRectF LayoutCardView::canvasRect(double aspect, double width) {
     return {area.center().x() - size.width() / 2, area.center().y() - size.height() / 2, size.width(), size.height()};
 }
 
+QRectF LayoutCardView::categoryRect(double width, double height) { return {10, height - 20, width - 20, 18}; }
+
+LayoutCardView::TitleLayout LayoutCardView::titleLayout(const QString& title, const QFont& base, double width, double height) {
+    // Between the preview area and the category line.
+    const QRectF rect(10, 108, width - 20, categoryRect(width, height).top() - 2 - 108);
+    QFont font = base;
+    font.setWeight(QFont::DemiBold);
+    for (double size = 11.5; size >= 9; size -= 0.5) {
+        font.setPointSizeF(size);
+        const QRectF needed = QFontMetricsF(font).boundingRect(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, title);
+        if (needed.height() <= rect.height() + 0.01 && needed.width() <= rect.width() + 0.01) break;
+    }
+    return {rect, font};
+}
+
 void LayoutCardView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     star_->setGeometry(width() - 32, 8, 24, 24);
@@ -177,8 +192,12 @@ void LayoutCardView::paintEvent(QPaintEvent*) {
         if (!wrap) shown = metrics.elidedText(shown, Qt::ElideRight, rect.width());
         p.drawText(rect, Qt::AlignLeft | Qt::AlignTop | (wrap ? Qt::TextWordWrap : 0), shown);
     };
-    text(title_, QRectF(10, 110, W - 20, 30), 11.5, true, fits_ ? 0.95 : 0.6, true);
-    text(subtitle_, QRectF(10, H - 18, W - 20, 14), 10, false, 0.5, false);
+    const QString title = QString::fromStdString(title_);
+    const TitleLayout placed = titleLayout(title, font(), W, H);
+    p.setFont(placed.font);
+    p.setPen(QColor::fromRgbF(1, 1, 1, fits_ ? 0.95f : 0.6f));
+    p.drawText(placed.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, title);
+    text(subtitle_, categoryRect(W, H), 10, false, 0.5, false);
 }
 
 } // namespace korvessa

@@ -18,7 +18,7 @@ namespace korvessa {
 
 class LayoutCardView : public QWidget {
 public:
-    static constexpr int cardWidth = 188, cardHeight = 160;
+    static constexpr int cardWidth = 188, cardHeight = 172;
 
     LayoutCardView(const CatalogLayout& layout, double aspect, bool favorite, bool fits, QWidget* parent = nullptr);
 
@@ -38,6 +38,15 @@ public:
     static const char* symbol(CatalogRoleKind kind);
     // The canvas rectangle inside the preview area (top-down coordinates) for a card width.
     static QRectF canvasRect(double aspect, double width = cardWidth);
+    // Where the name goes, and its font: semibold 11.5 points, smaller (down to 9) for a name
+    // that would not be whole in its two lines.
+    struct TitleLayout {
+        QRectF rect;
+        QFont font;
+    };
+    // The category line at the card's foot, 10 points.
+    static QRectF categoryRect(double width = cardWidth, double height = cardHeight);
+    static TitleLayout titleLayout(const QString& title, const QFont& base, double width = cardWidth, double height = cardHeight);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

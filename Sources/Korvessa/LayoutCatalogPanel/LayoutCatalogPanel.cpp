@@ -109,6 +109,8 @@ class LayoutCatalogPanel::Window : public QWidget {
 public:
     explicit Window(LayoutCatalogPanel& panel) : panel_(panel) {}
     LayoutCatalogPanel& panel_;
+    // Places every control for the window's size and the texts it shows.
+    void arrange();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -129,6 +131,10 @@ protected:
 
 void LayoutCatalogPanel::Window::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    arrange();
+}
+
+void LayoutCatalogPanel::Window::arrange() {
     const int W = width(), H = height();
     // Top-down coordinates: the search and chips at the top, the buttons at the bottom.
     panel_.search_->setGeometry(16, 16, std::min(W - 32, 420), 28);
@@ -138,10 +144,6 @@ void LayoutCatalogPanel::Window::resizeEvent(QResizeEvent* event) {
     panel_.relayoutChips();
     const int rows = std::max(1, panel_.chipHost_->property("rows").toInt());
     panel_.chipHost_->setGeometry(16, 52, W - 32, rows * 28);
-    const int scrollHeight = std::max(40, H - rows * 28 - 114);
-    panel_.scroll_->setGeometry(0, H - 56 - scrollHeight, W, scrollHeight);
-    panel_.grid_->resize(panel_.scroll_->viewport()->width(), panel_.grid_->height());
-    panel_.emptyLabel_->setGeometry(0, panel_.scroll_->geometry().center().y() - 10, W, 20);
     int right = W - 16;
     for (QPushButton* b : {panel_.newButton_, panel_.applyButton_, panel_.cancelButton_}) {
         b->adjustSize();
@@ -149,9 +151,20 @@ void LayoutCatalogPanel::Window::resizeEvent(QResizeEvent* event) {
         b->setGeometry(right - w, H - 14 - 28, w, 28);
         right -= w + 8;
     }
+    // The hint wraps beside the buttons and the canvas line sits above it, each as high as its
+    // text needs in the language shown.
     const int textWidth = std::max(40, panel_.cancelButton_->x() - 24);
-    panel_.infoLabel_->setGeometry(16, H - 32 - 16, textWidth, 16);
-    panel_.hintLabel_->setGeometry(16, H - 14 - 16, textWidth, 16);
+    const int hintHeight = std::max(16, panel_.hintLabel_->heightForWidth(textWidth));
+    const int infoHeight = std::max(16, panel_.infoLabel_->sizeHint().height());
+    const int hintTop = H - 12 - hintHeight;
+    const int infoTop = hintTop - 2 - infoHeight;
+    panel_.hintLabel_->setGeometry(16, hintTop, textWidth, hintHeight);
+    panel_.infoLabel_->setGeometry(16, infoTop, textWidth, infoHeight);
+    const int bottom = std::min(H - 56, infoTop - 6);
+    const int scrollHeight = std::max(40, bottom - (52 + rows * 28 + 6));
+    panel_.scroll_->setGeometry(0, bottom - scrollHeight, W, scrollHeight);
+    panel_.grid_->resize(panel_.scroll_->viewport()->width(), panel_.grid_->height());
+    panel_.emptyLabel_->setGeometry(0, panel_.scroll_->geometry().center().y() - 10, W, 20);
 }
 
 LayoutCatalogPanel::LayoutCatalogPanel() { build(); }
@@ -193,6 +206,8 @@ void LayoutCatalogPanel::build() {
     infoLabel_ = new QLabel(window);
     infoLabel_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,153); font-size: 11pt;"));
     hintLabel_ = new QLabel(window);
+    hintLabel_->setWordWrap(true);
+    hintLabel_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     hintLabel_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,115); font-size: 11pt;"));
     newButton_ = new QPushButton(window);
     newButton_->setDefault(true);
@@ -220,6 +235,7 @@ void LayoutCatalogPanel::present(QWidget* parent, double aspect, const CatalogSo
     infoLabel_->setText(QString::fromStdString(L10n::t("layouts.canvas", LayoutCatalog::canvas(aspect_)) + "   ·   " +
                                                layoutSources(int(sources.cameras.size()), int(sources.screens.size()))));
     rebuildChips();
+    static_cast<Window*>(window_.get())->arrange();
     {
         const QSignalBlocker quiet(search_);
         search_->clear();

@@ -26,6 +26,7 @@ public:
     void pause() override { player_->pause(); }
     void stop() override;
     std::optional<PixelBuffer> latest() const override;
+    void setShownPart(const Rect& part) override { player_->setShownPart(QRectF(part.x, part.y, part.width, part.height)); }
 
     const std::shared_ptr<DicomPlayer>& player() const { return player_; }
 

@@ -776,11 +776,12 @@ void RecordingsDesk::renameSelected() {
     if (!renamed) {
         const Error& error = renamed.error();
         // A refusal of the file system shows in the system's own words.
-        if (error.code == "recordings.invalidName") onStatus(L10n::t("saved.rename.invalid"));
-        else if (error.code == "recordings.exists") onStatus(L10n::t("saved.rename.exists"));
-        else onStatus(error.detail);
+        if (error.code == "recordings.invalidName") onStatus(StatusText::of("saved.rename.invalid"));
+        else if (error.code == "recordings.exists") onStatus(StatusText::of("saved.rename.exists"));
+        else onStatus(StatusText().runOn(error.detail));
         return;
     }
+    fileActionDone();
     const std::filesystem::path target = *renamed;
     previewURL_ = target;
     player_->setItem(target);
@@ -799,7 +800,8 @@ void RecordingsDesk::deleteSelected() {
     const std::string error = moved ? std::string() : trashed.error().detail;
     DispatchQueue::main().async([desk = QPointer<RecordingsDesk>(this), url = *url, moved, error] {
         if (!desk) return;
-        if (!moved) desk->onStatus(error);
+        if (moved) desk->fileActionDone();
+        else desk->onStatus(StatusText().runOn(error));
         if (desk->previewURL_ == url) {
             desk->player_->setItem(std::nullopt);
             desk->previewURL_.reset();
@@ -807,6 +809,11 @@ void RecordingsDesk::deleteSelected() {
         }
         desk->reload(std::nullopt);
     });
+}
+
+void RecordingsDesk::fileActionDone() {
+    // What an earlier rename refused no longer holds once a file action went through.
+    for (const char* key : {"saved.rename.exists", "saved.rename.invalid"}) onStatusEnd(key);
 }
 
 void RecordingsDesk::revealFolder() {

@@ -6,6 +6,7 @@
 // its folder choice and status reports.
 
 #include "Korvessa/Recordings/RecordingsFolder.hpp"
+#include "Korvessa/StudioKit/StatusLine.hpp"
 #include "Platform/LifetimeGuard.hpp"
 #include "Platform/Signal.hpp"
 
@@ -63,8 +64,11 @@ public:
 
     // The operator asked to choose the recordings folder.
     Signal<> onChooseFolder;
-    // A file action failed; the text is for the status line.
-    Signal<const std::string&> onStatus;
+    // A file action failed; the message is for the status line.
+    Signal<const StatusText&> onStatus;
+    // A later rename or move to the Trash went through: the status line takes back a message of
+    // an earlier failure that says this key.
+    Signal<const std::string&> onStatusEnd;
 
     // Shows the window near `near`; its list fills in the next turn.
     void show(QWidget* near);
@@ -137,6 +141,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void fileActionDone();
     void build();
     void buildTransport();
     void buildMenu();

@@ -11,6 +11,15 @@
 
 namespace korvessa {
 
+namespace {
+// An address shows from its start, so its scheme and host read even where the field is too
+// narrow for its path (a field otherwise keeps its end in view after a new text).
+void showAddress(QLineEdit* field, const QString& address) {
+    field->setText(address);
+    field->setCursorPosition(0);
+}
+} // namespace
+
 StreamDestinationRows::StreamDestinationRows(bool vertical, QWidget* parent) : QWidget(parent), vertical_(vertical) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -28,7 +37,7 @@ StreamDestinationRows::StreamDestinationRows(bool vertical, QWidget* parent) : Q
         row.server = new QLineEdit;
         row.server->setPlaceholderText(QStringLiteral("rtmp://server/live"));
         const auto preset = StreamServices::preset(entry.service);
-        row.server->setText(QString::fromStdString(entry.server.empty() && preset ? *preset : entry.server));
+        showAddress(row.server, QString::fromStdString(entry.server.empty() && preset ? *preset : entry.server));
         row.server->setReadOnly(!StreamServices::serverEditable(entry.service));
         row.key = new QLineEdit;
         row.key->setEchoMode(QLineEdit::Password);
@@ -73,7 +82,7 @@ void StreamDestinationRows::serviceChosen(int slot) {
         d.service = id;
         if (preset) d.server = *preset;
     });
-    if (preset) serverField(slot)->setText(QString::fromStdString(*preset));
+    if (preset) showAddress(serverField(slot), QString::fromStdString(*preset));
     serverField(slot)->setReadOnly(!StreamServices::serverEditable(id));
 }
 

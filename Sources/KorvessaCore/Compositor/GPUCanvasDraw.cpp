@@ -48,14 +48,7 @@ GPUCanvas::Placed GPUCanvas::framing(const Rect& look, const Rect& box, double s
         placed = {l, CameraFraming::videoRect(a, box)};
     } else {
         const double r = box.width / std::max(box.height, 0.0001);
-        const Rect c = CameraFraming::crop(a, r);
-        const double z = std::max(zoom, 1.0);
-        const double w = c.width / z, h = c.height / z;
-        const Rect zr = CameraFraming::clamp({std::clamp(focus.x, 0.0, 1.0) * (1 - w), std::clamp(focus.y, 0.0, 1.0) * (1 - h), w, h});
-        // The cover crop is taken inside the source's own crop.
-        placed = {CameraFraming::clamp({l.minX() + zr.minX() * l.width, l.minY() + zr.minY() * l.height, zr.width * l.width,
-                                        zr.height * l.height}),
-                  box};
+        placed = {CameraFraming::coverLook(l, a, r, focus.x, focus.y, zoom), box};
     }
     lastPlaced = placed;
     return placed;

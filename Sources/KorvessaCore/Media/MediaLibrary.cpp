@@ -496,6 +496,7 @@ void MediaLibrary::loadDicom(const MediaItem& item, bool autoplay) {
             series->onEnd = [this, weak] {
                 if (weak.lock()) finishedDicom();
             };
+            series->setShownPart(shownPart_);
             dicom_ = series;
             loadedKey_ = item.key();
             loadedDicom_ = true;
@@ -541,6 +542,12 @@ double MediaLibrary::dicomRate() const {
     if (!dicom_) return 0;
     if (dicom_->fps() > 0) return dicom_->fps();
     return dicom_->frames() > 1 ? 10 : 0;
+}
+
+void MediaLibrary::setShownPart(const Rect& part) {
+    if (part == shownPart_) return;
+    shownPart_ = part;
+    if (dicom_) dicom_->setShownPart(part);
 }
 
 void MediaLibrary::applySpeed() {

@@ -108,6 +108,10 @@ public:
     const std::optional<std::string>& dicomFailure() const { return dicomFailure_; }
     // The playback rate changed: a DICOM player takes it at once, a playing movie too.
     void applySpeed();
+    // The part of the picture the program shows (a unit rectangle), kept for every series
+    // loaded later too. Main thread.
+    void setShownPart(const Rect& part);
+    const Rect& shownPart() const { return shownPart_; }
 
     double elapsed() const;
     double duration() const;
@@ -166,6 +170,7 @@ private:
     std::optional<MediaItem> pinnedItem_;
     float playerVolume_ = 1;
     std::shared_ptr<MediaSeries> dicom_;
+    Rect shownPart_ {0, 0, 1, 1};
     std::optional<std::string> dicomFailure_;
     bool dicomLoading_ = false;
     std::uint64_t dicomToken_ = 0;

@@ -7,6 +7,7 @@
 // Threads: main thread, except `latest`, which render queues call too.
 
 #include "KorvessaCore/Media/MediaItem.hpp"
+#include "KorvessaCore/Scene/Geometry.hpp"
 #include "Platform/PixelBuffer.hpp"
 
 #include <functional>
@@ -37,6 +38,9 @@ public:
     virtual void stop() = 0;
     // The newest rendered picture (any thread); none before the first.
     virtual std::optional<PixelBuffer> latest() const = 0;
+    // The part of the picture the program shows (a unit rectangle), for what the series lays
+    // over its picture.
+    virtual void setShownPart(const Rect& /*part*/) {}
 
     // Installed by the engine; called on the main thread.
     std::function<void(const PixelBuffer&)> onFrame;

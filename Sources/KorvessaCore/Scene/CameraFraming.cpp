@@ -1,5 +1,6 @@
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,23 @@ Rect stretch(const Rect& crop, const Rect& r) {
     const Rect k = clamp(crop);
     return {r.minX() - k.x / k.width * r.width, r.minY() - k.y / k.height * r.height, r.width / k.width,
             r.height / k.height};
+}
+
+Rect coverLook(const Rect& look, double lookAspect, double boxAspect, double focusX, double focusY, double zoom) {
+    const Rect l = clamp(look);
+    const Rect c = crop(lookAspect, boxAspect);
+    const double z = std::max(zoom, 1.0);
+    const double w = c.width / z, h = c.height / z;
+    const Rect zr = clamp({std::clamp(focusX, 0.0, 1.0) * (1 - w), std::clamp(focusY, 0.0, 1.0) * (1 - h), w, h});
+    // The cover crop is taken inside the source's own crop.
+    return clamp({l.minX() + zr.minX() * l.width, l.minY() + zr.minY() * l.height, zr.width * l.width, zr.height * l.height});
+}
+
+Rect shownPart(const Rect& look, double pictureAspect, double boxAspect, bool fit, double focusX, double focusY,
+               double zoom) {
+    const Rect l = clamp(look);
+    if (fit) return l;
+    return coverLook(l, std::max(pictureAspect, 0.0001) * l.width / std::max(l.height, 0.0001), boxAspect, focusX, focusY, zoom);
 }
 
 } // namespace korvessa::CameraFraming

@@ -39,4 +39,13 @@ Placement placement(const Rect& crop, double videoAspect, const Rect& cell);
 // The whole picture's rectangle such that its crop fills `rect` exactly.
 Rect stretch(const Rect& crop, const Rect& rect);
 
+// The part of a picture (unit rectangle) that a box of `boxAspect` shows when the picture's crop
+// `look` covers it: the cover crop of the look's aspect (`lookAspect`, the cropped picture's
+// width over height), zoomed and slid by `focus` along what is hidden.
+Rect coverLook(const Rect& look, double lookAspect, double boxAspect, double focusX, double focusY, double zoom);
+// What a box shows of a picture of `pictureAspect`: the whole look when it fits the picture
+// into the box, else the cover crop.
+Rect shownPart(const Rect& look, double pictureAspect, double boxAspect, bool fit, double focusX, double focusY,
+               double zoom);
+
 } // namespace korvessa::CameraFraming

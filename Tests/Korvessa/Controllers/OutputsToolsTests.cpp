@@ -174,6 +174,19 @@ TEST_F(ShowTools, ChosenFolderIsWhereRecordingsGoAndWhatTheWindowLists) {
     EXPECT_EQ(outputs->recordFolder(), chosen);
 }
 
+// The recordings window's messages reach the studio's status line, and so does its word that a
+// refused rename's message no longer holds.
+TEST_F(ShowTools, TheRecordingsWindowsMessagesComeAndGoOnTheStatusLine) {
+    outputs->openRecordings();
+    RecordingsDesk* desk = outputs->recordingsDesk();
+    ASSERT_NE(desk, nullptr);
+    desk->onStatus(StatusText::of("saved.rename.exists"));
+    EXPECT_EQ(lastStatus(), "A file with that name already exists.");
+    shell->ended.clear();
+    desk->onStatusEnd("saved.rename.exists");
+    EXPECT_EQ(shell->ended, std::vector<std::string> {"saved.rename.exists"});
+}
+
 // Outputs made without the studio around them name what they lack and leave things as they are.
 TEST_F(ShowTools, MissingOutputProvidersAreNamedAndChangeNothing) {
     EXPECT_TRUE(outputs->outputProviders().missingConcerns().empty());

@@ -99,6 +99,39 @@ TEST_F(ProgramJob, CarriesEveryPieceWithTheCropItsSourceRuleGives) {
     EXPECT_TRUE(program->pptOnAir());
 }
 
+// A square series in a tall media box at the defaults (cropped to fill): the media learns the
+// part of its picture the box shows, as the compositor frames it, so its overlay lies there.
+class MediaOnAir : public ProgramTest {
+protected:
+    ShowJob gather(std::vector<ShowContainer> boxes) {
+        state.setContainerSets({{"set1", "Scene 1", std::move(boxes)}});
+        makeProgram();
+        media->zoomFn = [] { return std::optional<Rect>(full); };
+        media->pictureAspect = 1.0;
+        program->placeOutput();
+        media->shownParts.clear();
+        return program->compositeJob();
+    }
+};
+
+TEST_F(MediaOnAir, TheMediaLearnsThePartOfItsPictureATallBoxShows) {
+    // 0.31640625 of a 16:9 program's width by its height: a 9:16 box.
+    const ShowJob job = gather({box("F", {StageFill::media()}, 0.35, 0, 0.31640625, 1)});
+    ASSERT_EQ(job.pieces.size(), 1u);
+    EXPECT_FALSE(job.pieces[0].fit) << "the defaults crop to fill";
+    ASSERT_FALSE(media->shownParts.empty());
+    const Rect tall = media->shownParts.back();
+    EXPECT_NEAR(tall.x, 0.21875, 0.002);
+    EXPECT_NEAR(tall.width, 0.5625, 0.002);
+    EXPECT_NEAR(tall.y, 0, 1e-9);
+    EXPECT_NEAR(tall.height, 1, 1e-9);
+
+    // Off air, the whole picture again.
+    gather({box("A", {StageFill::camera("cam1")})});
+    ASSERT_FALSE(media->shownParts.empty());
+    EXPECT_EQ(media->shownParts.back(), full);
+}
+
 // A gathered frame names the guest slots it shows, so their placeholders are ready before the
 // render queue asks for their pictures.
 TEST_F(ProgramJob, AFrameNamesTheGuestSlotsItShows) {

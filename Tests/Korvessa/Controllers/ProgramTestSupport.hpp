@@ -53,6 +53,10 @@ struct TestDecks final : ProgramDecks {
 struct TestMedia final : ProgramMedia {
     std::function<std::optional<Rect>()> zoomFn;
     std::optional<Rect> zoom() override { return zoomFn ? zoomFn() : std::nullopt; }
+    std::optional<double> pictureAspect;
+    std::optional<double> aspect() override { return pictureAspect; }
+    std::vector<Rect> shownParts;
+    void setShownPart(const Rect& part) override { shownParts.push_back(part); }
 };
 class ProgramTest : public ::testing::Test {
 protected:

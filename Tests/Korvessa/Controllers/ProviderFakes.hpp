@@ -157,6 +157,8 @@ struct TestShell final : ProgramShell {
     void showStatus(const QString& text) override {
         if (statusFn) statusFn(text);
     }
+    std::vector<std::string> ended;  // the keys of messages taken back
+    void endStatus(std::string_view key) override { ended.emplace_back(key); }
 };
 
 struct TestSlots final : ProgramSlots {

@@ -1,10 +1,16 @@
 #include "DicomSeriesMaker.hpp"
 
 #include "Korvessa/Dicom/DicomPainter.hpp"
+#include "KorvessaCore/Scene/CameraFraming.hpp"
+#include "KorvessaCore/Scene/SceneModel.hpp"
 #include "Support/QtApplication.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+#include <QImage>
+
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -280,4 +286,64 @@ TEST_F(DicomPlayerTest, SameSeriesKeySharesAnnotations) {
     EXPECT_TRUE(openPlayer("single", "shared").player->edit().annotations.empty());
     settle(*a);
     settle(*b);
+}
+
+// A CT series on air in a tall box at the defaults (cropped to fill, focus in the middle): the
+// information boxes, the scale bar's label and a measurement's label lie whole in the part of
+// the picture the box shows, not at the corners of the picture it crops away.
+TEST_F(DicomPlayerTest, ATallBoxShowsTheWholeOverlayOfASeriesOnAir) {
+    const auto folder = test::makeTempDir("dicom-tall");
+    SeriesSpec spec;
+    spec.columns = spec.rows = 128;
+    spec.uid = "1.2.826.0.1.3680043.2.1143.528";
+    spec.modify = {"(0008,0060)=CT", "(0008,103E)=Chest", "(0028,0030)=1.5625\\1.5625", "(0028,1050)=40", "(0028,1051)=400"};
+    ASSERT_TRUE(makeSeries(folder, spec));
+    auto player = DicomPlayer::open(folder, std::nullopt).player;
+    ASSERT_TRUE(player);
+    player->request();
+    settle(*player);
+    const PixelBuffer whole = player->latest();
+    ASSERT_TRUE(whole);
+
+    // The box the program draws: 9:16, as a phone-shaped box on a widescreen program is.
+    const LayoutPiece defaults;
+    const double aspect = double(whole.width()) / whole.height();
+    const Rect part = CameraFraming::shownPart({0, 0, 1, 1}, aspect, 9.0 / 16.0, defaults.fit, defaults.focus.x,
+                                               defaults.focus.y, defaults.zoom);
+    ASSERT_LT(part.width, 0.6) << "the box crops the picture's sides";
+    player->setShownPart(QRectF(part.x, part.y, part.width, part.height));
+    // A probe near the right edge of what the box shows, its value's label beside it.
+    player->setTool(DicomTool::probe);
+    const DicomPoint probe {part.maxX() - 0.02, 0.5};
+    player->pointer({DicomPointerEvent::Kind::down, DicomPointerEvent::Button::primary, probe, 1, 0});
+    player->pointer({DicomPointerEvent::Kind::up, DicomPointerEvent::Button::primary, probe, 1, 0});
+    settle(*player);
+
+    const PixelBuffer picture = player->latest();
+    ASSERT_TRUE(picture);
+    const QRectF seen(part.x * picture.width(), part.y * picture.height(), part.width * picture.width(),
+                      part.height * picture.height());
+    const auto boxes = player->overlayBoxes();
+    // Measured as the painter does, on a picture of 72 dots per inch (a point is a pixel).
+    QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    device.setDotsPerMeterX(2835);
+    device.setDotsPerMeterY(2835);
+    const QFontMetricsF metrics(DicomPainter::labelFont(DicomPainter::overlayScale(DicomPaint {}, seen.size())), &device);
+    std::vector<std::string> texts;
+    for (const auto& box : boxes) {
+        for (const auto& line : box.lines) texts.push_back(line);
+        EXPECT_TRUE(seen.adjusted(-0.5, -0.5, 0.5, 0.5).contains(box.rect))
+            << (box.lines.empty() ? std::string() : box.lines[0]) << " at " << box.rect.left() << ".." << box.rect.right()
+            << " outside the shown " << seen.left() << ".." << seen.right();
+        // Every line fits its box at the font it is drawn with.
+        for (const auto& line : box.lines)
+            EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(line)), box.rect.width()) << line;
+    }
+    const auto has = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+    EXPECT_TRUE(has("CT  Chest"));
+    EXPECT_TRUE(has("W 400  L 40"));
+    EXPECT_TRUE(has("2 cm"));
+    EXPECT_EQ(boxes.size(), 4u) << "the two information boxes, the scale bar's label and the probe's value";
+    player->clearAnnotations();
+    settle(*player);
 }

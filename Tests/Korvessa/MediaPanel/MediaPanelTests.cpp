@@ -957,6 +957,49 @@ TEST_F(MediaPanelTest, TheLiveTabFeedsTheProgramRegistry) {
     EXPECT_EQ(MediaWiring::chip(*wiring.mediaSessions()[0]).title, "New Media Tab");
 }
 
+// What the program's boxes show of the media picture reaches the live tab's DICOM player, also
+// one loaded later, and a tab that is no longer live lays its overlay over its whole picture.
+TEST_F(MediaPanelTest, TheLiveTabsSeriesLaysItsOverlayWhereTheProgramShowsIt) {
+    ProgramState state;
+    QWidget deckHost, stageHost;
+    MediaWiring wiring(state, nullptr, &deckHost, &stageHost);
+    auto first = wiring.mediaSessions()[0];
+    MediaLibrary& library = first->deck->library;
+    ASSERT_TRUE(openDicom(library, {namedSeries("single").string()}));
+    const Rect tall {0.21875, 0, 0.5625, 1};
+    wiring.programMedia()->setShownPart(tall);
+    const auto player = MediaDicom::playerOf(library.dicom());
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->shownPart(), QRectF(0.21875, 0, 0.5625, 1));
+    ASSERT_TRUE(pump([&] {
+        const auto boxes = player->overlayBoxes();
+        const double w = player->latest().width();
+        return !boxes.empty() && std::all_of(boxes.begin(), boxes.end(), [&](const DicomPainter::Box& b) {
+            return b.rect.left() >= 0.21875 * w && b.rect.right() <= 0.78125 * w;
+        });
+    })) << "the picture is drawn again with its overlay inside the part shown";
+
+    // The next series of the tab starts with the same part.
+    library.open({namedSeries("stack41").string()}, true, false);
+    ASSERT_TRUE(pump([&] {
+        const auto shown = MediaDicom::playerOf(library.dicom());
+        return shown && shown != player && library.currentFrame();
+    }));
+    const auto next = MediaDicom::playerOf(library.dicom());
+    EXPECT_EQ(next->shownPart(), QRectF(0.21875, 0, 0.5625, 1));
+
+    // Another tab goes live: the first lays its overlay over the whole picture again.
+    wiring.addMediaTab();
+    ASSERT_NE(&wiring.liveMediaSession(), first);
+    wiring.programMedia()->setShownPart(tall);
+    EXPECT_EQ(next->shownPart(), QRectF(0, 0, 1, 1));
+    // The live tab closed, the first is live again and takes the part.
+    wiring.closeMediaTab(1);
+    ASSERT_EQ(&wiring.liveMediaSession(), first);
+    wiring.programMedia()->setShownPart(tall);
+    EXPECT_EQ(next->shownPart(), QRectF(0.21875, 0, 0.5625, 1));
+}
+
 TEST(FileRevealTest, AddressesArePercentEncoded) {
     EXPECT_EQ(FileReveal::fileAddress("/home/a b/ç#1.png"), "file:///home/a%20b/%C3%A7%231.png");
 }

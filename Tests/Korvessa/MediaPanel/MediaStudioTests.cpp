@@ -613,6 +613,70 @@ TEST_F(MediaStudioTest, ACineSeriesPlaysOnAirAtItsRateAndALengthDrawnWithTheMous
     EXPECT_GT(after.top, kHeight / 3) << "the line lies in the lower part of the frame";
 }
 
+// The scene holds one tall (9:16) box that shows the media tab at the defaults: the picture is
+// cropped to fill it.
+class MediaTallBoxTest : public MediaStudioTest {
+protected:
+    static constexpr double boxX = 0.34, boxWidth = 0.31640625;  // 9:16 on a 16:9 program
+    void beforeLaunch() override {
+        MediaStudioTest::beforeLaunch();
+        ShowContainer box;
+        box.id = "media";
+        box.setRect({boxX, 0, boxWidth, 1});
+        box.fills = {StageFill::media()};
+        ContainerSets::save({ContainerSet {"set1", "Media", {box}}}, ContainerSets::setsKey);
+    }
+};
+
+// Share of pixels darker than mid grey in a rectangle of a picture.
+double darkShare(const QImage& image, const QRect& area) {
+    int dark = 0, all = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x, ++all)
+            if (qGray(image.pixel(x, y)) < 128) ++dark;
+    return all ? double(dark) / all : 0;
+}
+
+// A white CT series in the tall box: its two information boxes and its scale bar's label are in
+// the recording at the box's own corners (before, they sat in the part of the picture the box
+// crops away, and the box showed "W 400 L" without its number and "2" without "cm").
+TEST_F(MediaTallBoxTest, ASeriesInATallBoxIsRecordedWithItsWholeOverlay) {
+    if (!test::haveProgram("dump2dcm") || !test::haveProgram("dcmodify")) GTEST_SKIP() << "dcmtk is not installed";
+    const auto series = folder / "white-ct";
+    test::dicom::SeriesSpec spec;
+    spec.columns = spec.rows = 128;
+    spec.uid = "1.2.826.0.1.3680043.2.1143.529";
+    spec.modify = {"(0008,0060)=CT", "(0008,103E)=Chest", "(0028,0030)=1.5625\\1.5625", "(0028,1050)=0", "(0028,1051)=100"};
+    spec.pixels = [](int, int count) { return std::vector<std::uint16_t>(std::size_t(count), 4095); };
+    ASSERT_TRUE(test::dicom::makeSeries(series, spec));
+    int count = -1;
+    library().openDicom({series.string()}, [&](int n, bool) { count = n; });
+    ASSERT_TRUE(settleUntil([&] { return count >= 0; }, 20s));
+    ASSERT_EQ(count, 1);
+    ASSERT_TRUE(settleUntil([&] { return library().dicom() && library().currentFrame(); }, 20s)) << "the series did not open";
+    auto player = MediaDicom::playerOf(library().dicom());
+    ASSERT_TRUE(player);
+    // The program tells the series what its box shows; the overlay is drawn there.
+    ASSERT_TRUE(settleUntil([&] { return player->shownPart().width() < 0.6; }, 10s)) << "the series was not told what the box shows";
+    const auto file = record(2.0, [](double) {});
+    const QImage frame = pictureAt(file, 1.0);
+    ASSERT_FALSE(frame.isNull()) << file;
+    const int left = int(std::ceil(boxX * kWidth)), right = int(std::floor((boxX + boxWidth) * kWidth)) - 1;
+    // The box itself shows white picture.
+    EXPECT_LT(darkShare(frame, QRect(left + 40, 120, right - left - 80, 120)), 0.05);
+    struct Corner {
+        const char* what;
+        QRect area;
+    };
+    const Corner corners[] = {
+        {"the series box at the top left", QRect(left + 4, 4, 16, 6)},
+        {"the window box at the top right", QRect(right - 20, 4, 16, 6)},
+        {"the scale label at the bottom right", QRect(right - 18, kHeight - 20, 8, 4)},
+    };
+    for (const Corner& c : corners)
+        EXPECT_GT(darkShare(frame, c.area), 0.3) << c.what << " (" << c.area.x() << ", " << c.area.y() << ")";
+}
+
 // The mean colour of the picture of a movie at `seconds`.
 QColor meanColour(const std::filesystem::path& movie, double seconds) {
     const QImage image = pictureAt(movie, seconds);

@@ -254,7 +254,15 @@ protected:
         make("Korvessa 2024-05-01 11-00-00.mov", 2, false);
         desk = std::make_unique<RecordingsDesk>();
         desk->setOwner(&owner);
-        statusLink = desk->onStatus.connect([this](const std::string& text) { status.push_back(text); });
+        // What the studio's status line does with the desk's messages: shows each, takes back
+        // one that says a key the desk ends.
+        statusLink = desk->onStatus.connect([this](const StatusText& text) {
+            status.push_back(text.render().toStdString());
+            line = text;
+        });
+        statusEndLink = desk->onStatusEnd.connect([this](const std::string& key) {
+            if (line && line->says(key)) line.reset();
+        });
         desk->player().setSoundEnabled(false);
     }
     void TearDown() override {
@@ -324,7 +332,8 @@ protected:
     Answers answers;
     std::unique_ptr<RecordingsDesk> desk;
     std::vector<std::string> status;
-    Connection statusLink;
+    std::optional<StatusText> line;
+    Connection statusLink, statusEndLink;
     std::shared_ptr<ReadingGate> gate;
 };
 
@@ -677,6 +686,42 @@ TEST_F(RecordingsDeskTest, RenameTrashAndTheCutEditorPane) {
     desk->closeEditor();
     EXPECT_TRUE(desk->listOpen());
     EXPECT_EQ(desk->dividerPosition(), 260);
+    desk->studioWindow()->hide();
+}
+
+// A refused rename's message leaves the status line with the next rename or move to the Trash
+// that goes through, and not with one that is refused again.
+TEST_F(RecordingsDeskTest, ARefusedRenamesMessageGoesWithTheNextFileActionThatWorks) {
+    ASSERT_TRUE(open());
+    desk->setQuestions(&answers);
+    const auto shown = [&] { return line ? line->render().toStdString() : std::string(); };
+    const std::string exists = "A file with that name already exists.";
+    // The name of the next row down: taken.
+    const std::string taken = desk->items().at(1).url.stem().string();
+    answers.name = [&](const QString&) { return std::optional<QString>(QString::fromStdString(taken)); };
+    desk->renameSelected();
+    EXPECT_EQ(shown(), exists);
+    answers.name = [](const QString&) { return std::optional<QString>(QStringLiteral("../Outside")); };
+    desk->renameSelected();
+    EXPECT_EQ(shown(), "A name cannot contain “/” or be “.” or “..”.") << "a refusal again shows its own words";
+    answers.name = [&](const QString&) { return std::optional<QString>(QString::fromStdString(taken)); };
+    desk->renameSelected();
+    EXPECT_EQ(shown(), exists);
+    answers.name = [](const QString&) { return std::optional<QString>(QStringLiteral("Interview")); };
+    desk->renameSelected();
+    ASSERT_TRUE(spin([&] { return desk->selectedURL() == folder / "Interview.mov"; }));
+    EXPECT_EQ(shown(), "") << "renamed: the refusal no longer holds";
+
+    answers.name = [&](const QString&) { return std::optional<QString>(QString::fromStdString(taken)); };
+    desk->renameSelected();
+    EXPECT_EQ(shown(), exists);
+    answers.trash = [](const QString&) { return false; };
+    desk->deleteSelected();
+    EXPECT_EQ(shown(), exists) << "a delete not confirmed changes nothing";
+    answers.trash = [](const QString&) { return true; };
+    desk->deleteSelected();
+    ASSERT_TRUE(spin([&] { return desk->items().size() == 2u; }));
+    EXPECT_EQ(shown(), "") << "moved to the Trash: the refusal no longer holds";
     desk->studioWindow()->hide();
 }
 

@@ -3,12 +3,14 @@
 
 #include "Korvessa/LayoutCatalogPanel/LayoutCardView.hpp"
 #include "Korvessa/LayoutCatalogPanel/LayoutCatalogPanel.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -149,6 +151,44 @@ TEST_F(Catalog, ChipsShowTheirCategoryNamesAsWritten) {
         EXPECT_EQ(QString(shown).replace(QLatin1String("&&"), QLatin1String("&")), chip->accessibleDescription()) << id;
     }
     EXPECT_GT(withAmpersand, 0) << "the catalog has names with \"&\"";
+}
+
+// Every card's name and the hint read whole in English and in German: the names wrap into
+// their two lines (smaller when they must), the hint wraps beside the buttons.
+TEST_F(Catalog, NamesAndTheHintReadWholeInEnglishAndGerman) {
+    const AppLanguage before = AppLanguage::current();
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+        AppLanguage::setCurrent(language);
+        panel->present(nullptr, 16.0 / 9.0, {});
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel->window()));
+        QCoreApplication::processEvents();
+        const char* name = language == AppLanguage::en ? "en" : "de";
+        int cards = 0;
+        for (const auto& section : panel->grid()->sections())
+            for (const LayoutCardView* card : section.cards) {
+                ++cards;
+                const QString title = QString::fromStdString(card->title());
+                const auto placed = LayoutCardView::titleLayout(title, card->font(), card->width(), card->height());
+                const QRectF needed = QFontMetricsF(placed.font).boundingRect(placed.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, title);
+                EXPECT_LE(needed.height(), placed.rect.height() + 0.01) << name << ": " << card->title();
+                EXPECT_LE(needed.width(), placed.rect.width() + 0.01) << name << ": " << card->title();
+                const QRectF category = LayoutCardView::categoryRect(card->width(), card->height());
+                EXPECT_LE(placed.rect.bottom(), category.top()) << "above the category line";
+                QFont small = card->font();
+                small.setPointSizeF(10);
+                EXPECT_LE(QFontMetricsF(small).height(), category.height()) << name << ": " << card->subtitle();
+                EXPECT_LE(category.bottom(), card->height());
+            }
+        EXPECT_GT(cards, 10) << name;
+
+        QLabel* hint = panel->hintLabel();
+        EXPECT_EQ(hint->text().toStdString(), L10n::t("layouts.hint")) << name;
+        const QRect needed = hint->fontMetrics().boundingRect(QRect(0, 0, hint->width(), 10000), Qt::TextWordWrap, hint->text());
+        EXPECT_LE(needed.height(), hint->height()) << name << ": the hint's lines below its label";
+        EXPECT_LE(hint->geometry().right(), panel->cancelButton()->geometry().left()) << name << ": under the buttons";
+        EXPECT_LE(panel->infoLabel()->geometry().bottom(), hint->geometry().top()) << name;
+    }
+    AppLanguage::setCurrent(before);
 }
 
 TEST(CatalogCard, TheCanvasKeepsTheProgramShapeInThePreviewArea) {

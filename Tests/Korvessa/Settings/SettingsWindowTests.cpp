@@ -40,6 +40,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -649,6 +650,74 @@ TEST_F(SettingsWindowTest, PagesStayWithinTheirColumn) {
             }
         }
     }
+}
+
+// The Stream Deck page without the app: the status reads whole beside its button, in English
+// and in German, at the window's own size.
+TEST_F(SettingsWindowTest, TheStreamDeckStatusReadsWholeBesideItsButton) {
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+        AppLanguage::setCurrent(language);
+        SettingsWindow window(services());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.showPage(SettingsWindow::streamDeck);
+        QApplication::processEvents();
+        auto* status = window.findChild<QLabel*>("streamDeckStatus");
+        auto* install = window.findChild<QPushButton*>("installStreamDeckPlugin");
+        ASSERT_TRUE(status && install);
+        const std::string name(language.rawValue());
+        EXPECT_EQ(status->text().toStdString(), L10n::t("settings.streamdeck.missing")) << name;
+        const QRect room = status->contentsRect();
+        const QRect needed = status->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                                                status->wordWrap() ? int(Qt::TextWordWrap) : 0, status->text());
+        EXPECT_LE(needed.width(), room.width()) << name << ": " << status->text().toStdString();
+        EXPECT_LE(needed.height(), room.height()) << name << ": " << status->text().toStdString();
+        const QRect label(status->mapTo(&window, QPoint(0, 0)), status->size());
+        const QRect button(install->mapTo(&window, QPoint(0, 0)), install->size());
+        EXPECT_FALSE(label.intersects(button)) << name << ": the button covers the status";
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+}
+
+// A service's preset address in More destinations shows from its start, so its scheme and host
+// read in the field (before, the field kept its end in view: ":mps://live.twitch.tv:443/app").
+TEST_F(SettingsWindowTest, APresetAddressShowsItsHostInMoreDestinations) {
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+        AppLanguage::setCurrent(language);
+        const std::string name(language.rawValue());
+        SettingsWindow window(services());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.showPage(SettingsWindow::stream);
+        QApplication::processEvents();
+        StreamDestinationRows* rows = window.extraRows.data();
+        ASSERT_NE(rows, nullptr);
+        QComboBox* menu = rows->serviceMenu(0);
+        const int twitch = menu->findData(QString("twitch"));
+        ASSERT_GE(twitch, 0);
+        menu->setCurrentIndex(twitch);
+        Q_EMIT menu->activated(twitch);
+        QApplication::processEvents();
+        const auto expectHostShown = [&](QLineEdit* field, const char* when) {
+            ASSERT_EQ(field->text(), "rtmps://live.twitch.tv:443/app") << when;
+            EXPECT_EQ(field->cursorPosition(), 0) << name << " " << when << ": the field shows its start";
+            // The text's start sits at the field's left edge, not scrolled away.
+            EXPECT_LT(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), field->fontMetrics().horizontalAdvance("rt"))
+                << name << " " << when;
+            const int room = field->contentsRect().width() - 2 * field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+            EXPECT_LE(field->fontMetrics().horizontalAdvance("rtmps://live.twitch.tv"), room) << name << " " << when;
+        };
+        expectHostShown(rows->serverField(0), "picked");
+        // Opened again, the stored preset shows the same way.
+        window.close();
+        SettingsWindow again(services());
+        again.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+        again.showPage(SettingsWindow::stream);
+        QApplication::processEvents();
+        expectHostShown(again.extraRows->serverField(0), "reopened");
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
 }
 
 TEST_F(SettingsWindowTest, TheStreamTabsSwitchTheirSections) {

@@ -61,3 +61,29 @@ TEST(CameraFraming, FullAndMatching) {
     EXPECT_TRUE(CameraFraming::isFull({0, 0, 0.99995, 1}));
     EXPECT_FALSE(CameraFraming::isFull({0.001, 0, 1, 1}));
 }
+
+// What a box shows of a picture: the whole crop when fitting; else the cover crop inside the
+// crop, zoomed and slid by the focus along what is hidden.
+TEST(CameraFraming, TheShownPartOfAPictureInABox) {
+    struct Case {
+        const char* what;
+        Rect look;
+        double picture, box;
+        bool fit;
+        double focusX, zoom;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"square in a 9:16 box", {0, 0, 1, 1}, 1, 9.0 / 16, false, 0.5, 1, {0.21875, 0, 0.5625, 1}},
+        {"square in a 16:9 box", {0, 0, 1, 1}, 1, 16.0 / 9, false, 0.5, 1, {0, 0.21875, 1, 0.5625}},
+        {"fitted: the whole crop", {0.1, 0.2, 0.5, 0.5}, 1, 9.0 / 16, true, 0.5, 1, {0.1, 0.2, 0.5, 0.5}},
+        {"slid to the left", {0, 0, 1, 1}, 1, 9.0 / 16, false, 0, 1, {0, 0, 0.5625, 1}},
+        {"zoomed twice", {0, 0, 1, 1}, 1, 1, false, 0.5, 2, {0.25, 0.25, 0.5, 0.5}},
+        {"inside the crop", {0.5, 0, 0.5, 1}, 1, 9.0 / 32, false, 0.5, 1, {0.609375, 0, 0.28125, 1}},
+        {"same shape: whole", {0, 0, 1, 1}, 16.0 / 9, 16.0 / 9, false, 0.5, 1, {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectRect(CameraFraming::shownPart(c.look, c.picture, c.box, c.fit, c.focusX, 0.5, c.zoom), c.expected);
+    }
+}
