@@ -210,6 +210,7 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     original->setObjectName("korvessa.translate.original");
     original->setRange(0, 100);
     original->setMinimumWidth(160);
+    original->setToolTip(l10n("translate.original.tip"));
     const double storedOriginal = std::clamp(defaults.doubleValue("korvessa.translate.original", 0), 0.0, 1.0);
     original->setValue(static_cast<int>(std::lround(storedOriginal * 100)));
     auto* originalLabel = valueLabel("originalLevelLabel");
@@ -426,13 +427,21 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     you->setObjectName("translationYouLine");
     them->setObjectName("translationThemLine");
     providers_.translation->attachPage({status, you, them, start, t.micFrom, t.micTo, t.speakerFrom, t.speakerTo, t.gender, t.voice});
+    const auto explained = [](QWidget* row, const char* name, const char* tip) {
+        row->setObjectName(name);
+        row->setToolTip(l10n(tip));
+        return row;
+    };
     return {
         SettingsForm::section(l10n("settings.group.channels"), intro,
-                              {SettingsRows::labeled(l10n("settings.microphone"), SettingsRows::line({t.micFrom, arrow(), t.micTo}, 8)),
-                               SettingsRows::labeled(l10n("settings.translate.playback"),
-                                                     SettingsRows::line({t.speakerFrom, arrow(), t.speakerTo}, 8))}),
+                              {explained(SettingsRows::labeled(l10n("settings.microphone"), SettingsRows::line({t.micFrom, arrow(), t.micTo}, 8)),
+                                         "translationMicrophoneRow", "settings.translate.microphone.tip"),
+                               explained(SettingsRows::labeled(l10n("settings.translate.playback"),
+                                                               SettingsRows::line({t.speakerFrom, arrow(), t.speakerTo}, 8)),
+                                         "translationPlaybackRow", "settings.translate.playback.tip")}),
         SettingsForm::section(l10n("settings.group.voice"), nullptr,
-                              {SettingsRows::labeled(l10n("settings.translate.gender"), SettingsRows::line({t.gender, t.voice}, 8)),
+                              {explained(SettingsRows::labeled(l10n("settings.translate.gender"), SettingsRows::line({t.gender, t.voice}, 8)),
+                                         "translationVoiceRow", "settings.translate.gender.tip"),
                                SettingsRows::labeled(l10n("translate.original"), SettingsRows::line({original, originalLabel}, 8)),
                                SettingsRows::labeled(l10n("translate.sync"), SettingsRows::line({delay, delayLabel}, 8))}),
         SettingsForm::section(l10n("settings.group.subtitles"), SettingsForm::note(l10n("translate.subtitles.note")),
