@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -362,9 +363,18 @@ void CellLookPanel::saveCurrent() {
     if (naming_) {
         name = naming_->lookName();
     } else {
-        bool ok = false;
-        const QString entered = QInputDialog::getText(this, text("look.save"), text("look.saveName"), QLineEdit::Normal, {}, &ok);
-        if (ok) name = entered;
+        // Built by hand so its buttons and the example name speak the studio's language.
+        QInputDialog ask(this);
+        ask.setWindowTitle(text("look.save"));
+        ask.setLabelText(text("look.save"));
+        ask.setOkButtonText(text("look.saveConfirm"));
+        ask.setCancelButtonText(text("look.cancel"));
+        ask.setTextValue({});
+        if (auto* field = ask.findChild<QLineEdit*>()) {
+            field->setPlaceholderText(text("look.saveName"));
+            field->setMinimumWidth(240);
+        }
+        if (ask.exec() == QDialog::Accepted) name = ask.textValue();
     }
     if (!name) return;
     const std::string trimmed = name->trimmed().toStdString();

@@ -9,6 +9,8 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 
 #include "../Capture/CaptureTestSupport.hpp"
 #include "../Capture/FakeCameraBackend.hpp"
@@ -20,6 +22,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -223,4 +229,38 @@ TEST(CellLookPanel, PresetsSavedLooksAndReset) {
     EXPECT_EQ(rig.store->look("cam1").saturation, 1.3);
     rig.panel->pickPreset(menu->findData("clear"));
     EXPECT_TRUE(rig.store->savedLooks().empty());
+}
+
+// The name question asks in the studio's words, in the chosen language: its message, the
+// example name in the field, and Save and Cancel.
+TEST(CellLookPanel, TheNameQuestionSpeaksTheStudiosLanguage) {
+    PanelRig rig;
+    AppLanguage::setCurrent(AppLanguage::de);
+    rig.panel->show(std::string("cam1"), "Camera 1", CellFrame {}, {}, {});
+    QStringList seen;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll.stop();
+        seen << dialog->labelText() << dialog->okButtonText() << dialog->cancelButtonText();
+        if (auto* field = dialog->findChild<QLineEdit*>()) {
+            seen << field->placeholderText();
+            field->setText("  Studio ");
+        }
+        dialog->accept();
+    });
+    poll.start();
+    QComboBox* menu = rig.panel->presetsMenu();
+    rig.panel->pickPreset(menu->findData("save"));
+    AppLanguage::setCurrent(AppLanguage::en);
+    const QStringList wanted {QString::fromStdString(L10n::text(AppLanguage::de, "look.save")),
+                              QString::fromStdString(L10n::text(AppLanguage::de, "look.saveConfirm")),
+                              QString::fromStdString(L10n::text(AppLanguage::de, "look.cancel")),
+                              QString::fromStdString(L10n::text(AppLanguage::de, "look.saveName"))};
+    EXPECT_EQ(seen.join("|").toStdString(), wanted.join("|").toStdString());
+    const auto saved = rig.store->savedLooks();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].name, "Studio");
 }
