@@ -412,7 +412,7 @@ std::vector<QWidget*> SettingsWindow::portraitPage() {
     out.push_back(SettingsForm::section(l10n("settings.group.portrait.rate"),
                                         SettingsForm::note(l10n("settings.portrait.infer.note")),
                                         {SettingsRows::labeled(l10n("settings.portrait.infer"), infer)}));
-    out.push_back(SettingsForm::section(l10n("settings.group.portrait.input"), nullptr,
+    out.push_back(SettingsForm::section(l10n("settings.group.portrait.input"), SettingsForm::note(l10n("settings.portrait.drive.note")),
                                         {SettingsRows::labeled(l10n("settings.portrait.drive"), drive)}));
     return out;
 }

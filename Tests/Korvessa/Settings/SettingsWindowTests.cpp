@@ -891,9 +891,13 @@ TEST_F(SettingsWindowTest, ToolTipsAndNotesAreInTheChosenLanguage) {
         EXPECT_EQ(widget->toolTip().toStdString(), L10n::t(tip)) << name;
         EXPECT_FALSE(widget->toolTip().isEmpty()) << name;
     }
-    const auto labels = window.pageWidget(SettingsWindow::streamDeck)->findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
-                            [](const QLabel* l) { return l->text().toStdString() == L10n::t("settings.streamdeck.note"); }));
+    const std::pair<int, const char*> notes[] = {{SettingsWindow::streamDeck, "settings.streamdeck.note"},
+                                                 {SettingsWindow::portrait, "settings.portrait.drive.note"}};
+    for (const auto& [page, note] : notes) {
+        const auto labels = window.pageWidget(page)->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [note](const QLabel* l) { return l->text().toStdString() == L10n::t(note); }))
+            << note;
+    }
     AppLanguage::setCurrent(AppLanguage::en);
 }
 
