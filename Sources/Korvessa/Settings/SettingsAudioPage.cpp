@@ -202,7 +202,7 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
         });
         auto* echo = SettingsRows::check(SpeakerEcho::enabledKey, l10n("voice.echo"), true);
         echo->setToolTip(l10n("voice.echo.tip"));
-        out.push_back(SettingsForm::section(l10n("voice.title"), nullptr,
+        out.push_back(SettingsForm::section(l10n("voice.title"), SettingsForm::note(l10n("voice.note")),
                                             {SettingsForm::wrap({level}), SettingsForm::wrap({duck}),
                                              SettingsRows::labeled(l10n("voice.duckDepth"), depthMenu),
                                              SettingsForm::wrap({echo})}));

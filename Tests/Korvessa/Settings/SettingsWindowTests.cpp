@@ -892,7 +892,8 @@ TEST_F(SettingsWindowTest, ToolTipsAndNotesAreInTheChosenLanguage) {
         EXPECT_FALSE(widget->toolTip().isEmpty()) << name;
     }
     const std::pair<int, const char*> notes[] = {{SettingsWindow::streamDeck, "settings.streamdeck.note"},
-                                                 {SettingsWindow::portrait, "settings.portrait.drive.note"}};
+                                                 {SettingsWindow::portrait, "settings.portrait.drive.note"},
+                                                 {SettingsWindow::audio, "voice.note"}};
     for (const auto& [page, note] : notes) {
         const auto labels = window.pageWidget(page)->findChildren<QLabel*>();
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [note](const QLabel* l) { return l->text().toStdString() == L10n::t(note); }))
