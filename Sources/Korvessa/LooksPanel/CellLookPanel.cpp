@@ -238,12 +238,14 @@ void CellLookPanel::show(std::optional<std::string> cameraID, const QString& cel
     if (!isVisible()) {
         // Beside the rectangle, top-aligned with it (screen y grows downwards here).
         int x = near.isNull() ? 80 : near.right() + 1 + 12;
-        const int y = std::max(40, near.isNull() ? 80 : near.top());
+        int y = std::max(40, near.isNull() ? 80 : near.top());
         // A button at the screen's right edge must not put the panel off screen: then it
-        // opens to the left of the rectangle.
+        // opens to the left of the rectangle. A cell low on the screen lifts the panel until
+        // it ends 40 above the screen's bottom edge.
         if (const QScreen* screen = QGuiApplication::screenAt(near.center()); screen && !near.isNull()) {
             const QRect area = screen->availableGeometry();
             if (x + width() > area.right()) x = std::max(area.left(), near.left() - 12 - width());
+            y = std::max(area.top(), std::min(near.top(), area.bottom() - 40 - height() + 1));
         }
         move(x, y);
     }

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QScreen>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -263,4 +264,21 @@ TEST(CellLookPanel, TheNameQuestionSpeaksTheStudiosLanguage) {
     const auto saved = rig.store->savedLooks();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].name, "Studio");
+}
+
+// Opened from a cell low on the screen, the panel moves up until it ends 40 points above the
+// screen's bottom edge; higher up it stays top-aligned with the cell, 12 points to its right.
+TEST(CellLookPanel, OpensBesideTheCellAndStaysAboveTheScreensBottom) {
+    PanelRig rig;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect area = screen->availableGeometry();
+    const QRect high(area.left() + 100, area.top() + 100, 50, 20);
+    rig.panel->show(std::nullopt, "Screen", CellFrame {}, high, [](const CellFrame&, bool) {});
+    EXPECT_EQ(rig.panel->pos(), QPoint(high.right() + 1 + 12, high.top()));
+    rig.panel->hide();
+    const QRect low(area.left() + 100, area.bottom() - 30, 50, 20);
+    rig.panel->show(std::nullopt, "Screen", CellFrame {}, low, [](const CellFrame&, bool) {});
+    EXPECT_LT(rig.panel->height(), area.height() - 40);
+    EXPECT_EQ(rig.panel->geometry().bottom(), area.bottom() - 40) << rig.panel->geometry().y();
 }
