@@ -235,7 +235,10 @@ void CellLookPanel::show(std::optional<std::string> cameraID, const QString& cel
     frameSection_->setVisible(static_cast<bool>(frameEdits_));
     sync();
     adjustSize();
-    if (!isVisible()) {
+    const bool placed = isVisible();
+    QWidget::show();
+    if (!placed) {
+        // Placed once shown, when its frame (and the frame's height) is known.
         // Beside the rectangle, top-aligned with it (screen y grows downwards here).
         int x = near.isNull() ? 80 : near.right() + 1 + 12;
         int y = std::max(40, near.isNull() ? 80 : near.top());
@@ -245,11 +248,10 @@ void CellLookPanel::show(std::optional<std::string> cameraID, const QString& cel
         if (const QScreen* screen = QGuiApplication::screenAt(near.center()); screen && !near.isNull()) {
             const QRect area = screen->availableGeometry();
             if (x + width() > area.right()) x = std::max(area.left(), near.left() - 12 - width());
-            y = std::max(area.top(), std::min(near.top(), area.bottom() - 40 - height() + 1));
+            y = std::max(area.top(), std::min(near.top(), area.bottom() - 40 - frameGeometry().height() + 1));
         }
         move(x, y);
     }
-    QWidget::show();
     raise();
 }
 

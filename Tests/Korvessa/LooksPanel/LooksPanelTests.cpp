@@ -275,10 +275,10 @@ TEST(CellLookPanel, OpensBesideTheCellAndStaysAboveTheScreensBottom) {
     const QRect area = screen->availableGeometry();
     const QRect high(area.left() + 100, area.top() + 100, 50, 20);
     rig.panel->show(std::nullopt, "Screen", CellFrame {}, high, [](const CellFrame&, bool) {});
-    EXPECT_EQ(rig.panel->pos(), QPoint(high.right() + 1 + 12, high.top()));
+    EXPECT_EQ(rig.panel->frameGeometry().topLeft(), QPoint(high.right() + 1 + 12, high.top()));
     rig.panel->hide();
     const QRect low(area.left() + 100, area.bottom() - 30, 50, 20);
     rig.panel->show(std::nullopt, "Screen", CellFrame {}, low, [](const CellFrame&, bool) {});
     EXPECT_LT(rig.panel->height(), area.height() - 40);
-    EXPECT_EQ(rig.panel->geometry().bottom(), area.bottom() - 40) << rig.panel->geometry().y();
+    EXPECT_EQ(rig.panel->frameGeometry().bottom(), area.bottom() - 40) << rig.panel->frameGeometry().y();
 }
