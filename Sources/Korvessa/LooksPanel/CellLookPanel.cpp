@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -68,21 +69,37 @@ QWidget* row(QWidget* parent, const char* key, QWidget* control) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto* label = new QLabel(text(key), widget);
+    // A title longer than its column (in some languages) wraps instead of being cut off.
+    label->setWordWrap(true);
+    label->setProperty("rowTitle", true);
     label->setFixedWidth(104);
     layout->addWidget(label);
     layout->addWidget(control);
+    layout->addStretch(1);
     return widget;
 }
 
-template <class E> QButtonGroup* segments(QWidget* parent, QHBoxLayout* layout, const char* prefix) {
+// The panel's width inside its margins.
+constexpr int kRowWidth = 320 - 16 - 16;
+
+// One choice per case, in one line when they fit it, else two to a line.
+template <class E> QButtonGroup* segments(QWidget* parent, QGridLayout* layout, const char* prefix) {
     auto* group = new QButtonGroup(parent);
     group->setExclusive(true);
-    int index = 0;
+    std::vector<QRadioButton*> buttons;
+    int index = 0, width = 0;
     for (E value : allCases<E>()) {
         auto* button = new QRadioButton(text((std::string(prefix) + std::string(rawValue(value))).c_str()), parent);
         group->addButton(button, index++);
-        layout->addWidget(button);
+        width += button->sizeHint().width();
+        buttons.push_back(button);
     }
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setHorizontalSpacing(8);
+    width += 8 * static_cast<int>(buttons.size() - 1);
+    const int columns = width <= kRowWidth ? static_cast<int>(buttons.size()) : 2;
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        layout->addWidget(buttons[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
     return group;
 }
 
@@ -108,7 +125,7 @@ CellLookPanel::CellLookPanel(CameraLooks& store, QWidget* parent)
             if (stored == self->look_) return;
             self->look_ = stored;
             self->sync();
-            self->adjustSize();
+            self->fitHeight();
         });
 }
 
@@ -151,7 +168,7 @@ void CellLookPanel::build() {
                                                            {"look.eyes", eyes_}};
     for (const auto& [key, slider] : colourRows) look->addWidget(row(lookSection_, key, slider));
     look->addWidget(header(lookSection_, "look.backdrop"));
-    auto* backdropRow = new QHBoxLayout;
+    auto* backdropRow = new QGridLayout;
     backdrop_ = segments<CameraBackdrop>(lookSection_, backdropRow, "look.backdrop.");
     look->addLayout(backdropRow);
     blur_ = makeSlider(lookSection_, "blur", 0, 1);
@@ -161,7 +178,7 @@ void CellLookPanel::build() {
     auto* chroma = new QVBoxLayout(chromaRows_);
     chroma->setContentsMargins(0, 0, 0, 0);
     chroma->setSpacing(8);
-    auto* screenRow = new QHBoxLayout;
+    auto* screenRow = new QGridLayout;
     chromaScreen_ = segments<ChromaScreen>(chromaRows_, screenRow, "look.chroma.");
     chroma->addLayout(screenRow);
     tolerance_ = makeSlider(chromaRows_, "chromaTolerance", 0, 1);
@@ -191,6 +208,7 @@ void CellLookPanel::build() {
     frame->addWidget(row(frameSection_, "look.shadow", shadow_));
     stack->addWidget(frameSection_);
     setFixedWidth(320);
+    fitColumns();
 
     for (QSlider* slider : {brightness_, contrast_, saturation_, warmth_, smooth_, teeth_, eyes_, blur_, tolerance_, softness_,
                             spill_, frameZoom_})
@@ -211,6 +229,31 @@ void CellLookPanel::build() {
             changeFrame(true);
         }
     });
+}
+
+// The row titles' column is wide enough for the longest word of any title (a German or French
+// word can be longer than the usual column), and the sliders take what is left of the row.
+void CellLookPanel::fitColumns() {
+    const auto titles = findChildren<QLabel*>();
+    int column = 104;
+    for (const QLabel* title : titles)
+        if (title->property("rowTitle").toBool())
+            for (const QString& word : title->text().split(' ', Qt::SkipEmptyParts))
+                column = std::max(column, title->fontMetrics().horizontalAdvance(word) + 2);
+    column = std::min(column, 130);
+    for (QLabel* title : titles)
+        if (title->property("rowTitle").toBool()) title->setFixedWidth(column);
+    const int sliderWidth = std::min(170, kRowWidth - 8 - column);
+    for (QSlider* s : findChildren<QSlider*>()) s->setFixedWidth(sliderWidth);
+}
+
+// The height its rows ask for at its width, wrapped titles included; never squeezed to a
+// share of the screen as a window's own size hint would be.
+void CellLookPanel::fitHeight() {
+    QLayout* stack = layout();
+    if (!stack) return;
+    stack->activate();
+    setFixedHeight(stack->hasHeightForWidth() ? stack->totalHeightForWidth(width()) : stack->totalSizeHint().height());
 }
 
 QSlider* CellLookPanel::slider(const char* key) const {
@@ -234,7 +277,7 @@ void CellLookPanel::show(std::optional<std::string> cameraID, const QString& cel
     lookSection_->setVisible(cameraID_.has_value());
     frameSection_->setVisible(static_cast<bool>(frameEdits_));
     sync();
-    adjustSize();
+    fitHeight();
     const bool placed = isVisible();
     QWidget::show();
     if (!placed) {
@@ -330,7 +373,7 @@ void CellLookPanel::changeLook() {
     if (blurShown != (look_.backdrop == CameraBackdrop::blur) || chromaShown != (look_.backdrop == CameraBackdrop::chroma) ||
         zoomShown != look_.autoFrame) {
         fitRows();
-        adjustSize();
+        fitHeight();
     }
     if (cameraID_) store_.set(look_, *cameraID_);
 }
@@ -359,7 +402,7 @@ void CellLookPanel::pickPreset(int index) {
         store_.setSavedLooks({});
     }
     sync();
-    adjustSize();
+    fitHeight();
 }
 
 void CellLookPanel::saveCurrent() {
@@ -393,7 +436,7 @@ void CellLookPanel::resetLook() {
     look_ = CameraLook {};
     if (cameraID_) store_.set(look_, *cameraID_);
     sync();
-    adjustSize();
+    fitHeight();
 }
 
 void CellLookPanel::changeFrame(bool finished) {

@@ -23,6 +23,8 @@
 #include <QComboBox>
 #include <QImage>
 #include <QInputDialog>
+#include <QLabel>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -281,4 +283,39 @@ TEST(CellLookPanel, OpensBesideTheCellAndStaysAboveTheScreensBottom) {
     rig.panel->show(std::nullopt, "Screen", CellFrame {}, low, [](const CellFrame&, bool) {});
     EXPECT_LT(rig.panel->height(), area.height() - 40);
     EXPECT_EQ(rig.panel->frameGeometry().bottom(), area.bottom() - 40) << rig.panel->frameGeometry().y();
+}
+
+// Every label and choice of the panel shows whole in every language: a long row title wraps
+// within its column, and the four backgrounds take two lines when one is too narrow for them.
+TEST(CellLookPanel, EveryTextShowsWholeInEveryLanguage) {
+    for (AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        PanelRig rig;
+        CameraLook look;
+        look.backdrop = CameraBackdrop::chroma;
+        look.autoFrame = true;
+        rig.store->set(look, "cam1");
+        rig.panel->show(std::string("cam1"), "Camera 1", CellFrame {}, QRect(10, 10, 10, 10), [](const CellFrame&, bool) {});
+        QApplication::processEvents();  // the layouts settle as they do on screen
+        const QRect panel = rig.panel->rect();
+        for (const QLabel* label : rig.panel->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(rig.panel.get()) || label->text().isEmpty()) continue;
+            const QString text = label->text();
+            const int room = label->contentsRect().width();
+            if (label->wordWrap()) {
+                for (const QString& word : text.split(' ', Qt::SkipEmptyParts))
+                    EXPECT_LE(label->fontMetrics().horizontalAdvance(word), room) << language.rawValue() << ": " << text.toStdString();
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << language.rawValue() << ": " << text.toStdString();
+            } else {
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(text), room) << language.rawValue() << ": " << text.toStdString();
+            }
+        }
+        for (const QAbstractButton* button : rig.panel->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(rig.panel.get()) || button->text().isEmpty()) continue;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << language.rawValue() << ": " << button->text().toStdString();
+            const QRect inPanel(button->mapTo(rig.panel.get(), QPoint(0, 0)), button->size());
+            EXPECT_TRUE(panel.contains(inPanel)) << language.rawValue() << ": " << button->text().toStdString();
+        }
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
 }
