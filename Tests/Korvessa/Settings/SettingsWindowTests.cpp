@@ -938,6 +938,42 @@ TEST_F(SettingsWindowTest, TheWindowsDialogsNameTheirChoices) {
     EXPECT_EQ(seen.join("|").toStdString(), L10n::t("settings.backup.open.message"));
 }
 
+// At the window's own size every title and button of every page shows whole in every language:
+// a long row title takes a second line, and a long pop-up gives up its room first (it shows its
+// text shortened).
+TEST_F(SettingsWindowTest, EveryPageShowsItsTitlesWholeInEveryLanguage) {
+    for (AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        SettingsWindow window(services());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (int page = 0; page < SettingsWindow::pageCount; ++page) {
+            window.showPage(page);
+            QApplication::processEvents();
+            const QWidget* root = window.pageWidget(page);
+            for (const QLabel* label : root->findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(&window) || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+                const std::string where = std::string(language.rawValue()) + " page " + std::to_string(page) + ": " + label->text().toStdString();
+                const int room = label->contentsRect().width();
+                if (label->wordWrap()) {
+                    for (const QString& word : label->text().split(' ', Qt::SkipEmptyParts))
+                        EXPECT_LE(label->fontMetrics().horizontalAdvance(word), room) << where;
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << where;
+                } else {
+                    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), room + 1) << where;
+                }
+            }
+            for (const QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+                // The mixer's fixed mute and solo keys are drawn at their own size.
+                if (!button->isVisibleTo(&window) || button->text().isEmpty() || button->minimumWidth() == button->maximumWidth()) continue;
+                EXPECT_GE(button->width(), button->sizeHint().width())
+                    << language.rawValue() << " page " << page << ": " << button->text().toStdString();
+            }
+        }
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+}
+
 // The pointer's S/M/L/XL segments light the chosen size, also in a window opened later.
 TEST_F(SettingsWindowTest, ThePointerSizeSegmentsShowTheChosenSize) {
     const auto mean = [](QWidget* widget) {
