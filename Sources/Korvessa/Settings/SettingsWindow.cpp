@@ -445,6 +445,7 @@ std::vector<QWidget*> SettingsWindow::streamDeckPage() {
     auto* status = new QLabel(providers_.streamDeck->available() ? providers_.streamDeck->status() : l10n("settings.streamdeck.missing"));
     status->setObjectName("streamDeckStatus");
     status->setFont(AppChrome::font(13, QFont::Medium));
+    // A status longer than the room beside the button (German) goes on over two lines.
     status->setWordWrap(true);
     QPointer<QLabel> line = status;
     auto* install = SettingsRows::button(l10n("settings.streamdeck.install"), [this, line] {
