@@ -10,9 +10,11 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -67,21 +69,37 @@ QWidget* row(QWidget* parent, const char* key, QWidget* control) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto* label = new QLabel(text(key), widget);
+    // A title longer than its column (in some languages) wraps instead of being cut off.
+    label->setWordWrap(true);
+    label->setProperty("rowTitle", true);
     label->setFixedWidth(104);
     layout->addWidget(label);
     layout->addWidget(control);
+    layout->addStretch(1);
     return widget;
 }
 
-template <class E> QButtonGroup* segments(QWidget* parent, QHBoxLayout* layout, const char* prefix) {
+// The panel's width inside its margins.
+constexpr int kRowWidth = 320 - 16 - 16;
+
+// One choice per case, in one line when they fit it, else two to a line.
+template <class E> QButtonGroup* segments(QWidget* parent, QGridLayout* layout, const char* prefix) {
     auto* group = new QButtonGroup(parent);
     group->setExclusive(true);
-    int index = 0;
+    std::vector<QRadioButton*> buttons;
+    int index = 0, width = 0;
     for (E value : allCases<E>()) {
         auto* button = new QRadioButton(text((std::string(prefix) + std::string(rawValue(value))).c_str()), parent);
         group->addButton(button, index++);
-        layout->addWidget(button);
+        width += button->sizeHint().width();
+        buttons.push_back(button);
     }
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setHorizontalSpacing(8);
+    width += 8 * static_cast<int>(buttons.size() - 1);
+    const int columns = width <= kRowWidth ? static_cast<int>(buttons.size()) : 2;
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        layout->addWidget(buttons[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
     return group;
 }
 
@@ -107,7 +125,7 @@ CellLookPanel::CellLookPanel(CameraLooks& store, QWidget* parent)
             if (stored == self->look_) return;
             self->look_ = stored;
             self->sync();
-            self->adjustSize();
+            self->fitHeight();
         });
 }
 
@@ -150,7 +168,7 @@ void CellLookPanel::build() {
                                                            {"look.eyes", eyes_}};
     for (const auto& [key, slider] : colourRows) look->addWidget(row(lookSection_, key, slider));
     look->addWidget(header(lookSection_, "look.backdrop"));
-    auto* backdropRow = new QHBoxLayout;
+    auto* backdropRow = new QGridLayout;
     backdrop_ = segments<CameraBackdrop>(lookSection_, backdropRow, "look.backdrop.");
     look->addLayout(backdropRow);
     blur_ = makeSlider(lookSection_, "blur", 0, 1);
@@ -160,7 +178,7 @@ void CellLookPanel::build() {
     auto* chroma = new QVBoxLayout(chromaRows_);
     chroma->setContentsMargins(0, 0, 0, 0);
     chroma->setSpacing(8);
-    auto* screenRow = new QHBoxLayout;
+    auto* screenRow = new QGridLayout;
     chromaScreen_ = segments<ChromaScreen>(chromaRows_, screenRow, "look.chroma.");
     chroma->addLayout(screenRow);
     tolerance_ = makeSlider(chromaRows_, "chromaTolerance", 0, 1);
@@ -190,6 +208,7 @@ void CellLookPanel::build() {
     frame->addWidget(row(frameSection_, "look.shadow", shadow_));
     stack->addWidget(frameSection_);
     setFixedWidth(320);
+    fitColumns();
 
     for (QSlider* slider : {brightness_, contrast_, saturation_, warmth_, smooth_, teeth_, eyes_, blur_, tolerance_, softness_,
                             spill_, frameZoom_})
@@ -210,6 +229,31 @@ void CellLookPanel::build() {
             changeFrame(true);
         }
     });
+}
+
+// The row titles' column is wide enough for the longest word of any title (a German or French
+// word can be longer than the usual column), and the sliders take what is left of the row.
+void CellLookPanel::fitColumns() {
+    const auto titles = findChildren<QLabel*>();
+    int column = 104;
+    for (const QLabel* title : titles)
+        if (title->property("rowTitle").toBool())
+            for (const QString& word : title->text().split(' ', Qt::SkipEmptyParts))
+                column = std::max(column, title->fontMetrics().horizontalAdvance(word) + 2);
+    column = std::min(column, 130);
+    for (QLabel* title : titles)
+        if (title->property("rowTitle").toBool()) title->setFixedWidth(column);
+    const int sliderWidth = std::min(170, kRowWidth - 8 - column);
+    for (QSlider* s : findChildren<QSlider*>()) s->setFixedWidth(sliderWidth);
+}
+
+// The height its rows ask for at its width, wrapped titles included; never squeezed to a
+// share of the screen as a window's own size hint would be.
+void CellLookPanel::fitHeight() {
+    QLayout* stack = layout();
+    if (!stack) return;
+    stack->activate();
+    setFixedHeight(stack->hasHeightForWidth() ? stack->totalHeightForWidth(width()) : stack->totalSizeHint().height());
 }
 
 QSlider* CellLookPanel::slider(const char* key) const {
@@ -233,20 +277,24 @@ void CellLookPanel::show(std::optional<std::string> cameraID, const QString& cel
     lookSection_->setVisible(cameraID_.has_value());
     frameSection_->setVisible(static_cast<bool>(frameEdits_));
     sync();
-    adjustSize();
-    if (!isVisible()) {
+    fitHeight();
+    const bool placed = isVisible();
+    QWidget::show();
+    if (!placed) {
+        // Placed once shown, when its frame (and the frame's height) is known.
         // Beside the rectangle, top-aligned with it (screen y grows downwards here).
         int x = near.isNull() ? 80 : near.right() + 1 + 12;
-        const int y = std::max(40, near.isNull() ? 80 : near.top());
+        int y = std::max(40, near.isNull() ? 80 : near.top());
         // A button at the screen's right edge must not put the panel off screen: then it
-        // opens to the left of the rectangle.
+        // opens to the left of the rectangle. A cell low on the screen lifts the panel until
+        // it ends 40 above the screen's bottom edge.
         if (const QScreen* screen = QGuiApplication::screenAt(near.center()); screen && !near.isNull()) {
             const QRect area = screen->availableGeometry();
             if (x + width() > area.right()) x = std::max(area.left(), near.left() - 12 - width());
+            y = std::max(area.top(), std::min(near.top(), area.bottom() - 40 - frameGeometry().height() + 1));
         }
         move(x, y);
     }
-    QWidget::show();
     raise();
 }
 
@@ -325,7 +373,7 @@ void CellLookPanel::changeLook() {
     if (blurShown != (look_.backdrop == CameraBackdrop::blur) || chromaShown != (look_.backdrop == CameraBackdrop::chroma) ||
         zoomShown != look_.autoFrame) {
         fitRows();
-        adjustSize();
+        fitHeight();
     }
     if (cameraID_) store_.set(look_, *cameraID_);
 }
@@ -354,7 +402,7 @@ void CellLookPanel::pickPreset(int index) {
         store_.setSavedLooks({});
     }
     sync();
-    adjustSize();
+    fitHeight();
 }
 
 void CellLookPanel::saveCurrent() {
@@ -362,9 +410,18 @@ void CellLookPanel::saveCurrent() {
     if (naming_) {
         name = naming_->lookName();
     } else {
-        bool ok = false;
-        const QString entered = QInputDialog::getText(this, text("look.save"), text("look.saveName"), QLineEdit::Normal, {}, &ok);
-        if (ok) name = entered;
+        // Built by hand so its buttons and the example name speak the studio's language.
+        QInputDialog ask(this);
+        ask.setWindowTitle(text("look.save"));
+        ask.setLabelText(text("look.save"));
+        ask.setOkButtonText(text("look.saveConfirm"));
+        ask.setCancelButtonText(text("look.cancel"));
+        ask.setTextValue({});
+        if (auto* field = ask.findChild<QLineEdit*>()) {
+            field->setPlaceholderText(text("look.saveName"));
+            field->setMinimumWidth(240);
+        }
+        if (ask.exec() == QDialog::Accepted) name = ask.textValue();
     }
     if (!name) return;
     const std::string trimmed = name->trimmed().toStdString();
@@ -379,7 +436,7 @@ void CellLookPanel::resetLook() {
     look_ = CameraLook {};
     if (cameraID_) store_.set(look_, *cameraID_);
     sync();
-    adjustSize();
+    fitHeight();
 }
 
 void CellLookPanel::changeFrame(bool finished) {

@@ -76,6 +76,8 @@ private:
     void fillPresets();
     void saveCurrent();
     void fitRows();
+    void fitColumns();
+    void fitHeight();
 
     CameraLooks& store_;
     std::optional<std::string> cameraID_;

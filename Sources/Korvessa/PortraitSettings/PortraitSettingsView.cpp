@@ -287,6 +287,8 @@ void PortraitSettingsView::build() {
     weightsFont.setPointSize(13);
     weightsFont.setWeight(QFont::Medium);
     weightsLabel->setFont(weightsFont);
+    // Longer in some languages than the row: a second line, not a cut-off sentence.
+    weightsLabel->setWordWrap(true);
     weightsBar = new QProgressBar;
     weightsBar->setRange(0, 1000);
     weightsBar->setTextVisible(false);
@@ -340,7 +342,9 @@ std::vector<QWidget*> PortraitSettingsView::sections() {
 
     QWidget* delay = stack(Qt::Horizontal, {syncSlider, syncLabel}, 10);
     delay->setMinimumWidth(220);
-    QWidget* weightsBlock = stack(Qt::Vertical, {weightsLabel, weightsBar}, 6);
+    QWidget* weightsBlock = stack(Qt::Vertical, {weightsBar}, 6);
+    // The state takes the row's width, so a longer one wraps onto a second line.
+    static_cast<QBoxLayout*>(weightsBlock->layout())->insertWidget(0, weightsLabel);
 
     const std::vector<QWidget*> made = {
         SettingsForm::section(text("settings.group.portrait.preview"), note("settings.portrait.preview.note"),

@@ -116,7 +116,7 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
         std::vector<QWidget*> rows;
         auto* mic = new QComboBox;
         mic->setObjectName("korvessa.mic");
-        mic->setToolTip("Microphone mixed into the virtual microphone");
+        mic->setToolTip(l10n("settings.microphone.tip"));
         auto* quality = new QComboBox;
         quality->setObjectName(AudioSettingsControls::rateKey);
         rows.push_back(SettingsRows::labeled(l10n("settings.microphone"), mic));
@@ -145,6 +145,7 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
         rows.push_back(SettingsRows::labeled(l10n("settings.quality"), quality));
         auto* noise = SettingsRows::check(AudioSettingsControls::denoiseKey, l10n("settings.noise"), true,
                                           [this](bool on) { providers_.audio->setNoiseReduction(on); });
+        noise->setToolTip(l10n("settings.noise.tip"));
         rows.push_back(SettingsForm::wrap({noise}));
         if (audio.microphones()) {
             connect(mic, &QComboBox::activated, this, [this, mic](int) {
@@ -200,7 +201,8 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
             applyDynamics();
         });
         auto* echo = SettingsRows::check(SpeakerEcho::enabledKey, l10n("voice.echo"), true);
-        out.push_back(SettingsForm::section(l10n("voice.title"), nullptr,
+        echo->setToolTip(l10n("voice.echo.tip"));
+        out.push_back(SettingsForm::section(l10n("voice.title"), SettingsForm::note(l10n("voice.note")),
                                             {SettingsForm::wrap({level}), SettingsForm::wrap({duck}),
                                              SettingsRows::labeled(l10n("voice.duckDepth"), depthMenu),
                                              SettingsForm::wrap({echo})}));
@@ -214,6 +216,7 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
         slider->setRange(0, 1000);
         slider->setTickInterval(50);
         slider->setTickPosition(QSlider::TicksBelow);
+        slider->setToolTip(l10n("settings.audioSync.tip"));
         slider->setValue(static_cast<int>(std::max(0.0, stored)));
         auto* label = valueLabel(stored);
         audio.applyAudioSync(stored);

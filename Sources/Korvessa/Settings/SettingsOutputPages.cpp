@@ -134,7 +134,7 @@ std::vector<QWidget*> SettingsWindow::recordingPage() {
         providers_.recording->audioChanged(on);
         refreshStreamRate();
     });
-    audioBox->setToolTip("Record Korvessa Virtual Microphone with the picture.");
+    audioBox->setToolTip(l10n("settings.record.audio.tip"));
     auto* countdown = SettingsRows::check("korvessa.record.countdown", l10n("settings.record.countdown"), true,
                                           [this](bool on) { providers_.recording->countdownChanged(on); });
     auto* rate = wrappingNote(11);

@@ -50,11 +50,11 @@ public:
     std::optional<std::filesystem::path> pickFile(bool save) override {
         const QString filter = QStringLiteral("JSON (*.json)");
         const QString chosen =
-            save ? QFileDialog::getSaveFileName(parent_, l10n("settings.backup.save"),
+            save ? QFileDialog::getSaveFileName(parent_, l10n("settings.backup.save.message"),
                                                 StartFolders::of(StartFolders::Kind::documents) + QLatin1Char('/') +
                                                     QString::fromUtf8(SettingsBackup::fileName),
                                                 filter)
-                 : QFileDialog::getOpenFileName(parent_, l10n("settings.backup.open"), StartFolders::of(StartFolders::Kind::documents),
+                 : QFileDialog::getOpenFileName(parent_, l10n("settings.backup.open.message"), StartFolders::of(StartFolders::Kind::documents),
                                                 filter);
         if (chosen.isEmpty()) return std::nullopt;
         return std::filesystem::path(chosen.toStdString());
@@ -84,7 +84,7 @@ public:
     bool confirmNewRemoteKey() override {
         QMessageBox ask(QMessageBox::Warning, l10n("settings.remote.renew.title"), l10n("settings.remote.renew.body"),
                         QMessageBox::Ok | QMessageBox::Cancel, parent_);
-        ask.button(QMessageBox::Ok)->setText(l10n("common.ok"));
+        ask.button(QMessageBox::Ok)->setText(l10n("settings.remote.renew"));
         ask.button(QMessageBox::Cancel)->setText(l10n("common.cancel"));
         ask.setDefaultButton(QMessageBox::Cancel);
         return ask.exec() == QMessageBox::Ok;

@@ -5,6 +5,8 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <algorithm>
+
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,11 +19,19 @@ namespace korvessa::SettingsRows {
 QString l10n(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
 namespace {
+// A row's title keeps its whole text: when its control is long (a pop-up of long choices in
+// some languages) the control gives up room first, and a title longer than the widest share
+// takes a second line.
 QLabel* rowLabel(const QString& title) {
     auto* label = new QLabel(title);
     label->setFont(AppChrome::font(13));
-    label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    label->setMinimumWidth(60);
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    const int whole = label->fontMetrics().horizontalAdvance(title) + 2;
+    int longestWord = 0;
+    for (const QString& word : title.split(' ', Qt::SkipEmptyParts))
+        longestWord = std::max(longestWord, label->fontMetrics().horizontalAdvance(word) + 2);
+    label->setMinimumWidth(std::max({60, longestWord, std::min(whole, 240)}));
     return label;
 }
 } // namespace

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -210,6 +211,7 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     original->setObjectName("korvessa.translate.original");
     original->setRange(0, 100);
     original->setMinimumWidth(160);
+    original->setToolTip(l10n("translate.original.tip"));
     const double storedOriginal = std::clamp(defaults.doubleValue("korvessa.translate.original", 0), 0.0, 1.0);
     original->setValue(static_cast<int>(std::lround(storedOriginal * 100)));
     auto* originalLabel = valueLabel("originalLevelLabel");
@@ -332,17 +334,25 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     // The lines on screen: the spoken one, and translations where this machine makes them.
     auto* screenRow = new QWidget;
     screenRow->setObjectName("korvessa.captions.screen");
-    // Three to a line: seven language names side by side would widen the page.
+    // Three to a line where the smallest window's page has room for three beside the row's
+    // title, else two: seven language names side by side would widen the page.
     auto* screenLayout = new QGridLayout(screenRow);
     screenLayout->setContentsMargins(0, 0, 0, 0);
     screenLayout->setHorizontalSpacing(10);
-    const auto place = [](QGridLayout* grid, QWidget* box) {
-        const int n = grid->count();
-        grid->addWidget(box, n / 3, n % 3);
+    std::vector<QCheckBox*> screenBoxes, fileBoxes;
+    const auto arrange = [](QGridLayout* grid, const std::vector<QCheckBox*>& boxes, const char* titleKey) {
+        constexpr int narrowestRow = 860 - 220 - 72 - 2 * 14;  // the page of the smallest window, inside a row
+        int widest = 0;
+        for (const QCheckBox* box : boxes) widest = std::max(widest, box->sizeHint().width());
+        const int title = QFontMetrics(AppChrome::font(13)).horizontalAdvance(l10n(titleKey)) + 2;
+        const int room = narrowestRow - title - 2 * 10;
+        const int columns = 3 * widest + 2 * grid->horizontalSpacing() <= room ? 3 : 2;
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            grid->addWidget(boxes[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
     };
     auto* spokenBox = new QCheckBox(l10n("captions.screen.spoken"));
     spokenBox->setObjectName(QStringLiteral("spoken"));
-    place(screenLayout, spokenBox);
+    screenBoxes.push_back(spokenBox);
     auto* srtRow = new QWidget;
     srtRow->setObjectName("korvessa.captions.srtLanguages");
     auto* srtLayout = new QGridLayout(srtRow);
@@ -355,7 +365,7 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     for (const char* target : captionTargets) {
         auto* box = new QCheckBox(languageName(target));
         box->setObjectName(QString::fromLatin1(target));
-        place(screenLayout, box);
+        screenBoxes.push_back(box);
         auto* file = new QCheckBox(languageName(target));
         file->setObjectName(QString::fromLatin1(target));
         file->setChecked(std::find(srtLanguages.begin(), srtLanguages.end(), target) != srtLanguages.end());
@@ -369,8 +379,10 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
             if (on) codes.push_back(target);
             store.set("korvessa.captions.srtLanguages", nlohmann::json(codes));
         });
-        place(srtLayout, file);
+        fileBoxes.push_back(file);
     }
+    arrange(screenLayout, screenBoxes, "captions.screen");
+    arrange(srtLayout, fileBoxes, "captions.srt.languages");
     // The captions engine decides what is on screen: a box asks it, then every box shows its
     // answer (a fourth translation is refused and its box goes back). A translation is offered
     // where this machine can make it from the spoken language.
@@ -426,13 +438,21 @@ std::vector<QWidget*> SettingsWindow::translationPage() {
     you->setObjectName("translationYouLine");
     them->setObjectName("translationThemLine");
     providers_.translation->attachPage({status, you, them, start, t.micFrom, t.micTo, t.speakerFrom, t.speakerTo, t.gender, t.voice});
+    const auto explained = [](QWidget* row, const char* name, const char* tip) {
+        row->setObjectName(name);
+        row->setToolTip(l10n(tip));
+        return row;
+    };
     return {
         SettingsForm::section(l10n("settings.group.channels"), intro,
-                              {SettingsRows::labeled(l10n("settings.microphone"), SettingsRows::line({t.micFrom, arrow(), t.micTo}, 8)),
-                               SettingsRows::labeled(l10n("settings.translate.playback"),
-                                                     SettingsRows::line({t.speakerFrom, arrow(), t.speakerTo}, 8))}),
+                              {explained(SettingsRows::labeled(l10n("settings.microphone"), SettingsRows::line({t.micFrom, arrow(), t.micTo}, 8)),
+                                         "translationMicrophoneRow", "settings.translate.microphone.tip"),
+                               explained(SettingsRows::labeled(l10n("settings.translate.playback"),
+                                                               SettingsRows::line({t.speakerFrom, arrow(), t.speakerTo}, 8)),
+                                         "translationPlaybackRow", "settings.translate.playback.tip")}),
         SettingsForm::section(l10n("settings.group.voice"), nullptr,
-                              {SettingsRows::labeled(l10n("settings.translate.gender"), SettingsRows::line({t.gender, t.voice}, 8)),
+                              {explained(SettingsRows::labeled(l10n("settings.translate.gender"), SettingsRows::line({t.gender, t.voice}, 8)),
+                                         "translationVoiceRow", "settings.translate.gender.tip"),
                                SettingsRows::labeled(l10n("translate.original"), SettingsRows::line({original, originalLabel}, 8)),
                                SettingsRows::labeled(l10n("translate.sync"), SettingsRows::line({delay, delayLabel}, 8))}),
         SettingsForm::section(l10n("settings.group.subtitles"), SettingsForm::note(l10n("translate.subtitles.note")),

@@ -276,6 +276,8 @@ std::vector<QWidget*> SettingsWindow::devicesPage() {
     });
     installCamera->setObjectName("installCamera");
     installMic->setObjectName("installMicrophone");
+    installCamera->setToolTip(l10n("settings.install.camera.tip"));
+    installMic->setToolTip(l10n("settings.install.mic.tip"));
     if (presence) {
         presence->installCameraButton = installCamera;
         presence->installMicButton = installMic;
@@ -410,7 +412,7 @@ std::vector<QWidget*> SettingsWindow::portraitPage() {
     out.push_back(SettingsForm::section(l10n("settings.group.portrait.rate"),
                                         SettingsForm::note(l10n("settings.portrait.infer.note")),
                                         {SettingsRows::labeled(l10n("settings.portrait.infer"), infer)}));
-    out.push_back(SettingsForm::section(l10n("settings.group.portrait.input"), nullptr,
+    out.push_back(SettingsForm::section(l10n("settings.group.portrait.input"), SettingsForm::note(l10n("settings.portrait.drive.note")),
                                         {SettingsRows::labeled(l10n("settings.portrait.drive"), drive)}));
     return out;
 }
@@ -451,8 +453,10 @@ std::vector<QWidget*> SettingsWindow::streamDeckPage() {
         if (line && !outcome.isEmpty()) line->setText(outcome);
     });
     install->setObjectName("installStreamDeckPlugin");
+    install->setToolTip(l10n("settings.streamdeck.install.tip"));
     install->setEnabled(providers_.streamDeck->available());
-    return {SettingsForm::section(l10n("settings.group.plugin"), nullptr, {SettingsForm::actions({install}, status)})};
+    return {SettingsForm::section(l10n("settings.group.plugin"), SettingsForm::note(l10n("settings.streamdeck.note")),
+                                  {SettingsForm::actions({install}, status)})};
 }
 
 } // namespace korvessa

@@ -9,6 +9,8 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/NotificationCenter.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 
 #include "../Capture/CaptureTestSupport.hpp"
 #include "../Capture/FakeCameraBackend.hpp"
@@ -20,6 +22,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QInputDialog>
+#include <QLabel>
+#include <QRadioButton>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QScreen>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -223,4 +232,90 @@ TEST(CellLookPanel, PresetsSavedLooksAndReset) {
     EXPECT_EQ(rig.store->look("cam1").saturation, 1.3);
     rig.panel->pickPreset(menu->findData("clear"));
     EXPECT_TRUE(rig.store->savedLooks().empty());
+}
+
+// The name question asks in the studio's words, in the chosen language: its message, the
+// example name in the field, and Save and Cancel.
+TEST(CellLookPanel, TheNameQuestionSpeaksTheStudiosLanguage) {
+    PanelRig rig;
+    AppLanguage::setCurrent(AppLanguage::de);
+    rig.panel->show(std::string("cam1"), "Camera 1", CellFrame {}, {}, {});
+    QStringList seen;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll.stop();
+        seen << dialog->labelText() << dialog->okButtonText() << dialog->cancelButtonText();
+        if (auto* field = dialog->findChild<QLineEdit*>()) {
+            seen << field->placeholderText();
+            field->setText("  Studio ");
+        }
+        dialog->accept();
+    });
+    poll.start();
+    QComboBox* menu = rig.panel->presetsMenu();
+    rig.panel->pickPreset(menu->findData("save"));
+    AppLanguage::setCurrent(AppLanguage::en);
+    const QStringList wanted {QString::fromStdString(L10n::text(AppLanguage::de, "look.save")),
+                              QString::fromStdString(L10n::text(AppLanguage::de, "look.saveConfirm")),
+                              QString::fromStdString(L10n::text(AppLanguage::de, "look.cancel")),
+                              QString::fromStdString(L10n::text(AppLanguage::de, "look.saveName"))};
+    EXPECT_EQ(seen.join("|").toStdString(), wanted.join("|").toStdString());
+    const auto saved = rig.store->savedLooks();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].name, "Studio");
+}
+
+// Opened from a cell low on the screen, the panel moves up until it ends 40 points above the
+// screen's bottom edge; higher up it stays top-aligned with the cell, 12 points to its right.
+TEST(CellLookPanel, OpensBesideTheCellAndStaysAboveTheScreensBottom) {
+    PanelRig rig;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect area = screen->availableGeometry();
+    const QRect high(area.left() + 100, area.top() + 100, 50, 20);
+    rig.panel->show(std::nullopt, "Screen", CellFrame {}, high, [](const CellFrame&, bool) {});
+    EXPECT_EQ(rig.panel->frameGeometry().topLeft(), QPoint(high.right() + 1 + 12, high.top()));
+    rig.panel->hide();
+    const QRect low(area.left() + 100, area.bottom() - 30, 50, 20);
+    rig.panel->show(std::nullopt, "Screen", CellFrame {}, low, [](const CellFrame&, bool) {});
+    EXPECT_LT(rig.panel->height(), area.height() - 40);
+    EXPECT_EQ(rig.panel->frameGeometry().bottom(), area.bottom() - 40) << rig.panel->frameGeometry().y();
+}
+
+// Every label and choice of the panel shows whole in every language: a long row title wraps
+// within its column, and the four backgrounds take two lines when one is too narrow for them.
+TEST(CellLookPanel, EveryTextShowsWholeInEveryLanguage) {
+    for (AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        PanelRig rig;
+        CameraLook look;
+        look.backdrop = CameraBackdrop::chroma;
+        look.autoFrame = true;
+        rig.store->set(look, "cam1");
+        rig.panel->show(std::string("cam1"), "Camera 1", CellFrame {}, QRect(10, 10, 10, 10), [](const CellFrame&, bool) {});
+        QApplication::processEvents();  // the layouts settle as they do on screen
+        const QRect panel = rig.panel->rect();
+        for (const QLabel* label : rig.panel->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(rig.panel.get()) || label->text().isEmpty()) continue;
+            const QString text = label->text();
+            const int room = label->contentsRect().width();
+            if (label->wordWrap()) {
+                for (const QString& word : text.split(' ', Qt::SkipEmptyParts))
+                    EXPECT_LE(label->fontMetrics().horizontalAdvance(word), room) << language.rawValue() << ": " << text.toStdString();
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << language.rawValue() << ": " << text.toStdString();
+            } else {
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(text), room) << language.rawValue() << ": " << text.toStdString();
+            }
+        }
+        for (const QAbstractButton* button : rig.panel->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(rig.panel.get()) || button->text().isEmpty()) continue;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << language.rawValue() << ": " << button->text().toStdString();
+            const QRect inPanel(button->mapTo(rig.panel.get(), QPoint(0, 0)), button->size());
+            EXPECT_TRUE(panel.contains(inPanel)) << language.rawValue() << ": " << button->text().toStdString();
+        }
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
 }

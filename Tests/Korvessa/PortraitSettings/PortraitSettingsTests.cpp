@@ -5,6 +5,7 @@
 #include "Korvessa/PortraitSettings/PortraitSettingsView.hpp"
 #include "Korvessa/PortraitSettings/PortraitTestCamera.hpp"
 #include "../Capture/FakeCameraBackend.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Looks/CameraLooks.hpp"
 #include "KorvessaCore/Portrait/LivePortraitBridge.hpp"
@@ -21,10 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <cmath>
@@ -326,4 +330,51 @@ TEST(PortraitSettingsView, TestsAPortraitOnACameraThenPutsItOnTheCameraSlots) {
     }
     bridge->waitForWork();
     PortraitCatalog::setFoldersForTesting({}, {});
+}
+
+// At the settings page's width every title, message and button of the page shows whole in
+// every language, the model files' state included (here: not downloaded yet).
+TEST(PortraitSettingsView, ThePageShowsItsTextsWholeInEveryLanguage) {
+    test::ensureApplication();
+    LivePortraitWeights::Options wo;
+    wo.checkpoints = test::makeTempDir("ckpt");
+    LivePortraitWeights weights(wo);
+    weights.waitIdle();
+    LivePortraitBridge::Options bo;
+    bo.socketPath = test::makeTempDir("run") / "lp.sock";
+    bo.watchMemory = false;
+    auto bridge = LivePortraitBridge::make(bo);
+    auto cameras = std::make_shared<test::FakeCameraBackend>();
+    cameras->setDevices({test::fakeDevice("usb-1", "USB Webcam", true, {{1280, 720}}, MediaSubtype::yuyv)});
+    for (AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        PortraitSettingsView page({cameras, bridge, &weights, false, nullptr});
+        // As wide as a settings page, and tall enough for all of it.
+        QWidget holder;
+        auto* column = new QVBoxLayout(&holder);
+        for (QWidget* section : page.sections()) column->addWidget(section);
+        column->addStretch(1);
+        holder.setFixedSize(640, 2400);
+        holder.show();
+        QApplication::processEvents();
+        for (const QLabel* label : holder.findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(&holder) || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+            const std::string where = std::string(language.rawValue()) + ": " + label->text().toStdString();
+            const int room = label->contentsRect().width();
+            if (label->wordWrap()) {
+                for (const QString& word : label->text().split(' ', Qt::SkipEmptyParts))
+                    EXPECT_LE(label->fontMetrics().horizontalAdvance(word), room) << where;
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << where;
+            } else {
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), room + 1) << where;
+            }
+        }
+        for (const QAbstractButton* button : holder.findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(&holder) || button->text().isEmpty()) continue;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << language.rawValue() << ": " << button->text().toStdString();
+        }
+        holder.hide();
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+    bridge->waitForWork();
 }

@@ -31,6 +31,9 @@
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -928,6 +931,119 @@ TEST_F(SettingsWindowTest, SwitchesExplainThemselvesAndTheLensShowsItsShapes) {
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("desktop:"); }), 2);
     EXPECT_TRUE(called("desktop:off"));
     EXPECT_TRUE(called("desktop:on"));
+}
+
+// Every control that explains itself does so in the chosen language, and the Stream Deck page
+// says what to do after installing.
+TEST_F(SettingsWindowTest, ToolTipsAndNotesAreInTheChosenLanguage) {
+    AppLanguage::setCurrent(AppLanguage::de);
+    SettingsWindow window(services());
+    const std::pair<const char*, const char*> tips[] = {
+        {"korvessa.mic", "settings.microphone.tip"},
+        {"korvessa.mic.denoise", "settings.noise.tip"},
+        {"korvessa.audio.syncMs", "settings.audioSync.tip"},
+        {"installCamera", "settings.install.camera.tip"},
+        {"installMicrophone", "settings.install.mic.tip"},
+        {"installStreamDeckPlugin", "settings.streamdeck.install.tip"},
+        {"importSettings", "settings.backup.open.tip"},
+        {"exportSettings", "settings.backup.save.tip"},
+        {"korvessa.record.audio", "settings.record.audio.tip"},
+        {"korvessa.mic.echo", "voice.echo.tip"},
+        {"translationMicrophoneRow", "settings.translate.microphone.tip"},
+        {"translationPlaybackRow", "settings.translate.playback.tip"},
+        {"translationVoiceRow", "settings.translate.gender.tip"},
+        {"korvessa.translate.original", "translate.original.tip"},
+    };
+    for (const auto& [name, tip] : tips) {
+        auto* widget = control<QWidget>(window, name);
+        ASSERT_TRUE(widget) << name;
+        EXPECT_EQ(widget->toolTip().toStdString(), L10n::t(tip)) << name;
+        EXPECT_FALSE(widget->toolTip().isEmpty()) << name;
+    }
+    const std::pair<int, const char*> notes[] = {{SettingsWindow::streamDeck, "settings.streamdeck.note"},
+                                                 {SettingsWindow::portrait, "settings.portrait.drive.note"},
+                                                 {SettingsWindow::audio, "voice.note"}};
+    for (const auto& [page, note] : notes) {
+        const auto labels = window.pageWidget(page)->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [note](const QLabel* l) { return l->text().toStdString() == L10n::t(note); }))
+            << note;
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+}
+
+// The window's own dialogs: the new-key question offers "New Key…", and the file panels say
+// what the file is for.
+TEST_F(SettingsWindowTest, TheWindowsDialogsNameTheirChoices) {
+    QWidget parent;
+    const std::unique_ptr<SettingsDialogs> real = windowDialogs(&parent);
+    QStringList seen;
+    // Looks at the dialog once it is up, then cancels it.
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            for (QAbstractButton* b : box->buttons()) seen << b->text();
+            poll.stop();
+            box->button(QMessageBox::Cancel)->click();
+        } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            seen << files->windowTitle();
+            poll.stop();
+            files->reject();
+        }
+    });
+    auto answer = [&poll] { poll.start(); };
+    answer();
+    EXPECT_FALSE(real->confirmNewRemoteKey());
+    EXPECT_TRUE(seen.contains(QString::fromStdString(L10n::t("settings.remote.renew")))) << seen.join("|").toStdString();
+    EXPECT_TRUE(seen.contains(QString::fromStdString(L10n::t("common.cancel"))));
+    seen.clear();
+    answer();
+    EXPECT_FALSE(real->pickFile(true));
+    EXPECT_EQ(seen.join("|").toStdString(), L10n::t("settings.backup.save.message"));
+    seen.clear();
+    answer();
+    EXPECT_FALSE(real->pickFile(false));
+    EXPECT_EQ(seen.join("|").toStdString(), L10n::t("settings.backup.open.message"));
+}
+
+// At the window's own size and at its smallest every title and button of every page shows whole
+// in every language: a long row title takes a second line, a long pop-up gives up its room first
+// (it shows its text shortened), and the caption languages take two to a line when three do not
+// fit. (The appearance cards of the UI kit keep their own rule for their details.)
+TEST_F(SettingsWindowTest, EveryPageShowsItsTitlesWholeInEveryLanguage) {
+    for (const bool smallest : {false, true})
+    for (AppLanguage language : AppLanguage::allCases()) {
+        AppLanguage::setCurrent(language);
+        SettingsWindow window(services());
+        if (smallest) window.resize(window.minimumSize());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (int page = smallest ? 1 : 0; page < SettingsWindow::pageCount; ++page) {
+            window.showPage(page);
+            QApplication::processEvents();
+            const QWidget* root = window.pageWidget(page);
+            for (const QLabel* label : root->findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(&window) || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+                const std::string where = std::string(language.rawValue()) + " page " + std::to_string(page) + ": " + label->text().toStdString();
+                const int room = label->contentsRect().width();
+                if (label->wordWrap()) {
+                    for (const QString& word : label->text().split(' ', Qt::SkipEmptyParts))
+                        EXPECT_LE(label->fontMetrics().horizontalAdvance(word), room) << where;
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << where;
+                } else {
+                    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), room + 1) << where;
+                }
+            }
+            for (const QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+                // The mixer's fixed mute and solo keys are drawn at their own size.
+                if (!button->isVisibleTo(&window) || button->text().isEmpty() || button->minimumWidth() == button->maximumWidth()) continue;
+                EXPECT_GE(button->width(), button->sizeHint().width())
+                    << language.rawValue() << " page " << page << ": " << button->text().toStdString();
+            }
+        }
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
 }
 
 // The pointer's S/M/L/XL segments light the chosen size, also in a window opened later.
