@@ -97,6 +97,9 @@ const QHash<QString, QString>& table() {
         {"play.rectangle.fill", "x-office-presentation-symbolic"},
         {"person.crop.square.fill", "avatar-default-symbolic"},
         {"globe", "web-browser-symbolic"},
+        // The source tab bar's documents and meeting tabs.
+        {"doc.richtext", "x-office-document-symbolic"},
+        {"person.3.fill", "system-users-symbolic"},
         {"character.bubble.fill", "preferences-desktop-locale-symbolic"},
         {"person.2.wave.2.fill", "system-users-symbolic"},
         {"square.grid.3x3.fill", "view-app-grid-symbolic"},
