@@ -169,6 +169,8 @@ const QHash<QString, QByteArray>& drawings() {
         {"square", "<rect x='3' y='3' width='18' height='18'/>"},
         {"circle.dashed", "<circle cx='12' cy='12' r='9' stroke-dasharray='3 2.6'/>"},
         {"rectangle.dashed", "<rect x='3' y='5' width='18' height='14' stroke-dasharray='3 2.6'/>"},
+        {"rectangle.dashed.badge.record",
+         "<rect x='2' y='4' width='17' height='13' stroke-dasharray='3 2.6'/><circle cx='18.5' cy='17.5' r='3.5' fill='#000'/>"},
         {"scope", "<circle cx='12' cy='12' r='6'/><path d='M12 2v6M12 16v6M2 12h6M16 12h6'/>"},
         {"arrow.up.right", "<path d='M5 19L19 5M9 5h10v10'/>"},
         {"chevron.left.forwardslash.chevron.right", "<path d='M8 7l-5 5 5 5M16 7l5 5-5 5M14 4l-4 16'/>"},
