@@ -373,6 +373,21 @@ TEST_F(EditorGraphicsTest, TitlesWidgetsHidingDropsAndTheStackingMenu) {
     EXPECT_EQ(desk->stackOrder().front(), top);
 }
 
+// Every title design, widget and background item of the tool bar's menus shows its symbol before
+// its title, as the layers list does for the layers they add.
+TEST_F(EditorGraphicsTest, EveryItemOfTheTitleWidgetAndBackgroundMenusShowsItsSymbol) {
+    for (QToolButton* button : {editor->graphics().widgetMenu(), editor->graphics().backgroundMenu()}) {
+        ASSERT_TRUE(button->menu());
+        int items = 0;
+        for (QAction* a : button->menu()->actions()) {
+            if (a->isSeparator()) continue;
+            ++items;
+            EXPECT_FALSE(a->icon().pixmap(12, 12).isNull()) << a->text().toStdString();
+        }
+        EXPECT_GT(items, 5);
+    }
+}
+
 TEST_F(EditorGraphicsTest, ATitleDesignHoldsItsTextAtTheStageSizeAndNewTextKeepsClearOfIt) {
     ShowGraphicRaster::attach(*store);
     desk->canvasSize = {1280, 720};
