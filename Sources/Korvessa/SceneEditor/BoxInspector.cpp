@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +61,25 @@ QHBoxLayout* row(QWidget* host, int spacing = 6) {
 }
 
 QString pixels(double value) { return QString::number(std::isfinite(value) ? std::lround(value) : 0) + "px"; }
+
+// A pop-up or slider of the inspector takes the wheel only once the operator has clicked into
+// it; otherwise the wheel scrolls the inspector past it and leaves the box alone.
+class WheelWhenFocused final : public QObject {
+public:
+    WheelWhenFocused(QScrollArea& area) : QObject(&area), area_(area) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (!control || control->hasFocus()) return false;
+        QCoreApplication::sendEvent(area_.viewport(), event);
+        return true;
+    }
+
+private:
+    QScrollArea& area_;
+};
 
 } // namespace
 
@@ -333,6 +354,13 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     line(endRow);
 
     refreshFrameControls(ContainerFrameStyle::solid);
+    auto* wheel = new WheelWhenFocused(*this);
+    const auto guard = [wheel](QWidget* control) {
+        control->setFocusPolicy(Qt::StrongFocus);
+        control->installEventFilter(wheel);
+    };
+    for (QComboBox* menu : content->findChildren<QComboBox*>()) guard(menu);
+    for (QSlider* slider : content->findChildren<QSlider*>()) guard(slider);
     setWidget(content);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);

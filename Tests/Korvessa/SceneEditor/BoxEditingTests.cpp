@@ -27,6 +27,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QApplication>
 #include <QSlider>
 #include <QTest>
 
@@ -346,6 +349,38 @@ TEST_F(EditorCanvasBoxes, TheInspectorShowsTheSelectedBox) {
     inspector().chooseFrameColor(QColor(255, 0, 0), false);
     EXPECT_EQ(inspector().frameWidth.value->text(), "2px");
     EXPECT_EQ(box().frame.colorHex, "FF0000");
+}
+
+// The wheel over a pop-up or a slider of the inspector scrolls the inspector and changes nothing,
+// until the operator has clicked into that control.
+TEST_F(EditorCanvasBoxes, TheWheelScrollsTheInspectorPastItsControls) {
+    canvas->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
+    inspector().resize(inspector().width(), 300);
+    QScrollBar* bar = inspector().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto wheel = [](QWidget* over) {
+        const QPointF at(over->width() / 2.0, over->height() / 2.0);
+        QWheelEvent event(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &event);
+    };
+    const ShowContainer before = box();
+    const int style = inspector().frameStyle->currentIndex();
+    const int opacity = inspector().boxOpacity.slider->value();
+    bar->setValue(0);
+    wheel(inspector().frameStyle);
+    wheel(inspector().boxOpacity.slider);
+    EXPECT_EQ(inspector().frameStyle->currentIndex(), style);
+    EXPECT_EQ(inspector().boxOpacity.slider->value(), opacity);
+    EXPECT_EQ(box(), before);
+    EXPECT_GT(bar->value(), 0) << "the inspector scrolled instead";
+
+    canvas->activateWindow();
+    QApplication::setActiveWindow(canvas.get());
+    inspector().frameStyle->setFocus();
+    ASSERT_TRUE(inspector().frameStyle->hasFocus());
+    wheel(inspector().frameStyle);
+    EXPECT_NE(inspector().frameStyle->currentIndex(), style) << "a focused pop-up takes the wheel";
 }
 
 TEST_F(EditorCanvasBoxes, KeysMenusAndFieldsEditTheBoxes) {
