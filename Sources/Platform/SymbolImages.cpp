@@ -82,8 +82,6 @@ const QHash<QString, QString>& table() {
         {"person.crop.circle.badge.xmark", "list-remove-symbolic"},
         {"arrow.left.arrow.right", "object-flip-horizontal-symbolic"},
         {"arrow.up.arrow.down", "object-flip-vertical-symbolic"},
-        {"minus.viewfinder", "zoom-out-symbolic"},
-        {"plus.viewfinder", "zoom-in-symbolic"},
         {"star", "starred-symbolic"},
         {"heart", "emblem-favorite-symbolic"},
         {"heart.fill", "emblem-favorite-symbolic"},
@@ -207,6 +205,9 @@ const QHash<QString, QByteArray>& drawings() {
         {"seal", "<path d='M12 2l2.4 2.2 3.2-.4.9 3.1 2.9 1.5-1.2 3 1.2 3-2.9 1.5-.9 3.1-3.2-.4L12 22l-2.4-2.2-3.2.4-.9-3.1-2.9-1.5 1.2-3-1.2-3 2.9-1.5.9-3.1 3.2.4z'/>"},
         {"timer", "<circle cx='12' cy='13' r='8'/><path d='M12 13V9M10 2h4'/>"},
         {"qrcode", "<rect x='3' y='3' width='7' height='7'/><rect x='14' y='3' width='7' height='7'/><rect x='3' y='14' width='7' height='7'/><path d='M14 14h3v3h-3zM18 18h3v3h-3zM14 20h2M20 14v2'/>"},
+        // Frame zooms beside the page zoom's magnifiers: a viewfinder's corners, not a lens.
+        {"minus.viewfinder", "<path d='M3 8V3h5M16 3h5v5M21 16v5h-5M8 21H3v-5M8 12h8'/>"},
+        {"plus.viewfinder", "<path d='M3 8V3h5M16 3h5v5M21 16v5h-5M8 21H3v-5M8 12h8M12 8v8'/>"},
         {"f.cursive", "<path d='M17 3c-3 0-4.5 1.5-5 5l-1.6 10c-.4 2.6-1.9 3.5-4.4 3.5M8 10h8'/>"},
     };
     return shapes;

@@ -181,6 +181,19 @@ TEST_F(Chrome, EverySourceTabShowsItsSymbol) {
     }
 }
 
+// The web bar's frame zoom buttons sit beside its page zoom buttons: their symbols differ.
+TEST_F(Chrome, FrameZoomSymbolsDifferFromThePageZoomOnes) {
+    SymbolImages::ensureIconTheme();
+    for (const auto& [frame, page] : {std::pair {"minus.viewfinder", "minus.magnifyingglass"}, {"plus.viewfinder", "plus.magnifyingglass"}}) {
+        SCOPED_TRACE(frame);
+        const QImage a = SymbolImages::icon(QString::fromLatin1(frame)).pixmap(16, 16).toImage();
+        const QImage b = SymbolImages::icon(QString::fromLatin1(page)).pixmap(16, 16).toImage();
+        ASSERT_FALSE(a.isNull());
+        ASSERT_FALSE(b.isNull());
+        EXPECT_NE(a.convertToFormat(QImage::Format_ARGB32), b.convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
 // Every button of the DICOM tool row shows its symbol, readable on the dark panel: the icon
 // theme has images for some, the studio draws the others.
 TEST_F(Chrome, EveryDicomToolAndActionShowsAReadableSymbol) {
