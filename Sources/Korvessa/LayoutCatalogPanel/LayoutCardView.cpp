@@ -26,6 +26,32 @@ std::string localName(const std::vector<std::string>& names) {
 
 QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
 
+// The lines of `text` wrapped at words into `box`: as many whole lines as its height holds (one
+// at least), the last of them ending with an ellipsis when words are left over.
+QStringList fittedLines(const QString& text, const QFont& font, QSizeF box) {
+    const QFontMetricsF metrics(font);
+    const int room = std::max(1, static_cast<int>(box.height() / metrics.height()));
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    std::vector<std::pair<int, int>> spans;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        spans.emplace_back(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    QStringList lines;
+    for (std::size_t i = 0; i < spans.size() && lines.size() < room; ++i) {
+        const bool last = lines.size() + 1 == room && i + 1 < spans.size();
+        // The last line that fits takes the rest of the text, cut to its width.
+        const QString line = last ? text.mid(spans[i].first) : text.mid(spans[i].first, spans[i].second);
+        lines << (last ? metrics.elidedText(line.trimmed(), Qt::ElideRight, box.width()) : line.trimmed());
+    }
+    return lines;
+}
+
 } // namespace
 
 LayoutCardView::LayoutCardView(const CatalogLayout& layout, double aspect, bool favorite, bool fits, QWidget* parent)
@@ -166,19 +192,24 @@ void LayoutCardView::paintEvent(QPaintEvent*) {
     }
     p.restore();
 
-    auto text = [&](const std::string& s, const QRectF& rect, double size, bool bold, double white, bool wrap) {
+    // The card is laid out in pixels, so its texts are sized in pixels too; each shows whole
+    // lines only, the last one that fits cut short with an ellipsis.
+    auto text = [&](const std::string& s, const QRectF& rect, int pixels, bool bold, double white) {
         QFont font = this->font();
-        font.setPointSizeF(size);
+        font.setPixelSize(pixels);
         font.setWeight(bold ? QFont::DemiBold : QFont::Normal);
         p.setFont(font);
         p.setPen(QColor::fromRgbF(1, 1, 1, float(white)));
         const QFontMetricsF metrics(font);
-        QString shown = QString::fromStdString(s);
-        if (!wrap) shown = metrics.elidedText(shown, Qt::ElideRight, rect.width());
-        p.drawText(rect, Qt::AlignLeft | Qt::AlignTop | (wrap ? Qt::TextWordWrap : 0), shown);
+        const QStringList lines = fittedLines(QString::fromStdString(s), font, rect.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            p.drawText(QRectF(rect.x(), rect.y() + double(i) * metrics.height(), rect.width(), metrics.height()),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, lines[i]);
     };
-    text(title_, QRectF(10, 110, W - 20, 30), 11.5, true, fits_ ? 0.95 : 0.6, true);
-    text(subtitle_, QRectF(10, H - 18, W - 20, 14), 10, false, 0.5, false);
+    // The name may use the room down to the category line; whole pixels (fonts are drawn at
+    // those), a size at which two lines fit there.
+    text(title_, QRectF(10, 110, W - 20, H - 18 - 110), 11, true, fits_ ? 0.95 : 0.6);
+    text(subtitle_, QRectF(10, H - 18, W - 20, 14), 10, false, 0.5);
 }
 
 } // namespace korvessa

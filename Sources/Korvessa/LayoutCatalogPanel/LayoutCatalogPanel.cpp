@@ -152,6 +152,7 @@ void LayoutCatalogPanel::Window::resizeEvent(QResizeEvent* event) {
     const int textWidth = std::max(40, panel_.cancelButton_->x() - 24);
     panel_.infoLabel_->setGeometry(16, H - 32 - 16, textWidth, 16);
     panel_.hintLabel_->setGeometry(16, H - 14 - 16, textWidth, 16);
+    panel_.hintLabel_->setText(panel_.hintLabel_->fontMetrics().elidedText(panel_.hintText_, Qt::ElideRight, textWidth));
 }
 
 LayoutCatalogPanel::LayoutCatalogPanel() { build(); }
@@ -215,7 +216,8 @@ void LayoutCatalogPanel::present(QWidget* parent, double aspect, const CatalogSo
     newButton_->setText(t("layouts.new"));
     applyButton_->setText(t("layouts.apply"));
     cancelButton_->setText(t("common.cancel"));
-    hintLabel_->setText(t("layouts.hint"));
+    hintText_ = t("layouts.hint");
+    hintLabel_->setText(hintLabel_->fontMetrics().elidedText(hintText_, Qt::ElideRight, hintLabel_->width()));
     emptyLabel_->setText(t("layouts.empty"));
     infoLabel_->setText(QString::fromStdString(L10n::t("layouts.canvas", LayoutCatalog::canvas(aspect_)) + "   ·   " +
                                                layoutSources(int(sources.cameras.size()), int(sources.screens.size()))));

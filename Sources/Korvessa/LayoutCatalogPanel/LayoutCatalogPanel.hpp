@@ -74,6 +74,7 @@ public:
     QPushButton* cancelButton() const { return cancelButton_; }
     QLabel* emptyLabel() const { return emptyLabel_; }
     QLabel* infoLabel() const { return infoLabel_; }
+    QLabel* hintLabel() const { return hintLabel_; }
     LayoutGridView* grid() const { return grid_; }
     const std::vector<std::pair<std::string, QPushButton*>>& chips() const { return chipButtons_; }
     const std::optional<std::string>& selectedID() const { return selectedID_; }
@@ -108,6 +109,7 @@ private:
     QLabel* emptyLabel_;
     QLabel* infoLabel_;
     QLabel* hintLabel_;
+    QString hintText_;  // the whole hint, cut to the label's width when shown
     QPushButton* newButton_;
     QPushButton* applyButton_;
     QPushButton* cancelButton_;

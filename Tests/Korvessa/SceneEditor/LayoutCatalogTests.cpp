@@ -151,6 +151,22 @@ TEST_F(Catalog, ChipsShowTheirCategoryNamesAsWritten) {
     EXPECT_GT(withAmpersand, 0) << "the catalog has names with \"&\"";
 }
 
+// The hint beside the buttons ends with an ellipsis where the window is too narrow for it, and
+// shows whole once the window is wide enough.
+TEST_F(Catalog, TheHintIsCutShortBeforeTheButtons) {
+    QWidget* window = panel->window();
+    QLabel* hint = panel->hintLabel();
+    const QString whole = QString::fromStdString(L10n::t("layouts.hint"));
+    window->resize(1020, 700);
+    QCoreApplication::processEvents();
+    ASSERT_LT(hint->width(), hint->fontMetrics().horizontalAdvance(whole)) << "the default width is too narrow for the hint";
+    EXPECT_LE(hint->fontMetrics().horizontalAdvance(hint->text()), hint->width());
+    EXPECT_TRUE(hint->text().endsWith(QChar(0x2026))) << hint->text().toStdString();
+    window->resize(2400, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hint->text(), whole);
+}
+
 TEST(CatalogCard, TheCanvasKeepsTheProgramShapeInThePreviewArea) {
     struct Case {
         double aspect;
@@ -164,6 +180,33 @@ TEST(CatalogCard, TheCanvasKeepsTheProgramShapeInThePreviewArea) {
         EXPECT_NEAR(r.center().x(), 94, 1e-9);
         EXPECT_NEAR(r.center().y(), 56, 1e-9);
     }
+}
+
+// A card's name takes whole lines between the preview and the category line, two for a long
+// name, never half a line that runs into the category below it.
+TEST(CatalogCard, ALongNameTakesTwoWholeLinesAboveTheCategory) {
+    ensureApplication();
+    const CatalogLayout* longest = nullptr;
+    for (const CatalogLayout& layout : LayoutCatalog::layouts()) {
+        LayoutCardView probe(layout, 16.0 / 9, false, true);
+        if (!longest || probe.title().size() > LayoutCardView(*longest, 16.0 / 9, false, true).title().size()) longest = &layout;
+    }
+    ASSERT_TRUE(longest);
+    LayoutCardView card(*longest, 16.0 / 9, false, true);
+    ASSERT_GT(card.title().size(), 26u) << "a name that needs two lines";
+    const QImage shot = card.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto ink = [&](int top, int bottom) {
+        int lit = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 10; x < LayoutCardView::cardWidth - 10; ++x) lit += qGray(shot.pixel(x, y)) > 120;
+        return lit;
+    };
+    EXPECT_GT(ink(110, 126), 20) << "the first line";
+    EXPECT_GT(ink(126, 142), 20) << "the second line";
+    EXPECT_EQ(ink(141, 143), 0) << "nothing runs into the category line";
+    // Below the second line's baseline only descenders show: a line cut off through its letters
+    // lights these rows all along.
+    EXPECT_LT(ink(138, 141), 15) << "the second line is whole";
 }
 
 } // namespace
