@@ -2522,6 +2522,7 @@ const Pair trPairs[] = {
     {"studio.duplicate", "Çoğalt"},
     {"studio.applyAll", "Tüm Sahnelere Uygula"},
     {"studio.applyAll.done", "Diğer %d sahneye uygulandı."},
+    {"studio.applyAll.done.one", "Diğer %d sahneye uygulandı."},
     {"studio.applyAll.none", "Uygulanacak başka sahne yok."},
     {"studio.delete", "Sil"},
     {"studio.forward", "Öne getir"},
@@ -2699,6 +2700,7 @@ const Pair trPairs[] = {
     {"scenes.analyze.tip", "Kaynaklara bakıp her kutuyu kendi görüntüsüne uydur"},
     {"scenes.analyze.empty", "Önce bir sekmede kamera, sunum, sayfa veya klip açın."},
     {"scenes.analyze.done", "Sahne %d kaynağa uyduruldu."},
+    {"scenes.analyze.done.one", "Sahne %d kaynağa uyduruldu."},
     {"scenes.source", "Kaynak yerleşimi"},
     {"scenes.source.center", "Kaynağa uydur · orta"},
     {"scenes.source.left", "Kaynağa uydur · sol"},
@@ -13729,7 +13731,7 @@ const Pair arPairs[] = {
 
 const Language languages[6] = {
     {enPairs, 2283},
-    {trPairs, 2282},
+    {trPairs, 2284},
     {dePairs, 2283},
     {frPairs, 2283},
     {esPairs, 2283},
