@@ -89,6 +89,8 @@ const QHash<QString, QString>& table() {
         {"trash", "user-trash-symbolic"},
         {"chevron.up", "go-up-symbolic"},
         {"chevron.down", "go-down-symbolic"},
+        {"arrow.up", "go-up-symbolic"},
+        {"arrow.down", "go-down-symbolic"},
         {"textformat.size.smaller", "format-text-plaintext-symbolic"},
         {"textformat.size.larger", "format-text-rich-symbolic"},
         {"web.camera", "camera-web-symbolic"},

@@ -146,6 +146,17 @@ TEST(StudioLayersView, EveryRowAndToggleShowsItsSymbol) {
     EXPECT_EQ(symbols, 5);
 }
 
+// The four buttons under the list show their symbols, never a stand-in character.
+TEST(StudioLayersView, TheFooterButtonsShowTheirSymbols) {
+    ensureApplication();
+    StudioLayersView view;
+    for (QPushButton* button : {view.duplicateButton(), view.forwardButton(), view.backwardButton(), view.deleteButton()}) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_TRUE(button->text().isEmpty());
+    }
+}
+
 class EditorGraphicsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
