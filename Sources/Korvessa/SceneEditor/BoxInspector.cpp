@@ -41,6 +41,17 @@ QLabel* heading(QWidget* parent) {
     return label;
 }
 
+// A row's own label: small and in the secondary ink, keeping to its words' width.
+QLabel* rowLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    QFont font = label->font();
+    font.setPointSize(11);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    return label;
+}
+
 QLabel* valueLabel(QWidget* parent, int width) {
     auto* label = new QLabel(parent);
     QFont font = label->font();
@@ -196,7 +207,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     line(frameHeading);
     auto* styleRow = new QWidget(content);
     auto* styleLayout = row(styleRow);
-    frameStyleLabel = new QLabel(styleRow);
+    frameStyleLabel = rowLabel(styleRow);
     frameStyle = new QComboBox(styleRow);
     for (ContainerFrameStyle s : allCases<ContainerFrameStyle>())
         frameStyle->addItem(QString(), QString::fromLatin1(rawValue(s).data(), qsizetype(rawValue(s).size())));
@@ -224,7 +235,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     auto well = [&](QLabel*& label, QPushButton*& button, bool second) {
         auto* host = new QWidget(content);
         auto* layout = row(host);
-        label = new QLabel(host);
+        label = rowLabel(host);
         button = new QPushButton(host);
         button->setFixedSize(44, 22);
         layout->addWidget(label);
@@ -286,6 +297,10 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
         if (maskToken_) editor_.updateMaskStyle(*maskToken_, [r](CellMaskStyle& s) { s.scale = std::clamp(r, 0.2, 1.0); });
     });
     makeSlider(maskAspect, false, 0.25, 4, 100, 48, [this](double) { changeMaskAspect(); });
+    // Its value may read "Cell shape": the label grows to say it whole, the slider gives way.
+    maskAspect.value->setMinimumWidth(48);
+    maskAspect.value->setMaximumWidth(QWIDGETSIZE_MAX);
+    maskAspect.value->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     maskCorner.write(0.12);
     maskSize.write(1);
     maskAspect.write(1.7778);

@@ -351,6 +351,23 @@ TEST_F(EditorCanvasBoxes, TheInspectorShowsTheSelectedBox) {
     EXPECT_EQ(box().frame.colorHex, "FF0000");
 }
 
+// Every frame row is labelled alike, and a value label is as wide as what it says ("Cell shape"
+// included), so none is cut off.
+TEST_F(EditorCanvasBoxes, TheInspectorsLabelsAreAlikeAndWhole) {
+    canvas->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
+    QCoreApplication::processEvents();
+    const QLabel* model = inspector().frameWidth.label;
+    for (const QLabel* label : {inspector().frameStyleLabel, inspector().frameColorLabel, inspector().frameColor2Label}) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_EQ(label->font().pointSize(), model->font().pointSize());
+        EXPECT_EQ(label->foregroundRole(), model->foregroundRole());
+    }
+    const QLabel* aspect = inspector().maskAspect.value;
+    ASSERT_EQ(aspect->text().toStdString(), L10n::t("mask.cellShape"));
+    EXPECT_LE(aspect->fontMetrics().horizontalAdvance(aspect->text()), aspect->contentsRect().width());
+}
+
 // The wheel over a pop-up or a slider of the inspector scrolls the inspector and changes nothing,
 // until the operator has clicked into that control.
 TEST_F(EditorCanvasBoxes, TheWheelScrollsTheInspectorPastItsControls) {
