@@ -41,14 +41,33 @@ QLabel* heading(QWidget* parent) {
     return label;
 }
 
-// A row's own label: small and in the secondary ink, keeping to its words' width.
+// A row label never grows; where its words do not fit beside the slider they wrap, so the row
+// keeps to the panel instead of pushing its value out of sight.
+void wrapWhenShort(QLabel* label) {
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+}
+
+// A control that spans the panel: its full width where the panel has it, less beside a scroll bar.
+void spanPanel(QWidget* control) {
+    control->setMinimumWidth(0);
+    control->setMaximumWidth(274);
+    control->setSizePolicy(QSizePolicy::Expanding, control->sizePolicy().verticalPolicy());
+    if (auto* menu = qobject_cast<QComboBox*>(control)) {
+        menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        menu->setMinimumContentsLength(8);
+    }
+}
+
+// A row's own label: small and in the secondary ink.
 QLabel* rowLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     QFont font = label->font();
     font.setPointSize(11);
     label->setFont(font);
     label->setForegroundRole(QPalette::PlaceholderText);
-    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    wrapWhenShort(label);
     return label;
 }
 
@@ -67,7 +86,8 @@ QHBoxLayout* row(QWidget* host, int spacing = 6) {
     auto* layout = new QHBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignVCenter);
+    // No alignment of its own: a wrapped row label then gets the height of its lines, and the
+    // controls beside it stay centred on them.
     return layout;
 }
 
@@ -130,7 +150,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
             font.setPointSize(11);
             r.label->setFont(font);
             r.label->setForegroundRole(QPalette::PlaceholderText);
-            r.label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            wrapWhenShort(r.label);
             layout->addWidget(r.label);
         }
         r.steps = steps;
@@ -150,7 +170,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     boxHeading = heading(content);
     line(boxHeading);
     boxName = new QLineEdit(content);
-    boxName->setFixedWidth(274);
+    spanPanel(boxName);
     connect(boxName, &QLineEdit::editingFinished, this, [this] {
         if (!loadingFields_) editor_.rename(boxName->text().toStdString());
     });
@@ -266,7 +286,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     maskHeading->setText(t("scenes.cellMask"));
     line(maskHeading);
     maskSourceMenu = new QComboBox(content);
-    maskSourceMenu->setFixedWidth(274);
+    spanPanel(maskSourceMenu);
     connect(maskSourceMenu, &QComboBox::activated, this, [this](int index) {
         const QVariant token = maskSourceMenu->itemData(index);
         maskToken_ = token.typeId() == QMetaType::QString ? std::optional(token.toString().toStdString()) : std::nullopt;
@@ -274,7 +294,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     });
     line(maskSourceMenu);
     maskShapeMenu = new QComboBox(content);
-    maskShapeMenu->setFixedWidth(274);
+    spanPanel(maskShapeMenu);
     for (ShowImageMask m : allCases<ShowImageMask>()) {
         const std::string raw(rawValue(m));
         maskShapeMenu->addItem(t("mask." + raw), QString::fromStdString(raw));
@@ -315,14 +335,14 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     layoutHeading = heading(content);
     line(layoutHeading);
     placeMenu = new QComboBox(content);
-    placeMenu->setFixedWidth(274);
+    spanPanel(placeMenu);
     connect(placeMenu, &QComboBox::activated, this, [this](int k) {
         placeMenu->setCurrentIndex(0);
         if (k >= 1 && k <= 14) editor_.place(static_cast<ContainerPlace>(k - 1));
     });
     line(placeMenu);
     sourceMenu = new QComboBox(content);
-    sourceMenu->setFixedWidth(274);
+    spanPanel(sourceMenu);
     connect(sourceMenu, &QComboBox::activated, this, [this](int k) {
         sourceMenu->setCurrentIndex(0);
         static constexpr ContainerPlace places[] = {ContainerPlace::center, ContainerPlace::left, ContainerPlace::right,

@@ -368,6 +368,31 @@ TEST_F(EditorCanvasBoxes, TheInspectorsLabelsAreAlikeAndWhole) {
     EXPECT_LE(aspect->fontMetrics().horizontalAdvance(aspect->text()), aspect->contentsRect().width());
 }
 
+// In every language each row of the inspector fits its panel: long row labels ("Deckkraft des
+// Rahmens") wrap rather than push the sliders' values out of sight.
+TEST_F(EditorCanvasBoxes, EveryRowOfTheInspectorFitsItsPanelInEveryLanguage) {
+    canvas->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
+    const AppLanguage before = AppLanguage::current();
+    for (const AppLanguage language : AppLanguage::allCases()) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        AppLanguage::setCurrent(language);
+        canvas->applyLanguage();
+        canvas->refreshChrome();
+        // The labels' new words lay the rows out again, and then the scroll area its content.
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+        QWidget* content = inspector().widget();
+        EXPECT_LE(content->minimumSizeHint().width(), inspector().viewport()->width());
+        EXPECT_LE(content->width(), inspector().viewport()->width());
+        for (QLabel* label : content->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(content) || !label->wordWrap()) continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString() << " cut at the bottom";
+        }
+    }
+    AppLanguage::setCurrent(before);
+    canvas->applyLanguage();
+}
+
 // The wheel over a pop-up or a slider of the inspector scrolls the inspector and changes nothing,
 // until the operator has clicked into that control.
 TEST_F(EditorCanvasBoxes, TheWheelScrollsTheInspectorPastItsControls) {
