@@ -139,6 +139,20 @@ TEST_F(Catalog, CardsFillTheWindowsWidthFromItsFirstShow) {
     EXPECT_LE(cards[1]->geometry().right(), grid->width());
 }
 
+// At the window's first size the rows hold as many cards as its width has room for, the scroll
+// bar's width counted, each ending inside the view.
+TEST_F(Catalog, ARowHoldsAsManyCardsAsTheWindowHasRoomFor) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel->window()));
+    QCoreApplication::processEvents();
+    const LayoutGridView* grid = panel->grid();
+    const auto& cards = grid->sections().front().cards;
+    ASSERT_GE(cards.size(), 5u);
+    int inFirstRow = 0;
+    for (const LayoutCardView* card : cards) inFirstRow += card->y() == cards.front()->y();
+    EXPECT_EQ(inFirstRow, std::max(1, (panel->window()->width() - 20) / 200)) << "grid " << grid->width() << " wide";
+    for (const LayoutCardView* card : cards) EXPECT_LE(card->geometry().right(), grid->width());
+}
+
 TEST_F(Catalog, ChipsShowTheirCategoryNamesAsWritten) {
     // Names such as "Meetings & Zoom": a button would take the "&" as a shortcut mark.
     int withAmpersand = 0;
