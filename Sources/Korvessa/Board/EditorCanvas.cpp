@@ -96,6 +96,7 @@ EditorCanvas::EditorCanvas(SetColumn* column, QWidget* parent) : QWidget(parent)
     undo_ = button(tools, "arrow.uturn.backward", &EditorCanvas::undo);
     redo_ = button(tools, "arrow.uturn.forward", &EditorCanvas::redo);
     revert_ = new QPushButton(tools);
+    revert_->setIcon(SymbolImages::icon("arrow.counterclockwise"));
     revert_->setFocusPolicy(Qt::NoFocus);
     connect(revert_, &QPushButton::clicked, this, [this] { history_->revertSaved(); });
     save_ = new QPushButton(tools);
@@ -499,10 +500,14 @@ EditorCanvas::~EditorCanvas() {
 }
 
 void EditorCanvas::applyLanguage() {
-    first_->setToolTip(qs(L10n::t("studio.nav.first")));
-    previous_->setToolTip(qs(L10n::t("studio.nav.previous")));
-    next_->setToolTip(qs(L10n::t("studio.nav.next")));
-    last_->setToolTip(qs(L10n::t("studio.nav.last")));
+    // Each tip names its keys as printed on the key caps: Shift with "[" rather than "{".
+    const auto navTip = [](const char* key, QKeyCombination keys) {
+        return qs(L10n::t(key)) + QStringLiteral("  ") + QKeySequence(keys).toString(QKeySequence::NativeText);
+    };
+    first_->setToolTip(navTip("studio.nav.first", Qt::CTRL | Qt::SHIFT | Qt::Key_BracketLeft));
+    previous_->setToolTip(navTip("studio.nav.previous", Qt::CTRL | Qt::Key_BracketLeft));
+    next_->setToolTip(navTip("studio.nav.next", Qt::CTRL | Qt::Key_BracketRight));
+    last_->setToolTip(navTip("studio.nav.last", Qt::CTRL | Qt::SHIFT | Qt::Key_BracketRight));
     undo_->setToolTip(qs(L10n::t("scenes.undo")));
     redo_->setToolTip(qs(L10n::t("scenes.redo")));
     if (undo_->icon().isNull()) undo_->setText(qs(L10n::t("scenes.undo")));

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -78,7 +79,13 @@ void LayoutGridView::setSections(std::vector<Section> sections) {
 
 void LayoutGridView::relayout() {
     const double W = width();
-    const int columns = std::max(1, int((W - 20) / 200));
+    // The scroll bar beside the grid takes room the columns may count on, as long as the last
+    // card of a row still ends inside the grid.
+    double room = 0;
+    if (QWidget* view = parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(view->parentWidget())) room = std::max(0, area->width() - view->width());
+    int columns = std::max(1, int((W + room - 20) / 200));
+    while (columns > 1 && 16 + 200 * (columns - 1) + LayoutCardView::cardWidth > W) --columns;
     if (sections_.empty()) {
         contentHeight_ = 32;
     } else {

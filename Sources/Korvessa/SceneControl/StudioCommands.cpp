@@ -5,6 +5,7 @@
 #include "Korvessa/Controllers/ProgramWiring.hpp"
 #include "Korvessa/StudioKit/QtText.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/Graphics/ShowTextFitting.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Picture/PictureKind.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
@@ -12,7 +13,6 @@
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "KorvessaCore/Scene/RawEnum.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
-#include "KorvessaCore/Scene/TextTrim.hpp"
 #include "Platform/UserDefaults.hpp"
 
 #include <algorithm>
@@ -70,25 +70,6 @@ private:
     bool livePreviewOthers_;
     std::unordered_map<StageFill, std::optional<SourcePicture>> cache_;
 };
-
-std::string layerTitle(const ShowGraphic& layer) {
-    if (std::string name = trimmedWhitespace(layer.name); !name.empty()) return name;
-    switch (layer.kind) {
-    case ShowGraphicKind::text: {
-        std::size_t start = 0;
-        while (start <= layer.title.size()) {
-            const std::size_t end = std::min(layer.title.find('\n', start), layer.title.size());
-            std::string line = trimmedWhitespace(std::string_view(layer.title).substr(start, end - start));
-            if (!line.empty()) return line;
-            start = end + 1;
-        }
-        return L10n::t("graphics.text");
-    }
-    case ShowGraphicKind::image: return L10n::t("graphics.image");
-    case ShowGraphicKind::widget: return L10n::t(std::string("widget.") + std::string(rawValue(layer.widget)));
-    }
-    return {};
-}
 
 // The guest number a live slot uses: 1 unless "guest" is followed by a number of 2 or more.
 int guestNumber(const std::string& slot) {
@@ -492,7 +473,7 @@ RemoteState StudioCommands::remoteState() {
         std::vector<ShowGraphic> layers = graphics_->graphics(state_.activeSetID).overlays;
         std::stable_sort(layers.begin(), layers.end(), [](const ShowGraphic& a, const ShowGraphic& b) { return a.z > b.z; });
         for (const ShowGraphic& layer : layers)
-            out.layers.push_back({layer.id, layerTitle(layer), layer.visible, std::string(rawValue(layer.kind))});
+            out.layers.push_back({layer.id, ShowTextFitting::layerTitle(layer), layer.visible, std::string(rawValue(layer.kind))});
     }
 
     CommandMixer& mixer = *providers_.mixer;

@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +41,36 @@ QLabel* heading(QWidget* parent) {
     return label;
 }
 
+// A row label never grows; where its words do not fit beside the slider they wrap, so the row
+// keeps to the panel instead of pushing its value out of sight.
+void wrapWhenShort(QLabel* label) {
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+}
+
+// A control that spans the panel: its full width where the panel has it, less beside a scroll bar.
+void spanPanel(QWidget* control) {
+    control->setMinimumWidth(0);
+    control->setMaximumWidth(274);
+    control->setSizePolicy(QSizePolicy::Expanding, control->sizePolicy().verticalPolicy());
+    if (auto* menu = qobject_cast<QComboBox*>(control)) {
+        menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        menu->setMinimumContentsLength(8);
+    }
+}
+
+// A row's own label: small and in the secondary ink.
+QLabel* rowLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    QFont font = label->font();
+    font.setPointSize(11);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    wrapWhenShort(label);
+    return label;
+}
+
 QLabel* valueLabel(QWidget* parent, int width) {
     auto* label = new QLabel(parent);
     QFont font = label->font();
@@ -54,11 +86,31 @@ QHBoxLayout* row(QWidget* host, int spacing = 6) {
     auto* layout = new QHBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignVCenter);
+    // No alignment of its own: a wrapped row label then gets the height of its lines, and the
+    // controls beside it stay centred on them.
     return layout;
 }
 
 QString pixels(double value) { return QString::number(std::isfinite(value) ? std::lround(value) : 0) + "px"; }
+
+// A pop-up or slider of the inspector takes the wheel only once the operator has clicked into
+// it; otherwise the wheel scrolls the inspector past it and leaves the box alone.
+class WheelWhenFocused final : public QObject {
+public:
+    WheelWhenFocused(QScrollArea& area) : QObject(&area), area_(area) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (!control || control->hasFocus()) return false;
+        QCoreApplication::sendEvent(area_.viewport(), event);
+        return true;
+    }
+
+private:
+    QScrollArea& area_;
+};
 
 } // namespace
 
@@ -98,7 +150,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
             font.setPointSize(11);
             r.label->setFont(font);
             r.label->setForegroundRole(QPalette::PlaceholderText);
-            r.label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+            wrapWhenShort(r.label);
             layout->addWidget(r.label);
         }
         r.steps = steps;
@@ -118,7 +170,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     boxHeading = heading(content);
     line(boxHeading);
     boxName = new QLineEdit(content);
-    boxName->setFixedWidth(274);
+    spanPanel(boxName);
     connect(boxName, &QLineEdit::editingFinished, this, [this] {
         if (!loadingFields_) editor_.rename(boxName->text().toStdString());
     });
@@ -175,7 +227,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     line(frameHeading);
     auto* styleRow = new QWidget(content);
     auto* styleLayout = row(styleRow);
-    frameStyleLabel = new QLabel(styleRow);
+    frameStyleLabel = rowLabel(styleRow);
     frameStyle = new QComboBox(styleRow);
     for (ContainerFrameStyle s : allCases<ContainerFrameStyle>())
         frameStyle->addItem(QString(), QString::fromLatin1(rawValue(s).data(), qsizetype(rawValue(s).size())));
@@ -203,7 +255,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     auto well = [&](QLabel*& label, QPushButton*& button, bool second) {
         auto* host = new QWidget(content);
         auto* layout = row(host);
-        label = new QLabel(host);
+        label = rowLabel(host);
         button = new QPushButton(host);
         button->setFixedSize(44, 22);
         layout->addWidget(label);
@@ -234,7 +286,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     maskHeading->setText(t("scenes.cellMask"));
     line(maskHeading);
     maskSourceMenu = new QComboBox(content);
-    maskSourceMenu->setFixedWidth(274);
+    spanPanel(maskSourceMenu);
     connect(maskSourceMenu, &QComboBox::activated, this, [this](int index) {
         const QVariant token = maskSourceMenu->itemData(index);
         maskToken_ = token.typeId() == QMetaType::QString ? std::optional(token.toString().toStdString()) : std::nullopt;
@@ -242,7 +294,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     });
     line(maskSourceMenu);
     maskShapeMenu = new QComboBox(content);
-    maskShapeMenu->setFixedWidth(274);
+    spanPanel(maskShapeMenu);
     for (ShowImageMask m : allCases<ShowImageMask>()) {
         const std::string raw(rawValue(m));
         maskShapeMenu->addItem(t("mask." + raw), QString::fromStdString(raw));
@@ -265,6 +317,10 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
         if (maskToken_) editor_.updateMaskStyle(*maskToken_, [r](CellMaskStyle& s) { s.scale = std::clamp(r, 0.2, 1.0); });
     });
     makeSlider(maskAspect, false, 0.25, 4, 100, 48, [this](double) { changeMaskAspect(); });
+    // Its value may read "Cell shape": the label grows to say it whole, the slider gives way.
+    maskAspect.value->setMinimumWidth(48);
+    maskAspect.value->setMaximumWidth(QWIDGETSIZE_MAX);
+    maskAspect.value->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     maskCorner.write(0.12);
     maskSize.write(1);
     maskAspect.write(1.7778);
@@ -279,14 +335,14 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     layoutHeading = heading(content);
     line(layoutHeading);
     placeMenu = new QComboBox(content);
-    placeMenu->setFixedWidth(274);
+    spanPanel(placeMenu);
     connect(placeMenu, &QComboBox::activated, this, [this](int k) {
         placeMenu->setCurrentIndex(0);
         if (k >= 1 && k <= 14) editor_.place(static_cast<ContainerPlace>(k - 1));
     });
     line(placeMenu);
     sourceMenu = new QComboBox(content);
-    sourceMenu->setFixedWidth(274);
+    spanPanel(sourceMenu);
     connect(sourceMenu, &QComboBox::activated, this, [this](int k) {
         sourceMenu->setCurrentIndex(0);
         static constexpr ContainerPlace places[] = {ContainerPlace::center, ContainerPlace::left, ContainerPlace::right,
@@ -333,6 +389,13 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     line(endRow);
 
     refreshFrameControls(ContainerFrameStyle::solid);
+    auto* wheel = new WheelWhenFocused(*this);
+    const auto guard = [wheel](QWidget* control) {
+        control->setFocusPolicy(Qt::StrongFocus);
+        control->installEventFilter(wheel);
+    };
+    for (QComboBox* menu : content->findChildren<QComboBox*>()) guard(menu);
+    for (QSlider* slider : content->findChildren<QSlider*>()) guard(slider);
     setWidget(content);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);

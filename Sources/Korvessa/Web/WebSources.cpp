@@ -172,6 +172,7 @@ void WebSources::attachLens(QWidget* window, std::function<bool()> lensOn) {
 void WebSources::attachElementStrip(QWidget* caption) {
     QWidget* column = caption ? caption->parentWidget() : nullptr;
     if (!column || !column->layout()) return;
+    sceneColumn_ = column;
     stage_ = new WebElementStage(column);
     column->layout()->addWidget(stage_);
     panelLinks_ += stage_->onChange.connect([this](const std::vector<WebElementScene>& items) { saveSiteFraming(items); });
@@ -299,6 +300,8 @@ void WebSources::applyElementPanel() {
         pick_->setAccessibleName(title);
         pick_->setEnabled(true);
     }
+    // The column goes as a whole, its caption too, leaving the page its width.
+    if (sceneColumn_) sceneColumn_->setVisible(open);
     if (stage_) {
         stage_->setVisible(open);
         stage_->applyLanguage();

@@ -158,6 +158,8 @@ private:
     std::unique_ptr<PanelLens> lens_;
     QPointer<WebElementStrip> strip_;
     QPointer<WebElementStage> stage_;
+    // The empty scene's column: its caption, the stage and the slots' strip.
+    QPointer<QWidget> sceneColumn_;
     QPointer<PickGuideView> guide_view_;
     QPointer<QWidget> stageTimerOwner_;
     std::string hostCache_, framedHost_;

@@ -165,6 +165,35 @@ TEST_F(Chrome, SymbolIconsFollowThePaletteReadablyInDarkAndLight) {
     QApplication::setPalette(before);
 }
 
+// Each chip of the source tab bar shows its kind's symbol before the title, the documents and
+// the meeting tabs as much as the others.
+TEST_F(Chrome, EverySourceTabShowsItsSymbol) {
+    SymbolImages::ensureIconTheme();
+    const std::vector<StageFill> fills {StageFill::camera("cam1"), StageFill::slide(),       StageFill::media(),        StageFill::web(),
+                                        StageFill::screen("scr1"), StageFill::conference(), StageFill::guest("guest1")};
+    SourceTabBar bar(fills);
+    ASSERT_EQ(bar.tabButtons().size(), fills.size());
+    for (std::size_t i = 0; i < fills.size(); ++i) {
+        SCOPED_TRACE(bar.tabButtons()[i]->text().toStdString());
+        const QIcon icon = bar.tabButtons()[i]->icon();
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_FALSE(icon.pixmap(11, 11).isNull());
+    }
+}
+
+// The web bar's frame zoom buttons sit beside its page zoom buttons: their symbols differ.
+TEST_F(Chrome, FrameZoomSymbolsDifferFromThePageZoomOnes) {
+    SymbolImages::ensureIconTheme();
+    for (const auto& [frame, page] : {std::pair {"minus.viewfinder", "minus.magnifyingglass"}, {"plus.viewfinder", "plus.magnifyingglass"}}) {
+        SCOPED_TRACE(frame);
+        const QImage a = SymbolImages::icon(QString::fromLatin1(frame)).pixmap(16, 16).toImage();
+        const QImage b = SymbolImages::icon(QString::fromLatin1(page)).pixmap(16, 16).toImage();
+        ASSERT_FALSE(a.isNull());
+        ASSERT_FALSE(b.isNull());
+        EXPECT_NE(a.convertToFormat(QImage::Format_ARGB32), b.convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
 // Every button of the DICOM tool row shows its symbol, readable on the dark panel: the icon
 // theme has images for some, the studio draws the others.
 TEST_F(Chrome, EveryDicomToolAndActionShowsAReadableSymbol) {

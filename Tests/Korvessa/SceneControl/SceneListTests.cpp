@@ -359,7 +359,27 @@ TEST_F(SceneControlTest, TheBoardsEditsReachTheSceneTheyNameAndSaveOnlyWhenCommi
     } tabs;
     scenes->hooks.tabs = &tabs;
     scenes->analyzeOpenSources();
-    EXPECT_EQ(statuses.back(), L10n::t("scenes.analyze.done", 1));
+    EXPECT_EQ(statuses.back(), "Scene fitted to 1 source.");
+}
+
+// The reports count in the language's plural forms: one scene, two scenes; one source, two.
+TEST_F(SceneControlTest, ApplyAndFitReportsCountInTheirPluralForm) {
+    stored({{"a", "", {sceneBox("a1", {})}}, {"b", "", {sceneBox("b1", {})}}}, "a");
+    ASSERT_EQ(scenes->applyToAllScenes("a1", true), 1);
+    EXPECT_EQ(statuses.back(), "Applied to 1 other scene.");
+    scenes->createScene("C");
+    scenes->useContainerSet("a");
+    ASSERT_EQ(scenes->applyToAllScenes("a1", true), 2);
+    EXPECT_EQ(statuses.back(), "Applied to 2 other scenes.");
+    struct TwoSources final : SceneControl::TabQuestions {
+        std::optional<int> tabKindIndex(const StageFill&) override { return std::nullopt; }
+        std::vector<std::pair<StageFill, Size>> openSourceProfiles() override {
+            return {{StageFill::camera("cam1"), {1280, 720}}, {StageFill::web(), {1920, 1080}}};
+        }
+    } tabs;
+    scenes->hooks.tabs = &tabs;
+    scenes->analyzeOpenSources();
+    EXPECT_EQ(statuses.back(), "Scene fitted to 2 sources.");
 }
 
 } // namespace

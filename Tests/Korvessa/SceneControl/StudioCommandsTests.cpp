@@ -242,6 +242,26 @@ TEST_F(CommandsTest, StreamDeckFindsScenesByNumberAndName) {
     EXPECT_EQ(deck.slide, 1);
 }
 
+// The phone names a text layer by its first line, whatever ends that line (a paragraph or line
+// separator, a carriage return), as the editor's layers list does.
+TEST_F(CommandsTest, ThePhoneNamesATextLayerByItsFirstLineAsTheLayersListDoes) {
+    const std::vector<std::string> texts {"Opening\u2028Second", "\r\n\r\nClosing\r\nMore", "Top\u2029Bottom", "Left\rRight"};
+    store->update("a", true, false, [&](ShowSetGraphics& set) {
+        set.overlays.clear();
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            ShowGraphic text;
+            text.id = "T" + std::to_string(i);
+            text.kind = ShowGraphicKind::text;
+            text.title = texts[i];
+            text.z = static_cast<std::int64_t>(10 - i);
+            set.overlays.push_back(text);
+        }
+    });
+    std::vector<std::string> titles;
+    for (const auto& layer : commands->remoteState().layers) titles.push_back(layer.title);
+    EXPECT_EQ(titles, (std::vector<std::string> {"Opening", "Closing", "Top", "Left"}));
+}
+
 TEST_F(CommandsTest, RemoteStateCarriesItsKeysInThePhonesOrder) {
     state->setOutput(1920, 1080, state->outputFPS);
     ShowContainer placed = sceneBox("t", {StageFill::screen("scr1")});

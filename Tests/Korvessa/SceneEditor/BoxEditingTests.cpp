@@ -27,6 +27,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QApplication>
 #include <QSlider>
 #include <QTest>
 
@@ -346,6 +349,80 @@ TEST_F(EditorCanvasBoxes, TheInspectorShowsTheSelectedBox) {
     inspector().chooseFrameColor(QColor(255, 0, 0), false);
     EXPECT_EQ(inspector().frameWidth.value->text(), "2px");
     EXPECT_EQ(box().frame.colorHex, "FF0000");
+}
+
+// Every frame row is labelled alike, and a value label is as wide as what it says ("Cell shape"
+// included), so none is cut off.
+TEST_F(EditorCanvasBoxes, TheInspectorsLabelsAreAlikeAndWhole) {
+    canvas->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
+    QCoreApplication::processEvents();
+    const QLabel* model = inspector().frameWidth.label;
+    for (const QLabel* label : {inspector().frameStyleLabel, inspector().frameColorLabel, inspector().frameColor2Label}) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_EQ(label->font().pointSize(), model->font().pointSize());
+        EXPECT_EQ(label->foregroundRole(), model->foregroundRole());
+    }
+    const QLabel* aspect = inspector().maskAspect.value;
+    ASSERT_EQ(aspect->text().toStdString(), L10n::t("mask.cellShape"));
+    EXPECT_LE(aspect->fontMetrics().horizontalAdvance(aspect->text()), aspect->contentsRect().width());
+}
+
+// In every language each row of the inspector fits its panel: long row labels ("Deckkraft des
+// Rahmens") wrap rather than push the sliders' values out of sight.
+TEST_F(EditorCanvasBoxes, EveryRowOfTheInspectorFitsItsPanelInEveryLanguage) {
+    canvas->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
+    const AppLanguage before = AppLanguage::current();
+    for (const AppLanguage language : AppLanguage::allCases()) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        AppLanguage::setCurrent(language);
+        canvas->applyLanguage();
+        canvas->refreshChrome();
+        // The labels' new words lay the rows out again, and then the scroll area its content.
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+        QWidget* content = inspector().widget();
+        EXPECT_LE(content->minimumSizeHint().width(), inspector().viewport()->width());
+        EXPECT_LE(content->width(), inspector().viewport()->width());
+        for (QLabel* label : content->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(content) || !label->wordWrap()) continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString() << " cut at the bottom";
+        }
+    }
+    AppLanguage::setCurrent(before);
+    canvas->applyLanguage();
+}
+
+// The wheel over a pop-up or a slider of the inspector scrolls the inspector and changes nothing,
+// until the operator has clicked into that control.
+TEST_F(EditorCanvasBoxes, TheWheelScrollsTheInspectorPastItsControls) {
+    canvas->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(canvas.get()));
+    inspector().resize(inspector().width(), 300);
+    QScrollBar* bar = inspector().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto wheel = [](QWidget* over) {
+        const QPointF at(over->width() / 2.0, over->height() / 2.0);
+        QWheelEvent event(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &event);
+    };
+    const ShowContainer before = box();
+    const int style = inspector().frameStyle->currentIndex();
+    const int opacity = inspector().boxOpacity.slider->value();
+    bar->setValue(0);
+    wheel(inspector().frameStyle);
+    wheel(inspector().boxOpacity.slider);
+    EXPECT_EQ(inspector().frameStyle->currentIndex(), style);
+    EXPECT_EQ(inspector().boxOpacity.slider->value(), opacity);
+    EXPECT_EQ(box(), before);
+    EXPECT_GT(bar->value(), 0) << "the inspector scrolled instead";
+
+    canvas->activateWindow();
+    QApplication::setActiveWindow(canvas.get());
+    inspector().frameStyle->setFocus();
+    ASSERT_TRUE(inspector().frameStyle->hasFocus());
+    wheel(inspector().frameStyle);
+    EXPECT_NE(inspector().frameStyle->currentIndex(), style) << "a focused pop-up takes the wheel";
 }
 
 TEST_F(EditorCanvasBoxes, KeysMenusAndFieldsEditTheBoxes) {

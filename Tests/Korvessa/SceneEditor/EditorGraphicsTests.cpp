@@ -146,6 +146,17 @@ TEST(StudioLayersView, EveryRowAndToggleShowsItsSymbol) {
     EXPECT_EQ(symbols, 5);
 }
 
+// The four buttons under the list show their symbols, never a stand-in character.
+TEST(StudioLayersView, TheFooterButtonsShowTheirSymbols) {
+    ensureApplication();
+    StudioLayersView view;
+    for (QPushButton* button : {view.duplicateButton(), view.forwardButton(), view.backwardButton(), view.deleteButton()}) {
+        SCOPED_TRACE(button->toolTip().toStdString());
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_TRUE(button->text().isEmpty());
+    }
+}
+
 class EditorGraphicsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -371,6 +382,21 @@ TEST_F(EditorGraphicsTest, TitlesWidgetsHidingDropsAndTheStackingMenu) {
     EXPECT_TRUE(actions[3]->isEnabled());
     actions[3]->trigger();
     EXPECT_EQ(desk->stackOrder().front(), top);
+}
+
+// Every title design, widget and background item of the tool bar's menus shows its symbol before
+// its title, as the layers list does for the layers they add.
+TEST_F(EditorGraphicsTest, EveryItemOfTheTitleWidgetAndBackgroundMenusShowsItsSymbol) {
+    for (QToolButton* button : {editor->graphics().widgetMenu(), editor->graphics().backgroundMenu()}) {
+        ASSERT_TRUE(button->menu());
+        int items = 0;
+        for (QAction* a : button->menu()->actions()) {
+            if (a->isSeparator()) continue;
+            ++items;
+            EXPECT_FALSE(a->icon().pixmap(12, 12).isNull()) << a->text().toStdString();
+        }
+        EXPECT_GT(items, 5);
+    }
 }
 
 TEST_F(EditorGraphicsTest, ATitleDesignHoldsItsTextAtTheStageSizeAndNewTextKeepsClearOfIt) {

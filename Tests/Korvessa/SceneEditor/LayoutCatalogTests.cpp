@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace korvessa::test {
@@ -141,6 +142,20 @@ TEST_F(Catalog, CardsFillTheWindowsWidthFromItsFirstShow) {
     EXPECT_LE(cards[1]->geometry().right(), grid->width());
 }
 
+// At the window's first size the rows hold as many cards as its width has room for, the scroll
+// bar's width counted, each ending inside the view.
+TEST_F(Catalog, ARowHoldsAsManyCardsAsTheWindowHasRoomFor) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel->window()));
+    QCoreApplication::processEvents();
+    const LayoutGridView* grid = panel->grid();
+    const auto& cards = grid->sections().front().cards;
+    ASSERT_GE(cards.size(), 5u);
+    int inFirstRow = 0;
+    for (const LayoutCardView* card : cards) inFirstRow += card->y() == cards.front()->y();
+    EXPECT_EQ(inFirstRow, std::max(1, (panel->window()->width() - 20) / 200)) << "grid " << grid->width() << " wide";
+    for (const LayoutCardView* card : cards) EXPECT_LE(card->geometry().right(), grid->width());
+}
+
 TEST_F(Catalog, ChipsShowTheirCategoryNamesAsWritten) {
     // Names such as "Meetings & Zoom": a button would take the "&" as a shortcut mark.
     int withAmpersand = 0;
@@ -204,6 +219,36 @@ TEST(CatalogCard, TheCanvasKeepsTheProgramShapeInThePreviewArea) {
         EXPECT_NEAR(r.center().x(), 94, 1e-9);
         EXPECT_NEAR(r.center().y(), 56, 1e-9);
     }
+}
+
+// A card's name takes whole lines between the preview and the category line, two for a long
+// name, never half a line that runs into the category below it.
+TEST(CatalogCard, ALongNameTakesTwoWholeLinesAboveTheCategory) {
+    ensureApplication();
+    const CatalogLayout* longest = nullptr;
+    for (const CatalogLayout& layout : LayoutCatalog::layouts()) {
+        LayoutCardView probe(layout, 16.0 / 9, false, true);
+        if (!longest || probe.title().size() > LayoutCardView(*longest, 16.0 / 9, false, true).title().size()) longest = &layout;
+    }
+    ASSERT_TRUE(longest);
+    LayoutCardView card(*longest, 16.0 / 9, false, true);
+    ASSERT_GT(card.title().size(), 26u) << "a name that needs two lines";
+    const QImage shot = card.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto ink = [&](int top, int bottom) {
+        int lit = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 10; x < LayoutCardView::cardWidth - 10; ++x) lit += qGray(shot.pixel(x, y)) > 120;
+        return lit;
+    };
+    const QString title = QString::fromStdString(card.title());
+    const auto placed = LayoutCardView::titleLayout(title, card.font(), card.width(), card.height());
+    const int top = int(placed.rect.top()), line = int(std::ceil(QFontMetricsF(placed.font).height()));
+    const int category = int(LayoutCardView::categoryRect(card.width(), card.height()).top());
+    EXPECT_GT(ink(top, top + line), 20) << "the first line";
+    EXPECT_GT(ink(top + line, top + 2 * line), 20) << "the second line";
+    EXPECT_LE(top + 2 * line, category + 1) << "two lines fit above the category line";
+    // Nothing runs past the two lines into the category line.
+    EXPECT_EQ(ink(std::min(top + 2 * line, category - 1), category), 0) << "the second line is whole";
 }
 
 } // namespace

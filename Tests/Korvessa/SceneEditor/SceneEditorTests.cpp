@@ -311,10 +311,12 @@ TEST_F(EditorTest, APicturePutOnTheClipboardByAnotherProgramBecomesOneLayer) {
 
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -379,6 +381,34 @@ TEST_F(EditorTest, TheLargeEditorUndoesByKeyAndPansWithTheHandTool) {
 
     canvas.history().saveNow();
     EXPECT_EQ(saved, 1);
+}
+
+// The tool bar's container and revert buttons show their symbols (revert as an image alone, its
+// words in the tip), and each navigation tip ends with the keys that do the same.
+TEST_F(EditorTest, TheLargeEditorsToolsShowTheirSymbolsAndTheNavigationTipsTheirKeys) {
+    auto* column = new SetColumn("s1");
+    EditorCanvas canvas(column);
+    canvas.applyLanguage();
+    EXPECT_FALSE(canvas.addBoxButton()->icon().isNull());
+    const auto button = [&](const std::string& key) -> QPushButton* {
+        for (QPushButton* b : canvas.findChildren<QPushButton*>())
+            if (b->toolTip().startsWith(QString::fromStdString(L10n::t(key)))) return b;
+        return nullptr;
+    };
+    QPushButton* revert = button("scenes.revert");
+    ASSERT_TRUE(revert);
+    EXPECT_FALSE(revert->icon().isNull());
+    EXPECT_TRUE(revert->text().isEmpty());
+    const std::pair<const char*, const char*> tips[] {{"studio.nav.first", "Ctrl+Shift+["},
+                                                     {"studio.nav.previous", "Ctrl+["},
+                                                     {"studio.nav.next", "Ctrl+]"},
+                                                     {"studio.nav.last", "Ctrl+Shift+]"}};
+    for (const auto& [key, keys] : tips) {
+        SCOPED_TRACE(key);
+        QPushButton* nav = button(key);
+        ASSERT_TRUE(nav);
+        EXPECT_EQ(nav->toolTip().toStdString(), L10n::t(key) + "  " + keys);
+    }
 }
 
 } // namespace

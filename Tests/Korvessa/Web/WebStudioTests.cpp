@@ -294,10 +294,12 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
     const auto frame = [&] { return studio().program().wiring()->compositor()->lastFrame(); };
     ASSERT_TRUE(settleUntil([&] { return blueSamples(frame()) > 200; }, std::chrono::seconds(60)));
 
-    ASSERT_TRUE(window.webBar().elementPick && window.webBar().elementGuide);
+    ASSERT_TRUE(window.webBar().elementPick && window.webBar().elementGuide && window.webBar().sceneCaption);
+    EXPECT_FALSE(window.webBar().sceneCaption->isVisible()) << "the closed panel leaves no caption beside the page";
     window.webBar().elementPick->click();
     EXPECT_EQ(window.webBar().elementPick->text().toStdString(), L10n::t("web.element.hide"));
     EXPECT_FALSE(window.webBar().elementGuide->isHidden());
+    EXPECT_TRUE(window.webBar().sceneCaption->isVisible());
 
     WebDeck& deck = studio().window().web()->shown();
     WebPageView* view = deck.view();
@@ -349,6 +351,7 @@ TEST_F(WebStudio, APickedElementAloneGoesOnAir) {
     window.webBar().elementPick->click();
     EXPECT_EQ(window.webBar().elementPick->text().toStdString(), L10n::t("web.element.show"));
     EXPECT_TRUE(window.webBar().elementGuide->isHidden());
+    EXPECT_FALSE(window.webBar().sceneCaption->isVisible());
     EXPECT_EQ(SourceSlotStore::loadElements(), desk.records());
 
     // The slot's tile in the pane removes it: the whole page is on air again.
