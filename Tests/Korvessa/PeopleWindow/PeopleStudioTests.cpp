@@ -2,7 +2,7 @@
 // editor shows as a nameplate on the virtual camera (read by gst-launch-1.0 pipewiresrc) and
 // goes when deleted; a comment clicked in the comments window goes on air and leaves after its
 // auto-hide; a nameplate moved in the people window's preview shows on the virtual camera where
-// the preview had it.
+// the preview had it; closing People after retitling a nameplate leaves the window answering.
 
 #include "Korvessa/Controllers/BoardHookup.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
@@ -12,13 +12,16 @@
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
 #include "Korvessa/PeopleWindow/PlatePreview.hpp"
 #include "Korvessa/Shell/BrightPixels.hpp"
+#include "Korvessa/Shell/StackingWindowManager.hpp"
 #include "Korvessa/Shell/StudioFixture.hpp"
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 #include "KorvessaCore/LiveComments/LiveCommentHub.hpp"
 #include "KorvessaCore/People/PeopleStore.hpp"
 #include "Platform/Paths.hpp"
+#include "Support/MainThreadGaps.hpp"
 #include "Support/TestEnvironment.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMouseEvent>
@@ -233,6 +236,72 @@ TEST_F(PeopleStudio, ANameplateMovedInThePreviewShowsOnTheVirtualCameraWhereTheP
                             << " of the box, preview at " << wanted.x() << "," << wanted.y();
     PeopleStore::shared().remove(id);
     desk.window()->hide();
+}
+
+} // namespace
+} // namespace korvessa
+
+namespace korvessa {
+namespace {
+
+// Under a stacking window manager, as on a desktop: a closed window uncovers the ones below.
+class PeopleOnDesktop : public PeopleStudio {
+protected:
+    void beforeLaunch() override {
+        manager.start();
+        PeopleStudio::beforeLaunch();
+    }
+    void TearDown() override {
+        PeopleStudio::TearDown();
+        manager.stop();
+    }
+    test::StackingWindowManager manager;
+};
+
+// The operator opens the scene editor with the Graphics button, opens People from a picture's
+// title pill there, retitles the nameplate key by key and closes People: the window answers
+// all along. A freeze of seconds at the close is far above the bound; a slow machine is not.
+TEST_F(PeopleOnDesktop, ClosingPeopleAfterRetitlingANameplateKeepsTheWindowAnswering) {
+    if (!manager.running()) GTEST_SKIP() << "openbox or xprop missing";
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, 20s));
+    ContainerBoard* board = studio().window().boards()->board();
+    ASSERT_TRUE(board);
+    board->openGraphics();
+    settle();
+    SetColumn* column = board->editorColumn();
+    ASSERT_TRUE(column);
+    std::string token;
+    for (const auto& box : column->boxes)
+        for (const auto& fill : box.fills)
+            if (token.empty() && fill.kind() == StageFill::Kind::camera) token = fill.token();
+    ASSERT_FALSE(token.empty()) << "the first scene shows no camera";
+    ASSERT_TRUE(settleUntil([&] { return programCount(0, 0, 0) >= 0; }, 60s));
+
+    QPushButton* pill = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (auto* button : top->findChildren<QPushButton*>(QString::fromStdString(token)))
+            if (button->isVisible()) pill = button;
+    ASSERT_TRUE(pill) << "no title pill on the camera's picture";
+    pill->click();
+    PeopleDesk& desk = PeopleDesk::shared();
+    ASSERT_TRUE(desk.window() && desk.window()->isVisible());
+    desk.addPerson();
+    QTest::keyClicks(desk.fields().name, "Ada Lovelace");
+    const std::string id = desk.current()->id;
+    desk.assign();
+    ASSERT_TRUE(settleUntil([&] { return programCentre().has_value(); }, 60s)) << "no nameplate on the program";
+
+    QTest::keyClicks(desk.fields().title, "Host of the evening show");
+    settle();
+    test::MainThreadGaps gaps;
+    desk.window()->close();
+    const auto until = std::chrono::steady_clock::now() + 4s;
+    while (std::chrono::steady_clock::now() < until) settle();
+    const auto longest = gaps.longest();
+    RecordProperty("longestGapMs", static_cast<int>(longest.count()));
+    EXPECT_LT(longest, 1000ms) << "the window stood still for " << longest.count() << " ms";
+    EXPECT_EQ(PeopleStore::shared().person(id)->title, "Host of the evening show");
+    PeopleStore::shared().remove(id);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The studio on a private X server: a loopback page in a web tab goes on air with the tab row's
 // air toggle, its chip turns on air, its colour reaches the program's web source and the virtual
 // camera (read by gst-launch-1.0 pipewiresrc on a private PipeWire), and its video is paused
-// once a scene change takes the page off air.
+// once a scene change takes the page off air. After a relaunch the web tabs and one media tab
+// are back, and a box whose document is no longer open shows as an empty box does.
 
 #include "../../KorvessaWeb/FixtureServer.hpp"
 #include "Korvessa/AudioDesk/AppPlayback.hpp"
@@ -12,6 +13,9 @@
 #include "Korvessa/LayoutLibrary/SourceAirStrip.hpp"
 #include "Korvessa/Board/ContainerBoard.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/Decks/DocumentHistory.hpp"
+#include "Korvessa/Controllers/MediaWiring.hpp"
+#include "Korvessa/MediaPanel/MediaDeck.hpp"
 #include "Korvessa/MainWindow/MainStatusBar.hpp"
 #include "Korvessa/MainWindow/MainWindow.hpp"
 #include "Korvessa/MainWindow/SourceTabBar.hpp"
@@ -564,6 +568,136 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     studio().program().state().changed(ProgramState::Change::presenter);
     EXPECT_FALSE(studio().window().sourceTabs()->pointerSpot());
     EXPECT_FALSE(local->showsPointer);
+}
+
+} // namespace
+} // namespace korvessa::test
+
+namespace korvessa::test {
+namespace {
+
+// A picture file of one colour.
+std::filesystem::path colourPicture(const char* name, QColor colour) {
+    const auto file = makeTempDir("relaunch-media") / name;
+    QImage picture(320, 180, QImage::Format_RGB32);
+    picture.fill(colour);
+    picture.save(QString::fromStdString(file.string()));
+    return file;
+}
+
+// Scene 1 with the slides in the left box and the media in the right one; the rest of the
+// canvas shows what an empty box shows.
+class RelaunchStudio : public SourceTabsStudio {
+protected:
+    void beforeLaunch() override {
+        SourceTabsStudio::beforeLaunch();
+        ShowContainer slides;
+        slides.id = "doc";
+        slides.x = 0.05;
+        slides.y = 0.2;
+        slides.w = slides.h = 0.4;
+        slides.fills = {StageFill::slide()};
+        ShowContainer media = slides;
+        media.id = "media";
+        media.x = 0.55;
+        media.fills = {StageFill::media()};
+        ContainerSets::save({{"a", "Scene 1", {slides, media}}}, ContainerSets::setsKey);
+    }
+    // The studio quits and starts again on the same home, as a user relaunches it.
+    void relaunch() {
+        delegate->applicationWillTerminate();
+        delegate.reset();
+        settle();
+        delegate = std::make_unique<AppDelegate>();
+        delegate->applicationDidFinishLaunching();
+        settle();
+    }
+    // The program's colour at a point given as fractions of the canvas (y up, as boxes are).
+    std::optional<QColor> programAt(double x, double y) {
+        const PixelBuffer frame = studio().program().wiring()->compositor()->lastFrame();
+        if (!frame || frame.format() != PixelFormat::bgra) return std::nullopt;
+        const int px = std::clamp(int(x * frame.width()), 0, frame.width() - 1);
+        const int py = std::clamp(int((1 - y) * frame.height()), 0, frame.height() - 1);
+        const auto bytes = frame.plane(0);
+        const std::uint8_t* p = bytes.data() + std::size_t(py) * frame.bytesPerRow(0) + std::size_t(px) * 4;
+        return QColor(p[2], p[1], p[0]);
+    }
+    static bool near(const QColor& a, const QColor& b, int within = 24) {
+        return std::abs(a.red() - b.red()) <= within && std::abs(a.green() - b.green()) <= within && std::abs(a.blue() - b.blue()) <= within;
+    }
+    static std::string text(const std::optional<QColor>& c) {
+        return c ? c->name().toStdString() : std::string("no frame");
+    }
+};
+
+TEST_F(RelaunchStudio, AfterARelaunchTheKeptTabsAreBackAndABoxWhoseSourceIsNotOpenShowsAsAnEmptyBox) {
+    // A green backdrop made in the graphics editor, so that black shows.
+    ShowGraphicsStore::shared().update("a", true, true, [](ShowSetGraphics& graphics) {
+        graphics.background.kind = ShowBackgroundKind::solid;
+        graphics.background.colorHex = "2E8B57";
+    });
+    DeckDocuments& decks = *studio().window().decks();
+    ASSERT_TRUE(decks.open(wordsPdf()));
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, std::chrono::seconds(60)));
+    MediaWiring& media = *studio().sources().media();
+    const auto red = colourPicture("red.png", QColor(230, 20, 20)), blue = colourPicture("blue.png", QColor(20, 20, 230));
+    media.mediaSessions().front()->deck->library.open({red.string()}, true, false);
+    media.addMediaTab();
+    media.mediaSessions().back()->deck->library.open({blue.string()}, true, false);
+    media.selectMediaTab(0);
+    studio().window().sourceTabs()->webTabs().add(server->url("/page") + "?second", false);
+    ASSERT_EQ(studio().window().sourceTabs()->webTabs().tabs().size(), 2u);
+    // Both boxes on air show their sources: the page of the PDF, the red picture.
+    ASSERT_TRUE(settleUntil([&] { return programAt(0.25, 0.4) && programAt(0.25, 0.4)->lightness() > 200; }, std::chrono::seconds(60)))
+        << "the document is not on air: " << text(programAt(0.25, 0.4));
+    ASSERT_TRUE(settleUntil([&] { return programAt(0.75, 0.4) && near(*programAt(0.75, 0.4), QColor(230, 20, 20), 60); },
+                            std::chrono::seconds(60)))
+        << "the picture is not on air: " << text(programAt(0.75, 0.4));
+
+    relaunch();
+
+    // The web tabs come back, and one media tab with the list saved last; the documents are
+    // in History, none open.
+    const auto& pages = studio().window().sourceTabs()->webTabs().tabs();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].address, address);
+    EXPECT_EQ(pages[1].address, server->url("/page") + "?second");
+    MediaWiring& again = *studio().sources().media();
+    ASSERT_EQ(again.mediaSessions().size(), 1u);
+    EXPECT_TRUE(settleUntil([&] { return again.mediaSessions().front()->item.has_value(); }, std::chrono::seconds(20)))
+        << "the first media tab did not show its picture again";
+    DeckDocuments& documents = *studio().window().decks();
+    ASSERT_TRUE(documents.history());
+    const auto& history = documents.history()->store().items;
+    EXPECT_TRUE(std::any_of(history.begin(), history.end(), [](const DocumentHistoryItem& item) { return item.name == "words.pdf"; }))
+        << "History does not list the document";
+    EXPECT_TRUE(documents.officeTabs.empty());
+    EXPECT_FALSE(documents.activeOfficeSession().isOpen);
+
+    // The slides' box names a document that is not open: it shows what the empty canvas beside
+    // it shows, never black, looked at for a few seconds once the launch is over.
+    ASSERT_TRUE(settleUntil([&] { return delegate->finishedLaunch(); }, std::chrono::seconds(30)));
+    // The operator looks at the documents tab, as after any relaunch.
+    studio().window().mainWindow()->showSourceTab(1);
+    std::optional<QColor> box, beside;
+    int looks = 0, alike = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (std::chrono::steady_clock::now() < until) {
+        settle();
+        box = programAt(0.25, 0.4);
+        beside = programAt(0.5, 0.9);
+        if (!box || !beside) continue;
+        ++looks;
+        if (near(*box, *beside)) ++alike;
+        else break;
+    }
+    EXPECT_TRUE(looks > 0 && alike == looks) << "the box shows " << text(box) << " where an empty box shows " << text(beside);
+    // The tab's picture (of the list saved last, whichever tab wrote it) is the one on air.
+    const auto& shown = again.mediaSessions().front()->item;
+    ASSERT_TRUE(shown);
+    const QColor wanted = std::filesystem::path(shown->url).filename() == "red.png" ? QColor(230, 20, 20) : QColor(20, 20, 230);
+    EXPECT_TRUE(settleUntil([&] { return programAt(0.75, 0.4) && near(*programAt(0.75, 0.4), wanted, 60); }, std::chrono::seconds(60)))
+        << "the restored picture is not on air: " << text(programAt(0.75, 0.4)) << " for " << shown->url;
 }
 
 } // namespace
