@@ -88,6 +88,7 @@ const QHash<QString, QString>& table() {
         {"heart", "emblem-favorite-symbolic"},
         {"heart.fill", "emblem-favorite-symbolic"},
         {"pencil", "document-edit-symbolic"},
+        {"square.and.pencil", "accessories-text-editor-symbolic"},
         {"trash", "user-trash-symbolic"},
         {"chevron.up", "go-up-symbolic"},
         {"chevron.down", "go-down-symbolic"},

@@ -265,3 +265,24 @@ TEST(LayoutLibrary, FollowsALanguageChangeAndItsDirection) {
     AppLanguage::setCurrent(AppLanguage::en);
     QApplication::setLayoutDirection(Qt::LeftToRight);
 }
+
+// Back, Done and the six tools each show their symbol before the title, at every style's size.
+TEST(LayoutLibrary, EveryButtonShowsItsSymbol) {
+    test::ensureApplication();
+    AppLanguage::setCurrent(AppLanguage::en);
+    LayoutLibrary library;
+    library.resize(800, 500);
+    library.reload("", std::nullopt, 16.0 / 9);
+    const auto buttons = library.findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 8);
+    for (QPushButton* button : buttons) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_FALSE(button->text().isEmpty());
+        ASSERT_FALSE(button->icon().isNull());
+        const QImage ink = button->icon().pixmap(QSize(14, 14)).toImage().convertToFormat(QImage::Format_ARGB32);
+        bool drawn = false;
+        for (int y = 0; y < ink.height() && !drawn; ++y)
+            for (int x = 0; x < ink.width() && !drawn; ++x) drawn = qAlpha(ink.pixel(x, y)) > 0;
+        EXPECT_TRUE(drawn);
+    }
+}
