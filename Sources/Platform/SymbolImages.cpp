@@ -76,6 +76,7 @@ const QHash<QString, QString>& table() {
         {"checkmark", "object-select-symbolic"},
         {"rectangle.on.rectangle", "x-office-presentation-symbolic"},
         {"person.2", "system-users-symbolic"},
+        {"person.2.fill", "system-users-symbolic"},
         {"person.text.rectangle", "contact-new-symbolic"},
         {"person.text.rectangle.fill", "avatar-default-symbolic"},
         {"paintbrush", "applications-graphics-symbolic"},

@@ -1,3 +1,4 @@
+#include "Korvessa/LayoutLibrary/LayoutCard.hpp"
 #include "Korvessa/LayoutLibrary/LayoutChip.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/LayoutWell.hpp"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -284,5 +286,26 @@ TEST(LayoutLibrary, EveryButtonShowsItsSymbol) {
         for (int y = 0; y < ink.height() && !drawn; ++y)
             for (int x = 0; x < ink.width() && !drawn; ++x) drawn = qAlpha(ink.pixel(x, y)) > 0;
         EXPECT_TRUE(drawn);
+    }
+}
+
+// Every kind of source leaves its mark inside a piece big enough for one: the symbol of the
+// camera, screen, element, guest, web page and meeting, the deck and media badges.
+TEST(LayoutMark, EveryKindOfSourceDrawsItsMark) {
+    test::ensureApplication();
+    for (const StageFill& source : {StageFill::camera("cam1"), StageFill::screen("scr1"), StageFill::elem("e1"),
+                                    StageFill::guest("g1"), StageFill::web(), StageFill::slide(), StageFill::media(),
+                                    StageFill::conference()}) {
+        SCOPED_TRACE(source.token());
+        QImage picture(120, 80, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            LayoutMark::draw(painter, source, QRectF(0, 0, 120, 80));
+        }
+        int inked = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) inked += qAlpha(picture.pixel(x, y)) > 0;
+        EXPECT_GT(inked, 60);
     }
 }
