@@ -129,6 +129,17 @@ const QHash<QString, QString>& table() {
         {"text.alignleft", "format-justify-left-symbolic"},
         {"text.aligncenter", "format-justify-center-symbolic"},
         {"text.alignright", "format-justify-right-symbolic"},
+        // The title designs of the templates menu.
+        {"newspaper", "x-office-document-symbolic"},
+        {"textformat.size", "format-text-rich-symbolic"},
+        {"rectangle.split.2x1", "view-dual-symbolic"},
+        {"list.number", "view-list-ordered-symbolic"},
+        {"mappin.and.ellipse", "mark-location-symbolic"},
+        {"light.max", "display-brightness-symbolic"},
+        {"minus", "list-remove-symbolic"},
+        {"sportscourt.fill", "applications-games-symbolic"},
+        {"film.fill", "video-x-generic-symbolic"},
+        {"exclamationmark.bubble.fill", "emblem-important-symbolic"},
         // The DICOM tool row.
         {"circle.lefthalf.filled", "display-brightness-symbolic"},
         {"square.stack.3d.up", "view-paged-symbolic"},
@@ -172,6 +183,22 @@ const QHash<QString, QByteArray>& drawings() {
         {"arrow.up.right", "<path d='M5 19L19 5M9 5h10v10'/>"},
         {"chevron.left.forwardslash.chevron.right", "<path d='M8 7l-5 5 5 5M16 7l5 5-5 5M14 4l-4 16'/>"},
         {"f.cursive", "<path d='M17 3c-3 0-4.5 1.5-5 5l-1.6 10c-.4 2.6-1.9 3.5-4.4 3.5M8 10h8'/>"},
+        // The title designs the icon theme has nothing like.
+        {"quote.opening", "<path d='M10 7c-3 1-5 3-5 7v3h5v-5H7M19 7c-3 1-5 3-5 7v3h5v-5h-3'/>"},
+        {"at", "<circle cx='12' cy='12' r='4'/><path d='M16 8v5a3 3 0 0 0 6 0v-1a10 10 0 1 0-4 8'/>"},
+        {"tag", "<path d='M12 2H2v10l9.3 9.3a1 1 0 0 0 1.4 0l8.6-8.6a1 1 0 0 0 0-1.4z'/><circle cx='7' cy='7' r='1.5'/>"},
+        {"rectangle.leadingthird.inset.filled", "<rect x='2' y='4' width='20' height='16' rx='2'/><rect x='5' y='7' width='4' height='10' fill='#000'/>"},
+        {"rectangle.bottomthird.inset.filled", "<rect x='2' y='4' width='20' height='16' rx='2'/><rect x='5' y='13' width='14' height='4' fill='#000'/>"},
+        {"capsule", "<rect x='2' y='7' width='20' height='10' rx='5'/>"},
+        {"capsule.fill", "<rect x='2' y='7' width='20' height='10' rx='5' fill='#000'/>"},
+        {"arrow.up.left.square", "<rect x='3' y='3' width='18' height='18' rx='2'/><path d='M16 16L8 8M8 14V8h6'/>"},
+        {"chart.bar", "<path d='M4 20h16M7 16v-5M12 16V7M17 16v-8'/>"},
+        {"text.below.photo", "<rect x='4' y='3' width='16' height='11' rx='1'/><path d='M6 18h12M8 21h8'/>"},
+        {"text.line.first.and.arrowtriangle.forward", "<path d='M3 5h18M3 12h11M3 19h11'/><path d='M17 9.5l4 2.5-4 2.5z' fill='#000'/>"},
+        {"square.fill", "<rect x='4' y='4' width='16' height='16' rx='2' fill='#000'/>"},
+        {"megaphone.fill", "<path d='M3 10v4h4l8 5V5l-8 5z' fill='#000'/><path d='M18 9a4 4 0 0 1 0 6'/>"},
+        {"flame.fill", "<path d='M12 2c1 4 6 6 6 12a6 6 0 0 1-12 0c0-3 2-5 3-6 0 2 1 3 2 3-1-3 0-6 1-9z' fill='#000'/>"},
+        {"crown.fill", "<path d='M3 18h18L19 7l-4 4-3-6-3 6-4-4z' fill='#000'/>"},
     };
     return shapes;
 }
