@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <tuple>
+#include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -970,6 +971,14 @@ void ContainerCard::paintFrameShadow(QPainter& p) const {
 }
 
 void ContainerCard::mousePressEvent(QMouseEvent* event) {
+    menuOpenedByPress_ = false;
+    // The menu opens on the press: over the large editor's graphics canvas the press is passed
+    // on to the card, but the context-menu event that follows it is not.
+    if (event->button() == Qt::RightButton && !compact) {
+        menuOpenedByPress_ = true;
+        showEditMenu(event->globalPosition().toPoint());
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
@@ -1127,6 +1136,7 @@ void ContainerCard::contextMenuEvent(QContextMenuEvent* event) {
         onSceneMenu(event->globalPos());
         return;
     }
+    if (event->reason() == QContextMenuEvent::Mouse && std::exchange(menuOpenedByPress_, false)) return;
     showEditMenu(event->globalPos());
 }
 

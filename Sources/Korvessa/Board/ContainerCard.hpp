@@ -204,6 +204,8 @@ private:
     std::optional<ProgramLens> lens_;
     int pictureUpdates_ = 0;
     bool pressed_ = false;
+    // The last right press opened the menu; the context-menu event that follows it opens none.
+    bool menuOpenedByPress_ = false;
     std::optional<QPointF> hoverPoint_;
     std::optional<StageFill> hoverSource_;
     bool altHeld_ = false;

@@ -5,13 +5,17 @@
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "Korvessa/LooksPanel/CellLookPanel.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
 #include "Platform/SymbolImages.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Support/QtApplication.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "Support/XvfbServer.hpp"
 
 #include <QApplication>
@@ -1152,4 +1156,72 @@ TEST(ContainerCard, SourceChipsAndPopover) {
     compact->layoutChips();
     for (QWidget* chip : std::initializer_list<QWidget*> {compact->addButton(), compact->removeButton(), compact->fitCheck(), compact->maxButton()})
         EXPECT_TRUE(chip->isHidden());
+}
+
+// In the large editor the graphics canvas lies over the cards. A right click on a picture there,
+// as the window system delivers it, still opens the picture's menu with its mask shapes.
+TEST(LargeEditor, ARightClickOnAPictureOpensItsMenu) {
+    test::ensureApplication();
+    const auto folder = test::makeTempDir("large-editor-menu");
+    UserDefaults defaults(folder / "defaults.json", "");
+    ShowGraphicsStore::Options options;
+    options.defaults = &defaults;
+    options.folder = folder / "Graphics";
+    options.asideFolder = folder / "aside";
+    options.now = [] { return 0.0; };
+    options.after = [](double, std::function<void()>) {};
+    options.observeImports = false;
+    ShowGraphicsStore store(options);
+    graphicseditor::GraphicsDesk desk(store);
+
+    QWidget window;
+    window.resize(1200, 200);
+    auto* board = new ContainerBoard(&window);
+    board->setGeometry(0, 0, 1200, 200);
+    board->graphics = &desk;
+    board->setActiveSetID("s1");
+    board->setSets({{"s1", "", {box("b1", {0, 0, 1, 1}, {StageFill::camera("cam1")})}}});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    board->largeEdit();
+    QWidget* editor = board->editorWindow();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    settle();
+    ASSERT_EQ(board->editorColumn()->cards().size(), 1u);
+    ContainerCard* card = board->editorColumn()->cards()[0];
+    ASSERT_FALSE(card->compact);
+    const QPoint at = card->mapTo(editor, card->rect().center());
+    ASSERT_NE(editor->childAt(at), card) << "the graphics canvas lies over the card";
+
+    QStringList titles;
+    int menus = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        ++menus;
+        titles.clear();
+        for (QAction* action : menu->actions()) titles << action->text();
+        menu->close();
+    });
+    poll.start();
+    QTest::mouseClick(editor->windowHandle(), Qt::RightButton, {}, at);
+    QTest::qWait(200);
+    EXPECT_EQ(menus, 1);
+    EXPECT_TRUE(titles.contains(QString::fromStdString(L10n::t("scenes.cellMask")))) << titles.join(" | ").toStdString();
+
+    // Straight on the card, without the canvas over it, the click still opens one menu.
+    QWidget* over = editor->childAt(at);
+    over->hide();
+    ASSERT_EQ(editor->childAt(at), card);
+    menus = 0;
+    QTest::mouseClick(editor->windowHandle(), Qt::RightButton, {}, at);
+    QTest::qWait(200);
+    EXPECT_EQ(menus, 1);
+    over->show();
+    poll.stop();
+    editor->close();
+    settle();
 }
