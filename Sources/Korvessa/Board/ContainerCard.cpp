@@ -1119,16 +1119,23 @@ void ContainerCard::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
+    zoomByWheel(event->position(), event->modifiers(), event->angleDelta());
+    event->accept();
+}
+
+bool ContainerCard::zoomByWheel(QPointF point, Qt::KeyboardModifiers modifiers, QPoint angleDelta) {
+    auto cell = zoomableCell(point);
+    if (!(modifiers & Qt::ControlModifier) || !cell) return false;
     const std::string token = box_.fills[*cell].token();
     ShowContainer next = box_;
     const double now = box_.zoom.contains(token) ? box_.zoom.at(token) : 1;
-    const double zoomFactor = std::clamp(now * std::pow(1.0015, event->angleDelta().y()), 1.0, ShowContainers::maxZoom);
-    if (std::abs(zoomFactor - now) < 1e-6) return;
+    const double zoomFactor = std::clamp(now * std::pow(1.0015, angleDelta.y()), 1.0, ShowContainers::maxZoom);
+    if (std::abs(zoomFactor - now) < 1e-6) return false;
     if (zoomFactor <= 1.0001) next.zoom.erase(token);
     else next.zoom[token] = zoomFactor;
     onPanBegin();
     onFocus(next, true);
-    event->accept();
+    return true;
 }
 
 void ContainerCard::contextMenuEvent(QContextMenuEvent* event) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -450,6 +451,29 @@ void SetColumn::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     onEmptyClick();
     onSelect();
+}
+
+// The large editor's graphics canvas lies over the cards: a wheel turned over it, on no graphic,
+// reaches the column instead of the card under it, which then zooms its picture.
+void SetColumn::wheelEvent(QWheelEvent* event) {
+    const auto cardHolding = [this](QWidget* w) -> ContainerCard* {
+        for (; w; w = w->parentWidget())
+            for (ContainerCard* card : cards_)
+                if (card == w) return card;
+        return nullptr;
+    };
+    QWidget* under = childAt(event->position().toPoint());
+    if (under && !cardHolding(under)) {
+        QWidget* cards = holder();
+        const QPointF global = event->globalPosition();
+        if (ContainerCard* card = cardHolding(cards->childAt(cards->mapFromGlobal(global).toPoint()))) {
+            if (card->zoomByWheel(card->mapFromGlobal(global), event->modifiers(), event->angleDelta())) {
+                event->accept();
+                return;
+            }
+        }
+    }
+    event->ignore();
 }
 
 void SetColumn::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -1158,40 +1158,70 @@ TEST(ContainerCard, SourceChipsAndPopover) {
         EXPECT_TRUE(chip->isHidden());
 }
 
+namespace {
+
+// The large editor as the studio opens it: a graphics desk whose canvas lies over the cards, and
+// a camera picture in the one container (cropped to its cell, so it pans and zooms).
+struct LargeEditorFixture {
+    QApplication& application = test::ensureApplication();
+    std::filesystem::path folder = test::makeTempDir("large-editor");
+    UserDefaults defaults {folder / "defaults.json", ""};
+    std::unique_ptr<ShowGraphicsStore> store;
+    std::unique_ptr<graphicseditor::GraphicsDesk> desk;
+    BoardQuestions answers;
+    std::shared_ptr<const QImage> frame = picture(Qt::red);
+    QWidget window;
+    ContainerBoard* board = nullptr;
+    QWidget* editor = nullptr;
+    ContainerCard* card = nullptr;
+
+    LargeEditorFixture() {
+        ShowGraphicsStore::Options options;
+        options.defaults = &defaults;
+        options.folder = folder / "Graphics";
+        options.asideFolder = folder / "aside";
+        options.now = [] { return 0.0; };
+        options.after = [](double, std::function<void()>) {};
+        options.observeImports = false;
+        store = std::make_unique<ShowGraphicsStore>(options);
+        desk = std::make_unique<graphicseditor::GraphicsDesk>(*store);
+        answers.preview = [this](const StageFill&) -> std::optional<SourcePicture> {
+            return BoardSpace::boardPicture(frame, {0, 0, 1, 1});
+        };
+        window.resize(1200, 200);
+        board = new ContainerBoard(&window);
+        board->setGeometry(0, 0, 1200, 200);
+        board->questions = &answers;
+        board->graphics = desk.get();
+        board->setActiveSetID("s1");
+        board->setSets({{"s1", "", {box("b1", {0, 0, 0.5, 1}, {StageFill::camera("cam1")})}}});
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        board->largeEdit();
+        editor = board->editorWindow();
+        EXPECT_TRUE(editor && QTest::qWaitForWindowExposed(editor));
+        board->pulsePreviews();
+        settle();
+        if (board->editorColumn() && board->editorColumn()->cards().size() == 1) card = board->editorColumn()->cards()[0];
+    }
+    ~LargeEditorFixture() {
+        if (editor) editor->close();
+        settle();
+    }
+    QPoint centre() const { return card->mapTo(editor, card->rect().center()); }
+};
+
+} // namespace
+
 // In the large editor the graphics canvas lies over the cards. A right click on a picture there,
 // as the window system delivers it, still opens the picture's menu with its mask shapes.
 TEST(LargeEditor, ARightClickOnAPictureOpensItsMenu) {
-    test::ensureApplication();
-    const auto folder = test::makeTempDir("large-editor-menu");
-    UserDefaults defaults(folder / "defaults.json", "");
-    ShowGraphicsStore::Options options;
-    options.defaults = &defaults;
-    options.folder = folder / "Graphics";
-    options.asideFolder = folder / "aside";
-    options.now = [] { return 0.0; };
-    options.after = [](double, std::function<void()>) {};
-    options.observeImports = false;
-    ShowGraphicsStore store(options);
-    graphicseditor::GraphicsDesk desk(store);
-
-    QWidget window;
-    window.resize(1200, 200);
-    auto* board = new ContainerBoard(&window);
-    board->setGeometry(0, 0, 1200, 200);
-    board->graphics = &desk;
-    board->setActiveSetID("s1");
-    board->setSets({{"s1", "", {box("b1", {0, 0, 1, 1}, {StageFill::camera("cam1")})}}});
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    board->largeEdit();
-    QWidget* editor = board->editorWindow();
-    ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
-    settle();
-    ASSERT_EQ(board->editorColumn()->cards().size(), 1u);
-    ContainerCard* card = board->editorColumn()->cards()[0];
+    LargeEditorFixture f;
+    ASSERT_NE(f.card, nullptr);
+    QWidget* editor = f.editor;
+    ContainerCard* card = f.card;
     ASSERT_FALSE(card->compact);
-    const QPoint at = card->mapTo(editor, card->rect().center());
+    const QPoint at = f.centre();
     ASSERT_NE(editor->childAt(at), card) << "the graphics canvas lies over the card";
 
     QStringList titles;
@@ -1222,6 +1252,35 @@ TEST(LargeEditor, ARightClickOnAPictureOpensItsMenu) {
     EXPECT_EQ(menus, 1);
     over->show();
     poll.stop();
-    editor->close();
-    settle();
+}
+
+// Ctrl and the wheel over a picture in the large editor zoom that picture, through the graphics
+// canvas over the card (the wheel turned on the test display, as the window system sends it);
+// the step reaches the scene as a finished edit. Without Ctrl the wheel zooms no picture.
+TEST(LargeEditor, ControlAndTheWheelZoomAPictureUnderTheGraphicsCanvas) {
+    if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool missing";
+    LargeEditorFixture f;
+    ASSERT_NE(f.card, nullptr);
+    ASSERT_FALSE(f.card->pictures().empty());
+    Reports reports;
+    const Connections links = record(*f.board->editorColumn(), reports);
+    const QPoint at = f.centre();
+    ASSERT_NE(f.editor->childAt(at), f.card) << "the graphics canvas lies over the card";
+    const QPoint global = f.editor->mapToGlobal(at);
+    const std::string display = std::getenv("DISPLAY");
+    const auto turn = [&](const std::string& keys) {
+        const std::string command = "DISPLAY=" + display + " xdotool mousemove " + std::to_string(global.x()) + " " +
+                                    std::to_string(global.y()) + " " + keys + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    };
+    turn("click 4");
+    for (int i = 0; i < 20; ++i) QTest::qWait(10);
+    EXPECT_EQ(reports.finished, 0);
+    turn("keydown ctrl click 4 keyup ctrl");
+    for (int i = 0; i < 200 && reports.finished == 0; ++i) QTest::qWait(10);
+    const std::string token = StageFill::camera("cam1").token();
+    ASSERT_EQ(reports.finished, 1);
+    ASSERT_EQ(reports.last.size(), 1u);
+    ASSERT_TRUE(reports.last[0].zoom.contains(token));
+    EXPECT_GT(reports.last[0].zoom.at(token), 1.1);
 }
