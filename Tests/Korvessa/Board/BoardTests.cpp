@@ -102,6 +102,16 @@ void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
+// What a menu or button shows of a title: "&&" is an ampersand, a lone "&" marks a mnemonic.
+std::string shownText(const QString& text) {
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) out += text[i];
+        else if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) out += text[++i];
+    }
+    return out.toStdString();
+}
+
 } // namespace
 
 // A real pointer drag on a card: one undo point, unfinished steps, one finished report; the box
@@ -948,7 +958,8 @@ TEST(ContainerCard, PersonChipsNameEachPicture) {
     QTest::mouseClick(invite, Qt::LeftButton);
     EXPECT_EQ(asked, std::vector<StageFill> {scr});
 
-    // The picture's context menu offers the same choice for the picture under the pointer.
+    // The picture's context menu offers the same choice for the picture under the pointer, its
+    // title shown as written ("Name & title…": the ampersand is no mnemonic).
     asked.clear();
     bool offered = false;
     QTimer poll;
@@ -958,7 +969,7 @@ TEST(ContainerCard, PersonChipsNameEachPicture) {
         if (!menu) return;
         poll.stop();
         for (QAction* action : menu->actions())
-            if (action->text().toStdString() == L10n::t("nameplate.menu")) {
+            if (shownText(action->text()) == L10n::t("nameplate.menu")) {
                 offered = true;
                 action->trigger();
             }
