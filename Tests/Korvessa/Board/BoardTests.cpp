@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <QWheelEvent>
@@ -1217,6 +1218,14 @@ struct LargeEditorFixture {
     }
     ~LargeEditorFixture() {
         if (editor) editor->close();
+        // The pointer the wheel and hover tests moved goes to the screen's far corner, clear of
+        // the windows later tests open.
+        if (const char* display = std::getenv("DISPLAY"); display && test::haveProgram("xdotool")) {
+            const QRect screen = QGuiApplication::primaryScreen()->geometry();
+            const std::string command = std::string("DISPLAY=") + display + " xdotool mousemove " +
+                                        std::to_string(screen.right()) + " " + std::to_string(screen.bottom()) + " >/dev/null 2>&1";
+            [[maybe_unused]] const int parked = std::system(command.c_str());
+        }
         settle();
     }
     QPoint centre() const { return card->mapTo(editor, card->rect().center()); }
@@ -1294,4 +1303,32 @@ TEST(LargeEditor, ControlAndTheWheelZoomAPictureUnderTheGraphicsCanvas) {
     ASSERT_EQ(reports.last.size(), 1u);
     ASSERT_TRUE(reports.last[0].zoom.contains(token));
     EXPECT_GT(reports.last[0].zoom.at(token), 1.1);
+}
+
+// The pointer resting on a picture in the large editor, over the graphics canvas, makes the card
+// show that picture's pan and zoom hint; moving off the card takes it away.
+TEST(LargeEditor, APictureUnderThePointerShowsItsHintThroughTheGraphicsCanvas) {
+    if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool missing";
+    LargeEditorFixture f;
+    ASSERT_NE(f.card, nullptr);
+    ASSERT_FALSE(f.card->pictures().empty());
+    const QPoint at = f.centre();
+    ASSERT_NE(f.editor->childAt(at), f.card) << "the graphics canvas lies over the card";
+    const std::string display = std::getenv("DISPLAY");
+    const auto moveTo = [&](QPoint global) {
+        const std::string command =
+            "DISPLAY=" + display + " xdotool mousemove " + std::to_string(global.x()) + " " + std::to_string(global.y()) + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    };
+    // From outside the editor onto the picture, as a hand moves the pointer.
+    moveTo(f.editor->mapToGlobal(QPoint(-20, -20)));
+    QTest::qWait(50);
+    moveTo(f.editor->mapToGlobal(at) + QPoint(3, 0));
+    QTest::qWait(50);
+    moveTo(f.editor->mapToGlobal(at));
+    for (int i = 0; i < 200 && !f.card->hoverSource(); ++i) QTest::qWait(10);
+    EXPECT_EQ(f.card->hoverSource(), StageFill::camera("cam1"));
+    moveTo(f.editor->mapToGlobal(QPoint(2, 2)));
+    for (int i = 0; i < 200 && f.card->hoverSource(); ++i) QTest::qWait(10);
+    EXPECT_FALSE(f.card->hoverSource().has_value());
 }
