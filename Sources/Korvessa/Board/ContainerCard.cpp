@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <tuple>
+#include <utility>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,6 +45,9 @@
 namespace korvessa {
 
 namespace {
+// A menu or button title shown as it is written: an ampersand is not a mnemonic.
+QString shown(const QString& text) { return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+QString shown(const std::string& text) { return shown(QString::fromStdString(text)); }
 
 // Where a source's picture lies in its cell and which part of it shows (y-up units of the cell).
 struct Placement {
@@ -159,7 +163,7 @@ void ContainerCard::refreshSourceControls() {
     const std::vector<StageFill> offered = offeredSources();
     for (std::size_t i = 0; i < offered.size(); ++i) {
         const StageFill& source = offered[i];
-        auto* check = new QCheckBox(sourceTitle(source), popover_);
+        auto* check = new QCheckBox(shown(sourceTitle(source)), popover_);
         QFont font = check->font();
         font.setPixelSize(13);
         font.setWeight(QFont::Medium);
@@ -372,7 +376,7 @@ void ContainerCard::layoutPersonChips() {
             chip->setIcon(icon);
             chip->setIconSize(QSize(int(0.46 * H), int(0.46 * H)));
             chip->setAccessibleName(title);
-            chip->setText(QStringLiteral(" ") + title);
+            chip->setText(QStringLiteral(" ") + shown(title));
         }
         const QRectF c = cellRect(k);
         const double textWidth = metrics.horizontalAdvance(title);
@@ -970,6 +974,14 @@ void ContainerCard::paintFrameShadow(QPainter& p) const {
 }
 
 void ContainerCard::mousePressEvent(QMouseEvent* event) {
+    menuOpenedByPress_ = false;
+    // The menu opens on the press: over the large editor's graphics canvas the press is passed
+    // on to the card, but the context-menu event that follows it is not.
+    if (event->button() == Qt::RightButton && !compact) {
+        menuOpenedByPress_ = true;
+        showEditMenu(event->globalPosition().toPoint());
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
@@ -1110,16 +1122,23 @@ void ContainerCard::wheelEvent(QWheelEvent* event) {
         event->ignore();
         return;
     }
+    zoomByWheel(event->position(), event->modifiers(), event->angleDelta());
+    event->accept();
+}
+
+bool ContainerCard::zoomByWheel(QPointF point, Qt::KeyboardModifiers modifiers, QPoint angleDelta) {
+    auto cell = zoomableCell(point);
+    if (!(modifiers & Qt::ControlModifier) || !cell) return false;
     const std::string token = box_.fills[*cell].token();
     ShowContainer next = box_;
     const double now = box_.zoom.contains(token) ? box_.zoom.at(token) : 1;
-    const double zoomFactor = std::clamp(now * std::pow(1.0015, event->angleDelta().y()), 1.0, ShowContainers::maxZoom);
-    if (std::abs(zoomFactor - now) < 1e-6) return;
+    const double zoomFactor = std::clamp(now * std::pow(1.0015, angleDelta.y()), 1.0, ShowContainers::maxZoom);
+    if (std::abs(zoomFactor - now) < 1e-6) return false;
     if (zoomFactor <= 1.0001) next.zoom.erase(token);
     else next.zoom[token] = zoomFactor;
     onPanBegin();
     onFocus(next, true);
-    event->accept();
+    return true;
 }
 
 void ContainerCard::contextMenuEvent(QContextMenuEvent* event) {
@@ -1127,6 +1146,7 @@ void ContainerCard::contextMenuEvent(QContextMenuEvent* event) {
         onSceneMenu(event->globalPos());
         return;
     }
+    if (event->reason() == QContextMenuEvent::Mouse && std::exchange(menuOpenedByPress_, false)) return;
     showEditMenu(event->globalPos());
 }
 
@@ -1204,9 +1224,9 @@ void ContainerCard::openMaskAdjust(const StageFill& source) {
 
 void ContainerCard::showEditMenu(QPoint globalPos) {
     QMenu menu(this);
-    QMenu* sources = menu.addMenu(qs(L10n::t("studio.sources")));
+    QMenu* sources = menu.addMenu(shown(L10n::t("studio.sources")));
     for (const auto& source : offeredSources()) {
-        QAction* item = sources->addAction(sourceTitle(source));
+        QAction* item = sources->addAction(shown(sourceTitle(source)));
         item->setCheckable(true);
         item->setChecked(std::find(box_.fills.begin(), box_.fills.end(), source) != box_.fills.end() ||
                          std::find(box_.waiting.begin(), box_.waiting.end(), source) != box_.waiting.end());
@@ -1215,24 +1235,24 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
     menu.addSeparator();
     for (auto [flow, key] : {std::pair {ContainerFlow::horizontal, "studio.flow.horizontal"},
                              std::pair {ContainerFlow::vertical, "studio.flow.vertical"}}) {
-        QAction* item = menu.addAction(qs(L10n::t(key)));
+        QAction* item = menu.addAction(shown(L10n::t(key)));
         item->setCheckable(true);
         item->setChecked(box_.flow == flow);
         connect(item, &QAction::triggered, this, [this, flow] { onFlow(flow); });
     }
-    QAction* fit = menu.addAction(qs(L10n::t("scenes.fit")));
+    QAction* fit = menu.addAction(shown(L10n::t("scenes.fit")));
     fit->setCheckable(true);
     fit->setChecked(box_.fit);
     connect(fit, &QAction::triggered, this, [this](bool on) { onFit(on); });
-    connect(menu.addAction(qs(L10n::t("scenes.max"))), &QAction::triggered, this, [this] { onMax(); });
+    connect(menu.addAction(shown(L10n::t("scenes.max"))), &QAction::triggered, this, [this] { onMax(); });
     if (auto cell = cellAt(mapFromGlobal(globalPos))) {
         const StageFill source = box_.fills[*cell];
-        QMenu* masks = menu.addMenu(qs(L10n::t("scenes.cellMask")));
+        QMenu* masks = menu.addMenu(shown(L10n::t("scenes.cellMask")));
         const std::string token = source.token();
         const ShowImageMask now = box_.masks.contains(token) ? box_.masks.at(token) : ShowImageMask::none;
         for (std::size_t m = 0; m < EnumNames<ShowImageMask>::names.size(); ++m) {
             const auto mask = static_cast<ShowImageMask>(m);
-            QAction* item = masks->addAction(qs(L10n::t("mask." + std::string(rawValue(mask)))));
+            QAction* item = masks->addAction(shown(L10n::t("mask." + std::string(rawValue(mask)))));
             item->setCheckable(true);
             item->setChecked(mask == now);
             connect(item, &QAction::triggered, this, [this, source, mask] { onMask(source, mask); });
@@ -1242,9 +1262,9 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
             const auto percent = [](double v) { return QString::number(std::lround(v * 100)) + QStringLiteral("%"); };
             const auto values = [&](const char* key, BoardGeometry::MaskStyleKey which, double current,
                                     const std::vector<std::pair<QString, double>>& items) {
-                QMenu* sub = masks->addMenu(qs(L10n::t(key)));
+                QMenu* sub = masks->addMenu(shown(L10n::t(key)));
                 for (const auto& [title, value] : items) {
-                    QAction* item = sub->addAction(title);
+                    QAction* item = sub->addAction(shown(title));
                     item->setCheckable(true);
                     item->setChecked(std::abs(value - current) < 0.001);
                     connect(item, &QAction::triggered, this, [this, source, style, which, value] { onMaskStyle(source, BoardGeometry::adjustedMaskStyle(style, which, value)); });
@@ -1262,15 +1282,15 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
             std::vector<std::pair<QString, double>> sizes;
             for (double v : {1.0, 0.9, 0.8, 0.7, 0.6}) sizes.emplace_back(percent(v), v);
             values("mask.shapeSize", BoardGeometry::MaskStyleKey::scale, style.scale, sizes);
-            connect(masks->addAction(qs(L10n::t("mask.adjust"))), &QAction::triggered, this, [this, source] { openMaskAdjust(source); });
+            connect(masks->addAction(shown(L10n::t("mask.adjust"))), &QAction::triggered, this, [this, source] { openMaskAdjust(source); });
         }
         if (onLook) {
             menu.addSeparator();
             const char* key = PictureKind::of(source)->framesDevice() ? "scenes.cellLook.camera" : "scenes.cellLook";
-            connect(menu.addAction(qs(L10n::t(key))), &QAction::triggered, this, [this, source] { openLook(source); });
+            connect(menu.addAction(shown(L10n::t(key))), &QAction::triggered, this, [this, source] { openLook(source); });
         }
         if (onPerson) {
-            QAction* person = menu.addAction(SymbolImages::icon("person.text.rectangle"), qs(L10n::t("nameplate.menu")));
+            QAction* person = menu.addAction(SymbolImages::icon("person.text.rectangle"), shown(L10n::t("nameplate.menu")));
             connect(person, &QAction::triggered, this, [this, source] { onPerson(source); });
         }
     }
@@ -1279,14 +1299,14 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
                              std::pair {StackMove::forward, "studio.order.forward"},
                              std::pair {StackMove::backward, "studio.order.backward"},
                              std::pair {StackMove::toBack, "studio.order.back"}}) {
-        QAction* item = menu.addAction(qs(L10n::t(key)));
+        QAction* item = menu.addAction(shown(L10n::t(key)));
         item->setEnabled(!questions || questions->canArrange(*this, move));
         connect(item, &QAction::triggered, this, [this, move] { onArrange(move); });
     }
-    if (onApplyAll) connect(menu.addAction(qs(L10n::t("studio.applyAll"))), &QAction::triggered, this, [this] { onApplyAll(); });
+    if (onApplyAll) connect(menu.addAction(shown(L10n::t("studio.applyAll"))), &QAction::triggered, this, [this] { onApplyAll(); });
     if (canRemove) {
         menu.addSeparator();
-        connect(menu.addAction(qs(L10n::t("studio.delete"))), &QAction::triggered, this, [this] { onRemove(); });
+        connect(menu.addAction(shown(L10n::t("studio.delete"))), &QAction::triggered, this, [this] { onRemove(); });
     }
     menu.exec(globalPos);
 }

@@ -135,6 +135,9 @@ public:
     // The modal panel of a masked picture's corner, shape size and ellipse aspect; OK reports
     // the new style. Nothing for a picture without a mask.
     void openMaskAdjust(const StageFill& source);
+    // Ctrl and the wheel at a point of the card zoom the picture there; false when that zooms
+    // nothing (no Ctrl, no zoomable picture, or the factor is already at its bound).
+    bool zoomByWheel(QPointF point, Qt::KeyboardModifiers modifiers, QPoint angleDelta);
 
     // The source being moved by its grip or a Ctrl-drag.
     const std::optional<StageFill>& reordering() const { return reordering_; }
@@ -204,6 +207,8 @@ private:
     std::optional<ProgramLens> lens_;
     int pictureUpdates_ = 0;
     bool pressed_ = false;
+    // The last right press opened the menu; the context-menu event that follows it opens none.
+    bool menuOpenedByPress_ = false;
     std::optional<QPointF> hoverPoint_;
     std::optional<StageFill> hoverSource_;
     bool altHeld_ = false;

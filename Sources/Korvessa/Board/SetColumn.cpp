@@ -6,8 +6,10 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -371,6 +373,11 @@ void SetColumn::relayout() {
 void SetColumn::hostGraphics(QWidget* canvas, QWidget* back) {
     if (hostedCanvas_ && hostedCanvas_ != canvas && hostedCanvas_->parentWidget() == this) hostedCanvas_->hide();
     if (hostedBack_ && hostedBack_ != back && hostedBack_->parentWidget() == stage_) hostedBack_->hide();
+    if (hostedCanvas_ != canvas) {
+        if (hostedCanvas_) hostedCanvas_->removeEventFilter(this);
+        hoverCardAt(std::nullopt, {});
+        if (canvas) canvas->installEventFilter(this);
+    }
     hostedCanvas_ = canvas;
     hostedBack_ = back;
     if (canvas && canvas->parentWidget() != this) canvas->setParent(this);
@@ -450,6 +457,69 @@ void SetColumn::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     onEmptyClick();
     onSelect();
+}
+
+// The large editor's graphics canvas lies over the cards: a wheel turned over it, on no graphic,
+// reaches the column instead of the card under it, which then zooms its picture.
+void SetColumn::wheelEvent(QWheelEvent* event) {
+    QWidget* under = childAt(event->position().toPoint());
+    if (under && !cardHolding(under)) {
+        QWidget* cards = holder();
+        const QPointF global = event->globalPosition();
+        if (ContainerCard* card = cardHolding(cards->childAt(cards->mapFromGlobal(global).toPoint()))) {
+            if (card->zoomByWheel(card->mapFromGlobal(global), event->modifiers(), event->angleDelta())) {
+                event->accept();
+                return;
+            }
+        }
+    }
+    event->ignore();
+}
+
+ContainerCard* SetColumn::cardHolding(QWidget* widget) const {
+    for (; widget; widget = widget->parentWidget())
+        for (ContainerCard* card : cards_)
+            if (card == widget) return card;
+    return nullptr;
+}
+
+// The hosted canvas takes the pointer's moves over the cards: the card under the pointer hears of
+// them as of its own, so its pan and zoom hint shows there too.
+bool SetColumn::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == hostedCanvas_) {
+        if (event->type() == QEvent::MouseMove) {
+            auto* move = static_cast<QMouseEvent*>(event);
+            if (move->buttons() == Qt::NoButton) hoverCardAt(move->globalPosition(), move->modifiers());
+        } else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide) {
+            hoverCardAt(std::nullopt, {});
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SetColumn::hoverCardAt(std::optional<QPointF> global, Qt::KeyboardModifiers modifiers) {
+    ContainerCard* card = nullptr;
+    if (global) {
+        QWidget* cards = holder();
+        card = cardHolding(cards->childAt(cards->mapFromGlobal(*global).toPoint()));
+    }
+    if (card != hoveredCard_) {
+        if (hoveredCard_) {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(hoveredCard_, &leave);
+        }
+        hoveredCard_ = card;
+        if (card) {
+            const QPointF at = card->mapFromGlobal(*global);
+            QEnterEvent enter(at, at, *global);
+            QApplication::sendEvent(card, &enter);
+        }
+    }
+    if (card) {
+        const QPointF at = card->mapFromGlobal(*global);
+        QMouseEvent move(QEvent::MouseMove, at, *global, Qt::NoButton, Qt::NoButton, modifiers);
+        QApplication::sendEvent(card, &move);
+    }
 }
 
 void SetColumn::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -149,6 +149,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void addContainer();
@@ -199,6 +201,10 @@ private:
     QPushButton* minus_;
     QPointer<QWidget> hostedCanvas_;
     QPointer<QWidget> hostedBack_;
+    // The card the pointer rests on under the hosted canvas, told of it as of its own hover.
+    QPointer<ContainerCard> hoveredCard_;
+    ContainerCard* cardHolding(QWidget* widget) const;
+    void hoverCardAt(std::optional<QPointF> global, Qt::KeyboardModifiers modifiers);
     CardAnswers cardAnswers_ {*this};
     // Each card's reports; the editor-only ones are held apart, kept only while margins show.
     std::unordered_map<const ContainerCard*, Connections> cardLinks_;

@@ -5,13 +5,17 @@
 #include "Korvessa/Board/EditorCanvas.hpp"
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
 #include "Korvessa/Board/SetColumn.hpp"
+#include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "Korvessa/LooksPanel/CellLookPanel.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
 #include "Platform/SymbolImages.hpp"
+#include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
 #include "Support/QtApplication.hpp"
+#include "Support/TestEnvironment.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "Support/XvfbServer.hpp"
 
 #include <QApplication>
@@ -24,6 +28,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <QWheelEvent>
@@ -96,6 +101,16 @@ std::shared_ptr<const QImage> picture(QColor colour) {
 
 void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// What a menu or button shows of a title: "&&" is an ampersand, a lone "&" marks a mnemonic.
+std::string shownText(const QString& text) {
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) out += text[i];
+        else if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) out += text[++i];
+    }
+    return out.toStdString();
 }
 
 } // namespace
@@ -944,7 +959,8 @@ TEST(ContainerCard, PersonChipsNameEachPicture) {
     QTest::mouseClick(invite, Qt::LeftButton);
     EXPECT_EQ(asked, std::vector<StageFill> {scr});
 
-    // The picture's context menu offers the same choice for the picture under the pointer.
+    // The picture's context menu offers the same choice for the picture under the pointer, its
+    // title shown as written ("Name & title…": the ampersand is no mnemonic).
     asked.clear();
     bool offered = false;
     QTimer poll;
@@ -954,7 +970,7 @@ TEST(ContainerCard, PersonChipsNameEachPicture) {
         if (!menu) return;
         poll.stop();
         for (QAction* action : menu->actions())
-            if (action->text().toStdString() == L10n::t("nameplate.menu")) {
+            if (shownText(action->text()) == L10n::t("nameplate.menu")) {
                 offered = true;
                 action->trigger();
             }
@@ -1152,4 +1168,167 @@ TEST(ContainerCard, SourceChipsAndPopover) {
     compact->layoutChips();
     for (QWidget* chip : std::initializer_list<QWidget*> {compact->addButton(), compact->removeButton(), compact->fitCheck(), compact->maxButton()})
         EXPECT_TRUE(chip->isHidden());
+}
+
+namespace {
+
+// The large editor as the studio opens it: a graphics desk whose canvas lies over the cards, and
+// a camera picture in the one container (cropped to its cell, so it pans and zooms).
+struct LargeEditorFixture {
+    QApplication& application = test::ensureApplication();
+    std::filesystem::path folder = test::makeTempDir("large-editor");
+    UserDefaults defaults {folder / "defaults.json", ""};
+    std::unique_ptr<ShowGraphicsStore> store;
+    std::unique_ptr<graphicseditor::GraphicsDesk> desk;
+    BoardQuestions answers;
+    std::shared_ptr<const QImage> frame = picture(Qt::red);
+    QWidget window;
+    ContainerBoard* board = nullptr;
+    QWidget* editor = nullptr;
+    ContainerCard* card = nullptr;
+
+    LargeEditorFixture() {
+        ShowGraphicsStore::Options options;
+        options.defaults = &defaults;
+        options.folder = folder / "Graphics";
+        options.asideFolder = folder / "aside";
+        options.now = [] { return 0.0; };
+        options.after = [](double, std::function<void()>) {};
+        options.observeImports = false;
+        store = std::make_unique<ShowGraphicsStore>(options);
+        desk = std::make_unique<graphicseditor::GraphicsDesk>(*store);
+        answers.preview = [this](const StageFill&) -> std::optional<SourcePicture> {
+            return BoardSpace::boardPicture(frame, {0, 0, 1, 1});
+        };
+        window.resize(1200, 200);
+        board = new ContainerBoard(&window);
+        board->setGeometry(0, 0, 1200, 200);
+        board->questions = &answers;
+        board->graphics = desk.get();
+        board->setActiveSetID("s1");
+        board->setSets({{"s1", "", {box("b1", {0, 0, 0.5, 1}, {StageFill::camera("cam1")})}}});
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        board->largeEdit();
+        editor = board->editorWindow();
+        EXPECT_TRUE(editor && QTest::qWaitForWindowExposed(editor));
+        board->pulsePreviews();
+        settle();
+        if (board->editorColumn() && board->editorColumn()->cards().size() == 1) card = board->editorColumn()->cards()[0];
+    }
+    ~LargeEditorFixture() {
+        if (editor) editor->close();
+        // The pointer the wheel and hover tests moved goes to the screen's far corner, clear of
+        // the windows later tests open.
+        if (const char* display = std::getenv("DISPLAY"); display && test::haveProgram("xdotool")) {
+            const QRect screen = QGuiApplication::primaryScreen()->geometry();
+            const std::string command = std::string("DISPLAY=") + display + " xdotool mousemove " +
+                                        std::to_string(screen.right()) + " " + std::to_string(screen.bottom()) + " >/dev/null 2>&1";
+            [[maybe_unused]] const int parked = std::system(command.c_str());
+        }
+        settle();
+    }
+    QPoint centre() const { return card->mapTo(editor, card->rect().center()); }
+};
+
+} // namespace
+
+// In the large editor the graphics canvas lies over the cards. A right click on a picture there,
+// as the window system delivers it, still opens the picture's menu with its mask shapes.
+TEST(LargeEditor, ARightClickOnAPictureOpensItsMenu) {
+    LargeEditorFixture f;
+    ASSERT_NE(f.card, nullptr);
+    QWidget* editor = f.editor;
+    ContainerCard* card = f.card;
+    ASSERT_FALSE(card->compact);
+    const QPoint at = f.centre();
+    ASSERT_NE(editor->childAt(at), card) << "the graphics canvas lies over the card";
+
+    QStringList titles;
+    int menus = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        ++menus;
+        titles.clear();
+        for (QAction* action : menu->actions()) titles << action->text();
+        menu->close();
+    });
+    poll.start();
+    QTest::mouseClick(editor->windowHandle(), Qt::RightButton, {}, at);
+    QTest::qWait(200);
+    EXPECT_EQ(menus, 1);
+    EXPECT_TRUE(titles.contains(QString::fromStdString(L10n::t("scenes.cellMask")))) << titles.join(" | ").toStdString();
+
+    // Straight on the card, without the canvas over it, the click still opens one menu.
+    QWidget* over = editor->childAt(at);
+    over->hide();
+    ASSERT_EQ(editor->childAt(at), card);
+    menus = 0;
+    QTest::mouseClick(editor->windowHandle(), Qt::RightButton, {}, at);
+    QTest::qWait(200);
+    EXPECT_EQ(menus, 1);
+    over->show();
+    poll.stop();
+}
+
+// Ctrl and the wheel over a picture in the large editor zoom that picture, through the graphics
+// canvas over the card (the wheel turned on the test display, as the window system sends it);
+// the step reaches the scene as a finished edit. Without Ctrl the wheel zooms no picture.
+TEST(LargeEditor, ControlAndTheWheelZoomAPictureUnderTheGraphicsCanvas) {
+    if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool missing";
+    LargeEditorFixture f;
+    ASSERT_NE(f.card, nullptr);
+    ASSERT_FALSE(f.card->pictures().empty());
+    Reports reports;
+    const Connections links = record(*f.board->editorColumn(), reports);
+    const QPoint at = f.centre();
+    ASSERT_NE(f.editor->childAt(at), f.card) << "the graphics canvas lies over the card";
+    const QPoint global = f.editor->mapToGlobal(at);
+    const std::string display = std::getenv("DISPLAY");
+    const auto turn = [&](const std::string& keys) {
+        const std::string command = "DISPLAY=" + display + " xdotool mousemove " + std::to_string(global.x()) + " " +
+                                    std::to_string(global.y()) + " " + keys + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    };
+    turn("click 4");
+    for (int i = 0; i < 20; ++i) QTest::qWait(10);
+    EXPECT_EQ(reports.finished, 0);
+    turn("keydown ctrl click 4 keyup ctrl");
+    for (int i = 0; i < 200 && reports.finished == 0; ++i) QTest::qWait(10);
+    const std::string token = StageFill::camera("cam1").token();
+    ASSERT_EQ(reports.finished, 1);
+    ASSERT_EQ(reports.last.size(), 1u);
+    ASSERT_TRUE(reports.last[0].zoom.contains(token));
+    EXPECT_GT(reports.last[0].zoom.at(token), 1.1);
+}
+
+// The pointer resting on a picture in the large editor, over the graphics canvas, makes the card
+// show that picture's pan and zoom hint; moving off the card takes it away.
+TEST(LargeEditor, APictureUnderThePointerShowsItsHintThroughTheGraphicsCanvas) {
+    if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool missing";
+    LargeEditorFixture f;
+    ASSERT_NE(f.card, nullptr);
+    ASSERT_FALSE(f.card->pictures().empty());
+    const QPoint at = f.centre();
+    ASSERT_NE(f.editor->childAt(at), f.card) << "the graphics canvas lies over the card";
+    const std::string display = std::getenv("DISPLAY");
+    const auto moveTo = [&](QPoint global) {
+        const std::string command =
+            "DISPLAY=" + display + " xdotool mousemove " + std::to_string(global.x()) + " " + std::to_string(global.y()) + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    };
+    // From outside the editor onto the picture, as a hand moves the pointer.
+    moveTo(f.editor->mapToGlobal(QPoint(-20, -20)));
+    QTest::qWait(50);
+    moveTo(f.editor->mapToGlobal(at) + QPoint(3, 0));
+    QTest::qWait(50);
+    moveTo(f.editor->mapToGlobal(at));
+    for (int i = 0; i < 200 && !f.card->hoverSource(); ++i) QTest::qWait(10);
+    EXPECT_EQ(f.card->hoverSource(), StageFill::camera("cam1"));
+    moveTo(f.editor->mapToGlobal(QPoint(2, 2)));
+    for (int i = 0; i < 200 && f.card->hoverSource(); ++i) QTest::qWait(10);
+    EXPECT_FALSE(f.card->hoverSource().has_value());
 }

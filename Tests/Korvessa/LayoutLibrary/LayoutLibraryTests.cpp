@@ -1,3 +1,4 @@
+#include "Korvessa/LayoutLibrary/LayoutCard.hpp"
 #include "Korvessa/LayoutLibrary/LayoutChip.hpp"
 #include "Korvessa/LayoutLibrary/LayoutLibrary.hpp"
 #include "Korvessa/LayoutLibrary/LayoutWell.hpp"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -264,4 +266,46 @@ TEST(LayoutLibrary, FollowsALanguageChangeAndItsDirection) {
     }
     AppLanguage::setCurrent(AppLanguage::en);
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+// Back, Done and the six tools each show their symbol before the title, at every style's size.
+TEST(LayoutLibrary, EveryButtonShowsItsSymbol) {
+    test::ensureApplication();
+    AppLanguage::setCurrent(AppLanguage::en);
+    LayoutLibrary library;
+    library.resize(800, 500);
+    library.reload("", std::nullopt, 16.0 / 9);
+    const auto buttons = library.findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 8);
+    for (QPushButton* button : buttons) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_FALSE(button->text().isEmpty());
+        ASSERT_FALSE(button->icon().isNull());
+        const QImage ink = button->icon().pixmap(QSize(14, 14)).toImage().convertToFormat(QImage::Format_ARGB32);
+        bool drawn = false;
+        for (int y = 0; y < ink.height() && !drawn; ++y)
+            for (int x = 0; x < ink.width() && !drawn; ++x) drawn = qAlpha(ink.pixel(x, y)) > 0;
+        EXPECT_TRUE(drawn);
+    }
+}
+
+// Every kind of source leaves its mark inside a piece big enough for one: the symbol of the
+// camera, screen, element, guest, web page and meeting, the deck and media badges.
+TEST(LayoutMark, EveryKindOfSourceDrawsItsMark) {
+    test::ensureApplication();
+    for (const StageFill& source : {StageFill::camera("cam1"), StageFill::screen("scr1"), StageFill::elem("e1"),
+                                    StageFill::guest("g1"), StageFill::web(), StageFill::slide(), StageFill::media(),
+                                    StageFill::conference()}) {
+        SCOPED_TRACE(source.token());
+        QImage picture(120, 80, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            LayoutMark::draw(painter, source, QRectF(0, 0, 120, 80));
+        }
+        int inked = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) inked += qAlpha(picture.pixel(x, y)) > 0;
+        EXPECT_GT(inked, 60);
+    }
 }

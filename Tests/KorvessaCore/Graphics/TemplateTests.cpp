@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "KorvessaCore/Graphics/ShowTitleTemplate.hpp"
+#include "Platform/SymbolImages.hpp"
+#include "Support/QtApplication.hpp"
+
+#include <QIcon>
+#include <QImage>
 
 using namespace korvessa;
 
@@ -51,4 +56,21 @@ TEST(TitleTemplates, DesignsLayersAndTexts) {
     EXPECT_EQ(neon[0].graphic.colorHex, "22D3EE");
     EXPECT_EQ(neon[0].graphic.spans[0].colorHex, "FFFFFF");
     EXPECT_EQ(neon[1].graphic.motionDelay, 0.12);
+}
+
+// The templates menu shows every design with its symbol: each one has an image that draws.
+TEST(TitleTemplates, EveryDesignsSymbolHasAnImage) {
+    test::ensureApplication();
+    for (auto design : allCases<ShowTitleTemplate>()) {
+        const QString symbol = QString::fromUtf8(ShowTitleTemplates::symbol(design).data(),
+                                                 int(ShowTitleTemplates::symbol(design).size()));
+        SCOPED_TRACE(symbol.toStdString());
+        const QIcon icon = SymbolImages::icon(symbol);
+        ASSERT_FALSE(icon.isNull());
+        const QImage ink = icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+        int drawn = 0;
+        for (int y = 0; y < ink.height(); ++y)
+            for (int x = 0; x < ink.width(); ++x) drawn += qAlpha(ink.pixel(x, y)) > 0;
+        EXPECT_GT(drawn, 8);
+    }
 }
