@@ -227,17 +227,27 @@ TEST_F(MainWindow, TheStatusLineFollowsTheLanguageAndWhatItSays) {
     settle();
 }
 
-// The web pane's "Empty scene" is whole and inside the window in every language.
+// The web pane's "Empty scene" (shown with the element panel) is whole and inside the window
+// in every language.
 TEST_F(MainWindow, TheWebPanesCaptionIsWholeInEveryLanguage) {
     auto* tabs = windowPart<SourceTabBar>("sourceTabRow");
     ASSERT_TRUE(tabs);
     QWidget* window = studio().window().view().windowWidget();
     window->resize(1920, 1080);  // a full-HD screen, as a new user has it
+    const auto elementButton = [&](AppLanguage language, const char* key) -> QPushButton* {
+        for (QPushButton* b : window->findChildren<QPushButton*>())
+            if (b->isVisible() && b->text() == QString::fromStdString(L10n::text(language, key))) return b;
+        return nullptr;
+    };
     for (const AppLanguage language : AppLanguage::allCases()) {
         AppLanguage::setCurrent(language);
         settle();
         tabs->tabButtons()[3]->click();
         settle();
+        if (QPushButton* show = elementButton(language, "web.element.show")) {
+            show->click();
+            settle();
+        }
         const QString caption = QString::fromStdString(L10n::text(language, "web.scene"));
         SCOPED_TRACE(caption.toStdString());
         QLabel* label = nullptr;
@@ -249,6 +259,10 @@ TEST_F(MainWindow, TheWebPanesCaptionIsWholeInEveryLanguage) {
         EXPECT_TRUE(window->rect().contains(inWindow)) << inWindow.right() << " past " << window->width();
         // Off the window's edge, where a screen's frame would cut its last letter.
         EXPECT_LE(inWindow.right(), window->width() - 9) << "flush with the window's edge";
+        if (QPushButton* hide = elementButton(language, "web.element.hide")) {
+            hide->click();
+            settle();
+        }
     }
     AppLanguage::setCurrent(AppLanguage::en);
     settle();
