@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 
 using namespace korvessa;
@@ -205,4 +206,29 @@ TEST(L10n, ErrorTextComesFromTheCodeNeverTheDetail) {
     EXPECT_EQ(L10n::errorText("no.such.code"), "Etwas ist schiefgegangen.");
     useLanguage("en");
     EXPECT_EQ(L10n::errorText("camera.closed"), "The virtual camera service closed the connection.");
+}
+
+// German speaks to the user as "du" throughout. A capitalised "Sie" is only allowed where it
+// opens a sentence about a thing, which the singular verb after it shows ("Sie ist leer").
+TEST(L10n, GermanAddressesTheUserAsDu) {
+    const std::regex formal(R"((^|[^A-Za-z])(Sie|Ihr|Ihre|Ihrer|Ihren|Ihrem|Ihres|Ihnen|Euch|Euer)(?![A-Za-z]))");
+    const std::regex thirdPerson(R"(^ (ist|wird|hat|konnte|kann|behält|bleibt|war|muss|soll|enthält|zeigt|läuft)\b)");
+    int looked = 0;
+    for (std::string_view key : L10n::keys(AppLanguage::de)) {
+        const std::string text(*L10n::entry(AppLanguage::de, key));
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), formal); it != std::sregex_iterator(); ++it) {
+            const auto& match = *it;
+            const std::size_t start = static_cast<std::size_t>(match.position(2));
+            std::string before = text.substr(0, start);
+            while (!before.empty() && before.back() == ' ') before.pop_back();
+            const bool opensSentence = before.empty() || before.ends_with(".") || before.ends_with(":") || before.ends_with("!") ||
+                                       before.ends_with("?") || before.ends_with("\n") || before.ends_with("—");
+            const std::string after = text.substr(start + static_cast<std::size_t>(match.length(2)));
+            const bool aboutAThing = match.str(2) == "Sie" && opensSentence && std::regex_search(after, thirdPerson);
+            EXPECT_TRUE(aboutAThing) << key << ": " << text;
+            ++looked;
+        }
+    }
+    EXPECT_GT(looked, 0);  // the third-person uses are still there, so the pattern does read them
+    EXPECT_EQ(L10n::text(AppLanguage::de, "settings.portrait.test.you"), "Du");
 }
