@@ -22,7 +22,7 @@ namespace korvessa {
 
 namespace {
 
-QString grouped(int count) { return QLocale(QLocale::English, QLocale::UnitedStates).toString(count); }
+QString grouped(int count) { return QString::fromStdString(RecordingTexts::figureCount(count)); }
 
 } // namespace
 

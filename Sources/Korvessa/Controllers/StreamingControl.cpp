@@ -144,7 +144,7 @@ void OutputControl::endStream(const std::optional<std::string>& message) {
     providers_->shell->refreshActivity();
     if (message) return refreshOutputStatus(message);
     const ShowStreamer::Counters counters = streamer_.counters();
-    const QString frames = QLocale(QLocale::English, QLocale::UnitedStates).toString(counters.sent);
+    const QString frames = QString::fromStdString(RecordingTexts::figureCount(counters.sent));
     refreshOutputStatus(L10n::t("stream.status.ended", RecordingTexts::recordClock(counters.elapsed),
                                 RecordingTexts::byteCount(counters.bytesSent), frames.toStdString()));
 }

@@ -148,7 +148,7 @@ int SceneControl::applyToAllScenes(const std::string& id, bool isBox) {
         if (hooks.refreshContainerBoard) hooks.refreshContainerBoard();
         state_.changed(ProgramState::Change::scenes);
     }
-    status(QString::fromStdString(L10n::t("studio.applyAll.done", targets)));
+    status(QString::fromStdString(L10n::t(L10n::counted("studio.applyAll.done", targets), targets)));
     return targets;
 }
 
@@ -165,7 +165,7 @@ void SceneControl::analyzeOpenSources() {
     boxes = ShowContainers::analyze(boxes, profiles, Size {static_cast<double>(state_.outputWidth), height});
     repairSelection(boxes);
     commitContainers(true);
-    status(QString::fromStdString(L10n::t("scenes.analyze.done", static_cast<int>(profiles.size()))));
+    status(QString::fromStdString(L10n::t(L10n::counted("scenes.analyze.done", static_cast<double>(profiles.size())), static_cast<int>(profiles.size()))));
 }
 
 } // namespace korvessa

@@ -70,7 +70,7 @@ void BoxInspector::SliderRow::write(double value) const {
 }
 
 QString BoxInspector::percent(double value) {
-    return QString::number(std::isfinite(value) ? std::lround(value * 100) : 0) + "%";
+    return QString::fromStdString(L10n::percent(std::isfinite(value) ? value : 0));
 }
 
 QString BoxInspector::hex(const QColor& colour) {
@@ -430,7 +430,7 @@ void BoxInspector::refreshFrameControls(ContainerFrameStyle style) {
 void BoxInspector::changeMaskAspect() {
     const bool cell = maskCellShape->isChecked();
     maskAspect.slider->setEnabled(!cell);
-    maskAspect.value->setText(cell ? t("mask.cellShape") : QString::asprintf("%.2f:1", maskAspect.read()));
+    maskAspect.value->setText(cell ? t("mask.cellShape") : QString::fromStdString(L10n::number(AppLanguage::current(), maskAspect.read(), 2)) + ":1");
     if (loadingFields_ || !maskToken_) return;
     const double aspect = cell ? 0 : std::clamp(maskAspect.read(), 0.25, 4.0);
     editor_.updateMaskStyle(*maskToken_, [aspect](CellMaskStyle& s) { s.aspect = aspect; });
@@ -583,7 +583,7 @@ void BoxInspector::loadMask(const ShowContainer& box) {
     maskSize.value->setText(percent(style.scale));
     const bool cell = !(style.aspect > 0.01);
     maskAspect.write(cell ? 1.7778 : style.aspect);
-    maskAspect.value->setText(cell ? t("mask.cellShape") : QString::asprintf("%.2f:1", style.aspect));
+    maskAspect.value->setText(cell ? t("mask.cellShape") : QString::fromStdString(L10n::number(AppLanguage::current(), style.aspect, 2)) + ":1");
     maskCellShape->setChecked(cell);
     const bool any = !box.fills.empty();
     maskSourceMenu->setEnabled(any);

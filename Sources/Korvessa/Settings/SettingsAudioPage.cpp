@@ -116,7 +116,7 @@ std::vector<QWidget*> SettingsWindow::audioPage() {
         std::vector<QWidget*> rows;
         auto* mic = new QComboBox;
         mic->setObjectName("korvessa.mic");
-        mic->setToolTip("Microphone mixed into the virtual microphone");
+        mic->setToolTip(l10n("settings.microphone.tip"));
         auto* quality = new QComboBox;
         quality->setObjectName(AudioSettingsControls::rateKey);
         rows.push_back(SettingsRows::labeled(l10n("settings.microphone"), mic));

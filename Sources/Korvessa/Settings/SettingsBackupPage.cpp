@@ -24,11 +24,11 @@ std::vector<QWidget*> SettingsWindow::backupPage() {
     auto* open = SettingsRows::button(l10n("settings.backup.open"), [this] { importSettings(); });
     open->setObjectName("importSettings");
     importButton_ = open;
-    open->setToolTip("Replace the current settings with a saved file");
+    open->setToolTip(l10n("settings.backup.open.tip"));
     auto* save = SettingsRows::button(l10n("settings.backup.save"), [this] { exportSettings(); });
     save->setObjectName("exportSettings");
     exportButton_ = save;
-    save->setToolTip("Write all settings to a file you choose");
+    save->setToolTip(l10n("settings.backup.save.tip"));
     auto* status = new QLabel;
     status->setObjectName("backupStatus");
     status->setWordWrap(true);
@@ -138,7 +138,7 @@ void SettingsWindow::settingsFileRead(Expected<SettingsBackup::Restore> restore)
     if (!alive) return;
     QString text = l10n("settings.backup.restored");
     if (!restore->dropped.empty())
-        text += " " + QString::fromStdString(L10n::t("settings.backup.dropped", static_cast<int>(restore->dropped.size())));
+        text += " " + QString::fromStdString(L10n::t(L10n::counted("settings.backup.dropped", static_cast<double>(restore->dropped.size())), static_cast<int>(restore->dropped.size())));
     report(text);
 }
 

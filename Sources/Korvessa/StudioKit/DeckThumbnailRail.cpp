@@ -108,7 +108,7 @@ DeckThumbnailRail::DeckThumbnailRail(QWidget* parent)
     layout->addWidget(scroll_, 1);
 
     handle_->setEdge(PanelDragHandle::Edge::right);
-    handle_->setToolTip("Drag to resize the slide rail");
+    handle_->setToolTip(QString::fromStdString(L10n::t("deck.rail.resize.tip")));
     handle_->setPanel(this);
     handleLinks_ += handle_->onResize.connect([this](double w) { setRailWidth(w); });
     handleLinks_ += handle_->onResizeEnd.connect([this] { finishResize(); });

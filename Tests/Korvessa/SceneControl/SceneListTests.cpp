@@ -359,7 +359,7 @@ TEST_F(SceneControlTest, TheBoardsEditsReachTheSceneTheyNameAndSaveOnlyWhenCommi
     } tabs;
     scenes->hooks.tabs = &tabs;
     scenes->analyzeOpenSources();
-    EXPECT_EQ(statuses.back(), L10n::t("scenes.analyze.done", 1));
+    EXPECT_EQ(statuses.back(), "Scene fitted to 1 source.");
 }
 
 } // namespace
