@@ -431,10 +431,13 @@ void AlbumView::updateStatus() {
     if (historyMode_) {
         parts.push_back(L10n::t(L10n::counted("album.count", static_cast<double>(entries_.size())), n(static_cast<std::int64_t>(entries_.size()))));
     } else if (query_.isFiltering()) {
-        parts.push_back(L10n::t("album.countOf", n(static_cast<std::int64_t>(entries_.size())), n(total)));
+        parts.push_back(L10n::t(L10n::counted("album.countOf", static_cast<double>(total)), n(static_cast<std::int64_t>(entries_.size())),
+                                n(total)));
     } else {
         parts.push_back(L10n::t(L10n::counted("album.count", static_cast<double>(total)), n(total)));
-        if (total > 0) parts.push_back(L10n::t("album.breakdown", n(photoCount_), n(videoCount_)));
+        if (total > 0)
+            parts.push_back(L10n::t("album.breakdown", L10n::t(L10n::counted("album.photos", static_cast<double>(photoCount_)), n(photoCount_)),
+                                    L10n::t(L10n::counted("album.videos", static_cast<double>(videoCount_)), n(videoCount_))));
     }
     if (index_.scanning()) parts.push_back(L10n::t(L10n::counted("album.indexing", static_cast<double>(scanFiles_)), n(scanFiles_)));
     std::string line;

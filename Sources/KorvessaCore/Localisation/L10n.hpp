@@ -37,6 +37,8 @@ std::string counted(AppLanguage language, std::string_view key, double count);
 // exactly `fractionDigits` decimals, or from `minFraction` up to `maxFraction` (no trailing zeros).
 std::string number(AppLanguage language, double value, int fractionDigits = 0);
 std::string number(AppLanguage language, double value, int minFraction, int maxFraction);
+// A whole number without grouping, for figures read as one token ("22050 Hz", not "22,050 Hz").
+std::string ungrouped(AppLanguage language, double value);
 // The same with a sign on both sides of zero ("+6,0", "-6,0"); what rounds to zero has none.
 std::string signedNumber(AppLanguage language, double value, int fractionDigits);
 // A share (0.5) as the language writes a whole percentage ("50%", "50 %", "%50").

@@ -49,6 +49,10 @@ std::string number(AppLanguage language, double value, int minFraction, int maxF
     return format(base(language).precision(icunum::Precision::minMaxFraction(low, high)), value);
 }
 
+std::string ungrouped(AppLanguage language, double value) {
+    return format(base(language).precision(icunum::Precision::integer()).grouping(UNUM_GROUPING_OFF), value);
+}
+
 std::string signedNumber(AppLanguage language, double value, int fractionDigits) {
     const int n = digits(fractionDigits);
     return format(base(language).precision(icunum::Precision::fixedFraction(n)).sign(UNUM_SIGN_EXCEPT_ZERO), value);

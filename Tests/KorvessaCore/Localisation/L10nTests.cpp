@@ -242,7 +242,8 @@ namespace {
 // The counted texts of the interface, each shown through L10n::counted.
 constexpr const char* countedKeys[] = {
     "layouts.sources.cameras", "layouts.sources.screens", "cut.summary.ranges", "units.bytes", "replay.seconds",
-    "comments.seconds", "hotkeys.replay", "shader.timeout", "album.count", "album.indexing", "iso.saved",
+    "comments.seconds", "hotkeys.replay", "shader.timeout", "album.count", "album.indexing", "album.photos", "album.videos",
+    "album.countOf", "iso.saved",
     "studio.applyAll.done", "graphics.applyAll.done", "graphics.applyAll.body", "graphics.document.damaged",
     "settings.backup.dropped", "cut.status.added.merged", "cut.status.edit.time.merged", "captions.screen.max",
     "scenes.analyze.done",
