@@ -145,8 +145,9 @@ void OutputControl::endStream(const std::optional<std::string>& message) {
     if (message) return refreshOutputStatus(message);
     const ShowStreamer::Counters counters = streamer_.counters();
     const QString frames = QString::fromStdString(RecordingTexts::figureCount(counters.sent));
-    refreshOutputStatus(L10n::t("stream.status.ended", RecordingTexts::recordClock(counters.elapsed),
-                                RecordingTexts::byteCount(counters.bytesSent), frames.toStdString()));
+    const std::string ended = L10n::counted("stream.status.ended", static_cast<double>(counters.sent));
+    refreshOutputStatus(L10n::t(ended, RecordingTexts::recordClock(counters.elapsed), RecordingTexts::byteCount(counters.bytesSent),
+                                frames.toStdString()));
 }
 
 void OutputControl::applyStreamChrome() {

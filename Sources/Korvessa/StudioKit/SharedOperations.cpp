@@ -95,8 +95,8 @@ std::string recordStatus(const ShowRecordResult& result) {
         // digits), and each left-to-right run kept whole in its place in right-to-left text.
         const auto count = [](long long n) { return L10n::leftToRight(figureCount(n)); };
         const std::string stats = L10n::leftToRight(recordClock(result.seconds)) + " · " + L10n::leftToRight(byteCount(result.bytes)) +
-                                  " · " + L10n::t("toolbar.info.captured", count(result.frames)) + " · " +
-                                  L10n::t("toolbar.info.dropped", count(result.dropped));
+                                  " · " + L10n::t(L10n::counted("toolbar.info.captured", static_cast<double>(result.frames)), count(result.frames)) + " · " +
+                                  L10n::t(L10n::counted("toolbar.info.dropped", static_cast<double>(result.dropped)), count(result.dropped));
         const std::string name = L10n::leftToRight(result.url->filename().string());
         if (result.clean) return L10n::t("record.status.saved", name, stats);
         return L10n::t("record.status.kept", name, stats, result.message.value_or(L10n::errorText("record.encoder")));

@@ -2325,6 +2325,7 @@ const Pair enPairs[] = {
     {"units.hertz", "%@ Hz"},
     {"settings.rate.high", "%@ (High)"},
     {"units.seconds.short", "%@ s"},
+    {"stream.status.ended.one", "Stream ended · %@ · %@ sent · %@ frame"},
 };
 
 const Pair trPairs[] = {
@@ -4647,6 +4648,7 @@ const Pair trPairs[] = {
     {"units.hertz", "%@ Hz"},
     {"settings.rate.high", "%@ (Yüksek)"},
     {"units.seconds.short", "%@ sn"},
+    {"stream.status.ended.one", "Yayın bitti · %@ · %@ gönderildi · %@ kare"},
 };
 
 const Pair dePairs[] = {
@@ -6968,6 +6970,7 @@ const Pair dePairs[] = {
     {"units.hertz", "%@ Hz"},
     {"settings.rate.high", "%@ (Hoch)"},
     {"units.seconds.short", "%@ s"},
+    {"stream.status.ended.one", "Stream beendet · %@ · %@ gesendet · %@ Bild"},
 };
 
 const Pair frPairs[] = {
@@ -9289,6 +9292,9 @@ const Pair frPairs[] = {
     {"units.hertz", "%@ Hz"},
     {"settings.rate.high", "%@ (Élevée)"},
     {"units.seconds.short", "%@ s"},
+    {"toolbar.info.dropped.one", "%d perdue"},
+    {"toolbar.info.captured.one", "%@ capturée"},
+    {"stream.status.ended.one", "Diffusion terminée · %@ · %@ envoyés · %@ image"},
 };
 
 const Pair esPairs[] = {
@@ -11610,6 +11616,9 @@ const Pair esPairs[] = {
     {"units.hertz", "%@ Hz"},
     {"settings.rate.high", "%@ (Alta)"},
     {"units.seconds.short", "%@ s"},
+    {"toolbar.info.dropped.one", "%d perdido"},
+    {"toolbar.info.captured.one", "%@ capturado"},
+    {"stream.status.ended.one", "Emisión terminada · %@ · %@ enviados · %@ fotograma"},
 };
 
 const Pair arPairs[] = {
@@ -14029,17 +14038,27 @@ const Pair arPairs[] = {
     {"units.hertz", "%@ هرتز"},
     {"settings.rate.high", "%@ (عالية)"},
     {"units.seconds.short", "%@ ث"},
+    {"toolbar.info.dropped.zero", "%d إطار مُسقَط"},
+    {"toolbar.info.dropped.one", "%d إطار مُسقَط"},
+    {"toolbar.info.dropped.two", "%d إطار مُسقَط"},
+    {"toolbar.info.dropped.few", "%d إطارات مُسقَطة"},
+    {"toolbar.info.dropped.many", "%d إطارًا مُسقَطًا"},
+    {"stream.status.ended.zero", "انتهى البث · %@ · أُرسل %@ · %@ إطار"},
+    {"stream.status.ended.one", "انتهى البث · %@ · أُرسل %@ · %@ إطار"},
+    {"stream.status.ended.two", "انتهى البث · %@ · أُرسل %@ · %@ إطار"},
+    {"stream.status.ended.few", "انتهى البث · %@ · أُرسل %@ · %@ إطارات"},
+    {"stream.status.ended.many", "انتهى البث · %@ · أُرسل %@ · %@ إطارًا"},
 };
 
 } // namespace
 
 const Language languages[6] = {
-    {enPairs, 2318},
-    {trPairs, 2319},
-    {dePairs, 2318},
-    {frPairs, 2318},
-    {esPairs, 2318},
-    {arPairs, 2416},
+    {enPairs, 2319},
+    {trPairs, 2320},
+    {dePairs, 2319},
+    {frPairs, 2321},
+    {esPairs, 2321},
+    {arPairs, 2426},
 };
 
 } // namespace korvessa::l10n_table

@@ -246,7 +246,7 @@ constexpr const char* countedKeys[] = {
     "album.countOf", "iso.saved",
     "studio.applyAll.done", "graphics.applyAll.done", "graphics.applyAll.body", "graphics.document.damaged",
     "settings.backup.dropped", "cut.status.added.merged", "cut.status.edit.time.merged", "captions.screen.max",
-    "scenes.analyze.done",
+    "scenes.analyze.done", "stream.status.ended",
 };
 
 std::string countedText(AppLanguage language, std::string_view key, int count) {
