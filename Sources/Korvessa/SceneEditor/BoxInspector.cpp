@@ -58,7 +58,9 @@ QHBoxLayout* row(QWidget* host, int spacing = 6) {
     return layout;
 }
 
-QString pixels(double value) { return QString::number(std::isfinite(value) ? std::lround(value) : 0) + "px"; }
+QString pixels(double value) {
+    return QString::fromStdString(L10n::ungrouped(AppLanguage::current(), std::isfinite(value) ? std::round(value) : 0.0)) + "px";
+}
 
 } // namespace
 
