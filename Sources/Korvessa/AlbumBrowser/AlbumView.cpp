@@ -461,7 +461,8 @@ void AlbumView::updateEmptyState() {
     QString message;
     if (noFolders) message = viewText("album.empty") + "\n\n" + viewText("album.empty.body");
     else if (historyMode_) message = viewText("album.history.empty");
-    else if (index_.scanning() && entries_.empty()) message = qs(L10n::t(L10n::counted("album.indexing", static_cast<double>(scanFiles_)), counted(scanFiles_).toStdString()));
+    else if (index_.scanning() && entries_.empty())
+        message = qs(L10n::t(L10n::counted("album.indexing", static_cast<double>(scanFiles_)), counted(scanFiles_).toStdString()));
     else message = viewText("album.noresults");
     emptyLabel_->setText(message);
     layoutControls();

@@ -835,7 +835,8 @@ void ContainerCard::drawPanHint(QPainter& p, const StageFill& source) const {
     const std::string token = source.token();
     const double z = box_.zoom.contains(token) ? box_.zoom.at(token) : 1;
     const Size part = box_.fit ? Size {1, 1} : found->second.shown(r.width() / r.height(), z);
-    const QString prefix = z > 1.005 ? QString::fromStdString(L10n::number(AppLanguage::current(), z, 1)) + QString::fromUtf8("\u00d7  \u00b7  ") : QString();
+    const QString prefix =
+        z > 1.005 ? QString::fromStdString(L10n::number(AppLanguage::current(), z, 1)) + QString::fromUtf8("\u00d7  \u00b7  ") : QString();
     const bool wide = part.width < 0.999, high = part.height < 0.999;
     const QString arrow = wide && high ? QStringLiteral("\u2725") : wide ? QStringLiteral("\u2194") : high ? QStringLiteral("\u2195") : QString();
     QString text;

@@ -154,7 +154,8 @@ void OutputControl::refreshRecordMeter() {
     const std::string bytes = RecordingTexts::byteCount(snapshot.bytes);
     std::string size = paused ? L10n::t("toolbar.info.paused") + " · " + bytes : bytes;
     if (snapshot.dropped > 0) size += " · " + L10n::t(L10n::counted("toolbar.info.dropped", snapshot.dropped), snapshot.dropped);
-    std::string tip = clock + " · " + bytes + " · " + L10n::t(L10n::counted("toolbar.info.captured", snapshot.frames), grouped(snapshot.frames).toStdString()) +
+    const std::string captured = L10n::t(L10n::counted("toolbar.info.captured", snapshot.frames), grouped(snapshot.frames).toStdString());
+    std::string tip = clock + " · " + bytes + " · " + captured +
                       " · " + L10n::t(L10n::counted("toolbar.info.dropped", snapshot.dropped), snapshot.dropped);
     if (!paused) recordPace_.note(snapshot.seconds, snapshot.frames, snapshot.dropped);
     sayIfBehind(paused ? std::nullopt : recordPace_.behind(), "record.status.behind", recordBehindSaid_, size, tip);
