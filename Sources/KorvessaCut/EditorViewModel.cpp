@@ -592,7 +592,7 @@ void EditorViewModel::addCutFromSelection() {
     const QString label = (result ? *result : added).label();
     selectedCutID_.reset();
     editingEdge_.reset();
-    setStatus(n >= 1 ? cutText("cut.status.added.merged", n, utf8(label)) : cutText("cut.status.added", utf8(label)));
+    setStatus(n >= 1 ? cutText(L10n::counted("cut.status.added.merged", static_cast<double>(n)), n, utf8(label)) : cutText("cut.status.added", utf8(label)));
     selectStart_.reset();
     selectEnd_.reset();
     notify();
@@ -717,7 +717,8 @@ void EditorViewModel::moveEditingEdge(double x, bool preview) {
         selectStart_ = merged.start;
         selectEnd_ = merged.end;
         const double edgeTime = edge == CutEditEdge::end ? merged.end : merged.start;
-        setStatus(n >= 1 ? cutText("cut.status.edit.time.merged", name, utf8(CutRange::format(edgeTime)), utf8(merged.label()), n)
+        const std::string mergedKey = L10n::counted("cut.status.edit.time.merged", static_cast<double>(n));
+        setStatus(n >= 1 ? cutText(mergedKey, name, utf8(CutRange::format(edgeTime)), utf8(merged.label()), n)
                          : cutText("cut.status.edit.time.range", name, utf8(CutRange::format(edgeTime)), utf8(merged.label())));
     } else {
         selectStart_ = moved.start;

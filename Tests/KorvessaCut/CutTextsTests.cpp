@@ -29,11 +29,22 @@ std::vector<char> placeholders(std::string_view text) {
     return out;
 }
 
-// The cut editor's keys in a language's table, in table order.
+// A language's own count form of an English text ("cut.summary.ranges.few" in Arabic).
+bool countFormOnly(std::string_view key) {
+    if (L10n::entry(AppLanguage::en, key)) return false;
+    for (std::string_view category : {".zero", ".one", ".two", ".few", ".many"})
+        if (key.size() > category.size() && key.ends_with(category) &&
+            L10n::entry(AppLanguage::en, key.substr(0, key.size() - category.size())))
+            return true;
+    return false;
+}
+
+// The cut editor's keys in a language's table, in table order, without the count forms only
+// that language's plural rules ask for.
 std::vector<std::string_view> cutKeys(AppLanguage language) {
     std::vector<std::string_view> out;
     for (std::string_view key : L10n::keys(language))
-        if (key.starts_with("cut.")) out.push_back(key);
+        if (key.starts_with("cut.") && !countFormOnly(key)) out.push_back(key);
     return out;
 }
 
@@ -41,7 +52,7 @@ std::vector<std::string_view> cutKeys(AppLanguage language) {
 
 TEST(CutTexts, EveryLanguageHoldsTheSameKeysWithTheSamePlaceholders) {
     const auto english = cutKeys(AppLanguage::en);
-    ASSERT_EQ(english.size(), 142u);
+    ASSERT_EQ(english.size(), 144u);
     const std::set<std::string_view> englishSet(english.begin(), english.end());
     ASSERT_EQ(englishSet.size(), english.size()) << "a key stands twice";
 
@@ -57,7 +68,7 @@ TEST(CutTexts, EveryLanguageHoldsTheSameKeysWithTheSamePlaceholders) {
             EXPECT_EQ(placeholders(*own), wanted) << language.rawValue() << ": " << key;
         }
     }
-    EXPECT_EQ(withPlaceholders, 37);
+    EXPECT_EQ(withPlaceholders, 39);
     for (AppLanguage language : AppLanguage::allCases()) {
         const auto own = cutKeys(language);
         EXPECT_EQ(std::set<std::string_view>(own.begin(), own.end()), englishSet) << language.rawValue();

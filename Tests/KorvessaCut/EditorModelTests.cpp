@@ -160,7 +160,7 @@ TEST_F(EditorModel, MarksBecomeRangesThatMergeAndMove) {
     ASSERT_EQ(model.cuts().size(), 1u);
     EXPECT_EQ(model.cuts()[0].start, 2);
     EXPECT_EQ(model.cuts()[0].end, 6);
-    EXPECT_EQ(model.statusMessage(), "Added + 1 overlaps merged: " + model.cuts()[0].label());
+    EXPECT_EQ(model.statusMessage(), "Added + 1 overlap merged: " + model.cuts()[0].label());
     EXPECT_FALSE(added.isNull());
     add(6.04, 7);
     EXPECT_EQ(model.cuts().size(), 2u) << "a gap of one frame is kept";

@@ -429,14 +429,17 @@ void AlbumView::updateStatus() {
     std::vector<std::string> parts;
     const auto n = [this](std::int64_t v) { return counted(v).toStdString(); };
     if (historyMode_) {
-        parts.push_back(L10n::t("album.count", n(static_cast<std::int64_t>(entries_.size()))));
+        parts.push_back(L10n::t(L10n::counted("album.count", static_cast<double>(entries_.size())), n(static_cast<std::int64_t>(entries_.size()))));
     } else if (query_.isFiltering()) {
-        parts.push_back(L10n::t("album.countOf", n(static_cast<std::int64_t>(entries_.size())), n(total)));
+        parts.push_back(L10n::t(L10n::counted("album.countOf", static_cast<double>(total)), n(static_cast<std::int64_t>(entries_.size())),
+                                n(total)));
     } else {
-        parts.push_back(L10n::t("album.count", n(total)));
-        if (total > 0) parts.push_back(L10n::t("album.breakdown", n(photoCount_), n(videoCount_)));
+        parts.push_back(L10n::t(L10n::counted("album.count", static_cast<double>(total)), n(total)));
+        if (total > 0)
+            parts.push_back(L10n::t("album.breakdown", L10n::t(L10n::counted("album.photos", static_cast<double>(photoCount_)), n(photoCount_)),
+                                    L10n::t(L10n::counted("album.videos", static_cast<double>(videoCount_)), n(videoCount_))));
     }
-    if (index_.scanning()) parts.push_back(L10n::t("album.indexing", n(scanFiles_)));
+    if (index_.scanning()) parts.push_back(L10n::t(L10n::counted("album.indexing", static_cast<double>(scanFiles_)), n(scanFiles_)));
     std::string line;
     for (std::size_t i = 0; i < parts.size(); ++i) line += (i ? "  \u00B7  " : "") + parts[i];
     statusLine_ = qs(line);
@@ -458,7 +461,8 @@ void AlbumView::updateEmptyState() {
     QString message;
     if (noFolders) message = viewText("album.empty") + "\n\n" + viewText("album.empty.body");
     else if (historyMode_) message = viewText("album.history.empty");
-    else if (index_.scanning() && entries_.empty()) message = qs(L10n::t("album.indexing", counted(scanFiles_).toStdString()));
+    else if (index_.scanning() && entries_.empty())
+        message = qs(L10n::t(L10n::counted("album.indexing", static_cast<double>(scanFiles_)), counted(scanFiles_).toStdString()));
     else message = viewText("album.noresults");
     emptyLabel_->setText(message);
     layoutControls();

@@ -74,7 +74,7 @@ AudioMixerStrip::Channel::Channel(KorvessaAudioBus bus, QWidget* parent) : QWidg
     meter_->setToolTip(qs(L10n::t("mixer.meter.tip")));
     row->addWidget(meter_, 0, Qt::AlignVCenter);
 
-    valueLabel_ = new QLabel("0.0 dB");
+    valueLabel_ = new QLabel(qs(MeterMath::decibelText(1.0)));
     valueLabel_->setFont(PanelStyle::font(11, QFont::Medium));
     valueLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     valueLabel_->setFixedWidth(58);

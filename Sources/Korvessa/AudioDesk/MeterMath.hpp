@@ -2,9 +2,10 @@
 // The arithmetic behind the faders and meters: the cube-root fader law, the decibel text,
 // the meter's fall-back ballistics and its decibel scale.
 
+#include "KorvessaCore/Localisation/L10n.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace korvessa::MeterMath {
@@ -17,14 +18,15 @@ inline double volumeAt(double position) {
     return p * p * p;
 }
 
-inline std::string decibelText(double volume) {
-    if (volume < 0.0001) return "-inf dB";
-    double db = 20 * std::log10(volume);
-    if (std::fabs(db) < 0.05) return "0.0 dB";
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.1f dB", db);
-    return text;
+// One decimal with a sign, in the language's number format ("+6,0 dB" in German).
+inline std::string decibelText(double volume, AppLanguage language) {
+    if (volume < 0.0001) return L10n::text(language, "mixer.decibels.silent");
+    const double db = 20 * std::log10(volume);
+    const std::string value = std::fabs(db) < 0.05 ? L10n::number(language, 0.0, 1) : L10n::signedNumber(language, db, 1);
+    const FormatArg args[] = {FormatArg(value)};
+    return L10n::text(language, "mixer.decibels", args);
 }
+inline std::string decibelText(double volume) { return decibelText(volume, AppLanguage::current()); }
 
 // Rises are instant; falls go at most to 78 % of the previous value per update.
 inline float nextDisplay(float display, float level) {

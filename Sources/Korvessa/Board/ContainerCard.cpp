@@ -839,7 +839,8 @@ void ContainerCard::drawPanHint(QPainter& p, const StageFill& source) const {
     const std::string token = source.token();
     const double z = box_.zoom.contains(token) ? box_.zoom.at(token) : 1;
     const Size part = box_.fit ? Size {1, 1} : found->second.shown(r.width() / r.height(), z);
-    const QString prefix = z > 1.005 ? QString::asprintf("%.1f\u00d7  \u00b7  ", z) : QString();
+    const QString prefix =
+        z > 1.005 ? QString::fromStdString(L10n::number(AppLanguage::current(), z, 1)) + QString::fromUtf8("\u00d7  \u00b7  ") : QString();
     const bool wide = part.width < 0.999, high = part.height < 0.999;
     const QString arrow = wide && high ? QStringLiteral("\u2725") : wide ? QStringLiteral("\u2194") : high ? QStringLiteral("\u2195") : QString();
     QString text;
@@ -1197,8 +1198,8 @@ void ContainerCard::openMaskAdjust(const StageFill& source) {
         layout->addLayout(line);
         return r;
     };
-    const auto percent = [](double v) { return QString::number(std::lround(v * 100)) + QStringLiteral("%"); };
-    const auto ratio = [](double v) { return QString::asprintf("%.2f:1", v); };
+    const auto percent = [](double v) { return QString::fromStdString(L10n::percent(v)); };
+    const auto ratio = [](double v) { return QString::fromStdString(L10n::number(AppLanguage::current(), v, 2)) + QStringLiteral(":1"); };
     const double aspect = style.aspect > 0.01 ? style.aspect : 1.7778;
     const Row corner = row("mask.corner", 0, 0.5, style.corner, mask == ShowImageMask::rounded, percent(style.corner), percent);
     const Row scale = row("mask.shapeSize", 0.2, 1, style.scale, true, percent(style.scale), percent);
@@ -1259,7 +1260,7 @@ void ContainerCard::showEditMenu(QPoint globalPos) {
         }
         if (now != ShowImageMask::none) {
             const CellMaskStyle style = box_.maskStyles.contains(token) ? box_.maskStyles.at(token) : CellMaskStyle {};
-            const auto percent = [](double v) { return QString::number(std::lround(v * 100)) + QStringLiteral("%"); };
+            const auto percent = [](double v) { return QString::fromStdString(L10n::percent(v)); };
             const auto values = [&](const char* key, BoardGeometry::MaskStyleKey which, double current,
                                     const std::vector<std::pair<QString, double>>& items) {
                 QMenu* sub = masks->addMenu(shown(L10n::t(key)));

@@ -607,7 +607,8 @@ void EditorCanvas::refreshChrome() {
 }
 
 void EditorCanvas::showPosition(int index, int count, const std::string& title) {
-    position_->setText(QString::number(index + 1) + QStringLiteral(" / ") + QString::number(count));
+    const auto digits = [](double n) { return QString::fromStdString(L10n::ungrouped(AppLanguage::current(), n)); };
+    position_->setText(digits(index + 1.0) + QStringLiteral(" / ") + digits(static_cast<double>(count)));
     sceneTitle_->setText(qs(title));
     first_->setEnabled(index > 0);
     previous_->setEnabled(index > 0);

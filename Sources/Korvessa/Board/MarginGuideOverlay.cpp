@@ -1,4 +1,5 @@
 #include "Korvessa/Board/MarginGuideOverlay.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 
 #include <cmath>
 
@@ -87,7 +88,7 @@ void MarginGuideOverlay::paintEvent(QPaintEvent*) {
     p.setFont(font);
     auto label = [&](long value, double x, double y, QColor colour) {
         p.setPen(colour);
-        p.drawText(at(x, y), QString::number(value) + QStringLiteral(" px"));
+        p.drawText(at(x, y), QString::fromStdString(L10n::ungrouped(AppLanguage::current(), static_cast<double>(value))) + QStringLiteral(" px"));
     };
     label(inset.left, R.minX() + 6 * s, B.midY() + 6 * s, yellow);
     label(inset.right, std::min(B.maxX() + 6 * s, R.maxX() - 80 * s), B.midY() + 6 * s, yellow);

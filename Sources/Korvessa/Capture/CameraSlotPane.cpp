@@ -209,19 +209,18 @@ void CameraSlotPane::showLive(const CameraLiveInfo& info) {
         layoutPane();
         return;
     }
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.0f", std::round(info.fps));
+    const QString rate = QString::fromStdString(L10n::ungrouped(AppLanguage::current(), std::round(info.fps)));
     QString format = formatName(info.pixelFormat);
     const QString native = formatName(info.nativeFormat);
     if (!native.isEmpty() && native != format) format = native;
-    const QStringList parts {sizeLabel(info.width, info.height), QString(rate) + " fps", format};
+    const QStringList parts {sizeLabel(info.width, info.height), rate + " fps", format};
     const bool differs =
         info.formatWidth >= 1 && (info.width != info.formatWidth || info.height != info.formatHeight);
     liveBadge_->setText("  " + parts.join(QString("  \u00B7  ")) + "  ");
     const QColor colour = differs ? systemOrange : QColor(Qt::white);
     setBadgeColour(colour);
     QString tip = QString::fromStdString(L10n::t("source.live.tip", info.deviceName,
-                                                 sizeLabel(info.width, info.height).toStdString(), std::string(rate)));
+                                                 sizeLabel(info.width, info.height).toStdString(), rate.toStdString()));
     if (differs)
         tip += "\n" + QString::fromStdString(
                           L10n::t("source.live.differs", sizeLabel(info.formatWidth, info.formatHeight).toStdString()));

@@ -287,7 +287,7 @@ void CommentsDesk::localize() {
     positionPop_->addItems({text("comments.bottom"), text("comments.top")});
     hideAfter_->clear();
     for (int seconds : hideChoices)
-        hideAfter_->addItem(seconds == 0 ? text("comments.never") : q(L10n::t("comments.seconds", seconds)));
+        hideAfter_->addItem(seconds == 0 ? text("comments.never") : q(L10n::t(L10n::counted("comments.seconds", seconds), seconds)));
     positionPop_->setCurrentIndex(hub_.position() == LiveCommentHub::Position::top ? 1 : 0);
     int chosen = 0;
     for (std::size_t i = 0; i < hideChoices.size(); ++i)

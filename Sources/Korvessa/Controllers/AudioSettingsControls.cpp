@@ -2,6 +2,7 @@
 
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/StudioKit/WindowPlacement.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/StoredSwitch.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -54,10 +55,12 @@ double AudioSettingsControls::chosenRate(const std::vector<double>& offered, dou
 }
 
 QString AudioSettingsControls::rateTitle(double rate) {
-    if (std::abs(rate - 48000) <= 1) return QStringLiteral("48 kHz (High)");
-    if (std::abs(rate - 96000) <= 1) return QStringLiteral("96 kHz");
-    if (std::abs(rate - 44100) <= 1) return QStringLiteral("44.1 kHz");
-    return QString::number(std::llround(rate)) + QStringLiteral(" Hz");
+    const AppLanguage language = AppLanguage::current();
+    const auto kilohertz = [&](double value, int decimals) { return L10n::t("units.kilohertz", L10n::number(language, value, decimals)); };
+    if (std::abs(rate - 48000) <= 1) return QString::fromStdString(L10n::t("settings.rate.high", kilohertz(48, 0)));
+    if (std::abs(rate - 96000) <= 1) return QString::fromStdString(kilohertz(96, 0));
+    if (std::abs(rate - 44100) <= 1) return QString::fromStdString(kilohertz(44.1, 1));
+    return QString::fromStdString(L10n::t("units.hertz", L10n::ungrouped(language, static_cast<double>(std::llround(rate)))));
 }
 
 // ---- Delays ------------------------------------------------------------------------------------

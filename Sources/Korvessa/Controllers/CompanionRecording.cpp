@@ -122,7 +122,7 @@ void OutputControl::finishIsolatedRecording(std::function<void()> then) {
     iso_->stop([weak, then = std::move(then)](int files) {
         if (auto self = weak.lock()) {
             self->updateSourceNeeds();
-            if (files > 0) self->status(L10n::t("iso.saved", files));
+            if (files > 0) self->status(L10n::t(L10n::counted("iso.saved", files), files));
         }
         if (then) then();
     });

@@ -22,7 +22,7 @@ namespace korvessa {
 
 namespace {
 
-QString grouped(int count) { return QLocale(QLocale::English, QLocale::UnitedStates).toString(count); }
+QString grouped(int count) { return QString::fromStdString(RecordingTexts::figureCount(count)); }
 
 } // namespace
 
@@ -153,9 +153,10 @@ void OutputControl::refreshRecordMeter() {
     const std::string clock = RecordingTexts::recordClock(snapshot.seconds);
     const std::string bytes = RecordingTexts::byteCount(snapshot.bytes);
     std::string size = paused ? L10n::t("toolbar.info.paused") + " · " + bytes : bytes;
-    if (snapshot.dropped > 0) size += " · " + L10n::t("toolbar.info.dropped", snapshot.dropped);
-    std::string tip = clock + " · " + bytes + " · " + L10n::t("toolbar.info.captured", grouped(snapshot.frames).toStdString()) +
-                      " · " + L10n::t("toolbar.info.dropped", snapshot.dropped);
+    if (snapshot.dropped > 0) size += " · " + L10n::t(L10n::counted("toolbar.info.dropped", snapshot.dropped), snapshot.dropped);
+    const std::string captured = L10n::t(L10n::counted("toolbar.info.captured", snapshot.frames), grouped(snapshot.frames).toStdString());
+    std::string tip = clock + " · " + bytes + " · " + captured +
+                      " · " + L10n::t(L10n::counted("toolbar.info.dropped", snapshot.dropped), snapshot.dropped);
     if (!paused) recordPace_.note(snapshot.seconds, snapshot.frames, snapshot.dropped);
     sayIfBehind(paused ? std::nullopt : recordPace_.behind(), "record.status.behind", recordBehindSaid_, size, tip);
     auto shown = view();
@@ -173,9 +174,9 @@ void OutputControl::refreshStreamMeter() {
     const std::string clock = RecordingTexts::recordClock(counters.elapsed);
     const std::string bytes = RecordingTexts::byteCount(counters.bytesSent);
     std::string detail = L10n::t("toolbar.info.sent", bytes);
-    if (counters.dropped > 0) detail += " · " + L10n::t("toolbar.info.dropped", counters.dropped);
+    if (counters.dropped > 0) detail += " · " + L10n::t(L10n::counted("toolbar.info.dropped", counters.dropped), counters.dropped);
     std::string tip = clock + " · " + bytes + " · " + L10n::t("toolbar.info.sent", grouped(counters.sent).toStdString()) +
-                      " · " + L10n::t("toolbar.info.dropped", counters.dropped);
+                      " · " + L10n::t(L10n::counted("toolbar.info.dropped", counters.dropped), counters.dropped);
     streamPace_.note(counters.elapsed, counters.sent, counters.dropped);
     sayIfBehind(streamPace_.behind(), "stream.status.behind", streamBehindSaid_, detail, tip);
     auto shown = view();

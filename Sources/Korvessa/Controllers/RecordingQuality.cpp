@@ -1,5 +1,6 @@
 #include "Korvessa/Controllers/RecordingQuality.hpp"
 
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Streaming/DualProgram.hpp"
 #include "Platform/StoredSwitch.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -53,15 +54,13 @@ std::int64_t recordBytes(double seconds, int mbps, bool audio) {
 }
 
 std::string sizeText(std::int64_t bytes) {
+    const AppLanguage language = AppLanguage::current();
     const double mb = static_cast<double>(bytes) / 1e6;
-    char text[32];
-    if (mb >= 1000) std::snprintf(text, sizeof text, "%.1f", mb / 1000);
-    else if (mb >= 100) std::snprintf(text, sizeof text, "%.0f", mb);
-    else std::snprintf(text, sizeof text, "%.1f", mb);
     // File sizes are written without a zero fraction: "45 MB", not "45.0 MB".
-    std::string number = text;
-    if (number.ends_with(".0")) number.resize(number.size() - 2);
-    return number + (mb >= 1000 ? " GB" : " MB");
+    const double value = mb >= 1000 ? mb / 1000 : mb;
+    const int decimals = mb >= 1000 || mb < 100 ? 1 : 0;
+    const FormatArg args[] = {FormatArg(L10n::number(language, value, 0, decimals))};
+    return L10n::text(language, mb >= 1000 ? "units.gigabytes" : "units.megabytes", args);
 }
 
 } // namespace RecordingQuality

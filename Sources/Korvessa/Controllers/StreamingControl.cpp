@@ -144,9 +144,10 @@ void OutputControl::endStream(const std::optional<std::string>& message) {
     providers_->shell->refreshActivity();
     if (message) return refreshOutputStatus(message);
     const ShowStreamer::Counters counters = streamer_.counters();
-    const QString frames = QLocale(QLocale::English, QLocale::UnitedStates).toString(counters.sent);
-    refreshOutputStatus(L10n::t("stream.status.ended", RecordingTexts::recordClock(counters.elapsed),
-                                RecordingTexts::byteCount(counters.bytesSent), frames.toStdString()));
+    const QString frames = QString::fromStdString(RecordingTexts::figureCount(counters.sent));
+    const std::string ended = L10n::counted("stream.status.ended", static_cast<double>(counters.sent));
+    refreshOutputStatus(L10n::t(ended, RecordingTexts::recordClock(counters.elapsed), RecordingTexts::byteCount(counters.bytesSent),
+                                frames.toStdString()));
 }
 
 void OutputControl::applyStreamChrome() {

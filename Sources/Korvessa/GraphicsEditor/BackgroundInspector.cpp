@@ -514,7 +514,8 @@ void BackgroundInspector::copyBackgroundToAll() {
     desk_.onChanged();
     desk_.onEdited();
     refreshCanvas();
-    applyAll->setText(QStringLiteral("✓ ") + qs(L10n::t("graphics.applyAll.done", static_cast<int>(others.size()) + 1)));
+    const int scenes = static_cast<int>(others.size()) + 1;
+    applyAll->setText(QStringLiteral("✓ ") + qs(L10n::t(L10n::counted("graphics.applyAll.done", scenes), scenes)));
     QTimer::singleShot(2500, applyAll, [button = QPointer<QPushButton>(applyAll)] {
         if (button) button->setText(qs(L10n::t("graphics.applyAll")));
     });
@@ -529,7 +530,8 @@ void BackgroundInspector::offerApplyToAll() {
                                       QMessageBox::NoButton, window());
         alert->setObjectName(QStringLiteral("applyToAllScenes"));
         alert->setAttribute(Qt::WA_DeleteOnClose);
-        alert->setInformativeText(qs(L10n::t("graphics.applyAll.body", static_cast<int>(count))));
+        const int scenes = static_cast<int>(count);
+        alert->setInformativeText(qs(L10n::t(L10n::counted("graphics.applyAll.body", scenes), scenes)));
         QPushButton* all = alert->addButton(qs(L10n::t("graphics.applyAll")), QMessageBox::AcceptRole);
         alert->addButton(qs(L10n::t("graphics.applyAll.only")), QMessageBox::RejectRole);
         alert->setDefaultButton(all);

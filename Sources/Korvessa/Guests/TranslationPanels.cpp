@@ -51,7 +51,7 @@ QLabel* smallLabel(QWidget* parent, bool wraps = true) {
     return label;
 }
 
-QString percent(float value) { return QString::number(std::lround(value * 100)) + "%"; }
+QString percent(float value) { return QString::fromStdString(L10n::percent(value)); }
 
 void showLine(QLabel* label, const char* prefix, const std::string& value) {
     const QString shown = value.empty() ? QString() : QString::fromUtf8(prefix) + QString::fromStdString(value);

@@ -12,7 +12,7 @@ using Reason = Paths::StoredRead::Reason;
 
 std::string firstSentence(const SettingsSetAside::Notice& notice) {
     const std::string& document = notice.document;
-    if (document == "graphics") return L10n::t("graphics.document.damaged", notice.lost);
+    if (document == "graphics") return L10n::t(L10n::counted("graphics.document.damaged", notice.lost), notice.lost);
     if (document == "looks") return L10n::t("storedDocument.looks");
     // A suite shared with another process reads as the settings.
     const std::string name = document.starts_with("settings") ? "settings" : document;

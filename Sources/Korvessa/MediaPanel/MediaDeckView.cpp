@@ -605,8 +605,8 @@ void MediaDeckView::dicomStateChanged() {
     const auto item = library_.current();
     const auto player = dicomPlayer();
     if (!item || item->kind != MediaKind::dicom || !player) return;
-    elapsedLabel_->setText(QString::number(player->wantedFrame() + 1));
-    durationLabel_->setText(QString::number(player->info().frames));
+    elapsedLabel_->setText(QString::fromStdString(L10n::ungrouped(AppLanguage::current(), static_cast<double>(player->wantedFrame() + 1))));
+    durationLabel_->setText(QString::fromStdString(L10n::ungrouped(AppLanguage::current(), static_cast<double>(player->info().frames))));
     slider_->setEnabled(player->info().frames > 1);
     if (!slider_->isSliderDown()) slider_->setValue(static_cast<int>(std::lround(library_.fraction() * 10000)));
     dicomBar_->update();

@@ -529,7 +529,7 @@ void PeopleDesk::fillForm() {
     f_.emphasis->setCurrentIndex(position(plateEmphases(), shown.emphasis));
     f_.qrEmphasis->setCurrentIndex(position(qrEmphases(), shown.qrEmphasis));
     f_.every->setValue(static_cast<int>(std::lround(shown.emphasisEvery)));
-    f_.everyReadout->setText(QString::asprintf("%.0f s", shown.emphasisEvery));
+    f_.everyReadout->setText(QString::fromStdString(L10n::t("units.seconds.short", L10n::number(AppLanguage::current(), shown.emphasisEvery))));
     if (shown.holdSeconds <= 0.04 && shown.gapSeconds <= 0.04) f_.hold->clear();
     else f_.hold->setText(QString::asprintf("%.1f", shown.holdSeconds > 0.04 ? shown.holdSeconds : 8.0));
     f_.gap->setText(shown.gapSeconds > 0.04 ? QString::asprintf("%.1f", shown.gapSeconds) : QString());
@@ -608,7 +608,7 @@ void PeopleDesk::formChanged() {
     p.emphasis = emphasisAt(plateEmphases(), f_.emphasis->currentIndex());
     p.qrEmphasis = emphasisAt(qrEmphases(), f_.qrEmphasis->currentIndex());
     p.emphasisEvery = f_.every->value();
-    f_.everyReadout->setText(QString::asprintf("%.0f s", p.emphasisEvery));
+    f_.everyReadout->setText(QString::fromStdString(L10n::t("units.seconds.short", L10n::number(AppLanguage::current(), p.emphasisEvery))));
     p.gapSeconds = readSeconds(f_.gap->text());
     if (p.gapSeconds > 0.04 && readSeconds(f_.hold->text()) <= 0.04) f_.hold->setText("8.0");
     p.holdSeconds = readSeconds(f_.hold->text());

@@ -1,4 +1,5 @@
 #include "Korvessa/Recordings/RecordCountdown.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 
 #include "Korvessa/StudioKit/CaptureExclusion.hpp"
 
@@ -128,7 +129,7 @@ void RecordCountdown::tick() {
 }
 
 void RecordCountdown::show(int number) {
-    if (panel_) panel_->setText(QString::number(number));
+    if (panel_) panel_->setText(QString::fromStdString(L10n::ungrouped(AppLanguage::current(), static_cast<double>(number))));
     if (tick_) tick_->play();
     else QApplication::beep();
 }

@@ -165,7 +165,8 @@ void SceneControl::analyzeOpenSources() {
     boxes = ShowContainers::analyze(boxes, profiles, Size {static_cast<double>(state_.outputWidth), height});
     repairSelection(boxes);
     commitContainers(true);
-    status(QString::fromStdString(L10n::t(L10n::counted("scenes.analyze.done", double(profiles.size())), static_cast<int>(profiles.size()))));
+    const int fitted = static_cast<int>(profiles.size());
+    status(QString::fromStdString(L10n::t(L10n::counted("scenes.analyze.done", fitted), fitted)));
 }
 
 } // namespace korvessa

@@ -89,7 +89,8 @@ void rebuild(QMenuBar* bar, const ScenesMenuModel& model, std::shared_ptr<Scenes
     const auto chord = [](Qt::Key key) { return QKeySequence(Qt::SHIFT | Qt::CTRL | key); };
     item(menu, L10n::t("menu.graphics"), actions, Item::openGraphics, [](ScenesMenuActions& act) { act.openGraphics(); })
         ->setShortcut(chord(Qt::Key_G));
-    item(menu, L10n::t("hotkeys.replay", replayLength(model.replaySeconds)), actions, Item::saveReplay,
+    const int replay = replayLength(model.replaySeconds);
+    item(menu, L10n::t(L10n::counted("hotkeys.replay", replay), replay), actions, Item::saveReplay,
          [](ScenesMenuActions& act) { act.saveReplay(); })
         ->setShortcut(chord(Qt::Key_S));
     item(menu, L10n::t("prompter.title"), actions, Item::toggleTeleprompter, [](ScenesMenuActions& act) { act.toggleTeleprompter(); })

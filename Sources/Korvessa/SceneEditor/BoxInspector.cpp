@@ -91,7 +91,9 @@ QHBoxLayout* row(QWidget* host, int spacing = 6) {
     return layout;
 }
 
-QString pixels(double value) { return QString::number(std::isfinite(value) ? std::lround(value) : 0) + "px"; }
+QString pixels(double value) {
+    return QString::fromStdString(L10n::ungrouped(AppLanguage::current(), std::isfinite(value) ? std::round(value) : 0.0)) + "px";
+}
 
 // A pop-up or slider of the inspector takes the wheel only once the operator has clicked into
 // it; otherwise the wheel scrolls the inspector past it and leaves the box alone.
@@ -122,7 +124,7 @@ void BoxInspector::SliderRow::write(double value) const {
 }
 
 QString BoxInspector::percent(double value) {
-    return QString::number(std::isfinite(value) ? std::lround(value * 100) : 0) + "%";
+    return QString::fromStdString(L10n::percent(std::isfinite(value) ? value : 0));
 }
 
 QString BoxInspector::hex(const QColor& colour) {
@@ -493,7 +495,7 @@ void BoxInspector::refreshFrameControls(ContainerFrameStyle style) {
 void BoxInspector::changeMaskAspect() {
     const bool cell = maskCellShape->isChecked();
     maskAspect.slider->setEnabled(!cell);
-    maskAspect.value->setText(cell ? t("mask.cellShape") : QString::asprintf("%.2f:1", maskAspect.read()));
+    maskAspect.value->setText(cell ? t("mask.cellShape") : QString::fromStdString(L10n::number(AppLanguage::current(), maskAspect.read(), 2)) + ":1");
     if (loadingFields_ || !maskToken_) return;
     const double aspect = cell ? 0 : std::clamp(maskAspect.read(), 0.25, 4.0);
     editor_.updateMaskStyle(*maskToken_, [aspect](CellMaskStyle& s) { s.aspect = aspect; });
@@ -646,7 +648,7 @@ void BoxInspector::loadMask(const ShowContainer& box) {
     maskSize.value->setText(percent(style.scale));
     const bool cell = !(style.aspect > 0.01);
     maskAspect.write(cell ? 1.7778 : style.aspect);
-    maskAspect.value->setText(cell ? t("mask.cellShape") : QString::asprintf("%.2f:1", style.aspect));
+    maskAspect.value->setText(cell ? t("mask.cellShape") : QString::fromStdString(L10n::number(AppLanguage::current(), style.aspect, 2)) + ":1");
     maskCellShape->setChecked(cell);
     const bool any = !box.fills.empty();
     maskSourceMenu->setEnabled(any);

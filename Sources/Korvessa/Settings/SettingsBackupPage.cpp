@@ -137,8 +137,10 @@ void SettingsWindow::settingsFileRead(Expected<SettingsBackup::Restore> restore)
     keep->reapply(busy);
     if (!alive) return;
     QString text = l10n("settings.backup.restored");
-    if (!restore->dropped.empty())
-        text += " " + QString::fromStdString(L10n::t("settings.backup.dropped", static_cast<int>(restore->dropped.size())));
+    if (!restore->dropped.empty()) {
+        const int dropped = static_cast<int>(restore->dropped.size());
+        text += " " + QString::fromStdString(L10n::t(L10n::counted("settings.backup.dropped", dropped), dropped));
+    }
     report(text);
 }
 

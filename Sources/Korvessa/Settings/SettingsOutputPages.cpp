@@ -175,7 +175,7 @@ std::vector<QWidget*> SettingsWindow::recordingPage() {
     });
     std::vector<std::pair<QString, QVariant>> lengths;
     for (int seconds : {15, 30, 60, 120})
-        lengths.emplace_back(QString::fromStdString(L10n::t("replay.seconds", seconds)), double(seconds));
+        lengths.emplace_back(QString::fromStdString(L10n::t(L10n::counted("replay.seconds", seconds), seconds)), double(seconds));
     double stored = UserDefaults::standard().doubleValue(replaySecondsKey, 30);
     if (!(stored > 0)) stored = 30;
     const bool offered = stored == 15 || stored == 30 || stored == 60 || stored == 120;

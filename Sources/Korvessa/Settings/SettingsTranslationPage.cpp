@@ -58,15 +58,8 @@ QString languageName(const std::string& identifier) {
     return text.empty() ? QString::fromStdString(identifier) : QString::fromStdString(text);
 }
 
-QString originalLevelTitle(double level) {
-    if (level < 0.01) return l10n("translate.sync.off");
-    return QString::number(std::lround(level * 100)) + "%";
-}
-
-QString syncDelayTitle(double seconds) {
-    if (seconds < 0.05) return l10n("translate.sync.off");
-    return QString::number(seconds, 'f', 1) + " s";
-}
+using SettingsCatalogue::originalLevelTitle;
+using SettingsCatalogue::syncDelayTitle;
 
 QLabel* valueLabel(const QString& name) {
     auto* label = new QLabel;

@@ -301,7 +301,7 @@ std::vector<QWidget*> SettingsWindow::devicesPage() {
         {l10n("hotkeys.graphics"), "Ctrl+Alt+G"},
         {l10n("hotkeys.record"), "Ctrl+Alt+R"},
         {l10n("hotkeys.pause"), "Ctrl+Alt+P"},
-        {QString::fromStdString(L10n::t("hotkeys.replay", static_cast<int>(replay))), "Ctrl+Alt+S"},
+        {QString::fromStdString(L10n::t(L10n::counted("hotkeys.replay", static_cast<double>(replay)), static_cast<int>(replay))), "Ctrl+Alt+S"},
         {l10n("away.title"), "Ctrl+Alt+B"},
         {l10n("marks.add"), "Ctrl+Alt+M"},
         {l10n("prompter.toggle"), "Ctrl+Alt+T"},

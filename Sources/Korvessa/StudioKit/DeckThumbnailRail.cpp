@@ -25,7 +25,7 @@ DeckThumbView::DeckThumbView(int index, const std::optional<QImage>& image, doub
     : QWidget(parent), index_(index), selected_(selected), imageView_(new QLabel) {
     imageView_->setScaledContents(true);
     setPicture(image);
-    auto* number = new QLabel(QString::number(index + 1));
+    auto* number = new QLabel(QString::fromStdString(L10n::ungrouped(AppLanguage::current(), index + 1.0)));
     number->setFont(AppChrome::monospacedDigitFont(10, QFont::DemiBold));
     setThemedInk(number, SystemColors::secondaryLabel());
     auto* layout = new QVBoxLayout(this);
@@ -108,7 +108,7 @@ DeckThumbnailRail::DeckThumbnailRail(QWidget* parent)
     layout->addWidget(scroll_, 1);
 
     handle_->setEdge(PanelDragHandle::Edge::right);
-    handle_->setToolTip("Drag to resize the slide rail");
+    handle_->setToolTip(QString::fromStdString(L10n::t("deck.rail.resize.tip")));
     handle_->setPanel(this);
     handleLinks_ += handle_->onResize.connect([this](double w) { setRailWidth(w); });
     handleLinks_ += handle_->onResizeEnd.connect([this] { finishResize(); });
@@ -183,7 +183,7 @@ void DeckThumbnailRail::update(std::shared_ptr<const DeckThumbnailSource> source
     source_ = source;
     currentIndex_ = current;
     const int count = source ? std::max(source->slideCount, 0) : 0;
-    countLabel_->setText(count > 0 ? QString::number(count) : QString());
+    countLabel_->setText(count > 0 ? QString::fromStdString(L10n::ungrouped(AppLanguage::current(), static_cast<double>(count))) : QString());
     for (DeckThumbView* thumb : thumbs_) {
         stack_->removeWidget(thumb);
         thumb->deleteLater();

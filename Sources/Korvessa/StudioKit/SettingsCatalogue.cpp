@@ -124,22 +124,26 @@ void selectCode(QComboBox* popup, const std::optional<std::string>& code) {
 }
 
 QString lensSizeTitle(LensShape shape, double size) {
+    const auto whole = [](double v) { return QString::fromStdString(L10n::number(AppLanguage::current(), static_cast<double>(std::lround(v)))); };
     const QString times = QString::fromUtf8(" × ");
-    if (shape == LensShape::rectangle)
-        return QString::number(std::lround(1.7 * size)) + times + QString::number(std::lround(0.85 * size));
-    const auto whole = static_cast<long long>(size);
-    return QString::number(whole) + times + QString::number(whole);
+    if (shape == LensShape::rectangle) return whole(1.7 * size) + times + whole(0.85 * size);
+    const double side = std::trunc(size);
+    return whole(side) + times + whole(side);
 }
 
 QString audioSyncTitle(double ms) {
     const long n = std::lround(ms);
-    if (n == 0) return "0 ms";
-    return (n > 0 ? "+" : "") + QString::number(n) + " ms";
+    return QString::fromStdString(L10n::t("units.milliseconds", L10n::signedNumber(AppLanguage::current(), static_cast<double>(n), 0)));
 }
 
 QString originalLevelTitle(double level) {
-    if (level < 0.01) return "Off";
-    return QString::number(std::lround(level * 100)) + "%";
+    if (level < 0.01) return QString::fromStdString(L10n::t("translate.sync.off"));
+    return QString::fromStdString(L10n::percent(level));
+}
+
+QString syncDelayTitle(double seconds) {
+    if (seconds < 0.05) return QString::fromStdString(L10n::t("translate.sync.off"));
+    return QString::fromStdString(L10n::t("translate.sync.delay", seconds));
 }
 
 } // namespace SettingsCatalogue

@@ -40,6 +40,8 @@ enum class LensShape { circle, square, rectangle };
 QString lensSizeTitle(LensShape shape, double size);
 QString audioSyncTitle(double ms);
 QString originalLevelTitle(double level);
+// The translated sound's delay in seconds with one decimal ("2,0 s" in German), or off.
+QString syncDelayTitle(double seconds);
 
 } // namespace SettingsCatalogue
 

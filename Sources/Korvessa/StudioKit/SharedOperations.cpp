@@ -58,19 +58,30 @@ std::string recordClock(double seconds) {
     return text;
 }
 
-std::string byteCount(std::int64_t bytes) {
-    if (bytes < 1000) return std::to_string(bytes) + " bytes";
-    const char* units[] = {"KB", "MB", "GB"};
+AppLanguage figureLanguage() {
+    const AppLanguage language = AppLanguage::current();
+    return language == AppLanguage::ar ? AppLanguage(AppLanguage::en) : language;
+}
+
+std::string byteCount(std::int64_t bytes) { return byteCount(bytes, figureLanguage()); }
+
+std::string byteCount(std::int64_t bytes, AppLanguage language) {
+    if (bytes < 1000) {
+        const FormatArg args[] = {FormatArg(L10n::number(language, static_cast<double>(bytes)))};
+        return L10n::text(language, L10n::counted(language, "units.bytes", static_cast<double>(bytes)), args);
+    }
+    const char* units[] = {"units.kilobytes", "units.megabytes", "units.gigabytes"};
     double value = static_cast<double>(bytes);
     int unit = -1;
     while (value >= 1000 && unit < 2) {
         value /= 1000;
         ++unit;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, value < 100 ? "%.1f %s" : "%.0f %s", value, units[unit]);
-    return text;
+    const FormatArg args[] = {FormatArg(L10n::number(language, value, value < 100 ? 1 : 0))};
+    return L10n::text(language, units[unit], args);
 }
+
+std::string figureCount(long long count) { return L10n::number(figureLanguage(), static_cast<double>(count)); }
 
 std::vector<std::string> extraDestinationNames(bool vertical) {
     std::vector<std::string> names;
@@ -82,11 +93,10 @@ std::string recordStatus(const ShowRecordResult& result) {
     if (result.saved && result.url) {
         // One kind of digit throughout (the clock, the size and the file name have Western
         // digits), and each left-to-right run kept whole in its place in right-to-left text.
-        const QLocale english(QLocale::English, QLocale::UnitedStates);
-        const auto count = [&](long long n) { return L10n::leftToRight(english.toString(n).toStdString()); };
+        const auto count = [](long long n) { return L10n::leftToRight(figureCount(n)); };
         const std::string stats = L10n::leftToRight(recordClock(result.seconds)) + " · " + L10n::leftToRight(byteCount(result.bytes)) +
-                                  " · " + L10n::t("toolbar.info.captured", count(result.frames)) + " · " +
-                                  L10n::t("toolbar.info.dropped", count(result.dropped));
+                                  " · " + L10n::t(L10n::counted("toolbar.info.captured", static_cast<double>(result.frames)), count(result.frames)) + " · " +
+                                  L10n::t(L10n::counted("toolbar.info.dropped", static_cast<double>(result.dropped)), count(result.dropped));
         const std::string name = L10n::leftToRight(result.url->filename().string());
         if (result.clean) return L10n::t("record.status.saved", name, stats);
         return L10n::t("record.status.kept", name, stats, result.message.value_or(L10n::errorText("record.encoder")));

@@ -4,6 +4,7 @@
 // meeting translation status and the loopback port search of a document tab.
 
 #include "Korvessa/StudioKit/AppChrome.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Recording/ShowRecorder.hpp"
 
 #include <filesystem>
@@ -31,7 +32,14 @@ inline constexpr const char* codecKey = "korvessa.record.codec";
 std::string recordFolder(UserDefaults& defaults, const std::filesystem::path& videosFolder);
 bool recordHEVC(UserDefaults& defaults);
 std::string recordClock(double seconds);
+// The language recording figures are written in: the interface's, except that Arabic keeps
+// Western digits there, as the clock and the file names beside them have.
+AppLanguage figureLanguage();
+// "12.5 MB" in the figure language ("12,5 MB" in German, "12,5 Mo" in French).
 std::string byteCount(std::int64_t bytes);
+std::string byteCount(std::int64_t bytes, AppLanguage language);
+// A whole count with the figure language's grouping ("12,345", "12.345").
+std::string figureCount(long long count);
 std::string recordStatus(const ShowRecordResult& result);
 // The service names of the main (false) or vertical (true) program's extra destinations, on or
 // not, in order; a service the studio does not know shows as its id.

@@ -36,7 +36,7 @@ QLabel* wrapping(int pointSize, bool secondary = true) {
     return label;
 }
 
-QString percent(double level) { return QString::number(static_cast<int>(std::lround(level * 100))) + "%"; }
+QString percent(double level) { return QString::fromStdString(L10n::percent(level)); }
 
 } // namespace
 

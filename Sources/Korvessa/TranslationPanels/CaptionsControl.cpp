@@ -171,7 +171,7 @@ void CaptionsControl::setCaptionScreen(const std::string& id, bool on) {
     if (captionScreenShows("") && !contains(kept, "")) kept.insert(kept.begin(), "");
     if (on) {
         if (!id.empty() && translations.size() >= maximumTranslations && !contains(translations, id)) {
-            status(L10n::t("captions.screen.max", static_cast<int>(maximumTranslations)));
+            status(L10n::t(L10n::counted("captions.screen.max", static_cast<double>(maximumTranslations)), static_cast<int>(maximumTranslations)));
             rebuildMenu();
             return;
         }

@@ -32,7 +32,7 @@ Size nominalLayerBox(const ShowGraphic& layer) {
 } // namespace
 
 std::string ShowGraphicsDocumentProblem::message() const {
-    return L10n::t("graphics.document.damaged", static_cast<int>(lostSets.size()));
+    return L10n::t(L10n::counted("graphics.document.damaged", static_cast<double>(lostSets.size())), static_cast<int>(lostSets.size()));
 }
 
 ShowGraphicsStore& ShowGraphicsStore::shared() {

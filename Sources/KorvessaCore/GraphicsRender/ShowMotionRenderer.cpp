@@ -227,7 +227,10 @@ ShowMotionRenderer::TestResult ShowMotionRenderer::test(const std::string& sourc
         out.error = ShowCustomShaders::compilerLines(result.log);
         return out;
     case ShaderCheck::Result::Outcome::timedOut:
-        out.error = L10n::t("shader.timeout", static_cast<int>(ShaderCheck::kDeadline.count() / 1000));
+        {
+            const int seconds = static_cast<int>(ShaderCheck::kDeadline.count() / 1000);
+            out.error = L10n::t(L10n::counted("shader.timeout", seconds), seconds);
+        }
         return out;
     case ShaderCheck::Result::Outcome::unavailable:
         out.error = L10n::t("shader.unavailable");

@@ -33,6 +33,18 @@ std::string t(std::string_view key, const Args&... args) {
 std::string counted(std::string_view key, double count);
 std::string counted(AppLanguage language, std::string_view key, double count);
 
+// A number written the language's way through ICU (decimal separator, digits, grouping), with
+// exactly `fractionDigits` decimals, or from `minFraction` up to `maxFraction` (no trailing zeros).
+std::string number(AppLanguage language, double value, int fractionDigits = 0);
+std::string number(AppLanguage language, double value, int minFraction, int maxFraction);
+// A whole number without grouping, for figures read as one token ("22050 Hz", not "22,050 Hz").
+std::string ungrouped(AppLanguage language, double value);
+// The same with a sign on both sides of zero ("+6,0", "-6,0"); what rounds to zero has none.
+std::string signedNumber(AppLanguage language, double value, int fractionDigits);
+// A share (0.5) as the language writes a whole percentage ("50%", "50 %", "%50").
+std::string percent(double share);
+std::string percent(AppLanguage language, double share);
+
 // Items as alternatives in the current language ("A, B or C"), through ICU.
 std::string alternatives(const std::vector<std::string>& items);
 std::string alternatives(AppLanguage language, const std::vector<std::string>& items);

@@ -8,21 +8,40 @@
 #include <cstdio>
 #include <locale.h>
 
+#include <unicode/dcfmtsym.h>
+#include <unicode/locid.h>
+
 namespace korvessa {
 
 namespace {
 
 struct NumberStyle {
-    std::string_view decimalSeparator;
-    bool nativeDigits;  // Arabic-Indic digits
+    std::string decimalSeparator;
+    std::uint32_t zeroDigit;  // '0', or the first of the language's own ten digits
 };
 
-NumberStyle numberStyle(AppLanguage language) {
-    switch (language) {
-    case AppLanguage::en: return {".", false};
-    case AppLanguage::ar: return {"\u066B", true};
-    default: return {",", false};
-    }
+// The language's decimal separator and digits, as ICU knows them.
+NumberStyle makeStyle(AppLanguage language) {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string code(language.rawValue());
+    const icu::DecimalFormatSymbols symbols(icu::Locale(code.c_str()), status);
+    NumberStyle style {".", '0'};
+    if (U_FAILURE(status)) return style;
+    std::string separator;
+    symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol).toUTF8String(separator);
+    if (!separator.empty()) style.decimalSeparator = separator;
+    const icu::UnicodeString& zero = symbols.getConstSymbol(icu::DecimalFormatSymbols::kZeroDigitSymbol);
+    if (zero.countChar32() == 1) style.zeroDigit = static_cast<std::uint32_t>(zero.char32At(0));
+    return style;
+}
+
+const NumberStyle& numberStyle(AppLanguage language) {
+    static const std::array<NumberStyle, 6> styles = [] {
+        std::array<NumberStyle, 6> out;
+        for (AppLanguage each : AppLanguage::allCases()) out[static_cast<std::size_t>(each.index())] = makeStyle(each);
+        return out;
+    }();
+    return styles.at(static_cast<std::size_t>(language.index()));
 }
 
 // Qt sets the process locale from the environment; the digits we emit must not depend on it.
@@ -47,17 +66,17 @@ std::string printfInC(const std::string& spec, auto value) {
     return out;
 }
 
+void appendUtf8(std::string& out, std::uint32_t cp);
+
 // Rewrites ASCII digits and the decimal point of a C-formatted number for the language.
-std::string localiseNumber(std::string_view number, NumberStyle style, bool hasFraction) {
+std::string localiseNumber(std::string_view number, const NumberStyle& style, bool hasFraction) {
     std::string out;
     out.reserve(number.size() * 2);
     for (char c : number) {
         if (hasFraction && c == '.') {
             out += style.decimalSeparator;
-        } else if (style.nativeDigits && c >= '0' && c <= '9') {
-            // U+0660 + digit, as UTF-8: D9 A0..A9
-            out += static_cast<char>(0xD9);
-            out += static_cast<char>(0xA0 + (c - '0'));
+        } else if (style.zeroDigit != '0' && c >= '0' && c <= '9') {
+            appendUtf8(out, style.zeroDigit + static_cast<std::uint32_t>(c - '0'));
         } else {
             out += c;
         }
@@ -121,9 +140,9 @@ std::string cSpec(const Spec& spec, std::string_view length) {
     return out;
 }
 
-std::string asText(const FormatArg& arg, NumberStyle style) {
+std::string asText(const FormatArg& arg, const NumberStyle& style) {
     struct Visitor {
-        NumberStyle style;
+        const NumberStyle& style;
         std::string operator()(const std::string& text) const { return text; }
         std::string operator()(std::int64_t n) const { return localiseNumber(std::to_string(n), style, false); }
         std::string operator()(std::uint64_t n) const { return localiseNumber(std::to_string(n), style, false); }
@@ -132,7 +151,7 @@ std::string asText(const FormatArg& arg, NumberStyle style) {
     return std::visit(Visitor {style}, arg.value());
 }
 
-std::string convert(const Spec& spec, const FormatArg& arg, NumberStyle style) {
+std::string convert(const Spec& spec, const FormatArg& arg, const NumberStyle& style) {
     const auto& value = arg.value();
     switch (spec.conversion) {
     case '@':
@@ -209,7 +228,7 @@ int readNumber(std::string_view text, std::size_t& i) {
 } // namespace
 
 std::string localisedFormat(std::string_view format, std::span<const FormatArg> args, AppLanguage language) {
-    const NumberStyle style = numberStyle(language);
+    const NumberStyle& style = numberStyle(language);
     std::string out;
     out.reserve(format.size() + 16);
     std::size_t nextArg = 0;

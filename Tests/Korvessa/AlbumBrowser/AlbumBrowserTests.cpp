@@ -252,7 +252,7 @@ TEST_F(AlbumBrowserTest, AFolderIsAddedSearchedFilteredAndSorted) {
     EXPECT_EQ(v.sectionTitle(202406), "June 2024");
     EXPECT_EQ(v.sectionTitle(0), "No date");
     EXPECT_EQ(v.grid()->headerHeight(), 38);
-    EXPECT_EQ(v.statusLine().toStdString(), "5 items  \u00B7  " + L10n::t("album.breakdown", "4", "1"));
+    EXPECT_EQ(v.statusLine().toStdString(), "5 items  \u00B7  4 photos, 1 video");
 
     // Typing quickly fires one search, after the last key.
     const int before = reloads();

@@ -6,6 +6,7 @@
 #include "Korvessa/AudioDesk/AudioMixerStrip.hpp"
 #include "Korvessa/AudioDesk/MeterMath.hpp"
 #include "Korvessa/AudioDesk/PeakMeterView.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 
 #include <QComboBox>
 #include <QLabel>
@@ -183,4 +184,27 @@ TEST(AudioMixerStrip, PeaksReachEachRowsMeter) {
     strip.setPeaks({});  // a bus without a peak counts as silent, and falls back gently
     EXPECT_FLOAT_EQ(strip.channel(Bus::game)->meter()->displayLinear(), 0.78f);
     EXPECT_EQ(strip.channel(Bus::game)->control().peak, 0.0f);
+}
+
+// The mixer in German, as a new user sees it: the rows' decibel texts take the decimal comma,
+// before any setting arrives, for stored settings and for the operator's own fader moves.
+TEST(AudioMixerStrip, DecibelsFollowTheStudiosLanguage) {
+    test::ensureApplication();
+    AppLanguage::setCurrent(AppLanguage::de);
+    {
+        AudioMixerStrip strip;
+        auto* row = strip.channel(Bus::media);
+        EXPECT_EQ(row->valueLabel()->text().toStdString(), "0,0 dB");
+        strip.apply({{Bus::media, AudioBusControl{false, 2.0f, 0}}});
+        EXPECT_EQ(row->valueLabel()->text().toStdString(), "+6,0 dB");
+        strip.apply({{Bus::media, AudioBusControl{false, 0.125f, 0}}});
+        EXPECT_EQ(row->valueLabel()->text().toStdString(), "-18,1 dB");
+        auto* slider = row->findChild<QSlider*>();
+        ASSERT_TRUE(slider);
+        slider->setValue(slider->minimum() + (slider->maximum() - slider->minimum()) / 2);
+        const std::string moved = row->valueLabel()->text().toStdString();
+        EXPECT_NE(moved.find(','), std::string::npos) << moved;
+        EXPECT_EQ(moved.find('.'), std::string::npos) << moved;
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
 }

@@ -1,6 +1,7 @@
 // Audio source rows, mute badges on the slot monitors, media audibility and the audio
 // settings handlers.
 
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
 #include "Korvessa/Controllers/CameraSlotWiring.hpp"
@@ -402,6 +403,12 @@ TEST_F(AudioSettingsTest, MicrophoneAndCaptureRate) {
     std::vector<QString> titles;
     for (const double rate : controls->micChoices().rates) titles.push_back(AudioSettingsControls::rateTitle(rate));
     EXPECT_EQ(titles, (std::vector<QString> {"96 kHz", "48 kHz (High)", "44.1 kHz", "22050 Hz"}));
+    // The quality pop-up in German: its own words and decimal comma.
+    AppLanguage::setCurrent(AppLanguage::de);
+    titles.clear();
+    for (const double rate : controls->micChoices().rates) titles.push_back(AudioSettingsControls::rateTitle(rate));
+    EXPECT_EQ(titles, (std::vector<QString> {"96 kHz", "48 kHz (Hoch)", "44,1 kHz", "22050 Hz"}));
+    AppLanguage::setCurrent(AppLanguage::en);
     EXPECT_EQ(desk->captureRate.load(), 44100);
     EXPECT_EQ(reopened, (std::vector<std::uint32_t> {42}));
     controls->refreshQualityMenu();  // the rate did not change: no reopening

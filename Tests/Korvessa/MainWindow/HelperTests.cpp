@@ -1,7 +1,10 @@
 // The shell's shared operations: source placement, people mirroring, output utilities,
 // recording texts, web tabs, meeting status, device tips and the document port search.
 
+#include "Korvessa/AudioDesk/MeterMath.hpp"
+#include "Korvessa/Controllers/RecordingQuality.hpp"
 #include "Korvessa/StudioKit/OutputUtilities.hpp"
+#include "Korvessa/StudioKit/SettingsCatalogue.hpp"
 #include "Korvessa/StudioKit/SharedOperations.hpp"
 #include "KorvessaCore/Streaming/StreamDestination.hpp"
 #include "Korvessa/StudioKit/SourcePlacement.hpp"
@@ -212,7 +215,7 @@ TEST(SharedOperations, RecordingTexts) {
     // The summary speaks the chosen language.
     AppLanguage::setCurrent(AppLanguage::de);
     EXPECT_EQ(recordStatus(result),
-              "Show.mov behalten · 00:01:02 · 12.5 MB · 12,345 aufgenommen · 2 verworfen. Der Encoder hat die Aufnahme abgelehnt.");
+              "Show.mov behalten · 00:01:02 · 12,5 MB · 12.345 aufgenommen · 2 verworfen. Der Encoder hat die Aufnahme abgelehnt.");
     // In Arabic: one kind of digit, and every left-to-right run isolated so the parts read in
     // their order from the right.
     AppLanguage::setCurrent(AppLanguage::ar);
@@ -237,6 +240,50 @@ TEST(SharedOperations, RecordingTexts) {
     EXPECT_EQ(names[0], known.name);
     EXPECT_EQ(names[1], "nosuch");
     EXPECT_EQ(extraDestinationNames(true).size(), 2u);
+}
+
+// The figures the mixer, the translation page and the recording settings show, through the
+// functions their widgets call: each language's decimal separator, digits and units.
+TEST(SharedOperations, FiguresAreWrittenInTheStudiosLanguage) {
+    const struct {
+        AppLanguage language;
+        const char* unity;
+        const char* boost;
+        const char* cut;
+        const char* delay;
+        const char* perMinute;
+        const char* sent;
+        const char* bytes;
+    } cases[] = {
+        {AppLanguage::en, "0.0 dB", "+6.0 dB", "-6.0 dB", "2.0 s", "61.4 MB", "1.5 GB", "1 byte"},
+        {AppLanguage::de, "0,0 dB", "+6,0 dB", "-6,0 dB", "2,0 s", "61,4 MB", "1,5 GB", "1 Byte"},
+        {AppLanguage::fr, "0,0 dB", "+6,0 dB", "-6,0 dB", "2,0 s", "61,4 Mo", "1,5 Go", "1 octet"},
+        {AppLanguage::es, "0,0 dB", "+6,0 dB", "-6,0 dB", "2,0 s", "61,4 MB", "1,5 GB", "1 byte"},
+        {AppLanguage::tr, "0,0 dB", "+6,0 dB", "-6,0 dB", "2,0 sn", "61,4 MB", "1,5 GB", "1 bayt"},
+        // Recording figures keep Western digits in Arabic, as the clock and file names beside them.
+        {AppLanguage::ar, "٠٫٠ dB", "؜+٦٫٠ dB", "؜-٦٫٠ dB", "٢٫٠ ث", "٦١٫٤ م.ب", "1.5 GB", "1 byte"},
+    };
+    for (const auto& c : cases) {
+        AppLanguage::setCurrent(c.language);
+        const char* code = c.language.rawValue().data();
+        EXPECT_EQ(MeterMath::decibelText(1.0), c.unity) << code;
+        EXPECT_EQ(MeterMath::decibelText(2.0), c.boost) << code;
+        EXPECT_EQ(MeterMath::decibelText(0.5), c.cut) << code;
+        EXPECT_EQ(SettingsCatalogue::syncDelayTitle(2.0).toStdString(), c.delay) << code;
+        // A minute of the high tier at 1080p30 with sound, as the quality pop-up shows it.
+        EXPECT_EQ(RecordingQuality::sizeText(RecordingQuality::recordBytes(60, 8, true)), c.perMinute) << code;
+        EXPECT_EQ(RecordingTexts::byteCount(1'500'000'000), c.sent) << code;
+        EXPECT_EQ(RecordingTexts::byteCount(1), c.bytes) << code;
+    }
+    AppLanguage::setCurrent(AppLanguage::de);
+    EXPECT_EQ(L10n::t("settings.quality.size", "Hoch", RecordingQuality::sizeText(RecordingQuality::recordBytes(60, 8, true))),
+              "Hoch · ~61,4 MB pro Minute");
+    EXPECT_EQ(RecordingQuality::sizeText(45'000'000), "45 MB");  // no zero fraction
+    EXPECT_EQ(RecordingTexts::byteCount(12'345'678), "12,3 MB");
+    EXPECT_EQ(SettingsCatalogue::audioSyncTitle(40).toStdString(), "+40 ms");
+    EXPECT_EQ(SettingsCatalogue::originalLevelTitle(0.5).toStdString(), "50\u00A0%");
+    EXPECT_EQ(SettingsCatalogue::originalLevelTitle(0.005).toStdString(), "Aus");
+    AppLanguage::setCurrent(AppLanguage::en);
 }
 
 TEST(SharedOperations, WebTabsTitlesAndDecks) {

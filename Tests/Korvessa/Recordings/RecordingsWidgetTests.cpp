@@ -38,6 +38,20 @@ TEST_F(RecordingsWidgets, CountdownSettingIsOnUnlessFalse) {
     defaults.remove(RecordCountdown::settingsKey);
 }
 
+// The big number is written in the studio's digits.
+TEST_F(RecordingsWidgets, CountdownNumberTakesTheLanguagesDigits) {
+    RecordCountdown countdown;
+    countdown.tickMilliseconds = 60'000;  // only the first number is looked at
+    QWidget window;
+    window.setGeometry(100, 120, 800, 600);
+    window.show();
+    AppLanguage::setCurrent(AppLanguage::ar);
+    countdown.start(&window, [] {});
+    EXPECT_EQ(shownNumber(countdown).toStdString(), "٣");
+    countdown.cancel();
+    AppLanguage::setCurrent(AppLanguage::en);
+}
+
 TEST_F(RecordingsWidgets, CountsThreeTwoOneThenStarts) {
     RecordCountdown countdown;
     countdown.tickMilliseconds = 60;

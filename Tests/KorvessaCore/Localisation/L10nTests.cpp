@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <regex>
 
 
 using namespace korvessa;
@@ -205,4 +207,139 @@ TEST(L10n, ErrorTextComesFromTheCodeNeverTheDetail) {
     EXPECT_EQ(L10n::errorText("no.such.code"), "Etwas ist schiefgegangen.");
     useLanguage("en");
     EXPECT_EQ(L10n::errorText("camera.closed"), "The virtual camera service closed the connection.");
+}
+
+TEST(L10n, NumbersAreWrittenTheLanguagesWay) {
+    const struct {
+        AppLanguage language;
+        const char* grouped;   // 12345.25 with one decimal
+        const char* trimmed;   // 45.0 with at most one decimal
+        const char* positive;  // +6.02 with one decimal and a sign
+        const char* share;     // 0.5 as a percentage
+    } cases[] = {
+        {AppLanguage::en, "12,345.2", "45", "+6.0", "50%"},
+        {AppLanguage::de, "12.345,2", "45", "+6,0", "50\u00A0%"},
+        {AppLanguage::fr, "12\u202F345,2", "45", "+6,0", "50\u00A0%"},
+        {AppLanguage::es, "12.345,2", "45", "+6,0", "50\u00A0%"},
+        {AppLanguage::tr, "12.345,2", "45", "+6,0", "%50"},
+        {AppLanguage::ar, "١٢٬٣٤٥٫٢", "٤٥", "\u061C+٦٫٠", "٥٠٪\u061C"},
+    };
+    for (const auto& c : cases) {
+        const char* code = c.language.rawValue().data();
+        EXPECT_EQ(L10n::number(c.language, 12345.25, 1), c.grouped) << code;
+        EXPECT_EQ(L10n::number(c.language, 45.0, 0, 1), c.trimmed) << code;
+        EXPECT_EQ(L10n::signedNumber(c.language, 6.02, 1), c.positive) << code;
+        EXPECT_EQ(L10n::percent(c.language, 0.5), c.share) << code;
+        // What rounds to zero has no sign.
+        EXPECT_EQ(L10n::signedNumber(c.language, -0.01, 1), L10n::number(c.language, 0.0, 1)) << code;
+        // Printf-style texts take the same separator and digits as the formatter.
+        EXPECT_EQ(localisedFormat("%.1f", std::vector<FormatArg> {2.5}, c.language), L10n::number(c.language, 2.5, 1)) << code;
+    }
+}
+
+namespace {
+
+// The counted texts of the interface, each shown through L10n::counted.
+constexpr const char* countedKeys[] = {
+    "layouts.sources.cameras", "layouts.sources.screens", "cut.summary.ranges", "units.bytes", "replay.seconds",
+    "comments.seconds", "hotkeys.replay", "shader.timeout", "album.count", "album.indexing", "album.photos", "album.videos",
+    "album.countOf", "iso.saved",
+    "studio.applyAll.done", "graphics.applyAll.done", "graphics.applyAll.body", "graphics.document.damaged",
+    "settings.backup.dropped", "cut.status.added.merged", "cut.status.edit.time.merged", "captions.screen.max",
+    "scenes.analyze.done", "stream.status.ended",
+};
+
+std::string countedText(AppLanguage language, std::string_view key, int count) {
+    const std::string form = L10n::counted(language, key, count);
+    // Texts with "%@" take the count as written, the others as an integer.
+    const bool asText = L10n::text(AppLanguage::en, key).find("%@") == 0 || std::string_view(key).starts_with("album.") ||
+                        key == "units.bytes";
+    const std::vector<FormatArg> args {asText ? FormatArg(L10n::number(language, count)) : FormatArg(count), FormatArg("x")};
+    return L10n::text(language, form, args);
+}
+
+// The text with the language's digits of `count` replaced by "#", so forms can be compared.
+std::string shape(AppLanguage language, std::string text, int count) {
+    const std::string digits = L10n::number(language, count);
+    for (std::size_t at = text.find(digits); at != std::string::npos; at = text.find(digits, at + 1)) text.replace(at, digits.size(), "#");
+    return text;
+}
+
+} // namespace
+
+// A count shows the noun form its language's rules ask for: never "1 cameras" or "1 Kameras".
+TEST(L10n, CountedTextsFollowEachLanguagesPluralRules) {
+    const int counts[] = {0, 1, 2, 5, 21};
+    for (const char* key : countedKeys) {
+        for (AppLanguage language : AppLanguage::allCases()) {
+            const char* code = language.rawValue().data();
+            std::map<int, std::string> shapes;
+            for (int n : counts) {
+                // Each count's form is the language's own text, not an English fallback.
+                EXPECT_TRUE(L10n::entry(language, L10n::counted(language, key, n))) << code << " " << key << " " << n;
+                shapes[n] = shape(language, countedText(language, key, n), n);
+            }
+            switch (language) {
+            case AppLanguage::en:
+            case AppLanguage::de:
+            case AppLanguage::es:
+                // One is singular; zero, two, five and twenty-one are plural.
+                EXPECT_NE(shapes[1], shapes[5]) << code << " " << key;
+                for (int n : {0, 2, 21}) EXPECT_EQ(shapes[n], shapes[5]) << code << " " << key << " " << n;
+                break;
+            case AppLanguage::fr:
+                // Zero takes the singular in French.
+                EXPECT_NE(shapes[1], shapes[5]) << code << " " << key;
+                EXPECT_EQ(shapes[0], shapes[1]) << code << " " << key;
+                for (int n : {2, 21}) EXPECT_EQ(shapes[n], shapes[5]) << code << " " << key << " " << n;
+                break;
+            case AppLanguage::tr:
+                // A noun after a number stays singular.
+                for (int n : {0, 1, 2, 21}) EXPECT_EQ(shapes[n], shapes[5]) << code << " " << key << " " << n;
+                break;
+            case AppLanguage::ar:
+                // Two is dual, three to ten take the plural, eleven to ninety-nine the singular.
+                EXPECT_NE(shapes[2], shapes[5]) << key;
+                EXPECT_NE(shapes[5], shapes[21]) << key;
+                break;
+            }
+        }
+    }
+    // The plural table over the counts, for one text in full.
+    const struct { AppLanguage language; const char* texts[5]; } seconds[] = {
+        {AppLanguage::en, {"0 seconds", "1 second", "2 seconds", "5 seconds", "21 seconds"}},
+        {AppLanguage::de, {"0 Sekunden", "1 Sekunde", "2 Sekunden", "5 Sekunden", "21 Sekunden"}},
+        {AppLanguage::fr, {"0 seconde", "1 seconde", "2 secondes", "5 secondes", "21 secondes"}},
+        {AppLanguage::es, {"0 segundos", "1 segundo", "2 segundos", "5 segundos", "21 segundos"}},
+        {AppLanguage::tr, {"0 saniye", "1 saniye", "2 saniye", "5 saniye", "21 saniye"}},
+        {AppLanguage::ar, {"٠ ثانية", "١ ثانية", "ثانيتان", "٥ ثوانٍ", "٢١ ثانية"}},
+    };
+    for (const auto& row : seconds)
+        for (std::size_t i = 0; i < std::size(counts); ++i)
+            EXPECT_EQ(countedText(row.language, "replay.seconds", counts[i]), row.texts[i]) << row.language.rawValue() << " " << counts[i];
+}
+
+// German speaks to the user as "du" throughout. A capitalised "Sie" is only allowed where it
+// opens a sentence about a thing, which the singular verb after it shows ("Sie ist leer").
+TEST(L10n, GermanAddressesTheUserAsDu) {
+    const std::regex formal(R"((^|[^A-Za-z])(Sie|Ihr|Ihre|Ihrer|Ihren|Ihrem|Ihres|Ihnen|Euch|Euer)(?![A-Za-z]))");
+    const std::regex thirdPerson(R"(^ (ist|wird|hat|konnte|kann|behält|bleibt|war|muss|soll|enthält|zeigt|läuft)\b)");
+    int looked = 0;
+    for (std::string_view key : L10n::keys(AppLanguage::de)) {
+        const std::string text(*L10n::entry(AppLanguage::de, key));
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), formal); it != std::sregex_iterator(); ++it) {
+            const auto& match = *it;
+            const std::size_t start = static_cast<std::size_t>(match.position(2));
+            std::string before = text.substr(0, start);
+            while (!before.empty() && before.back() == ' ') before.pop_back();
+            const bool opensSentence = before.empty() || before.ends_with(".") || before.ends_with(":") || before.ends_with("!") ||
+                                       before.ends_with("?") || before.ends_with("\n") || before.ends_with("—");
+            const std::string after = text.substr(start + static_cast<std::size_t>(match.length(2)));
+            const bool aboutAThing = match.str(2) == "Sie" && opensSentence && std::regex_search(after, thirdPerson);
+            EXPECT_TRUE(aboutAThing) << key << ": " << text;
+            ++looked;
+        }
+    }
+    EXPECT_GT(looked, 0);  // the third-person uses are still there, so the pattern does read them
+    EXPECT_EQ(L10n::text(AppLanguage::de, "settings.portrait.test.you"), "Du");
 }
