@@ -2,6 +2,7 @@
 
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Platform/SecondaryClickFilter.hpp"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,20 +14,6 @@ namespace korvessa {
 
 namespace {
 QString historyText(const char* key) { return QString::fromStdString(L10n::t(key)); }
-
-// A click opens the clicked document; a secondary click is no click on the list at all.
-class SecondaryClickFilter final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        const auto type = event->type();
-        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
-            return false;
-        return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
-    }
-};
 } // namespace
 
 DocumentHistoryStore::DocumentHistoryStore() {

@@ -16,6 +16,7 @@
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Platform/SecondaryClickFilter.hpp"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -105,21 +106,6 @@ QPushButton* listButton(const char* symbol, QWidget* parent) {
 void place(QWidget* widget, const Rect& r, double parentHeight) {
     widget->setGeometry(ViewGeometry::widgetPixels(r, parentHeight));
 }
-
-// A secondary click on the playlist opens the clicked row's menu; it never selects the row,
-// which would put that item on air.
-class SecondaryClickFilter final : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        const auto type = event->type();
-        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
-            return false;
-        return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
-    }
-};
 
 bool rotatable(const std::optional<MediaItem>& item) {
     return item && (item->kind == MediaKind::picture || (item->kind == MediaKind::video && !item->isBrowserOnly()));
