@@ -30,6 +30,7 @@
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
 #include "Korvessa/StudioKit/QtText.hpp"
+#include "Korvessa/Theme/ThemedColor.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
@@ -114,6 +115,9 @@ void ContainerCard::buildChips() {
     popover_ = new QFrame(this, Qt::Popup);
     popover_->setObjectName(QStringLiteral("sourcePopover"));
     popover_->setFrameShape(QFrame::StyledPanel);
+    // The popover keeps the light appearance in the dark studio; its boxes and buttons inherit it.
+    popover_->setPalette(lightPalette());
+    popover_->setAutoFillBackground(true);
     sourceStack_ = new QVBoxLayout(popover_);
     sourceStack_->setSpacing(6);
     sourceStack_->setContentsMargins(14, 12, 14, 12);
