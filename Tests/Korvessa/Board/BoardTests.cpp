@@ -1206,6 +1206,42 @@ TEST(ContainerCard, SourcePopoverIsLightInTheDarkStudio) {
     applyAppearance(nullptr, AppAppearance::system);
 }
 
+// A card near the screen's lower edge opens its source popover above the sources chip, so the
+// whole list and the flow buttons at its foot stay on the screen.
+TEST(ContainerCard, SourcePopoverStaysOnTheScreen) {
+    test::ensureApplication();
+    AppLanguage::setCurrent(AppLanguage::en);
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    auto* column = new SetColumn("set1", &window);
+    column->setShowsMargins(true);
+    column->setZoom(0.25);
+    column->chromeScale = 4;
+    const Size board = column->boardSize();
+    column->setGeometry(0, 0, int(board.width * 0.25), int(board.height * 0.25));
+    window.resize(column->size());
+    column->boxes = {box("a", {0.1, 0.1, 0.8, 0.8}, {StageFill::camera("cam1")})};
+    column->syncCards();
+    column->relayout();
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    window.move(room.left() + 40, room.top());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ContainerCard* card = column->cards().front();
+    // The sources chip ends up about 60 points above the screen's lower edge.
+    const int chipTop = card->addButton()->mapTo(&window, QPoint(0, 0)).y();
+    window.move(room.left() + 40, room.bottom() - 60 - chipTop);
+    QTest::qWait(50);
+    const QRect chip(card->addButton()->mapToGlobal(QPoint(0, 0)), card->addButton()->size());
+    ASSERT_GT(chip.bottom() + 28 * 6 + 80, room.bottom()) << "the chip must sit too low for the popover below it";
+    QTest::mouseClick(card->addButton(), Qt::LeftButton);
+    QFrame* popover = card->sourcePopover();
+    ASSERT_TRUE(popover->isVisible());
+    const QRect shown = popover->frameGeometry();
+    EXPECT_TRUE(room.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    EXPECT_LE(shown.bottom(), chip.top()) << "above the chip";
+    popover->hide();
+}
+
 namespace {
 
 // The large editor as the studio opens it: a graphics desk whose canvas lies over the cards, and
