@@ -24,12 +24,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include "Korvessa/Board/BoardSpace.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
 #include "Korvessa/StudioKit/QtText.hpp"
+#include "Korvessa/Theme/ThemedColor.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/BoardGeometry/BoardGeometry.hpp"
 #include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
@@ -114,6 +116,9 @@ void ContainerCard::buildChips() {
     popover_ = new QFrame(this, Qt::Popup);
     popover_->setObjectName(QStringLiteral("sourcePopover"));
     popover_->setFrameShape(QFrame::StyledPanel);
+    // The popover keeps the light appearance in the dark studio; its boxes and buttons inherit it.
+    popover_->setPalette(lightPalette());
+    popover_->setAutoFillBackground(true);
     sourceStack_ = new QVBoxLayout(popover_);
     sourceStack_->setSpacing(6);
     sourceStack_->setContentsMargins(14, 12, 14, 12);
@@ -191,7 +196,19 @@ void ContainerCard::showSources() {
     refreshSourceControls();
     // Under the sources chip, its trailing edge on the chip's.
     const QPoint below = addButton_->mapToGlobal(QPoint(addButton_->width(), addButton_->height()));
-    popover_->move(below.x() - popover_->width(), below.y() + 2);
+    QPoint at(below.x() - popover_->width(), below.y() + 2);
+    // Near the screen's lower edge it opens above the chip instead, and it never leaves the
+    // screen: the flow buttons at its foot stay in reach.
+    if (const QScreen* screen = addButton_->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (at.y() + popover_->height() > room.bottom() + 1) {
+            const int above = addButton_->mapToGlobal(QPoint(0, 0)).y() - 2 - popover_->height();
+            at.setY(above >= room.top() ? above : room.bottom() + 1 - popover_->height());
+        }
+        at.setY(std::max(at.y(), room.top()));
+        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - popover_->width())));
+    }
+    popover_->move(at);
     popover_->show();
 }
 

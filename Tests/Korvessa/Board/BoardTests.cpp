@@ -8,6 +8,7 @@
 #include "Korvessa/GraphicsEditor/GraphicsDesk.hpp"
 #include "Korvessa/LooksPanel/CellLookPanel.hpp"
 #include "Korvessa/SourceIcons/SourceIconStore.hpp"
+#include "Korvessa/Theme/ThemedColor.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
@@ -1168,6 +1169,77 @@ TEST(ContainerCard, SourceChipsAndPopover) {
     compact->layoutChips();
     for (QWidget* chip : std::initializer_list<QWidget*> {compact->addButton(), compact->removeButton(), compact->fitCheck(), compact->maxButton()})
         EXPECT_TRUE(chip->isHidden());
+}
+
+// The source popover keeps the light appearance inside the dark studio: its list reads dark on
+// light whatever the window around it shows.
+TEST(ContainerCard, SourcePopoverIsLightInTheDarkStudio) {
+    test::ensureApplication();
+    AppLanguage::setCurrent(AppLanguage::en);
+    applyAppearance(nullptr, AppAppearance::dark);
+    QWidget window;
+    window.setPalette(darkPalette());
+    auto* column = new SetColumn("set1", &window);
+    column->setShowsMargins(true);
+    column->setZoom(0.25);
+    column->chromeScale = 4;
+    const Size board = column->boardSize();
+    column->setGeometry(0, 0, int(board.width * 0.25), int(board.height * 0.25));
+    window.resize(column->size());
+    column->boxes = {box("a", {0.1, 0.1, 0.8, 0.8}, {StageFill::camera("cam1")})};
+    column->syncCards();
+    column->relayout();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ContainerCard* card = column->cards().front();
+    QTest::mouseClick(card->addButton(), Qt::LeftButton);
+    QFrame* popover = card->sourcePopover();
+    ASSERT_TRUE(popover->isVisible());
+    const QImage shot = popover->grab().toImage();
+    EXPECT_GT(shot.pixelColor(shot.width() / 2, shot.height() - 4).lightness(), 200) << "the popover's background";
+    ASSERT_FALSE(card->sourceChecks().empty());
+    for (QCheckBox* check : card->sourceChecks())
+        EXPECT_LT(check->palette().color(QPalette::WindowText).lightness(), 100) << check->text().toStdString();
+    for (QPushButton* button : card->flowButtons())
+        EXPECT_LT(button->palette().color(QPalette::ButtonText).lightness(), 100) << button->text().toStdString();
+    popover->hide();
+    applyAppearance(nullptr, AppAppearance::system);
+}
+
+// A card near the screen's lower edge opens its source popover above the sources chip, so the
+// whole list and the flow buttons at its foot stay on the screen.
+TEST(ContainerCard, SourcePopoverStaysOnTheScreen) {
+    test::ensureApplication();
+    AppLanguage::setCurrent(AppLanguage::en);
+    QWidget window(nullptr, Qt::FramelessWindowHint);
+    auto* column = new SetColumn("set1", &window);
+    column->setShowsMargins(true);
+    column->setZoom(0.25);
+    column->chromeScale = 4;
+    const Size board = column->boardSize();
+    column->setGeometry(0, 0, int(board.width * 0.25), int(board.height * 0.25));
+    window.resize(column->size());
+    column->boxes = {box("a", {0.1, 0.1, 0.8, 0.8}, {StageFill::camera("cam1")})};
+    column->syncCards();
+    column->relayout();
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    window.move(room.left() + 40, room.top());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ContainerCard* card = column->cards().front();
+    // The sources chip ends up about 60 points above the screen's lower edge.
+    const int chipTop = card->addButton()->mapTo(&window, QPoint(0, 0)).y();
+    window.move(room.left() + 40, room.bottom() - 60 - chipTop);
+    QTest::qWait(50);
+    const QRect chip(card->addButton()->mapToGlobal(QPoint(0, 0)), card->addButton()->size());
+    ASSERT_GT(chip.bottom() + 28 * 6 + 80, room.bottom()) << "the chip must sit too low for the popover below it";
+    QTest::mouseClick(card->addButton(), Qt::LeftButton);
+    QFrame* popover = card->sourcePopover();
+    ASSERT_TRUE(popover->isVisible());
+    const QRect shown = popover->frameGeometry();
+    EXPECT_TRUE(room.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    EXPECT_LE(shown.bottom(), chip.top()) << "above the chip";
+    popover->hide();
 }
 
 namespace {
