@@ -770,7 +770,9 @@ ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& asset
         context.fade = std::clamp(layer.opacity, 0.0, 1.0) * pose.opacity;
         context.ink = pose.ink;
         context.reveal = pose.reveal;
-        if ((layer.kind == ShowGraphicKind::image || layer.widget == ShowWidgetKind::logoBug) && pictureOf && !layer.assetID.empty())
+        if (!request.picture.isNull())
+            context.picture = request.picture;
+        else if ((layer.kind == ShowGraphicKind::image || layer.widget == ShowWidgetKind::logoBug) && pictureOf && !layer.assetID.empty())
             context.picture = pictureOf(layer.assetID);
         context.boxName = request.boxName;
         // The picture is drawn at the layer's own size; the pose moves and cuts it.
