@@ -157,15 +157,22 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::overlayDraw(const ShowGraphic&
     if (!still && progress >= 0.999 && !exiting) phase = emphasisPhase(layer, time, preview);
 
     // A picture layer's animation starts decoding here; once decoded the compositor plays it.
+    // Keyed or scrolling ones are drawn into the layer picture, one picture per frame index.
     std::string suffix;
     std::shared_ptr<ShowAnimatedImage> animation;
+    QImage animationFrame;
     bool animatedFile = false;
     if (layer.kind == ShowGraphicKind::image && !layer.isVideo())
         if (auto file = fileURL(layer.assetID); file && isAnimated(layer)) {
             animatedFile = true;
-            ShowAnimatedImage::load(*file);
+            auto decoded = ShowAnimatedImage::load(*file);
             animation = gpuAnimation(layer);
-            suffix = animation ? "|g" : "";
+            if (animation) {
+                suffix = "|g";
+            } else if (decoded && !decoded->buffers().empty()) {
+                animationFrame = decoded->image(time);
+                if (!animationFrame.isNull()) suffix = "|f" + std::to_string(decoded->index(time));
+            }
         }
 
     auto stamp = rasterStamp(layer, name, {box.width, box.height}, progress, exiting, time, phase) + suffix;
@@ -182,6 +189,7 @@ std::optional<ShowOverlayDraw> ShowGraphicsStore::overlayDraw(const ShowGraphic&
     request.preview = preview;
     request.still = still;
     request.exiting = exiting;
+    request.picture = animationFrame;
     // The program's newest picture of the layer, its stand-in while a newer one is drawn ahead.
     // Previews and stills are drawn at their own sizes: never stand-ins for the program.
     const auto latest = [&] {
@@ -539,9 +547,10 @@ void ShowGraphicsStore::refreshTickingOverlays(std::vector<ShowOverlayDraw>& dra
             draw.video = animation->frame(time);
             continue;
         }
-        bool ticking = layer->kind == ShowGraphicKind::widget &&
-                       (layer->widget == ShowWidgetKind::clock || layer->widget == ShowWidgetKind::date ||
-                        layer->widget == ShowWidgetKind::dateTime || layer->widget == ShowWidgetKind::countdown);
+        bool ticking = (layer->kind == ShowGraphicKind::widget &&
+                        (layer->widget == ShowWidgetKind::clock || layer->widget == ShowWidgetKind::date ||
+                         layer->widget == ShowWidgetKind::dateTime || layer->widget == ShowWidgetKind::countdown)) ||
+                       isAnimated(*layer);
         if (!ticking) continue;
         auto box = overlayBox(*layer, boxes, content);
         if (!box) continue;

@@ -58,6 +58,7 @@ struct ShowLayerDrawRequest {
     bool preview = false;
     bool still = false;
     bool exiting = false;
+    QImage picture;         // the frame of an animated picture drawn into the layer; null: the file's own picture
 };
 using ShowLayerRasterizer = std::function<std::optional<ShowOverlayDraw>(const ShowLayerDrawRequest&)>;
 

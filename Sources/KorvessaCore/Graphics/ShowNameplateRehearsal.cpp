@@ -59,8 +59,9 @@ ShowGraphicsStore::Rehearsal ShowGraphicsStore::nameplateRehearsal(const std::ve
             QImage image = draw.image;
             const Rect& c = draw.look;
             if (!(c == Rect {0, 0, 1, 1}) && c.width > 0.001 && c.height > 0.001) {
-                int x0 = static_cast<int>(std::floor(c.x * image.width())), y0 = static_cast<int>(std::floor(c.y * image.height()));
-                int x1 = static_cast<int>(std::ceil(c.maxX() * image.width())), y1 = static_cast<int>(std::ceil(c.maxY() * image.height()));
+                // The window is y up, the picture's rows run down.
+                int x0 = static_cast<int>(std::floor(c.x * image.width())), y0 = static_cast<int>(std::floor((1 - c.maxY()) * image.height()));
+                int x1 = static_cast<int>(std::ceil(c.maxX() * image.width())), y1 = static_cast<int>(std::ceil((1 - c.y) * image.height()));
                 auto cut = image.copy(x0, y0, x1 - x0, y1 - y0);
                 if (!cut.isNull()) image = cut;
             }

@@ -43,6 +43,8 @@ MotionParams params(const ShowMotionDraw& draw, double aspect, float time) {
 }
 
 float pulse() {
+    // Less motion: no swell, and the smoothing waits where it is.
+    if (reduceMotion.load(std::memory_order_relaxed)) return 0;
     auto& state = level();
     std::lock_guard guard(state.lock);
     const double now = HostClock::nowSeconds();
@@ -63,16 +65,13 @@ void setLevel(std::optional<float> peak) {
     state.target = std::clamp(value, 0.0f, 1.0f);
 }
 
-namespace {
-std::atomic<bool> heldStill {false};
-} // namespace
-
 float liveTime() {
-    if (heldStill.load(std::memory_order_relaxed)) return 0.0f;
+    if (reduceMotion.load(std::memory_order_relaxed)) return 0.0f;
     return static_cast<float>(std::fmod(HostClock::nowSeconds(), 21600.0));
 }
 
-void setHeldStill(bool held) { heldStill.store(held, std::memory_order_relaxed); }
+// One flag for every reader: live motion, the voice swell and the CPU gradients.
+void setHeldStill(bool held) { reduceMotion.store(held, std::memory_order_relaxed); }
 
 Plan plan(const ShowMotionDraw& draw) {
     if (!draw.customShader.empty()) return {};

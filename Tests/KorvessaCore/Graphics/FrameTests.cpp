@@ -559,3 +559,27 @@ TEST(GraphicsRehearsal, NameplatePartsEnterHoldLeaveAndFinish) {
     EXPECT_FALSE(ShowGraphicsStore::nameplateMoves({qr}));
     EXPECT_TRUE(store.nameplateRehearsal({qr}, size, "plate", 99).finished);
 }
+
+// The rehearsal shows the window of a part's picture that the program shows: a window over the
+// upper half (y up) is the picture's top rows.
+TEST(GraphicsRehearsal, APartsWindowIsCutAsTheProgramShowsIt) {
+    DrivenStore d;
+    auto& store = *d.store;
+    QImage halves(10, 10, QImage::Format_ARGB32_Premultiplied);
+    halves.fill(Qt::blue);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 10; ++x) halves.setPixelColor(x, y, Qt::red);
+    store.rasterizer = [&](const ShowLayerDrawRequest& r) -> std::optional<ShowOverlayDraw> {
+        ShowOverlayDraw draw;
+        draw.image = halves;
+        draw.rect = r.box;
+        draw.look = {0, 0.5, 1, 0.5};  // stands for a rising pose's window
+        return draw;
+    };
+    auto part = textLayer("plate.title", ShowGraphicMotion::rise);
+    auto run = store.nameplateRehearsal({part}, {1920, 1080}, "plate", 0.25);
+    ASSERT_EQ(run.pictures.size(), 1u);
+    const QImage& cut = run.pictures[0].image;
+    ASSERT_EQ(cut.size(), QSize(10, 5));
+    EXPECT_EQ(cut.pixelColor(5, 2), QColor(Qt::red));
+}

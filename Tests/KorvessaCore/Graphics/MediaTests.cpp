@@ -13,6 +13,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/Eventually.hpp"
+#include "StoreFixture.hpp"
 
 using namespace korvessa;
 
@@ -267,4 +268,49 @@ TEST(GraphicsPlayers, PostersAndPictureBackgroundsAtTheCanvasSize) {
     ASSERT_TRUE(clear);
     EXPECT_EQ(qAlpha(clear->pixel(10, 45)), 255);
     EXPECT_EQ(qAlpha(clear->pixel(150, 45)), 0);
+}
+
+// A keyed animated picture is not played by the compositor: its frames are drawn into the layer
+// picture, one picture per frame index, in built and in remembered frames alike.
+TEST(GraphicsAnimatedPictures, AKeyedAnimationIsDrawnFrameByFrame) {
+    test::DrivenStore d;
+    auto& store = *d.store;
+    std::filesystem::create_directories(d.dir / "Graphics");
+    auto gif = d.dir / "Graphics" / "two.gif";
+    ASSERT_TRUE(run({"convert", "-delay", "10", "-size", "40x30", "xc:red", "xc:blue", gif.string()}));
+    (void)test::eventually([&] { return ShowAnimatedImage::load(gif) != nullptr; }, std::chrono::seconds(20),
+                           test::Waiting {std::chrono::milliseconds(20)});
+    ASSERT_TRUE(ShowAnimatedImage::cached(gif));
+    std::vector<double> times;
+    store.rasterizer = [&](const ShowLayerDrawRequest& r) -> std::optional<ShowOverlayDraw> {
+        times.push_back(r.time);
+        ShowOverlayDraw draw;
+        draw.image = QImage(40, 30, QImage::Format_ARGB32_Premultiplied);
+        draw.rect = r.box;
+        return draw;
+    };
+    auto layer = ShowGraphic::make("g", ShowGraphicKind::image, ShowWidgetKind::lowerThird, "");
+    layer.animation = ShowGraphicMotion::none;
+    layer.assetID = "two.gif";
+    layer.key = ShowKeyMode::green;
+    EXPECT_FALSE(store.gpuAnimation(layer));
+    const Rect box {100, 100, 400, 300};
+    ASSERT_TRUE(store.overlayDraw(layer, box, "", 1, 0.05, false, false, false));
+    ASSERT_TRUE(store.overlayDraw(layer, box, "", 1, 0.08, false, false, false));
+    EXPECT_EQ(times.size(), 1u);  // the same frame
+    ASSERT_TRUE(store.overlayDraw(layer, box, "", 1, 0.15, false, false, false));
+    EXPECT_EQ(times.size(), 2u);  // the next frame
+
+    // On air, a remembered frame picks up the next frame too.
+    store.update("S", false, false, [&](ShowSetGraphics& s) { s.overlays = {layer}; });
+    const Size canvas {1920, 1080};
+    const Rect content {0, 0, 1920, 1080};
+    d.clock = 1000.05;
+    (void)store.snapshot("S", {}, canvas, content, false);
+    d.advance(0.01);
+    (void)store.snapshot("S", {}, canvas, content, false);
+    const auto drawn = times.size();
+    d.advance(0.1);
+    (void)store.snapshot("S", {}, canvas, content, false);
+    EXPECT_EQ(times.size(), drawn + 1);
 }

@@ -12,6 +12,7 @@
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowPictureLayout.hpp"
 #include "KorvessaCore/Graphics/ShowGraphicsStore.hpp"
+#include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "Support/TestEnvironment.hpp"
 
 using namespace korvessa;
@@ -355,4 +356,33 @@ TEST(RasterEffects, GlowsTakeTheLayersAccent) {
         ASSERT_TRUE(store.glowDraw(c.layer, draw, 0.5)) << c.layer.id;
         EXPECT_EQ(asked, c.accent) << c.layer.id;
     }
+}
+
+// When the desktop asks for less motion, a gradient background stands at its still angle and a
+// motion background no longer swells with the voice.
+TEST(RasterBackgrounds, LessMotionHoldsBackgroundsStill) {
+    ShowGraphicsStore::Options options;
+    options.folder = korvessa::test::makeTempDir("still");
+    options.observeImports = false;
+    ShowGraphicsStore store(options);
+    attach(store);
+    ShowBackground gradient;
+    gradient.kind = ShowBackgroundKind::gradient;
+    gradient.colorHex = "FF0000";
+    gradient.color2Hex = "0000FF";
+    gradient.intensity = 1;
+    const QImage still = store.ambiance(gradient, {640, 360}, 0);
+    ASSERT_FALSE(still.isNull());
+    EXPECT_NE(store.ambiance(gradient, {640, 360}, 55), still) << "the angle moves with time";
+    ShowMotionDraw voiced;
+    voiced.reactsToAudio = true;
+
+    ShowMotionShader::setHeldStill(true);
+    EXPECT_EQ(store.ambiance(gradient, {640, 360}, 55), still);
+    ShowMotionShader::setLevel(1.0f);
+    EXPECT_EQ(ShowMotionShader::pulse(), 0);
+    EXPECT_EQ(ShowMotionShader::params(voiced, 1, 0).pulse, 0);
+    ShowMotionShader::setHeldStill(false);
+    EXPECT_GT(ShowMotionShader::pulse(), 0);
+    ShowMotionShader::setLevel(std::nullopt);
 }

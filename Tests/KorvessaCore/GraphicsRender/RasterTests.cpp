@@ -528,3 +528,32 @@ TEST(RasterWidgets, CardsPlatesTitlesAndTheLogoPlaceholder) {
     EXPECT_EQ(qAlpha(logo.pixel(0, 0)), 0);
     EXPECT_EQ(logo.pixel(6, 0), qRgba(0, 0, 255, 255));
 }
+
+// Gradient text paints its glyphs; an outline stays in its own colour around them.
+TEST(RasterText, GradientTextKeepsItsOutlineColour) {
+    app();
+    ShowGraphic layer = ShowGraphic::make("g", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "HOW");
+    layer.spans = ShowGraphic::spansFrom("HOW", "", 80, "FF0000");
+    layer.colorHex = "FF0000";
+    layer.textLook.box = ShowTextBox::none;
+    layer.textLook.shadow = 0;
+    layer.textLook.fill = ShowTextFill::gradient;
+    layer.textLook.fill2Hex = "0000FF";
+    const auto count = [](const QImage& picture, auto test) {
+        int n = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (const QRgb p = picture.pixel(x, y); qAlpha(p) > 200 && test(p)) ++n;
+        return n;
+    };
+    const auto green = [](QRgb p) { return qGreen(p) > 180 && qRed(p) < 60 && qBlue(p) < 60; };
+    const auto painted = [](QRgb p) { return qGreen(p) < 60 && (qRed(p) > 100 || qBlue(p) > 100); };
+    const QImage plain = widget(layer, QSize(500, 160));
+    EXPECT_EQ(count(plain, green), 0);
+    EXPECT_GT(count(plain, painted), 200);
+    layer.textLook.outline = 4;
+    layer.textLook.outlineHex = "00FF00";
+    const QImage outlined = widget(layer, QSize(500, 160));
+    EXPECT_GT(count(outlined, green), 100) << "the outline shows in its colour";
+    EXPECT_GT(count(outlined, painted), 200) << "the glyphs keep the gradient";
+}

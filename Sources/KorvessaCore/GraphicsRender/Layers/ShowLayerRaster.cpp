@@ -408,16 +408,33 @@ void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, d
             stroke.lay(assemble(layer, 1.0, true, reveal, unit), inner.width());
             stroke.draw(p, origin);
         }
-        laid.draw(p, origin);
         if (look.fill == ShowTextFill::gradient) {
-            // The gradient over the glyphs, as wide as the widest line.
-            const double g = std::max(1.0, std::min(inner.width(), std::ceil(laid.widest())));
-            const double x = inner.left() + (layer.align == ShowTextAlign::center ? (inner.width() - g) / 2
-                                             : layer.align == ShowTextAlign::right ? inner.width() - g
-                                                                                   : 0);
-            p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-            fillGradient(p, {withAlpha(color(layer.colorHex), 1), withAlpha(color(look.fill2Hex), 1)},
-                         QRectF(x, inner.top(), g, inner.height()), -look.angle);
+            // The gradient over the glyphs alone, as wide as the widest line; the outline
+            // around them keeps its colour.
+            QImage glyphs(ink_.size(), QImage::Format_ARGB32_Premultiplied);
+            glyphs.fill(Qt::transparent);
+            {
+                QPainter g(&glyphs);
+                g.setRenderHint(QPainter::Antialiasing);
+                g.setRenderHint(QPainter::TextAntialiasing);
+                g.setTransform(painter.transform());
+                g.setClipRect(outer);
+                laid.draw(g, origin);
+                const double w = std::max(1.0, std::min(inner.width(), std::ceil(laid.widest())));
+                const double x = inner.left() + (layer.align == ShowTextAlign::center ? (inner.width() - w) / 2
+                                                 : layer.align == ShowTextAlign::right ? inner.width() - w
+                                                                                       : 0);
+                g.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+                fillGradient(g, {withAlpha(color(layer.colorHex), 1), withAlpha(color(look.fill2Hex), 1)},
+                             QRectF(x, inner.top(), w, inner.height()), -look.angle);
+            }
+            p.save();
+            p.resetTransform();
+            p.setClipping(false);
+            p.drawImage(0, 0, glyphs);
+            p.restore();
+        } else {
+            laid.draw(p, origin);
         }
     }
     if (look.shadow > 0.01) {
@@ -770,7 +787,9 @@ ShowLayerRasterizer makeRasterizer(std::function<QImage(const std::string& asset
         context.fade = std::clamp(layer.opacity, 0.0, 1.0) * pose.opacity;
         context.ink = pose.ink;
         context.reveal = pose.reveal;
-        if ((layer.kind == ShowGraphicKind::image || layer.widget == ShowWidgetKind::logoBug) && pictureOf && !layer.assetID.empty())
+        if (!request.picture.isNull())
+            context.picture = request.picture;
+        else if ((layer.kind == ShowGraphicKind::image || layer.widget == ShowWidgetKind::logoBug) && pictureOf && !layer.assetID.empty())
             context.picture = pictureOf(layer.assetID);
         context.boxName = request.boxName;
         // The picture is drawn at the layer's own size; the pose moves and cuts it.
