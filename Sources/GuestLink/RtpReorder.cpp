@@ -16,6 +16,9 @@ namespace {
 constexpr int kResyncDistance = 3000;
 constexpr std::int64_t kFirstAskNs = 20'000'000;
 constexpr std::int64_t kAskAgainNs = 30'000'000;
+// The latest a first ask waits for a packet that may only be late: a repair asked for later
+// than this would hardly come before the wait for it is over.
+constexpr std::int64_t kMostFirstAskNs = 250'000'000;
 constexpr std::int32_t kMostAsks = 10;
 constexpr std::size_t kMostPerNack = 64;
 constexpr std::int64_t kGiveUpNs = 300'999'999;
@@ -120,6 +123,21 @@ void RtpReorder::resent(std::int64_t took, std::int64_t now) {
     resent_.emplace_back(now, took);
 }
 
+void RtpReorder::noteLate(std::int64_t took, std::int64_t now) {
+    std::erase_if(cameLate_, [now](const auto& late) { return now - late.first > kRepairMemoryNs; });
+    if (cameLate_.size() >= 256)
+        cameLate_.erase(cameLate_.begin());
+    cameLate_.emplace_back(now, took);
+}
+
+std::int64_t RtpReorder::firstAskNs(std::int64_t now) const {
+    std::int64_t latest = 0;
+    for (const auto& [when, took] : cameLate_)
+        if (now - when <= kRepairMemoryNs)
+            latest = std::max(latest, took);
+    return std::clamp(latest + latest / 2, kFirstAskNs, kMostFirstAskNs);
+}
+
 RtpReorder::Path RtpReorder::takePath(std::int64_t now) {
     std::lock_guard lock(mutex_);
     Path path{std::exchange(due_, 0), std::exchange(missing_, 0), 0};
@@ -136,9 +154,11 @@ RtpReorder::Path RtpReorder::takePath(std::int64_t now) {
 
 void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& send, std::int64_t now) {
     std::lock_guard lock(mutex_);
-    const std::int64_t giveUpNs = waitNs(now);
+    const std::int64_t firstAskAfter = firstAskNs(now);
+    // The wait for a repair runs from the first ask.
+    const std::int64_t giveUpNs = waitNs(now) + (firstAskAfter - kFirstAskNs);
     // Asked again at most ten times, spread over a longer wait.
-    const std::int64_t askAgainNs = giveUpNs > kGiveUpNs ? giveUpNs / kMostAsks : kAskAgainNs;
+    const std::int64_t askAgainNs = waitNs(now) > kGiveUpNs ? waitNs(now) / kMostAsks : kAskAgainNs;
     std::vector<LinkMessagePtr> out;
     out.reserve(messages.size());
 
@@ -192,6 +212,8 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
                 repaired(now - gap->second.firstSeen, now);
                 if (gap->second.asks > 0)
                     resent(now - gap->second.firstSeen, now);
+                else
+                    noteLate(now - gap->second.firstSeen, now);
                 gaps_.erase(gap);
             }
             accept = true;
@@ -202,6 +224,8 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
                 repaired(now - gap->second.firstSeen, now);
                 if (gap->second.asks > 0)
                     resent(now - gap->second.firstSeen, now);
+                else
+                    noteLate(now - gap->second.firstSeen, now);
             }
             held_.emplace(seq, std::move(message));
             ++outOfOrder_;
@@ -230,7 +254,7 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
                 continue;
             auto [it, created] = gaps_.try_emplace(cursor, Gap{now, now, 0});
             Gap& gap = it->second;
-            const bool due = (gap.asks == 0 && now - gap.firstSeen >= kFirstAskNs)
+            const bool due = (gap.asks == 0 && now - gap.firstSeen >= firstAskAfter)
                 || (gap.asks >= 1 && gap.asks < kMostAsks && now - gap.lastAsked >= askAgainNs);
             if (due) {
                 // Counted as lost once asked for: a packet only overtaken on the way is not.

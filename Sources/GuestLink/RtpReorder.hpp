@@ -9,6 +9,12 @@
 // sender's path included, which a gateway in between repairs on its own). The wait covers the
 // longest of the last ten seconds' with some room, within 301 ms and 1 s; asking again is spread
 // over the wait, so a slow path is not flooded with requests for what is already on its way.
+//
+// A path that reorders (jitter on the way) fills gaps by itself: a packet that comes before it
+// was asked for shows how late a packet may be and still come. A gap is first asked for only
+// after half as long again as the latest of the last ten seconds' (so the first ask creeps up
+// to a jittery path's tail, and stays at 20 ms on a path that does not reorder), and the wait
+// for its repair starts from that first ask.
 
 #include <atomic>
 #include <cstdint>
@@ -54,6 +60,8 @@ public:
     std::atomic<bool> keyframeWanted{false};
     // How long a gap is waited for at `now` (ns).
     std::int64_t waitNs(std::int64_t now) const;
+    // How long after a gap was noticed it is first asked for at `now` (ns).
+    std::int64_t firstAskNs(std::int64_t now) const;
     // What the repairs of the last ten seconds needed (the wait without its 301 ms floor), 0
     // when there were none: how long a picture must be held back to come out whole (ns).
     std::int64_t repairWaitNs(std::int64_t now) const;
@@ -95,6 +103,9 @@ private:
     std::uint16_t newestSeen_ = 0, countedUpTo_ = 0;
     // Repairs of packets that were asked for: when, and how long each took.
     std::vector<std::pair<std::int64_t, std::int64_t>> resent_;
+    // Gaps filled before they were asked for: when, and how long after they were noticed.
+    std::vector<std::pair<std::int64_t, std::int64_t>> cameLate_;
+    void noteLate(std::int64_t took, std::int64_t now);
 };
 
 // RTCP feedback the receiver sends: a Generic NACK naming `missing` (in order, PID plus a
