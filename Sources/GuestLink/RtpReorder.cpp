@@ -138,27 +138,31 @@ std::int64_t RtpReorder::firstAskNs(std::int64_t now) const {
     return std::clamp(latest + latest / 2, kFirstAskNs, kMostFirstAskNs);
 }
 
-RtpReorder::Path RtpReorder::takePath(std::int64_t now) {
-    std::lock_guard lock(mutex_);
-    Path path{std::exchange(due_, 0), std::exchange(missing_, 0), 0};
+std::int64_t RtpReorder::medianResent(std::int64_t now) const {
     std::vector<std::int64_t> took;
     for (const auto& [when, length] : resent_)
         if (now - when <= kRepairMemoryNs)
             took.push_back(length);
-    if (!took.empty()) {
-        std::nth_element(took.begin(), took.begin() + took.size() / 2, took.end());
-        path.repairNs = took[took.size() / 2];
-    }
-    return path;
+    if (took.empty())
+        return 0;
+    std::nth_element(took.begin(), took.begin() + took.size() / 2, took.end());
+    return took[took.size() / 2];
+}
+
+RtpReorder::Path RtpReorder::takePath(std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    return Path{std::exchange(due_, 0), std::exchange(missing_, 0), medianResent(now)};
 }
 
 void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& send, std::int64_t now) {
     std::lock_guard lock(mutex_);
     const std::int64_t firstAskAfter = firstAskNs(now);
-    // The wait for a repair runs from the first ask.
-    const std::int64_t giveUpNs = waitNs(now) + (firstAskAfter - kFirstAskNs);
+    // However late the first ask, its repair has the first wait's time to come.
+    const std::int64_t giveUpNs = std::max(waitNs(now), firstAskAfter + (kGiveUpNs - kFirstAskNs));
     // Asked again at most ten times, spread over a longer wait.
     const std::int64_t askAgainNs = waitNs(now) > kGiveUpNs ? waitNs(now) / kMostAsks : kAskAgainNs;
+    // What most repairs lately took: a gap open half as long again seldom gets one.
+    const std::int64_t typicalRepair = medianResent(now);
     std::vector<LinkMessagePtr> out;
     out.reserve(messages.size());
 
@@ -276,6 +280,11 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
         std::int64_t firstSeen = now;
         for (const auto& [number, gap] : gaps_)
             firstSeen = std::min(firstSeen, gap.firstSeen);
+        if (!gaps_.empty() && now - firstSeen > std::max(giveUpNs / 2, typicalRepair + typicalRepair / 2)
+            && advisedFor_ != firstSeen) {
+            advisedFor_ = firstSeen;
+            keyframeAdvised.store(true, std::memory_order_release);
+        }
         if ((!gaps_.empty() && now - firstSeen > giveUpNs) || held_.size() >= kMostHeld) {
             givenUp_ += static_cast<std::uint16_t>(oldest - expected_);
             std::erase_if(givenUpAt_, [now](const auto& given) { return now - given.second > 3 * kMostWaitNs; });
@@ -332,6 +341,17 @@ std::vector<std::uint8_t> BuildGenericNack(std::uint32_t mediaSsrc, const std::v
         put16(out, pid);
         put16(out, blp);
     }
+    return out;
+}
+
+std::vector<std::uint8_t> BuildPli(std::uint32_t mediaSsrc) {
+    std::vector<std::uint8_t> out;
+    out.reserve(12);
+    out.push_back(0x81);  // version 2, FMT 1: picture loss indication
+    out.push_back(206);   // PSFB
+    put16(out, 2);        // three words minus one
+    put32(out, kOwnSsrc);
+    put32(out, mediaSsrc);
     return out;
 }
 

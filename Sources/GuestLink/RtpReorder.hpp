@@ -13,8 +13,8 @@
 // A path that reorders (jitter on the way) fills gaps by itself: a packet that comes before it
 // was asked for shows how late a packet may be and still come. A gap is first asked for only
 // after half as long again as the latest of the last ten seconds' (so the first ask creeps up
-// to a jittery path's tail, and stays at 20 ms on a path that does not reorder), and the wait
-// for its repair starts from that first ask.
+// to a jittery path's tail, and stays at 20 ms on a path that does not reorder), and is waited
+// for at least 281 ms after that first ask.
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +58,9 @@ public:
 
     // Raised when a gap is given up; the subscriber clears it with one exchange.
     std::atomic<bool> keyframeWanted{false};
+    // Raised once for a gap still open after half its wait: a repair that has not come by then
+    // seldom comes, and a key frame asked for now is on its way should the gap be given up.
+    std::atomic<bool> keyframeAdvised{false};
     // How long a gap is waited for at `now` (ns).
     std::int64_t waitNs(std::int64_t now) const;
     // How long after a gap was noticed it is first asked for at `now` (ns).
@@ -105,12 +108,16 @@ private:
     std::vector<std::pair<std::int64_t, std::int64_t>> resent_;
     // Gaps filled before they were asked for: when, and how long after they were noticed.
     std::vector<std::pair<std::int64_t, std::int64_t>> cameLate_;
+    std::int64_t advisedFor_ = -1;  // when the gap last advised for was noticed
     void noteLate(std::int64_t took, std::int64_t now);
+    std::int64_t medianResent(std::int64_t now) const;
 };
 
 // RTCP feedback the receiver sends: a Generic NACK naming `missing` (in order, PID plus a
 // bitmask of the 16 numbers after it per entry) and a receiver estimated maximum bit rate.
 std::vector<std::uint8_t> BuildGenericNack(std::uint32_t mediaSsrc, const std::vector<std::uint16_t>& missing);
 std::vector<std::uint8_t> BuildRemb(std::uint32_t mediaSsrc, std::uint32_t bitsPerSecond);
+// A picture loss indication for `mediaSsrc`.
+std::vector<std::uint8_t> BuildPli(std::uint32_t mediaSsrc);
 
 } // namespace korvessa

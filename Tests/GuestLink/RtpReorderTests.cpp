@@ -247,6 +247,30 @@ TEST(RtpReorder, OnAPathThatReordersOnlyLatePacketsAreNotAskedForAndARepairIsWai
     EXPECT_NE(lines.back().find(", 0 given up"), std::string::npos) << lines.back();
 }
 
+// A gap still open halfway through its wait has seldom a repair to come: a key frame is asked for
+// once then, ahead of the give-up, and not for a gap repaired before that.
+TEST(RtpReorder, AGapOpenHalfItsWaitAsksForAKeyFrameOnceAheadOfTheGiveUp) {
+    Driver driver;
+    driver.feed(10, 0);
+    driver.feed(12, 0);  // 11 missing, asked for at 50 ms and repaired at 100 ms
+    driver.feed(13, 50 * ms);
+    driver.feed(11, 100 * ms);
+    EXPECT_FALSE(driver.reorder.keyframeAdvised) << "repaired in time";
+    ASSERT_EQ(driver.nacks.size(), 1u);
+    driver.feed(15, 200 * ms);  // 14 missing, for good
+    std::vector<std::int64_t> advisedAt;
+    std::uint16_t seq = 16;
+    for (std::int64_t t = 205 * ms; !driver.reorder.keyframeWanted; t += 5 * ms) {
+        driver.feed(seq++, t);
+        if (driver.reorder.keyframeAdvised.exchange(false))
+            advisedAt.push_back((t - 200 * ms) / ms);
+        ASSERT_LT(t, 2000 * ms);
+    }
+    // The wait, a quarter more than the 100 ms repair and 40 ms, is at least the first one.
+    ASSERT_EQ(advisedAt.size(), 1u);
+    EXPECT_EQ(advisedAt[0], 155) << "just over half of 301 ms";
+}
+
 // What the path did, read every so often: packets that had to be asked for count as lost,
 // packets only overtaken on the way do not; a repair's time is about the resender's round trip.
 TEST(RtpReorder, ThePathsLossAndRepairTimeAreWhatItDidSinceTheLastLook) {
