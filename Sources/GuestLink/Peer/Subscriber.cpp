@@ -411,8 +411,8 @@ void Subscriber::ended() {
     impl_->listener.call([](SubscriberListener& listener) { listener.onEnded(); });
 }
 
-// Sent as feedback of our own, at once: the session's own request waits for its next regular
-// report when an early one went lately, which is seconds on a path that loses often.
+// Sent as feedback of our own, queued at once like the NACKs: on a path that loses often the
+// session's own requests reached the sender seconds late, or not at all.
 void Subscriber::requestKeyframe() {
     std::shared_ptr<rtc::Track> track;
     std::uint32_t ssrc = 0;
