@@ -16,6 +16,9 @@ namespace {
 constexpr int kResyncDistance = 3000;
 constexpr std::int64_t kFirstAskNs = 20'000'000;
 constexpr std::int64_t kAskAgainNs = 30'000'000;
+// The latest a first ask waits for a packet that may only be late: a repair asked for later
+// than this would hardly come before the wait for it is over.
+constexpr std::int64_t kMostFirstAskNs = 250'000'000;
 constexpr std::int32_t kMostAsks = 10;
 constexpr std::size_t kMostPerNack = 64;
 constexpr std::int64_t kGiveUpNs = 300'999'999;
@@ -120,25 +123,46 @@ void RtpReorder::resent(std::int64_t took, std::int64_t now) {
     resent_.emplace_back(now, took);
 }
 
-RtpReorder::Path RtpReorder::takePath(std::int64_t now) {
-    std::lock_guard lock(mutex_);
-    Path path{std::exchange(due_, 0), std::exchange(missing_, 0), 0};
+void RtpReorder::noteLate(std::int64_t took, std::int64_t now) {
+    std::erase_if(cameLate_, [now](const auto& late) { return now - late.first > kRepairMemoryNs; });
+    if (cameLate_.size() >= 256)
+        cameLate_.erase(cameLate_.begin());
+    cameLate_.emplace_back(now, took);
+}
+
+std::int64_t RtpReorder::firstAskNs(std::int64_t now) const {
+    std::int64_t latest = 0;
+    for (const auto& [when, took] : cameLate_)
+        if (now - when <= kRepairMemoryNs)
+            latest = std::max(latest, took);
+    return std::clamp(latest + latest / 2, kFirstAskNs, kMostFirstAskNs);
+}
+
+std::int64_t RtpReorder::medianResent(std::int64_t now) const {
     std::vector<std::int64_t> took;
     for (const auto& [when, length] : resent_)
         if (now - when <= kRepairMemoryNs)
             took.push_back(length);
-    if (!took.empty()) {
-        std::nth_element(took.begin(), took.begin() + took.size() / 2, took.end());
-        path.repairNs = took[took.size() / 2];
-    }
-    return path;
+    if (took.empty())
+        return 0;
+    std::nth_element(took.begin(), took.begin() + took.size() / 2, took.end());
+    return took[took.size() / 2];
+}
+
+RtpReorder::Path RtpReorder::takePath(std::int64_t now) {
+    std::lock_guard lock(mutex_);
+    return Path{std::exchange(due_, 0), std::exchange(missing_, 0), medianResent(now)};
 }
 
 void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& send, std::int64_t now) {
     std::lock_guard lock(mutex_);
-    const std::int64_t giveUpNs = waitNs(now);
+    const std::int64_t firstAskAfter = firstAskNs(now);
+    // However late the first ask, its repair has the first wait's time to come.
+    const std::int64_t giveUpNs = std::max(waitNs(now), firstAskAfter + (kGiveUpNs - kFirstAskNs));
     // Asked again at most ten times, spread over a longer wait.
-    const std::int64_t askAgainNs = giveUpNs > kGiveUpNs ? giveUpNs / kMostAsks : kAskAgainNs;
+    const std::int64_t askAgainNs = waitNs(now) > kGiveUpNs ? waitNs(now) / kMostAsks : kAskAgainNs;
+    // What most repairs lately took: a gap open half as long again seldom gets one.
+    const std::int64_t typicalRepair = medianResent(now);
     std::vector<LinkMessagePtr> out;
     out.reserve(messages.size());
 
@@ -192,6 +216,8 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
                 repaired(now - gap->second.firstSeen, now);
                 if (gap->second.asks > 0)
                     resent(now - gap->second.firstSeen, now);
+                else
+                    noteLate(now - gap->second.firstSeen, now);
                 gaps_.erase(gap);
             }
             accept = true;
@@ -202,6 +228,8 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
                 repaired(now - gap->second.firstSeen, now);
                 if (gap->second.asks > 0)
                     resent(now - gap->second.firstSeen, now);
+                else
+                    noteLate(now - gap->second.firstSeen, now);
             }
             held_.emplace(seq, std::move(message));
             ++outOfOrder_;
@@ -230,7 +258,7 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
                 continue;
             auto [it, created] = gaps_.try_emplace(cursor, Gap{now, now, 0});
             Gap& gap = it->second;
-            const bool due = (gap.asks == 0 && now - gap.firstSeen >= kFirstAskNs)
+            const bool due = (gap.asks == 0 && now - gap.firstSeen >= firstAskAfter)
                 || (gap.asks >= 1 && gap.asks < kMostAsks && now - gap.lastAsked >= askAgainNs);
             if (due) {
                 // Counted as lost once asked for: a packet only overtaken on the way is not.
@@ -252,6 +280,11 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
         std::int64_t firstSeen = now;
         for (const auto& [number, gap] : gaps_)
             firstSeen = std::min(firstSeen, gap.firstSeen);
+        if (!gaps_.empty() && now - firstSeen > std::max(giveUpNs / 2, typicalRepair + typicalRepair / 2)
+            && advisedFor_ != firstSeen) {
+            advisedFor_ = firstSeen;
+            keyframeAdvised.store(true, std::memory_order_release);
+        }
         if ((!gaps_.empty() && now - firstSeen > giveUpNs) || held_.size() >= kMostHeld) {
             givenUp_ += static_cast<std::uint16_t>(oldest - expected_);
             std::erase_if(givenUpAt_, [now](const auto& given) { return now - given.second > 3 * kMostWaitNs; });
@@ -308,6 +341,17 @@ std::vector<std::uint8_t> BuildGenericNack(std::uint32_t mediaSsrc, const std::v
         put16(out, pid);
         put16(out, blp);
     }
+    return out;
+}
+
+std::vector<std::uint8_t> BuildPli(std::uint32_t mediaSsrc) {
+    std::vector<std::uint8_t> out;
+    out.reserve(12);
+    out.push_back(0x81);  // version 2, FMT 1: picture loss indication
+    out.push_back(206);   // PSFB
+    put16(out, 2);        // three words minus one
+    put32(out, kOwnSsrc);
+    put32(out, mediaSsrc);
     return out;
 }
 

@@ -9,6 +9,12 @@
 // sender's path included, which a gateway in between repairs on its own). The wait covers the
 // longest of the last ten seconds' with some room, within 301 ms and 1 s; asking again is spread
 // over the wait, so a slow path is not flooded with requests for what is already on its way.
+//
+// A path that reorders (jitter on the way) fills gaps by itself: a packet that comes before it
+// was asked for shows how late a packet may be and still come. A gap is first asked for only
+// after half as long again as the latest of the last ten seconds' (so the first ask creeps up
+// to a jittery path's tail, and stays at 20 ms on a path that does not reorder), and is waited
+// for at least 281 ms after that first ask.
 
 #include <atomic>
 #include <cstdint>
@@ -52,8 +58,13 @@ public:
 
     // Raised when a gap is given up; the subscriber clears it with one exchange.
     std::atomic<bool> keyframeWanted{false};
+    // Raised once for a gap still open after half its wait: a repair that has not come by then
+    // seldom comes, and a key frame asked for now is on its way should the gap be given up.
+    std::atomic<bool> keyframeAdvised{false};
     // How long a gap is waited for at `now` (ns).
     std::int64_t waitNs(std::int64_t now) const;
+    // How long after a gap was noticed it is first asked for at `now` (ns).
+    std::int64_t firstAskNs(std::int64_t now) const;
     // What the repairs of the last ten seconds needed (the wait without its 301 ms floor), 0
     // when there were none: how long a picture must be held back to come out whole (ns).
     std::int64_t repairWaitNs(std::int64_t now) const;
@@ -95,11 +106,18 @@ private:
     std::uint16_t newestSeen_ = 0, countedUpTo_ = 0;
     // Repairs of packets that were asked for: when, and how long each took.
     std::vector<std::pair<std::int64_t, std::int64_t>> resent_;
+    // Gaps filled before they were asked for: when, and how long after they were noticed.
+    std::vector<std::pair<std::int64_t, std::int64_t>> cameLate_;
+    std::int64_t advisedFor_ = -1;  // when the gap last advised for was noticed
+    void noteLate(std::int64_t took, std::int64_t now);
+    std::int64_t medianResent(std::int64_t now) const;
 };
 
 // RTCP feedback the receiver sends: a Generic NACK naming `missing` (in order, PID plus a
 // bitmask of the 16 numbers after it per entry) and a receiver estimated maximum bit rate.
 std::vector<std::uint8_t> BuildGenericNack(std::uint32_t mediaSsrc, const std::vector<std::uint16_t>& missing);
 std::vector<std::uint8_t> BuildRemb(std::uint32_t mediaSsrc, std::uint32_t bitsPerSecond);
+// A picture loss indication for `mediaSsrc`.
+std::vector<std::uint8_t> BuildPli(std::uint32_t mediaSsrc);
 
 } // namespace korvessa

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 namespace korvessa {
@@ -191,6 +193,82 @@ TEST(RtpReorder, AGapIsWaitedForAsLongAsThePathsRepairsTake) {
         slow.feed(seq++, t);
     slow.feed(11, 2500 * ms);
     EXPECT_EQ(slow.reorder.waitNs(clock + 2500 * ms), 1000 * ms);
+}
+
+// A path that reorders as jitter does: one packet in three comes after the two behind it, up
+// to 90 ms late, a different lateness each time. Once that has been seen, a packet only late is
+// not asked for, and a packet really lost is asked for and waited for until its repair, which
+// comes only after a round trip to a gateway that resends it from upstream.
+TEST(RtpReorder, OnAPathThatReordersOnlyLatePacketsAreNotAskedForAndARepairIsWaitedFor) {
+    Driver driver;
+    std::vector<std::string> lines;
+    janus::setLog([&](const std::string& line) { lines.push_back(line); });
+    std::multimap<std::int64_t, std::uint16_t> arrivals;  // when each packet arrives
+    constexpr std::uint16_t kFirst = 1000, kLost = 1700;
+    constexpr std::int64_t kRepairAfter = 380 * ms;
+    for (std::uint16_t seq = kFirst; seq < 1800; ++seq) {
+        const std::int64_t sent = (seq - kFirst) * 10 * ms;
+        const std::int64_t late = seq % 3 == 0 ? ((seq / 3) * 37 % 90 + 1) * ms : 0;
+        if (seq == kLost)
+            arrivals.emplace(sent + 10 * ms + kRepairAfter, seq);  // noticed when the next one comes
+        else
+            arrivals.emplace(sent + late, seq);
+    }
+    std::vector<std::uint16_t> asked;
+    std::uint16_t next = kFirst;
+    bool inOrder = true;
+    for (const auto& [when, seq] : arrivals) {
+        const std::size_t before = driver.nacks.size();
+        for (const std::int64_t released : driver.feed(seq, when)) {
+            inOrder = inOrder && released == next;
+            ++next;
+        }
+        for (std::size_t n = before; n < driver.nacks.size(); ++n)
+            if (when >= 3000 * ms)
+                for (std::size_t at = 12; at + 4 <= driver.nacks[n].size(); at += 4) {
+                    const auto& nack = driver.nacks[n];
+                    const std::uint16_t pid = std::uint16_t(nack[at] << 8 | nack[at + 1]);
+                    const std::uint16_t blp = std::uint16_t(nack[at + 2] << 8 | nack[at + 3]);
+                    asked.push_back(pid);
+                    for (int bit = 0; bit < 16; ++bit)
+                        if (blp & (1 << bit))
+                            asked.push_back(std::uint16_t(pid + bit + 1));
+                }
+    }
+    janus::setLog({});
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(next, 1800) << "everything handed on";
+    EXPECT_FALSE(driver.reorder.keyframeWanted) << "the lost packet was given up before its repair came";
+    ASSERT_FALSE(asked.empty()) << "the lost packet was never asked for";
+    EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](std::uint16_t seq) { return seq == kLost; }))
+        << asked.size() << " numbers asked for after the third second, the first " << asked.front();
+    // The statistics say so too: a handful asked again, none given up.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(", 0 given up"), std::string::npos) << lines.back();
+}
+
+// A gap still open halfway through its wait has seldom a repair to come: a key frame is asked for
+// once then, ahead of the give-up, and not for a gap repaired before that.
+TEST(RtpReorder, AGapOpenHalfItsWaitAsksForAKeyFrameOnceAheadOfTheGiveUp) {
+    Driver driver;
+    driver.feed(10, 0);
+    driver.feed(12, 0);  // 11 missing, asked for at 50 ms and repaired at 100 ms
+    driver.feed(13, 50 * ms);
+    driver.feed(11, 100 * ms);
+    EXPECT_FALSE(driver.reorder.keyframeAdvised) << "repaired in time";
+    ASSERT_EQ(driver.nacks.size(), 1u);
+    driver.feed(15, 200 * ms);  // 14 missing, for good
+    std::vector<std::int64_t> advisedAt;
+    std::uint16_t seq = 16;
+    for (std::int64_t t = 205 * ms; !driver.reorder.keyframeWanted; t += 5 * ms) {
+        driver.feed(seq++, t);
+        if (driver.reorder.keyframeAdvised.exchange(false))
+            advisedAt.push_back((t - 200 * ms) / ms);
+        ASSERT_LT(t, 2000 * ms);
+    }
+    // The wait, a quarter more than the 100 ms repair and 40 ms, is at least the first one.
+    ASSERT_EQ(advisedAt.size(), 1u);
+    EXPECT_EQ(advisedAt[0], 155) << "just over half of 301 ms";
 }
 
 // What the path did, read every so often: packets that had to be asked for count as lost,

@@ -79,6 +79,8 @@ public:
     // Lines of the gateway's log that hold every one of `texts`.
     std::size_t logLines(std::initializer_list<std::string_view> texts) const;
 
+    // The network namespace it runs in (private network only; empty otherwise).
+    const std::string& networkNamespace() const { return namespace_; }
     // The veth address the gateway gathers its candidates on (private network only).
     static constexpr const char* kGatewayAddress = "10.77.0.1";
     std::string wsURL() const;   // ws://127.0.0.1:<port>/

@@ -179,6 +179,11 @@ public:
         if (auto owner = link.lock())
             owner->guestPictureLost(weak_from_this());
     }
+    // A gap likely lost for good: the key frame is asked for ahead of the give-up.
+    void onKeyframeAdvised(janus::Subscriber&) override {
+        if (auto owner = link.lock())
+            owner->requestGuestKeyFrame(weak_from_this(), true);
+    }
     // Ahead of the first picture after that loss, on onVideo's thread.
     void onVideoGap() override {
         for (KVVideoDecoder* decoder : {hevcDecoder.get(), h264Decoder.get()})

@@ -73,6 +73,7 @@ private:
 } // namespace
 
 void SubscriberListener::onKeyframeNeeded(Subscriber& subscriber) { subscriber.requestKeyframe(); }
+void SubscriberListener::onKeyframeAdvised(Subscriber& subscriber) { subscriber.requestKeyframe(); }
 
 struct Subscriber::Impl {
     explicit Impl(std::shared_ptr<Session> s) : session(std::move(s)) {}
@@ -126,6 +127,8 @@ public:
         if (reorder_.keyframeWanted.exchange(false)) {
             afterGap_ = true;
             subscriber->impl_->listener.call([&](SubscriberListener& listener) { listener.onKeyframeNeeded(*subscriber); });
+        } else if (reorder_.keyframeAdvised.exchange(false)) {
+            subscriber->impl_->listener.call([&](SubscriberListener& listener) { listener.onKeyframeAdvised(*subscriber); });
         }
         for (const auto& message : messages) {
             if (message->control)
@@ -408,8 +411,11 @@ void Subscriber::ended() {
     impl_->listener.call([](SubscriberListener& listener) { listener.onEnded(); });
 }
 
+// Sent as feedback of our own, queued at once like the NACKs: on a path that loses often the
+// session's own requests reached the sender seconds late, or not at all.
 void Subscriber::requestKeyframe() {
     std::shared_ptr<rtc::Track> track;
+    std::uint32_t ssrc = 0;
     {
         std::lock_guard lock(impl_->mutex);
         if (!impl_->videoTrack)
@@ -419,8 +425,13 @@ void Subscriber::requestKeyframe() {
             return;
         impl_->lastKeyframeRequest = now;
         track = impl_->videoTrack;
+        if (impl_->videoReceiver)
+            ssrc = impl_->videoReceiver->ssrc.load();
     }
-    track->requestKeyframe();
+    if (ssrc != 0)
+        track->sendRtcp(BuildPli(ssrc));
+    else
+        track->requestKeyframe();
 }
 
 void Subscriber::requestBitrate(std::uint32_t bitsPerSecond) {

@@ -36,6 +36,9 @@ public:
     // A gap was given up: by default the subscriber asks the sender for a key frame. Told as
     // soon as the gap is given up, ahead of the units that were still on their way to onVideo.
     virtual void onKeyframeNeeded(Subscriber& subscriber);
+    // A gap is still open after half its wait, so likely lost for good: by default the
+    // subscriber asks for a key frame now, so that it is on its way should the gap be given up.
+    virtual void onKeyframeAdvised(Subscriber& subscriber);
     // Just before the first unit after a gap given up: what follows leans on what was lost,
     // until a key frame.
     virtual void onVideoGap() {}

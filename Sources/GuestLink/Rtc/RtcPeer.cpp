@@ -573,6 +573,35 @@ void onFeedback(GObject*, guint type, guint fbtype, guint, guint, GstBuffer* fci
         observer->onBitrate(rate);
 }
 
+// A gateway that bundles every kind on one transport takes a compound for the stream of its
+// first report block, feedback and all: the block of the stream the feedback is about goes
+// first (their order means nothing otherwise).
+void reportFirst(GstBuffer* buffer, std::uint32_t ssrc) {
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE))
+        return;
+    for (std::size_t at = 0; at + 8 <= map.size;) {
+        std::uint8_t* packet = map.data + at;
+        const std::size_t length = (std::size_t(packet[2]) << 8 | packet[3]) * 4 + 4;
+        const std::size_t count = packet[0] & 0x1F;
+        const std::size_t blocks = packet[1] == GST_RTCP_TYPE_SR ? 28 : packet[1] == GST_RTCP_TYPE_RR ? 8 : 0;
+        if (at + length > map.size)
+            break;
+        if (blocks != 0 && count > 0) {
+            if (blocks + 24 * count > length)
+                break;
+            for (std::size_t i = 1; i < count; ++i)
+                if (be32(packet + blocks + 24 * i) == ssrc) {
+                    std::swap_ranges(packet + blocks, packet + blocks + 24, packet + blocks + 24 * i);
+                    break;
+                }
+            break;
+        }
+        at += length;
+    }
+    gst_buffer_unmap(buffer, &map);
+}
+
 gboolean onSendingRtcp(GObject*, GstBuffer* buffer, gboolean, gpointer data) {
     auto impl = lockWeak<Impl>(data);
     if (!impl)
@@ -604,6 +633,11 @@ gboolean onSendingRtcp(GObject*, GstBuffer* buffer, gboolean, gpointer data) {
         std::memcpy(gst_rtcp_packet_fb_get_fci(&packet), &bytes[12], fci);
     }
     gst_rtcp_buffer_unmap(&rtcp);
+    for (std::size_t i = 0; i < added; ++i)
+        if (const std::uint32_t media = be32(&packets[i][8]); media != 0) {
+            reportFirst(buffer, media);
+            break;
+        }
     if (added < packets.size()) {
         // What did not fit goes with the next report.
         std::lock_guard lock(impl->mutex);

@@ -2,14 +2,17 @@
 // the WebRTC adapter and publishes its fake camera and tone as H.264 and Opus under a guest
 // display; the host link lists it and decodes both, and the browser plays its return mix with
 // next to nothing concealed. The other way, the page plays a guest link's H.264 camera feed
-// and counts the pictures it decodes.
+// and counts the pictures it decodes. And a guest on a path that loses, delays and reorders its
+// packets stays on the show.
 
+#include "GuestLink/JanusConfig.hpp"
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/HttpsClient.hpp"
 #include "Support/GuestServiceFixture.hpp"
+#include "Support/LossyPath.hpp"
 #include "Support/PrivateJanus.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -105,7 +108,8 @@ struct PageReports {
 // namespace); its console lines are read on a thread of the browser's own.
 class Browser {
 public:
-    Browser(const std::string& url, PageReports& reports) {
+    // `networkNamespace`: run it there (through `ip netns exec`) rather than in the caller's.
+    Browser(const std::string& url, PageReports& reports, const std::string& networkNamespace = {}) {
         profile_ = test::makeTempDir("browser-guest");
         ChildProcess::Options options;
         options.arguments = {"chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
@@ -114,6 +118,8 @@ public:
                              // Host candidates as addresses: the gateway resolves no mDNS names.
                              "--disable-features=WebRtcHideLocalIpsWithMdns",
                              "--enable-logging=stderr", "--v=0", "--user-data-dir=" + profile_.string(), url};
+        if (!networkNamespace.empty())
+            options.arguments.insert(options.arguments.begin(), {"ip", "netns", "exec", networkNamespace});
         options.pipeStdout = false;
         options.newProcessGroup = true;
         if (auto started = ChildProcess::spawn(options)) child_ = std::move(*started);
@@ -340,6 +346,167 @@ TEST(BrowserGuest, JanusJsPlaysAGuestsH264Camera) {
     std::lock_guard lock(page.watch.mutex);
     EXPECT_EQ(page.size, std::pair(test::kCameraWidth, test::kCameraHeight)) << page.lines;
     EXPECT_TRUE(page.errors.empty()) << page.lines;
+}
+
+// A guest on a poor path: the browser reaches the gateway only through a path that drops a share
+// of the packets each way and delays each by 150 +- 30 ms (Gaussian, so they overtake each other),
+// while the host link takes its camera and sends it the program and its return mix. For a minute
+// the host's pictures of it keep changing (counted each second) and the browser plays its
+// return mix with little concealed.
+struct LossyResult {
+    std::vector<int> changes;  // picture changes in each second of the minute
+    double longestFreezeSeconds = 0;
+    double concealedPercent = 0;
+    std::string lines;  // the host link's log and the page's reports, for failure messages
+};
+
+void runGuestOnALossyPath(double dropPercent, LossyResult& result) {
+    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
+    startGateway(gateway);
+    if (!gateway.running())
+        return;
+    const std::string ws = gateway.wsURL();
+    const int port = std::atoi(ws.c_str() + ws.rfind(':') + 1);
+    test::LossyPath path({.gatewayNamespace = gateway.networkNamespace(), .webSocketPort = port,
+                          .dropPercent = dropPercent, .delayMs = 150, .jitterMs = 30});
+    ASSERT_TRUE(path.ok()) << path.error();
+
+    // Every picture of the guest that differs from the one before, by when it came.
+    struct Changes : Studio {
+        std::map<std::string, std::uint64_t> last;
+        std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> at;
+        void onGuestPicture(const std::string& guest, const PixelBuffer& picture) override {
+            std::uint64_t hash = 1469598103934665603ull;
+            for (int p = 0; p < picture.planeCount(); ++p)
+                for (const std::uint8_t byte : picture.plane(p))
+                    hash = (hash ^ byte) * 1099511628211ull;
+            const auto now = std::chrono::steady_clock::now();
+            watch.update([&] {
+                ++pictures[guest];
+                if (std::exchange(last[guest], hash) != hash)
+                    at[guest].push_back(now);
+            });
+        }
+    };
+    KVLinkRoom room;
+    room.ws = ws;
+    room.room = "1234";
+    auto studio = std::make_shared<Changes>();
+    auto host = KVHostLink::create(room);
+    host->setDelegate(studio);
+    KVHostProgramSettings settings = host->programSettings();
+    settings.priority = 1;
+    host->setProgramSettings(settings);
+    host->start();
+    // The link's own lines, each with its time, instead of the system log.
+    auto logged = std::make_shared<std::pair<std::mutex, std::string>>();
+    const auto began = std::chrono::steady_clock::now();
+    janus::setLog([logged, began](const std::string& line) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.2f ", std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        std::lock_guard lock(logged->first);
+        if (logged->second.size() < 256 * 1024)
+            logged->second += at + line + "\n";
+    });
+    ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->states.empty(); })) << gateway.log();
+    PixelBuffer picture = PixelBuffer::create(640, 360, PixelFormat::bgra);
+    std::fill(picture.plane(0).begin(), picture.plane(0).end(), std::uint8_t{160});
+    test::Paced program([&, count = 0](double elapsed) mutable {
+        for (; count < elapsed * 30; ++count)
+            host->submitProgram(picture, MediaTime::fromSeconds(elapsed, 90000));
+    });
+    test::Paced mixer([&, sample = std::int64_t{0}, block = std::vector<float>()](double elapsed) mutable {
+        std::string id;
+        {
+            std::lock_guard lock(studio->watch.mutex);
+            id = studio->idOf("Browser");
+        }
+        for (; sample < elapsed * 48000; sample += 480) {
+            test::toneBlock(block, 660, sample);
+            if (!id.empty())
+                host->submitReturnAudio(block.data(), 480, id);
+        }
+    });
+
+    PageReports page;
+    const std::string url = "file://" + (test::sourceDir() / "Tests/GuestLink/Browser/browser-guest.html").string()
+                            + "?ws=" + ws + "&room=1234&hear=1&profile=42e01f";
+    Browser browser(url, page, path.farNamespace());
+    ASSERT_TRUE(browser.running()) << browser.error();
+    std::string id;
+    ASSERT_TRUE(studio->watch.waitFor([&] {
+        id = studio->idOf("Browser");
+        return !id.empty() && !studio->at[id].empty();
+    }, std::chrono::seconds(120))) << "carried " << path.carried() << " dropped " << path.dropped() << "\n" << page.lines << gateway.log();
+    // The minute starts once the guest's first picture is in and its return mix plays.
+    ASSERT_TRUE(page.watch.waitFor([&] { return page.heard.total > 0; }, std::chrono::seconds(60))) << page.lines;
+    const auto start = std::chrono::steady_clock::now();
+    PageReports::Heard heardBefore;
+    {
+        std::lock_guard lock(page.watch.mutex);
+        heardBefore = page.heard;
+    }
+    {
+        std::lock_guard lock(logged->first);
+        logged->second += "the minute starts at " + std::to_string(std::chrono::duration<double>(start - began).count()) + "\n";
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    const auto end = start + std::chrono::seconds(60);
+    {
+        std::lock_guard lock(studio->watch.mutex);
+        result.changes.assign(60, 0);
+        auto previous = start;
+        for (const auto when : studio->at[id]) {
+            if (when < start || when >= end)
+                continue;
+            ++result.changes[std::size_t((when - start) / std::chrono::seconds(1))];
+            result.longestFreezeSeconds = std::max(result.longestFreezeSeconds, std::chrono::duration<double>(when - previous).count());
+            previous = when;
+        }
+        result.longestFreezeSeconds = std::max(result.longestFreezeSeconds, std::chrono::duration<double>(end - previous).count());
+    }
+    {
+        std::lock_guard lock(page.watch.mutex);
+        const long total = page.heard.total - heardBefore.total;
+        result.concealedPercent = total > 0 ? 100.0 * double(page.heard.concealed - heardBefore.concealed) / double(total) : 100;
+        std::printf("return mix in the browser: %.2f %% of %ld samples concealed, %ld lost\n", result.concealedPercent,
+                    total, page.heard.lost - heardBefore.lost);
+    }
+    std::string perSecond;
+    for (const int n : result.changes)
+        perSecond += std::to_string(n) + " ";
+    const long good = std::count_if(result.changes.begin(), result.changes.end(), [](int n) { return n >= 10; });
+    std::printf("%.0f %% lost each way: %ld of 60 s with at least 10 picture changes, longest freeze %.2f s, "
+                "%llu packets carried, %llu dropped\nchanges each second: %s\n",
+                dropPercent, good, result.longestFreezeSeconds, (unsigned long long)path.carried(),
+                (unsigned long long)path.dropped(), perSecond.c_str());
+    EXPECT_TRUE(page.errors.empty()) << page.lines;
+    janus::setLog({});
+    std::lock_guard lock(logged->first);
+    std::lock_guard pageLock(page.watch.mutex);
+    result.lines = logged->second + page.lines;
+}
+
+// Bounds with room for two loaded cores, where a freeze of many seconds still happens now and
+// then; the figures of each run are printed.
+TEST(BrowserGuest, AGuestOnAPathLosingFivePercentStaysLive) {
+    LossyResult result;
+    runGuestOnALossyPath(5, result);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    const long good = std::count_if(result.changes.begin(), result.changes.end(), [](int n) { return n >= 10; });
+    EXPECT_GE(good, 20) << result.lines;
+    EXPECT_LT(result.concealedPercent, 8.0) << result.lines;
+}
+
+TEST(BrowserGuest, AGuestOnAPathLosingFifteenPercentStaysMostlyLive) {
+    LossyResult result;
+    runGuestOnALossyPath(15, result);
+    if (HasFatalFailure() || IsSkipped())
+        return;
+    const long good = std::count_if(result.changes.begin(), result.changes.end(), [](int n) { return n >= 10; });
+    EXPECT_GE(good, 15) << result.lines;
+    EXPECT_LE(result.longestFreezeSeconds, 12.0) << result.lines;
 }
 
 } // namespace
