@@ -9,6 +9,7 @@
 #include "Korvessa/Theme/ThemedInk.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
+#include "Korvessa/SceneControl/ScenesMenu.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/SourceTabs/SourceTabRules.hpp"
 #include "Korvessa/Web/PanelLens.hpp"
@@ -23,6 +24,8 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -53,6 +56,17 @@ void presenterCheckEverywhere(const char* key, bool on) {
                 const QSignalBlocker quiet(box);
                 box->setChecked(on);
             }
+}
+
+// The Scenes menu's item on Ctrl+Shift+G (the scene's graphics), when the menu offers it. Find
+// Previous has the same keys: outside a text field the graphics win.
+QAction* graphicsItem(QWidget* main) {
+    QMenu* menu = ScenesMenu::find(main ? main->findChild<QMenuBar*>() : nullptr);
+    if (!menu) return nullptr;
+    const QKeySequence keys(Qt::SHIFT | Qt::CTRL | Qt::Key_G);
+    for (QAction* action : menu->actions())
+        if (action->shortcut() == keys && action->isEnabled()) return action;
+    return nullptr;
 }
 
 } // namespace
@@ -201,6 +215,12 @@ bool PresenterDesk::handleGraphicsKey(const QKeyEvent& event) {
     switch (event.key()) {
     case Qt::Key_O: command.kind = StreamDeckCommand::Kind::overlays; break;
     case Qt::Key_R: command.kind = StreamDeckCommand::Kind::stinger; break;
+    case Qt::Key_G:
+        if (QAction* graphics = graphicsItem(parts_.window.windowWidget())) {
+            graphics->trigger();
+            return true;
+        }
+        return false;
     default: return false;
     }
     parts_.commands.handleStreamDeck(command);
@@ -235,8 +255,9 @@ bool PresenterDesk::inMainWindow(QObject* watched) const {
 bool PresenterDesk::usesKey(QKeyEvent& event, bool act) {
     if (!act) {
         const auto held = event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
-        const bool graphics =
-            held == (Qt::ControlModifier | Qt::ShiftModifier) && (event.key() == Qt::Key_O || event.key() == Qt::Key_R);
+        const bool graphics = held == (Qt::ControlModifier | Qt::ShiftModifier) &&
+                              (event.key() == Qt::Key_O || event.key() == Qt::Key_R ||
+                               (event.key() == Qt::Key_G && graphicsItem(parts_.window.windowWidget())));
         return graphics && !presenterTypingInField();
     }
     return handleEscape(event) || handleGraphicsKey(event) || handleMediaKey(event) || handleSlideKey(event);

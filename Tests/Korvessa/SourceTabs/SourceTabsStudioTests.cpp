@@ -461,6 +461,19 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     window.windowWidget()->setFocus();
     QTest::keyClick(window.windowWidget(), Qt::Key_Escape);
     EXPECT_FALSE(library->isVisible());
+
+    // Ctrl+Shift+G opens the scene's graphics in the large editor, though Find Previous of the
+    // Edit menu has the same keys.
+    ContainerBoard* board = studio().window().boards()->board();
+    ASSERT_TRUE(board);
+    window.windowWidget()->activateWindow();
+    window.windowWidget()->setFocus();
+    QTest::keyClick(window.windowWidget(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    settle();
+    ASSERT_TRUE(board->editorWindow()) << "the keys opened no editor";
+    EXPECT_TRUE(board->editorWindow()->isVisible());
+    board->editorWindow()->close();
+    settle();
 }
 
 // A two-page PDF with a word on each page, one of them accented.
