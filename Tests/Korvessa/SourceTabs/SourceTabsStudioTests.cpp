@@ -555,6 +555,34 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     QTest::keyClick(studio().window().studioWindow(), Qt::Key_Left);
     EXPECT_EQ(session.currentSlide(), 0) << "left arrow";
 
+    // The find keys with the focus in the document pane: Ctrl+F opens the bar, Ctrl+G steps on
+    // and Ctrl+Shift+G back.
+    bar->onClose();
+    settle();
+    ASSERT_FALSE(bar->isVisible());
+    windowPart<QLineEdit>("slideField")->setFocus();
+    windowPart<QLineEdit>("slideField")->clearFocus();
+    session.control->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : studio().window().studioWindow(), Qt::Key_F,
+                    Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(bar->isVisible()) << "Ctrl+F in the document";
+    bar->field()->setText(QString::fromUtf8("café"));
+    ASSERT_TRUE(settleUntil(
+        [&] {
+            if (bar->counter()->text().contains(" / ")) return true;
+            bar->onQuery(QString::fromUtf8("café"));
+            return false;
+        },
+        std::chrono::seconds(30)));
+    const QString before = bar->counter()->text();
+    session.control->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : studio().window().studioWindow(), Qt::Key_G,
+                    Qt::ControlModifier);
+    EXPECT_TRUE(settleUntil([&] { return bar->counter()->text() != before; }, std::chrono::seconds(20)))
+        << "Ctrl+G in the document: " << bar->counter()->text().toStdString();
+    if (QWidget* typing = QApplication::focusWidget()) typing->clearFocus();
+
     // Pointing at the document's page puts the presenter pointer on the slide source.
     studio().program().state().setPointerOn(true);
     QWidget* page = decks.activeOfficeSession().control;
