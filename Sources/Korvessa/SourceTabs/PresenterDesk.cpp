@@ -58,15 +58,26 @@ void presenterCheckEverywhere(const char* key, bool on) {
             }
 }
 
-// The Scenes menu's item on Ctrl+Shift+G (the scene's graphics), when the menu offers it. Find
-// Previous has the same keys: outside a text field the graphics win.
-QAction* graphicsItem(QWidget* main) {
-    QMenu* menu = ScenesMenu::find(main ? main->findChild<QMenuBar*>() : nullptr);
-    if (!menu) return nullptr;
+// Ctrl+Shift+G is the Scenes menu's Graphics and the Edit menu's Find Previous, and a clash runs
+// neither: outside a text field the graphics win, inside one the find. The enabled item of the
+// menu bar that gets the keys, or null.
+QAction* ctrlShiftGItem(QWidget* main, bool typing) {
+    auto* bar = main ? main->findChild<QMenuBar*>() : nullptr;
+    if (!bar) return nullptr;
+    const QMenu* scenes = ScenesMenu::find(bar);
     const QKeySequence keys(Qt::SHIFT | Qt::CTRL | Qt::Key_G);
-    for (QAction* action : menu->actions())
-        if (action->shortcut() == keys && action->isEnabled()) return action;
+    for (QAction* entry : bar->actions()) {
+        const QMenu* menu = entry->menu();
+        if (!menu || (menu == scenes) == typing) continue;
+        for (QAction* action : menu->actions())
+            if (action->shortcut() == keys && action->isEnabled()) return action;
+    }
     return nullptr;
+}
+
+bool isCtrlShiftG(const QKeyEvent& event) {
+    const auto held = event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    return held == (Qt::ControlModifier | Qt::ShiftModifier) && event.key() == Qt::Key_G;
 }
 
 } // namespace
@@ -215,12 +226,6 @@ bool PresenterDesk::handleGraphicsKey(const QKeyEvent& event) {
     switch (event.key()) {
     case Qt::Key_O: command.kind = StreamDeckCommand::Kind::overlays; break;
     case Qt::Key_R: command.kind = StreamDeckCommand::Kind::stinger; break;
-    case Qt::Key_G:
-        if (QAction* graphics = graphicsItem(parts_.window.windowWidget())) {
-            graphics->trigger();
-            return true;
-        }
-        return false;
     default: return false;
     }
     parts_.commands.handleStreamDeck(command);
@@ -253,11 +258,15 @@ bool PresenterDesk::inMainWindow(QObject* watched) const {
 // The graphics keys go before the menus' shortcuts: a shortcut override for them is taken, so
 // the key arrives as a key press.
 bool PresenterDesk::usesKey(QKeyEvent& event, bool act) {
+    if (isCtrlShiftG(event)) {
+        QAction* item = ctrlShiftGItem(parts_.window.windowWidget(), presenterTypingInField());
+        if (item && act) item->trigger();
+        return item != nullptr;
+    }
     if (!act) {
         const auto held = event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
-        const bool graphics = held == (Qt::ControlModifier | Qt::ShiftModifier) &&
-                              (event.key() == Qt::Key_O || event.key() == Qt::Key_R ||
-                               (event.key() == Qt::Key_G && graphicsItem(parts_.window.windowWidget())));
+        const bool graphics =
+            held == (Qt::ControlModifier | Qt::ShiftModifier) && (event.key() == Qt::Key_O || event.key() == Qt::Key_R);
         return graphics && !presenterTypingInField();
     }
     return handleEscape(event) || handleGraphicsKey(event) || handleMediaKey(event) || handleSlideKey(event);

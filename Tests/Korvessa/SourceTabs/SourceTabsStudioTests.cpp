@@ -581,6 +581,14 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
                     Qt::ControlModifier);
     EXPECT_TRUE(settleUntil([&] { return bar->counter()->text() != before; }, std::chrono::seconds(20)))
         << "Ctrl+G in the document: " << bar->counter()->text().toStdString();
+    // In the find field Ctrl+Shift+G is Find Previous, not the graphics.
+    const QString stepped = bar->counter()->text();
+    bar->field()->setFocus();
+    QTest::keyClick(bar->field(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(settleUntil([&] { return bar->counter()->text() != stepped; }, std::chrono::seconds(20)))
+        << "Ctrl+Shift+G in the find field: " << bar->counter()->text().toStdString();
+    ContainerBoard* board = studio().window().boards()->board();
+    EXPECT_FALSE(board && board->editorWindow() && board->editorWindow()->isVisible());
     if (QWidget* typing = QApplication::focusWidget()) typing->clearFocus();
 
     // Pointing at the document's page puts the presenter pointer on the slide source.
