@@ -14,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QShortcut>
 
 #include <cmath>
 
@@ -135,18 +134,8 @@ Connections bindDocumentPane(DeckDocuments& documents, const DocumentPaneControl
                 UserDefaults::standard().set("korvessa.office.thumbnails.open", !rail->isHidden());
             });
     }
-    // Find keys of the document pane: Ctrl+F opens, Ctrl+G and Shift+Ctrl+G step.
-    if (c.host) {
-        auto* pane = c.host->parentWidget() ? c.host->parentWidget() : c.host;
-        auto shortcut = [&](QKeySequence keys, std::function<void()> run) {
-            auto* s = new QShortcut(keys, pane);
-            s->setContext(Qt::WidgetWithChildrenShortcut);
-            QObject::connect(s, &QShortcut::activated, context, run);
-        };
-        shortcut(QKeySequence::Find, [d] { d->openFind(); });
-        shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), [d] { d->findStep(+1); });
-        shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), [d] { d->findStep(-1); });
-    }
+    // The find keys (Ctrl+F, Ctrl+G, Shift+Ctrl+G) are the Edit menu's: keys of the pane itself
+    // would clash with them, and a clash runs neither.
     if (c.tabs) {
         links += c.tabs->onSelect.connect([d, tabs = c.tabs](int index) {
             d->selectTab(index);

@@ -802,8 +802,9 @@ void DeckDocuments::openFind() {
 
 void DeckDocuments::findStep(int delta) {
     if (!findBar_) return;
+    // Through the bar: a viewer document's page does its own stepping.
     if (findBar_->isHidden()) openFind();
-    else activeOfficeSession().find->step(delta);
+    else if (findBar_->onStep) findBar_->onStep(delta);
 }
 
 void DeckDocuments::applyCrop(const QRectF& crop) { slideZoom().update({crop.x(), crop.y(), crop.width(), crop.height()}); }

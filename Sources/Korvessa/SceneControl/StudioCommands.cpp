@@ -16,6 +16,7 @@
 #include "Platform/UserDefaults.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -71,13 +72,15 @@ private:
     std::unordered_map<StageFill, std::optional<SourcePicture>> cache_;
 };
 
-// The guest number a live slot uses: 1 unless "guest" is followed by a number of 2 or more.
-int guestNumber(const std::string& slot) {
+// The guest number a live slot uses: 1 unless "guest" is followed by a whole number of 2 or
+// more (one too large for a 64-bit integer is no number).
+long long guestNumber(const std::string& slot) {
     if (slot.rfind("guest", 0) != 0) return 1;
     const std::string rest = slot.substr(5);
-    if (rest.empty() || rest.size() > 6 || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 1;
-    const int number = std::stoi(rest);
+    if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) return 1;
+    long long number = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    if (error != std::errc() || end != rest.data() + rest.size()) return 1;
     return number < 2 ? 1 : number;
 }
 

@@ -240,7 +240,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
         if (!style) return;
         if (frameWidth.read() < 1) {
             frameWidth.write(2);
-            frameWidth.value->setText("2px");
+            frameWidth.value->setText(pixels(2));
         }
         editor_.setFrameStyle(*style);
         refreshFrameControls(*style);
@@ -253,7 +253,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
         };
     };
     makeSlider(frameWidth, true, 0, 60, 1, 40, frameValue(frameWidth, BoxEditor::FrameValue::width, true));
-    frameWidth.value->setText("0px");
+    frameWidth.value->setText(pixels(0));
     auto well = [&](QLabel*& label, QPushButton*& button, bool second) {
         auto* host = new QWidget(content);
         auto* layout = row(host);
@@ -479,7 +479,7 @@ void BoxInspector::chooseFrameColor(const QColor& colour, bool second) {
     setWell(second ? frameColor2 : frameColor, colour);
     if (!second && frameWidth.read() < 1) {
         frameWidth.write(2);
-        frameWidth.value->setText("2px");
+        frameWidth.value->setText(pixels(2));
     }
     editor_.setFrameColor(hex(colour).toStdString(), second);
 }

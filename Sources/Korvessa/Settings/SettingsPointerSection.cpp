@@ -37,6 +37,19 @@ template <typename E> QString rawText(E value) {
 }
 
 // A round swatch with a light rim, as the colour items show it.
+// The symbol each built-in pointer shape shows in the menu.
+const char* pointerShapeSymbol(PointerShape shape) {
+    switch (shape) {
+    case PointerShape::laser: return "circle.fill";
+    case PointerShape::ring: return "circle";
+    case PointerShape::crosshair: return "plus.circle";
+    case PointerShape::arrow: return "cursorarrow";
+    case PointerShape::spotlight: return "flashlight.on.fill";
+    case PointerShape::highlighter: return "highlighter";
+    }
+    return "circle";
+}
+
 QIcon swatch(PointerPalette color) {
     QPixmap picture(14, 14);
     picture.fill(Qt::transparent);
@@ -184,7 +197,8 @@ void SettingsWindow::refreshPointerChoices() {
     menu->clear();
     for (std::size_t i = 0; i < EnumNames<PointerShape>::names.size(); ++i) {
         const QString raw = rawText(static_cast<PointerShape>(i));
-        menu->addItem(l10n(("pointer.shape." + raw.toStdString()).c_str()), raw);
+        menu->addItem(SymbolImages::icon(QString::fromLatin1(pointerShapeSymbol(static_cast<PointerShape>(i)))),
+                      l10n(("pointer.shape." + raw.toStdString()).c_str()), raw);
     }
     const auto customs = CustomPointers::all();
     if (!customs.empty()) menu->insertSeparator(menu->count());

@@ -9,6 +9,7 @@
 #include "Korvessa/Theme/ThemedInk.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/MediaPanel/MediaDeckView.hpp"
+#include "Korvessa/SceneControl/ScenesMenu.hpp"
 #include "Korvessa/SceneControl/StudioCommands.hpp"
 #include "Korvessa/SourceTabs/SourceTabRules.hpp"
 #include "Korvessa/Web/PanelLens.hpp"
@@ -23,6 +24,8 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -53,6 +56,28 @@ void presenterCheckEverywhere(const char* key, bool on) {
                 const QSignalBlocker quiet(box);
                 box->setChecked(on);
             }
+}
+
+// Ctrl+Shift+G is the Scenes menu's Graphics and the Edit menu's Find Previous, and a clash runs
+// neither: outside a text field the graphics win, inside one the find. The enabled item of the
+// menu bar that gets the keys, or null.
+QAction* ctrlShiftGItem(QWidget* main, bool typing) {
+    auto* bar = main ? main->findChild<QMenuBar*>() : nullptr;
+    if (!bar) return nullptr;
+    const QMenu* scenes = ScenesMenu::find(bar);
+    const QKeySequence keys(Qt::SHIFT | Qt::CTRL | Qt::Key_G);
+    for (QAction* entry : bar->actions()) {
+        const QMenu* menu = entry->menu();
+        if (!menu || (menu == scenes) == typing) continue;
+        for (QAction* action : menu->actions())
+            if (action->shortcut() == keys && action->isEnabled()) return action;
+    }
+    return nullptr;
+}
+
+bool isCtrlShiftG(const QKeyEvent& event) {
+    const auto held = event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    return held == (Qt::ControlModifier | Qt::ShiftModifier) && event.key() == Qt::Key_G;
 }
 
 } // namespace
@@ -233,6 +258,11 @@ bool PresenterDesk::inMainWindow(QObject* watched) const {
 // The graphics keys go before the menus' shortcuts: a shortcut override for them is taken, so
 // the key arrives as a key press.
 bool PresenterDesk::usesKey(QKeyEvent& event, bool act) {
+    if (isCtrlShiftG(event)) {
+        QAction* item = ctrlShiftGItem(parts_.window.windowWidget(), presenterTypingInField());
+        if (item && act) item->trigger();
+        return item != nullptr;
+    }
     if (!act) {
         const auto held = event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
         const bool graphics =

@@ -268,7 +268,8 @@ TEST_F(SceneControlTest, GuestSlotsWorkOnTheirGuestBuses) {
         std::optional<std::string> bus;
     };
     for (const Case& c : {Case {"guest3", "guest3"}, Case {"guest", "guest1"}, Case {"guestx", "guest1"}, Case {"guest0", "guest1"},
-                          Case {"other", "guest1"}, Case {"guest7", std::nullopt}}) {
+                          Case {"other", "guest1"}, Case {"guest7", std::nullopt}, Case {"guest0000002", "guest2"},
+                          Case {"guest123456789", std::nullopt}, Case {"guest99999999999999999999", "guest1"}}) {
         const auto bus = StudioCommands::guestBus(c.slot);
         EXPECT_EQ(bus ? std::optional<std::string>(std::string(bus->rawValue())) : std::nullopt, c.bus) << c.slot;
     }

@@ -349,6 +349,30 @@ TEST_F(EditorCanvasBoxes, TheInspectorShowsTheSelectedBox) {
     inspector().chooseFrameColor(QColor(255, 0, 0), false);
     EXPECT_EQ(inspector().frameWidth.value->text(), "2px");
     EXPECT_EQ(box().frame.colorHex, "FF0000");
+    // In every language the 2 pixels read as the inspector shows a 2-pixel frame, also when
+    // the colour is chosen with no box selected.
+    const AppLanguage before = AppLanguage::current();
+    for (const AppLanguage language : AppLanguage::allCases()) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        AppLanguage::setCurrent(language);
+        canvas->applyLanguage();
+        b = box();
+        b.frame.width = 2;
+        column->boxes = {b};
+        column->selectedID = "c1";
+        canvas->refreshChrome();
+        const QString shown = inspector().frameWidth.value->text();
+        b.frame.width = 0;
+        column->boxes = {b};
+        canvas->refreshChrome();
+        column->selectedID.clear();
+        canvas->refreshChrome();
+        inspector().chooseFrameColor(QColor(0, 0, 255), false);
+        EXPECT_EQ(inspector().frameWidth.value->text(), shown);
+    }
+    column->selectedID = "c1";
+    AppLanguage::setCurrent(before);
+    canvas->applyLanguage();
 }
 
 // Every frame row is labelled alike, and a value label is as wide as what it says ("Cell shape"

@@ -919,6 +919,17 @@ TEST_F(SettingsWindowTest, SwitchesExplainThemselvesAndTheLensShowsItsShapes) {
     auto* shapes = control<QComboBox>(window, "korvessa.lens.shape");
     ASSERT_EQ(shapes->count(), 3);
     for (int i = 0; i < shapes->count(); ++i) EXPECT_FALSE(shapes->itemIcon(i).isNull()) << shapes->itemData(i).toString().toStdString();
+    // So do the pointer's six shapes, each its own.
+    auto* pointers = control<QComboBox>(window, "korvessa.pointer.shape");
+    ASSERT_EQ(pointers->count(), 6);
+    std::vector<QImage> drawn;
+    for (int i = 0; i < pointers->count(); ++i) {
+        const QIcon icon = pointers->itemIcon(i);
+        EXPECT_FALSE(icon.isNull()) << pointers->itemData(i).toString().toStdString();
+        const QImage image = icon.pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (const QImage& other : drawn) EXPECT_NE(image, other) << pointers->itemData(i).toString().toStdString();
+        drawn.push_back(image);
+    }
     EXPECT_EQ(window.findChild<QLabel*>("lensSizeLabel")->font(), AppChrome::monospacedDigitFont(12, QFont::Medium));
 
     auto* desktop = control<QCheckBox>(window, "settings.desktopAudio");

@@ -461,6 +461,19 @@ TEST_F(SourceTabsStudio, PresenterSwitchesFrameZoomAndGraphicsKeys) {
     window.windowWidget()->setFocus();
     QTest::keyClick(window.windowWidget(), Qt::Key_Escape);
     EXPECT_FALSE(library->isVisible());
+
+    // Ctrl+Shift+G opens the scene's graphics in the large editor, though Find Previous of the
+    // Edit menu has the same keys.
+    ContainerBoard* board = studio().window().boards()->board();
+    ASSERT_TRUE(board);
+    window.windowWidget()->activateWindow();
+    window.windowWidget()->setFocus();
+    QTest::keyClick(window.windowWidget(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    settle();
+    ASSERT_TRUE(board->editorWindow()) << "the keys opened no editor";
+    EXPECT_TRUE(board->editorWindow()->isVisible());
+    board->editorWindow()->close();
+    settle();
 }
 
 // A two-page PDF with a word on each page, one of them accented.
@@ -541,6 +554,42 @@ TEST_F(SourceTabsStudio, AWordIsFoundInAPdfThroughItsViewerPage) {
     windowPart<QLineEdit>("slideField")->clearFocus();
     QTest::keyClick(studio().window().studioWindow(), Qt::Key_Left);
     EXPECT_EQ(session.currentSlide(), 0) << "left arrow";
+
+    // The find keys with the focus in the document pane: Ctrl+F opens the bar, Ctrl+G steps on
+    // and Ctrl+Shift+G back.
+    bar->onClose();
+    settle();
+    ASSERT_FALSE(bar->isVisible());
+    windowPart<QLineEdit>("slideField")->setFocus();
+    windowPart<QLineEdit>("slideField")->clearFocus();
+    session.control->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : studio().window().studioWindow(), Qt::Key_F,
+                    Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(bar->isVisible()) << "Ctrl+F in the document";
+    bar->field()->setText(QString::fromUtf8("café"));
+    ASSERT_TRUE(settleUntil(
+        [&] {
+            if (bar->counter()->text().contains(" / ")) return true;
+            bar->onQuery(QString::fromUtf8("café"));
+            return false;
+        },
+        std::chrono::seconds(30)));
+    const QString before = bar->counter()->text();
+    session.control->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : studio().window().studioWindow(), Qt::Key_G,
+                    Qt::ControlModifier);
+    EXPECT_TRUE(settleUntil([&] { return bar->counter()->text() != before; }, std::chrono::seconds(20)))
+        << "Ctrl+G in the document: " << bar->counter()->text().toStdString();
+    // In the find field Ctrl+Shift+G is Find Previous, not the graphics.
+    const QString stepped = bar->counter()->text();
+    bar->field()->setFocus();
+    QTest::keyClick(bar->field(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(settleUntil([&] { return bar->counter()->text() != stepped; }, std::chrono::seconds(20)))
+        << "Ctrl+Shift+G in the find field: " << bar->counter()->text().toStdString();
+    ContainerBoard* board = studio().window().boards()->board();
+    EXPECT_FALSE(board && board->editorWindow() && board->editorWindow()->isVisible());
+    if (QWidget* typing = QApplication::focusWidget()) typing->clearFocus();
 
     // Pointing at the document's page puts the presenter pointer on the slide source.
     studio().program().state().setPointerOn(true);
