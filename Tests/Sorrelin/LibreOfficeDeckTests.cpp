@@ -6,6 +6,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "Sorrelin/Core/PPTXDocument.hpp"
 #include "Sorrelin/Rendering/SlideRenderer.hpp"
+#include "Sorrelin/Rendering/TextRenderer.hpp"
 
 #include "Support/TestEnvironment.hpp"
 #include "Support/QtApplication.hpp"
@@ -258,4 +259,26 @@ TEST_F(LibreOfficeDeck, PlaceholderWithoutPositionTakesTheLayoutFrame) {
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].text, QStringLiteral("Next Steps"));
     EXPECT_EQ(blocks[0].frame, layoutTitle);
+}
+
+// LibreOffice writes its list bullets as symbol-font characters of the private use area,
+// which no font here draws: they are shown as an ordinary bullet, never as a missing glyph.
+TEST_F(LibreOfficeDeck, ListBulletsAreDrawnAsBullets) {
+    auto first = document->getSlide(1);
+    ASSERT_TRUE(first && *first);
+    auto shapes = SlideXMLParser().parseSlide(*(*first)->rawXMLData, document->theme());
+    ASSERT_TRUE(shapes);
+    const SlideXMLParser::TextBoxInfo* list = nullptr;
+    for (const auto& shape : *shapes) {
+        const auto* box = shape.textBox();
+        if (box && !box->paragraphs.empty() && !box->paragraphs[0].runs.empty() &&
+            box->paragraphs[0].runs[0].text == QStringLiteral("Revenue up"))
+            list = box;
+    }
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->paragraphs[0].properties.bulletType);
+    TextRenderer text(RenderingContext{QSizeF(800, 450), 1, RenderingQuality::balanced, {}, slideSize()});
+    const auto layout = text.layout(*list, QRectF(0, 0, 400, 300));
+    ASSERT_TRUE(layout.drawn);
+    EXPECT_EQ(layout.text, QStringLiteral("\u2022 Revenue up\n\u2022 Costs down"));
 }

@@ -173,7 +173,10 @@ std::optional<std::filesystem::path> mediaFile(const QString& relationshipID, co
         if (r.id == relationshipID) rel = &r;
     if (!rel || !document.archive()) return std::nullopt;
     const QString part = zipPath(rel->target);
-    const std::string key = deck.string() + "|" + part.toStdString();
+    // The part's checksum is in the key: a deck saved again with other media under the same
+    // names gets its new clips, while an unchanged deck reuses what it extracted before.
+    const auto checksum = document.archive()->entryChecksum(part);
+    const std::string key = deck.string() + "|" + part.toStdString() + "|" + std::to_string(checksum.value_or(0));
     const auto dir = folder();
     {
         std::lock_guard hold(folderLock);
@@ -189,8 +192,8 @@ std::optional<std::filesystem::path> mediaFile(const QString& relationshipID, co
     struct stat info {};
     if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077))
         return std::nullopt;
-    // One name per deck path and part: the deck's name for reading, a digest of the full key
-    // so two decks of the same name never share a file.
+    // One name per deck path, part and contents: the deck's name for reading, a digest of the
+    // full key so two decks of the same name never share a file.
     const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(key), QCryptographicHash::Sha256).toHex().left(16);
     const QString base = QString::fromStdString(deck.stem().string());
     const QString last = part.section(QLatin1Char('/'), -1);

@@ -53,6 +53,20 @@ std::optional<std::uint64_t> ZipArchive::entrySize(const QString& path) const {
     return stat.size;
 }
 
+std::optional<std::uint32_t> ZipArchive::entryChecksum(const QString& path) const {
+    std::lock_guard lock(mutex_);
+    const auto index = locate(handle_, path);
+    if (!index) {
+        return std::nullopt;
+    }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(handle_, *index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_CRC)) {
+        return std::nullopt;
+    }
+    return stat.crc;
+}
+
 std::optional<ZipArchive::Error> ZipArchive::extract(
     const QString& path, const std::function<void(std::span<const char>)>& consumer,
     std::uint64_t limit) const {

@@ -43,6 +43,8 @@ public:
     bool contains(const QString& path) const;
     // Uncompressed size the directory gives for the entry, or none when absent.
     std::optional<std::uint64_t> entrySize(const QString& path) const;
+    // CRC-32 the directory gives for the entry's contents, or none when absent.
+    std::optional<std::uint32_t> entryChecksum(const QString& path) const;
 
     // Delivers the entry's bytes in order, in chunks of at most kChunkSize bytes.
     std::optional<Error> extract(const QString& path,

@@ -237,6 +237,17 @@ void append(Paragraph& paragraph, const QString& text, const RunAttributes& attr
 
 namespace {
 
+// A bullet of the private use area is a symbol font's character code (LibreOffice and other
+// writers store list bullets so); no font here draws it, so it is shown as a plain bullet.
+QString shownBullet(const QString& text) {
+    QString shown;
+    for (const char32_t c : text.toUcs4()) {
+        const bool privateUse = (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000;
+        shown += privateUse ? QString(QChar(0x2022)) : QString::fromUcs4(&c, 1);
+    }
+    return shown;
+}
+
 std::vector<Paragraph> buildParagraphs(const SlideXMLParser::TextBoxInfo& textBox, const FontMapper& mapper) {
     std::vector<Paragraph> paragraphs;
     for (const auto& info : textBox.paragraphs) {
@@ -245,7 +256,7 @@ std::vector<Paragraph> buildParagraphs(const SlideXMLParser::TextBoxInfo& textBo
         QString prefix;
         if (const auto& bullet = info.properties.bulletType) {
             if (bullet->kind == SlideXMLParser::BulletType::Kind::bullet) {
-                prefix = bullet->text + QStringLiteral(" ");
+                prefix = shownBullet(bullet->text) + QStringLiteral(" ");
             } else if (bullet->kind == SlideXMLParser::BulletType::Kind::number) {
                 prefix = bullet->text + QStringLiteral(". ");
             }

@@ -293,6 +293,20 @@ TEST(DeckSlideMedia, PartsAreExtractedOnceIntoAPrivateFolder) {
     std::getline(std::ifstream(*media), text);
     EXPECT_EQ(text, "kept");
 
+    // The deck saved again under the same name with another clip: the new clip plays, in this
+    // run and in a later one, never the one extracted before.
+    deck.add("ppt/media/media1.mp4", "another movie");
+    fs::copy_file(deck.write("Talk.pptx"), file, fs::copy_options::overwrite_existing);
+    auto edited = *sorrelin::PPTXDocument::open(QString::fromStdString(file.string()));
+    auto editedSlide = **edited->getSlide(1);
+    for (bool laterRun : {false, true}) {
+        if (laterRun) SlideMedia::setFolder(root / "deck-media");
+        auto fresh = SlideMedia::mediaFile("rId20", editedSlide, file, *edited);
+        ASSERT_TRUE(fresh);
+        std::getline(std::ifstream(*fresh), text);
+        EXPECT_EQ(text, "another movie") << (laterRun ? "a later run" : "this run");
+    }
+
     // A folder others can write to is not used.
     fs::create_directory(root / "open");
     fs::permissions(root / "open", fs::perms::all);
