@@ -106,6 +106,7 @@
   }
   function pick(el) {
     if (!el || !document.contains(el)) return;
+    if (window.__korvessaNotePickedAt && Date.now() - window.__korvessaNotePickedAt < 900) return;
     var c = crop(el);
     post({ t: 'pick', selector: cssPath(el), video: el.tagName === 'VIDEO' || el.tagName === 'IMG',
            tag: el.tagName.toLowerCase(), x: c.x, y: c.y, w: c.w, h: c.h });

@@ -112,6 +112,8 @@
     event.preventDefault();
     event.stopImmediatePropagation();
     state.pick = false;
+    // The element engine ignores picks for a moment: this click's double click is not one.
+    window.__korvessaNotePickedAt = Date.now();
     state.sel = cssPath(el);
     state.pattern = patternOf(el);
     var text = textOf(el);

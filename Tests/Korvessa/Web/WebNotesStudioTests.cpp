@@ -11,6 +11,7 @@
 #include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Controllers/MainView.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
+#include "Korvessa/Web/WebElementDesk.hpp"
 #include "Korvessa/Web/WebElementStage.hpp"
 #include "Korvessa/Web/WebSources.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -90,6 +91,42 @@ TEST_F(WebNotesStudio, APickedNotesElementFollowsTheSlidesAndIsForgottenOnClear)
     pane->clearButton()->click();
     EXPECT_TRUE(pane->showsEmptyNote());
     EXPECT_EQ(WebNotes::saved("127.0.0.1"), (std::pair<std::string, std::string> {"", ""}));
+}
+
+// With element picking on as well, the double click that picks the notes element adds no element
+// slot; a double click a moment later does.
+TEST_F(WebNotesStudio, TheDoubleClickThatPicksTheNotesAddsNoElementSlot) {
+    test::FixtureServer server;
+    server.add("/deck", kSlidesPage);
+    ASSERT_NO_FATAL_FAILURE(openSlides(server.url("/deck")));
+    SourceTabsWiring& tabs = *studio().window().sourceTabs();
+    WebNotesPane* pane = tabs.notesPane();
+    WebElementDesk& desk = *studio().window().web()->elements;
+    pane->pickButton()->click();
+    desk.setInspecting(true);
+    WebPage& page = *tabs.currentDeck()->page();
+    const auto ask = [&](const std::string& script) {
+        std::string answer;
+        page.evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
+        return settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(20)) ? answer : std::string();
+    };
+    // Both pickings reached the page (in order: notes first).
+    ASSERT_TRUE(settleUntil([&] { return ask("String(!!(window.__korvessaElem && window.__korvessaElem.pick))") == "true"; },
+                            std::chrono::seconds(20)));
+    std::vector<std::string> picked;
+    const Connection picking = desk.onPicked.connect([&](const WebElementScene& scene) { picked.push_back(scene.label); });
+    // Clicks, then the double click, on the first note in one turn of the page.
+    const std::string fire = "function fire(el, type, x) { el.dispatchEvent(new MouseEvent(type, {clientX: x, clientY: 40,"
+                             " altKey: true, bubbles: true, cancelable: true})); } var n = document.querySelector('.note');";
+    page.evaluateJavaScript(fire + " fire(n, 'click', 50); fire(n, 'click', 50); fire(n, 'dblclick', 50);");
+    ASSERT_TRUE(settleUntil([&] { return pane->text() == "First note"; }, std::chrono::seconds(20))) << pane->text().toStdString();
+    // A double click on the slide around it, a moment later, is a pick.
+    settleUntil([] { return false; }, std::chrono::milliseconds(1200));
+    page.evaluateJavaScript(fire + " fire(n.parentElement, 'dblclick', 600);");
+    EXPECT_TRUE(settleUntil([&] { return !picked.empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(picked, std::vector<std::string> {"html>body>section:nth-of-type(1)"})
+        << "the notes pick's own double click picked an element";
+    desk.setInspecting(false);
 }
 
 // The site's notes element is bound again when the studio reopens its page after a relaunch.
