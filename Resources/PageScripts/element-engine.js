@@ -418,6 +418,8 @@
   function guideLoop() {
     st.raf = 0;
     if (!st.pick) return;
+    // While the notes element is picked, the guide is the notes engine's.
+    if (window.__korvessaNotePicking) { st.guideKey = ''; st.raf = requestAnimationFrame(guideLoop); return; }
     var now = Date.now();
     if (now - (st.guideAt || 0) >= 40) {
       var made = guideMessage();

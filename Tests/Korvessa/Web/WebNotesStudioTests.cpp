@@ -12,6 +12,7 @@
 #include "Korvessa/Controllers/MainView.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/WebElementDesk.hpp"
+#include "Korvessa/Web/PickGuideView.hpp"
 #include "Korvessa/Web/WebElementStage.hpp"
 #include "Korvessa/Web/WebSources.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -127,6 +128,34 @@ TEST_F(WebNotesStudio, TheDoubleClickThatPicksTheNotesAddsNoElementSlot) {
     EXPECT_EQ(picked, std::vector<std::string> {"html>body>section:nth-of-type(1)"})
         << "the notes pick's own double click picked an element";
     desk.setInspecting(false);
+}
+
+// While the notes element is picked, the guide over the page names the element under the mouse,
+// without outlines or a + button, and goes when the pick is cancelled.
+TEST_F(WebNotesStudio, PickingTheNotesShowsTheElementUnderTheMouse) {
+    test::FixtureServer server;
+    server.add("/deck", kSlidesPage);
+    ASSERT_NO_FATAL_FAILURE(openSlides(server.url("/deck")));
+    SourceTabsWiring& tabs = *studio().window().sourceTabs();
+    WebNotesPane* pane = tabs.notesPane();
+    pane->pickButton()->click();
+    WebPage& page = *tabs.currentDeck()->page();
+    PickGuideView& guide = *studio().window().web()->pickGuide();
+    const auto hovered = [&] { return guide.hover() ? guide.hover()->name : std::string(); };
+    test::Retakes takes("the mouse over the first note", 10);
+    int step = 0;
+    do {
+        // A move to where the mouse already is moves nothing: each take moves a little.
+        const QPointF at(60 + step++, 50);
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        page.sendEvent(&move);
+        settleUntil([&] { return !hovered().empty(); }, std::chrono::seconds(1));
+    } while (takes.again(hovered().empty(), [] { return std::string("no guide yet"); }));
+    EXPECT_EQ(hovered(), "div.note  400\u00d7100");
+    EXPECT_TRUE(guide.outlines().empty());
+    EXPECT_FALSE(guide.hoverButton());
+    pane->pickButton()->click();  // cancel
+    EXPECT_TRUE(settleUntil([&] { return !guide.hover(); }, std::chrono::seconds(20))) << "the guide stayed";
 }
 
 // The site's notes element is bound again when the studio reopens its page after a relaunch.
