@@ -290,6 +290,31 @@
     pin.el.removeAttribute('data-korvessa-pin');
     if (pin.ph && pin.ph.parentNode) pin.ph.parentNode.removeChild(pin.ph);
   }
+  // A notes element is read, not shown, so it must scroll with the page: the notes engine hands
+  // its candidates here, and slots tied to them (the element, inside it or around it) stay
+  // unpinned. With `restore` those slots may be pinned again.
+  window.__korvessaNotePins = function (list, restore) {
+    if (!list || !list.length) return;
+    function tied(el) {
+      for (var i = 0; i < list.length; i++)
+        if (list[i] === el || el.contains(list[i]) || list[i].contains(el)) return true;
+      return false;
+    }
+    for (var id in st.slots) {
+      var held = st.pins[id] ? st.pins[id].el : st.rects[id] ? st.rects[id].el : null;
+      if (!held || !tied(held)) continue;
+      if (restore) { delete st.nopin[id]; continue; }
+      if (st.nopin[id] && !st.pins[id]) continue;
+      unpin(id);
+      st.nopin[id] = true;
+    }
+    if (restore) return;
+    for (var k = 0; k < list.length; k++)
+      for (var node = list[k], n = 0; node && node !== document.documentElement && n < 20; node = node.parentElement, n++) {
+        var pinned = node.getAttribute('data-korvessa-pin');
+        if (pinned) { unpin(pinned); st.nopin[pinned] = true; }
+      }
+  };
   function pinSlot(id) {
     var held = st.rects[id];
     if (!held || st.pins[id] || st.nopin[id] || feedActive(id)) return;

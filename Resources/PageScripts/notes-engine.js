@@ -68,12 +68,18 @@
     if (exact && list.indexOf(exact) < 0) list.push(exact);
     return list;
   }
+  function releasePins(restore) {
+    if (typeof window.__korvessaNotePins !== 'function') return;
+    var list = candidates();
+    try { window.__korvessaNotePins(list, restore); } catch (e) { /* the page changed under us */ }
+  }
   function report(text) {
     if (text === state.last) return;
     state.last = text;
     send({ t: 'note', text: text });
   }
   function tick() {
+    releasePins(false);
     var list = candidates();
     if (!list.length) return report('');
     if (list.length === 1) return report(textOf(list[0]));
@@ -140,6 +146,10 @@
   document.addEventListener('mousemove', function (event) {
     if (state.pick) state.hover = under(event);
   }, true);
+  // After the element engine's pin pass (its listeners came first).
+  ['wheel', 'scroll', 'touchmove'].forEach(function (type) {
+    window.addEventListener(type, function () { if (state.sel || state.pattern) releasePins(false); }, { capture: true, passive: true });
+  });
   document.addEventListener('click', function (event) {
     if (!state.pick) return;
     var el = under(event);
@@ -175,6 +185,7 @@
     }
   };
   window.__korvessaNoteBind = function (selector, pattern) {
+    releasePins(true);
     state.sel = typeof selector === 'string' ? selector : '';
     state.pattern = typeof pattern === 'string' ? pattern : '';
     if (!state.pattern && state.sel) {

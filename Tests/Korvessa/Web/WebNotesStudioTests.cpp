@@ -158,6 +158,30 @@ TEST_F(WebNotesStudio, PickingTheNotesShowsTheElementUnderTheMouse) {
     EXPECT_TRUE(settleUntil([&] { return !guide.hover(); }, std::chrono::seconds(20))) << "the guide stayed";
 }
 
+// A slot bound to the slide that holds the notes is not pinned in place on a scroll: the notes
+// scroll with the page.
+TEST_F(WebNotesStudio, ASlotAroundTheNotesScrollsWithThePage) {
+    test::FixtureServer server;
+    server.add("/deck", kSlidesPage);
+    ASSERT_NO_FATAL_FAILURE(openSlides(server.url("/deck")));
+    WebPage& page = *studio().window().sourceTabs()->currentDeck()->page();
+    const auto ask = [&](const std::string& script) {
+        std::string answer;
+        page.evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
+        return settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(20)) ? answer : std::string();
+    };
+    const std::string pinned = "String(!!document.querySelector('[data-korvessa-pin]'))";
+    ASSERT_EQ(ask("window.__korvessaBind('elemT', 'section'); 'bound'"), "bound");
+    // Without notes the scrolled slot is pinned (the page's own element pinning).
+    ASSERT_EQ(ask("window.scrollTo(0, 30); 'scrolled'"), "scrolled");
+    ASSERT_TRUE(settleUntil([&] { return ask(pinned) == "true"; }, std::chrono::seconds(10))) << "the slot was never pinned";
+    ASSERT_EQ(ask("window.scrollTo(0, 0); dispatchEvent(new Event('resize')); 'back'"), "back");
+    ASSERT_NO_FATAL_FAILURE(pickFirstNote());
+    ASSERT_EQ(ask("window.scrollTo(0, 60); 'scrolled'"), "scrolled");
+    settleUntil([] { return false; }, std::chrono::milliseconds(700));
+    EXPECT_EQ(ask(pinned), "false") << "the slot around the notes stayed pinned";
+}
+
 // The site's notes element is bound again when the studio reopens its page after a relaunch.
 TEST_F(WebNotesStudio, ASitesNotesComeBackAfterARelaunch) {
     test::FixtureServer server;
