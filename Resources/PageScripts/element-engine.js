@@ -106,6 +106,7 @@
   }
   function pick(el) {
     if (!el || !document.contains(el)) return;
+    if (window.__korvessaNotePickedAt && Date.now() - window.__korvessaNotePickedAt < 900) return;
     var c = crop(el);
     post({ t: 'pick', selector: cssPath(el), video: el.tagName === 'VIDEO' || el.tagName === 'IMG',
            tag: el.tagName.toLowerCase(), x: c.x, y: c.y, w: c.w, h: c.h });
@@ -289,6 +290,31 @@
     pin.el.removeAttribute('data-korvessa-pin');
     if (pin.ph && pin.ph.parentNode) pin.ph.parentNode.removeChild(pin.ph);
   }
+  // A notes element is read, not shown, so it must scroll with the page: the notes engine hands
+  // its candidates here, and slots tied to them (the element, inside it or around it) stay
+  // unpinned. With `restore` those slots may be pinned again.
+  window.__korvessaNotePins = function (list, restore) {
+    if (!list || !list.length) return;
+    function tied(el) {
+      for (var i = 0; i < list.length; i++)
+        if (list[i] === el || el.contains(list[i]) || list[i].contains(el)) return true;
+      return false;
+    }
+    for (var id in st.slots) {
+      var held = st.pins[id] ? st.pins[id].el : st.rects[id] ? st.rects[id].el : null;
+      if (!held || !tied(held)) continue;
+      if (restore) { delete st.nopin[id]; continue; }
+      if (st.nopin[id] && !st.pins[id]) continue;
+      unpin(id);
+      st.nopin[id] = true;
+    }
+    if (restore) return;
+    for (var k = 0; k < list.length; k++)
+      for (var node = list[k], n = 0; node && node !== document.documentElement && n < 20; node = node.parentElement, n++) {
+        var pinned = node.getAttribute('data-korvessa-pin');
+        if (pinned) { unpin(pinned); st.nopin[pinned] = true; }
+      }
+  };
   function pinSlot(id) {
     var held = st.rects[id];
     if (!held || st.pins[id] || st.nopin[id] || feedActive(id)) return;
@@ -417,6 +443,8 @@
   function guideLoop() {
     st.raf = 0;
     if (!st.pick) return;
+    // While the notes element is picked, the guide is the notes engine's.
+    if (window.__korvessaNotePicking) { st.guideKey = ''; st.raf = requestAnimationFrame(guideLoop); return; }
     var now = Date.now();
     if (now - (st.guideAt || 0) >= 40) {
       var made = guideMessage();

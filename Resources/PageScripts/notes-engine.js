@@ -5,7 +5,7 @@
   'use strict';
   if (window.__korvessaNotePick) return;
   var send = window.__korvessaSend || function () {};
-  var state = { sel: '', pattern: '', pick: false, last: null, timer: 0 };
+  var state = { sel: '', pattern: '', pick: false, last: null, timer: 0, hover: null, guideKey: '', raf: 0 };
   var STATE_CLASS = /^(active|current|selected|open|show|shown|focus|hover|visible)$/i;
   function esc(text) { return window.CSS && CSS.escape ? CSS.escape(text) : String(text).replace(/[^\w-]/g, '\\$&'); }
   function query(selector) {
@@ -68,12 +68,18 @@
     if (exact && list.indexOf(exact) < 0) list.push(exact);
     return list;
   }
+  function releasePins(restore) {
+    if (typeof window.__korvessaNotePins !== 'function') return;
+    var list = candidates();
+    try { window.__korvessaNotePins(list, restore); } catch (e) { /* the page changed under us */ }
+  }
   function report(text) {
     if (text === state.last) return;
     state.last = text;
     send({ t: 'note', text: text });
   }
   function tick() {
+    releasePins(false);
     var list = candidates();
     if (!list.length) return report('');
     if (list.length === 1) return report(textOf(list[0]));
@@ -105,6 +111,45 @@
     }
     return null;
   }
+  // The picking guide: the element a click would take, with its box model; no outlines and no
+  // + button, which belong to element picking.
+  function sides(style, prefix, suffix) {
+    return ['Top', 'Right', 'Bottom', 'Left'].map(function (side) {
+      var v = parseFloat(style[prefix + side + suffix]);
+      return isFinite(v) ? v : 0;
+    });
+  }
+  function guideRect(r) {
+    var round = function (v) { return Math.round(v * 10) / 10; };
+    return [round(r.left), round(r.top), round(r.width), round(r.height)];
+  }
+  function guideTick() {
+    state.raf = 0;
+    if (!state.pick) return;
+    var message = { t: 'g', vw: window.innerWidth, vh: window.innerHeight, o: [], h: null, hb: false };
+    var el = state.hover && document.contains(state.hover) ? state.hover : null;
+    if (el) {
+      var r = el.getBoundingClientRect(), style = getComputedStyle(el);
+      var name = el.tagName.toLowerCase();
+      if (el.id) name += '#' + el.id;
+      if (el.classList && el.classList.length) name += '.' + el.classList[0];
+      message.h = { r: guideRect(r), m: sides(style, 'margin', ''), b: sides(style, 'border', 'Width'),
+                    p: sides(style, 'padding', ''), n: name + '  ' + Math.round(r.width) + '\u00d7' + Math.round(r.height) };
+    }
+    var key = JSON.stringify(message);
+    if (key !== state.guideKey) {
+      state.guideKey = key;
+      send(message);
+    }
+    state.raf = requestAnimationFrame(guideTick);
+  }
+  document.addEventListener('mousemove', function (event) {
+    if (state.pick) state.hover = under(event);
+  }, true);
+  // After the element engine's pin pass (its listeners came first).
+  ['wheel', 'scroll', 'touchmove'].forEach(function (type) {
+    window.addEventListener(type, function () { if (state.sel || state.pattern) releasePins(false); }, { capture: true, passive: true });
+  });
   document.addEventListener('click', function (event) {
     if (!state.pick) return;
     var el = under(event);
@@ -112,15 +157,35 @@
     event.preventDefault();
     event.stopImmediatePropagation();
     state.pick = false;
+    // The element engine ignores picks for a moment: this click's double click is not one.
+    window.__korvessaNotePickedAt = Date.now();
     state.sel = cssPath(el);
     state.pattern = patternOf(el);
     var text = textOf(el);
     state.last = text;
     send({ t: 'notepick', selector: state.sel, pattern: state.pattern, text: text });
+    window.__korvessaNotePick(false);
     restart();
   }, true);
-  window.__korvessaNotePick = function (on) { state.pick = !!on; };
+  window.__korvessaNotePick = function (on) {
+    state.pick = !!on;
+    // The element engine's guide waits while this one speaks.
+    window.__korvessaNotePicking = state.pick;
+    state.hover = null;
+    state.guideKey = '';
+    if (state.raf) { cancelAnimationFrame(state.raf); state.raf = 0; }
+    var elements = window.__korvessaElem;
+    if (state.pick) {
+      send({ t: 'g', off: true });
+      state.raf = requestAnimationFrame(guideTick);
+    } else if (elements && elements.pick) {
+      elements.guideKey = '';  // its guide comes back at once
+    } else {
+      send({ t: 'g', off: true });
+    }
+  };
   window.__korvessaNoteBind = function (selector, pattern) {
+    releasePins(true);
     state.sel = typeof selector === 'string' ? selector : '';
     state.pattern = typeof pattern === 'string' ? pattern : '';
     if (!state.pattern && state.sel) {

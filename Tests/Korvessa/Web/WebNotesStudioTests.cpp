@@ -11,6 +11,8 @@
 #include "Korvessa/Web/WebAddressBar.hpp"
 #include "Korvessa/Controllers/MainView.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
+#include "Korvessa/Web/WebElementDesk.hpp"
+#include "Korvessa/Web/PickGuideView.hpp"
 #include "Korvessa/Web/WebElementStage.hpp"
 #include "Korvessa/Web/WebSources.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -90,6 +92,94 @@ TEST_F(WebNotesStudio, APickedNotesElementFollowsTheSlidesAndIsForgottenOnClear)
     pane->clearButton()->click();
     EXPECT_TRUE(pane->showsEmptyNote());
     EXPECT_EQ(WebNotes::saved("127.0.0.1"), (std::pair<std::string, std::string> {"", ""}));
+}
+
+// With element picking on as well, the double click that picks the notes element adds no element
+// slot; a double click a moment later does.
+TEST_F(WebNotesStudio, TheDoubleClickThatPicksTheNotesAddsNoElementSlot) {
+    test::FixtureServer server;
+    server.add("/deck", kSlidesPage);
+    ASSERT_NO_FATAL_FAILURE(openSlides(server.url("/deck")));
+    SourceTabsWiring& tabs = *studio().window().sourceTabs();
+    WebNotesPane* pane = tabs.notesPane();
+    WebElementDesk& desk = *studio().window().web()->elements;
+    pane->pickButton()->click();
+    desk.setInspecting(true);
+    WebPage& page = *tabs.currentDeck()->page();
+    const auto ask = [&](const std::string& script) {
+        std::string answer;
+        page.evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
+        return settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(20)) ? answer : std::string();
+    };
+    // Both pickings reached the page (in order: notes first).
+    ASSERT_TRUE(settleUntil([&] { return ask("String(!!(window.__korvessaElem && window.__korvessaElem.pick))") == "true"; },
+                            std::chrono::seconds(20)));
+    std::vector<std::string> picked;
+    const Connection picking = desk.onPicked.connect([&](const WebElementScene& scene) { picked.push_back(scene.label); });
+    // Clicks, then the double click, on the first note in one turn of the page.
+    const std::string fire = "function fire(el, type, x) { el.dispatchEvent(new MouseEvent(type, {clientX: x, clientY: 40,"
+                             " altKey: true, bubbles: true, cancelable: true})); } var n = document.querySelector('.note');";
+    page.evaluateJavaScript(fire + " fire(n, 'click', 50); fire(n, 'click', 50); fire(n, 'dblclick', 50);");
+    ASSERT_TRUE(settleUntil([&] { return pane->text() == "First note"; }, std::chrono::seconds(20))) << pane->text().toStdString();
+    // A double click on the slide around it, a moment later, is a pick.
+    settleUntil([] { return false; }, std::chrono::milliseconds(1200));
+    page.evaluateJavaScript(fire + " fire(n.parentElement, 'dblclick', 600);");
+    EXPECT_TRUE(settleUntil([&] { return !picked.empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(picked, std::vector<std::string> {"html>body>section:nth-of-type(1)"})
+        << "the notes pick's own double click picked an element";
+    desk.setInspecting(false);
+}
+
+// While the notes element is picked, the guide over the page names the element under the mouse,
+// without outlines or a + button, and goes when the pick is cancelled.
+TEST_F(WebNotesStudio, PickingTheNotesShowsTheElementUnderTheMouse) {
+    test::FixtureServer server;
+    server.add("/deck", kSlidesPage);
+    ASSERT_NO_FATAL_FAILURE(openSlides(server.url("/deck")));
+    SourceTabsWiring& tabs = *studio().window().sourceTabs();
+    WebNotesPane* pane = tabs.notesPane();
+    pane->pickButton()->click();
+    WebPage& page = *tabs.currentDeck()->page();
+    PickGuideView& guide = *studio().window().web()->pickGuide();
+    const auto hovered = [&] { return guide.hover() ? guide.hover()->name : std::string(); };
+    test::Retakes takes("the mouse over the first note", 10);
+    int step = 0;
+    do {
+        // A move to where the mouse already is moves nothing: each take moves a little.
+        const QPointF at(60 + step++, 50);
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        page.sendEvent(&move);
+        settleUntil([&] { return !hovered().empty(); }, std::chrono::seconds(1));
+    } while (takes.again(hovered().empty(), [] { return std::string("no guide yet"); }));
+    EXPECT_EQ(hovered(), "div.note  400\u00d7100");
+    EXPECT_TRUE(guide.outlines().empty());
+    EXPECT_FALSE(guide.hoverButton());
+    pane->pickButton()->click();  // cancel
+    EXPECT_TRUE(settleUntil([&] { return !guide.hover(); }, std::chrono::seconds(20))) << "the guide stayed";
+}
+
+// A slot bound to the slide that holds the notes is not pinned in place on a scroll: the notes
+// scroll with the page.
+TEST_F(WebNotesStudio, ASlotAroundTheNotesScrollsWithThePage) {
+    test::FixtureServer server;
+    server.add("/deck", kSlidesPage);
+    ASSERT_NO_FATAL_FAILURE(openSlides(server.url("/deck")));
+    WebPage& page = *studio().window().sourceTabs()->currentDeck()->page();
+    const auto ask = [&](const std::string& script) {
+        std::string answer;
+        page.evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
+        return settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(20)) ? answer : std::string();
+    };
+    const std::string pinned = "String(!!document.querySelector('[data-korvessa-pin]'))";
+    ASSERT_EQ(ask("window.__korvessaBind('elemT', 'section'); 'bound'"), "bound");
+    // Without notes the scrolled slot is pinned (the page's own element pinning).
+    ASSERT_EQ(ask("window.scrollTo(0, 30); 'scrolled'"), "scrolled");
+    ASSERT_TRUE(settleUntil([&] { return ask(pinned) == "true"; }, std::chrono::seconds(10))) << "the slot was never pinned";
+    ASSERT_EQ(ask("window.scrollTo(0, 0); dispatchEvent(new Event('resize')); 'back'"), "back");
+    ASSERT_NO_FATAL_FAILURE(pickFirstNote());
+    ASSERT_EQ(ask("window.scrollTo(0, 60); 'scrolled'"), "scrolled");
+    settleUntil([] { return false; }, std::chrono::milliseconds(700));
+    EXPECT_EQ(ask(pinned), "false") << "the slot around the notes stayed pinned";
 }
 
 // The site's notes element is bound again when the studio reopens its page after a relaunch.
