@@ -437,5 +437,69 @@ TEST_F(ProgramStudio, MinimisedWithTheDisplayOnAirTheProgramRestsUntilARecording
     EXPECT_FALSE(feed.isPaused()) << "the preview shows the display";
 }
 
+// A program at 60 frames a second, read through the virtual camera by PipeWire clients.
+class ProgramCameraStudio : public ProgramStudio {
+protected:
+    void beforeLaunch() override {
+        for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
+            if (!haveProgram(program)) missing = program;
+        if (!missing.empty()) return;
+        pipewireError = startVirtualCamera(640, 360);
+        FrameBus::store(640, 360, 60);
+        UserDefaults::standard().set("korvessa.output.preferred", "640x360");
+    }
+    // A client of the main camera at `fps` frames a second, reading until it is stopped.
+    std::unique_ptr<ChildProcess> reader(int fps) const {
+        return pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
+                                "num-buffers=1000000", "!",
+                                "video/x-raw,format=BGRA,width=640,height=360,framerate=" + std::to_string(fps) + "/1", "!",
+                                "fakesink"});
+    }
+    // Frames drawn over `seconds` of the loop.
+    static double drawnPerSecond(ShowCompositor& compositor, double seconds) {
+        const std::uint64_t before = compositor.framesRendered();
+        const auto start = std::chrono::steady_clock::now();
+        waitFor([] { return false; }, std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return static_cast<double>(compositor.framesRendered() - before) / took;
+    }
+    std::string missing, pipewireError;
+};
+
+TEST_F(ProgramCameraStudio, AReaderSlowerThanTheProgramHasItDrawnAtItsOwnRateUntilSomethingTakesMore) {
+    if (!missing.empty()) GTEST_SKIP() << missing << " is needed";
+    ASSERT_EQ(pipewireError, "");
+    ProgramWiring& program = *studio().program().wiring();
+    ShowCompositor& compositor = *program.compositor();
+    ASSERT_EQ(studio().program().state().outputFPS, 60);
+    putTheDisplayOnAir();
+    auto slow = reader(30);
+    ASSERT_TRUE(slow);
+    ASSERT_TRUE(waitFor([&] { return compositor.demand() == Demand::full && compositor.takenFPS() == 30; }, std::chrono::seconds(30)))
+        << "taken at " << compositor.takenFPS() << ", demand " << ShowCompositor::name(compositor.demand());
+    EXPECT_EQ(compositor.stride(), 2);
+    // A loaded machine draws fewer, never more: the program's own 60 would be far above this.
+    const double slowRate = drawnPerSecond(compositor, 3);
+    EXPECT_LT(slowRate, 40) << "a 30 fps reader has the program drawn at " << slowRate;
+    EXPECT_GT(slowRate, 0);
+
+    // The large program window shows every frame of the program.
+    program.toggleProgramWindow();
+    EXPECT_TRUE(waitFor([&] { return compositor.takenFPS() == 0 && compositor.stride() == 1; }, std::chrono::seconds(10)));
+    program.closeProgramWindow();
+    EXPECT_TRUE(waitFor([&] { return compositor.takenFPS() == 30; }, std::chrono::seconds(10)));
+
+    // A reader at the program's rate takes every frame.
+    slow->stop();
+    EXPECT_TRUE(waitFor([&] { return !program.mainCameraInUse(); }, std::chrono::seconds(30)));
+    auto fast = reader(60);
+    ASSERT_TRUE(fast);
+    EXPECT_TRUE(waitFor([&] { return program.mainCameraInUse() && compositor.demand() == Demand::full; }, std::chrono::seconds(30)));
+    waitFor([] { return false; }, std::chrono::seconds(1));  // its rate comes with the status
+    EXPECT_EQ(compositor.takenFPS(), 0);
+    EXPECT_EQ(compositor.stride(), 1);
+    fast->stop();
+}
+
 } // namespace
 } // namespace korvessa::test
