@@ -444,15 +444,15 @@ protected:
         for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
             if (!haveProgram(program)) missing = program;
         if (!missing.empty()) return;
-        pipewireError = startVirtualCamera(640, 360);
-        FrameBus::store(640, 360, 60);
-        UserDefaults::standard().set("korvessa.output.preferred", "640x360");
+        pipewireError = startVirtualCamera(1280, 720);  // the vertical camera's smallest is 540 x 960
+        FrameBus::store(1280, 720, 60);
+        UserDefaults::standard().set("korvessa.output.preferred", "1280x720");
     }
     // A client of the main camera at `fps` frames a second, reading until it is stopped.
     std::unique_ptr<ChildProcess> reader(int fps) const {
         return pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
                                 "num-buffers=1000000", "!",
-                                "video/x-raw,format=BGRA,width=640,height=360,framerate=" + std::to_string(fps) + "/1", "!",
+                                "video/x-raw,format=NV12,width=1280,height=720,framerate=" + std::to_string(fps) + "/1", "!",
                                 "fakesink"});
     }
     // Frames drawn over `seconds` of the loop.
@@ -499,6 +499,33 @@ TEST_F(ProgramCameraStudio, AReaderSlowerThanTheProgramHasItDrawnAtItsOwnRateUnt
     EXPECT_EQ(compositor.takenFPS(), 0);
     EXPECT_EQ(compositor.stride(), 1);
     fast->stop();
+}
+
+// The vertical program is drawn only while something takes it: unseen and unread it draws
+// nothing, and a reader of the vertical camera has its picture.
+TEST_F(ProgramCameraStudio, TheVerticalProgramDrawsOnlyForItsPreviewOrAReader) {
+    if (!missing.empty()) GTEST_SKIP() << missing << " is needed";
+    ASSERT_EQ(pipewireError, "");
+    ProgramWiring& program = *studio().program().wiring();
+    ShowCompositor* vertical = program.verticalCompositor();
+    ASSERT_TRUE(vertical);
+    DualProgram& dual = *program.dual();
+    StudioWindow* window = studio().window().studioWindow();
+    ASSERT_TRUE(window);
+    putTheDisplayOnAir();
+    EXPECT_TRUE(waitFor([&] { return dual.running() && dual.monitoring(); }, std::chrono::seconds(20))) << "the docked preview shows it";
+
+    window->showMinimized();
+    ASSERT_TRUE(waitFor([&] { return !dual.running(); }, std::chrono::seconds(20))) << "minimised, nobody takes it";
+    const std::uint64_t drawn = vertical->framesRendered();
+    EXPECT_FALSE(waitFor([&] { return vertical->framesRendered() != drawn; }, std::chrono::seconds(2))) << "a frame was drawn";
+
+    const auto frame = lastCameraFrame(10, true);
+    ASSERT_TRUE(frame) << "the vertical camera's reader had no picture";
+    const QSize size = verticalSize();
+    EXPECT_EQ(frame->size(), static_cast<std::size_t>(size.width()) * size.height() * 4);
+    EXPECT_GT(vertical->framesRendered(), drawn) << "drawn for the reader";
+    EXPECT_TRUE(waitFor([&] { return !dual.running(); }, std::chrono::seconds(30))) << "and no more once it left";
 }
 
 } // namespace
