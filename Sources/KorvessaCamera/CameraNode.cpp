@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -215,6 +216,7 @@ CameraStatus CameraNode::status() const {
         s.height = formats[activeIndex_].size.height;
         s.format = formats[activeIndex_].format;
     }
+    if (streaming_ && frameDuration_ > 0) s.fps = static_cast<int>(std::lround(1.0 / frameDuration_));
     return s;
 }
 

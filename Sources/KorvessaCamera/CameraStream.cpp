@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace korvessa {
 
@@ -71,13 +72,24 @@ struct CameraStream::Impl {
         SystemLog::error("extension: " + std::string(FrameBus::rawValue(channel)) + " " + text);
     }
 
-    // The first node that streams speaks for the camera; when none does, the format last read
-    // stays.
+    // The first node that streams speaks for the camera, with the fastest rate of any that
+    // streams; when none does, the format last read stays.
     CameraStatus statusNow() const {
+        std::optional<CameraStatus> first;
+        int fastest = 0;
         for (const auto& node : nodes)
-            if (node->streaming()) return node->status();
+            if (node->streaming()) {
+                const CameraStatus s = node->status();
+                if (!first) first = s;
+                fastest = std::max(fastest, s.fps);
+            }
+        if (first) {
+            first->fps = fastest;
+            return *first;
+        }
         CameraStatus idle = status;
         idle.clientsRunning = false;
+        idle.fps = 0;
         return idle;
     }
 

@@ -2,6 +2,8 @@
 
 #include "Platform/Paths.hpp"
 
+#include <algorithm>
+
 namespace korvessa::SinkProtocol {
 
 namespace {
@@ -50,6 +52,7 @@ std::array<std::uint8_t, messageSize> encode(const SinkMessage& m) {
         put32(p + 20, static_cast<std::uint32_t>(m.status.height));
         put32(p + 24, m.status.clientsRunning ? 1 : 0);
         put32(p + 28, static_cast<std::uint32_t>(m.status.format));
+        put32(p + 32, static_cast<std::uint32_t>(std::max(m.status.fps, 0)));
         break;
     case SinkMessageType::frame:
         put32(p + 12, static_cast<std::uint32_t>(m.format));
@@ -99,9 +102,10 @@ std::optional<SinkMessage> decode(std::span<const std::uint8_t> packet) {
         const auto format = formatFrom(get32(p + 28));
         const std::uint32_t running = get32(p + 24);
         const std::uint32_t width = get32(p + 16), height = get32(p + 20);
-        if (!format || running > 1 || width > 65535 || height > 65535) return std::nullopt;
+        const std::uint32_t fps = get32(p + 32);
+        if (!format || running > 1 || width > 65535 || height > 65535 || fps > 1000) return std::nullopt;
         m.capacity = m.type == SinkMessageType::welcome ? get32(p + 12) : 0;
-        m.status = {running == 1, static_cast<int>(width), static_cast<int>(height), *format};
+        m.status = {running == 1, static_cast<int>(width), static_cast<int>(height), *format, static_cast<int>(fps)};
         break;
     }
     case SinkMessageType::frame: {

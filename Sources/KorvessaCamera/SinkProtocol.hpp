@@ -11,7 +11,7 @@
 //   16 u32 width             20 u32 height
 //   24 u32 bytes per row (frame) | clients running 0/1 (welcome, status)
 //   28 u32 client pixel format (welcome, status)
-//   32 u64 offset of the picture in its memfd (frame)
+//   32 u64 offset of the picture in its memfd (frame) | u32 fastest client frame rate, 0 unknown (welcome, status)
 //   40 i64 presentation time in host-clock nanoseconds (frame)
 //   48 u64 offset of the chroma plane (NV12 frame; else zero)
 //   56 u32 chroma bytes per row (NV12 frame; else zero)
@@ -46,6 +46,9 @@ struct CameraStatus {
     int width = 0;
     int height = 0;
     PixelFormat format = PixelFormat::unsupported;
+    // Frames a second of the fastest client's format (0 when none runs or it named no rate):
+    // the program need not be drawn faster for the camera alone.
+    int fps = 0;
     bool operator==(const CameraStatus&) const = default;
     // The client-presence text: "1" while the camera's stream runs for a client, else "0".
     const char* presence() const { return clientsRunning ? "1" : "0"; }

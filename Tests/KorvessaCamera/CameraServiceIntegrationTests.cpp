@@ -721,7 +721,8 @@ TEST_F(CameraServiceTest, ClientPresenceGoesFromZeroToOneAndBack) {
                                    "fakesink"});
     ASSERT_TRUE(client);
     ASSERT_TRUE(eventually([&] { follow(); return watch.status().clientsRunning; }, std::chrono::seconds(20)));
-    EXPECT_EQ(watch.status(), (CameraStatus {true, 1280, 720, PixelFormat::nv12Video}));
+    EXPECT_EQ(watch.status(), (CameraStatus {true, 1280, 720, PixelFormat::nv12Video, 30}))  // at the camera's first rate
+        << "read at " << watch.status().fps;
     EXPECT_EQ(client->waitFor(std::chrono::seconds(30)), 0);
     ASSERT_TRUE(eventually([&] { follow(); return !watch.status().clientsRunning; }, std::chrono::seconds(20)));
     EXPECT_EQ(seen, (std::vector<std::string> {"0", "1", "0"}));

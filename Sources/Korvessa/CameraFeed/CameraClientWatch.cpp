@@ -64,6 +64,13 @@ void CameraClientWatch::onReadable() {
 
 void CameraClientWatch::refresh() {
     const bool now = device_ && device_->isOpen() && std::string(device_->status().presence()) == "1";
+    const int fps = now ? device_->status().fps : 0;
+    if (fps != readerFPS_) {
+        readerFPS_ = fps;
+        DispatchQueue::main().async([this, alive = lifetime_.token(), fps] {
+            if (alive) onRate(fps);
+        });
+    }
     if (now == inUse_) return;
     inUse_ = now;
     DispatchQueue::main().async([this, alive = lifetime_.token(), now] {

@@ -33,10 +33,14 @@ public:
     const FrameBus::Channel channel;
     // The new in-use state, on the main thread.
     Signal<bool> onChange;
+    // The fastest client's frame rate (0 when none watches or it named none), on the main
+    // thread, when it changes.
+    Signal<int> onRate;
 
     // Returns at once; the first call starts watching.
     void start();
     bool inUse() const { return inUse_; }
+    int readerFPS() const { return readerFPS_; }
     // Waits until the watch's queue has run everything queued so far.
     void settle();
 
@@ -48,6 +52,7 @@ private:
     std::filesystem::path socket_;
     std::unique_ptr<DispatchQueue> queue_;  // "korvessa.camera.clients"
     std::atomic<bool> inUse_ {false};
+    std::atomic<int> readerFPS_ {0};
     std::atomic<bool> started_ {false};
     // Touched only on the queue.
     std::unique_ptr<CameraStatusReader> device_;

@@ -164,6 +164,7 @@ void ProgramWiring::windowSeenChanged() {
 void ProgramWiring::updateProgramDemand() {
     ProgramRules::DemandInputs in;
     in.mainCameraInUse = mainCameraInUse_;
+    in.mainCameraFPS = mainCameraFPS_;
     in.recording = outputs().recording();
     in.streaming = outputs().streaming();
     in.replayRunning = outputs().replayRunning();
@@ -178,7 +179,10 @@ void ProgramWiring::updateProgramDemand() {
     in.directPhoneLink = providers_->phone->directLink();
     in.verticalDrawing = dual_->drawing();
     const ShowCompositor::Demand before = std::exchange(demand_, ProgramRules::demand(in));
-    if (compositor_) compositor_->setDemand(demand_);
+    if (compositor_) {
+        compositor_->setTakenFPS(ProgramRules::takenFPS(in, state_.outputFPS));
+        compositor_->setDemand(demand_);
+    }
     // Before the waking program's first frame, which waits for a movie catching up.
     providers_->media->setPicturesWanted(demand_ != ShowCompositor::Demand::idle || in.windowShown);
     // A display only the program shows is captured only while someone takes the program.

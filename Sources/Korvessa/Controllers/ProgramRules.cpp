@@ -22,6 +22,13 @@ ShowCompositor::Demand demand(const DemandInputs& in) {
     return nobodyLooks ? Demand::idle : Demand::preview;
 }
 
+int takenFPS(const DemandInputs& in, int programFPS) {
+    if (!in.mainCameraInUse || in.recording || in.streaming || in.replayRunning || in.phoneWatchesLandscape ||
+        in.programWindowOpen || in.verticalNeedsFrames || in.guestMembers)
+        return 0;
+    return in.mainCameraFPS > 0 && in.mainCameraFPS < programFPS ? in.mainCameraFPS : 0;
+}
+
 int captureLimit(int width, int height) {
     const double longest = std::max(width, height) * 1.5;
     return static_cast<int>(std::clamp(longest, 1280.0, 3840.0));

@@ -22,6 +22,7 @@ namespace korvessa::ProgramRules {
 // What the main compositor's demand follows.
 struct DemandInputs {
     bool mainCameraInUse = false;
+    int mainCameraFPS = 0;  // the fastest reader's rate, 0 unknown
     bool recording = false;  // any phase but idle
     bool streaming = false;
     bool replayRunning = false;
@@ -38,6 +39,9 @@ struct DemandInputs {
     bool verticalDrawing = false;
 };
 ShowCompositor::Demand demand(const DemandInputs& in);
+// The rate the program is taken at in full when only readers of the main camera take it, and
+// they all run slower than `programFPS`; else 0 (drawn at the program's own rate).
+int takenFPS(const DemandInputs& in, int programFPS);
 
 // The longest side a screen capture may have for an output: 1.5 times its longest side, kept
 // within 1280 ... 3840.

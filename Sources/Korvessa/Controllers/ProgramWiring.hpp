@@ -275,6 +275,7 @@ private:
     double placedAt_ = -1e9;
     ShowCompositor::Demand demand_ = ShowCompositor::Demand::full;
     bool mainCameraInUse_ = false;
+    int mainCameraFPS_ = 0;  // the fastest main camera reader's rate
 
     // Vertical.
     std::map<std::string, std::vector<ShowContainer>> verticalSets_;

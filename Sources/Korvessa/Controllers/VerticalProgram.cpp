@@ -75,6 +75,11 @@ void ProgramWiring::wireDual() {
         cameraLinks_ += mainWatch_->onChange.connect([this, alive](bool inUse) {
             if (alive) mainCameraClients(inUse);
         });
+        cameraLinks_ += mainWatch_->onRate.connect([this, alive](int fps) {
+            if (!alive || fps == mainCameraFPS_) return;
+            mainCameraFPS_ = fps;
+            updateProgramDemand();
+        });
         mainWatch_->start();
     }
     dualLinks_ += dual_->onDemandChange.connect([this, alive] {

@@ -272,7 +272,7 @@ std::chrono::nanoseconds ShowCompositor::untilNextGridPoint() const {
 
 void ShowCompositor::scheduleTimer() {
     const Demand level = demand();
-    const double p = period(level, fps_);
+    const double p = tickPeriod(level);
     std::lock_guard lock(timerLock_);
     if (!timer_) {
         timer_ = std::make_unique<DispatchTimer>(*queue_);
@@ -324,7 +324,7 @@ void ShowCompositor::setDemand(Demand level) {
         // The first tick lands on the next point of the frame grid.
         const auto first = self->untilNextGridPoint();
         std::lock_guard lock(self->timerLock_);
-        if (self->timer_) self->timer_->schedule(first, seconds(period(level, self->fps_)), seconds(leeway(level)));
+        if (self->timer_) self->timer_->schedule(first, seconds(self->tickPeriod(level)), seconds(leeway(level)));
     });
 }
 
@@ -359,6 +359,30 @@ void ShowCompositor::setReaderWatching(bool on) {
     if (!changed) return;
     ShowTrace::say(std::string("camera.reader ") + (on ? "watching" : "idle"));
     wake();
+}
+
+int ShowCompositor::stride() const {
+    const int fps = std::max(fps_.load(), 1), taken = takenFPS_;
+    return taken > 0 && taken < fps ? std::max(fps / taken, 1) : 1;
+}
+
+double ShowCompositor::tickPeriod(Demand level) const {
+    return level == Demand::full ? period(level, fps_) * stride() : period(level, fps_);
+}
+
+void ShowCompositor::setTakenFPS(int fps) {
+    const int before = takenFPS_.exchange(std::max(fps, 0));
+    if (before == std::max(fps, 0)) return;
+    ShowTrace::say("compositor.taken " + std::to_string(std::max(fps, 0)) + "fps stride=" + std::to_string(stride()));
+    queue_->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || !self->pulling_ || self->rest_ != Rest::none) return;
+        const Demand level = self->demand();
+        self->gapCounts_ = false;  // the rate changed: no frame was lost
+        const auto first = self->untilNextGridPoint();
+        std::lock_guard lock(self->timerLock_);
+        if (self->timer_) self->timer_->schedule(first, seconds(self->tickPeriod(level)), seconds(leeway(level)));
+    });
 }
 
 void ShowCompositor::setSources(std::shared_ptr<PictureSources> sources) {
@@ -418,7 +442,8 @@ std::int64_t ShowCompositor::gridTick(std::int64_t nowNanos) const {
 
 bool ShowCompositor::enterTick(double now) {
     const std::int64_t n = gridTick(static_cast<std::int64_t>(now * 1e9));
-    if (n <= lastTick_) {  // this tick has its frame already
+    const std::int64_t step = demand() == Demand::full ? stride() : 1;
+    if (n <= lastTick_ || (lastTick_ >= 0 && n < lastTick_ + step)) {  // this tick has its frame already
         owedTick_.reset();
         return false;
     }
@@ -427,7 +452,8 @@ bool ShowCompositor::enterTick(double now) {
         return false;
     }
     owedTick_.reset();
-    if (gapCounts_ && lastTick_ >= 0 && n > lastTick_ + 1 && demand() == Demand::full) ticksSkipped_ += n - lastTick_ - 1;
+    if (gapCounts_ && lastTick_ >= 0 && n > lastTick_ + step && demand() == Demand::full)
+        ticksSkipped_ += (n - lastTick_ - 1) / step;
     gapCounts_ = true;
     lastTick_ = n;
     const std::int64_t fps = std::max(fps_.load(), 1);
@@ -442,7 +468,7 @@ void ShowCompositor::catchUp() {
     // starts now, on the grid point just passed, rather than a whole period later.
     if (!pulling_ || demand() != Demand::full) return;
     const std::int64_t fps = std::max(fps_.load(), 1);
-    if ((HostClock::nowNanos() - tickOrigin_) * fps / 1'000'000'000 <= lastTick_) return;
+    if ((HostClock::nowNanos() - tickOrigin_) * fps / 1'000'000'000 < lastTick_ + stride()) return;
     queue_->async([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->tick();
     });
@@ -659,7 +685,7 @@ void ShowCompositor::resume() {
     const Demand level = demand();
     {
         std::lock_guard lock(timerLock_);
-        if (timer_) timer_->schedule(std::chrono::nanoseconds(0), seconds(period(level, fps_)), seconds(leeway(level)));
+        if (timer_) timer_->schedule(std::chrono::nanoseconds(0), seconds(tickPeriod(level)), seconds(leeway(level)));
     }
 }
 

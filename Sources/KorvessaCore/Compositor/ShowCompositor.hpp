@@ -116,6 +116,12 @@ public:
     Demand demand() const;
     void setFeedsCamera(bool on);
     void setReaderWatching(bool on);
+    // The fastest rate anyone takes the program at in full (0: the program's own). Below the
+    // program's rate, every n-th frame of its grid is drawn, n the most that still keeps up.
+    void setTakenFPS(int fps);
+    int takenFPS() const { return takenFPS_; }
+    // Grid points from one frame to the next while taken in full.
+    int stride() const;
     // Something the picture may follow changed (the job's state, a consumer, a setting). A
     // resting compositor gathers a fresh job and draws from it at once; otherwise nothing
     // happens. Any thread.
@@ -224,6 +230,7 @@ private:
     void openSink();
     void setLive(bool live);
     void scheduleTimer();
+    double tickPeriod(Demand level) const;
 
     std::unique_ptr<DispatchQueue> queue_;
     std::unique_ptr<CameraFeedSink> sink_;
@@ -279,6 +286,7 @@ private:
     bool refreshing_ = false;
     double lastRefresh_ = 0;
     std::atomic<int> width_ {1920}, height_ {1080}, fps_ {30};
+    std::atomic<int> takenFPS_ {0};
     mutable std::mutex demandLock_;
     Demand demandNow_ = Demand::full;
     SceneTransitionState transition_;  // render queue

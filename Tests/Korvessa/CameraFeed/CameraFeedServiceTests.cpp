@@ -348,4 +348,39 @@ TEST_F(CameraFeedServiceTest, TheSinkTakesNV12OnlyFromAClientReadingNV12AtThatSi
     }
 }
 
+// The watch learns the rate the camera's client reads at, and forgets it when the client goes.
+TEST_F(CameraFeedServiceTest, TheWatchKnowsTheRateItsClientReadsAt) {
+    for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
+        if (!test::haveProgram(program)) GTEST_SKIP() << program << " is needed";
+    test::PrivatePipeWire::Options options;
+    options.exportFolders = true;
+    auto pipewire = std::make_unique<test::PrivatePipeWire>(options);
+    const std::string error = pipewire->start();
+    ASSERT_TRUE(pipewire->running()) << error;
+    socket = SinkProtocol::socketPath();
+    FrameBus::store(640, 360, 60);
+    service = spawnService(pipewire.get());
+    std::vector<int> rates;
+    CameraClientWatch watch(FrameBus::Channel::main);
+    const Connection rateLink = watch.onRate.connect([&](int fps) { rates.push_back(fps); });
+    watch.start();
+    auto reader = [&](int fps) {
+        return pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
+                                "num-buffers=1000000", "!",
+                                "video/x-raw,format=BGRA,width=640,height=360,framerate=" + std::to_string(fps) + "/1", "!",
+                                "fakesink"});
+    };
+    for (const int fps : {30, 60, 24}) {
+        SCOPED_TRACE(testing::Message() << fps << " fps");
+        auto client = reader(fps);
+        ASSERT_TRUE(client);
+        EXPECT_TRUE(eventually([&] { return watch.inUse() && watch.readerFPS() == fps; }, std::chrono::seconds(20)))
+            << "read at " << watch.readerFPS();
+        EXPECT_TRUE(eventually([&] { return !rates.empty() && rates.back() == fps; }, std::chrono::seconds(5)));
+        client->stop();
+        EXPECT_TRUE(eventually([&] { return !watch.inUse() && watch.readerFPS() == 0; }, std::chrono::seconds(20)));
+    }
+    EXPECT_TRUE(eventually([&] { return !rates.empty() && rates.back() == 0; }, std::chrono::seconds(5)));
+}
+
 } // namespace

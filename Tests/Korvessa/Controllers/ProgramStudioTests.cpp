@@ -437,5 +437,96 @@ TEST_F(ProgramStudio, MinimisedWithTheDisplayOnAirTheProgramRestsUntilARecording
     EXPECT_FALSE(feed.isPaused()) << "the preview shows the display";
 }
 
+// A program at 60 frames a second, read through the virtual camera by PipeWire clients.
+class ProgramCameraStudio : public ProgramStudio {
+protected:
+    void beforeLaunch() override {
+        for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
+            if (!haveProgram(program)) missing = program;
+        if (!missing.empty()) return;
+        pipewireError = startVirtualCamera(1280, 720);  // the vertical camera's smallest is 540 x 960
+        FrameBus::store(1280, 720, 60);
+        UserDefaults::standard().set("korvessa.output.preferred", "1280x720");
+    }
+    // A client of the main camera at `fps` frames a second, reading until it is stopped.
+    std::unique_ptr<ChildProcess> reader(int fps) const {
+        return pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=Korvessa Virtual Camera",
+                                "num-buffers=1000000", "!",
+                                "video/x-raw,format=NV12,width=1280,height=720,framerate=" + std::to_string(fps) + "/1", "!",
+                                "fakesink"});
+    }
+    // Frames drawn over `seconds` of the loop.
+    static double drawnPerSecond(ShowCompositor& compositor, double seconds) {
+        const std::uint64_t before = compositor.framesRendered();
+        const auto start = std::chrono::steady_clock::now();
+        waitFor([] { return false; }, std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return static_cast<double>(compositor.framesRendered() - before) / took;
+    }
+    std::string missing, pipewireError;
+};
+
+TEST_F(ProgramCameraStudio, AReaderSlowerThanTheProgramHasItDrawnAtItsOwnRateUntilSomethingTakesMore) {
+    if (!missing.empty()) GTEST_SKIP() << missing << " is needed";
+    ASSERT_EQ(pipewireError, "");
+    ProgramWiring& program = *studio().program().wiring();
+    ShowCompositor& compositor = *program.compositor();
+    ASSERT_EQ(studio().program().state().outputFPS, 60);
+    putTheDisplayOnAir();
+    auto slow = reader(30);
+    ASSERT_TRUE(slow);
+    ASSERT_TRUE(waitFor([&] { return compositor.demand() == Demand::full && compositor.takenFPS() == 30; }, std::chrono::seconds(30)))
+        << "taken at " << compositor.takenFPS() << ", demand " << ShowCompositor::name(compositor.demand());
+    EXPECT_EQ(compositor.stride(), 2);
+    // A loaded machine draws fewer, never more: the program's own 60 would be far above this.
+    const double slowRate = drawnPerSecond(compositor, 3);
+    EXPECT_LT(slowRate, 40) << "a 30 fps reader has the program drawn at " << slowRate;
+    EXPECT_GT(slowRate, 0);
+
+    // The large program window shows every frame of the program.
+    program.toggleProgramWindow();
+    EXPECT_TRUE(waitFor([&] { return compositor.takenFPS() == 0 && compositor.stride() == 1; }, std::chrono::seconds(10)));
+    program.closeProgramWindow();
+    EXPECT_TRUE(waitFor([&] { return compositor.takenFPS() == 30; }, std::chrono::seconds(10)));
+
+    // A reader at the program's rate takes every frame.
+    slow->stop();
+    EXPECT_TRUE(waitFor([&] { return !program.mainCameraInUse(); }, std::chrono::seconds(30)));
+    auto fast = reader(60);
+    ASSERT_TRUE(fast);
+    EXPECT_TRUE(waitFor([&] { return program.mainCameraInUse() && compositor.demand() == Demand::full; }, std::chrono::seconds(30)));
+    waitFor([] { return false; }, std::chrono::seconds(1));  // its rate comes with the status
+    EXPECT_EQ(compositor.takenFPS(), 0);
+    EXPECT_EQ(compositor.stride(), 1);
+    fast->stop();
+}
+
+// The vertical program is drawn only while something takes it: unseen and unread it draws
+// nothing, and a reader of the vertical camera has its picture.
+TEST_F(ProgramCameraStudio, TheVerticalProgramDrawsOnlyForItsPreviewOrAReader) {
+    if (!missing.empty()) GTEST_SKIP() << missing << " is needed";
+    ASSERT_EQ(pipewireError, "");
+    ProgramWiring& program = *studio().program().wiring();
+    ShowCompositor* vertical = program.verticalCompositor();
+    ASSERT_TRUE(vertical);
+    DualProgram& dual = *program.dual();
+    StudioWindow* window = studio().window().studioWindow();
+    ASSERT_TRUE(window);
+    putTheDisplayOnAir();
+    EXPECT_TRUE(waitFor([&] { return dual.running() && dual.monitoring(); }, std::chrono::seconds(20))) << "the docked preview shows it";
+
+    window->showMinimized();
+    ASSERT_TRUE(waitFor([&] { return !dual.running(); }, std::chrono::seconds(20))) << "minimised, nobody takes it";
+    const std::uint64_t drawn = vertical->framesRendered();
+    EXPECT_FALSE(waitFor([&] { return vertical->framesRendered() != drawn; }, std::chrono::seconds(2))) << "a frame was drawn";
+
+    const auto frame = lastCameraFrame(10, true);
+    ASSERT_TRUE(frame) << "the vertical camera's reader had no picture";
+    const QSize size = verticalSize();
+    EXPECT_EQ(frame->size(), static_cast<std::size_t>(size.width()) * size.height() * 4);
+    EXPECT_GT(vertical->framesRendered(), drawn) << "drawn for the reader";
+    EXPECT_TRUE(waitFor([&] { return !dual.running(); }, std::chrono::seconds(30))) << "and no more once it left";
+}
+
 } // namespace
 } // namespace korvessa::test

@@ -26,6 +26,7 @@ korvessa_add_test(program_studio_tests
   LABELS s7 integration
   TIMEOUT 240)
 target_compile_definitions(program_studio_tests PRIVATE QT_NO_KEYWORDS)
+add_dependencies(program_studio_tests korvessa-camera)
 
 # The graphics store wired into the program on a driven clock.
 korvessa_add_test(graphics_wiring_tests
