@@ -11,25 +11,8 @@ cpus="${3:-10-13}"
 build="${4:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}"
 count=$(( $(taskset -c "$cpus" nproc) ))
 
-work="$(mktemp -d /tmp/korvessa-peer-trial.XXXXXX)"
-export XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
-mkdir -p -m 0700 "$XDG_RUNTIME_DIR" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME/wireplumber/main.lua.d" \
-  "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d"
-unset DBUS_SESSION_BUS_ADDRESS PIPEWIRE_REMOTE
-cat > "$XDG_CONFIG_HOME/wireplumber/main.lua.d/60-headless.lua" <<'EOF'
-default_access.properties["enable-flatpak-portal"] = false
-alsa_monitor.properties["alsa.reserve"] = false
-EOF
-echo 'bluez_monitor.enabled = false' > "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d/60-headless.lua"
-
-pids=()
-cleanup() {
-  for ((i=${#pids[@]}-1; i>=0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap "exit 1" INT TERM
+remove_work=1
+. "$(dirname "${BASH_SOURCE[0]}")/private-session.sh" peer-trial
 
 on=(taskset -c "$cpus") onRt=(taskset -c "$cpus" chrt -f 10)
 "${on[@]}" pipewire > "$work/pipewire.log" 2>&1 & pids+=($!)
