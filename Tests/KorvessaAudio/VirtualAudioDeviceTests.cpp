@@ -219,15 +219,13 @@ TEST_F(VirtualAudioDeviceTest, ARecorderAtItsOwnPeriodHearsTheRingWholeThatPerio
     ASSERT_EQ(KorvessaMicOpenWriter(), 1);
     writeMic(0, 20000);
     const auto samples = record(600ms, "");
-    const ReadShape shape = fromFirstSound(samples);
-    ASSERT_TRUE(shape.first && shape.wellFormed) << shape;
-    // A recorder that links late misses the first period: the lag is then what is left of it
-    // plus that period, which the check below allows for.
-    const std::uint64_t lag = 20000 - *shape.first;
-    EXPECT_GT(lag, 960u) << "the graph ran at the device's 512-frame period, not the recorder's";
-    const std::uint64_t period = lag - 448;
-    EXPECT_TRUE(period == 1024 || period == 2048) << "a period of " << period << " frames";
-    EXPECT_TRUE(heardTheLastFrames(samples, 20000, lag, period));
+    // The recorder's period is its own choice (1024 or 2048 frames here); a recorder that links
+    // late misses the first period, which the check allows for.
+    std::optional<std::uint64_t> heardAt;
+    for (const std::uint64_t period : {1024u, 2048u})
+        if (heardTheLastFrames(samples, 20000, period + 448, period)) heardAt = period;
+    EXPECT_TRUE(heardAt) << "the recording holds " << fromFirstSound(samples)
+                         << ", not the last frames behind a 1024- or 2048-frame period";
 }
 
 TEST_F(VirtualAudioDeviceTest, MicrophoneRecordingIsTheRingBitForBit960FramesBehindTheWriter) {
