@@ -1,6 +1,7 @@
 #include "Support/LossyPath.hpp"
 
 #include "Platform/ChildProcess.hpp"
+#include "Support/IpCommand.hpp"
 
 #include <fcntl.h>
 #include <linux/if.h>
@@ -24,16 +25,6 @@
 namespace korvessa::test {
 
 namespace {
-
-bool ip(const std::vector<std::string>& arguments, std::string& error) {
-    std::vector<std::string> command{"ip"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const auto result = ChildProcess::run(command, {}, std::chrono::seconds(30));
-    if (result && result->status == 0)
-        return true;
-    error = "ip " + arguments.front() + " failed: " + (result ? result->err : std::string("could not run ip"));
-    return false;
-}
 
 int openTun(const char* name) {
     const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);

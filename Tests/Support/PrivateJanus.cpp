@@ -4,6 +4,7 @@
 #include "Support/LoopbackPorts.hpp"
 #include "Support/TestEnvironment.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/IpCommand.hpp"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -28,16 +29,6 @@ constexpr const char* kModules = "/usr/lib/x86_64-linux-gnu/janus";
 
 void writeText(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
-}
-
-bool ip(const std::vector<std::string>& arguments, std::string& error) {
-    std::vector<std::string> command{"ip"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const auto result = ChildProcess::run(command, {}, std::chrono::seconds(30));
-    if (result && result->status == 0)
-        return true;
-    error = "ip " + arguments.front() + " failed: " + (result ? result->err : std::string("could not run ip"));
-    return false;
 }
 
 } // namespace

@@ -21,6 +21,16 @@ std::optional<zip_int64_t> locate(zip* handle, const QString& path) {
     return index;
 }
 
+// The entry's stat, when it exists and the archive knows the `wanted` fields of it.
+std::optional<zip_stat_t> statOf(zip* handle, const QString& path, zip_uint64_t wanted) {
+    const auto index = locate(handle, path);
+    if (!index) return std::nullopt;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(handle, *index, 0, &stat) != 0 || (stat.valid & wanted) != wanted) return std::nullopt;
+    return stat;
+}
+
 } // namespace
 
 std::shared_ptr<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
@@ -41,30 +51,14 @@ bool ZipArchive::contains(const QString& path) const {
 
 std::optional<std::uint64_t> ZipArchive::entrySize(const QString& path) const {
     std::lock_guard lock(mutex_);
-    const auto index = locate(handle_, path);
-    if (!index) {
-        return std::nullopt;
-    }
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(handle_, *index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
-        return std::nullopt;
-    }
-    return stat.size;
+    const auto stat = statOf(handle_, path, ZIP_STAT_SIZE);
+    return stat ? std::optional<std::uint64_t>(stat->size) : std::nullopt;
 }
 
 std::optional<std::uint32_t> ZipArchive::entryChecksum(const QString& path) const {
     std::lock_guard lock(mutex_);
-    const auto index = locate(handle_, path);
-    if (!index) {
-        return std::nullopt;
-    }
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(handle_, *index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_CRC)) {
-        return std::nullopt;
-    }
-    return stat.crc;
+    const auto stat = statOf(handle_, path, ZIP_STAT_CRC);
+    return stat ? std::optional<std::uint32_t>(stat->crc) : std::nullopt;
 }
 
 std::optional<ZipArchive::Error> ZipArchive::extract(
