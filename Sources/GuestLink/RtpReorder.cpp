@@ -84,11 +84,16 @@ void RtpReorder::release(std::vector<LinkMessagePtr>& out) {
 
 // One repair's round trip: the wait becomes a quarter more than the longest of the last ten
 // seconds, plus 40 ms for the packets that come with it.
+// Keeps `took` with its time in `list`, the last ten seconds' and at most 256.
+void RtpReorder::remember(Timings& list, std::int64_t took, std::int64_t now) {
+    std::erase_if(list, [now](const auto& entry) { return now - entry.first > kRepairMemoryNs; });
+    if (list.size() >= 256)
+        list.erase(list.begin());
+    list.emplace_back(now, took);
+}
+
 void RtpReorder::repaired(std::int64_t took, std::int64_t now) {
-    std::erase_if(repairs_, [now](const auto& repair) { return now - repair.first > kRepairMemoryNs; });
-    if (repairs_.size() >= 256)
-        repairs_.erase(repairs_.begin());
-    repairs_.emplace_back(now, took);
+    remember(repairs_, took, now);
     std::int64_t longest = 0;
     for (const auto& [when, length] : repairs_)
         longest = std::max(longest, length);
@@ -116,18 +121,11 @@ void RtpReorder::countMissing(std::uint16_t number) {
     countedUpTo_ = number;
 }
 
-void RtpReorder::resent(std::int64_t took, std::int64_t now) {
-    std::erase_if(resent_, [now](const auto& repair) { return now - repair.first > kRepairMemoryNs; });
-    if (resent_.size() >= 256)
-        resent_.erase(resent_.begin());
-    resent_.emplace_back(now, took);
-}
-
-void RtpReorder::noteLate(std::int64_t took, std::int64_t now) {
-    std::erase_if(cameLate_, [now](const auto& late) { return now - late.first > kRepairMemoryNs; });
-    if (cameLate_.size() >= 256)
-        cameLate_.erase(cameLate_.begin());
-    cameLate_.emplace_back(now, took);
+// A gap that filled: a repair when it was asked for, else a packet that was only late.
+void RtpReorder::filled(const Gap& gap, std::int64_t now) {
+    const std::int64_t took = now - gap.firstSeen;
+    repaired(took, now);
+    remember(gap.asks > 0 ? resent_ : cameLate_, took, now);
 }
 
 std::int64_t RtpReorder::firstAskNs(std::int64_t now) const {
@@ -157,10 +155,11 @@ RtpReorder::Path RtpReorder::takePath(std::int64_t now) {
 void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& send, std::int64_t now) {
     std::lock_guard lock(mutex_);
     const std::int64_t firstAskAfter = firstAskNs(now);
+    const std::int64_t wait = waitNs(now);
     // However late the first ask, its repair has the first wait's time to come.
-    const std::int64_t giveUpNs = std::max(waitNs(now), firstAskAfter + (kGiveUpNs - kFirstAskNs));
+    const std::int64_t giveUpNs = std::max(wait, firstAskAfter + (kGiveUpNs - kFirstAskNs));
     // Asked again at most ten times, spread over a longer wait.
-    const std::int64_t askAgainNs = waitNs(now) > kGiveUpNs ? waitNs(now) / kMostAsks : kAskAgainNs;
+    const std::int64_t askAgainNs = wait > kGiveUpNs ? wait / kMostAsks : kAskAgainNs;
     // What most repairs lately took: a gap open half as long again seldom gets one.
     const std::int64_t typicalRepair = medianResent(now);
     std::vector<LinkMessagePtr> out;
@@ -206,31 +205,22 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
             if (auto given = givenUpAt_.find(seq); given != givenUpAt_.end()) {
                 if (now - given->second <= 3 * kMostWaitNs) {
                     repaired(now - given->second, now);
-                    resent(now - given->second, now);
+                    remember(resent_, now - given->second, now);
                 }
                 givenUpAt_.erase(given);
             }
             continue;
         } else if (d == 0) {
             if (auto gap = gaps_.find(seq); gap != gaps_.end()) {
-                repaired(now - gap->second.firstSeen, now);
-                if (gap->second.asks > 0)
-                    resent(now - gap->second.firstSeen, now);
-                else
-                    noteLate(now - gap->second.firstSeen, now);
+                filled(gap->second, now);
                 gaps_.erase(gap);
             }
             accept = true;
         } else {
             if (held_.count(seq))
                 continue;
-            if (auto gap = gaps_.find(seq); gap != gaps_.end()) {
-                repaired(now - gap->second.firstSeen, now);
-                if (gap->second.asks > 0)
-                    resent(now - gap->second.firstSeen, now);
-                else
-                    noteLate(now - gap->second.firstSeen, now);
-            }
+            if (auto gap = gaps_.find(seq); gap != gaps_.end())
+                filled(gap->second, now);
             held_.emplace(seq, std::move(message));
             ++outOfOrder_;
         }

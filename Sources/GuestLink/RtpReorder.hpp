@@ -81,8 +81,11 @@ public:
 
 private:
     void release(std::vector<LinkMessagePtr>& out);
+    // When each of a kind of event came lately, and how long it took.
+    using Timings = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    static void remember(Timings& list, std::int64_t took, std::int64_t now);
     void repaired(std::int64_t took, std::int64_t now);
-    void resent(std::int64_t took, std::int64_t now);
+    void filled(const Gap& gap, std::int64_t now);
     void countMissing(std::uint16_t number);
     int dropPercent() const { return dropOverride_ >= 0 ? dropOverride_ : DropPercent(); }
 
@@ -97,7 +100,7 @@ private:
     // Gaps given up lately, by number: when each was noticed.
     std::map<std::uint16_t, std::int64_t> givenUpAt_;
     // Repairs lately: when, and how long each took.
-    std::vector<std::pair<std::int64_t, std::int64_t>> repairs_;
+    Timings repairs_;
     std::atomic<std::int64_t> waitNs_{300'999'999};
     std::atomic<std::int64_t> holdNs_{0};
     std::atomic<std::int64_t> lastRepairAt_{0};
@@ -105,11 +108,10 @@ private:
     std::uint32_t due_ = 0, missing_ = 0;  // since takePath()
     std::uint16_t newestSeen_ = 0, countedUpTo_ = 0;
     // Repairs of packets that were asked for: when, and how long each took.
-    std::vector<std::pair<std::int64_t, std::int64_t>> resent_;
+    Timings resent_;
     // Gaps filled before they were asked for: when, and how long after they were noticed.
-    std::vector<std::pair<std::int64_t, std::int64_t>> cameLate_;
+    Timings cameLate_;
     std::int64_t advisedFor_ = -1;  // when the gap last advised for was noticed
-    void noteLate(std::int64_t took, std::int64_t now);
     std::int64_t medianResent(std::int64_t now) const;
 };
 

@@ -320,12 +320,16 @@ void ShowCompositor::setDemand(Demand level) {
         if (!self || !self->pulling_) return;
         // Gaps while the program was not wanted in full are no lost frames. The last tick stays:
         // a frame made late in its slot took the next grid point's time, which no frame may repeat.
-        self->gapCounts_ = false;
-        // The first tick lands on the next point of the frame grid.
-        const auto first = self->untilNextGridPoint();
-        std::lock_guard lock(self->timerLock_);
-        if (self->timer_) self->timer_->schedule(first, seconds(self->tickPeriod(level)), seconds(leeway(level)));
+        self->retime(level);
     });
+}
+
+void ShowCompositor::retime(Demand level) {
+    gapCounts_ = false;
+    // The first tick lands on the next point of the frame grid.
+    const auto first = untilNextGridPoint();
+    std::lock_guard lock(timerLock_);
+    if (timer_) timer_->schedule(first, seconds(tickPeriod(level)), seconds(leeway(level)));
 }
 
 void ShowCompositor::openSink() {
@@ -371,17 +375,13 @@ double ShowCompositor::tickPeriod(Demand level) const {
 }
 
 void ShowCompositor::setTakenFPS(int fps) {
-    const int before = takenFPS_.exchange(std::max(fps, 0));
-    if (before == std::max(fps, 0)) return;
-    ShowTrace::say("compositor.taken " + std::to_string(std::max(fps, 0)) + "fps stride=" + std::to_string(stride()));
+    const int taken = std::max(fps, 0);
+    if (takenFPS_.exchange(taken) == taken) return;
+    ShowTrace::say("compositor.taken " + std::to_string(taken) + "fps stride=" + std::to_string(stride()));
     queue_->async([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self || !self->pulling_ || self->rest_ != Rest::none) return;
-        const Demand level = self->demand();
-        self->gapCounts_ = false;  // the rate changed: no frame was lost
-        const auto first = self->untilNextGridPoint();
-        std::lock_guard lock(self->timerLock_);
-        if (self->timer_) self->timer_->schedule(first, seconds(self->tickPeriod(level)), seconds(leeway(level)));
+        self->retime(self->demand());  // the rate changed: no frame was lost
     });
 }
 

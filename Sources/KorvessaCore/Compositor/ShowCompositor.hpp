@@ -231,6 +231,9 @@ private:
     void setLive(bool live);
     void scheduleTimer();
     double tickPeriod(Demand level) const;
+    // Ticks again from the next grid point at the level's period; gaps until then are no loss.
+    // On the queue.
+    void retime(Demand level);
 
     std::unique_ptr<DispatchQueue> queue_;
     std::unique_ptr<CameraFeedSink> sink_;

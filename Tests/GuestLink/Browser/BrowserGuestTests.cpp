@@ -106,6 +106,36 @@ struct PageReports {
 
 // Headless Chromium on the page, started from the calling thread (so in its network
 // namespace); its console lines are read on a thread of the browser's own.
+// The program at 30 pictures a second, and the studio's sound for the browser guest in the audio
+// desk's 10 ms blocks, at the pace of real time, for as long as it lives.
+template <class Listener>
+struct OnAir {
+    OnAir(KVHostLink& host, Listener& studio)
+        : program([&host, this, count = 0](double elapsed) mutable {
+              for (; count < elapsed * 30; ++count)
+                  host.submitProgram(picture, MediaTime::fromSeconds(elapsed, 90000));
+          }),
+          mixer([&host, &studio, sample = std::int64_t{0}, block = std::vector<float>()](double elapsed) mutable {
+              std::string id;
+              {
+                  std::lock_guard lock(studio.watch.mutex);
+                  id = studio.idOf("Browser");
+              }
+              for (; sample < elapsed * 48000; sample += 480) {
+                  test::toneBlock(block, 660, sample);
+                  if (!id.empty())
+                      host.submitReturnAudio(block.data(), 480, id);
+              }
+          }) {}
+    PixelBuffer picture = [] {
+        PixelBuffer p = PixelBuffer::create(640, 360, PixelFormat::bgra);
+        std::fill(p.plane(0).begin(), p.plane(0).end(), std::uint8_t{160});
+        return p;
+    }();
+    test::Paced program;
+    test::Paced mixer;
+};
+
 class Browser {
 public:
     // `networkNamespace`: run it there (through `ip netns exec`) rather than in the caller's.
@@ -262,26 +292,7 @@ TEST(BrowserGuest, JanusJsPlaysItsReturnMixWhole) {
     ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->states.empty(); })) << service.janus().log();
     const auto [status, joined] = service.join(answer.value("display_code", ""), "Browser", "browser-0001-gid");
     ASSERT_EQ(status, 200) << joined.dump();
-    // The program at 30 pictures a second, and the studio's sound for the guest in the audio
-    // desk's 10 ms blocks, at the pace of real time.
-    PixelBuffer picture = PixelBuffer::create(640, 360, PixelFormat::bgra);
-    std::fill(picture.plane(0).begin(), picture.plane(0).end(), std::uint8_t{160});
-    test::Paced program([&, count = 0](double elapsed) mutable {
-        for (; count < elapsed * 30; ++count)
-            host->submitProgram(picture, MediaTime::fromSeconds(elapsed, 90000));
-    });
-    test::Paced mixer([&, sample = std::int64_t{0}, block = std::vector<float>()](double elapsed) mutable {
-        std::string id;
-        {
-            std::lock_guard lock(studio->watch.mutex);
-            id = studio->idOf("Browser");
-        }
-        for (; sample < elapsed * 48000; sample += 480) {
-            test::toneBlock(block, 660, sample);
-            if (!id.empty())
-                host->submitReturnAudio(block.data(), 480, id);
-        }
-    });
+    const OnAir onAir(*host, *studio);
 
     PageReports page;
     const std::string url = "file://" + (test::sourceDir() / "Tests/GuestLink/Browser/browser-guest.html").string()
@@ -409,24 +420,7 @@ void runGuestOnALossyPath(double dropPercent, LossyResult& result) {
             logged->second += at + line + "\n";
     });
     ASSERT_TRUE(studio->watch.waitFor([&] { return !studio->states.empty(); })) << gateway.log();
-    PixelBuffer picture = PixelBuffer::create(640, 360, PixelFormat::bgra);
-    std::fill(picture.plane(0).begin(), picture.plane(0).end(), std::uint8_t{160});
-    test::Paced program([&, count = 0](double elapsed) mutable {
-        for (; count < elapsed * 30; ++count)
-            host->submitProgram(picture, MediaTime::fromSeconds(elapsed, 90000));
-    });
-    test::Paced mixer([&, sample = std::int64_t{0}, block = std::vector<float>()](double elapsed) mutable {
-        std::string id;
-        {
-            std::lock_guard lock(studio->watch.mutex);
-            id = studio->idOf("Browser");
-        }
-        for (; sample < elapsed * 48000; sample += 480) {
-            test::toneBlock(block, 660, sample);
-            if (!id.empty())
-                host->submitReturnAudio(block.data(), 480, id);
-        }
-    });
+    const OnAir onAir(*host, *studio);
 
     PageReports page;
     const std::string url = "file://" + (test::sourceDir() / "Tests/GuestLink/Browser/browser-guest.html").string()

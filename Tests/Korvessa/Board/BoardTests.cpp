@@ -1171,14 +1171,8 @@ TEST(ContainerCard, SourceChipsAndPopover) {
         EXPECT_TRUE(chip->isHidden());
 }
 
-// The source popover keeps the light appearance inside the dark studio: its list reads dark on
-// light whatever the window around it shows.
-TEST(ContainerCard, SourcePopoverIsLightInTheDarkStudio) {
-    test::ensureApplication();
-    AppLanguage::setCurrent(AppLanguage::en);
-    applyAppearance(nullptr, AppAppearance::dark);
-    QWidget window;
-    window.setPalette(darkPalette());
+// A quarter-size column in `window` filling it, with one camera container.
+static SetColumn* cameraColumn(QWidget& window) {
     auto* column = new SetColumn("set1", &window);
     column->setShowsMargins(true);
     column->setZoom(0.25);
@@ -1189,6 +1183,18 @@ TEST(ContainerCard, SourcePopoverIsLightInTheDarkStudio) {
     column->boxes = {box("a", {0.1, 0.1, 0.8, 0.8}, {StageFill::camera("cam1")})};
     column->syncCards();
     column->relayout();
+    return column;
+}
+
+// The source popover keeps the light appearance inside the dark studio: its list reads dark on
+// light whatever the window around it shows.
+TEST(ContainerCard, SourcePopoverIsLightInTheDarkStudio) {
+    test::ensureApplication();
+    AppLanguage::setCurrent(AppLanguage::en);
+    applyAppearance(nullptr, AppAppearance::dark);
+    QWidget window;
+    window.setPalette(darkPalette());
+    SetColumn* column = cameraColumn(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ContainerCard* card = column->cards().front();
@@ -1212,16 +1218,7 @@ TEST(ContainerCard, SourcePopoverStaysOnTheScreen) {
     test::ensureApplication();
     AppLanguage::setCurrent(AppLanguage::en);
     QWidget window(nullptr, Qt::FramelessWindowHint);
-    auto* column = new SetColumn("set1", &window);
-    column->setShowsMargins(true);
-    column->setZoom(0.25);
-    column->chromeScale = 4;
-    const Size board = column->boardSize();
-    column->setGeometry(0, 0, int(board.width * 0.25), int(board.height * 0.25));
-    window.resize(column->size());
-    column->boxes = {box("a", {0.1, 0.1, 0.8, 0.8}, {StageFill::camera("cam1")})};
-    column->syncCards();
-    column->relayout();
+    SetColumn* column = cameraColumn(window);
     const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
     window.move(room.left() + 40, room.top());
     window.show();
