@@ -630,7 +630,8 @@ gboolean onSendingRtcp(GObject*, GstBuffer* buffer, gboolean, gpointer data) {
             gst_rtcp_packet_remove(&packet);
             break;
         }
-        std::memcpy(gst_rtcp_packet_fb_get_fci(&packet), &bytes[12], fci);
+        // A picture-loss message carries no FCI, and has no FCI pointer to copy into.
+        if (fci > 0) std::memcpy(gst_rtcp_packet_fb_get_fci(&packet), &bytes[12], fci);
     }
     gst_rtcp_buffer_unmap(&rtcp);
     for (std::size_t i = 0; i < added; ++i)
