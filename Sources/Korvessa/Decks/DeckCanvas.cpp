@@ -6,6 +6,7 @@
 #include "Korvessa/Decks/SlideMedia.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "KorvessaCore/Compositor/PointerLook.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
@@ -13,12 +14,16 @@
 #include "Sorrelin/Core/PPTXDocument.hpp"
 #include "Sorrelin/Rendering/SlideRenderer.hpp"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSlider>
+#include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <cmath>
@@ -641,7 +646,97 @@ SlideVideoView::SlideVideoView(QWidget* parent, bool controls)
     : QWidget(parent), player(std::make_shared<MediaPlayer>(slidePictures())), showsControls(controls),
       scaler_(std::make_unique<PreviewScaler>(PreviewScaler::Quality::smooth)) {
     timer_ = startTimer(33);
-    if (!controls) setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (!controls) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        return;
+    }
+    controls_ = new QWidget(this);
+    controls_->setObjectName(QStringLiteral("slideClipControls"));
+    // A click between the controls is not a click on the clip.
+    controls_->setAttribute(Qt::WA_NoMousePropagation);
+    controls_->setAutoFillBackground(true);
+    QPalette shade = controls_->palette();
+    shade.setColor(QPalette::Window, QColor(0, 0, 0, 150));
+    controls_->setPalette(shade);
+    auto* row = new QHBoxLayout(controls_);
+    row->setContentsMargins(4, 2, 8, 2);
+    playButton_ = new QToolButton(controls_);
+    playButton_->setObjectName(QStringLiteral("slideClipPlay"));
+    playButton_->setAutoRaise(true);
+    position_ = new QSlider(Qt::Horizontal, controls_);
+    position_->setObjectName(QStringLiteral("slideClipPosition"));
+    position_->setRange(0, 1000);
+    position_->setPageStep(50);
+    row->addWidget(playButton_);
+    row->addWidget(position_, 1);
+    // The keys stay with the deck: its arrows step the slides.
+    playButton_->setFocusPolicy(Qt::NoFocus);
+    position_->setFocusPolicy(Qt::NoFocus);
+    connect(playButton_, &QToolButton::clicked, this, [this] { togglePlaying(); });
+    const auto seconds = [this](int value) {
+        const auto info = player->info();
+        return info && info->duration > 0 ? info->duration * value / 1000.0 : 0.0;
+    };
+    // A drag shows quick pictures on the way and lands exactly where it ends.
+    connect(position_, &QSlider::sliderMoved, this, [this, seconds](int value) { player->scrub(seconds(value), 0.25); });
+    connect(position_, &QSlider::valueChanged, this, [this, seconds](int value) {
+        if (!placing_ && !position_->isSliderDown()) player->seek(seconds(value));
+    });
+    connect(position_, &QSlider::sliderReleased, this, [this, seconds] {
+        player->seek(seconds(position_->value()));
+        // A drag that ended outside the clip leaves the controls as the pointer did.
+        if (!underMouse()) controls_->hide();
+    });
+    controls_->hide();
+    updateControls();
+}
+
+void SlideVideoView::togglePlaying() {
+    if (player->isPlaying()) return player->pause();
+    // A clip at its end plays again from the start when asked.
+    const auto info = player->info();
+    if (info && info->duration > 0 && player->currentTime() >= info->duration - 0.05) player->seek(0);
+    player->play();
+}
+
+void SlideVideoView::updateControls() {
+    if (!controls_) return;
+    const bool playing = player->isPlaying();
+    if (playButton_->property("playing") != QVariant(playing)) {
+        playButton_->setProperty("playing", playing);
+        playButton_->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    }
+    // In the language chosen now.
+    const QString tip = QString::fromStdString(L10n::t(playing ? "media.pause" : "media.play"));
+    if (playButton_->toolTip() != tip) {
+        playButton_->setToolTip(tip);
+        playButton_->setAccessibleName(tip);
+    }
+    const auto info = player->info();
+    const double duration = info ? info->duration : 0;
+    position_->setEnabled(duration > 0);
+    if (!position_->isSliderDown() && duration > 0) {
+        placing_ = true;
+        position_->setValue(static_cast<int>(std::lround(std::clamp(player->currentTime() / duration, 0.0, 1.0) * 1000)));
+        placing_ = false;
+    }
+}
+
+void SlideVideoView::resizeEvent(QResizeEvent*) {
+    if (!controls_) return;
+    const int h = std::min(height(), controls_->sizeHint().height());
+    controls_->setGeometry(0, height() - h, width(), h);
+}
+
+void SlideVideoView::enterEvent(QEnterEvent*) {
+    if (!controls_) return;
+    updateControls();
+    controls_->show();
+    controls_->raise();
+}
+
+void SlideVideoView::leaveEvent(QEvent*) {
+    if (controls_ && !position_->isSliderDown()) controls_->hide();
 }
 
 SlideVideoView::~SlideVideoView() {
@@ -664,6 +759,7 @@ QRectF SlideVideoView::pictureRect(const PixelBuffer& frame) const {
 void SlideVideoView::timerEvent(QTimerEvent*) {
     // A view nobody sees (its tab in the back) scales nothing; the program has its own pictures.
     if (!isVisible()) return;
+    if (controls_ && controls_->isVisible()) updateControls();
     // A picture the worker finished since the last paint.
     if (const auto done = scaler_->latest(); done && done->image != paintedImage_) update();
     const auto frame = player->currentFrame();
@@ -681,8 +777,7 @@ void SlideVideoView::timerEvent(QTimerEvent*) {
 
 void SlideVideoView::mousePressEvent(QMouseEvent*) {
     // The operator's view plays and pauses with a click.
-    if (player->isPlaying()) player->pause();
-    else player->play();
+    togglePlaying();
 }
 
 void SlideVideoView::paintEvent(QPaintEvent*) {

@@ -24,6 +24,9 @@
 #include <optional>
 #include <vector>
 
+class QSlider;
+class QToolButton;
+
 namespace sorrelin {
 class PPTXDocument;
 class PPTXError;
@@ -237,6 +240,11 @@ public:
     std::shared_ptr<MediaPlayer> player;
     const bool showsControls;
     int paints() const { return paints_; }
+    // The operator's inline controls over the clip's bottom edge, shown while the pointer is
+    // over the clip: play or pause, and the clip's place. None without controls.
+    QWidget* controls() const { return controls_; }
+    QToolButton* playButton() const { return playButton_; }
+    QSlider* positionSlider() const { return position_; }
     // Shows another view's player in place of its own, which is unloaded; a borrowed player is
     // never paused or unloaded here.
     void borrow(std::shared_ptr<MediaPlayer> other);
@@ -245,9 +253,18 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
 
 private:
     QRectF pictureRect(const PixelBuffer& frame) const;
+    void togglePlaying();
+    void updateControls();
+    QWidget* controls_ = nullptr;
+    QToolButton* playButton_ = nullptr;
+    QSlider* position_ = nullptr;
+    bool placing_ = false; // the slider follows the clip, not the user
     int timer_ = 0;
     // The frame last scaled: the timer asks again only for another one (a paused clip costs nothing).
     const void* offeredFrame_ = nullptr;

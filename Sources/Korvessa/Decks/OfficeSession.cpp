@@ -856,9 +856,11 @@ void DeckDocuments::adoptOnAir(OfficeSession& opened) {
 
 void DeckDocuments::setOnAir(bool onAir) {
     const bool changed = onAir != pptOnAir;
+    // The document leaving the air is the one in use until now, not necessarily the one shown.
+    OfficeSession& leaving = sessionInUse();
     pptOnAir = onAir;
     if (onAir) airOfficeSession = &activeOfficeSession();
-    else if (sessionInUse().canvas) sessionInUse().canvas->pauseMedia();
+    else if (leaving.canvas) leaving.canvas->pauseMedia();
     {
         std::lock_guard hold(source_->lock);
         source_->current = sessionInUse().feed.source();

@@ -1,6 +1,7 @@
 // The deck canvas, the slide media finders and files, and the deck program, on decks built here.
 
 #include "Korvessa/Decks/DeckCanvas.hpp"
+#include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "KorvessaCore/Media/PreviewScaler.hpp"
 #include "Korvessa/Decks/DeckLens.hpp"
@@ -23,7 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QPainter>
+#include <QSlider>
+#include <QToolButton>
 
 #include <sys/stat.h>
 
@@ -759,6 +763,75 @@ TEST_F(DeckCanvasTest, AMirrorShowsTheOperatorsClipFromTheOperatorsPlayer) {
     mirror.reset();
     playsOn("the mirror went");
     c->clearVideos();
+    SlideMedia::setFolder({});
+}
+
+// The operator's clip shows inline controls while the pointer is over it: play or pause, and
+// the clip's place, which moves the clip; the audience's mirror shows none.
+TEST_F(DeckCanvasTest, TheOperatorsClipHasPlayerControlsAndTheMirrorsHasNone) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    const auto movie = test::makeMovie({.name = "controls-clip", .seconds = 3, .sound = false});
+    SlideMedia::setFolder(test::makeTempDir("controls-media") / "media");
+    const fs::path deck = clipDeck(movie, "controls-clip.pptx");
+    auto open = [&](bool transport) {
+        auto c = std::make_unique<DeckCanvas>();
+        c->showsTransport = transport;
+        c->resize(1000, 1000);
+        c->show();
+        EXPECT_TRUE(c->open(deck));
+        EXPECT_TRUE(laidOut(*c));
+        return c;
+    };
+    auto operatorCanvas = open(true), mirror = open(false);
+    SlideVideoView* view = videoView(*operatorCanvas);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(videoView(*mirror), nullptr);
+    EXPECT_EQ(videoView(*mirror)->controls(), nullptr);
+    ASSERT_NE(view->controls(), nullptr);
+
+    QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), QPointF(20, 20));
+    QCoreApplication::sendEvent(view, &enter);
+    ASSERT_TRUE(view->controls()->isVisible());
+    const QRect strip = view->controls()->geometry();
+    EXPECT_EQ(strip.bottom(), view->height() - 1);
+    EXPECT_EQ(strip.width(), view->width());
+    EXPECT_LT(strip.height(), view->height() / 3);
+
+    const std::shared_ptr<MediaPlayer> player = view->player;
+    pumpUntil(10000, [&] { return player->info().has_value() && player->currentTime() > 0.2; });
+    ASSERT_TRUE(player->isPlaying());
+    pumpUntil(2000, [&] { return view->playButton()->toolTip().toStdString() == L10n::t("media.pause"); });
+    EXPECT_EQ(view->playButton()->toolTip().toStdString(), L10n::t("media.pause"));
+    EXPECT_GT(view->positionSlider()->value(), 0) << "the place follows the clip";
+
+    view->playButton()->click();
+    EXPECT_FALSE(player->isPlaying());
+    pumpUntil(2000, [&] { return view->playButton()->toolTip().toStdString() == L10n::t("media.play"); });
+    EXPECT_EQ(view->playButton()->toolTip().toStdString(), L10n::t("media.play"));
+
+    // A drag lands where it ends: a quarter along is a quarter through the clip.
+    QSlider* place = view->positionSlider();
+    const double duration = player->info()->duration;
+    place->setSliderDown(true);
+    place->setSliderPosition(100);
+    place->setSliderPosition(250);
+    place->setSliderDown(false);
+    pumpUntil(5000, [&] { return std::abs(player->currentTime() - duration / 4) < 0.05; });
+    EXPECT_NEAR(player->currentTime(), duration / 4, 0.05);
+    // Half way along the place is half way through the clip.
+    place->setValue(500);
+    const double half = duration / 2;
+    pumpUntil(5000, [&] { return std::abs(player->currentTime() - half) < 0.05; });
+    EXPECT_NEAR(player->currentTime(), half, 0.05);
+    view->playButton()->click();
+    EXPECT_TRUE(player->isPlaying());
+    pumpUntil(5000, [&] { return player->currentTime() > half + 0.2; });
+    EXPECT_GT(player->currentTime(), half + 0.2);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view, &leave);
+    EXPECT_FALSE(view->controls()->isVisible());
+    operatorCanvas->clearVideos();
     SlideMedia::setFolder({});
 }
 

@@ -7,6 +7,7 @@
 #include "Korvessa/Decks/DocumentHistory.hpp"
 #include "Korvessa/Decks/DocumentPaneBinding.hpp"
 #include "Korvessa/Decks/OfficeSession.hpp"
+#include "Korvessa/Decks/SlideMedia.hpp"
 #include "Korvessa/StudioKit/SourceTabStrip.hpp"
 #include "Korvessa/StudioKit/SystemColors.hpp"
 #include "Korvessa/Theme/ThemedColor.hpp"
@@ -16,6 +17,8 @@
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
+#include "KorvessaCore/Media/MediaMovies.hpp"
+#include "KorvessaCore/Media/MediaPlayer.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Sorrelin/PackageBuilder.hpp"
 #include "Support/QtApplication.hpp"
@@ -253,6 +256,54 @@ TEST(DeckSessions, ClosingATabKeepsTheShownAndTheOnAirDocuments) {
     documents.selectTab(0);  // b
     EXPECT_EQ(documents.activeOfficeSession().url, files[1]);
     EXPECT_EQ(documents.sessionInUse().url, files[3]) << "choosing a tab does not move the document on air";
+}
+
+// A deck whose first slide plays a clip of `movie`.
+std::filesystem::path clipDeck(const std::filesystem::path& movie, const std::string& name) {
+    auto deck = PackageBuilder::deck(
+        {"<p:pic><p:nvPicPr><p:cNvPr id=\"4\" name=\"v\"/><p:cNvPicPr/><p:nvPr><a:videoFile r:link=\"rId20\"/>"
+         "</p:nvPr></p:nvPicPr><p:blipFill/><p:spPr>" + xfrm(0, 0, 4572000, 5143500) + "</p:spPr></p:pic>",
+         textShape(2, {}, xfrm(914400, 914400, 3657600, 914400), para("after"))});
+    std::ifstream in(movie, std::ios::binary);
+    deck.add("ppt/media/media1.mp4", QByteArray::fromStdString(std::string((std::istreambuf_iterator<char>(in)), {})));
+    deck.add("ppt/slides/_rels/slide1.xml.rels",
+             relsXml({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"}, {"rId20", "video", "../media/media1.mp4"}}));
+    return deck.write(QString::fromStdString(name));
+}
+
+std::shared_ptr<MediaPlayer> clipPlayer(OfficeSession& session) {
+    for (QObject* child : session.canvas->children())
+        if (auto* view = dynamic_cast<SlideVideoView*>(child)) return view->player;
+    return nullptr;
+}
+
+// The slides leaving the air pause the clips of the document that was on air, also when the
+// operator is looking at another document meanwhile.
+TEST(DeckSessions, GoingOffAirPausesTheClipsOfTheDocumentThatWasOnAir) {
+    if (!test::haveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+    test::ensureApplication();
+    const auto movie = test::makeMovie({.name = "air-clip", .seconds = 8, .sound = false});
+    SlideMedia::setFolder(test::makeTempDir("air-clip-media") / "media");
+    Pane p;
+    DeckDocuments documents;
+    documents.attach(p.host, p.pane, p.body);
+    ASSERT_TRUE(documents.open(clipDeck(movie, "air-a.pptx")));
+    documents.setOnAir(true);
+    documents.addOfficeTab();
+    ASSERT_TRUE(documents.open(clipDeck(movie, "air-b.pptx")));
+    OfficeSession& onAir = *documents.officeTabs[1];
+    ASSERT_EQ(documents.airOfficeSession, &onAir) << "a document opened while the slides are on air goes on air";
+    documents.selectTab(0);
+    OfficeSession& shown = documents.activeOfficeSession();
+    ASSERT_EQ(documents.sessionInUse().url, onAir.url);
+    ASSERT_TRUE(waitFor([&] {
+        const auto a = clipPlayer(shown), b = clipPlayer(onAir);
+        return a && b && a->isPlaying() && b->isPlaying() && a->currentTime() > 0.1 && b->currentTime() > 0.1;
+    })) << "both clips play";
+
+    documents.setOnAir(false);
+    EXPECT_FALSE(clipPlayer(onAir)->isPlaying()) << "the clip that was on air plays on";
+    SlideMedia::setFolder({});
 }
 
 // Choosing the shown tab again leaves its find alone; leaving a tab takes its matches off its
