@@ -302,6 +302,9 @@ std::optional<std::string> ShowGraphicsStore::importFile(const std::filesystem::
     std::filesystem::remove(folder_ / id, error);
     if (!std::filesystem::copy_file(file, folder_ / id, std::filesystem::copy_options::overwrite_existing, error)) {
         SystemLog::error("graphics: import failed: " + error.message());
+        // What a full disk took of it is of no use and keeps the disk full.
+        std::error_code ignored;
+        std::filesystem::remove(folder_ / id, ignored);
         return std::nullopt;
     }
     rememberAsset(id, true);
@@ -400,7 +403,11 @@ std::optional<std::string> ShowGraphicsStore::importStill(const std::filesystem:
     if (!scaled.isNull()) cropped = scaled;
     auto id = makeUUIDString() + ".png";
     Paths::ensureDirectory(folder_);
-    if (!cropped.save(QString::fromStdString((folder_ / id).string()), "PNG")) return importFile(file);
+    if (!cropped.save(QString::fromStdString((folder_ / id).string()), "PNG")) {
+        std::error_code ignored;
+        std::filesystem::remove(folder_ / id, ignored);
+        return importFile(file);
+    }
     stillCache_[id] = cropped.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     rememberAsset(id, true);
     return id;
