@@ -186,15 +186,26 @@ void ShowGraphicsStore::discard(const std::string& setID) {
 
 void ShowGraphicsStore::persistSoon() {
     auto generation = ++saveGeneration_;
+    savePending_ = true;
     options_.after(0.4, [this, alive = lifetime_.token(), generation] {
         if (!alive || generation != saveGeneration_) return;
         save();
     });
 }
 
-void ShowGraphicsStore::cancelPendingSave() { ++saveGeneration_; }
+void ShowGraphicsStore::cancelPendingSave() {
+    ++saveGeneration_;
+    savePending_ = false;
+}
+
+void ShowGraphicsStore::saveIfPending() {
+    if (!savePending_) return;
+    cancelPendingSave();
+    save();
+}
 
 bool ShowGraphicsStore::save() {
+    savePending_ = false;
     ShowGraphicsError error;
     auto text = ShowGraphicsCodec::writeDocument(bySet_, &error);
     if (!text) {
