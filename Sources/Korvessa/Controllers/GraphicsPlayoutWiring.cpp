@@ -187,6 +187,8 @@ void shutdown(ShowGraphicsStore& store) {
     for (ShowLoopPlayer* player : {&store.loop(), &store.sting(), &store.jinglePlayer()}) player->stop();
     // No player calls it any more; the desk it keeps may go.
     store.programSound.reset();
+    // The main loop runs no timer again: an edit still waiting for its quiet time goes now.
+    store.saveIfPending();
 }
 
 Connections installPadSounds(ShowGraphicsStore& store, Soundboard& board) {

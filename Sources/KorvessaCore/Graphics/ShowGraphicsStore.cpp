@@ -186,15 +186,26 @@ void ShowGraphicsStore::discard(const std::string& setID) {
 
 void ShowGraphicsStore::persistSoon() {
     auto generation = ++saveGeneration_;
+    savePending_ = true;
     options_.after(0.4, [this, alive = lifetime_.token(), generation] {
         if (!alive || generation != saveGeneration_) return;
         save();
     });
 }
 
-void ShowGraphicsStore::cancelPendingSave() { ++saveGeneration_; }
+void ShowGraphicsStore::cancelPendingSave() {
+    ++saveGeneration_;
+    savePending_ = false;
+}
+
+void ShowGraphicsStore::saveIfPending() {
+    if (!savePending_) return;
+    cancelPendingSave();
+    save();
+}
 
 bool ShowGraphicsStore::save() {
+    savePending_ = false;
     ShowGraphicsError error;
     auto text = ShowGraphicsCodec::writeDocument(bySet_, &error);
     if (!text) {
@@ -302,6 +313,9 @@ std::optional<std::string> ShowGraphicsStore::importFile(const std::filesystem::
     std::filesystem::remove(folder_ / id, error);
     if (!std::filesystem::copy_file(file, folder_ / id, std::filesystem::copy_options::overwrite_existing, error)) {
         SystemLog::error("graphics: import failed: " + error.message());
+        // What a full disk took of it is of no use and keeps the disk full.
+        std::error_code ignored;
+        std::filesystem::remove(folder_ / id, ignored);
         return std::nullopt;
     }
     rememberAsset(id, true);
@@ -400,7 +414,11 @@ std::optional<std::string> ShowGraphicsStore::importStill(const std::filesystem:
     if (!scaled.isNull()) cropped = scaled;
     auto id = makeUUIDString() + ".png";
     Paths::ensureDirectory(folder_);
-    if (!cropped.save(QString::fromStdString((folder_ / id).string()), "PNG")) return importFile(file);
+    if (!cropped.save(QString::fromStdString((folder_ / id).string()), "PNG")) {
+        std::error_code ignored;
+        std::filesystem::remove(folder_ / id, ignored);
+        return importFile(file);
+    }
     stillCache_[id] = cropped.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     rememberAsset(id, true);
     return id;

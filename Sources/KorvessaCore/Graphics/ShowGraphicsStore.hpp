@@ -103,6 +103,8 @@ public:
     // Writes now; false (and the stored document untouched) when it cannot be encoded or stored.
     bool save();
     void cancelPendingSave();
+    // Writes a save still waiting out its quiet time now (at quit, when no timer runs again).
+    void saveIfPending();
     std::vector<std::function<void()>> listeners;
     // Sent after every edit of the sets, told or not, and whenever a picture drawn ahead is
     // ready (then on the worker): what a program frame shows may have changed.
@@ -467,6 +469,7 @@ private:
     ShowGraphicsMap bySet_;
     LifetimeGuard lifetime_;
     std::uint64_t saveGeneration_ = 0;
+    bool savePending_ = false;
     std::string lastWrittenText_;
     std::optional<ShowGraphicsDocumentProblem> documentProblem_;
     NotificationObserver importObserver_;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include <QString>
+
 #include "KorvessaCore/Localisation/L10n.hpp"
 
 namespace korvessa::ShowTextFitting {
@@ -29,11 +31,9 @@ double shadowRoom(const ShowTextLook& look) {
     return look.box != ShowTextBox::none && look.boxShadow > 0.01 ? (std::min(look.boxShadow, 1.0) * 18 + 4) * 2 : 0;
 }
 
+// White space of every script (no-break, ideographic, em spaces and the rest), not ASCII only.
 std::string trimmed(const std::string& text) {
-    auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
 }
 
 // The next line end at or after `from` and its length in bytes: the ASCII ones and, in UTF-8,

@@ -259,6 +259,20 @@ TEST_F(GraphicsWiring, APackageEndTakesTheNextSceneWithoutAPackage) {
     EXPECT_EQ(state.activeID, "A");
 }
 
+// A layer shown from the phone, or a scene duplicated, just before the studio quits: its save,
+// still waiting out its quiet time, is written when the studio shuts down, not lost.
+TEST_F(GraphicsWiring, AnEditWaitingToBeSavedIsWrittenWhenTheStudioShutsDown) {
+    store().update("A", true, true, [](ShowSetGraphics& s) { s.overlays = {plain("t", "Late news")}; });
+    store().copySet("A", "B");
+    GraphicsPlayoutWiring::shutdown(store());
+    const auto stored = driven.defaults->object(ShowGraphicsStore::documentKey);
+    ASSERT_TRUE(stored && stored->is_string()) << "nothing was saved";
+    const auto read = ShowGraphicsCodec::readDocument(stored->get<std::string>());
+    ASSERT_TRUE(read.isClean());
+    ASSERT_EQ(read.sets.size(), 2u);
+    EXPECT_EQ(read.sets.at("B").overlays.at(0).title, "Late news");
+}
+
 // The background's and the jingle's blocks of the same moment sound together, not one after
 // the other.
 TEST_F(GraphicsWiring, PlayerSoundGoesToTheEffectsBus) {

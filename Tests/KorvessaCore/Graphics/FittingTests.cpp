@@ -94,6 +94,13 @@ TEST(TextFitting, ScalingAndTitles) {
         EXPECT_EQ(ShowTextFitting::layerTitle(unnamed), "Lower third") << unnamed.title;
     }
 
+    // Spaces of every script are white space: a name or a line of only those is blank.
+    auto spaced = ShowGraphic::make("w", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "\u3000\u00A0\nLower third\u3000\nSecond");
+    spaced.name = "\u3000\u2003";
+    EXPECT_EQ(ShowTextFitting::layerTitle(spaced), "Lower third");
+    spaced.name = "\u00A0Mine\u3000";
+    EXPECT_EQ(ShowTextFitting::layerTitle(spaced), "Mine");
+
     auto hug = ShowGraphic::make("h", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "x");
     hug.flow = ShowTextFlow::ltr;
     auto before = hug.norm;

@@ -414,6 +414,30 @@ TEST(GraphicsPresets, TheMotionAndPictureListsAreTitledInCaseOrder) {
     EXPECT_EQ(L10n::text(AppLanguage::en, "graphics.reactAudio"), "React to voice");
 }
 
+// The background palettes in list order with the English titles the gallery shows; every
+// language titles each one, and no two alike.
+TEST(GraphicsPresets, ThePalettesAreTitledInListOrder) {
+    const std::vector<std::pair<std::string, std::string>> english {
+        {"midnight", "Midnight"}, {"ocean", "Ocean"},         {"sunset", "Sunset"},   {"forest", "Forest"},
+        {"aurora", "Aurora"},     {"lavender", "Lavender"},   {"ember", "Ember"},     {"corporate", "Corporate"},
+        {"rose", "Rose gold"},    {"pastel", "Pastel"},       {"neon", "Neon"},       {"graphite", "Graphite"},
+        {"gold", "Gold"},         {"mint", "Mint"},           {"arctic", "Arctic"},   {"sakura", "Sakura"},
+        {"citrus", "Citrus"}};
+    const auto& all = ShowPalette::all();
+    ASSERT_EQ(all.size(), english.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].name, english[i].first);
+        const std::string key = "palette." + english[i].first;
+        EXPECT_EQ(L10n::text(AppLanguage::en, key), english[i].second);
+        for (AppLanguage language : AppLanguage::allCases()) {
+            const std::string own = L10n::text(language, key);
+            EXPECT_FALSE(own.empty() || own == key) << language.rawValue() << " " << key;
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_NE(own, L10n::text(language, "palette." + english[j].first)) << language.rawValue() << " " << key;
+        }
+    }
+}
+
 TEST(GraphicsPresets, ApplySwatchesAndPalettes) {
     auto layer = ShowGraphic::make("a", ShowGraphicKind::text, ShowWidgetKind::lowerThird, "Big news");
     layer.textLook.box = ShowTextBox::glass;
