@@ -861,6 +861,10 @@ TEST_F(DocumentSteps, AWordDocumentStepsByItsPagesInThePaneAndOnAir) {
     ASSERT_TRUE(settleUntil([&] { return programBand(programFrame()) == 1 && paneShows(session.control, shownPage) == "1"; }, 90s))
         << "program " << programBand(programFrame()) << ", pane " << paneShows(session.control, shownPage);
     EXPECT_TRUE(settleUntil([&] { return session.service.pages() == 3; }, 30s)) << session.service.pages();
+    // The page box reads the first page as soon as the pages are counted, before any step.
+    auto* field = windowPart<QLineEdit>("slideField");
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(settleUntil([&] { return field->text() == "1"; }, 20s)) << field->text().toStdString();
 
     const auto expectPage = [&](int page, int count) {
         SCOPED_TRACE("page " + std::to_string(page));
