@@ -16,6 +16,8 @@
   // copy of this page (whatever its size) shows the same lines on the same page.
   var sheet = null;       // { frame, box, width, height, excel, tops, heights, ready }
   var reportedPages = -1;
+  // The program's copy goes on air: the audience sees the page, not the viewer's scroll bar.
+  if (!control) document.body.classList.add("audience");
 
   function post(path) {
     return fetch(path, { method: "POST" }).catch(function () {});

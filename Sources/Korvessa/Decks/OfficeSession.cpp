@@ -203,10 +203,12 @@ DeckDocuments::DeckDocuments() : source_(std::make_shared<Source>()) {
         OfficeSession& s = activeOfficeSession();
         if (!s.isOpen || s.usingKit) return;
         const int now = s.currentSlide();
-        if (now == s.slide) return;
+        // The viewer counts a page document's pages once it has laid them out, after it opened.
+        if (now == s.slide && s.slideCount() == s.shownCount) return;
+        const bool moved = now != s.slide;
         slideChanged();
         // The operator scrolled the page: the line says where it stands now, as a step would.
-        onStatus(slideStatus(s));
+        if (moved) onStatus(slideStatus(s));
     });
     poller_.start();
 }
@@ -872,7 +874,8 @@ void DeckDocuments::setOnAir(bool onAir) {
 void DeckDocuments::slideChanged() {
     OfficeSession& s = activeOfficeSession();
     s.slide = s.currentSlide();
-    onSlide(s.isOpen ? s.slide : -1, s.isOpen ? s.slideCount() : 0);
+    s.shownCount = s.slideCount();
+    onSlide(s.isOpen ? s.slide : -1, s.isOpen ? s.shownCount : 0);
     if (onNotes) onNotes(notesText(s));
     s.find->slideChanged();
     rememberDeckPosition();

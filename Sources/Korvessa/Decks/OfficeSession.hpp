@@ -61,6 +61,7 @@ public:
     bool isOpen = false;
     bool usingKit = false;
     int slide = 0;
+    int shownCount = 0; // the page count the pane last heard
     std::vector<QString> notes;  // a deck's, one per slide
     bool notesRead = false;      // read off the main thread after the deck opens
     std::string stamp;

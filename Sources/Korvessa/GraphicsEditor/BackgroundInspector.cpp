@@ -115,7 +115,7 @@ BackgroundInspector::BackgroundInspector(GraphicsDesk& desk, ShowGraphicsStore& 
     copyPromptButton = new QPushButton(this);
     galleryButton = new QPushButton(this);
     galleryButton->setObjectName(QStringLiteral("galleryButton"));
-    galleryButton->setFixedWidth(134);
+    galleryButton->setMinimumWidth(134);
     backgroundCard = new InspectorPreviewCard(InspectorPreviewCard::Kind::background, this);
     transitionCard = new InspectorPreviewCard(InspectorPreviewCard::Kind::transition, this);
 

@@ -29,6 +29,8 @@ TransitionInspector::TransitionInspector(GraphicsDesk& desk, ShowGraphicsStore& 
     stack->setSpacing(6);
     transitionGallery = new QPushButton(this);
     transitionWhen = new QComboBox(this);
+    // Its items change with the language: the menu takes the width of the words it holds now.
+    transitionWhen->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     transitionColor = new ColorWell(this);
     transitionSeconds = new ValueSlider(0.4, 3, this);
     transitionSeconds->setValue(1);

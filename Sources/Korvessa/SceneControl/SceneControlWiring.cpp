@@ -450,6 +450,8 @@ void SceneControlWiring::newContainerSet() {
     body->setWordWrap(true);
     layout->addWidget(body);
     auto* name = new QLineEdit(qs(L10n::t("scenes.numbered", static_cast<int>(state_.containerSets.size()) + 1)));
+    // The numbered name is an offer: what the user types replaces it.
+    name->selectAll();
     auto* package = new QCheckBox(qs(L10n::t("scenes.new.package")));
     auto* role = new QComboBox;
     role->addItem(qs(L10n::t("scenes.package.role.opening")));

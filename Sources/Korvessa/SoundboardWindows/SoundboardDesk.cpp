@@ -270,6 +270,12 @@ void SoundboardDesk::show() {
         }
     }
     panel_->show();
+    // The bottom row's words differ by language: the window is never narrower than they need,
+    // measured once it is on its screen.
+    panel_->layout()->activate();
+    const int need = std::max(360, panel_->layout()->minimumSize().width());
+    panel_->setMinimumWidth(need);
+    if (panel_->width() < need) panel_->resize(need, panel_->height());
     panel_->raise();
     panel_->activateWindow();
     panel_->setFocus();

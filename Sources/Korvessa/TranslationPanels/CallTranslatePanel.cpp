@@ -27,8 +27,8 @@ QString text(const char* key) { return QString::fromStdString(L10n::t(key)); }
 
 QLabel* wrapping(int pointSize, bool secondary = true) {
     auto* label = new QLabel;
+    // As wide as the panel: the layout asks a wrapped line's height for the panel's width.
     label->setWordWrap(true);
-    label->setMaximumWidth(340);
     QFont font = label->font();
     font.setPointSize(pointSize);
     label->setFont(font);
@@ -160,8 +160,9 @@ CallTranslatePanel::CallTranslatePanel(CallTranslator& translator, UserDefaults&
     stack->addWidget(said_);
     stack->addWidget(status_);
     stack->addWidget(note);
-    setFixedWidth(380);
     refresh();
+    // Its usual width, or as wide as its longest unbroken text (German, Turkish) needs.
+    setFixedWidth(std::max(380, minimumSizeHint().width()));
 }
 
 void CallTranslatePanel::select(QComboBox* menu, const std::string& code) {

@@ -861,6 +861,10 @@ TEST_F(DocumentSteps, AWordDocumentStepsByItsPagesInThePaneAndOnAir) {
     ASSERT_TRUE(settleUntil([&] { return programBand(programFrame()) == 1 && paneShows(session.control, shownPage) == "1"; }, 90s))
         << "program " << programBand(programFrame()) << ", pane " << paneShows(session.control, shownPage);
     EXPECT_TRUE(settleUntil([&] { return session.service.pages() == 3; }, 30s)) << session.service.pages();
+    // The page box reads the first page as soon as the pages are counted, before any step.
+    auto* field = windowPart<QLineEdit>("slideField");
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(settleUntil([&] { return field->text() == "1"; }, 20s)) << field->text().toStdString();
 
     const auto expectPage = [&](int page, int count) {
         SCOPED_TRACE("page " + std::to_string(page));
@@ -891,6 +895,61 @@ TEST_F(DocumentSteps, AWordDocumentStepsByItsPagesInThePaneAndOnAir) {
     decks.addOfficeTab();
     settle();
     EXPECT_EQ(status->text().toStdString(), "");
+}
+
+
+// A PDF of three letter pages filled red, green and blue.
+std::string colouredPdf() {
+    std::vector<std::string> objects {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>"};
+    for (const char* fill : {"1 0 0", "0 0.75 0", "0 0 1"}) {
+        const std::string paint = std::string(fill) + " rg 0 0 612 792 re f";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                          std::to_string(objects.size() + 2) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(paint.size()) + " >>\nstream\n" + paint + "\nendstream");
+    }
+    return test::handPdf(objects);
+}
+
+// A three-page PDF from the recent-documents rail on air at the defaults, stepped with ›: the
+// program shows each page in turn, and the viewer's picture of it shows no scroll bar.
+TEST_F(DocumentSteps, APdfStepsOnAirPageByPageWithoutAScrollBar) {
+    DeckDocuments& decks = *studio().window().decks();
+    studio().window().mainWindow()->showSourceTab(1);
+    putSlideOnAir();
+    QPushButton* next = stepButton("deck.next");
+    ASSERT_TRUE(next && decks.history());
+    const fs::path pdf = test::makeTempDir("studio-pdf-steps") / "colours.pdf";
+    test::writeBytes(pdf, colouredPdf());
+    decks.history()->onPick(pdf);
+    ASSERT_TRUE(settleUntil([&] { return decks.activeOfficeSession().isOpen; }, 60s));
+    OfficeSession& session = decks.activeOfficeSession();
+    // The colour at the middle of the program: 1 red, 2 green, 3 blue, 0 other.
+    const auto shown = [&] {
+        const PixelBuffer frame = programFrame();
+        if (!frame || frame.format() != PixelFormat::bgra) return 0;
+        const Rgb c = at(frame.plane(0).data(), static_cast<int>(frame.bytesPerRow(0)), frame.width() / 2, frame.height() / 2);
+        if (c.r > 180 && c.g < 90 && c.b < 90) return 1;
+        if (c.g > 140 && c.r < 90 && c.b < 90) return 2;
+        if (c.b > 180 && c.r < 90 && c.g < 90) return 3;
+        return 0;
+    };
+    ASSERT_TRUE(settleUntil([&] { return shown() == 1; }, 90s)) << shown();
+    for (int page : {2, 3}) {
+        next->click();
+        EXPECT_TRUE(settleUntil([&] { return shown() == page; }, 30s)) << "page " << page << ": the program shows " << shown();
+    }
+    // Beside the page the viewer is black to its right edge: no scroll bar goes on air.
+    const auto picture = session.feed.picture(0);
+    ASSERT_TRUE(picture && picture->buffer.format() == PixelFormat::bgra);
+    const PixelBuffer& view = picture->buffer;
+    int lit = 0;
+    for (int y = view.height() / 8; y < view.height(); y += view.height() / 8)
+        for (int x = view.width() - 16; x < view.width(); x += 3) {
+            const Rgb c = at(view.plane(0).data(), static_cast<int>(view.bytesPerRow(0)), x, y);
+            lit += c.r + c.g + c.b > 90;
+        }
+    EXPECT_EQ(lit, 0) << "light samples at the viewer's right edge";
 }
 
 

@@ -358,31 +358,42 @@ TEST_F(GraphicsStudio, AtItsDefaultSizeTheEditorShowsItsInspectorAndToolBarWhole
         EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the inspector is cut at its side";
         const QRect viewport(scroll->viewport()->mapTo(window, QPoint(0, 0)), scroll->viewport()->size());
         EXPECT_TRUE(window->rect().contains(viewport)) << "the inspector runs out of the window";
-        int checked = 0;
-        for (QWidget* part : {static_cast<QWidget*>(scroll->widget()), tools}) {
-            for (QWidget* w : part->findChildren<QWidget*>()) {
-                if (!w->isVisibleTo(window)) continue;
-                const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
-                                     qobject_cast<QLabel*>(w) || qobject_cast<QSlider*>(w);
-                if (!control) continue;
-                ++checked;
-                QString what = QString::fromLatin1(w->metaObject()->className());
-                if (auto* b = qobject_cast<QAbstractButton*>(w)) what += QStringLiteral(" ") + b->text();
-                if (auto* l = qobject_cast<QLabel*>(w)) what += QStringLiteral(" ") + l->text();
-                if (auto* c = qobject_cast<QComboBox*>(w)) what += QStringLiteral(" ") + c->currentText();
-                SCOPED_TRACE(what.toStdString());
-                const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
-                EXPECT_TRUE(at.left() >= 0 && at.right() < window->width()) << "past the window's side: " << at.left() << "-" << at.right() << " of " << window->width();
-                if (part != tools) {
-                    const QRect seen(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
-                    EXPECT_LE(seen.right(), scroll->viewport()->width() - 1) << "cut at the inspector's side";
-                }
-                if (const auto room = textRoom(w)) {
-                    EXPECT_LE(room->first, room->second) << "its text is cut";
+        const auto checkWhole = [&] {
+            int checked = 0;
+            for (QWidget* part : {static_cast<QWidget*>(scroll->widget()), tools}) {
+                for (QWidget* w : part->findChildren<QWidget*>()) {
+                    if (!w->isVisibleTo(window)) continue;
+                    const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                         qobject_cast<QLabel*>(w) || qobject_cast<QSlider*>(w);
+                    if (!control) continue;
+                    ++checked;
+                    QString what = QString::fromLatin1(w->metaObject()->className());
+                    if (auto* b = qobject_cast<QAbstractButton*>(w)) what += QStringLiteral(" ") + b->text();
+                    if (auto* l = qobject_cast<QLabel*>(w)) what += QStringLiteral(" ") + l->text();
+                    if (auto* c = qobject_cast<QComboBox*>(w)) what += QStringLiteral(" ") + c->currentText();
+                    SCOPED_TRACE(what.toStdString());
+                    const QRect at(w->mapTo(window, QPoint(0, 0)), w->size());
+                    EXPECT_TRUE(at.left() >= 0 && at.right() < window->width()) << "past the window's side: " << at.left() << "-" << at.right() << " of " << window->width();
+                    if (part != tools) {
+                        const QRect seen(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+                        EXPECT_LE(seen.right(), scroll->viewport()->width() - 1) << "cut at the inspector's side";
+                    }
+                    if (const auto room = textRoom(w)) {
+                        EXPECT_LE(room->first, room->second) << "its text is cut";
+                    }
                 }
             }
+            return checked;
+        };
+        EXPECT_GT(checkWhole(), 40);
+        // With nothing picked the inspector shows the scene's background, transitions and intro:
+        // inside the inspector, their texts whole in the language chosen since the editor opened.
+        {
+            SCOPED_TRACE("nothing picked");
+            desk.select("");
+            settle();
+            EXPECT_GT(checkWhole(), 20);
         }
-        EXPECT_GT(checked, 40);
     }
     AppLanguage::setCurrent(AppLanguage::en);
     settle();

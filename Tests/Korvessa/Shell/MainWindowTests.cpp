@@ -56,6 +56,7 @@
 #include <QRasterWindow>
 #include <QPointer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -746,6 +747,34 @@ TEST_F(MainWindow, TheTextsANewUserMeetsAreWholeTranslatedAndPointAtWhatIsThere)
     windowPart<SourceTabBar>("sourceTabRow")->airButtons()[2]->click();  // media, in no box of this scene
     ASSERT_FALSE(offered.isEmpty()) << "no offer to place the media";
     EXPECT_FALSE(offered.contains("press +")) << offered.toStdString();
+}
+
+// The + beside Scenes, a name typed and Enter, as a new user does: the scene is called what was
+// typed, not the offered "Scene 2" with the name after it.
+TEST_F(MainWindow, ANewSceneIsCalledWhatWasTypedOverTheOfferedName) {
+    ContainerBoard* board = studio().window().boards()->board();
+    ASSERT_TRUE(board);
+    const auto& state = studio().program().state();
+    const std::size_t scenes = state.containerSets.size();
+    bool typed = false;
+    QTimer::singleShot(0, qApp, [&] {
+        settleUntil([&] { return qobject_cast<QDialog*>(QApplication::activeModalWidget()) != nullptr; }, 10s);
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        auto* name = dialog ? dialog->findChild<QLineEdit*>() : nullptr;
+        if (!name) return;
+        // Never left waiting: whatever Enter does, the window goes.
+        QTimer::singleShot(5000, dialog, [dialog] { dialog->reject(); });
+        QTest::keyClicks(name, "Movie");
+        QTest::keyClick(name, Qt::Key_Return);
+        typed = true;
+    });
+    board->newSet();
+    ASSERT_TRUE(typed) << "no name field in the new-scene window";
+    ASSERT_EQ(state.containerSets.size(), scenes + 1);
+    const auto made = std::find_if(state.containerSets.begin(), state.containerSets.end(),
+                                   [&](const ContainerSet& set) { return set.id == state.activeSetID; });
+    ASSERT_NE(made, state.containerSets.end());
+    EXPECT_EQ(made->title, "Movie");
 }
 
 TEST_F(MainWindow, ClosingTheWindowQuitsButWaitsForARecordingSave) {

@@ -168,6 +168,28 @@ protected:
     std::unique_ptr<SoundboardDesk> desk;
 };
 
+// Opened at its first size in every language, the window shows its bottom row whole: German
+// cut "Sounds hinzufügen…" at the window's side.
+TEST_F(SoundboardWindow, ItsButtonsShowWholeInEveryLanguage) {
+    for (const AppLanguage language : AppLanguage::allCases()) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        AppLanguage::setCurrent(language);
+        desk->show();
+        QApplication::processEvents();
+        QWidget* panel = desk->panel();
+        int checked = 0;
+        for (QAbstractButton* button : panel->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(panel) || button->text().isEmpty()) continue;
+            ++checked;
+            const QRect at(button->mapTo(panel, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(panel->rect().contains(at)) << button->text().toStdString() << " runs out of the window";
+            EXPECT_GE(button->width(), button->minimumSizeHint().width()) << button->text().toStdString() << " is cut";
+        }
+        EXPECT_GE(checked, 3);
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+}
+
 TEST_F(SoundboardWindow, PadKeysFireThePadAtTheirPlaceAndAHoldPadStopsOnRelease) {
     desk->show();
     EXPECT_TRUE(desk->emptyLabel()->isVisibleTo(desk->panel()));

@@ -4,6 +4,7 @@
 #include "Korvessa/TranslationPanels/CallTranslatePanel.hpp"
 #include "Korvessa/TranslationPanels/CallTranslator.hpp"
 #include "KorvessaAudio/VirtualAudioDevices.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 
 #include <gtest/gtest.h>
@@ -158,6 +160,52 @@ TEST_F(CallPanel, TheStateLineFollowsTheLanesAndALaneFailureStopsAll) {
     EXPECT_FALSE(translator_->running());
     EXPECT_EQ(part<QLabel>("callStatus")->text(), "The service refused the key.");
     EXPECT_FALSE(shown("callHeard"));
+}
+
+// Opened from its button in every language, the panel shows each of its texts whole: the title,
+// the check boxes and the buttons at their length, the wrapped lines at their full height, and
+// the whole panel on the screen (German ran past the screen's side and squeezed the form).
+TEST_F(CallPanel, EveryTextShowsWholeInEveryLanguage) {
+    for (const AppLanguage language : AppLanguage::allCases()) {
+        SCOPED_TRACE(std::string(language.rawValue()));
+        AppLanguage::setCurrent(language);
+        make();
+        panel_->adjustSize();
+        QApplication::processEvents();
+        const QRect screen = panel_->screen()->availableGeometry();
+        EXPECT_LE(panel_->width(), screen.width());
+        EXPECT_GE(panel_->height(), panel_->minimumSizeHint().height());
+        int checked = 0;
+        for (QWidget* w : panel_->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(panel_.get())) continue;
+            const QRect at(w->mapTo(panel_.get(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(panel_->rect().contains(at)) << w->objectName().toStdString() << " lies outside the panel";
+            int need = 0;
+            QString what;
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                what = label->text();
+                if (label->wordWrap()) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "cut lines: " << what.toStdString();
+                    ++checked;
+                    continue;
+                }
+                need = label->fontMetrics().horizontalAdvance(what);
+            } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                what = button->text();
+                need = button->minimumSizeHint().width();
+            } else {
+                continue;
+            }
+            if (what.isEmpty()) continue;
+            ++checked;
+            EXPECT_LE(need, w->width()) << "cut: " << what.toStdString();
+        }
+        EXPECT_GT(checked, 10);
+        changeLink_ = Connection {};
+        panel_.reset();
+        translator_.reset();
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
 }
 
 } // namespace
