@@ -277,15 +277,19 @@
     return { x: r.left / w, y: (h - r.bottom) / h, w: (r.right - r.left) / w, h: (r.bottom - r.top) / h };
   }
   var PIN_PROPS = ['position', 'left', 'top', 'right', 'bottom', 'width', 'height', 'margin', 'box-sizing', 'max-width', 'max-height'];
+  // Saved and restored side by side: a shorthand reads empty unless all four sides are set
+  // inline, and restoring it empty would drop the page's own margin-top.
+  var PIN_SAVED = PIN_PROPS.filter(function (name) { return name !== 'margin'; })
+    .concat(['margin-top', 'margin-right', 'margin-bottom', 'margin-left']);
   function unpin(id) {
     var pin = st.pins[id];
     if (!pin) return;
     delete st.pins[id];
     var style = pin.el.style;
-    for (var i = 0; i < PIN_PROPS.length; i++) {
-      var saved = pin.saved[PIN_PROPS[i]];
-      if (saved.value) style.setProperty(PIN_PROPS[i], saved.value, saved.priority);
-      else style.removeProperty(PIN_PROPS[i]);
+    for (var i = 0; i < PIN_SAVED.length; i++) {
+      var saved = pin.saved[PIN_SAVED[i]];
+      if (saved.value) style.setProperty(PIN_SAVED[i], saved.value, saved.priority);
+      else style.removeProperty(PIN_SAVED[i]);
     }
     pin.el.removeAttribute('data-korvessa-pin');
     if (pin.ph && pin.ph.parentNode) pin.ph.parentNode.removeChild(pin.ph);
@@ -333,8 +337,8 @@
       el.parentNode.insertBefore(ph, el);
     }
     var saved = {};
-    for (var i = 0; i < PIN_PROPS.length; i++)
-      saved[PIN_PROPS[i]] = { value: el.style.getPropertyValue(PIN_PROPS[i]), priority: el.style.getPropertyPriority(PIN_PROPS[i]) };
+    for (var i = 0; i < PIN_SAVED.length; i++)
+      saved[PIN_SAVED[i]] = { value: el.style.getPropertyValue(PIN_SAVED[i]), priority: el.style.getPropertyPriority(PIN_SAVED[i]) };
     var set = { position: 'fixed', left: r.l + 'px', top: r.t + 'px', right: 'auto', bottom: 'auto', width: r.w + 'px',
                 height: r.h + 'px', margin: '0', 'box-sizing': 'border-box', 'max-width': 'none', 'max-height': 'none' };
     for (var name in set) el.style.setProperty(name, set[name], 'important');
@@ -352,6 +356,8 @@
     ensureCleanStyle();
     for (var id in st.slots) {
       any = true;
+      // The page took the pinned box away: its placeholder must not keep the box's place.
+      if (st.pins[id] && !document.contains(st.pins[id].el)) unpin(id);
       var el = null;
       try { el = document.querySelector(st.slots[id]); } catch (e) { el = null; }
       if (!el) continue;
@@ -363,7 +369,6 @@
       } else {
         el.setAttribute('data-korvessa-clean', '1');
         outer.setAttribute('data-korvessa-clean', '1');
-        if (st.pins[id] && !document.contains(st.pins[id].el)) delete st.pins[id];
         if (!st.pins[id]) {
           var b = box(outer);
           st.rects[id] = { el: outer, r: { l: b.left, t: b.top, w: b.width, h: b.height } };
@@ -384,6 +389,7 @@
     selector = String(selector);
     if (st.slots[id] !== selector) {
       unpin(id);
+      delete st.rects[id];  // the old element's place: a scroll must not pin it for the new one
       feedClose(id);
       delete st.feedBad[id];
     }

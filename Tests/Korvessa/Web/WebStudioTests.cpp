@@ -626,6 +626,44 @@ TEST_F(WebStudio, ABoundElementIsPinnedWhileThePageScrollsAndReleasedWhenUnbound
     EXPECT_EQ(ask("document.getElementById('box').style.position"), "");
 }
 
+// A pin gives the box back as the page styled it, holds no place for a box the page took away,
+// and a slot bound to another element never pins the one it followed before.
+TEST_F(WebStudio, APinGivesBackThePagesOwnStyleAndHoldsNoPlaceForAGoneBox) {
+    test::FixtureServer server;
+    server.add("/pins", "<html><body style='margin:0;height:3000px'><div style='height:100px'></div>"
+                        "<div id='box' style='margin-top:12px;width:400px;height:200px;background:#cc3333'></div>"
+                        "<p>after</p></body></html>");
+    studio().window().mainWindow()->showSourceTab(3);
+    WebSources& web = *studio().window().web();
+    WebDeck& deck = web.shown();
+    web.open(server.url("/pins"));
+    ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/pins") && deck.page() && !deck.page()->isLoading(); },
+                            std::chrono::seconds(60)));
+    WebElementDesk& desk = *web.elements;
+    desk.attach(&deck);
+    ASSERT_EQ(desk.adoptSite("127.0.0.1", "", {{{0, 0, 0.3, 0.3}, {0.1, 0.1, 0.8, 0.8}, "#box", true}}), "elem1");
+    desk.reinject();
+    ASSERT_TRUE(settleUntil([&] { return desk.liveCrop("elem1").has_value(); }, std::chrono::seconds(30)));
+    const auto ask = [&](const std::string& script) {
+        std::optional<std::string> answer;
+        deck.page()->evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
+        settleUntil([&] { return answer.has_value(); }, std::chrono::seconds(10));
+        return answer.value_or("<no answer>");
+    };
+    const std::string wheel = "dispatchEvent(new WheelEvent('wheel')); ";
+    ASSERT_EQ(ask(wheel + "document.getElementById('box').getAttribute('data-korvessa-pin')"), "elem1");
+    EXPECT_EQ(ask("dispatchEvent(new Event('resize')); document.getElementById('box').style.marginTop"), "12px")
+        << "the page's own margin was lost with the pin";
+
+    EXPECT_EQ(ask("__korvessaBind('elem1', '#gone'); " + wheel + "String(document.querySelectorAll('[data-korvessa-pin]').length)"), "0")
+        << "the element the slot followed before was pinned";
+
+    ASSERT_EQ(ask("__korvessaBind('elem1', '#box'); " + wheel + "document.getElementById('box').getAttribute('data-korvessa-pin')"), "elem1");
+    ASSERT_EQ(ask("document.getElementById('box').remove(); String(document.querySelectorAll('korvessa-ph').length)"), "1");
+    EXPECT_TRUE(settleUntil([&] { return ask("String(document.querySelectorAll('korvessa-ph').length)") == "0"; }, std::chrono::seconds(10)))
+        << "the placeholder still holds the gone box's place";
+}
+
 // With the lens switched on in the window, the mouse over the web page opens the lens window on
 // the spot under it, magnified from the page's live picture; leaving the page closes it.
 TEST_F(WebStudio, TheLensWindowMagnifiesTheSpotUnderTheMouse) {
