@@ -664,6 +664,61 @@ TEST_F(WebStudio, APinGivesBackThePagesOwnStyleAndHoldsNoPlaceForAGoneBox) {
         << "the placeholder still holds the gone box's place";
 }
 
+// The pointer leaving a page view leaves the page too: its hover effects end (a player's
+// controls, the picking outline, the presenter's pointer) instead of staying in its picture; and
+// back over the view, the page follows the pointer again.
+class WebPageViewInput : public test::StudioFixture {};
+
+TEST_F(WebPageViewInput, ThePointerLeavingTheViewLeavesThePage) {
+    test::FixtureServer server;
+    server.add("/hover", "<html><body style='margin:0;height:2000px;background:#3366cc'><script>window.left = 0;"
+                         "window.moves = 0; document.addEventListener('mousemove', function () { window.moves++; });"
+                         "document.addEventListener('mouseout', function (e) { if (!e.relatedTarget) window.left++; });"
+                         "</script></body></html>");
+    WebPage::Options options;
+    options.width = 320;
+    options.height = 180;
+    WebPage page(options);
+    ASSERT_TRUE(page.isValid());
+    WebPageView view;
+    view.setPage(&page);
+    view.resize(320, 180);
+    view.show();
+    bool loaded = false;
+    page.onLoadEnd = [&](bool) { loaded = true; };
+    page.loadURL(server.url("/hover"));
+    ASSERT_TRUE(settleUntil([&] { return loaded; }, std::chrono::seconds(30)));
+    const auto count = [&](const char* name) {
+        std::optional<std::string> answer;
+        page.evaluateJavaScript(std::string("String(window.") + name + ")", [&](const std::string& text) { answer = text; });
+        settleUntil([&] { return answer.has_value(); }, std::chrono::seconds(10));
+        return std::atoi(answer.value_or("0").c_str());
+    };
+    int round = 0;
+    const auto moveOver = [&] {
+        const QPointF at(160 + (++round % 5), 90);
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+        settleUntil([] { return false; }, std::chrono::milliseconds(50));
+        return count("moves") >= 3;
+    };
+    // The engine takes input a moment after the page first shows (a leave as it starts to is
+    // lost); once it follows the pointer, the pointer moves on and out at once.
+    ASSERT_TRUE(settleUntil(moveOver, std::chrono::seconds(30))) << "the pointer never reached the page";
+    settleUntil([] { return false; }, std::chrono::milliseconds(300));
+    const QPointF last(150, 80);
+    QMouseEvent move(QEvent::MouseMove, last, view.mapToGlobal(last), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&view, &leave);
+    EXPECT_TRUE(settleUntil([&] { return count("left") > 0; }, std::chrono::seconds(10))) << "the page never saw the pointer leave";
+    const int moves = count("moves");
+    EXPECT_TRUE(settleUntil([&] {
+        moveOver();
+        return count("moves") > moves;
+    }, std::chrono::seconds(20))) << "the page no longer follows the pointer once it came back";
+}
+
 // With the lens switched on in the window, the mouse over the web page opens the lens window on
 // the spot under it, magnified from the page's live picture; leaving the page closes it.
 TEST_F(WebStudio, TheLensWindowMagnifiesTheSpotUnderTheMouse) {
