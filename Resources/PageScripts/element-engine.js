@@ -485,6 +485,8 @@
   if (document.__korvessaElemBound) return;
   Object.defineProperty(document, '__korvessaElemBound', { value: true });
   function consume(event) { event.preventDefault(); event.stopPropagation(); event.stopImmediatePropagation(); }
+  // While the notes element is being picked, the pointer and its clicks are the notes engine's.
+  function picking() { return st.pick && !window.__korvessaNotePicking; }
   function pinAll() { for (var id in st.slots) { try { pinSlot(id); } catch (e) { /* the page changed under us */ } } }
   window.addEventListener('wheel', pinAll, { capture: true, passive: true });
   window.addEventListener('scroll', pinAll, { capture: true, passive: true });
@@ -499,7 +501,7 @@
     return { x: Math.min(Math.max(r.right - 13, 15), Math.max(window.innerWidth - 15, 15)), y: Math.max(r.top - 17, 15) };
   }
   document.addEventListener('mousemove', function (event) {
-    if (!st.pick) return;
+    if (!picking()) return;
     if (st.leaveTimer) { clearTimeout(st.leaveTimer); st.leaveTimer = 0; }
     var el = hit(event.clientX, event.clientY);
     var now = Date.now();
@@ -536,14 +538,14 @@
   });
   window.addEventListener('blur', leave, true);
   document.addEventListener('contextmenu', function (event) {
-    if (!st.pick) return;
+    if (!picking()) return;
     var el = hit(event.clientX, event.clientY);
     if (!el) return;
     consume(event);
     pick(st.hover && document.contains(st.hover) ? st.hover : el);
   }, true);
   document.addEventListener('dblclick', function (event) {
-    if (!st.pick) return;
+    if (!picking()) return;
     var el = hit(event.clientX, event.clientY);
     if (!el) return;
     var chosen = event.altKey ? el : findLive(el);
