@@ -627,7 +627,8 @@ TEST_F(WebStudio, ABoundElementIsPinnedWhileThePageScrollsAndReleasedWhenUnbound
 }
 
 // A pin gives the box back as the page styled it, holds no place for a box the page took away,
-// and a slot bound to another element never pins the one it followed before.
+// and a slot bound to another element never pins the one it followed before; a box that fixed
+// positioning cannot hold is not pinned until the window is resized.
 TEST_F(WebStudio, APinGivesBackThePagesOwnStyleAndHoldsNoPlaceForAGoneBox) {
     test::FixtureServer server;
     server.add("/pins", "<html><body style='margin:0;height:3000px'><div style='height:100px'></div>"
@@ -662,6 +663,15 @@ TEST_F(WebStudio, APinGivesBackThePagesOwnStyleAndHoldsNoPlaceForAGoneBox) {
     ASSERT_EQ(ask("document.getElementById('box').remove(); String(document.querySelectorAll('korvessa-ph').length)"), "1");
     EXPECT_TRUE(settleUntil([&] { return ask("String(document.querySelectorAll('korvessa-ph').length)") == "0"; }, std::chrono::seconds(10)))
         << "the placeholder still holds the gone box's place";
+
+    // Under a transformed ancestor a fixed box would jump: it is left to scroll with the page, and
+    // tried again only after a resize.
+    const std::string pinnable = "String(!__korvessaElem.nopin.elemT) + ' ' + document.querySelectorAll('#moved[data-korvessa-pin]').length";
+    EXPECT_EQ(ask("var t = document.createElement('div'); t.style.cssText = 'margin:40px;transform:translateX(1px)';"
+                  "t.innerHTML = \"<div id='moved' style='width:300px;height:120px'></div>\"; document.body.insertBefore(t, document.body.firstChild);"
+                  "window.scrollTo(0, 0); __korvessaBind('elemT', '#moved'); " + wheel + pinnable), "false 0");
+    EXPECT_EQ(ask("dispatchEvent(new Event('resize')); " + pinnable), "true 0");
+    EXPECT_EQ(ask(wheel + pinnable), "false 0");
 }
 
 // The pointer leaving a page view leaves the page too: its hover effects end (a player's
