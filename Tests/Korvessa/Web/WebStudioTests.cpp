@@ -729,6 +729,25 @@ TEST_F(WebPageViewInput, ThePointerLeavingTheViewLeavesThePage) {
     }, std::chrono::seconds(20))) << "the page no longer follows the pointer once it came back";
 }
 
+// Clearing the web data loads the shown page again, so it no longer shows what the cleared
+// cookies and cache gave it.
+TEST_F(WebStudio, ClearingTheWebDataLoadsTheShownPageAgain) {
+    test::FixtureServer server;
+    server.add("/cleared", "<html><body style='background:#3366cc'>page</body></html>");
+    studio().window().mainWindow()->showSourceTab(3);
+    WebSources& web = *studio().window().web();
+    WebDeck& deck = web.shown();
+    int loads = 0;
+    const Connection counting = deck.onLoadEnd.connect([&](bool) { ++loads; });
+    web.open(server.url("/cleared"));
+    ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/cleared") && loads > 0 && !deck.page()->isLoading(); },
+                            std::chrono::seconds(60)));
+    const int before = loads;
+    web.clearBrowsingData();
+    EXPECT_TRUE(settleUntil([&] { return loads > before; }, std::chrono::seconds(30))) << "the page was not loaded again";
+    EXPECT_EQ(deck.currentURL(), server.url("/cleared"));
+}
+
 // With the lens switched on in the window, the mouse over the web page opens the lens window on
 // the spot under it, magnified from the page's live picture; leaving the page closes it.
 TEST_F(WebStudio, TheLensWindowMagnifiesTheSpotUnderTheMouse) {
