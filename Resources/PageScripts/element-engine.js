@@ -277,15 +277,19 @@
     return { x: r.left / w, y: (h - r.bottom) / h, w: (r.right - r.left) / w, h: (r.bottom - r.top) / h };
   }
   var PIN_PROPS = ['position', 'left', 'top', 'right', 'bottom', 'width', 'height', 'margin', 'box-sizing', 'max-width', 'max-height'];
+  // Saved and restored side by side: a shorthand reads empty unless all four sides are set
+  // inline, and restoring it empty would drop the page's own margin-top.
+  var PIN_SAVED = PIN_PROPS.filter(function (name) { return name !== 'margin'; })
+    .concat(['margin-top', 'margin-right', 'margin-bottom', 'margin-left']);
   function unpin(id) {
     var pin = st.pins[id];
     if (!pin) return;
     delete st.pins[id];
     var style = pin.el.style;
-    for (var i = 0; i < PIN_PROPS.length; i++) {
-      var saved = pin.saved[PIN_PROPS[i]];
-      if (saved.value) style.setProperty(PIN_PROPS[i], saved.value, saved.priority);
-      else style.removeProperty(PIN_PROPS[i]);
+    for (var i = 0; i < PIN_SAVED.length; i++) {
+      var saved = pin.saved[PIN_SAVED[i]];
+      if (saved.value) style.setProperty(PIN_SAVED[i], saved.value, saved.priority);
+      else style.removeProperty(PIN_SAVED[i]);
     }
     pin.el.removeAttribute('data-korvessa-pin');
     if (pin.ph && pin.ph.parentNode) pin.ph.parentNode.removeChild(pin.ph);
@@ -333,8 +337,8 @@
       el.parentNode.insertBefore(ph, el);
     }
     var saved = {};
-    for (var i = 0; i < PIN_PROPS.length; i++)
-      saved[PIN_PROPS[i]] = { value: el.style.getPropertyValue(PIN_PROPS[i]), priority: el.style.getPropertyPriority(PIN_PROPS[i]) };
+    for (var i = 0; i < PIN_SAVED.length; i++)
+      saved[PIN_SAVED[i]] = { value: el.style.getPropertyValue(PIN_SAVED[i]), priority: el.style.getPropertyPriority(PIN_SAVED[i]) };
     var set = { position: 'fixed', left: r.l + 'px', top: r.t + 'px', right: 'auto', bottom: 'auto', width: r.w + 'px',
                 height: r.h + 'px', margin: '0', 'box-sizing': 'border-box', 'max-width': 'none', 'max-height': 'none' };
     for (var name in set) el.style.setProperty(name, set[name], 'important');
@@ -352,6 +356,8 @@
     ensureCleanStyle();
     for (var id in st.slots) {
       any = true;
+      // The page took the pinned box away: its placeholder must not keep the box's place.
+      if (st.pins[id] && !document.contains(st.pins[id].el)) unpin(id);
       var el = null;
       try { el = document.querySelector(st.slots[id]); } catch (e) { el = null; }
       if (!el) continue;
@@ -363,7 +369,6 @@
       } else {
         el.setAttribute('data-korvessa-clean', '1');
         outer.setAttribute('data-korvessa-clean', '1');
-        if (st.pins[id] && !document.contains(st.pins[id].el)) delete st.pins[id];
         if (!st.pins[id]) {
           var b = box(outer);
           st.rects[id] = { el: outer, r: { l: b.left, t: b.top, w: b.width, h: b.height } };
@@ -384,6 +389,7 @@
     selector = String(selector);
     if (st.slots[id] !== selector) {
       unpin(id);
+      delete st.rects[id];  // the old element's place: a scroll must not pin it for the new one
       feedClose(id);
       delete st.feedBad[id];
     }
@@ -479,6 +485,8 @@
   if (document.__korvessaElemBound) return;
   Object.defineProperty(document, '__korvessaElemBound', { value: true });
   function consume(event) { event.preventDefault(); event.stopPropagation(); event.stopImmediatePropagation(); }
+  // While the notes element is being picked, the pointer and its clicks are the notes engine's.
+  function picking() { return st.pick && !window.__korvessaNotePicking; }
   function pinAll() { for (var id in st.slots) { try { pinSlot(id); } catch (e) { /* the page changed under us */ } } }
   window.addEventListener('wheel', pinAll, { capture: true, passive: true });
   window.addEventListener('scroll', pinAll, { capture: true, passive: true });
@@ -493,7 +501,7 @@
     return { x: Math.min(Math.max(r.right - 13, 15), Math.max(window.innerWidth - 15, 15)), y: Math.max(r.top - 17, 15) };
   }
   document.addEventListener('mousemove', function (event) {
-    if (!st.pick) return;
+    if (!picking()) return;
     if (st.leaveTimer) { clearTimeout(st.leaveTimer); st.leaveTimer = 0; }
     var el = hit(event.clientX, event.clientY);
     var now = Date.now();
@@ -530,14 +538,14 @@
   });
   window.addEventListener('blur', leave, true);
   document.addEventListener('contextmenu', function (event) {
-    if (!st.pick) return;
+    if (!picking()) return;
     var el = hit(event.clientX, event.clientY);
     if (!el) return;
     consume(event);
     pick(st.hover && document.contains(st.hover) ? st.hover : el);
   }, true);
   document.addEventListener('dblclick', function (event) {
-    if (!st.pick) return;
+    if (!picking()) return;
     var el = hit(event.clientX, event.clientY);
     if (!el) return;
     var chosen = event.altKey ? el : findLive(el);

@@ -48,7 +48,10 @@ WebEngineView {
     profile: pageProfile
     backgroundColor: pageBackground
     Component.onCompleted: {
-        var scripts = [{ name: "korvessa-bridge", sourceCode: bridgeScript,
+        var scripts = [{ name: "korvessa-disguise", sourceCode: disguiseScript,
+                         injectionPoint: WebEngineScript.DocumentCreation,
+                         worldId: WebEngineScript.MainWorld, runsOnSubFrames: false },
+                       { name: "korvessa-bridge", sourceCode: bridgeScript,
                          injectionPoint: WebEngineScript.DocumentCreation,
                          worldId: WebEngineScript.MainWorld, runsOnSubFrames: false }];
         if (startupScript.length > 0)
@@ -133,6 +136,8 @@ public:
         context_->setContextProperty(QStringLiteral("pageProfile"), *profile);
         context_->setContextProperty(QStringLiteral("bridgeScript"), QString::fromStdString(bridgeSource(token_)));
         context_->setContextProperty(QStringLiteral("startupScript"), QString::fromStdString(options_.startupScript));
+        context_->setContextProperty(QStringLiteral("disguiseScript"),
+                                     QString::fromStdString(WebRuntime::disguiseScript((*profile)->property("httpUserAgent").toString().toStdString())));
         context_->setContextProperty(QStringLiteral("pageBackground"),
                                      options_.opaqueBackground ? QColor(Qt::white) : QColor(Qt::transparent));
         QObject* made = viewComponent().create(context_);

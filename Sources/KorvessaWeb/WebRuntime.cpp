@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QQuickWindow>
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +82,44 @@ std::string acceptLanguage(const std::string& language) {
 std::string userAgent(const std::string& engineDefault) {
     static const std::regex toolkit(" ?QtWebEngine/[^ ]+");
     return std::regex_replace(engineDefault, toolkit, "");
+}
+
+std::string disguiseScript(const std::string& agent) {
+    std::smatch found;
+    static const std::regex chrome("Chrome/(([0-9]+)[0-9.]*)");
+    const std::string full = std::regex_search(agent, found, chrome) ? found[1].str() : std::string("0");
+    const std::string major = std::regex_search(agent, found, chrome) ? found[2].str() : std::string("0");
+    std::string architecture = "x86", release;
+    struct utsname machine {};
+    if (::uname(&machine) == 0) {
+        const std::string name = machine.machine;
+        if (name.rfind("arm", 0) == 0 || name.rfind("aarch64", 0) == 0) architecture = "arm";
+        static const std::regex version("^[0-9]+(\\.[0-9]+)*");
+        const std::string text = machine.release;
+        if (std::smatch part; std::regex_search(text, part, version)) release = part.str();
+    }
+    // The texts are digits and dots only, so they go into the script as they are.
+    return R"JS((function () {
+  try { Object.defineProperty(Navigator.prototype, 'webdriver', { get: function () { return undefined; }, configurable: true }); } catch (e) {}
+  try { if (!window.chrome) Object.defineProperty(window, 'chrome', { value: { runtime: {} }, configurable: true, writable: true }); } catch (e) {}
+  try {
+    var brands = function () {
+      return [{ brand: 'Google Chrome', version: ')JS" + major + R"JS(' }, { brand: 'Chromium', version: ')JS" + major +
+           R"JS(' }, { brand: 'Not=A?Brand', version: '99' }];
+    };
+    var data = {
+      get brands() { return brands(); },
+      get mobile() { return false; },
+      get platform() { return 'Linux'; },
+      getHighEntropyValues: function () {
+        return Promise.resolve({ architecture: ')JS" + architecture + R"JS(', bitness: '64', brands: brands(), mobile: false,
+                                 model: '', platform: 'Linux', platformVersion: ')JS" + release + R"JS(',
+                                 uaFullVersion: ')JS" + full + R"JS(' });
+      }
+    };
+    Object.defineProperty(Navigator.prototype, 'userAgentData', { get: function () { return data; }, configurable: true });
+  } catch (e) {}
+})();)JS";
 }
 
 Setup currentSetup() {

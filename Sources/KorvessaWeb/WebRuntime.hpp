@@ -26,6 +26,9 @@ std::vector<std::string> engineSwitches(const Setup& setup);
 std::string acceptLanguage(const std::string& language);
 // The user agent the engine reports, without the embedding toolkit's own token.
 std::string userAgent(const std::string& engineDefault);
+// Run first in every main-frame document: the page sees the browser the user agent names (its
+// brands and versions from `agent`, this machine's platform), not an embedded one.
+std::string disguiseScript(const std::string& agent);
 
 // Before QApplication: sets the switches, turns the sandbox off only as root, picks the software
 // Qt Quick backend and readies the application for the engine, which opens at start(). Safe to

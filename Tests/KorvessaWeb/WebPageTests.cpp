@@ -259,6 +259,37 @@ TEST_F(WebPageTest, OnlyMessagesCarryingThePagesTokenArrive) {
     EXPECT_FALSE(messages[0].contains("k")) << "the token reached the owner";
 }
 
+// Pages see the browser the user agent names, as sites that turn embedded browsers away check:
+// its brands at the agent's version, this platform, and no automation.
+TEST_F(WebPageTest, ThePageSeesTheBrowserItsUserAgentNames) {
+    WebPage page(sized(320, 180));
+    open(page, "/agent", "<html><body><script>window.seen = null;"
+                         "navigator.userAgentData.getHighEntropyValues(['uaFullVersion', 'platformVersion']).then(function (v) {"
+                         "  window.seen = JSON.stringify({ agent: navigator.userAgent, webdriver: String(navigator.webdriver),"
+                         "    brands: navigator.userAgentData.brands, platform: navigator.userAgentData.platform,"
+                         "    mobile: navigator.userAgentData.mobile, full: v.uaFullVersion, chrome: typeof window.chrome });"
+                         "});</script></body></html>");
+    std::string answer;
+    ASSERT_TRUE(test::spinUntil([&] {
+        page.evaluateJavaScript("String(window.seen)", [&](const std::string& text) { answer = text; });
+        test::spinUntil([] { return false; }, 100);
+        return answer.size() > 4 && answer != "null";
+    }, 10000)) << answer;
+    const nlohmann::json seen = nlohmann::json::parse(answer);
+    const std::string agent = seen.value("agent", "");
+    const auto at = agent.find("Chrome/");
+    ASSERT_NE(at, std::string::npos) << agent;
+    const std::string full = agent.substr(at + 7, agent.find(' ', at) - at - 7);
+    const std::string major = full.substr(0, full.find('.'));
+    EXPECT_EQ(seen.value("full", ""), full);
+    EXPECT_EQ(seen["brands"], nlohmann::json::parse(R"([{"brand":"Google Chrome","version":")" + major + R"("},{"brand":"Chromium","version":")" +
+                                                  major + R"("},{"brand":"Not=A?Brand","version":"99"}])"));
+    EXPECT_EQ(seen.value("platform", ""), "Linux");
+    EXPECT_EQ(seen.value("mobile", true), false);
+    EXPECT_EQ(seen.value("webdriver", ""), "undefined");
+    EXPECT_EQ(seen.value("chrome", ""), "object");
+}
+
 TEST_F(WebPageTest, KeysAnImeCommitAndAClickReachAFieldOnce) {
     WebPage page(sized(400, 200));
     std::string value;

@@ -30,6 +30,7 @@
 #include "Korvessa/Web/LensStyles.hpp"
 #include "Korvessa/Web/PointerLooks.hpp"
 #include "Korvessa/Web/WebSources.hpp"
+#include "KorvessaWeb/WebRuntime.hpp"
 #include "Korvessa/Controllers/AudioSettingsControls.hpp"
 #include "Korvessa/Controllers/AudioSourceWiring.hpp"
 #include "Korvessa/Controllers/MediaWiring.hpp"
@@ -326,7 +327,10 @@ private:
 class StudioWeb final : public SettingsWeb {
 public:
     explicit StudioWeb(const Reach& r) : r_(r) {}
-    void clearCache() override { WebSources::clearBrowsingData(); }
+    void clearCache() override {
+        if (WebSources* web = r_.alive ? r_.parts.window.web() : nullptr) web->clearBrowsingData();
+        else WebRuntime::clearBrowsingData();
+    }
     void clearHistory() override {
         if (WebSources* web = r_.alive ? r_.parts.window.web() : nullptr) web->historyCleared();
     }

@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <charconv>
+
 namespace korvessa {
 
 WebElementPicture::WebElementPicture(QWidget* parent) : QWidget(parent) {
@@ -69,9 +72,12 @@ WebElementStrip::WebElementStrip(WebElementDesk& desk, QWidget* parent) : QWidge
 }
 
 std::string WebElementStrip::titleOf(const std::string& slotID) {
-    const std::string number = slotID.size() > 4 ? slotID.substr(4) : std::string();
-    if (number.empty() || number == "1") return L10n::t("source.web.video");
-    return QString::fromStdString(L10n::t("source.web.video.n")).replace("%d", QString::fromStdString(number)).toStdString();
+    int number = 0;
+    const char* digits = slotID.data() + std::min<std::size_t>(slotID.size(), 4);
+    const char* end = slotID.data() + slotID.size();
+    const auto read = std::from_chars(digits, end, number);
+    if (slotID.rfind("elem", 0) != 0 || read.ec != std::errc() || read.ptr != end || number <= 1) return L10n::t("source.web.video");
+    return L10n::t("source.web.video.n", number);
 }
 
 void WebElementStrip::rebuild() {

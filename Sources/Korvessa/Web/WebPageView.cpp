@@ -172,6 +172,14 @@ void WebPageView::mouseReleaseEvent(QMouseEvent* event) { forwardMouse(event); }
 void WebPageView::mouseMoveEvent(QMouseEvent* event) { forwardMouse(event); }
 void WebPageView::mouseDoubleClickEvent(QMouseEvent* event) { forwardMouse(event); }
 
+// The page ends its hover effects only when told the pointer went.
+void WebPageView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (!page_) return;
+    QEvent leave(QEvent::Leave);
+    page_->sendEvent(&leave);
+}
+
 void WebPageView::wheelEvent(QWheelEvent* event) {
     if (!page_) return;
     noteScroll(event);

@@ -462,7 +462,11 @@ void WebSources::restoreLast() {
     if (const auto last = defaults.string("korvessa.web.lastURL"); last && !last->empty()) deck->load(*last);
 }
 
-void WebSources::clearBrowsingData() { WebRuntime::clearBrowsingData(); }
+void WebSources::clearBrowsingData() {
+    WebRuntime::clearBrowsingData();
+    WebDeck& page = shown();
+    if (page.page() && !page.currentURL().empty() && page.currentURL() != "about:blank") page.page()->reload();
+}
 
 void WebSources::historyCleared() {
     if (addressBar_) addressBar_->refreshSuggestions();

@@ -134,9 +134,9 @@ struct WebSources : private WebElementDesk::Scripts {
     bool command(std::string_view key);
     // The panel, made on first use.
     FavoritesPanel* favoritesPanel();
-    // The settings' clearing actions: cookies and cache now, site storage before the next start;
-    // the history key is already gone when this runs.
-    static void clearBrowsingData();
+    // The settings' clearing actions: cookies and cache now, site storage before the next start,
+    // and the shown page loaded again without them; the history key is already gone when this runs.
+    void clearBrowsingData();
     void historyCleared();
     // Closes the page and the engine (quit, after the cameras).
     void shutdown();

@@ -6,6 +6,7 @@
 #include "Korvessa/Web/WebProgram.hpp"
 #include "Korvessa/Web/WebDeck.hpp"
 #include "Korvessa/Web/WebSiteCrops.hpp"
+#include "KorvessaCore/Localisation/AppLanguage.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/QtApplication.hpp"
 
@@ -165,6 +166,16 @@ TEST_F(ElementDesk, TheStripShowsOneTileASlot) {
     const Connection removing = strip.onRemove.connect([&](const std::string& id) { removed = id; });
     strip.findChild<QWidget*>("elementTile.elem2")->findChild<QPushButton*>("remove")->click();
     EXPECT_EQ(removed, "elem2");
+}
+
+// A slot's title writes its number as the language writes numbers, like the studio's other
+// numbered sources; the first slot has none.
+TEST_F(ElementDesk, SlotTitlesWriteTheirNumberInTheLanguage) {
+    const AppLanguage before = AppLanguage::current();
+    AppLanguage::setCurrent(AppLanguage::ar);
+    EXPECT_EQ(WebElementStrip::titleOf("elem3"), "فيديو الويب ٣");
+    EXPECT_EQ(WebElementStrip::titleOf("elem1"), "فيديو الويب");
+    AppLanguage::setCurrent(before);
 }
 
 TEST_F(ElementDesk, TheProgramDrawsTheSitesElementAtItsLiveRectangle) {

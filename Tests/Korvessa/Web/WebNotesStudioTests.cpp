@@ -130,6 +130,38 @@ TEST_F(WebNotesStudio, TheDoubleClickThatPicksTheNotesAddsNoElementSlot) {
     desk.setInspecting(false);
 }
 
+// While the notes element is being picked, element picking waits: a right click adds no element
+// slot; once the notes pick ends, it does.
+TEST_F(WebNotesStudio, WhileTheNotesArePickedARightClickAddsNoElementSlot) {
+    test::FixtureServer server;
+    server.add("/deck", kSlidesPage);
+    ASSERT_NO_FATAL_FAILURE(openSlides(server.url("/deck")));
+    SourceTabsWiring& tabs = *studio().window().sourceTabs();
+    WebElementDesk& desk = *studio().window().web()->elements;
+    tabs.notesPane()->pickButton()->click();
+    desk.setInspecting(true);
+    WebPage& page = *tabs.currentDeck()->page();
+    const auto ask = [&](const std::string& script) {
+        std::string answer;
+        page.evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
+        return settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(20)) ? answer : std::string();
+    };
+    ASSERT_TRUE(settleUntil([&] { return ask("String(!!(window.__korvessaElem && window.__korvessaElem.pick && window.__korvessaNotePicking))") == "true"; },
+                            std::chrono::seconds(20)));
+    std::vector<std::string> picked;
+    const Connection picking = desk.onPicked.connect([&](const WebElementScene& scene) { picked.push_back(scene.label); });
+    const std::string menu = "document.querySelector('.note').parentElement.dispatchEvent(new MouseEvent('contextmenu', {clientX: 600,"
+                             " clientY: 40, bubbles: true, cancelable: true})); 'sent'";
+    ASSERT_EQ(ask(menu), "sent");
+    settleUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(picked.empty()) << "a right click while picking the notes added " << (picked.empty() ? "" : picked.front());
+    ASSERT_EQ(ask("window.__korvessaNotePick(false); 'ended'"), "ended");
+    settleUntil([] { return false; }, std::chrono::milliseconds(1000));
+    ASSERT_EQ(ask(menu), "sent");
+    EXPECT_TRUE(settleUntil([&] { return !picked.empty(); }, std::chrono::seconds(20))) << "element picking did not come back";
+    desk.setInspecting(false);
+}
+
 // While the notes element is picked, the guide over the page names the element under the mouse,
 // without outlines or a + button, and goes when the pick is cancelled.
 TEST_F(WebNotesStudio, PickingTheNotesShowsTheElementUnderTheMouse) {

@@ -626,6 +626,128 @@ TEST_F(WebStudio, ABoundElementIsPinnedWhileThePageScrollsAndReleasedWhenUnbound
     EXPECT_EQ(ask("document.getElementById('box').style.position"), "");
 }
 
+// A pin gives the box back as the page styled it, holds no place for a box the page took away,
+// and a slot bound to another element never pins the one it followed before; a box that fixed
+// positioning cannot hold is not pinned until the window is resized.
+TEST_F(WebStudio, APinGivesBackThePagesOwnStyleAndHoldsNoPlaceForAGoneBox) {
+    test::FixtureServer server;
+    server.add("/pins", "<html><body style='margin:0;height:3000px'><div style='height:100px'></div>"
+                        "<div id='box' style='margin-top:12px;width:400px;height:200px;background:#cc3333'></div>"
+                        "<p>after</p></body></html>");
+    studio().window().mainWindow()->showSourceTab(3);
+    WebSources& web = *studio().window().web();
+    WebDeck& deck = web.shown();
+    web.open(server.url("/pins"));
+    ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/pins") && deck.page() && !deck.page()->isLoading(); },
+                            std::chrono::seconds(60)));
+    WebElementDesk& desk = *web.elements;
+    desk.attach(&deck);
+    ASSERT_EQ(desk.adoptSite("127.0.0.1", "", {{{0, 0, 0.3, 0.3}, {0.1, 0.1, 0.8, 0.8}, "#box", true}}), "elem1");
+    desk.reinject();
+    ASSERT_TRUE(settleUntil([&] { return desk.liveCrop("elem1").has_value(); }, std::chrono::seconds(30)));
+    const auto ask = [&](const std::string& script) {
+        std::optional<std::string> answer;
+        deck.page()->evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
+        settleUntil([&] { return answer.has_value(); }, std::chrono::seconds(10));
+        return answer.value_or("<no answer>");
+    };
+    const std::string wheel = "dispatchEvent(new WheelEvent('wheel')); ";
+    ASSERT_EQ(ask(wheel + "document.getElementById('box').getAttribute('data-korvessa-pin')"), "elem1");
+    EXPECT_EQ(ask("dispatchEvent(new Event('resize')); document.getElementById('box').style.marginTop"), "12px")
+        << "the page's own margin was lost with the pin";
+
+    EXPECT_EQ(ask("__korvessaBind('elem1', '#gone'); " + wheel + "String(document.querySelectorAll('[data-korvessa-pin]').length)"), "0")
+        << "the element the slot followed before was pinned";
+
+    ASSERT_EQ(ask("__korvessaBind('elem1', '#box'); " + wheel + "document.getElementById('box').getAttribute('data-korvessa-pin')"), "elem1");
+    ASSERT_EQ(ask("document.getElementById('box').remove(); String(document.querySelectorAll('korvessa-ph').length)"), "1");
+    EXPECT_TRUE(settleUntil([&] { return ask("String(document.querySelectorAll('korvessa-ph').length)") == "0"; }, std::chrono::seconds(10)))
+        << "the placeholder still holds the gone box's place";
+
+    // Under a transformed ancestor a fixed box would jump: it is left to scroll with the page, and
+    // tried again only after a resize.
+    const std::string pinnable = "String(!__korvessaElem.nopin.elemT) + ' ' + document.querySelectorAll('#moved[data-korvessa-pin]').length";
+    EXPECT_EQ(ask("var t = document.createElement('div'); t.style.cssText = 'margin:40px;transform:translateX(1px)';"
+                  "t.innerHTML = \"<div id='moved' style='width:300px;height:120px'></div>\"; document.body.insertBefore(t, document.body.firstChild);"
+                  "window.scrollTo(0, 0); __korvessaBind('elemT', '#moved'); " + wheel + pinnable), "false 0");
+    EXPECT_EQ(ask("dispatchEvent(new Event('resize')); " + pinnable), "true 0");
+    EXPECT_EQ(ask(wheel + pinnable), "false 0");
+}
+
+// The pointer leaving a page view leaves the page too: its hover effects end (a player's
+// controls, the picking outline, the presenter's pointer) instead of staying in its picture; and
+// back over the view, the page follows the pointer again.
+class WebPageViewInput : public test::StudioFixture {};
+
+TEST_F(WebPageViewInput, ThePointerLeavingTheViewLeavesThePage) {
+    test::FixtureServer server;
+    server.add("/hover", "<html><body style='margin:0;height:2000px;background:#3366cc'><script>window.left = 0;"
+                         "window.moves = 0; document.addEventListener('mousemove', function () { window.moves++; });"
+                         "document.addEventListener('mouseout', function (e) { if (!e.relatedTarget) window.left++; });"
+                         "</script></body></html>");
+    WebPage::Options options;
+    options.width = 320;
+    options.height = 180;
+    WebPage page(options);
+    ASSERT_TRUE(page.isValid());
+    WebPageView view;
+    view.setPage(&page);
+    view.resize(320, 180);
+    view.show();
+    bool loaded = false;
+    page.onLoadEnd = [&](bool) { loaded = true; };
+    page.loadURL(server.url("/hover"));
+    ASSERT_TRUE(settleUntil([&] { return loaded; }, std::chrono::seconds(30)));
+    const auto count = [&](const char* name) {
+        std::optional<std::string> answer;
+        page.evaluateJavaScript(std::string("String(window.") + name + ")", [&](const std::string& text) { answer = text; });
+        settleUntil([&] { return answer.has_value(); }, std::chrono::seconds(10));
+        return std::atoi(answer.value_or("0").c_str());
+    };
+    int round = 0;
+    const auto moveOver = [&] {
+        const QPointF at(160 + (++round % 5), 90);
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+        settleUntil([] { return false; }, std::chrono::milliseconds(50));
+        return count("moves") >= 3;
+    };
+    // The engine takes input a moment after the page first shows (a leave as it starts to is
+    // lost); once it follows the pointer, the pointer moves on and out at once.
+    ASSERT_TRUE(settleUntil(moveOver, std::chrono::seconds(30))) << "the pointer never reached the page";
+    settleUntil([] { return false; }, std::chrono::milliseconds(300));
+    const QPointF last(150, 80);
+    QMouseEvent move(QEvent::MouseMove, last, view.mapToGlobal(last), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&view, &leave);
+    EXPECT_TRUE(settleUntil([&] { return count("left") > 0; }, std::chrono::seconds(10))) << "the page never saw the pointer leave";
+    const int moves = count("moves");
+    EXPECT_TRUE(settleUntil([&] {
+        moveOver();
+        return count("moves") > moves;
+    }, std::chrono::seconds(20))) << "the page no longer follows the pointer once it came back";
+}
+
+// Clearing the web data loads the shown page again, so it no longer shows what the cleared
+// cookies and cache gave it.
+TEST_F(WebStudio, ClearingTheWebDataLoadsTheShownPageAgain) {
+    test::FixtureServer server;
+    server.add("/cleared", "<html><body style='background:#3366cc'>page</body></html>");
+    studio().window().mainWindow()->showSourceTab(3);
+    WebSources& web = *studio().window().web();
+    WebDeck& deck = web.shown();
+    int loads = 0;
+    const Connection counting = deck.onLoadEnd.connect([&](bool) { ++loads; });
+    web.open(server.url("/cleared"));
+    ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/cleared") && loads > 0 && !deck.page()->isLoading(); },
+                            std::chrono::seconds(60)));
+    const int before = loads;
+    web.clearBrowsingData();
+    EXPECT_TRUE(settleUntil([&] { return loads > before; }, std::chrono::seconds(30))) << "the page was not loaded again";
+    EXPECT_EQ(deck.currentURL(), server.url("/cleared"));
+}
+
 // With the lens switched on in the window, the mouse over the web page opens the lens window on
 // the spot under it, magnified from the page's live picture; leaving the page closes it.
 TEST_F(WebStudio, TheLensWindowMagnifiesTheSpotUnderTheMouse) {
