@@ -29,6 +29,7 @@
 
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "Platform/SymbolImages.hpp"
+#include "Platform/WheelWhenFocused.hpp"
 #include "Korvessa/PeopleWindow/PlatePlayer.hpp"
 #include "Korvessa/PeopleWindow/PlatePreview.hpp"
 #include "KorvessaCore/People/PeopleStore.hpp"
@@ -422,6 +423,7 @@ void PeopleDesk::build() {
     linksBox_ = new QVBoxLayout;
     stack->addLayout(linksBox_);
     stack->addStretch();
+    WheelWhenFocused::guard(*scroll, *editor);
     scroll->setWidget(editor);
     columns->addWidget(scroll, 1);
 

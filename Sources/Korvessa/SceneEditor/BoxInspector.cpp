@@ -5,6 +5,7 @@
 #include "KorvessaCore/Localisation/L10n.hpp"
 #include "KorvessaCore/Scene/RawEnum.hpp"
 #include "KorvessaCore/Scene/ShowContainers.hpp"
+#include "Platform/WheelWhenFocused.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -94,25 +95,6 @@ QHBoxLayout* row(QWidget* host, int spacing = 6) {
 QString pixels(double value) {
     return QString::fromStdString(L10n::ungrouped(AppLanguage::current(), std::isfinite(value) ? std::round(value) : 0.0)) + "px";
 }
-
-// A pop-up or slider of the inspector takes the wheel only once the operator has clicked into
-// it; otherwise the wheel scrolls the inspector past it and leaves the box alone.
-class WheelWhenFocused final : public QObject {
-public:
-    WheelWhenFocused(QScrollArea& area) : QObject(&area), area_(area) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Wheel) return false;
-        auto* control = qobject_cast<QWidget*>(watched);
-        if (!control || control->hasFocus()) return false;
-        QCoreApplication::sendEvent(area_.viewport(), event);
-        return true;
-    }
-
-private:
-    QScrollArea& area_;
-};
 
 } // namespace
 
@@ -391,13 +373,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     line(endRow);
 
     refreshFrameControls(ContainerFrameStyle::solid);
-    auto* wheel = new WheelWhenFocused(*this);
-    const auto guard = [wheel](QWidget* control) {
-        control->setFocusPolicy(Qt::StrongFocus);
-        control->installEventFilter(wheel);
-    };
-    for (QComboBox* menu : content->findChildren<QComboBox*>()) guard(menu);
-    for (QSlider* slider : content->findChildren<QSlider*>()) guard(slider);
+    WheelWhenFocused::guard(*this, *content);
     setWidget(content);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);

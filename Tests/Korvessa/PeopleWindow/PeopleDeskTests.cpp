@@ -2,6 +2,7 @@
 // duplicating and deleting, and form edits written through at once.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -10,9 +11,12 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "Korvessa/PeopleWindow/PeopleDesk.hpp"
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -244,4 +248,47 @@ TEST(PeopleDesk, ListRowsKeepOneHeightAndLinkRowsShowTheirKind) {
         EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString();
     }
     EXPECT_EQ(items, 10);
+}
+
+// Scrolling the form with the wheel passes over its pop-ups and sliders without changing them,
+// until one of them has been clicked into.
+TEST(PeopleDesk, TheWheelScrollsTheFormPastItsPopUpsAndSliders) {
+    Desk d;
+    d.present(std::nullopt);
+    QWidget* window = d.desk.window();
+    window->resize(900, 420);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const auto id = d.desk.current()->id;
+    auto& f = d.desk.fields();
+    QScrollArea* area = nullptr;
+    for (auto* candidate : window->findChildren<QScrollArea*>())
+        if (candidate->isAncestorOf(f.align)) area = candidate;
+    ASSERT_TRUE(area);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto wheel = [](QWidget* over) {
+        const QPointF at(over->width() / 2.0, over->height() / 2.0);
+        QWheelEvent event(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &event);
+    };
+    const Person before = d.stored(id);
+    const int position = f.align->currentIndex();
+    bar->setValue(0);
+    for (QWidget* control : std::initializer_list<QWidget*>{f.align, f.motion, f.emphasis, f.size, f.every}) wheel(control);
+    EXPECT_EQ(f.align->currentIndex(), position);
+    const Person after = d.stored(id);
+    EXPECT_EQ(after.align, before.align) << "the wheel changed the position";
+    EXPECT_EQ(after.motion, before.motion);
+    EXPECT_EQ(after.emphasis, before.emphasis);
+    EXPECT_DOUBLE_EQ(after.scale, before.scale);
+    EXPECT_DOUBLE_EQ(after.emphasisEvery, before.emphasisEvery);
+    EXPECT_GT(bar->value(), 0) << "the form scrolled instead";
+
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    f.align->setFocus();
+    ASSERT_TRUE(f.align->hasFocus());
+    wheel(f.align);
+    EXPECT_NE(f.align->currentIndex(), position) << "a focused pop-up takes the wheel";
 }
