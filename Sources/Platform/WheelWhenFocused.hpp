@@ -1,12 +1,13 @@
 #pragma once
-// In a scrolling form, a pop-up or slider takes the wheel only once the operator has clicked
-// into it; otherwise the wheel scrolls the form past it and leaves its setting alone.
+// In a scrolling form, a pop-up, slider or number field takes the wheel only once it has the
+// focus; otherwise the wheel scrolls the form past it and leaves its value alone.
 
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
-#include <QScrollArea>
 #include <QSlider>
 #include <QWidget>
 
@@ -14,30 +15,35 @@ namespace korvessa {
 
 class WheelWhenFocused final : public QObject {
 public:
-    explicit WheelWhenFocused(QScrollArea& area) : QObject(&area), area_(area) {}
-
-    // Guards every pop-up and slider inside the area's form.
-    static void guard(QScrollArea& area, QWidget& form) {
-        auto* wheel = new WheelWhenFocused(area);
-        const auto take = [wheel](QWidget* control) {
-            control->setFocusPolicy(Qt::StrongFocus);
-            control->installEventFilter(wheel);
-        };
-        for (QComboBox* menu : form.findChildren<QComboBox*>()) take(menu);
-        for (QSlider* slider : form.findChildren<QSlider*>()) take(slider);
-    }
+    using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Wheel) return false;
-        auto* control = qobject_cast<QWidget*>(watched);
-        if (!control || control->hasFocus()) return false;
-        QCoreApplication::sendEvent(area_.viewport(), event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->hasFocus()) return false;
+        // Handed to the form's scroll area (a wheel event sent by the program does not travel
+        // to parents by itself).
+        for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
+                QCoreApplication::sendEvent(area->viewport(), event);
+                return true;
+            }
+        event->ignore();
         return true;
     }
-
-private:
-    QScrollArea& area_;
 };
+
+// Guards every pop-up, number field and slider inside root as it stands now.
+inline void takeWheelOnlyWhenFocused(QWidget* root) {
+    auto* filter = new WheelWhenFocused(root);
+    const auto guard = [filter](QWidget* control) {
+        control->setFocusPolicy(Qt::StrongFocus);
+        control->installEventFilter(filter);
+    };
+    for (auto* menu : root->findChildren<QComboBox*>()) guard(menu);
+    for (auto* spin : root->findChildren<QAbstractSpinBox*>()) guard(spin);
+    for (auto* slider : root->findChildren<QSlider*>()) guard(slider);
+}
 
 } // namespace korvessa

@@ -423,7 +423,7 @@ void PeopleDesk::build() {
     linksBox_ = new QVBoxLayout;
     stack->addLayout(linksBox_);
     stack->addStretch();
-    WheelWhenFocused::guard(*scroll, *editor);
+    takeWheelOnlyWhenFocused(editor);
     scroll->setWidget(editor);
     columns->addWidget(scroll, 1);
 

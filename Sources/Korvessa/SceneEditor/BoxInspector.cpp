@@ -373,7 +373,7 @@ BoxInspector::BoxInspector(BoxEditor& editor, QWidget* parent) : QScrollArea(par
     line(endRow);
 
     refreshFrameControls(ContainerFrameStyle::solid);
-    WheelWhenFocused::guard(*this, *content);
+    takeWheelOnlyWhenFocused(content);
     setWidget(content);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);

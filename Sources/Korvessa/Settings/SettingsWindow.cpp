@@ -16,6 +16,7 @@
 #include "KorvessaCore/Scene/RawEnum.hpp"
 #include "KorvessaCore/Scene/SceneTransition.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Platform/WheelWhenFocused.hpp"
 
 #include <cmath>
 
@@ -72,40 +73,6 @@ QScrollArea* settingsTab(const QString& title, QWidget* page) {
     scroll->viewport()->setAutoFillBackground(false);
     scroll->widget()->setAutoFillBackground(false);
     return scroll;
-}
-
-// A pop-up, slider or number field on a scrolling page takes the wheel only once it has the
-// focus; otherwise the wheel scrolls the page and leaves the value alone.
-class WheelWhenFocused : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Wheel) return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || widget->hasFocus()) return false;
-        // Handed to the page's scroll area (a wheel event sent by the program does not travel
-        // to parents by itself).
-        for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
-            if (auto* area = qobject_cast<QAbstractScrollArea*>(up)) {
-                QCoreApplication::sendEvent(area->viewport(), event);
-                return true;
-            }
-        event->ignore();
-        return true;
-    }
-};
-
-void takeWheelOnlyWhenFocused(QWidget* root) {
-    auto* filter = new WheelWhenFocused(root);
-    const auto guard = [filter](QWidget* control) {
-        control->setFocusPolicy(Qt::StrongFocus);
-        control->installEventFilter(filter);
-    };
-    for (auto* menu : root->findChildren<QComboBox*>()) guard(menu);
-    for (auto* spin : root->findChildren<QAbstractSpinBox*>()) guard(spin);
-    for (auto* slider : root->findChildren<QSlider*>()) guard(slider);
 }
 
 // The interface languages by their own names.
