@@ -336,8 +336,11 @@ void CameraNode::paramChanged(std::uint32_t id, const spa_pod* param) {
     std::uint8_t storage[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
     const spa_pod* params[2];
+    // Every reader shares these buffers, each a whole picture (33 MB at 4K). Four keep a reader
+    // at the full rate beside two that hold theirs for long (an encoder, a stalled pipeline);
+    // three do not. Readers asking for more (GStreamer asks for eight) get these four.
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 8),
+        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 4),
         SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size, SPA_POD_Int(static_cast<int>(frameBytes(f))),
         SPA_PARAM_BUFFERS_stride, SPA_POD_Int(static_cast<int>(strideFor(f))), SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));

@@ -33,6 +33,10 @@ namespace {
 
 constexpr std::size_t kMaxConnections = 32;
 constexpr std::size_t kMaxMappingsPerConnection = 16;
+// A mapping keeps its picture's memory alive after the studio has let the picture go: one no
+// frame came in for this many frames (half a second at 30 fps, more than the studio's pool
+// holds) is let go too, and mapped again should the picture come back.
+constexpr std::uint64_t kMappingIdleFrames = 16;
 constexpr auto kHelloTimeout = std::chrono::seconds(5);
 constexpr std::uint32_t kMaxSide = 16384;
 constexpr std::uint32_t kMaxRowBytes = kMaxSide * 4 + 4096;
@@ -104,8 +108,10 @@ struct Connection {
         dev_t device;
         ino_t inode;
         std::shared_ptr<Mapping> mapping;
+        std::uint64_t lastFrame = 0;
     };
     std::vector<Cached> mappings;
+    std::uint64_t frames = 0;
 };
 
 } // namespace
@@ -341,9 +347,13 @@ bool SinkReceiver::Impl::takeFrame(Connection& c, const SinkMessage& m, UniqueFd
     if (nv12 && !inside(m.chromaOffset, std::uint64_t{m.chromaBytesPerRow} * ((m.height + 1) / 2), size)) return false;
 
     std::shared_ptr<Mapping> mapping;
+    const std::uint64_t frame = ++c.frames;
     for (auto& cached : c.mappings)
-        if (cached.device == st.st_dev && cached.inode == st.st_ino && cached.mapping->length >= size)
+        if (cached.device == st.st_dev && cached.inode == st.st_ino && cached.mapping->length >= size) {
             mapping = cached.mapping;
+            cached.lastFrame = frame;
+        }
+    std::erase_if(c.mappings, [&](const Connection::Cached& e) { return frame - e.lastFrame > kMappingIdleFrames; });
     if (!mapping) {
         void* base = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, memfd.get(), 0);
         if (base == MAP_FAILED) return false;
@@ -352,7 +362,7 @@ bool SinkReceiver::Impl::takeFrame(Connection& c, const SinkMessage& m, UniqueFd
         mapping->length = static_cast<std::size_t>(size);
         std::erase_if(c.mappings, [&](const Connection::Cached& e) { return e.device == st.st_dev && e.inode == st.st_ino; });
         if (c.mappings.size() >= kMaxMappingsPerConnection) c.mappings.clear();
-        c.mappings.push_back({st.st_dev, st.st_ino, mapping});
+        c.mappings.push_back({st.st_dev, st.st_ino, mapping, frame});
     }
     PixelBuffer picture = wrap(mapping, m);
     if (!picture) return false;

@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+#include <vector>
 #include <functional>
 #include <thread>
 
@@ -155,6 +158,45 @@ TEST_F(SinkSocketTest, FramesReachTheInboxAndTheNewestWins) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(mainInbox.sequence(), 3u);
     EXPECT_TRUE(mainInbox.latest().buffer);
+}
+
+// Pictures the studio has let go (a pool that shrank after a peak) do not stay alive in the
+// service's mappings: once frames of other pictures have come for a while, their memory is gone.
+TEST_F(SinkSocketTest, PicturesTheStudioLetGoAreNotKeptMapped) {
+    SinkSender sender(Channel::main, socket);
+    ASSERT_TRUE(sender.open());
+    const auto inode = [](const PixelBuffer& p) {
+        struct stat st {};
+        return ::fstat(p.sharedFd(), &st) == 0 ? st.st_ino : ino_t {0};
+    };
+    const auto mapped = [](ino_t wanted) {
+        std::ifstream maps("/proc/self/maps");
+        std::string address, perms, offset, device;
+        ino_t number;
+        std::string rest;
+        while (maps >> address >> perms >> offset >> device >> number) {
+            std::getline(maps, rest);
+            if (number == wanted) return true;
+        }
+        return false;
+    };
+    std::vector<ino_t> gone;
+    std::uint64_t sent = 0;
+    for (int i = 0; i < 8; ++i) {
+        PixelBuffer peak = sharedPicture(64, 32, 0xFF000000u + static_cast<std::uint32_t>(i));
+        gone.push_back(inode(peak));
+        ASSERT_EQ(sender.send(peak), SinkSender::SendResult::sent);
+        ASSERT_TRUE(eventually([&] { return mainInbox.sequence() == sent + 1; }));
+        ++sent;
+    }
+    PixelBuffer steady = sharedPicture(64, 32, 0xFFFFFFFFu);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(sender.send(steady), SinkSender::SendResult::sent);
+        ASSERT_TRUE(eventually([&] { return mainInbox.sequence() == sent + 1; }));
+        ++sent;
+    }
+    EXPECT_EQ(firstPixel(mainInbox.latest().buffer), 0xFFFFFFFFu);
+    for (const ino_t number : gone) EXPECT_FALSE(mapped(number)) << "a picture let go is still mapped";
 }
 
 TEST_F(SinkSocketTest, StatusReachesTheWatchAndTheSink) {

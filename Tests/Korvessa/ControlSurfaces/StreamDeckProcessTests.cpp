@@ -704,6 +704,16 @@ TEST_F(StreamDeckServer, AKilledJanitorIsReapedAndStartedAgain) {
     ASSERT_TRUE(fs::exists(socket));
     ASSERT_TRUE(test::eventually([&] { return janitorsOf(studio->pid()).size() == 1; }, 30s));
     const int first = janitorsOf(studio->pid()).front();
+    // The process that outlives each studio is the small program beside it, which carries none
+    // of the studio's libraries.
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(first) + "/exe", error).filename().string(), "korvessa-runtime-janitor");
+    std::ifstream status("/proc/" + std::to_string(first) + "/status");
+    long residentKB = -1;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) residentKB = std::stol(line.substr(6));
+    EXPECT_GT(residentKB, 0);
+    EXPECT_LT(residentKB, 16 * 1024) << "the janitor holds " << residentKB / 1024 << " MB";
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     EXPECT_TRUE(test::eventually([&] {
         const auto now = janitorsOf(studio->pid());
