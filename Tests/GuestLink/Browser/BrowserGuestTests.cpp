@@ -560,15 +560,15 @@ void runGuestOnALossyPath(double dropPercent, LossyResult& result) {
     result.lines = logged->second + page.lines;
 }
 
-// Bounds with room for two loaded cores, where a freeze of many seconds still happens now and
-// then; the figures of each run are printed.
+// Bounds with room for two loaded cores; the figures of each run are printed.
 TEST(BrowserGuest, AGuestOnAPathLosingFivePercentStaysLive) {
     LossyResult result;
     runGuestOnALossyPath(5, result);
     if (HasFatalFailure() || IsSkipped())
         return;
     const long good = std::count_if(result.changes.begin(), result.changes.end(), [](int n) { return n >= 10; });
-    EXPECT_GE(good, 20) << result.lines;
+    EXPECT_GE(good, 35) << result.lines;
+    EXPECT_LE(result.longestFreezeSeconds, 12.0) << result.lines;
     EXPECT_LT(result.concealedPercent, 8.0) << result.lines;
 }
 
@@ -578,7 +578,7 @@ TEST(BrowserGuest, AGuestOnAPathLosingFifteenPercentStaysMostlyLive) {
     if (HasFatalFailure() || IsSkipped())
         return;
     const long good = std::count_if(result.changes.begin(), result.changes.end(), [](int n) { return n >= 10; });
-    EXPECT_GE(good, 15) << result.lines;
+    EXPECT_GE(good, 20) << result.lines;
     EXPECT_LE(result.longestFreezeSeconds, 12.0) << result.lines;
 }
 
