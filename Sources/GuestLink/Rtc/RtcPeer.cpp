@@ -1,4 +1,5 @@
 #include "GuestLink/Rtc/RtcPeer.hpp"
+#include "GuestLink/Rtc/ReportBlocks.hpp"
 #include "GuestLink/Rtc/SendClock.hpp"
 
 #include "Platform/DispatchQueue.hpp"
@@ -227,6 +228,7 @@ struct PeerConnection::Impl : std::enable_shared_from_this<PeerConnection::Impl>
     std::vector<std::shared_ptr<TrackImpl>> tracks;
     std::set<guint> hookedSessions;
     std::vector<std::vector<std::uint8_t>> pendingRtcp;
+    ReportBlocks reportBlocks;
     // Promises a caller waits on, interrupted by close().
     std::set<GstPromise*> waiting;
 
@@ -602,13 +604,41 @@ void reportFirst(GstBuffer* buffer, std::uint32_t ssrc) {
     gst_buffer_unmap(buffer, &map);
 }
 
+// Our feedback for `media` in a compound whose first report has no block of it: that stream's
+// block goes in front, so that the gateway files the feedback under it.
+void nameInReport(GstBuffer* buffer, std::uint32_t media, const ReportBlocks& blocks) {
+    if (!gst_buffer_is_writable(buffer))
+        return;
+    std::vector<std::uint8_t> bytes(gst_buffer_get_size(buffer));
+    gst_buffer_extract(buffer, 0, bytes.data(), bytes.size());
+    if (!blocks.name(bytes, media, g_get_monotonic_time() * 1000))
+        return;
+    GstMemory* memory = gst_allocator_alloc(nullptr, bytes.size(), nullptr);
+    if (!memory)
+        return;
+    GstMapInfo map;
+    if (!gst_memory_map(memory, &map, GST_MAP_WRITE)) {
+        gst_memory_unref(memory);
+        return;
+    }
+    std::memcpy(map.data, bytes.data(), bytes.size());
+    gst_memory_unmap(memory, &map);
+    gst_buffer_replace_all_memory(buffer, memory);
+}
+
 gboolean onSendingRtcp(GObject*, GstBuffer* buffer, gboolean, gpointer data) {
     auto impl = lockWeak<Impl>(data);
     if (!impl)
         return FALSE;
     std::vector<std::vector<std::uint8_t>> packets;
     {
+        GstMapInfo map;
+        const bool mapped = gst_buffer_map(buffer, &map, GST_MAP_READ);
         std::lock_guard lock(impl->mutex);
+        if (mapped) {
+            impl->reportBlocks.keep(map.data, map.size, g_get_monotonic_time() * 1000);
+            gst_buffer_unmap(buffer, &map);
+        }
         packets.swap(impl->pendingRtcp);
     }
     if (packets.empty())
@@ -636,6 +666,10 @@ gboolean onSendingRtcp(GObject*, GstBuffer* buffer, gboolean, gpointer data) {
     gst_rtcp_buffer_unmap(&rtcp);
     for (std::size_t i = 0; i < added; ++i)
         if (const std::uint32_t media = be32(&packets[i][8]); media != 0) {
+            {
+                std::lock_guard lock(impl->mutex);
+                nameInReport(buffer, media, impl->reportBlocks);
+            }
             reportFirst(buffer, media);
             break;
         }

@@ -58,12 +58,18 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 const QColor red(0xff, 0x45, 0x3a), green(0x30, 0xd1, 0x58), orange(0xff, 0x9f, 0x0a), yellow(0xff, 0xd6, 0x0a);
 
-QLabel* secondary(int points) {
-    auto* label = new QLabel;
+QLabel* secondary(int points, QLabel* label = new QLabel) {
     label->setFont(AppChrome::sized(label->font(), points));
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
+
+// A wrapped line kept narrower than its row: asked its height for the row's width, where it
+// fits on one line, it got one line's height and its wrapped lines were cut.
+class NarrowWrappedLabel : public QLabel {
+public:
+    int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+};
 
 // Runs on the main thread later, unless the deck went first.
 void onMain(const LifetimeGuard::Token& alive, std::function<void()> work) {
@@ -196,7 +202,7 @@ GuestDeck::GuestDeck(std::function<GuestServiceEndpoint()> endpoint, QWidget* pa
     openButton_ = new QPushButton;
     openButton_->setObjectName("openButton");
     connect(openButton_, &QPushButton::clicked, this, [this] { toggleRoom(); });
-    status_ = secondary(12);
+    status_ = secondary(12, new NarrowWrappedLabel);
     status_->setObjectName("status");
     status_->setWordWrap(true);
     status_->setMaximumWidth(520);

@@ -6,9 +6,12 @@
 // packets stays on the show.
 
 #include "GuestLink/JanusConfig.hpp"
+#include "GuestLink/JanusTransport.hpp"
 #include "GuestLink/Link/GuestFeeds.hpp"
 #include "GuestLink/Link/KVGuestLink.hpp"
 #include "GuestLink/Link/KVHostLink.hpp"
+#include "GuestLink/Peer/Publisher.hpp"
+#include "GuestLink/Peer/Subscriber.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "Platform/HttpsClient.hpp"
 #include "Support/GuestServiceFixture.hpp"
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -71,6 +75,8 @@ struct PageReports {
     struct Heard {
         long concealed = 0, total = 0, discarded = 0, received = 0, lost = 0, events = 0;
     } heard;
+    // What its camera's sender last said: pictures, key frames, and key frame requests heard.
+    long sentFrames = 0, sentKeys = 0, sentPlis = 0;
     std::vector<std::string> errors;
     std::string lines;  // every report, for failure messages
 
@@ -97,6 +103,10 @@ struct PageReports {
                 std::string name;
                 words >> name >> heard.concealed >> name >> heard.total >> name >> heard.discarded >> name >> heard.received
                     >> name >> heard.lost >> name >> heard.events;
+            }
+            else if (kind == "sent") {
+                std::string name;
+                words >> name >> sentFrames >> name >> sentKeys >> name >> sentPlis;
             }
             else if (kind == "error")
                 errors.push_back(report);
@@ -253,6 +263,75 @@ TEST(BrowserGuest, JanusJsPublishesItsCameraAndToneToTheHost) {
     }
     std::lock_guard lock(page.watch.mutex);
     EXPECT_TRUE(page.published) << page.lines;
+    EXPECT_TRUE(page.errors.empty()) << page.lines;
+}
+
+// The host's requests for a key frame reach a browser guest one after another, though nothing
+// is lost beside them: in the browser's offer the sound comes first, and a compound of feedback
+// that named no stream was taken for the sound's.
+TEST(BrowserGuest, EveryKeyFrameRequestOfTheHostReachesTheBrowser) {
+    test::PrivateJanus gateway({.privateNetwork = true, .stringIds = true});
+    startGateway(gateway);
+    if (!gateway.running())
+        return;
+    janus::Config config;
+    config.ws = gateway.wsURL();
+    config.room = "1234";
+    auto session = janus::Session::create(janus::MakeWebSocketTransport(), config);
+    std::promise<std::string> connected;
+    session->connect([&](const std::string& error) { connected.set_value(error); });
+    auto connecting = connected.get_future();
+    ASSERT_EQ(connecting.wait_for(std::chrono::seconds(30)), std::future_status::ready) << gateway.log();
+    ASSERT_EQ(connecting.get(), "") << gateway.log();
+
+    struct Room : janus::PublisherListener {
+        Watch watch;
+        std::string browser;
+        void onPublishers(const std::vector<janus::Feed>& feeds) override {
+            for (const auto& feed : feeds)
+                if (feed.display.rfind("Browser", 0) == 0)
+                    watch.update([&] { browser = feed.id; });
+        }
+    };
+    auto room = std::make_shared<Room>();
+    auto listener = janus::Publisher::create(session);
+    listener->start({.display = "listener"}, room, [](const std::string&) {});
+
+    PageReports page;
+    const std::string url = "file://" + (test::sourceDir() / "Tests/GuestLink/Browser/browser-guest.html").string()
+                            + "?ws=" + gateway.wsURL() + "&room=1234";
+    Browser browser(url, page);
+    ASSERT_TRUE(browser.running()) << browser.error();
+    ASSERT_TRUE(room->watch.waitFor([&] { return !room->browser.empty(); }, std::chrono::seconds(90))) << page.lines << gateway.log();
+
+    struct Pictures : janus::SubscriberListener {
+        Watch watch;
+        int units = 0;
+        void onVideo(const std::uint8_t*, std::size_t, std::uint32_t, janus::VideoCodec) override {
+            watch.update([&] { ++units; });
+        }
+    };
+    auto pictures = std::make_shared<Pictures>();
+    auto subscriber = janus::Subscriber::create(session);
+    subscriber->start(room->browser, pictures, [](const std::string&) {});
+    ASSERT_TRUE(pictures->watch.waitFor([&] { return pictures->units >= 90; }, std::chrono::seconds(60))) << page.lines << gateway.log();
+
+    // A second and a half apart: more than the gateway's one second between two requests.
+    for (int ask = 1; ask <= 4; ++ask) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        long before = 0;
+        {
+            std::lock_guard lock(page.watch.mutex);
+            before = page.sentPlis;
+        }
+        subscriber->requestKeyframe();
+        EXPECT_TRUE(page.watch.waitFor([&] { return page.sentPlis > before; }, std::chrono::seconds(15)))
+            << "request " << ask << " of 4 never reached the browser\n" << page.lines;
+    }
+    subscriber->stop();
+    listener->stop();
+    session->close();
+    std::lock_guard lock(page.watch.mutex);
     EXPECT_TRUE(page.errors.empty()) << page.lines;
 }
 
@@ -481,15 +560,15 @@ void runGuestOnALossyPath(double dropPercent, LossyResult& result) {
     result.lines = logged->second + page.lines;
 }
 
-// Bounds with room for two loaded cores, where a freeze of many seconds still happens now and
-// then; the figures of each run are printed.
+// Bounds with room for two loaded cores; the figures of each run are printed.
 TEST(BrowserGuest, AGuestOnAPathLosingFivePercentStaysLive) {
     LossyResult result;
     runGuestOnALossyPath(5, result);
     if (HasFatalFailure() || IsSkipped())
         return;
     const long good = std::count_if(result.changes.begin(), result.changes.end(), [](int n) { return n >= 10; });
-    EXPECT_GE(good, 20) << result.lines;
+    EXPECT_GE(good, 35) << result.lines;
+    EXPECT_LE(result.longestFreezeSeconds, 12.0) << result.lines;
     EXPECT_LT(result.concealedPercent, 8.0) << result.lines;
 }
 
@@ -499,9 +578,11 @@ TEST(BrowserGuest, AGuestOnAPathLosingFifteenPercentStaysMostlyLive) {
     if (HasFatalFailure() || IsSkipped())
         return;
     const long good = std::count_if(result.changes.begin(), result.changes.end(), [](int n) { return n >= 10; });
-    EXPECT_GE(good, 15) << result.lines;
+    EXPECT_GE(good, 20) << result.lines;
     EXPECT_LE(result.longestFreezeSeconds, 12.0) << result.lines;
 }
+
+
 
 } // namespace
 } // namespace korvessa

@@ -116,6 +116,27 @@ TEST_F(GuestDeckPieces, TheGridPlacesOneOrTwoColumnsTopRowFirst) {
 
 // The host pop-over's time-left line is set in the 12-point medium weight, apart from the
 // regular secondary texts around it.
+// The panel's line about a guest whose picture and sound stopped, or who was taken out of its
+// slot for it, wraps in the width it is given and shows every line whole, at the width the
+// studio's window gives the panel.
+TEST_F(GuestDeckPieces, TheLineAboutAStoppedGuestShowsWhole) {
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+        AppLanguage::setCurrent(language);
+        for (const std::string& text : {L10n::t("guest.stalled", "Browser", 1), L10n::t("guest.stalledGone", "Browser", 1, "20 seconds")}) {
+            GuestDeck deck([] { return GuestServiceEndpoint {}; });
+            deck.resize(1680, 840);
+            deck.show();
+            QLabel* line = deck.statusLabel();
+            line->setText(QString::fromStdString(text));
+            line->show();
+            QCoreApplication::processEvents();
+            EXPECT_GE(line->height(), line->heightForWidth(line->width())) << text << " is cut: " << line->width() << "x" << line->height();
+            EXPECT_GE(line->heightForWidth(line->width()), 2 * line->fontMetrics().lineSpacing()) << "the line is no longer long enough to wrap: " << text;
+        }
+    }
+    AppLanguage::setCurrent(AppLanguage::en);
+}
+
 TEST_F(GuestDeckPieces, TheHostPopoverShowsTheTimeLeftInMediumWeight) {
     GuestDeck deck([] { return GuestServiceEndpoint {}; });
     deck.resize(900, 700);
