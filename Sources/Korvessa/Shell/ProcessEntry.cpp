@@ -1,5 +1,6 @@
 #include "Korvessa/Shell/ProcessEntry.hpp"
 
+#include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
 #include "Korvessa/ControlSurfaces/StreamDeckPlugin.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "Korvessa/OutputWindows/StandbyDelegate.hpp"
@@ -99,6 +100,9 @@ int run(int argc, char** argv) {
     }
     // Whatever ends the studio, its handshake and lock do not outlast it.
     RuntimeJanitor::start();
+    // The cameras come up while the window is built: a reader waiting for them gets its first
+    // picture without waiting for the whole launch.
+    if (AppDelegate::runsInstalled()) CameraExtensionInstaller::startAhead();
     // Started by the run script: its terminal keeps to its own lines, and the browser engine's,
     // the encoders' and Qt's diagnostics go to the trace (taken once this studio is the one).
     if (const char* quiet = std::getenv("KORVESSA_OUTPUT_TO_TRACE"); quiet && std::string_view(quiet) == "1") ShowTrace::takeOutput();
