@@ -2,6 +2,7 @@
 #include "PlaybackHeard.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
+#include "Korvessa/AudioDesk/MixOutlet.hpp"
 #include "Platform/PipeWire/HostVoiceIO.hpp"
 #include "Platform/PipeWire/PipeWireSession.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
@@ -18,7 +19,12 @@
 #include <QByteArray>
 #include <QJsonObject>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <set>
+#include <thread>
 #include <fstream>
 
 using namespace korvessa;
@@ -273,4 +279,60 @@ TEST(AppPlayback, PageMessagesReachTheTranslationOnlyWhileTranslatingAndWhenHear
         }
     }
     playback.setTranslating(false);
+}
+
+namespace {
+
+struct Stamp {
+    std::int64_t nanos;
+};
+
+// Counts what reaches its listener side.
+class CountingOutlet : public MixOutlet<Stamp> {
+public:
+    CountingOutlet() : MixOutlet<Stamp>(4096, 1024) {}
+    ~CountingOutlet() override { stop(); }
+    std::atomic<int> delivered {0};
+
+protected:
+    void deliver(const Stamp&, std::span<const float>) override { ++delivered; }
+};
+
+std::set<std::string> ownThreads() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+long wakeups(const std::string& thread) {
+    std::ifstream in("/proc/self/task/" + thread + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+    return 0;
+}
+
+} // namespace
+
+// An outlet's thread wakes for the blocks written to it and for its stop, not to look: one that
+// gets none sleeps, and a block written later still reaches the listener at once.
+TEST(MixOutlet, ItsThreadSleepsUntilABlockComesAndDeliversItAtOnce) {
+    CountingOutlet outlet;
+    const auto before = ownThreads();
+    outlet.start("test.outlet");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string thread;
+    for (const auto& id : ownThreads())
+        if (!before.count(id)) thread = id;
+    ASSERT_FALSE(thread.empty());
+    const long first = wakeups(thread);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LE(wakeups(thread) - first, 2) << "woken with nothing written";
+
+    const std::vector<float> block(960, 0.25f);
+    ASSERT_TRUE(outlet.write({1}, {std::span<const float>(block)}));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (outlet.delivered.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(outlet.delivered.load(), 1);
+    outlet.stop();
 }
