@@ -100,12 +100,13 @@ int run(int argc, char** argv) {
     }
     // Whatever ends the studio, its handshake and lock do not outlast it.
     RuntimeJanitor::start();
-    // The cameras come up while the window is built: a reader waiting for them gets its first
-    // picture without waiting for the whole launch.
-    if (AppDelegate::runsInstalled()) CameraExtensionInstaller::startAhead();
     // Started by the run script: its terminal keeps to its own lines, and the browser engine's,
     // the encoders' and Qt's diagnostics go to the trace (taken once this studio is the one).
     if (const char* quiet = std::getenv("KORVESSA_OUTPUT_TO_TRACE"); quiet && std::string_view(quiet) == "1") ShowTrace::takeOutput();
+    // The cameras come up while the window is built: a reader waiting for them gets its first
+    // picture without waiting for the whole launch. After the output is taken: the service's own
+    // lines go to the trace too.
+    if (AppDelegate::runsInstalled()) CameraExtensionInstaller::startAhead();
     SymbolImages::ensureIconTheme();
     applyLanguageDirection();
     QApplication::setQuitOnLastWindowClosed(false);  // the delegate decides when the studio quits
