@@ -2,6 +2,7 @@
 #include "KorvessaCamera/LoopbackOutput.hpp"
 #include "KorvessaCamera/SinkInbox.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/ThreadWakeups.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -109,43 +109,22 @@ TEST(LoopbackOutput, RecognisesOnlyLoopbackOutputDevices) {
     EXPECT_FALSE(LoopbackOutput::find(dir / "missing"));
 }
 
-namespace {
-
-std::set<std::string> ownThreads() {
-    std::set<std::string> ids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(entry.path().filename().string());
-    return ids;
-}
-
-// How often a thread of ours went to sleep and was woken, from its status.
-long wakeups(const std::string& thread) {
-    std::ifstream in("/proc/self/task/" + thread + "/status");
-    long total = 0;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(line.find(':') + 1));
-    return total;
-}
-
-} // namespace
-
 // Without a loopback device (none on the machine) the output only looks for one now and then:
 // its queue sleeps in between rather than waking at the frame rate for nothing.
 TEST(LoopbackOutput, WithoutADeviceItsQueueSleepsBetweenLooks) {
     if (LoopbackOutput::find()) GTEST_SKIP() << "a loopback device is there";
     SinkInbox inbox;
-    const auto before = ownThreads();
+    const auto before = test::ownThreads();
     LoopbackOutput output(inbox, std::filesystem::temp_directory_path() / "korvessa-no-bus", {1280, 720});
     output.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its first look is done
     std::vector<std::string> added;
-    for (const auto& id : ownThreads())
+    for (const auto& id : test::ownThreads())
         if (!before.count(id)) added.push_back(id);
     ASSERT_FALSE(added.empty());
-    long first = 0;
-    for (const auto& id : added) first += wakeups(id);
+    const long first = test::wakeups(added);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    long last = 0;
-    for (const auto& id : added) last += wakeups(id);
+    const long last = test::wakeups(added);
     output.stop();
     EXPECT_LE(last - first, 4) << "woken " << last - first << " times in 2 s with nothing to write";
 }

@@ -11,6 +11,7 @@
 #include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/ThreadWakeups.hpp"
 
 #include "Support/DeskTaps.hpp"
 
@@ -22,8 +23,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <set>
 #include <thread>
 #include <fstream>
 
@@ -298,35 +297,19 @@ protected:
     void deliver(const Stamp&, std::span<const float>) override { ++delivered; }
 };
 
-std::set<std::string> ownThreads() {
-    std::set<std::string> ids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ids.insert(entry.path().filename().string());
-    return ids;
-}
-
-long wakeups(const std::string& thread) {
-    std::ifstream in("/proc/self/task/" + thread + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
-    return 0;
-}
-
 } // namespace
 
 // An outlet's thread wakes for the blocks written to it and for its stop, not to look: one that
 // gets none sleeps, and a block written later still reaches the listener at once.
 TEST(MixOutlet, ItsThreadSleepsUntilABlockComesAndDeliversItAtOnce) {
     CountingOutlet outlet;
-    const auto before = ownThreads();
     outlet.start("test.outlet");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::string thread;
-    for (const auto& id : ownThreads())
-        if (!before.count(id)) thread = id;
-    ASSERT_FALSE(thread.empty());
-    const long first = wakeups(thread);
+    const auto thread = test::threadsNamed("test.outlet");
+    ASSERT_EQ(thread.size(), 1u);
+    const long first = test::wakeups(thread);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_LE(wakeups(thread) - first, 2) << "woken with nothing written";
+    EXPECT_LE(test::wakeups(thread) - first, 2) << "woken with nothing written";
 
     const std::vector<float> block(960, 0.25f);
     ASSERT_TRUE(outlet.write({1}, {std::span<const float>(block)}));
