@@ -5,6 +5,7 @@
 #include "Korvessa/AudioDesk/MixOutlet.hpp"
 #include "Platform/PipeWire/HostVoiceIO.hpp"
 #include "Platform/PipeWire/PipeWireSession.hpp"
+#include "Platform/PipeWire/PumpedCapture.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
 
 #include "Platform/DispatchQueue.hpp"
@@ -318,4 +319,17 @@ TEST(MixOutlet, ItsThreadSleepsUntilABlockComesAndDeliversItAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(outlet.delivered.load(), 1);
     outlet.stop();
+}
+
+// The pump that hands captured blocks to their owners wakes for the blocks, not to look: with no
+// capture delivering (here one that could not connect), its thread sleeps.
+TEST(PumpedCapture, ThePumpSleepsWhileNoBlockComes) {
+    auto capture = PumpedCapture::open({}, {}, [](std::span<const float>, std::uint32_t, PipeWireStream::Format) {});
+    EXPECT_FALSE(capture);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto threads = test::threadsNamed("korvessa.pump");
+    ASSERT_EQ(threads.size(), 1u);
+    const long first = test::wakeups(threads);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LE(test::wakeups(threads) - first, 2) << "woken with nothing captured";
 }
