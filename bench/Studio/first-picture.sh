@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Launch to first picture: from starting the installed studio (into a fresh HOME, the command
-# scripts/run runs) to the first buffer, and to the first of the studio's own program pictures
-# (the first unlike a stand-in the camera sends before it), at a reader of
-# "Korvessa Virtual Camera" that waits
-# before the launch (bench_first_picture_reader, connecting again until it links). Warm: the studio's
-# files in the page cache; cold: the studio's own installed files dropped from it first
-# (posix_fadvise DONTNEED through dd iflag=nocache, checked with fincore), the system's
-# libraries left cached.
+# scripts/run runs, pinned to --cores) to the first buffer, and to the first picture unlike that
+# one (the program's own, when the first was a stand-in), at a reader of "Korvessa Virtual Camera"
+# that waits from before the launch (bench_first_picture_reader, built with the benchmarks).
+# Warm: the studio's files in the page cache; cold: the studio's own installed files dropped
+# from it first (posix_fadvise DONTNEED through dd iflag=nocache, checked with fincore), the
+# system's libraries left cached.
 #
 # Optional, for comparison only: --obs also times OBS Studio when it is installed (launch to
 # "Startup complete" in its log, by which its graphics thread has drawn the loaded scene: a
@@ -33,6 +32,10 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+if [ "$obs" = 1 ] && ! command -v obs >/dev/null; then
+  echo "OBS Studio is not installed: timing the studio only" >&2
+  obs=0
+fi
 work="${keep:-$(mktemp -d /tmp/first-picture.XXXXXX)}"
 mkdir -p "$work"
 prefix="$work/prefix"

@@ -119,6 +119,9 @@ int run(int argc, char** argv) {
         app.exec();
         UserDefaults::standard().synchronize();
     }
+    // A camera installer made ahead that no program wiring took goes with the studio, not with
+    // the statics.
+    CameraExtensionInstaller::takeAhead().reset();
     restoreSessionGroup();
     // The studio is gone: background work still running as Qt and the statics go would crash
     // at exit. What the queues hold finishes; they take no more.
