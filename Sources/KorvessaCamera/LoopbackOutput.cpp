@@ -20,7 +20,8 @@ namespace korvessa {
 namespace {
 
 constexpr auto kFramePeriod = std::chrono::microseconds(33333);
-constexpr int kRescanTicks = 150;  // about every 5 s while there is no device
+// While there is no device the queue wakes only to look for one.
+constexpr auto kRescanPeriod = std::chrono::seconds(5);
 
 int xioctl(int fd, unsigned long request, void* arg) {
     int r;
@@ -68,7 +69,6 @@ struct LoopbackOutput::Impl {
     std::string devicePath;
     std::size_t bytesPerLine = 0;
     std::vector<std::uint8_t> frame;
-    int ticksToScan = 0;
 
     Impl(SinkInbox& inbox, std::filesystem::path busFile, FrameBus::Size s)
         : picture(FrameBus::Channel::main, inbox, std::move(busFile)), size(s) {}
@@ -108,10 +108,9 @@ struct LoopbackOutput::Impl {
 
     void tick() {
         if (!device) {
-            if (ticksToScan-- > 0) return;
-            ticksToScan = kRescanTicks;
             if (auto found = find()) open(*found);
             if (!device) return;
+            timer.schedule(kFramePeriod, kFramePeriod);
         }
         PixelBuffer nv12 = picture.nv12Frame(size.width, size.height);
         if (!nv12) return;
@@ -127,7 +126,7 @@ struct LoopbackOutput::Impl {
             SystemLog::warning("extension: loopback " + devicePath + " went away: " + std::strerror(errno));
             device.reset();
             picture.reset();
-            ticksToScan = kRescanTicks;
+            timer.schedule(kRescanPeriod, kRescanPeriod);
         }
     }
 };
@@ -139,7 +138,7 @@ LoopbackOutput::~LoopbackOutput() { stop(); }
 
 void LoopbackOutput::start() {
     impl_->timer.setHandler([impl = impl_.get()] { impl->tick(); });
-    impl_->timer.schedule(std::chrono::milliseconds(0), kFramePeriod);
+    impl_->timer.schedule(std::chrono::milliseconds(0), kRescanPeriod);
 }
 
 void LoopbackOutput::stop() {

@@ -1,7 +1,7 @@
 #pragma once
 // Writes the main camera's picture to a v4l2loopback device as well, for programs that read
-// cameras only through V4L2. The device is looked for at start and every few seconds while
-// there is none; one whose card name is the main camera's name is preferred. NV12 (BT.709,
+// cameras only through V4L2. The device is looked for at start and every 5 seconds while
+// there is none (the queue sleeps in between); one whose card name is the main camera's name is preferred. NV12 (BT.709,
 // video range) at the saved output size, 30 frames a second, on its own queue.
 
 #include "KorvessaCamera/FrameBus.hpp"

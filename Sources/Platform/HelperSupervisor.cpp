@@ -1,7 +1,12 @@
 #include "Platform/HelperSupervisor.hpp"
 
 #include "Platform/DispatchQueue.hpp"
+#include "Platform/FdWatch.hpp"
 #include "Platform/SystemLog.hpp"
+#include "Platform/UniqueFd.hpp"
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,16 +22,32 @@ struct HelperSupervisor::State : std::enable_shared_from_this<State> {
     std::unique_ptr<DispatchTimer> watch;
     // On the queue only.
     std::unique_ptr<ChildProcess> child;
+    UniqueFd exitFd;                   // the child's pidfd: readable once it ends
+    std::unique_ptr<FdWatch> exitWatch;
     Clock::time_point startedAt {};
     int quickLosses = 0;
     std::uint64_t generation = 0;  // bumped by adopt and stop: a pending restart of an older one does nothing
     std::atomic<pid_t> running {-1};
 
+    // The child's end wakes the queue; only where the kernel has no pidfds is it looked for.
     void watching() {
-        watch->setHandler([weak = std::weak_ptr<State>(shared_from_this())] {
+        unwatch();
+        auto look = [weak = std::weak_ptr<State>(shared_from_this())] {
             if (auto self = weak.lock()) self->look();
-        });
+        };
+        exitFd.reset(static_cast<int>(::syscall(SYS_pidfd_open, child->pid(), 0)));
+        if (exitFd) {
+            exitWatch = std::make_unique<FdWatch>(exitFd.get(), *queue, look);
+            return;
+        }
+        watch->setHandler(look);
         watch->schedule(options.watchEvery, options.watchEvery);
+    }
+
+    void unwatch() {
+        watch->cancel();
+        exitWatch.reset();
+        exitFd.reset();
     }
 
     void look() {
@@ -36,7 +57,7 @@ struct HelperSupervisor::State : std::enable_shared_from_this<State> {
         // Reaped: no zombie stays behind, and the next start waits its pause.
         child.reset();
         running = -1;
-        watch->cancel();
+        unwatch();
         const bool quick = Clock::now() - startedAt < options.steadyAfter;
         quickLosses = quick ? quickLosses + 1 : 1;
         SystemLog::warning(options.name + " ended (status " + std::to_string(*status) + "); starting it again");
@@ -102,7 +123,7 @@ void HelperSupervisor::adopt(std::unique_ptr<ChildProcess> running) {
 void HelperSupervisor::stop(std::chrono::milliseconds grace) {
     state_->queue->sync([&] {
         ++state_->generation;
-        state_->watch->cancel();
+        state_->unwatch();
         if (state_->child) state_->child->stop(grace);
         state_->child.reset();
         state_->running = -1;

@@ -29,6 +29,7 @@ public:
         std::chrono::milliseconds longestPause {30000};
         // Up this long, the next loss is the first again.
         std::chrono::milliseconds steadyAfter {30000};
+        // How often the helper is looked for where the kernel cannot tell its end (no pidfds).
         std::chrono::milliseconds watchEvery {100};
     };
 

@@ -1,12 +1,18 @@
 #include "KorvessaCamera/CameraNode.hpp"
 #include "KorvessaCamera/LoopbackOutput.hpp"
+#include "KorvessaCamera/SinkInbox.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/ThreadWakeups.hpp"
 
 #include <gtest/gtest.h>
 
 #include <linux/videodev2.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 
 using namespace korvessa;
 using FrameBus::Channel;
@@ -101,4 +107,24 @@ TEST(LoopbackOutput, RecognisesOnlyLoopbackOutputDevices) {
     std::filesystem::create_directory(dir / "video1");
     EXPECT_FALSE(LoopbackOutput::find(dir));
     EXPECT_FALSE(LoopbackOutput::find(dir / "missing"));
+}
+
+// Without a loopback device (none on the machine) the output only looks for one now and then:
+// its queue sleeps in between rather than waking at the frame rate for nothing.
+TEST(LoopbackOutput, WithoutADeviceItsQueueSleepsBetweenLooks) {
+    if (LoopbackOutput::find()) GTEST_SKIP() << "a loopback device is there";
+    SinkInbox inbox;
+    const auto before = test::ownThreads();
+    LoopbackOutput output(inbox, std::filesystem::temp_directory_path() / "korvessa-no-bus", {1280, 720});
+    output.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its first look is done
+    std::vector<std::string> added;
+    for (const auto& id : test::ownThreads())
+        if (!before.count(id)) added.push_back(id);
+    ASSERT_FALSE(added.empty());
+    const long first = test::wakeups(added);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long last = test::wakeups(added);
+    output.stop();
+    EXPECT_LE(last - first, 4) << "woken " << last - first << " times in 2 s with nothing to write";
 }

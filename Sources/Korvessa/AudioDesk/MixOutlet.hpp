@@ -49,9 +49,12 @@ public:
         running_ = true;
         thread_ = std::thread([this, name = std::string(name)] {
             pthread_setname_np(pthread_self(), name.c_str());
-            while (!stopping_.load(std::memory_order_acquire)) {
-                wake_.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+            // Woken by each write and by stop (no wake is lost): an outlet nobody listens to
+            // sleeps.
+            for (;;) {
                 deliverHere();
+                if (stopping_.load(std::memory_order_acquire)) break;
+                wake_.waitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
             }
         });
     }

@@ -75,6 +75,12 @@ std::string systemdQuoted(const std::string& text) {
     return out + "\"";
 }
 
+// The installer made ahead of the launch's wiring (main thread only).
+std::unique_ptr<CameraExtensionInstaller>& aheadSlot() {
+    static std::unique_ptr<CameraExtensionInstaller> slot;
+    return slot;
+}
+
 std::string reason(const std::optional<ChildProcess::Result>& result, const std::string& what) {
     if (!result) return what + " could not be started";
     const std::string err = trimmed(result->err);
@@ -184,17 +190,51 @@ std::optional<int> CameraExtensionInstaller::buildOf(const std::string& text) {
 
 // ---- Requests ---------------------------------------------------------------------------------
 
+void CameraExtensionInstaller::startAhead(Environment environment) {
+    auto& slot = aheadSlot();
+    if (slot) return;
+    slot = std::make_unique<CameraExtensionInstaller>(std::move(environment));
+    slot->installsAutomatically = true;
+    slot->refresh();
+}
+
+std::unique_ptr<CameraExtensionInstaller> CameraExtensionInstaller::takeAhead() { return std::move(aheadSlot()); }
+
 void CameraExtensionInstaller::refresh() {
     const std::uint64_t id = ++requests_;
     propertyRequest_ = id;
-    worker_->async([this, id] {
+    // The choice installIfNeeded makes for a service none runs, taken on the worker at once: a
+    // build that failed to start before is not tried again by itself.
+    std::optional<std::int64_t> startFirst;
+    if (installsAutomatically && !autoChecked && !startChecked_) {
+        startChecked_ = true;
+        startFirst = UserDefaults::standard().integer(failedBuildKey, 0);
+    }
+    worker_->async([this, id, startFirst] {
+        std::optional<std::optional<std::string>> started;
+        if (startFirst) started = startIfNoneRuns(*startFirst);
         Answer answer = queryProperties();
-        DispatchQueue::main().async([this, alive = lifetime_.token(), id, answer = std::move(answer)] {
+        DispatchQueue::main().async([this, alive = lifetime_.token(), id, started = std::move(started), answer = std::move(answer)] {
             if (!alive) return;
+            if (started) {
+                // Told as the automatic install it stands for; the answer below already sees it.
+                autoChecked = startedInstall = true;
+                onStatus(L10n::t("camera.install.installing"));
+                if (*started) didFail(0, **started);
+                else didFinish(0);
+            }
             if (auto* entries = std::get_if<std::vector<Entry>>(&answer)) foundProperties(id, *entries);
             else didFail(id, std::get<std::string>(answer));
         });
     });
+}
+
+std::optional<std::optional<std::string>> CameraExtensionInstaller::startIfNoneRuns(std::int64_t failedBuild) {
+    const auto bundled = bundledBuild();
+    if (!bundled || *bundled == failedBuild || systemdRuns()) return std::nullopt;
+    CameraStatusReader probe(FrameBus::Channel::main, environment_.socket);
+    if (probe.open(std::chrono::milliseconds(500))) return std::nullopt;
+    return install(false);
 }
 
 void CameraExtensionInstaller::activate() {
@@ -253,7 +293,9 @@ CameraExtensionInstaller::Answer CameraExtensionInstaller::queryProperties() {
     return entries;
 }
 
-std::optional<std::string> CameraExtensionInstaller::install() {
+std::optional<std::string> CameraExtensionInstaller::install() { return install(systemdRuns()); }
+
+std::optional<std::string> CameraExtensionInstaller::install(bool systemd) {
     const auto build = bundledBuild();
     const auto unit = unitTemplate();
     // The user reads the sentence; what the system said goes to the log.
@@ -266,7 +308,7 @@ std::optional<std::string> CameraExtensionInstaller::install() {
     if (auto policy = SessionPolicy::install(environment_.configHome); !policy)
         SystemLog::warning("Camera service install: the readers' policy was not installed: " + policy.error().detail);
     const fs::path program = bundledProgram();
-    if (systemdRuns()) {
+    if (systemd) {
         std::string templateText;
         if (!Paths::readFile(*unit, templateText, 1 << 20)) return fail("camera.install.unitUnreadable", unit->string());
         if (program.string().find('\n') != std::string::npos) return fail("camera.install.folderName");

@@ -71,7 +71,17 @@ public:
     std::optional<int> installedBuild;
     bool startedInstall = false;
 
-    // Asks what the system knows about the service; the answer updates the flags.
+    // Made at the start of a launch that installs the service by itself, and refreshed at once
+    // (see refresh), so that the cameras come up while the rest of the studio is still being
+    // built. The program's wiring takes it (takeAhead) instead of making its own. Main thread.
+    static void startAhead(Environment environment = Environment::standard());
+    // The installer startAhead made, once; none otherwise.
+    static std::unique_ptr<CameraExtensionInstaller> takeAhead();
+
+    // Asks what the system knows about the service; the answer updates the flags. The first
+    // request of an installer that installs automatically starts the bundled service on the
+    // worker, without waiting for the main thread, where no systemd user manager runs and none
+    // answers; its answer then tells the start as an automatic install would.
     void refresh();
     // Installs (or replaces) the service with the bundled build.
     void activate();
@@ -107,6 +117,7 @@ private:
     bool systemdRuns() const;
     Answer queryProperties();
     std::optional<std::string> install();
+    std::optional<std::string> install(bool systemd);
     std::optional<std::filesystem::path> unitTemplate() const;
     std::filesystem::path bundledProgram() const;
 
@@ -120,6 +131,10 @@ private:
     std::unique_ptr<HelperSupervisor> supervisor_;
     Connections supervisorLinks_;  // the service's loss and return
     Expected<std::unique_ptr<ChildProcess>> startService();
+    // Worker side: starts the bundled service where no systemd runs and none answers, unless
+    // this build failed before; none when nothing was tried, else the failure (none on success).
+    std::optional<std::optional<std::string>> startIfNoneRuns(std::int64_t failedBuild);
+    bool startChecked_ = false;  // the first automatic refresh looked
     LifetimeGuard lifetime_;
 };
 

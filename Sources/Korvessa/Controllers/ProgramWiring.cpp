@@ -198,7 +198,9 @@ void ProgramWiring::wire() {
     });
 
     if (mainSink_) {
-        installer_ = std::make_unique<CameraExtensionInstaller>();
+        // The one the launch made first, when it started the service ahead.
+        installer_ = CameraExtensionInstaller::takeAhead();
+        if (!installer_) installer_ = std::make_unique<CameraExtensionInstaller>();
         cameraLinks_ += installer_->onStatus.connect([this, alive](const std::string& text) {
             if (!alive) return;
             status(QString::fromStdString(text));

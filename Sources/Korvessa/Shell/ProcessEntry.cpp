@@ -1,5 +1,6 @@
 #include "Korvessa/Shell/ProcessEntry.hpp"
 
+#include "Korvessa/CameraFeed/CameraExtensionInstaller.hpp"
 #include "Korvessa/ControlSurfaces/StreamDeckPlugin.hpp"
 #include "Platform/SymbolImages.hpp"
 #include "Korvessa/OutputWindows/StandbyDelegate.hpp"
@@ -102,6 +103,10 @@ int run(int argc, char** argv) {
     // Started by the run script: its terminal keeps to its own lines, and the browser engine's,
     // the encoders' and Qt's diagnostics go to the trace (taken once this studio is the one).
     if (const char* quiet = std::getenv("KORVESSA_OUTPUT_TO_TRACE"); quiet && std::string_view(quiet) == "1") ShowTrace::takeOutput();
+    // The cameras come up while the window is built: a reader waiting for them gets its first
+    // picture without waiting for the whole launch. After the output is taken: the service's own
+    // lines go to the trace too.
+    if (AppDelegate::runsInstalled()) CameraExtensionInstaller::startAhead();
     SymbolImages::ensureIconTheme();
     applyLanguageDirection();
     QApplication::setQuitOnLastWindowClosed(false);  // the delegate decides when the studio quits
@@ -114,6 +119,9 @@ int run(int argc, char** argv) {
         app.exec();
         UserDefaults::standard().synchronize();
     }
+    // A camera installer made ahead that no program wiring took goes with the studio, not with
+    // the statics.
+    CameraExtensionInstaller::takeAhead().reset();
     restoreSessionGroup();
     // The studio is gone: background work still running as Qt and the statics go would crash
     // at exit. What the queues hold finishes; they take no more.

@@ -169,8 +169,10 @@ void HardwareSpeakers::openOutput() {
 void HardwareSpeakers::run() {
     ::pthread_setname_np(::pthread_self(), std::string(thread).substr(0, 15).c_str());
     std::vector<float> block(4800);
+    // Each block played, the first one's open and the close wake it (no wake is lost): idle, it
+    // sleeps.
     while (!closing_.load()) {
-        wake_.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+        wake_.waitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
         if (state_.load() == Output::opening) openOutput();
         const bool playing = state_.load() == Output::open && output_;
         while (true) {

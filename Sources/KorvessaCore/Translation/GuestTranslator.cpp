@@ -104,8 +104,9 @@ GuestTranslator::Intake* GuestTranslator::makeIntake(const std::string& slot) {
 void GuestTranslator::runFeed() {
     ::pthread_setname_np(::pthread_self(), std::string(feedThread).substr(0, 15).c_str());
     std::vector<float> block(4800);
+    // Each block written and the close wake it (no wake is lost): idle, it sleeps.
     while (!feedClosing_.load()) {
-        feedWake_.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        feedWake_.waitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
         for (const auto& published : intakes_) {
             Intake* in = published.load(std::memory_order_acquire);
             if (!in) break;

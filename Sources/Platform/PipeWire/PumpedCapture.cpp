@@ -47,8 +47,9 @@ public:
 private:
     void run() {
         pthread_setname_np(pthread_self(), "korvessa.pump");
+        // Each block a data thread queued and the stop wake it (no wake is lost): idle, it sleeps.
         while (!stopping_.load()) {
-            wake_.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+            wake_.waitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
             std::lock_guard guard(lock_);
             for (auto* capture : captures_) capture->drain();
         }

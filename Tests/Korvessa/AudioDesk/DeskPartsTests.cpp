@@ -2,14 +2,17 @@
 #include "PlaybackHeard.hpp"
 #include "Korvessa/AudioDesk/AudioDesk.hpp"
 #include "Korvessa/AudioDesk/AudioInputHub.hpp"
+#include "Korvessa/AudioDesk/MixOutlet.hpp"
 #include "Platform/PipeWire/HostVoiceIO.hpp"
 #include "Platform/PipeWire/PipeWireSession.hpp"
+#include "Platform/PipeWire/PumpedCapture.hpp"
 #include "Korvessa/AudioDesk/SpeakerEcho.hpp"
 
 #include "Platform/DispatchQueue.hpp"
 #include "Platform/HostClock.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Support/TestEnvironment.hpp"
+#include "Support/ThreadWakeups.hpp"
 
 #include "Support/DeskTaps.hpp"
 
@@ -18,7 +21,10 @@
 #include <QByteArray>
 #include <QJsonObject>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <fstream>
 
 using namespace korvessa;
@@ -273,4 +279,57 @@ TEST(AppPlayback, PageMessagesReachTheTranslationOnlyWhileTranslatingAndWhenHear
         }
     }
     playback.setTranslating(false);
+}
+
+namespace {
+
+struct Stamp {
+    std::int64_t nanos;
+};
+
+// Counts what reaches its listener side.
+class CountingOutlet : public MixOutlet<Stamp> {
+public:
+    CountingOutlet() : MixOutlet<Stamp>(4096, 1024) {}
+    ~CountingOutlet() override { stop(); }
+    std::atomic<int> delivered {0};
+
+protected:
+    void deliver(const Stamp&, std::span<const float>) override { ++delivered; }
+};
+
+} // namespace
+
+// An outlet's thread wakes for the blocks written to it and for its stop, not to look: one that
+// gets none sleeps, and a block written later still reaches the listener at once.
+TEST(MixOutlet, ItsThreadSleepsUntilABlockComesAndDeliversItAtOnce) {
+    CountingOutlet outlet;
+    outlet.start("test.outlet");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto thread = test::threadsNamed("test.outlet");
+    ASSERT_EQ(thread.size(), 1u);
+    const long first = test::wakeups(thread);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LE(test::wakeups(thread) - first, 2) << "woken with nothing written";
+
+    const std::vector<float> block(960, 0.25f);
+    ASSERT_TRUE(outlet.write({1}, {std::span<const float>(block)}));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (outlet.delivered.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(outlet.delivered.load(), 1);
+    outlet.stop();
+}
+
+// The pump that hands captured blocks to their owners wakes for the blocks, not to look: with no
+// capture delivering (here one that could not connect), its thread sleeps.
+TEST(PumpedCapture, ThePumpSleepsWhileNoBlockComes) {
+    auto capture = PumpedCapture::open({}, {}, [](std::span<const float>, std::uint32_t, PipeWireStream::Format) {});
+    EXPECT_FALSE(capture);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto threads = test::threadsNamed("korvessa.pump");
+    ASSERT_EQ(threads.size(), 1u);
+    const long first = test::wakeups(threads);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LE(test::wakeups(threads) - first, 2) << "woken with nothing captured";
 }

@@ -446,6 +446,54 @@ void InstallerTest::readerThroughARestart(bool readsTheRule) {
     reader->stop();
 }
 
+// A launch's first look at the service starts it on the installer's worker: the cameras are up,
+// and a reader gets a whole first picture (black, before the studio sends any), while the main
+// thread is still busy with the rest of the launch. What the user is told comes once it turns.
+TEST_F(InstallerTest, WithoutSystemdTheFirstLookStartsTheServiceBeforeTheMainThreadTurns) {
+    for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
+        if (!test::haveProgram(program)) GTEST_SKIP() << program << " is needed";
+    Installer::Environment env = bundledWithoutSystemd();
+    test::PrivatePipeWire::Options options;
+    options.configHome = env.configHome;
+    ASSERT_TRUE(SessionPolicy::install(options.configHome));
+    test::PrivatePipeWire pipewire(options);
+    const std::string error = pipewire.start();
+    ASSERT_TRUE(pipewire.running()) << error;
+    Installer installer(env);
+    installer.installsAutomatically = true;
+    links += installer.onStatus.connect([this](const std::string& text) { statuses.push_back(text); });
+    installer.refresh();
+    installer.settle();  // the main thread has run nothing
+    ASSERT_EQ(childrenNamed(Installer::programName).size(), 1u) << "the service was not started before the main thread turned";
+
+    const fs::path picture = test::makeTempDir("reader") / "first.bgra";
+    auto reader = pipewire.spawn({"gst-launch-1.0", "-q", "pipewiresrc",
+                                  "target-object=" + std::string(FrameBus::deviceName(FrameBus::Channel::main)), "num-buffers=1",
+                                  "!", "video/x-raw,format=BGRA", "!", "filesink", "location=" + picture.string()});
+    ASSERT_TRUE(reader);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reader->isRunning() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(reader->isRunning()) << "the reader got no picture";
+    reader->stop();
+    std::string bytes;
+    Paths::readFile(picture, bytes, 64 << 20);
+    const auto size = FrameBus::savedSize();
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(size.width) * size.height * 4) << "a whole picture at the camera's size";
+    std::size_t unlike = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 4)
+        if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 0 || static_cast<unsigned char>(bytes[i + 3]) != 255) ++unlike;
+    EXPECT_EQ(unlike, 0u) << "pixels that are not opaque black";
+
+    EXPECT_TRUE(statuses.empty());
+    settle(installer);
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0], "Installing Korvessa Virtual Camera…");
+    EXPECT_EQ(statuses[1], "Korvessa Virtual Camera is installed. Choose it as the camera in your video app.");
+    EXPECT_TRUE(installer.installed);
+    EXPECT_EQ(installer.installedBuild, 42);
+    EXPECT_EQ(childrenNamed(Installer::programName).size(), 1u) << "started once";
+}
+
 TEST_F(InstallerTest, AReaderAttachedBeforeTheServiceIsKilledGetsPicturesAgainWhenItIsBack) { readerThroughARestart(true); }
 
 TEST_F(InstallerTest, AReaderWithoutTheClientRuleIsToldItsStreamStoppedWhenTheServiceIsBack) { readerThroughARestart(false); }

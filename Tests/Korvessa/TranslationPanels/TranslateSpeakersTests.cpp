@@ -3,7 +3,12 @@
 #include "Korvessa/Recordings/PreviewSoundOutput.hpp"
 #include "Korvessa/TranslationPanels/TranslateSpeakers.hpp"
 
+#include "Support/ThreadWakeups.hpp"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace korvessa;
 
@@ -57,4 +62,16 @@ TEST(TranslateSpeakers, OtherSoundIsBroughtTo48kHzBlockByBlock) {
             EXPECT_FLOAT_EQ(out[2], 0.5f);
         }
     }
+}
+
+// The speakers' thread wakes for the blocks played and for the output to open, and sleeps while
+// nothing is played.
+TEST(TranslateSpeakers, TheSpeakersThreadSleepsWhileNothingPlays) {
+    HardwareSpeakers::shared();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto threads = test::threadsNamed(HardwareSpeakers::thread);
+    ASSERT_EQ(threads.size(), 1u);
+    const long first = test::wakeups(threads);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LE(test::wakeups(threads) - first, 2) << "woken with nothing to play";
 }

@@ -8,12 +8,14 @@
 #include "KorvessaCore/Translation/TranslateSocket.hpp"
 #include "KorvessaCore/Translation/TranslationLane.hpp"
 #include "Platform/DispatchQueue.hpp"
+#include "Support/ThreadWakeups.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <mutex>
 #include <string>
 
@@ -302,4 +304,16 @@ TEST(LaneLife, TheHostTranslatorTakesPartWhileALaneIsOpenOrOpening) {
         << "a lane that gave up";
     EXPECT_FALSE(translator.target("guest1"));
     DispatchQueue::main().drainUntil([] { return false; }, std::chrono::milliseconds(100));
+}
+
+// With no guest translated its threads sleep: each block written wakes the feed, nothing else
+// has to be looked for.
+TEST(GuestTranslatorTest, ItsThreadsSleepWhileNoGuestIsTranslated) {
+    GuestTranslator translator;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto threads = test::threadsNamed(GuestTranslator::feedThread);
+    ASSERT_FALSE(threads.empty());
+    const long first = test::wakeups(threads);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LE(test::wakeups(threads) - first, 4) << "woken with nothing to translate";
 }
