@@ -39,6 +39,13 @@ constexpr const char* kSlidesPage = R"(<html><body style='margin:0'>
 
 class WebNotesStudio : public test::StudioFixture {
 protected:
+    // What a script run in the page answers ("" when it gives no answer in 20 s).
+    static std::string answerOf(WebPage& page, const std::string& script) {
+        std::string answer;
+        page.evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
+        return settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(20)) ? answer : std::string();
+    }
+
     // The slides page typed into the web tab, loaded.
     void openSlides(const std::string& address) {
         MainWindow& window = *studio().window().mainWindow();
@@ -106,11 +113,7 @@ TEST_F(WebNotesStudio, TheDoubleClickThatPicksTheNotesAddsNoElementSlot) {
     pane->pickButton()->click();
     desk.setInspecting(true);
     WebPage& page = *tabs.currentDeck()->page();
-    const auto ask = [&](const std::string& script) {
-        std::string answer;
-        page.evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
-        return settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(20)) ? answer : std::string();
-    };
+    const auto ask = [&](const std::string& script) { return answerOf(page, script); };
     // Both pickings reached the page (in order: notes first).
     ASSERT_TRUE(settleUntil([&] { return ask("String(!!(window.__korvessaElem && window.__korvessaElem.pick))") == "true"; },
                             std::chrono::seconds(20)));
@@ -141,11 +144,7 @@ TEST_F(WebNotesStudio, WhileTheNotesArePickedARightClickAddsNoElementSlot) {
     tabs.notesPane()->pickButton()->click();
     desk.setInspecting(true);
     WebPage& page = *tabs.currentDeck()->page();
-    const auto ask = [&](const std::string& script) {
-        std::string answer;
-        page.evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
-        return settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(20)) ? answer : std::string();
-    };
+    const auto ask = [&](const std::string& script) { return answerOf(page, script); };
     ASSERT_TRUE(settleUntil([&] { return ask("String(!!(window.__korvessaElem && window.__korvessaElem.pick && window.__korvessaNotePicking))") == "true"; },
                             std::chrono::seconds(20)));
     std::vector<std::string> picked;
@@ -197,11 +196,7 @@ TEST_F(WebNotesStudio, ASlotAroundTheNotesScrollsWithThePage) {
     server.add("/deck", kSlidesPage);
     ASSERT_NO_FATAL_FAILURE(openSlides(server.url("/deck")));
     WebPage& page = *studio().window().sourceTabs()->currentDeck()->page();
-    const auto ask = [&](const std::string& script) {
-        std::string answer;
-        page.evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
-        return settleUntil([&] { return !answer.empty(); }, std::chrono::seconds(20)) ? answer : std::string();
-    };
+    const auto ask = [&](const std::string& script) { return answerOf(page, script); };
     const std::string pinned = "String(!!document.querySelector('[data-korvessa-pin]'))";
     ASSERT_EQ(ask("window.__korvessaBind('elemT', 'section'); 'bound'"), "bound");
     // Without notes the scrolled slot is pinned (the page's own element pinning).

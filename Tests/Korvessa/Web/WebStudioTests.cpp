@@ -69,6 +69,31 @@ class WebStudio : public test::StudioFixture {
 protected:
     void putWebOnAir() { test::putAloneOnAir(*studio().program().wiring(), StageFill::web()); }
 
+    // Opens `path` in the shown tab, with the element "#box" bound to the site's first element
+    // slot and reporting its crop.
+    WebDeck& openWithBoxBound(test::FixtureServer& server, const std::string& path) {
+        studio().window().mainWindow()->showSourceTab(3);
+        WebSources& web = *studio().window().web();
+        WebDeck& deck = web.shown();
+        web.open(server.url(path));
+        EXPECT_TRUE(settleUntil([&] { return deck.currentURL() == server.url(path) && deck.page() && !deck.page()->isLoading(); },
+                                std::chrono::seconds(60)));
+        WebElementDesk& desk = *web.elements;
+        desk.attach(&deck);
+        EXPECT_EQ(desk.adoptSite("127.0.0.1", "", {{{0, 0, 0.3, 0.3}, {0.1, 0.1, 0.8, 0.8}, "#box", true}}), "elem1");
+        desk.reinject();
+        EXPECT_TRUE(settleUntil([&] { return desk.liveCrop("elem1").has_value(); }, std::chrono::seconds(30)));
+        return deck;
+    }
+
+    // What a script run in the deck's page answers.
+    static std::string ask(WebDeck& deck, const std::string& script) {
+        std::optional<std::string> answer;
+        deck.page()->evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
+        settleUntil([&] { return answer.has_value(); }, std::chrono::seconds(10));
+        return answer.value_or("<no answer>");
+    }
+
     // How many right clicks reached a page that counts them in `window.menus` (0 for others).
     static int pageMenus(WebPage& page) {
         std::string answer;
@@ -578,23 +603,10 @@ TEST_F(WebStudio, ABoundElementIsPinnedWhileThePageScrollsAndReleasedWhenUnbound
     test::FixtureServer server;
     server.add("/pin", "<html><body style='margin:0;height:3000px;background:#3366cc'><div style='height:100px'></div>"
                        "<div id='box' style='width:400px;height:200px;background:#cc3333'></div><p id='after'>after</p></body></html>");
-    studio().window().mainWindow()->showSourceTab(3);
-    WebSources& web = *studio().window().web();
-    WebDeck& deck = web.shown();
-    web.open(server.url("/pin"));
-    ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/pin") && deck.page() && !deck.page()->isLoading(); },
-                            std::chrono::seconds(60)));
-    WebElementDesk& desk = *web.elements;
-    desk.attach(&deck);
-    ASSERT_EQ(desk.adoptSite("127.0.0.1", "", {{{0, 0, 0.3, 0.3}, {0.1, 0.1, 0.8, 0.8}, "#box", true}}), "elem1");
-    desk.reinject();
-    ASSERT_TRUE(settleUntil([&] { return desk.liveCrop("elem1").has_value(); }, std::chrono::seconds(30)));
-    const auto ask = [&](const std::string& script) {
-        std::optional<std::string> answer;
-        deck.page()->evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
-        settleUntil([&] { return answer.has_value(); }, std::chrono::seconds(10));
-        return answer.value_or("<no answer>");
-    };
+    WebDeck& deck = openWithBoxBound(server, "/pin");
+    if (HasFailure()) return;
+    WebElementDesk& desk = *studio().window().web()->elements;
+    const auto ask = [&](const std::string& script) { return WebStudio::ask(deck, script); };
     EXPECT_EQ(ask("document.getElementById('box').getAttribute('data-korvessa-clean')"), "1");
     EXPECT_EQ(ask("String(!!document.getElementById('korvessa-clean-style'))"), "true");
 
@@ -634,23 +646,9 @@ TEST_F(WebStudio, APinGivesBackThePagesOwnStyleAndHoldsNoPlaceForAGoneBox) {
     server.add("/pins", "<html><body style='margin:0;height:3000px'><div style='height:100px'></div>"
                         "<div id='box' style='margin-top:12px;width:400px;height:200px;background:#cc3333'></div>"
                         "<p>after</p></body></html>");
-    studio().window().mainWindow()->showSourceTab(3);
-    WebSources& web = *studio().window().web();
-    WebDeck& deck = web.shown();
-    web.open(server.url("/pins"));
-    ASSERT_TRUE(settleUntil([&] { return deck.currentURL() == server.url("/pins") && deck.page() && !deck.page()->isLoading(); },
-                            std::chrono::seconds(60)));
-    WebElementDesk& desk = *web.elements;
-    desk.attach(&deck);
-    ASSERT_EQ(desk.adoptSite("127.0.0.1", "", {{{0, 0, 0.3, 0.3}, {0.1, 0.1, 0.8, 0.8}, "#box", true}}), "elem1");
-    desk.reinject();
-    ASSERT_TRUE(settleUntil([&] { return desk.liveCrop("elem1").has_value(); }, std::chrono::seconds(30)));
-    const auto ask = [&](const std::string& script) {
-        std::optional<std::string> answer;
-        deck.page()->evaluateJavaScript(script, [&](const std::string& text) { answer = text; });
-        settleUntil([&] { return answer.has_value(); }, std::chrono::seconds(10));
-        return answer.value_or("<no answer>");
-    };
+    WebDeck& deck = openWithBoxBound(server, "/pins");
+    if (HasFailure()) return;
+    const auto ask = [&](const std::string& script) { return WebStudio::ask(deck, script); };
     const std::string wheel = "dispatchEvent(new WheelEvent('wheel')); ";
     ASSERT_EQ(ask(wheel + "document.getElementById('box').getAttribute('data-korvessa-pin')"), "elem1");
     EXPECT_EQ(ask("dispatchEvent(new Event('resize')); document.getElementById('box').style.marginTop"), "12px")
