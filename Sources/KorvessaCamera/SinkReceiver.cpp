@@ -33,6 +33,9 @@ namespace {
 
 constexpr std::size_t kMaxConnections = 32;
 constexpr std::size_t kMaxMappingsPerConnection = 16;
+// A mapping no frame has used for this many frames is let go: the sender's pool has freed that
+// picture by then, and our mapping alone would keep its memory alive.
+constexpr std::uint64_t kIdleFrames = PixelBufferPool::kIdleGets;
 constexpr auto kHelloTimeout = std::chrono::seconds(5);
 constexpr std::uint32_t kMaxSide = 16384;
 constexpr std::uint32_t kMaxRowBytes = kMaxSide * 4 + 4096;
@@ -104,8 +107,10 @@ struct Connection {
         dev_t device;
         ino_t inode;
         std::shared_ptr<Mapping> mapping;
+        std::uint64_t lastFrame = 0;
     };
     std::vector<Cached> mappings;
+    std::uint64_t frames = 0;
 };
 
 } // namespace
@@ -340,10 +345,14 @@ bool SinkReceiver::Impl::takeFrame(Connection& c, const SinkMessage& m, UniqueFd
     if (!inside(m.offset, std::uint64_t{m.bytesPerRow} * m.height, size)) return false;
     if (nv12 && !inside(m.chromaOffset, std::uint64_t{m.chromaBytesPerRow} * ((m.height + 1) / 2), size)) return false;
 
+    const std::uint64_t frame = ++c.frames;
+    std::erase_if(c.mappings, [&](const Connection::Cached& e) { return frame - e.lastFrame > kIdleFrames; });
     std::shared_ptr<Mapping> mapping;
     for (auto& cached : c.mappings)
-        if (cached.device == st.st_dev && cached.inode == st.st_ino && cached.mapping->length >= size)
+        if (cached.device == st.st_dev && cached.inode == st.st_ino && cached.mapping->length >= size) {
             mapping = cached.mapping;
+            cached.lastFrame = frame;
+        }
     if (!mapping) {
         void* base = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, memfd.get(), 0);
         if (base == MAP_FAILED) return false;
@@ -352,7 +361,7 @@ bool SinkReceiver::Impl::takeFrame(Connection& c, const SinkMessage& m, UniqueFd
         mapping->length = static_cast<std::size_t>(size);
         std::erase_if(c.mappings, [&](const Connection::Cached& e) { return e.device == st.st_dev && e.inode == st.st_ino; });
         if (c.mappings.size() >= kMaxMappingsPerConnection) c.mappings.clear();
-        c.mappings.push_back({st.st_dev, st.st_ino, mapping});
+        c.mappings.push_back({st.st_dev, st.st_ino, mapping, frame});
     }
     PixelBuffer picture = wrap(mapping, m);
     if (!picture) return false;

@@ -8,12 +8,16 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 using namespace korvessa;
@@ -155,6 +159,49 @@ TEST_F(SinkSocketTest, FramesReachTheInboxAndTheNewestWins) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(mainInbox.sequence(), 3u);
     EXPECT_TRUE(mainInbox.latest().buffer);
+}
+
+// The studio's pool frees the pictures a peak added once the stream needs them no longer; the
+// service must not keep them alive by keeping them mapped.
+TEST_F(SinkSocketTest, PicturesTheSendersPoolFreedAreNotKeptMapped) {
+    SinkSender sender(Channel::main, socket);
+    ASSERT_TRUE(sender.open());
+    PixelBufferPool pool(64, 32, PixelFormat::bgra, kPixelRowAlignment, true, 10);
+    std::uint64_t sent = 0;
+    auto send = [&](const PixelBuffer& p) {
+        ASSERT_EQ(sender.send(p), SinkSender::SendResult::sent);
+        ++sent;
+        ASSERT_TRUE(eventually([&] { return mainInbox.sequence() == sent; }));
+    };
+    // A peak: six pictures out at once, each sent.
+    std::set<ino_t> peak;
+    {
+        std::vector<PixelBuffer> held;
+        for (int i = 0; i < 6; ++i) {
+            held.push_back(pool.get());
+            struct stat st {};
+            ASSERT_EQ(::fstat(held.back().sharedFd(), &st), 0);
+            peak.insert(st.st_ino);
+            send(held.back());
+        }
+    }
+    ASSERT_EQ(peak.size(), 6u);
+    // Then a steady stream, one picture at a time, for a few seconds' worth of frames.
+    for (int i = 0; i < 200; ++i) send(pool.get());
+    auto mapped = [&] {
+        std::set<ino_t> inodes;
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);) {
+            std::istringstream fields(line);
+            std::string range, perms, offset, device;
+            unsigned long inode = 0;
+            fields >> range >> perms >> offset >> device >> inode;
+            if (peak.count(static_cast<ino_t>(inode))) inodes.insert(static_cast<ino_t>(inode));
+        }
+        return inodes.size();
+    };
+    // The one the stream still uses (and the pool may keep a spare).
+    EXPECT_LE(mapped(), 2u) << "of the peak's six pictures still mapped";
 }
 
 TEST_F(SinkSocketTest, StatusReachesTheWatchAndTheSink) {
