@@ -33,10 +33,9 @@ namespace {
 
 constexpr std::size_t kMaxConnections = 32;
 constexpr std::size_t kMaxMappingsPerConnection = 16;
-// A mapping keeps its picture's memory alive after the studio has let the picture go: one no
-// frame came in for this many frames (half a second at 30 fps, more than the studio's pool
-// holds) is let go too, and mapped again should the picture come back.
-constexpr std::uint64_t kMappingIdleFrames = 16;
+// A mapping no frame has used for this many frames is let go: the sender's pool has freed that
+// picture by then, and our mapping alone would keep its memory alive.
+constexpr std::uint64_t kIdleFrames = PixelBufferPool::kIdleGets;
 constexpr auto kHelloTimeout = std::chrono::seconds(5);
 constexpr std::uint32_t kMaxSide = 16384;
 constexpr std::uint32_t kMaxRowBytes = kMaxSide * 4 + 4096;
@@ -346,14 +345,14 @@ bool SinkReceiver::Impl::takeFrame(Connection& c, const SinkMessage& m, UniqueFd
     if (!inside(m.offset, std::uint64_t{m.bytesPerRow} * m.height, size)) return false;
     if (nv12 && !inside(m.chromaOffset, std::uint64_t{m.chromaBytesPerRow} * ((m.height + 1) / 2), size)) return false;
 
-    std::shared_ptr<Mapping> mapping;
     const std::uint64_t frame = ++c.frames;
+    std::erase_if(c.mappings, [&](const Connection::Cached& e) { return frame - e.lastFrame > kIdleFrames; });
+    std::shared_ptr<Mapping> mapping;
     for (auto& cached : c.mappings)
         if (cached.device == st.st_dev && cached.inode == st.st_ino && cached.mapping->length >= size) {
             mapping = cached.mapping;
             cached.lastFrame = frame;
         }
-    std::erase_if(c.mappings, [&](const Connection::Cached& e) { return frame - e.lastFrame > kMappingIdleFrames; });
     if (!mapping) {
         void* base = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, memfd.get(), 0);
         if (base == MAP_FAILED) return false;

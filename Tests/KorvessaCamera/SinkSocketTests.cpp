@@ -8,15 +8,16 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
-#include <sys/stat.h>
-#include <vector>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 using namespace korvessa;
@@ -160,43 +161,47 @@ TEST_F(SinkSocketTest, FramesReachTheInboxAndTheNewestWins) {
     EXPECT_TRUE(mainInbox.latest().buffer);
 }
 
-// Pictures the studio has let go (a pool that shrank after a peak) do not stay alive in the
-// service's mappings: once frames of other pictures have come for a while, their memory is gone.
-TEST_F(SinkSocketTest, PicturesTheStudioLetGoAreNotKeptMapped) {
+// The studio's pool frees the pictures a peak added once the stream needs them no longer; the
+// service must not keep them alive by keeping them mapped.
+TEST_F(SinkSocketTest, PicturesTheSendersPoolFreedAreNotKeptMapped) {
     SinkSender sender(Channel::main, socket);
     ASSERT_TRUE(sender.open());
-    const auto inode = [](const PixelBuffer& p) {
-        struct stat st {};
-        return ::fstat(p.sharedFd(), &st) == 0 ? st.st_ino : ino_t {0};
-    };
-    const auto mapped = [](ino_t wanted) {
-        std::ifstream maps("/proc/self/maps");
-        std::string address, perms, offset, device;
-        ino_t number;
-        std::string rest;
-        while (maps >> address >> perms >> offset >> device >> number) {
-            std::getline(maps, rest);
-            if (number == wanted) return true;
-        }
-        return false;
-    };
-    std::vector<ino_t> gone;
+    PixelBufferPool pool(64, 32, PixelFormat::bgra, kPixelRowAlignment, true, 10);
     std::uint64_t sent = 0;
-    for (int i = 0; i < 8; ++i) {
-        PixelBuffer peak = sharedPicture(64, 32, 0xFF000000u + static_cast<std::uint32_t>(i));
-        gone.push_back(inode(peak));
-        ASSERT_EQ(sender.send(peak), SinkSender::SendResult::sent);
-        ASSERT_TRUE(eventually([&] { return mainInbox.sequence() == sent + 1; }));
+    auto send = [&](const PixelBuffer& p) {
+        ASSERT_EQ(sender.send(p), SinkSender::SendResult::sent);
         ++sent;
+        ASSERT_TRUE(eventually([&] { return mainInbox.sequence() == sent; }));
+    };
+    // A peak: six pictures out at once, each sent.
+    std::set<ino_t> peak;
+    {
+        std::vector<PixelBuffer> held;
+        for (int i = 0; i < 6; ++i) {
+            held.push_back(pool.get());
+            struct stat st {};
+            ASSERT_EQ(::fstat(held.back().sharedFd(), &st), 0);
+            peak.insert(st.st_ino);
+            send(held.back());
+        }
     }
-    PixelBuffer steady = sharedPicture(64, 32, 0xFFFFFFFFu);
-    for (int i = 0; i < 40; ++i) {
-        ASSERT_EQ(sender.send(steady), SinkSender::SendResult::sent);
-        ASSERT_TRUE(eventually([&] { return mainInbox.sequence() == sent + 1; }));
-        ++sent;
-    }
-    EXPECT_EQ(firstPixel(mainInbox.latest().buffer), 0xFFFFFFFFu);
-    for (const ino_t number : gone) EXPECT_FALSE(mapped(number)) << "a picture let go is still mapped";
+    ASSERT_EQ(peak.size(), 6u);
+    // Then a steady stream, one picture at a time, for a few seconds' worth of frames.
+    for (int i = 0; i < 200; ++i) send(pool.get());
+    auto mapped = [&] {
+        std::set<ino_t> inodes;
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);) {
+            std::istringstream fields(line);
+            std::string range, perms, offset, device;
+            unsigned long inode = 0;
+            fields >> range >> perms >> offset >> device >> inode;
+            if (peak.count(static_cast<ino_t>(inode))) inodes.insert(static_cast<ino_t>(inode));
+        }
+        return inodes.size();
+    };
+    // The one the stream still uses (and the pool may keep a spare).
+    EXPECT_LE(mapped(), 2u) << "of the peak's six pictures still mapped";
 }
 
 TEST_F(SinkSocketTest, StatusReachesTheWatchAndTheSink) {

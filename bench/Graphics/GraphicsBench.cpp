@@ -2,6 +2,10 @@
 // draws a full picture, alone and then with each motion preset behind it, with five scene transitions
 // mixed at mid-way (the cross-zoom also through its course from its first frame, drawn at full size
 // and as drawn, and the page curl through its course), and of a lower third's raster on the CPU.
+// "first frames" plays every catalog transition as a 1 s switch at 30 frames per second from its
+// first frame, once its programs are ready, and tells each one's slowest frame and where it fell,
+// and the slowest of a second switch; with MESA_SHADER_CACHE_DIR at an empty folder the first
+// switch is the one a fresh home meets. "crossZoom divided" draws its first moments at each size.
 // All threads of the process count; the wall time, one frame after another, tells whether a frame
 // fits its interval on the cores the bench may use. Motion backgrounds are drawn at the time of a
 // 30 frames per second program, so that those kept for their own rate are redrawn as often as on
@@ -23,6 +27,7 @@
 
 #include "KorvessaCore/Compositor/GPUCanvas.hpp"
 #include "KorvessaCore/GraphicsRender/Layers/ShowLayerRaster.hpp"
+#include "KorvessaCore/Transitions/ShowTransitionCatalog.hpp"
 #include "KorvessaCore/Transitions/ShowTransitionPipelines.hpp"
 
 using namespace korvessa;
@@ -128,10 +133,10 @@ int main(int argc, char** argv) {
             });
             std::printf("%dx%d  transition %-20s %s\n", w, h, style, told(cost, plain).c_str());
         }
-        // The cross-zoom through its course, as drawn and at full size throughout; at 0.025 its
+        // The cross-zoom through its course, as drawn and at full size throughout; at 0.0125 its
         // streaks are the longest it draws at full size.
         const auto divisor = GPUCanvas::transitionDivisor;
-        for (float progress : {0.0f, 0.01f, 0.02f, 0.025f, 0.05f, 0.2f, 0.5f}) {
+        for (float progress : {0.0f, 0.01f, 0.0125f, 0.02f, 0.025f, 0.05f, 0.2f, 0.5f}) {
             for (bool whole : {false, true}) {
                 if (!wanted(label + " crossZoom at " + (whole ? "full size" : "as drawn"))) continue;
                 GPUCanvas::transitionDivisor = whole ? nullptr : divisor;
@@ -144,6 +149,21 @@ int main(int argc, char** argv) {
                 });
                 std::printf("%dx%d  crossZoom at %.3f %-10s %s\n", w, h, progress, whole ? "full size" : "as drawn",
                             told(cost, plain).c_str());
+            }
+        }
+        // Each early moment drawn at each division: what a frame costs at each choice.
+        for (float progress : {0.005f, 0.01f, 0.015f, 0.02f, 0.03f, 0.05f}) {
+            for (int fixed = 1; fixed <= 4; ++fixed) {
+                if (!wanted(label + " crossZoom divided")) continue;
+                GPUCanvas::transitionDivisor = [fixed](const std::string&, float, int, int) { return fixed; };
+                canvas.begin(w, h, false);
+                canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
+                endFrame(canvas, w, h);
+                const Cost cost = perFrame(canvas, w, h, frames, true, [&] {
+                    base();
+                    canvas.mixTransition({1, "crossZoom", progress, {0.12f, 0.44f, 0.92f}}, w, h);
+                });
+                std::printf("%dx%d  crossZoom divided by %d at %.3f %s\n", w, h, fixed, progress, told(cost, plain).c_str());
             }
         }
         GPUCanvas::transitionDivisor = divisor;
@@ -166,6 +186,46 @@ int main(int argc, char** argv) {
                     canvas.mixTransition({1, style, progress, {0.12f, 0.44f, 0.92f}}, w, h);
                 });
                 std::printf("%dx%d  %s at %.2f %s\n", w, h, name, progress, told(cost, plain).c_str());
+            }
+        }
+        if (wanted(label + " first frames")) {
+            // Each frame timed alone, as the compositor meets it: a new generation at its first
+            // frame, its progress a 30th further each frame.
+            int generation = 100;
+            for (const auto& entry : ShowTransitionCatalog::all()) {
+                const std::string style(entry.id);
+                ShowTransitionPipelines::warm(style);
+                while (!canvas.isTransitionReady(style)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                // The style's first switch, then a second one: what the first costs beyond it
+                // is work done once (a program's first use).
+                Cost worst, again;
+                int worstAt = 0;
+                double mid = 0;
+                for (int run = 0; run < 2; ++run) {
+                    canvas.begin(w, h, false);
+                    canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
+                    endFrame(canvas, w, h);
+                    ++generation;
+                    for (int i = 0; i < 30; ++i) {
+                        const double start = cpuSeconds();
+                        const auto began = std::chrono::steady_clock::now();
+                        canvas.begin(w, h, i == 0);
+                        base();
+                        canvas.mixTransition({generation, style, static_cast<float>(i) / 30.0f, {0.12f, 0.44f, 0.92f}}, w, h);
+                        endFrame(canvas, w, h);
+                        const Cost cost {(cpuSeconds() - start) * 1000,
+                                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count()};
+                        if (run == 1) {
+                            if (cost.cpu > again.cpu) again = cost;
+                            continue;
+                        }
+                        if (cost.cpu > worst.cpu) worst = cost, worstAt = i;
+                        if (i == 15) mid = cost.cpu;
+                    }
+                }
+                std::printf("%dx%d  first frames %-28s worst %.1f ms CPU (%.1f wall) at frame %d, mid-way %.1f ms CPU; "
+                            "second switch worst %.1f ms CPU\n",
+                            w, h, style.c_str(), worst.cpu, worst.wall, worstAt, mid, again.cpu);
             }
         }
         if (!wanted(label + " lower third")) continue;

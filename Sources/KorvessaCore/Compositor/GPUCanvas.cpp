@@ -134,6 +134,9 @@ AsyncPrograms::~AsyncPrograms() {
                 for (auto& [name, entry] : entries_) entry.program.reset();
                 retired_.clear();
                 warmTarget_.reset();
+                glDeleteTextures(static_cast<GLsizei>(warmPictures_.size()), warmPictures_.data());
+                if (warmFieldTarget_) glDeleteFramebuffers(1, &warmFieldTarget_);
+                if (warmFieldTexture_) glDeleteTextures(1, &warmFieldTexture_);
                 if (vertexArray_) glDeleteVertexArrays(1, &vertexArray_);
                 if (warmUniforms_) glDeleteBuffers(1, &warmUniforms_);
                 context_->doneCurrent();
@@ -203,15 +206,48 @@ void AsyncPrograms::warm(const CanvasProgram& program) {
     // In the canvas targets' layout: llvmpipe's code depends on the target's format.
     if (!warmTarget_) warmTarget_ = GLFramebuffer::create(8, 8, true);
     if (!warmTarget_) return;
-    warmTarget_->bind();
+    // llvmpipe's code also depends on each picture a draw reads (its format, filtering, and
+    // whether its sides are powers of two) and on the blend: warmed without them, a program's
+    // live code would be built on the render queue at its first live draw. So the warm-up reads
+    // pictures made as the canvas makes its own (a frame's sides are no powers of two: 6 x 6)
+    // and draws as the live draws do: a transition body with blending off into a frame, its
+    // overlay with the canvas's blend, its field into a field's target.
+    auto sampled = [](GLuint id) {
+        glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTextureParameteri(id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTextureParameteri(id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    };
+    if (!warmPictures_[0]) {
+        glCreateTextures(GL_TEXTURE_2D, static_cast<GLsizei>(warmPictures_.size()), warmPictures_.data());
+        allocateBGRA(warmPictures_[0], 6, 6);
+        allocateBGRA(warmPictures_[1], 6, 6);
+        glTextureStorage2D(warmPictures_[2], 1, GL_R16, 6, 6);  // a field, as the canvas keeps one
+        for (GLuint id : warmPictures_) sampled(id);
+        glCreateTextures(GL_TEXTURE_2D, 1, &warmFieldTexture_);
+        glTextureStorage2D(warmFieldTexture_, 1, GL_R16, 8, 8);
+        sampled(warmFieldTexture_);
+        glCreateFramebuffers(1, &warmFieldTarget_);
+        glNamedFramebufferTexture(warmFieldTarget_, GL_COLOR_ATTACHMENT0, warmFieldTexture_, 0);
+    }
     glViewport(0, 0, 8, 8);
     glBindVertexArray(vertexArray_);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, warmUniforms_);
+    glBindTextures(0, static_cast<GLsizei>(warmPictures_.size()), warmPictures_.data());
     const auto vertices = GPUCanvas::quadVertices({0, 0, 8, 8}, 8, 8, {0, 0, 1, 1}, 0);
     glProgramUniform4fv(program.id(), program.vertices, 6, vertices[0].data());
     glUseProgram(program.id());
+    warmTarget_->bind();
+    glDisable(GL_BLEND);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glDisable(GL_BLEND);
+    glBindFramebuffer(GL_FRAMEBUFFER, warmFieldTarget_);
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glUseProgram(0);
+    glBindTextures(0, static_cast<GLsizei>(warmPictures_.size()), nullptr);
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

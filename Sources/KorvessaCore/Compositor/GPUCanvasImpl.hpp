@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,9 @@ private:
     GLuint vertexArray_ = 0;              // the queue context's own (not shared)
     GLuint warmUniforms_ = 0;
     std::optional<GLFramebuffer> warmTarget_;
+    // Pictures and a field target made as the canvas makes its own, for the warm-up draws.
+    std::array<GLuint, 3> warmPictures_ {};
+    GLuint warmFieldTexture_ = 0, warmFieldTarget_ = 0;
     std::vector<std::unique_ptr<CanvasProgram>> retired_;  // forgotten; deleted with this object
     void warm(const CanvasProgram& program);
     std::mutex lock_;

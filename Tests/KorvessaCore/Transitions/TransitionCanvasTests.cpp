@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <numeric>
 #include <regex>
@@ -25,6 +26,7 @@
 #include "Platform/DispatchQueue.hpp"
 #include "Support/Eventually.hpp"
 #include "Support/Sanitizers.hpp"
+#include "Support/TestEnvironment.hpp"
 
 using namespace korvessa;
 using namespace korvessa::test;
@@ -811,4 +813,49 @@ TEST(StudioHash, SpreadsEvenlyAndForgetsItsNeighbours) {
     EXPECT_LT(std::abs(correlation(above, below)), 0.05);
     EXPECT_LT(std::abs(correlation(first, second)), 0.05) << "another seed draws the same noise";
     GPUCanvas::transitionSource = nullptr;
+}
+
+// A style built ahead of its first switch has its machine code built too: llvmpipe builds code
+// for the pictures, target and blend a draw has, and a warm-up that drew otherwise left the live
+// code to be built on the render queue at the first switch, tens of milliseconds of a live frame.
+// Built code lands in Mesa's shader cache, so a first switch that builds any adds to it.
+TEST(TransitionWarmUp, TheFirstSwitchBuildsNoCodeOfItsOwn) {
+    const auto cache = test::makeTempDir("mesa-cache");
+    ::setenv("MESA_SHADER_CACHE_DIR", cache.c_str(), 1);  // before the first context of the process
+    GPUCanvas canvas;
+    if (auto prepared = canvas.prepare(true); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    ShowTransitionPipelines::install();
+    auto entries = [&] {
+        std::size_t count = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(cache, ec)) count += entry.is_regular_file(ec);
+        return count;
+    };
+    // A body alone, one through an overlay, one with its faces, one with a band and its parts.
+    const char* styles[] = {"dip", "push", "gl_directionalwipe", "cube", "gl_InvertedPageCurl"};
+    for (const char* style : styles) ASSERT_TRUE(built(canvas, style)) << style;
+    constexpr int w = 640, h = 360;
+    const QImage from = busy(w, h, 5), to = busy(w, h, 71);
+    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
+    auto frame = [&](const QImage& picture, bool hold, const char* style) {
+        canvas.begin(w, h, hold);
+        canvas.drawFill(picture, kFull, full, w, h);
+        if (style) canvas.mixTransition({7, style, 0.3f, {0.12f, 0.44f, 0.92f}}, w, h);
+        endFrame(canvas, w, h);
+    };
+    // The program's frames before any switch, and the cache settled after them.
+    for (int i = 0; i < 3; ++i) frame(from, false, nullptr);
+    std::size_t before = entries();
+    for (int settled = 0; settled < 10; before = entries()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        settled = entries() == before ? settled + 1 : 0;
+    }
+    if (before == 0) GTEST_SKIP() << "no shader cache in this process";
+    for (const char* style : styles) {
+        frame(from, false, nullptr);
+        frame(to, true, style);
+        frame(to, false, style);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the cache writes on a thread of its own
+    EXPECT_EQ(entries(), before) << "programs built at the first switches";
 }
