@@ -8,6 +8,7 @@
 #include <ctime>
 #include <set>
 
+#include <QBuffer>
 #include <QImageReader>
 
 #include "KorvessaCore/Localisation/L10n.hpp"
@@ -414,11 +415,13 @@ std::optional<std::string> ShowGraphicsStore::importStill(const std::filesystem:
     if (!scaled.isNull()) cropped = scaled;
     auto id = makeUUIDString() + ".png";
     Paths::ensureDirectory(folder_);
-    if (!cropped.save(QString::fromStdString((folder_ / id).string()), "PNG")) {
-        std::error_code ignored;
-        std::filesystem::remove(folder_ / id, ignored);
+    // Encoded in memory, then written whole: a disk too full for it keeps no part of the file
+    // (and the encoder never fails half-way through a write).
+    QByteArray png;
+    QBuffer sink(&png);
+    const bool encoded = sink.open(QIODevice::WriteOnly) && cropped.save(&sink, "PNG");
+    if (!encoded || !Paths::writeFileAtomically(folder_ / id, std::string_view(png.constData(), static_cast<std::size_t>(png.size()))))
         return importFile(file);
-    }
     stillCache_[id] = cropped.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     rememberAsset(id, true);
     return id;
