@@ -136,17 +136,21 @@ int main(int argc, char** argv) {
         // The cross-zoom through its course, as drawn and at full size throughout; at 0.0125 its
         // streaks are the longest it draws at full size.
         const auto divisor = GPUCanvas::transitionDivisor;
+        // A crossZoom frame at one moment, from a held picture of `from`.
+        const auto crossZoomAt = [&](float progress) {
+            canvas.begin(w, h, false);
+            canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
+            endFrame(canvas, w, h);
+            return perFrame(canvas, w, h, frames, true, [&] {
+                base();
+                canvas.mixTransition({1, "crossZoom", progress, {0.12f, 0.44f, 0.92f}}, w, h);
+            });
+        };
         for (float progress : {0.0f, 0.01f, 0.0125f, 0.02f, 0.025f, 0.05f, 0.2f, 0.5f}) {
             for (bool whole : {false, true}) {
                 if (!wanted(label + " crossZoom at " + (whole ? "full size" : "as drawn"))) continue;
                 GPUCanvas::transitionDivisor = whole ? nullptr : divisor;
-                canvas.begin(w, h, false);
-                canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
-                endFrame(canvas, w, h);
-                const Cost cost = perFrame(canvas, w, h, frames, true, [&] {
-                    base();
-                    canvas.mixTransition({1, "crossZoom", progress, {0.12f, 0.44f, 0.92f}}, w, h);
-                });
+                const Cost cost = crossZoomAt(progress);
                 std::printf("%dx%d  crossZoom at %.3f %-10s %s\n", w, h, progress, whole ? "full size" : "as drawn",
                             told(cost, plain).c_str());
             }
@@ -156,13 +160,7 @@ int main(int argc, char** argv) {
             for (int fixed = 1; fixed <= 4; ++fixed) {
                 if (!wanted(label + " crossZoom divided")) continue;
                 GPUCanvas::transitionDivisor = [fixed](const std::string&, float, int, int) { return fixed; };
-                canvas.begin(w, h, false);
-                canvas.drawFill(from, {0, 0, 1, 1}, full, w, h);
-                endFrame(canvas, w, h);
-                const Cost cost = perFrame(canvas, w, h, frames, true, [&] {
-                    base();
-                    canvas.mixTransition({1, "crossZoom", progress, {0.12f, 0.44f, 0.92f}}, w, h);
-                });
+                const Cost cost = crossZoomAt(progress);
                 std::printf("%dx%d  crossZoom divided by %d at %.3f %s\n", w, h, fixed, progress, told(cost, plain).c_str());
             }
         }

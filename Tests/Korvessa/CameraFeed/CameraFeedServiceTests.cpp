@@ -74,6 +74,20 @@ protected:
     void TearDown() override {
         if (service) service->stop();
     }
+    // A private session whose folders become this process's too, so that the sink, the watch and
+    // the service meet in one runtime folder; none (the failure recorded) when it does not start.
+    std::unique_ptr<test::PrivatePipeWire> exportedSession() {
+        test::PrivatePipeWire::Options options;
+        options.exportFolders = true;
+        auto pipewire = std::make_unique<test::PrivatePipeWire>(options);
+        const std::string error = pipewire->start();
+        if (!pipewire->running()) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        socket = SinkProtocol::socketPath();
+        return pipewire;
+    }
     std::unique_ptr<ChildProcess> spawnService(const test::PrivatePipeWire* pipewire = nullptr) {
         const std::string program = (test::binaryDir() / "bin/korvessa-camera").string();
         std::unique_ptr<ChildProcess> child;
@@ -234,14 +248,8 @@ TEST_F(CameraFeedServiceTest, TheSinkKnowsWhetherTheServiceHasTakenEveryPicture)
 TEST_F(CameraFeedServiceTest, AClientReceivesTheProgramAndTheWatchSeesIt) {
     for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
         if (!test::haveProgram(program)) GTEST_SKIP() << program << " is needed";
-    // The session's folders become this process's too: the sink, the watch and the service
-    // meet in one runtime folder.
-    test::PrivatePipeWire::Options options;
-    options.exportFolders = true;
-    auto pipewire = std::make_unique<test::PrivatePipeWire>(options);
-    const std::string error = pipewire->start();
-    ASSERT_TRUE(pipewire->running()) << error;
-    socket = SinkProtocol::socketPath();
+    auto pipewire = exportedSession();
+    ASSERT_TRUE(pipewire);
     constexpr int width = 640, height = 360;  // the smallest saved size is 320 x 240
     FrameBus::store(width, height, 30);
     service = spawnService(pipewire.get());
@@ -300,12 +308,8 @@ TEST_F(CameraFeedServiceTest, AClientReceivesTheProgramAndTheWatchSeesIt) {
 TEST_F(CameraFeedServiceTest, TheSinkTakesNV12OnlyFromAClientReadingNV12AtThatSize) {
     for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
         if (!test::haveProgram(program)) GTEST_SKIP() << program << " is needed";
-    test::PrivatePipeWire::Options options;
-    options.exportFolders = true;
-    auto pipewire = std::make_unique<test::PrivatePipeWire>(options);
-    const std::string error = pipewire->start();
-    ASSERT_TRUE(pipewire->running()) << error;
-    socket = SinkProtocol::socketPath();
+    auto pipewire = exportedSession();
+    ASSERT_TRUE(pipewire);
     constexpr int width = 640, height = 360;
     FrameBus::store(width, height, 30);
     service = spawnService(pipewire.get());
@@ -352,12 +356,8 @@ TEST_F(CameraFeedServiceTest, TheSinkTakesNV12OnlyFromAClientReadingNV12AtThatSi
 TEST_F(CameraFeedServiceTest, TheWatchKnowsTheRateItsClientReadsAt) {
     for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
         if (!test::haveProgram(program)) GTEST_SKIP() << program << " is needed";
-    test::PrivatePipeWire::Options options;
-    options.exportFolders = true;
-    auto pipewire = std::make_unique<test::PrivatePipeWire>(options);
-    const std::string error = pipewire->start();
-    ASSERT_TRUE(pipewire->running()) << error;
-    socket = SinkProtocol::socketPath();
+    auto pipewire = exportedSession();
+    ASSERT_TRUE(pipewire);
     FrameBus::store(640, 360, 60);
     service = spawnService(pipewire.get());
     std::vector<int> rates;

@@ -80,6 +80,24 @@ struct ScriptedSystem {
 
 class InstallerTest : public ::testing::Test {
 protected:
+    // The session the studio starts for itself when there is none, with the readers' policy in
+    // its settings from the start (as scripts/run starts it); none (the failure recorded) when it
+    // does not start.
+    static std::unique_ptr<test::PrivatePipeWire> sessionWithReadersPolicy(const Installer::Environment& env) {
+        test::PrivatePipeWire::Options options;
+        options.configHome = env.configHome;
+        if (!SessionPolicy::install(options.configHome)) {
+            ADD_FAILURE() << "the readers' policy was not installed";
+            return nullptr;
+        }
+        auto pipewire = std::make_unique<test::PrivatePipeWire>(options);
+        const std::string error = pipewire->start();
+        if (!pipewire->running()) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        return pipewire;
+    }
     void SetUp() override {
         DispatchQueue::bindMainThread();
         bundle = test::makeTempDir("bundle");
@@ -355,14 +373,9 @@ void InstallerTest::readerThroughARestart(bool readsTheRule) {
     for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
         if (!test::haveProgram(program)) GTEST_SKIP() << program << " is needed";
     Installer::Environment env = bundledWithoutSystemd();
-    // The session the studio starts for itself when there is none, with the readers' policy in
-    // its settings from the start (as scripts/run starts it).
-    test::PrivatePipeWire::Options options;
-    options.configHome = env.configHome;
-    ASSERT_TRUE(SessionPolicy::install(options.configHome));
-    test::PrivatePipeWire pipewire(options);
-    const std::string error = pipewire.start();
-    ASSERT_TRUE(pipewire.running()) << error;
+    const auto session = sessionWithReadersPolicy(env);
+    ASSERT_TRUE(session);
+    test::PrivatePipeWire& pipewire = *session;
     Installer installer(env);
     installer.installsAutomatically = true;
     links += installer.onStatus.connect([this](const std::string& text) { statuses.push_back(text); });
@@ -453,12 +466,9 @@ TEST_F(InstallerTest, WithoutSystemdTheFirstLookStartsTheServiceBeforeTheMainThr
     for (const char* program : {"pipewire", "wireplumber", "gst-launch-1.0"})
         if (!test::haveProgram(program)) GTEST_SKIP() << program << " is needed";
     Installer::Environment env = bundledWithoutSystemd();
-    test::PrivatePipeWire::Options options;
-    options.configHome = env.configHome;
-    ASSERT_TRUE(SessionPolicy::install(options.configHome));
-    test::PrivatePipeWire pipewire(options);
-    const std::string error = pipewire.start();
-    ASSERT_TRUE(pipewire.running()) << error;
+    const auto session = sessionWithReadersPolicy(env);
+    ASSERT_TRUE(session);
+    test::PrivatePipeWire& pipewire = *session;
     Installer installer(env);
     installer.installsAutomatically = true;
     links += installer.onStatus.connect([this](const std::string& text) { statuses.push_back(text); });
