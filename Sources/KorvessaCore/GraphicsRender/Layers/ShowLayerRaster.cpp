@@ -395,14 +395,18 @@ void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, d
     Laid laid(unit);
     const double height = std::min(inner.height(), std::ceil(laid.lay(text, inner.width())));
     const QPointF origin(inner.left(), inner.center().y() - height / 2);
+    // The text is drawn into clear pictures of the device's size, placed and clipped as `painter` draws.
+    const auto begin = [&](QPainter& on) {
+        on.setRenderHint(QPainter::Antialiasing);
+        on.setRenderHint(QPainter::TextAntialiasing);
+        on.setTransform(painter.transform());
+        on.setClipRect(outer);
+    };
     QImage ink_(painter.device()->width(), painter.device()->height(), QImage::Format_ARGB32_Premultiplied);
     ink_.fill(Qt::transparent);
     {
         QPainter p(&ink_);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setTransform(painter.transform());
-        p.setClipRect(outer);
+        begin(p);
         if (o > 0.01) {  // the stroke behind the fill, so only its outer half shows
             Laid stroke(unit);
             stroke.lay(assemble(layer, 1.0, true, reveal, unit), inner.width());
@@ -415,10 +419,7 @@ void drawRich(QPainter& painter, const ShowGraphic& layer, const QRectF& rect, d
             glyphs.fill(Qt::transparent);
             {
                 QPainter g(&glyphs);
-                g.setRenderHint(QPainter::Antialiasing);
-                g.setRenderHint(QPainter::TextAntialiasing);
-                g.setTransform(painter.transform());
-                g.setClipRect(outer);
+                begin(g);
                 laid.draw(g, origin);
                 const double w = std::max(1.0, std::min(inner.width(), std::ceil(laid.widest())));
                 const double x = inner.left() + (layer.align == ShowTextAlign::center ? (inner.width() - w) / 2
