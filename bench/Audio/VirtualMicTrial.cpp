@@ -11,6 +11,10 @@
 //       of the writer's frames they span, and every place where the numbering does not go on by
 //       one. Frames the silence before them stands in for came too late from the writer (the
 //       time stays right); frames skipped beyond that were dropped (what follows comes early).
+//   bench_virtual_mic_trial beeps <recording.wav> [period in seconds, default 2]
+//       finds each beep's first sample in a recording of a movie that beeps once a period and is
+//       quiet between, and tells every gap between beeps that is not the period within 1 ms:
+//       a gap short by a cycle is sound the recorder never got.
 // It names the first 20 drops (every one with --every-drop) by the writer's frame that follows.
 // Frame f carries (f mod 2^24 + 1) / 2^24 on the left and its negation on the right.
 
@@ -108,21 +112,27 @@ int make(const char* path, double seconds) {
     return out ? 0 : 1;
 }
 
-int check(const char* path, bool everyDrop) {
-    std::ifstream in(path, std::ios::binary);
+// Leaves `in` at the first sample of a 48 kHz stereo float WAV file.
+bool openSamples(const char* path, std::ifstream& in) {
+    in.open(path, std::ios::binary);
     char header[12];
     if (!in.read(header, 12) || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) {
         std::fprintf(stderr, "%s is no WAV file\n", path);
-        return 1;
+        return false;
     }
     // pw-record writes fmt then data; the data size may be unset while it runs.
     for (;;) {
         char id[4];
         std::uint32_t size = 0;
-        if (!in.read(id, 4) || !in.read(reinterpret_cast<char*>(&size), 4)) return 1;
-        if (std::memcmp(id, "data", 4) == 0) break;
+        if (!in.read(id, 4) || !in.read(reinterpret_cast<char*>(&size), 4)) return false;
+        if (std::memcmp(id, "data", 4) == 0) return true;
         in.seekg(size + (size & 1), std::ios::cur);
     }
+}
+
+int check(const char* path, bool everyDrop) {
+    std::ifstream in;
+    if (!openSamples(path, in)) return 1;
     std::uint64_t total = 0, signal = 0, silent = 0, silentRuns = 0, foreign = 0;
     std::uint64_t firstSignalAt = 0, lastSignalAt = 0;
     std::optional<std::uint64_t> previous;
@@ -197,6 +207,54 @@ int check(const char* path, bool everyDrop) {
     return 0;
 }
 
+// A beep starts where the sound rises above 1/50 of full scale after at least half a second
+// below 1/300: the movie's beeps are decoded alike each time, so their first samples lie
+// exactly a period apart unless frames were lost or repeated between them.
+int beeps(const char* path, double period) {
+    std::ifstream in;
+    if (!openSamples(path, in)) return 1;
+    const auto expected = static_cast<std::int64_t>(std::llround(period * 48000));
+    constexpr std::int64_t kQuietNeeded = 24000, kTolerance = 48;
+    std::int64_t total = 0, quiet = 0, previous = -1, gaps = 0, off = 0, shortBy = 0, longBy = 0, beepCount = 0;
+    std::map<std::int64_t, std::int64_t> offBy;  // frames off -> how often
+    std::vector<float> chunk(48000 * 2);
+    while (in.read(reinterpret_cast<char*>(chunk.data()), chunk.size() * sizeof(float)) || in.gcount() > 0) {
+        const std::size_t frames = static_cast<std::size_t>(in.gcount()) / 8;
+        for (std::size_t i = 0; i < frames; ++i, ++total) {
+            const float level = std::max(std::fabs(chunk[2 * i]), std::fabs(chunk[2 * i + 1]));
+            if (level < 0.0033f) {
+                ++quiet;
+                continue;
+            }
+            const bool onset = level >= 0.02f && quiet >= kQuietNeeded;
+            if (level >= 0.02f) quiet = 0;
+            if (!onset) continue;
+            ++beepCount;
+            if (previous >= 0) {
+                const std::int64_t gap = total - previous;
+                ++gaps;
+                if (std::llabs(gap - expected) > kTolerance) {
+                    ++off;
+                    ++offBy[gap - expected];
+                    (gap < expected ? shortBy : longBy) += std::llabs(gap - expected);
+                    if (off <= 40)
+                        std::printf("gap of %.4f s before the beep at %.3f s\n", static_cast<double>(gap) / 48000,
+                                    static_cast<double>(total) / 48000);
+                }
+            }
+            previous = total;
+        }
+    }
+    std::printf("recorded %lld frames (%.3f s), %lld beeps, %lld gaps, %lld not %.3f s within 1 ms: "
+                "short by %.3f s in all, long by %.3f s\n",
+                static_cast<long long>(total), static_cast<double>(total) / 48000, static_cast<long long>(beepCount),
+                static_cast<long long>(gaps), static_cast<long long>(off), period,
+                static_cast<double>(shortBy) / 48000, static_cast<double>(longBy) / 48000);
+    for (const auto& [by, count] : offBy)
+        std::printf("  off by %+lld frames: %lld times\n", static_cast<long long>(by), static_cast<long long>(count));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -205,6 +263,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "make") == 0) return make(argv[2], std::atof(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "check") == 0 && std::strcmp(argv[3], "--every-drop") == 0)
         return check(argv[2], true);
-    std::fprintf(stderr, "usage: %s write | make <file.wav> <seconds> | check <file.wav> [--every-drop]\n", argv[0]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "beeps") == 0)
+        return beeps(argv[2], argc == 4 ? std::atof(argv[3]) : 2.0);
+    std::fprintf(stderr, "usage: %s write | make <file.wav> <seconds> | check <file.wav> [--every-drop] | beeps <file.wav> [period]\n", argv[0]);
     return 2;
 }
