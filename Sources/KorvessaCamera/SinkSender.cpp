@@ -74,6 +74,9 @@ void CameraServiceConnection::closeLocked() {
     releases_ = false;
     gone_ = false;
     pending_.reset();
+    // The service shows the newest picture it got after the sink has gone: that one stays held
+    // until a picture sent over a later connection has come back.
+    if (!held_.empty()) shown_ = std::move(held_.back().second);
     held_.clear();
 }
 
@@ -109,6 +112,7 @@ void CameraServiceConnection::drainLocked() {
         if (!message || packet.truncated || !packet.fds.empty() || message->channel != channel_) continue;
         if (message->type == SinkMessageType::released) {
             std::erase_if(held_, [&](const auto& h) { return h.first == message->picture; });
+            shown_ = {};
         } else if (message->type == SinkMessageType::status && message->status != status_) {
             status_ = message->status;
             pending_ = status_;
@@ -185,7 +189,7 @@ bool SinkSender::hasTakenAll() const {
 
 std::size_t SinkSender::heldPictures() const {
     std::lock_guard lock(mutex_);
-    return held_.size();
+    return held_.size() + (shown_ ? 1 : 0);
 }
 
 CameraStatusReader::CameraStatusReader(FrameBus::Channel channel, std::filesystem::path socket)

@@ -74,6 +74,7 @@ protected:
     // Pictures sent that the service may still read, the oldest first, with their numbers.
     std::deque<std::pair<std::uint32_t, PixelBuffer>> held_;
     std::uint32_t lastNumber_ = 0;
+    PixelBuffer shown_;  // the newest of a connection that closed
 };
 
 class SinkSender : public CameraServiceConnection {

@@ -273,6 +273,18 @@ TEST_F(SinkSocketTest, APictureIsFreeAgainAsSoonAsTheServiceLetsItGo) {
         }));
     }
     EXPECT_LE(used.size(), 2u);
+
+    // The service keeps showing the newest picture once the sink has gone, until a later
+    // connection's pictures replace it.
+    PixelBuffer last = pool.get();
+    send(last);
+    sender.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(last.isUnique()) << "the service still shows it";
+    ASSERT_TRUE(sender.open());
+    send(pool.get());
+    send(pool.get());
+    EXPECT_TRUE(freed(last));
 }
 
 TEST_F(SinkSocketTest, StatusReachesTheWatchAndTheSink) {
