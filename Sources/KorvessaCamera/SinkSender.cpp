@@ -95,6 +95,11 @@ CameraStatus CameraServiceConnection::status() const {
     return status_;
 }
 
+bool CameraServiceConnection::hasPendingStatus() const {
+    std::lock_guard lock(mutex_);
+    return pending_.has_value() || gone_;
+}
+
 std::uint32_t CameraServiceConnection::capacity() const {
     std::lock_guard lock(mutex_);
     return capacity_;

@@ -51,6 +51,9 @@ public:
     // A connection the service closed gives a last status of "not watched" and is closed.
     std::optional<CameraStatus> readStatus();
     CameraStatus status() const;
+    // Whether a status (or the service going) was taken off the socket by send() and waits for
+    // readStatus(): the socket may not be readable again for it.
+    bool hasPendingStatus() const;
     // How many pictures the service takes ahead (from its welcome).
     std::uint32_t capacity() const;
     FrameBus::Channel channel() const { return channel_; }

@@ -305,6 +305,16 @@ TEST_F(SinkSocketTest, StatusReachesTheWatchAndTheSink) {
     EXPECT_EQ(sink.readStatus(), watched);
     EXPECT_FALSE(other.readStatus());  // the main camera did not change
 
+    // A status that comes while pictures go is taken off the socket with their releases, and
+    // still told.
+    const CameraStatus larger {true, 1080, 1920, PixelFormat::bgra};
+    receiver->publish(Channel::vertical, larger);
+    ASSERT_TRUE(SinkSocket::waitReadable(sink.pollFd(), 3000));
+    EXPECT_EQ(sink.send(sharedPicture(8, 8, 0)), SinkSender::SendResult::sent);
+    EXPECT_TRUE(sink.hasPendingStatus());
+    EXPECT_EQ(sink.readStatus(), larger);
+    EXPECT_FALSE(sink.hasPendingStatus());
+
     // The service goes away: the camera is no longer watched.
     receiver->stop();
     ASSERT_TRUE(SinkSocket::waitReadable(watch.pollFd(), 3000));
