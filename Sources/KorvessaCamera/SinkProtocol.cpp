@@ -53,6 +53,7 @@ std::array<std::uint8_t, messageSize> encode(const SinkMessage& m) {
         put32(p + 24, m.status.clientsRunning ? 1 : 0);
         put32(p + 28, static_cast<std::uint32_t>(m.status.format));
         put32(p + 32, static_cast<std::uint32_t>(std::max(m.status.fps, 0)));
+        if (m.type == SinkMessageType::welcome) put32(p + 36, m.releases ? 1 : 0);
         break;
     case SinkMessageType::frame:
         put32(p + 12, static_cast<std::uint32_t>(m.format));
@@ -65,7 +66,9 @@ std::array<std::uint8_t, messageSize> encode(const SinkMessage& m) {
             put64(p + 48, m.chromaOffset);
             put32(p + 56, m.chromaBytesPerRow);
         }
+        put32(p + 60, m.picture);
         break;
+    case SinkMessageType::released: put32(p + 12, m.picture); break;
     }
     return out;
 }
@@ -74,11 +77,13 @@ std::optional<SinkMessage> decode(std::span<const std::uint8_t> packet) {
     if (packet.size() != messageSize) return std::nullopt;
     const std::uint8_t* p = packet.data();
     if (get32(p) != magic || get16(p + 4) != version) return std::nullopt;
-    for (std::size_t i = 60; i < messageSize; ++i)
-        if (p[i] != 0) return std::nullopt;
     SinkMessage m;
     const std::uint16_t type = get16(p + 6);
-    if (type < 1 || type > 4) return std::nullopt;
+    if (type < 1 || type > 5) return std::nullopt;
+    // Only a frame carries a number there.
+    if (type != static_cast<std::uint16_t>(SinkMessageType::frame))
+        for (std::size_t i = 60; i < messageSize; ++i)
+            if (p[i] != 0) return std::nullopt;
     m.type = static_cast<SinkMessageType>(type);
     // Only a frame in two planes says where its second plane is.
     const bool chroma = type == static_cast<std::uint16_t>(SinkMessageType::frame) &&
@@ -103,8 +108,10 @@ std::optional<SinkMessage> decode(std::span<const std::uint8_t> packet) {
         const std::uint32_t running = get32(p + 24);
         const std::uint32_t width = get32(p + 16), height = get32(p + 20);
         const std::uint32_t fps = get32(p + 32);
-        if (!format || running > 1 || width > 65535 || height > 65535 || fps > 1000) return std::nullopt;
+        const std::uint32_t releases = m.type == SinkMessageType::welcome ? get32(p + 36) : 0;
+        if (!format || running > 1 || width > 65535 || height > 65535 || fps > 1000 || releases > 1) return std::nullopt;
         m.capacity = m.type == SinkMessageType::welcome ? get32(p + 12) : 0;
+        m.releases = releases == 1;
         m.status = {running == 1, static_cast<int>(width), static_cast<int>(height), *format, static_cast<int>(fps)};
         break;
     }
@@ -119,8 +126,13 @@ std::optional<SinkMessage> decode(std::span<const std::uint8_t> packet) {
         m.ptsNanos = static_cast<std::int64_t>(get64(p + 40));
         m.chromaOffset = get64(p + 48);
         m.chromaBytesPerRow = get32(p + 56);
+        m.picture = get32(p + 60);
         break;
     }
+    case SinkMessageType::released:
+        m.picture = get32(p + 12);
+        if (m.picture == 0) return std::nullopt;
+        break;
     }
     return m;
 }

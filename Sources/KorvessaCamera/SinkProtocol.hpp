@@ -7,22 +7,25 @@
 //
 //   0  u32 magic "KVSK"      4  u16 version (1)     6  u16 type
 //   8  u32 channel (0 main, 1 vertical)
-//   12 u32 role (hello: 1 sink, 2 watch) | capacity (welcome) | pixel format (frame)
+//   12 u32 role (hello: 1 sink, 2 watch) | capacity (welcome) | pixel format (frame) | picture (released)
 //   16 u32 width             20 u32 height
 //   24 u32 bytes per row (frame) | clients running 0/1 (welcome, status)
 //   28 u32 client pixel format (welcome, status)
 //   32 u64 offset of the picture in its memfd (frame) | u32 fastest client frame rate, 0 unknown (welcome, status)
+//   36 u32 the service tells when it is done with each picture 0/1 (welcome)
 //   40 i64 presentation time in host-clock nanoseconds (frame)
 //   48 u64 offset of the chroma plane (NV12 frame; else zero)
 //   56 u32 chroma bytes per row (NV12 frame; else zero)
-//   60..63 zero
+//   60 u32 the sender's number of the picture, 0 none (frame); else zero
 //
 // A connection begins with the client's hello naming its channel and role:
 // - sink: the studio's feed of one camera. The service answers welcome (queue capacity and the
 //   camera's status), then takes frame messages, each carrying one sealed memfd (SCM_RIGHTS)
 //   holding a BGRA picture or an NV12 one (BT.709 video range, both planes in the one memfd):
 //   the compositor's NV12 picture goes out as it is, and only a BGRA reader costs a conversion. Only the newest picture is kept; a newer sink of the same camera
-//   replaces the older connection.
+//   replaces the older connection. When its welcome says so, the service answers each frame
+//   the sink numbered with a released message naming that number once it holds the picture no
+//   more (neither kept nor being read): the studio may draw into it again from then on.
 // - watch: the studio's client watch. The service answers welcome and pushes a status message
 //   whenever the camera's clients start or stop watching or change their format.
 // For both roles, the service pushes status messages on every change; the connection closing
@@ -54,7 +57,7 @@ struct CameraStatus {
     const char* presence() const { return clientsRunning ? "1" : "0"; }
 };
 
-enum class SinkMessageType : std::uint16_t { hello = 1, welcome = 2, frame = 3, status = 4 };
+enum class SinkMessageType : std::uint16_t { hello = 1, welcome = 2, frame = 3, status = 4, released = 5 };
 enum class SinkRole : std::uint32_t { sink = 1, watch = 2 };
 
 struct SinkMessage {
@@ -62,6 +65,7 @@ struct SinkMessage {
     FrameBus::Channel channel = FrameBus::Channel::main;
     SinkRole role = SinkRole::sink;   // hello
     std::uint32_t capacity = 0;       // welcome
+    bool releases = false;            // welcome: released messages answer numbered frames
     CameraStatus status;              // welcome, status
     // frame
     PixelFormat format = PixelFormat::bgra;
@@ -72,6 +76,7 @@ struct SinkMessage {
     std::int64_t ptsNanos = 0;
     std::uint64_t chromaOffset = 0;       // NV12 frame
     std::uint32_t chromaBytesPerRow = 0;  // NV12 frame
+    std::uint32_t picture = 0;            // frame (0: not numbered), released
 };
 
 namespace SinkProtocol {

@@ -23,6 +23,7 @@ extern "C" {
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,20 +54,53 @@ struct Mapping {
     }
 };
 
-void releaseMapping(void* opaque, std::uint8_t*) { delete static_cast<std::shared_ptr<Mapping>*>(opaque); }
+// The numbers of one sink's pictures the service no longer holds, to be told to the sink by the
+// receiver's thread: the last copy of a picture may go on any thread (a camera's stream).
+struct Releases {
+    std::mutex mutex;
+    std::vector<std::uint32_t> numbers;
+    UniqueFd wake;  // the receiver's eventfd (a copy of it: it may outlive the receiver)
 
-// A PixelBuffer over the mapped picture, without copying; it keeps the mapping alive.
-PixelBuffer wrap(const std::shared_ptr<Mapping>& mapping, const SinkMessage& m) {
+    void add(std::uint32_t number) {
+        {
+            std::lock_guard lock(mutex);
+            numbers.push_back(number);
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake.get(), &one, sizeof one);
+    }
+    std::vector<std::uint32_t> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(numbers, {});
+    }
+};
+
+struct Holder {
+    std::shared_ptr<Mapping> mapping;
+    std::shared_ptr<Releases> releases;
+    std::uint32_t number = 0;
+};
+
+void releasePicture(void* opaque, std::uint8_t*) {
+    auto* holder = static_cast<Holder*>(opaque);
+    if (holder->number && holder->releases) holder->releases->add(holder->number);
+    delete holder;
+}
+
+// A PixelBuffer over the mapped picture, without copying; it keeps the mapping alive, and once
+// its last copy goes the sink hears that the picture is free.
+PixelBuffer wrap(const std::shared_ptr<Mapping>& mapping, const SinkMessage& m, const std::shared_ptr<Releases>& releases) {
     auto* base = static_cast<std::uint8_t*>(mapping->base);
-    auto* holder = new std::shared_ptr<Mapping>(mapping);
-    AVBufferRef* buffer = av_buffer_create(base, mapping->length, releaseMapping, holder, AV_BUFFER_FLAG_READONLY);
+    auto* holder = new Holder {mapping, m.picture ? releases : nullptr, m.picture};
+    AVBufferRef* buffer = av_buffer_create(base, mapping->length, releasePicture, holder, AV_BUFFER_FLAG_READONLY);
     if (!buffer) {
+        holder->number = 0;
         delete holder;
         return {};
     }
     AVFrame* frame = av_frame_alloc();
     if (!frame) {
-        av_buffer_unref(&buffer);
+        av_buffer_unref(&buffer);  // tells the release: the picture is free again
         return {};
     }
     frame->buf[0] = buffer;
@@ -111,6 +145,7 @@ struct Connection {
     };
     std::vector<Cached> mappings;
     std::uint64_t frames = 0;
+    std::shared_ptr<Releases> releases;
 };
 
 } // namespace
@@ -137,6 +172,7 @@ struct SinkReceiver::Impl {
     void handle(Connection& c, const SinkMessage& m, std::vector<UniqueFd>& fds);
     bool takeFrame(Connection& c, const SinkMessage& m, UniqueFd memfd);
     void pushStatus();
+    void pushReleases(Connection& c);
     void close(Connection& c);
     void drop(Connection& c, const char* why);
     CameraStatus currentStatus(FrameBus::Channel ch) {
@@ -223,6 +259,7 @@ void SinkReceiver::Impl::run() {
             [[maybe_unused]] ssize_t n = ::read(wake.get(), &count, sizeof count);
         }
         pushStatus();
+        for (auto& c : connections) pushReleases(*c);
         if (fds[1].revents & POLLIN) accept();
         // Connections accepted just now are not in `fds` yet; they are polled next time round.
         const std::size_t polled = fds.size() - 2;
@@ -261,6 +298,8 @@ void SinkReceiver::Impl::accept() {
         c->fd = std::move(fd);
         c->pid = cred.pid;
         c->acceptedAt = Clock::now();
+        c->releases = std::make_shared<Releases>();
+        c->releases->wake.reset(::fcntl(wake.get(), F_DUPFD_CLOEXEC, 0));
         connections.push_back(std::move(c));
     }
 }
@@ -317,14 +356,37 @@ void SinkReceiver::Impl::handle(Connection& c, const SinkMessage& m, std::vector
         welcome.type = SinkMessageType::welcome;
         welcome.channel = c.channel;
         welcome.capacity = SinkProtocol::queueCapacity;
+        welcome.releases = static_cast<bool>(c.releases->wake);
         welcome.status = currentStatus(c.channel);
         if (SinkSocket::send(c.fd.get(), welcome) != 0) c.closing = true;
         return;
     }
     if (m.type != SinkMessageType::frame || !c.hello || c.role != SinkRole::sink || m.channel != c.channel)
         return drop(c, "unexpected message");
-    if (fds.size() != 1) return drop(c, "a frame needs exactly one descriptor");
-    if (!takeFrame(c, m, std::move(fds[0]))) return drop(c, "bad frame");
+    // A frame not taken is free again at once.
+    if (fds.size() != 1) {
+        if (m.picture) c.releases->add(m.picture);
+        return drop(c, "a frame needs exactly one descriptor");
+    }
+    if (!takeFrame(c, m, std::move(fds[0]))) {
+        if (m.picture) c.releases->add(m.picture);
+        return drop(c, "bad frame");
+    }
+}
+
+void SinkReceiver::Impl::pushReleases(Connection& c) {
+    if (!c.fd || c.closing || !c.releases) return;
+    for (const std::uint32_t number : c.releases->take()) {
+        SinkMessage message;
+        message.type = SinkMessageType::released;
+        message.channel = c.channel;
+        message.picture = number;
+        // A sink that lets these pile up is not reading: it then keeps its own bound.
+        if (const int e = SinkSocket::send(c.fd.get(), message); e != 0 && e != EAGAIN && e != ENOBUFS) {
+            c.closing = true;
+            return;
+        }
+    }
 }
 
 bool SinkReceiver::Impl::takeFrame(Connection& c, const SinkMessage& m, UniqueFd memfd) {
@@ -363,7 +425,7 @@ bool SinkReceiver::Impl::takeFrame(Connection& c, const SinkMessage& m, UniqueFd
         if (c.mappings.size() >= kMaxMappingsPerConnection) c.mappings.clear();
         c.mappings.push_back({st.st_dev, st.st_ino, mapping, frame});
     }
-    PixelBuffer picture = wrap(mapping, m);
+    PixelBuffer picture = wrap(mapping, m, c.releases);
     if (!picture) return false;
     inboxes[channelIndex(c.channel)]->store(std::move(picture));
     return true;

@@ -56,6 +56,7 @@ Expected<void> CameraServiceConnection::open(std::chrono::milliseconds timeout) 
         if (message->type == SinkMessageType::welcome) {
             status_ = message->status;
             capacity_ = message->capacity;
+            releases_ = message->releases;
             return {};
         }
     }
@@ -70,6 +71,13 @@ void CameraServiceConnection::closeLocked() {
     fd_.reset();
     status_ = {};
     capacity_ = 0;
+    releases_ = false;
+    gone_ = false;
+    pending_.reset();
+    // The service shows the newest picture it got after the sink has gone: that one stays held
+    // until a picture sent over a later connection has come back.
+    if (!held_.empty()) shown_ = std::move(held_.back().second);
+    held_.clear();
 }
 
 bool CameraServiceConnection::isOpen() const {
@@ -87,32 +95,45 @@ CameraStatus CameraServiceConnection::status() const {
     return status_;
 }
 
+bool CameraServiceConnection::hasPendingStatus() const {
+    std::lock_guard lock(mutex_);
+    return pending_.has_value() || gone_;
+}
+
 std::uint32_t CameraServiceConnection::capacity() const {
     std::lock_guard lock(mutex_);
     return capacity_;
 }
 
-std::optional<CameraStatus> CameraServiceConnection::readStatus() {
-    std::lock_guard lock(mutex_);
-    std::optional<CameraStatus> latest;
-    while (fd_) {
+void CameraServiceConnection::drainLocked() {
+    while (fd_ && !gone_) {
         SinkSocket::Packet packet = SinkSocket::receive(fd_.get());
         if (packet.result == SinkSocket::Packet::Result::wouldBlock) break;
         if (packet.result != SinkSocket::Packet::Result::packet) {
-            // The service went away: nobody can be watching a camera that is gone.
-            const bool wasRunning = status_.clientsRunning;
-            closeLocked();
-            if (wasRunning || latest) latest = status_;
+            gone_ = true;
             break;
         }
         auto message = SinkProtocol::decode(std::span(packet.bytes.data(), packet.size));
-        if (!message || packet.truncated || !packet.fds.empty() || message->channel != channel_ ||
-            message->type != SinkMessageType::status)
-            continue;
-        if (message->status != status_) {
+        if (!message || packet.truncated || !packet.fds.empty() || message->channel != channel_) continue;
+        if (message->type == SinkMessageType::released) {
+            std::erase_if(held_, [&](const auto& h) { return h.first == message->picture; });
+            shown_ = {};
+        } else if (message->type == SinkMessageType::status && message->status != status_) {
             status_ = message->status;
-            latest = status_;
+            pending_ = status_;
         }
+    }
+}
+
+std::optional<CameraStatus> CameraServiceConnection::readStatus() {
+    std::lock_guard lock(mutex_);
+    drainLocked();
+    std::optional<CameraStatus> latest = std::exchange(pending_, std::nullopt);
+    if (gone_) {
+        // The service went away: nobody can be watching a camera that is gone.
+        const bool wasRunning = status_.clientsRunning;
+        closeLocked();
+        if (wasRunning || latest) latest = status_;
     }
     return latest;
 }
@@ -147,8 +168,18 @@ SinkSender::SendResult SinkSender::send(const PixelBuffer& picture) {
                          : HostClock::nowNanos();
     std::lock_guard lock(mutex_);
     if (!fd_) return SendResult::closed;
+    if (releases_) {
+        // The pictures the service let go since: the pool may hand them out for this frame.
+        drainLocked();
+        if (++lastNumber_ == 0) lastNumber_ = 1;
+        frame.picture = lastNumber_;
+    }
     const int e = SinkSocket::send(fd_.get(), frame, memfd);
-    if (e == 0) return SendResult::sent;
+    if (e == 0) {
+        held_.emplace_back(frame.picture, picture);
+        if (held_.size() > heldBound) held_.pop_front();
+        return SendResult::sent;
+    }
     if (e == EAGAIN || e == ENOBUFS) return SendResult::dropped;
     closeLocked();
     return SendResult::closed;
@@ -159,6 +190,11 @@ bool SinkSender::hasTakenAll() const {
     // The bytes of messages the service has not received yet.
     int queued = 0;
     return fd_ && ::ioctl(fd_.get(), SIOCOUTQ, &queued) == 0 && queued == 0;
+}
+
+std::size_t SinkSender::heldPictures() const {
+    std::lock_guard lock(mutex_);
+    return held_.size() + (shown_ ? 1 : 0);
 }
 
 CameraStatusReader::CameraStatusReader(FrameBus::Channel channel, std::filesystem::path socket)

@@ -3,8 +3,10 @@
 //
 // SinkSender feeds one virtual camera: open() connects and opens the camera's sink, send()
 // hands over one shared (memfd-backed) BGRA or NV12 (BT.709 video range) PixelBuffer without
-// ever blocking. The service maps the picture and shows the newest one, so the studio must not
-// draw into a buffer again while it is the newest one sent (a pool of several buffers is enough).
+// ever blocking. The service maps the picture and reads it for a while, so the sender holds each
+// picture it sent (its pool cannot hand it out to be drawn into) until the service says it is
+// done with it, and at most the newest `heldBound` (or, from a service that never says, just
+// those).
 //
 // CameraStatusReader follows one camera's status for the client watch: whether a client
 // watches it and at which size. Both classes expose pollFd(), readable whenever the service has
@@ -15,19 +17,20 @@
 
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCamera/SinkProtocol.hpp"
+#include "Platform/PixelBuffer.hpp"
 #include "Platform/UniqueFd.hpp"
 
 #include "Platform/Expected.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace korvessa {
-
-class PixelBuffer;
 
 // One connection to the camera service for one camera, with the status it pushed last.
 class CameraServiceConnection {
@@ -48,6 +51,9 @@ public:
     // A connection the service closed gives a last status of "not watched" and is closed.
     std::optional<CameraStatus> readStatus();
     CameraStatus status() const;
+    // Whether a status (or the service going) was taken off the socket by send() and waits for
+    // readStatus(): the socket may not be readable again for it.
+    bool hasPendingStatus() const;
     // How many pictures the service takes ahead (from its welcome).
     std::uint32_t capacity() const;
     FrameBus::Channel channel() const { return channel_; }
@@ -55,6 +61,9 @@ public:
 protected:
     CameraServiceConnection(FrameBus::Channel channel, SinkRole role, std::filesystem::path socket);
     void closeLocked();
+    // Takes every packet waiting, without blocking: a release frees its picture, a changed
+    // status waits for readStatus(), the service closing is remembered for it.
+    void drainLocked();
     mutable std::mutex mutex_;
     UniqueFd fd_;
     FrameBus::Channel channel_;
@@ -62,6 +71,13 @@ protected:
     std::filesystem::path socket_;
     CameraStatus status_;
     std::uint32_t capacity_ = 0;
+    bool releases_ = false;
+    bool gone_ = false;
+    std::optional<CameraStatus> pending_;
+    // Pictures sent that the service may still read, the oldest first, with their numbers.
+    std::deque<std::pair<std::uint32_t, PixelBuffer>> held_;
+    std::uint32_t lastNumber_ = 0;
+    PixelBuffer shown_;  // the newest of a connection that closed
 };
 
 class SinkSender : public CameraServiceConnection {
@@ -77,6 +93,11 @@ public:
     SendResult send(const PixelBuffer& picture);
     // Whether the service has taken every picture sent so far: none still waits in the socket.
     bool hasTakenAll() const;
+    // Pictures held for the service now (send() and readStatus() take its word that it is done
+    // with one).
+    std::size_t heldPictures() const;
+    // Those the service may read at once: queued on the socket and the one it shows.
+    static constexpr std::size_t heldBound = SinkProtocol::queueCapacity + 1;
 };
 
 class CameraStatusReader : public CameraServiceConnection {

@@ -118,13 +118,27 @@ TEST(SinkProtocol, MessagesRoundTripAndMalformedOnesAreRejected) {
         std::uint8_t value;
     };
     const Bad cases[] = {{"magic", 0, 'X'}, {"version", 4, 2}, {"type", 6, 9},       {"type zero", 6, 0},
-                         {"channel", 8, 2}, {"padding", 60, 1}, {"format", 12, 0x55},
+                         {"channel", 8, 2}, {"format", 12, 0x55},
                          {"a chroma plane in a BGRA frame", 48, 1}};
     for (const auto& c : cases) {
         auto broken = bytes;
         broken[c.offset] = c.value;
         EXPECT_FALSE(SinkProtocol::decode(broken)) << c.what;
     }
+    // Only a frame carries a picture number where the others are padded.
+    frame.picture = 77;
+    EXPECT_EQ(SinkProtocol::decode(SinkProtocol::encode(frame))->picture, 77u);
+    auto paddedWelcome = SinkProtocol::encode(status);
+    paddedWelcome[60] = 1;
+    EXPECT_FALSE(SinkProtocol::decode(paddedWelcome)) << "padding";
+    SinkMessage released;
+    released.type = SinkMessageType::released;
+    released.picture = 9;
+    EXPECT_EQ(SinkProtocol::decode(SinkProtocol::encode(released))->picture, 9u);
+    released.picture = 0;
+    EXPECT_FALSE(SinkProtocol::decode(SinkProtocol::encode(released))) << "a release of no picture";
+    status.releases = true;
+    EXPECT_TRUE(SinkProtocol::decode(SinkProtocol::encode(status))->releases);
     EXPECT_FALSE(SinkProtocol::decode(std::span(bytes).first(63)));
     SinkMessage hello;
     auto helloBytes = SinkProtocol::encode(hello);
@@ -172,6 +186,11 @@ TEST_F(SinkSocketTest, PicturesTheSendersPoolFreedAreNotKeptMapped) {
         ASSERT_EQ(sender.send(p), SinkSender::SendResult::sent);
         ++sent;
         ASSERT_TRUE(eventually([&] { return mainInbox.sequence() == sent; }));
+        // The studio's watch reads the service's word on each picture it let go as it comes.
+        ASSERT_TRUE(eventually([&] {
+            sender.readStatus();
+            return sender.heldPictures() <= 1;
+        }));
     };
     // A peak: six pictures out at once, each sent.
     std::set<ino_t> peak;
@@ -204,6 +223,70 @@ TEST_F(SinkSocketTest, PicturesTheSendersPoolFreedAreNotKeptMapped) {
     EXPECT_LE(mapped(), 2u) << "of the peak's six pictures still mapped";
 }
 
+// The sender holds a picture (its pool cannot hand it out to be drawn into) exactly as long as
+// the service holds it: its inbox, or a camera's stream reading it; then the pool has it back.
+TEST_F(SinkSocketTest, APictureIsFreeAgainAsSoonAsTheServiceLetsItGo) {
+    SinkSender sender(Channel::main, socket);
+    ASSERT_TRUE(sender.open());
+    PixelBufferPool pool(64, 32, PixelFormat::bgra, kPixelRowAlignment, true);
+    std::uint64_t sent = 0;
+    auto send = [&](const PixelBuffer& p) {
+        ASSERT_EQ(sender.send(p), SinkSender::SendResult::sent);
+        ++sent;
+        ASSERT_TRUE(eventually([&] { return mainInbox.sequence() == sent; }));
+    };
+    auto freed = [&](const PixelBuffer& p) {
+        return eventually([&] {
+            sender.readStatus();
+            return p.isUnique();
+        });
+    };
+    PixelBuffer first = pool.get();
+    send(first);
+    EXPECT_FALSE(first.isUnique()) << "the newest picture is the service's";
+    PixelBuffer second = pool.get();
+    send(second);
+    // The inbox let the first go.
+    EXPECT_TRUE(freed(first));
+    // The stream takes the newest and reads it while newer ones come.
+    SinkInbox::Entry reading = mainInbox.latest();
+    for (int i = 0; i < 3; ++i) send(pool.get());
+    for (int i = 0; i < 20; ++i) {
+        sender.readStatus();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(second.isUnique()) << "released while the service still read it";
+    reading = {};
+    EXPECT_TRUE(freed(second));
+    // A steady stream needs the one the service shows and the one being drawn.
+    first = {};
+    second = {};
+    std::set<const std::uint8_t*> used;
+    for (int i = 0; i < 30; ++i) {
+        PixelBuffer next = pool.get();
+        used.insert(next.plane(0).data());
+        send(next);
+        next = {};
+        ASSERT_TRUE(eventually([&] {
+            sender.readStatus();
+            return sender.heldPictures() <= 1;
+        }));
+    }
+    EXPECT_LE(used.size(), 2u);
+
+    // The service keeps showing the newest picture once the sink has gone, until a later
+    // connection's pictures replace it.
+    PixelBuffer last = pool.get();
+    send(last);
+    sender.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(last.isUnique()) << "the service still shows it";
+    ASSERT_TRUE(sender.open());
+    send(pool.get());
+    send(pool.get());
+    EXPECT_TRUE(freed(last));
+}
+
 TEST_F(SinkSocketTest, StatusReachesTheWatchAndTheSink) {
     receiver->publish(Channel::vertical, {false, 1080, 1920, PixelFormat::bgra});
     CameraStatusReader watch(Channel::vertical, socket);
@@ -221,6 +304,16 @@ TEST_F(SinkSocketTest, StatusReachesTheWatchAndTheSink) {
     ASSERT_TRUE(SinkSocket::waitReadable(sink.pollFd(), 3000));
     EXPECT_EQ(sink.readStatus(), watched);
     EXPECT_FALSE(other.readStatus());  // the main camera did not change
+
+    // A status that comes while pictures go is taken off the socket with their releases, and
+    // still told.
+    const CameraStatus larger {true, 1080, 1920, PixelFormat::bgra};
+    receiver->publish(Channel::vertical, larger);
+    ASSERT_TRUE(SinkSocket::waitReadable(sink.pollFd(), 3000));
+    EXPECT_EQ(sink.send(sharedPicture(8, 8, 0)), SinkSender::SendResult::sent);
+    EXPECT_TRUE(sink.hasPendingStatus());
+    EXPECT_EQ(sink.readStatus(), larger);
+    EXPECT_FALSE(sink.hasPendingStatus());
 
     // The service goes away: the camera is no longer watched.
     receiver->stop();

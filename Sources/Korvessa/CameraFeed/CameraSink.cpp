@@ -140,7 +140,9 @@ bool CameraSink::send(const PixelBuffer& surface) {
         kick();
         return false;
     }
-    switch (sender->send(surface)) {
+    const SinkSender::SendResult result = sender->send(surface);
+    if (sender->hasPendingStatus()) control_->async([this] { onReadable(); });
+    switch (result) {
     case SinkSender::SendResult::sent: ShowTrace::count("camera.sink"); return true;
     case SinkSender::SendResult::dropped:
         // The camera's queue is full: the frame is dropped, never waited for.

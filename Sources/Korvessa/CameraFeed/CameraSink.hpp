@@ -42,6 +42,7 @@ public:
     bool send(const PixelBuffer& surface) override;
     bool takesNV12(int width, int height) const override;
     bool hasTakenAll() const override;
+    bool holdsSent() const override { return true; }
     // Starts an open attempt when one is due; returns at once.
     void kick();
 

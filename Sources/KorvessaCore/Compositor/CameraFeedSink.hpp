@@ -30,6 +30,9 @@ public:
     // Whether the camera service has taken every picture sent so far (none waits on its way);
     // false when unknown.
     virtual bool hasTakenAll() const { return false; }
+    // Whether the sink itself holds each picture it sent for as long as the camera may read it:
+    // the compositor need not keep sent pictures from being drawn into then.
+    virtual bool holdsSent() const { return false; }
     // Each new state note of the sink, for the trace; on the sink's own thread.
     Signal<const std::string&> onNote;
 

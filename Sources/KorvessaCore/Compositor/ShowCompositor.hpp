@@ -253,7 +253,8 @@ private:
     PixelBuffer black_;  // completion thread
     // Whether the canvas makes an NV12 picture for the camera, at which size, and the last NV12
     // pictures sent: held so that their pool cannot draw into one the service may still be
-    // reading (it keeps the newest and takes a few ahead). Touched where black_ is.
+    // reading (it keeps the newest and takes a few ahead), unless the sink holds them itself
+    // until the service is done with each. Touched where black_ is.
     bool cameraNV12_ = false;
     std::pair<int, int> cameraNV12Size_;
     std::array<PixelBuffer, SinkProtocol::queueCapacity + 1> sentNV12_;

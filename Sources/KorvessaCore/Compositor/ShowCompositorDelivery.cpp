@@ -107,8 +107,14 @@ void ShowCompositor::feedCamera(const PixelBuffer& output, const PixelBuffer& nv
         if (sink_ && sink_->send(picture)) {
             lastCameraSend_ = now;
             if (cameraChannel == FrameBus::Channel::main) releaseBus();
-            if (sendNV12) holdSent(sentNV12_, sentNV12Next_, picture, caughtUp);
-            else holdSent(sentOutput_, sentOutputNext_, picture, caughtUp);
+            if (sink_->holdsSent()) {
+                sentNV12_ = {};
+                sentOutput_ = {};
+            } else if (sendNV12) {
+                holdSent(sentNV12_, sentNV12Next_, picture, caughtUp);
+            } else {
+                holdSent(sentOutput_, sentOutputNext_, picture, caughtUp);
+            }
         } else if (cameraChannel == FrameBus::Channel::main && elapsed >= 0.45) {
             lastCameraSend_ = now;
             ShowTrace::count("camera.mmap");
