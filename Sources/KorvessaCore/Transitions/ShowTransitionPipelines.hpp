@@ -28,7 +28,8 @@ void install();
 
 // How many times smaller per side a style is drawn at `progress` in a width x height frame.
 // The cross-zoom's streaks blur away all detail finer than a small fraction of their length, so
-// it is drawn smaller as they grow; every other style is drawn at full size (1).
+// it is drawn smaller as they grow; every other style has 1 (the canvas still draws a heavy one
+// smaller where its measured cost asks for it: sizedByCost).
 int divisor(const std::string& style, float progress, int width, int height);
 
 // Whether the canvas may draw a style smaller still where its body costs more than a frame can
