@@ -5,7 +5,9 @@
 // "first frames" plays every catalog transition as a 1 s switch at 30 frames per second from its
 // first frame, once its programs are ready, and tells each one's slowest frame and where it fell,
 // and the slowest of a second switch; with MESA_SHADER_CACHE_DIR at an empty folder the first
-// switch is the one a fresh home meets. "crossZoom divided" draws its first moments at each size.
+// switch is the one a fresh home meets, and how many times smaller per side the canvas draws it
+// (a heavy body at the size its measured cost allows). "crossZoom divided" draws its first
+// moments at each size.
 // All threads of the process count; the wall time, one frame after another, tells whether a frame
 // fits its interval on the cores the bench may use. Motion backgrounds are drawn at the time of a
 // 30 frames per second program, so that those kept for their own rate are redrawn as often as on
@@ -222,8 +224,10 @@ int main(int argc, char** argv) {
                     }
                 }
                 std::printf("%dx%d  first frames %-28s worst %.1f ms CPU (%.1f wall) at frame %d, mid-way %.1f ms CPU; "
-                            "second switch worst %.1f ms CPU\n",
-                            w, h, style.c_str(), worst.cpu, worst.wall, worstAt, mid, again.cpu);
+                            "second switch worst %.1f ms CPU; drawn 1/%d per side mid-way\n",
+                            w, h, style.c_str(), worst.cpu, worst.wall, worstAt, mid, again.cpu,
+                            canvas.transitionDivisorAt(style, 0.5f, w, h));
+                std::fflush(stdout);
             }
         }
         if (!wanted(label + " lower third")) continue;

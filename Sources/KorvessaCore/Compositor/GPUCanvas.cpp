@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <numbers>
 
@@ -9,6 +13,7 @@
 #include "KorvessaCore/GraphicsRender/ShowGraphicRaster.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
 #include "KorvessaCore/GraphicsRender/MotionShaders.hpp"
+#include "KorvessaCore/GraphicsRender/TransitionCourse.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
 #include "KorvessaCore/Trace/ShowTrace.hpp"
 #include "Platform/HostClock.hpp"
@@ -22,6 +27,7 @@ namespace korvessa {
 std::function<std::optional<std::string>(const std::string&)> GPUCanvas::transitionSource;
 std::function<std::optional<std::string>(const std::string&)> GPUCanvas::customMotionSource;
 std::function<int(const std::string&, float, int, int)> GPUCanvas::transitionDivisor;
+std::function<bool(const std::string&)> GPUCanvas::transitionSizedByCost;
 std::function<std::optional<float>(const std::string&, float)> GPUCanvas::transitionPremix;
 std::function<bool(const std::string&)> GPUCanvas::transitionOverlays;
 std::function<bool(const std::string&)> GPUCanvas::transitionFields;
@@ -120,8 +126,8 @@ void CanvasProgram::locate() {
 
 // ---- Async programs ----------------------------------------------------------------------------
 
-AsyncPrograms::AsyncPrograms(const GLContext& share, std::string label)
-    : share_(share), queue_(std::make_unique<DispatchQueue>(std::move(label), QoS::utility)) {}
+AsyncPrograms::AsyncPrograms(const GLContext& share, std::string label, bool timed)
+    : share_(share), timed_(timed), queue_(std::make_unique<DispatchQueue>(std::move(label), QoS::utility)) {}
 
 AsyncPrograms::~AsyncPrograms() {
     // Programs belong to the shared object space; the canvas deletes them with its context.
@@ -134,7 +140,9 @@ AsyncPrograms::~AsyncPrograms() {
                 for (auto& [name, entry] : entries_) entry.program.reset();
                 retired_.clear();
                 warmTarget_.reset();
+                timingTarget_.reset();
                 glDeleteTextures(static_cast<GLsizei>(warmPictures_.size()), warmPictures_.data());
+                glDeleteTextures(static_cast<GLsizei>(timingPictures_.size()), timingPictures_.data());
                 if (warmFieldTarget_) glDeleteFramebuffers(1, &warmFieldTarget_);
                 if (warmFieldTexture_) glDeleteTextures(1, &warmFieldTexture_);
                 if (vertexArray_) glDeleteVertexArrays(1, &vertexArray_);
@@ -190,6 +198,7 @@ const CanvasProgram* AsyncPrograms::program(const std::string& name, Source sour
             warm(*program);
             glFinish();  // complete before another context uses it
         }
+        if (timed_) program->millisecondsPerMegapixel = timeDraw(*program);
         finish(std::move(program));
     });
     return nullptr;
@@ -250,6 +259,97 @@ void AsyncPrograms::warm(const CanvasProgram& program) {
     glBindTextures(0, static_cast<GLsizei>(warmPictures_.size()), nullptr);
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+namespace {
+
+// The processor time, in seconds, of the software rasteriser's threads (shared by every context
+// of the process) and of the calling thread; zero where the system does not tell.
+double rasteriserSeconds() {
+    double total = 0;
+    timespec own {};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own) == 0) total += own.tv_sec + own.tv_nsec / 1e9;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || !name.starts_with("llvmpipe")) continue;
+        std::ifstream stat(task.path() / "schedstat");  // nanoseconds on a processor first
+        double nanoseconds = 0;
+        if (stat >> nanoseconds) total += nanoseconds / 1e9;
+    }
+    return total;
+}
+
+} // namespace
+
+double AsyncPrograms::timeDraw(const CanvasProgram& program) {
+    // Drawn from pictures of the drawn size, as a live mix draws it, twice at each of two moments
+    // of its course: the quicker of each pair (the other contexts' frames share the rasteriser's
+    // threads), and the slower moment, tell its cost. Processor time, not wall time, so a loaded
+    // machine tells the same cost. The turn is given up while the rasteriser works, so the render
+    // queue's frames go on meanwhile.
+    constexpr int w = 640, h = 360;
+    double slowest = 0;
+    for (float progress : {0.3f, 0.6f}) {
+        double quickest = 0;
+        for (int run = 0; run < 2; ++run) {
+            GLsync fence = nullptr;
+            double began = 0;
+            {
+                GLTurn turn;
+                if (!timingTarget_) timingTarget_ = GLFramebuffer::create(w, h, true);
+                if (!timingTarget_) return 0;
+                if (!timingPictures_[0]) {
+                    glCreateTextures(GL_TEXTURE_2D, static_cast<GLsizei>(timingPictures_.size()), timingPictures_.data());
+                    for (GLuint id : timingPictures_) {
+                        allocateBGRA(id, w, h);
+                        glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+                        glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+                        glTextureParameteri(id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                        glTextureParameteri(id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+                    }
+                }
+                const TransitionCourse course = TransitionCourse::at(progress);
+                const GLuint id = program.id();
+                glProgramUniform1f(id, program.progress, progress);
+                glProgramUniform1f(id, program.aspect, static_cast<float>(w) / h);
+                glProgramUniform4fv(id, program.course, 1, course.course);
+                glProgramUniform2fv(id, program.turn, 1, course.turn);
+                const auto vertices = GPUCanvas::quadVertices({0, 0, w, h}, w, h, {0, 0, 1, 1}, 0);
+                glProgramUniform4fv(id, program.vertices, 6, vertices[0].data());
+                glViewport(0, 0, w, h);
+                glBindVertexArray(vertexArray_);
+                glBindBufferBase(GL_UNIFORM_BUFFER, 0, warmUniforms_);
+                glBindTextures(0, static_cast<GLsizei>(timingPictures_.size()), timingPictures_.data());
+                glBindTextureUnit(2, warmPictures_[2]);
+                glUseProgram(id);
+                timingTarget_->bind();
+                glDisable(GL_BLEND);
+                began = rasteriserSeconds();
+                glDrawArrays(GL_TRIANGLES, 0, 6);
+                fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+                glFlush();
+            }
+            if (!fence) return 0;
+            glClientWaitSync(fence, 0, 10'000'000'000);
+            const double spent = (rasteriserSeconds() - began) * 1000;
+            quickest = run == 0 ? spent : std::min(quickest, spent);
+            GLTurn turn;
+            glDeleteSync(fence);
+        }
+        slowest = std::max(slowest, quickest);
+    }
+    GLTurn turn;
+    glUseProgram(0);
+    glBindTextures(0, 3, nullptr);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // Two megabytes a canvas would otherwise keep for the next style's build.
+    timingTarget_.reset();
+    glDeleteTextures(static_cast<GLsizei>(timingPictures_.size()), timingPictures_.data());
+    timingPictures_ = {};
+    return slowest * 1e6 / (w * h);
 }
 
 void AsyncPrograms::forget(const std::string& name) {
@@ -624,7 +724,7 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
     }
     d.customMotion = std::make_unique<AsyncPrograms>(*d.context, "korvessa.camera.shaders.motion");
     d.presetMotion = std::make_unique<AsyncPrograms>(*d.context, "korvessa.camera.shaders.preset");
-    d.transitions = std::make_unique<AsyncPrograms>(*d.context, "korvessa.camera.shaders.transition");
+    d.transitions = std::make_unique<AsyncPrograms>(*d.context, "korvessa.camera.shaders.transition", true);
     d.enroll(true);
 
     // Warm-up: the first draw of each program compiles its machine code, which must not land on

@@ -47,6 +47,13 @@ public:
     // How many times smaller per side a style is drawn at a moment of its mix and scaled up to
     // the frame (1: full size); a heavy blur costs the same at a fraction of the pixels. None: 1.
     static std::function<int(const std::string& style, float progress, int width, int height)> transitionDivisor;
+    // Whether a style may be drawn smaller still when its body costs more than a frame can give
+    // it: the canvas times each body once as it builds it (processor time) and draws the heavy
+    // ones at the size that keeps them within kTransitionBudgetMilliseconds a frame. None: never.
+    static std::function<bool(const std::string& style)> transitionSizedByCost;
+    // About what the lighter two thirds of the catalog's bodies take at 1080p on llvmpipe, whose
+    // frames stay within a 30 frames per second frame's processor time; the heaviest take 1.4 s.
+    static constexpr double kTransitionBudgetMilliseconds = 28;
     // For a style whose body only ever reads the two pictures' mix at one weight, that weight of
     // the incoming picture at a moment: the canvas mixes them once, at the size it draws the
     // style, and hands the body the mix as both pictures. None: the pictures as they are.
@@ -115,6 +122,9 @@ public:
     static void forgetCustomMotion(const std::string& name);
     // Whether this canvas can mix the style now; starts its compile when not. Any thread.
     bool isTransitionReady(const std::string& style);
+    // How many times smaller per side this canvas draws a ready style at `progress` in a
+    // width x height frame: its own divisor, or more where its measured cost asks for it.
+    int transitionDivisorAt(const std::string& style, float progress, int width, int height);
     // Asks every canvas to build what drawing pictures in `mode` takes (llvmpipe builds it on
     // the first such draw, longer than a frame) on its own thread right after its next frame,
     // while the rasteriser draws that frame, so the frame that first blends that way does not

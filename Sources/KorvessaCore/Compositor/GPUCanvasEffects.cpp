@@ -109,6 +109,28 @@ void GPUCanvas::Impl::drawFlat(const std::array<float, 3>& colour, float opacity
     alpha = was;
 }
 
+namespace {
+
+int transitionDivisorFor(const CanvasProgram& program, const std::string& style, float progress, int width, int height) {
+    const int own = GPUCanvas::transitionDivisor ? std::clamp(GPUCanvas::transitionDivisor(style, progress, width, height), 1, 16) : 1;
+    if (!GPUCanvas::transitionSizedByCost || !GPUCanvas::transitionSizedByCost(style)) return own;
+    // A body that would take more of the frame than its share is drawn at the size that fits,
+    // and scaled up: its cost goes with its pixels. Past an eighth per side (240 x 135 of 1080p)
+    // too little of the pictures is left to tell what the style does.
+    const double full = program.millisecondsPerMegapixel * width * height / 1e6;
+    const double over = full / GPUCanvas::kTransitionBudgetMilliseconds;
+    const int sized = over > 1 ? static_cast<int>(std::ceil(std::sqrt(over))) : 1;
+    return std::max(own, std::min(sized, 8));
+}
+
+} // namespace
+
+int GPUCanvas::transitionDivisorAt(const std::string& style, float progress, int width, int height) {
+    if (!impl_->transitions) return 1;
+    const CanvasProgram* program = impl_->transitions->program(style, Impl::transitionSourceFor(style));
+    return program ? transitionDivisorFor(*program, style, progress, width, height) : 1;
+}
+
 void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int height) {
     Impl& d = *impl_;
     if (!d.holdsFrame || !d.held.id || !d.target || !d.frameOpen || !d.transitions) return;
@@ -200,9 +222,7 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
             return;
         }
     }
-    const int divisor = GPUCanvas::transitionDivisor
-                            ? std::clamp(GPUCanvas::transitionDivisor(style, draw.progress, width, height), 1, 16)
-                            : 1;
+    const int divisor = transitionDivisorFor(*program, style, draw.progress, width, height);
     const int w = std::max(width / divisor, 1), h = std::max(height / divisor, 1);
     if (!bindField(w, h)) return;
     d.passOpen = false;  // nothing drawn after the mix reaches this frame
@@ -274,6 +294,10 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
         d.drawFull(*program, first, second);
         glBindFramebuffer(GL_FRAMEBUFFER, d.mixTarget.framebuffer);
         glViewport(0, 0, width, height);
+        // The body's result is opaque: scaled up as an opaque picture is, with the code the
+        // canvas built for that at its warm-up (not a blend-off variant of its own).
+        d.smallMixTarget.texture.opaque = true;
+        glEnable(GL_BLEND);
         d.bindBase();
         const float alpha = d.alpha;
         d.alpha = 1;

@@ -41,6 +41,9 @@ struct CanvasProgram {
     // Gives premultiplied colour, which the normal blend takes as it is; the other programs give
     // straight colour.
     bool premultiplied = false;
+    // The processor time a transition body takes to draw a million pixels, in milliseconds,
+    // measured once as it is built (0: not measured).
+    double millisecondsPerMegapixel = 0;
 
     GLuint id() const { return program ? program->id() : 0; }
     explicit operator bool() const { return program.has_value(); }
@@ -69,7 +72,8 @@ struct CanvasTarget {
 class AsyncPrograms {
 public:
     using Source = std::function<std::optional<std::string>()>;
-    AsyncPrograms(const GLContext& share, std::string label);
+    // `timed`: each program is also timed once as it is built (its cost).
+    AsyncPrograms(const GLContext& share, std::string label, bool timed = false);
     ~AsyncPrograms();
     const CanvasProgram* program(const std::string& name, Source source);
     // Drops the program so the next request compiles it again. The render queue may still
@@ -92,6 +96,10 @@ private:
     GLuint warmFieldTexture_ = 0, warmFieldTarget_ = 0;
     std::vector<std::unique_ptr<CanvasProgram>> retired_;  // forgotten; deleted with this object
     void warm(const CanvasProgram& program);
+    double timeDraw(const CanvasProgram& program);
+    bool timed_ = false;
+    std::optional<GLFramebuffer> timingTarget_;
+    std::array<GLuint, 2> timingPictures_ {};
     std::mutex lock_;
     std::map<std::string, Entry> entries_;
     std::unique_ptr<DispatchQueue> queue_;

@@ -71,6 +71,8 @@ int divisor(const std::string& style, float progress, int width, int height) {
     return std::clamp(static_cast<int>(streak / kStreakPerDivision), 1, kMostDivision);
 }
 
+bool sizedByCost(const std::string& style) { return style != "crossZoom"; }
+
 std::optional<float> premix(const std::string& style, float progress) {
     if (style != "crossZoom") return std::nullopt;
     // smoothstep(0.25, 0.75, p), as its body mixed the pictures at every step.
@@ -196,6 +198,7 @@ void install() {
     GPUCanvas::transitionDivisor = [](const std::string& style, float progress, int width, int height) {
         return divisor(style, progress, width, height);
     };
+    GPUCanvas::transitionSizedByCost = [](const std::string& style) { return sizedByCost(style); };
     GPUCanvas::transitionPremix = [](const std::string& style, float progress) { return premix(style, progress); };
     GPUCanvas::transitionOverlays = [](const std::string& style) { return overlays(style); };
     GPUCanvas::transitionFields = [](const std::string& style) { return fields(style); };

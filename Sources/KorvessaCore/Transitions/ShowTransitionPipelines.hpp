@@ -17,6 +17,7 @@ namespace korvessa::ShowTransitionPipelines {
 std::optional<std::string> body(const std::string& style);
 
 // Points GPUCanvas::transitionSource at body(), GPUCanvas::transitionDivisor at divisor(),
+// GPUCanvas::transitionSizedByCost at sizedByCost(),
 // GPUCanvas::transitionPremix at premix(), GPUCanvas::transitionOverlays at overlays(),
 // GPUCanvas::transitionFields at fields(), GPUCanvas::transitionFaces at faces(),
 // GPUCanvas::transitionBand at band(), GPUCanvas::transitionRing at ring(), and
@@ -27,8 +28,14 @@ void install();
 
 // How many times smaller per side a style is drawn at `progress` in a width x height frame.
 // The cross-zoom's streaks blur away all detail finer than a small fraction of their length, so
-// it is drawn smaller as they grow; every other style is drawn at full size (1).
+// it is drawn smaller as they grow; every other style has 1 (the canvas still draws a heavy one
+// smaller where its measured cost asks for it: sizedByCost).
 int divisor(const std::string& style, float progress, int width, int height);
+
+// Whether the canvas may draw a style smaller still where its body costs more than a frame can
+// give it: every style but the cross-zoom, whose size is its own divisor's (its look is checked
+// at that size).
+bool sizedByCost(const std::string& style);
 
 // The weight of the incoming picture in the one mix of both pictures a style's body reads at
 // `progress`, for the canvas to mix them once before the body: the cross-zoom blurs that mix

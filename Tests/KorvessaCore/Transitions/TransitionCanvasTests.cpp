@@ -333,6 +333,7 @@ TEST(CrossZoom, DrawnSmallerItLooksLikeTheFullDrawing) {
     GPUCanvas canvas;
     if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
     ShowTransitionPipelines::install();
+    GPUCanvas::transitionSizedByCost = nullptr;  // the drawings compared are the bodies' own, at their own size
     // "plain": the catalog's helpers with the full drawing in place of the entry's own.
     GPUCanvas::transitionSource = [](const std::string& style) -> std::optional<std::string> {
         if (style != "plain") return ShowTransitionPipelines::body(style);
@@ -455,6 +456,69 @@ TEST(CrossZoom, IsDrawnSmallerAsItsStreaksGrow) {
     }
 }
 
+// The heaviest styles, whose bodies cost several frames each at 1080p on a software rasteriser,
+// are drawn smaller and scaled up, at the size their measured cost allows; drawn so, each keeps
+// the look of its full-size drawing: its 8x8 block means differ from the full drawing's by less
+// than 8 levels on average (the fine detail of the pictures is what it loses). Light styles stay
+// at full size, and the cross-zoom keeps its own size.
+TEST(HeavyStyles, DrawnAtTheSizeTheirCostAllowsTheyLookLikeTheFullDrawing) {
+    // Compared at half of 1080p per side (a full-size drawing of the heaviest takes seconds
+    // there), each divided half as much as at 1080p: a drawn pixel covers as much of the frame,
+    // and of these pictures' detail (as fine at either size) more.
+    constexpr int w = 960, h = 540;
+    GPUCanvas canvas;
+    if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    ShowTransitionPipelines::install();
+    const char* heavy[] = {"gl_FilmBurn", "gl_Revolve_Left", "gl_tangentMotionBlur", "gl_fragment", "gl_LinearBlur", "zoomThrough", "whip"};
+    for (const char* style : heavy) ASSERT_TRUE(built(canvas, style)) << style;
+    ASSERT_TRUE(built(canvas, "dip"));
+    ASSERT_TRUE(built(canvas, "crossZoom"));
+    const QImage from = busy(w, h, 5), to = busy(w, h, 71);
+    // Block means (the picture as the eye takes it in): the mean and the worst block's level
+    // difference of any channel.
+    auto blocks = [&](const std::vector<BGRA>& a, const std::vector<BGRA>& b) {
+        constexpr int block = 8;
+        double mean = 0, worst = 0;
+        for (int by = 0; by < h / block; ++by)
+            for (int bx = 0; bx < w / block; ++bx) {
+                int sum[2][3] {};
+                for (int y = by * block; y < (by + 1) * block; ++y)
+                    for (int x = bx * block; x < (bx + 1) * block; ++x) {
+                        const BGRA p = a[static_cast<std::size_t>(y * w + x)], q = b[static_cast<std::size_t>(y * w + x)];
+                        sum[0][0] += p.r, sum[0][1] += p.g, sum[0][2] += p.b;
+                        sum[1][0] += q.r, sum[1][1] += q.g, sum[1][2] += q.b;
+                    }
+                int most = 0;
+                for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(sum[0][c] - sum[1][c]));
+                mean += static_cast<double>(most) / (block * block);
+                worst = std::max(worst, static_cast<double>(most) / (block * block));
+            }
+        return std::pair {mean / ((w / block) * (h / block)), worst};
+    };
+    const auto own = GPUCanvas::transitionDivisor;
+    for (const char* style : heavy) {
+        for (float progress : {0.2f, 0.5f, 0.8f}) {
+            SCOPED_TRACE(std::string(style) + " at " + std::to_string(progress));
+            ShowTransitionPipelines::install();
+            const int divisor = canvas.transitionDivisorAt(style, progress, 1920, 1080);
+            EXPECT_GT(divisor, 1) << "drawn at full size at 1080p";
+            GPUCanvas::transitionSizedByCost = nullptr;
+            GPUCanvas::transitionDivisor = own;
+            const auto full = mixed(canvas, from, to, style, progress);
+            const int half = (divisor + 1) / 2;
+            GPUCanvas::transitionDivisor = [half](const std::string&, float, int, int) { return half; };
+            const auto drawn = mixed(canvas, from, to, style, progress);
+            const auto [mean, worst] = blocks(full, drawn);
+            EXPECT_LT(mean, 8.0) << "divided by " << half << ", the worst block " << worst << " levels apart";
+        }
+    }
+    GPUCanvas::transitionDivisor = own;
+    ShowTransitionPipelines::install();
+    EXPECT_EQ(canvas.transitionDivisorAt("dip", 0.5f, 1280, 720), 1);
+    for (float progress : {0.01f, 0.5f, 0.99f})
+        EXPECT_EQ(canvas.transitionDivisorAt("crossZoom", progress, 1920, 1080), ShowTransitionPipelines::divisor("crossZoom", progress, 1920, 1080));
+}
+
 // The studio's files of published entries draw what the published bodies draw, through the whole
 // course, on busy pictures: the page curl reads the pictures three times per fragment, the
 // directional wipe draws the outgoing picture over the incoming one through its mask.
@@ -536,6 +600,7 @@ TEST(StudioCourse, DrawsWhatThePerFragmentBodyDraws) {
     GPUCanvas canvas;
     if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
     ShowTransitionPipelines::install();
+    GPUCanvas::transitionSizedByCost = nullptr;  // the drawings compared are the bodies' own, at their own size
     const std::string prelude = perFragment("Prelude");
     ASSERT_NE(prelude, "") << KORVESSA_PER_FRAGMENT_BODIES;
     std::vector<std::string> styles;
@@ -831,8 +896,9 @@ TEST(TransitionWarmUp, TheFirstSwitchBuildsNoCodeOfItsOwn) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(cache, ec)) count += entry.is_regular_file(ec);
         return count;
     };
-    // A body alone, one through an overlay, one with its faces, one with a band and its parts.
-    const char* styles[] = {"dip", "push", "gl_directionalwipe", "cube", "gl_InvertedPageCurl"};
+    // A body alone, one through an overlay, one with its faces, one with a band and its parts,
+    // and one heavy enough to be drawn smaller and scaled up.
+    const char* styles[] = {"dip", "push", "gl_directionalwipe", "cube", "gl_InvertedPageCurl", "gl_FilmBurn"};
     for (const char* style : styles) ASSERT_TRUE(built(canvas, style)) << style;
     constexpr int w = 640, h = 360;
     const QImage from = busy(w, h, 5), to = busy(w, h, 71);
