@@ -2,10 +2,11 @@
 // When a received video stream asks its sender for a key frame, decided where the order of its
 // packets is known. Packets come out in order, so a loss told while a request's key frame has not
 // come out yet lies before that key frame and is covered by it; a loss told after it came out, or
-// a key frame that came broken, is asked for again at once. A request whose key frame does not
-// come within half as long again as they lately took seems lost on the way and is made again.
-// Requests are at least 400 ms apart; one that comes sooner is held, not dropped. Nanoseconds on
-// one steady clock; not thread-safe.
+// a key frame that came broken, is asked for again at once, and so is a loss told once the key
+// frame should have come (it may have been in what was lost, and then never comes out). A request
+// whose key frame does not come within half as long again as they lately took seems lost on the
+// way and is made again. Requests are at least 400 ms apart; one that comes sooner is held, not
+// dropped. Nanoseconds on one steady clock; not thread-safe.
 
 #include <algorithm>
 #include <cstdint>
@@ -18,10 +19,12 @@ public:
     static constexpr std::int64_t kFirstAnswerNs = 700'000'000;
     static constexpr std::int64_t kLeastWaitNs = 600'000'000, kMostWaitNs = 2'500'000'000;
 
-    // Pictures wait for a key frame after what came out so far.
-    void need() {
+    // Pictures wait for a key frame after what came out so far. Told before the packets after
+    // the loss come out: a key frame among them still covers it.
+    void need(std::int64_t now) {
         needed_ = true;
-        advise();
+        if (!outstanding_ || now - lastSent_ > answerNs_)
+            pending_ = true;
     }
     // A gap likely lost for good: a key frame asked for now, though nothing waits for it yet.
     void advise() {

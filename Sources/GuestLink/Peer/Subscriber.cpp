@@ -127,7 +127,7 @@ public:
         if (lost || advised) {
             std::lock_guard lock(keyMutex_);
             if (lost)
-                keyframes_.need();
+                keyframes_.need(now);
             else
                 keyframes_.advise();
         }
@@ -163,7 +163,7 @@ public:
     void requestKeyframe(std::int64_t now) {
         {
             std::lock_guard lock(keyMutex_);
-            keyframes_.need();
+            keyframes_.need(now);
         }
         sendDueKeyframeRequest(now);
     }

@@ -16,7 +16,7 @@ namespace {
 constexpr std::int64_t ms = 1'000'000;
 
 TEST(KeyframeRequests, AskOnceForTheLossesBeforeTheKeyFrameAndAgainForALossAfterIt) {
-    enum class Event { need, advise, key, broken, packet };
+    enum class Event { need, needThenKey, advise, key, broken, packet };
     struct Step {
         std::int64_t at;  // ms
         Event event;
@@ -44,13 +44,21 @@ TEST(KeyframeRequests, AskOnceForTheLossesBeforeTheKeyFrameAndAgainForALossAfter
         {"a request whose key frame never comes is made again after half as long again as the first answer",
          {{1000, need, true}, {2040, packet, false}, {2051, packet, true}, {3000, packet, false}, {3102, packet, true}}},
         {"a key frame that comes with nothing waiting changes nothing", {{1000, key, false}, {1100, need, true}}},
+        {"a loss told once the key frame should have come asks again: it may have been in what was lost",
+         {{1000, need, true}, {1650, need, false}, {1710, need, true}, {1800, key, false}, {4000, packet, false}}},
+        {"a key frame that comes out right after that loss still covers it",
+         {{1000, need, true}, {1710, needThenKey, false}, {4000, packet, false}}},
     };
     for (const Case& c : cases) {
         KeyframeRequests requests;
         for (const Step& step : c.steps) {
             const std::int64_t now = step.at * ms;
             switch (step.event) {
-            case need: requests.need(); break;
+            case need: requests.need(now); break;
+            case needThenKey:
+                requests.need(now);
+                requests.keyFrame(now);
+                break;
             case advise: requests.advise(); break;
             case key: requests.keyFrame(now); break;
             case broken: requests.brokenKeyFrame(now); break;
@@ -66,15 +74,15 @@ TEST(KeyframeRequests, AskOnceForTheLossesBeforeTheKeyFrameAndAgainForALossAfter
 TEST(KeyframeRequests, ARequestIsGivenHalfAsLongAgainAsKeyFramesLatelyTook) {
     KeyframeRequests requests;
     EXPECT_EQ(requests.waitNs(), 1050 * ms);
-    requests.need();
+    requests.need(1000 * ms);
     ASSERT_TRUE(requests.due(1000 * ms));
     requests.keyFrame(1200 * ms);
     EXPECT_EQ(requests.waitNs(), KeyframeRequests::kLeastWaitNs);
-    requests.need();
+    requests.need(2000 * ms);
     ASSERT_TRUE(requests.due(2000 * ms));
     requests.keyFrame(3200 * ms);
     EXPECT_EQ(requests.waitNs(), 1800 * ms);
-    requests.need();
+    requests.need(5000 * ms);
     ASSERT_TRUE(requests.due(5000 * ms));
     EXPECT_FALSE(requests.due(6700 * ms));
     EXPECT_TRUE(requests.due(6801 * ms));
