@@ -28,6 +28,11 @@ constexpr std::size_t kMostGivenUp = 1024;
 constexpr std::size_t kMostHeld = 901;
 constexpr std::int64_t kLogEveryNs = 5'000'000'000;
 constexpr std::uint32_t kOwnSsrc = 1;
+// A key frame is advised once a gap is older than nine in ten of the repairs lately, given
+// enough of them: a repair seldom comes later (the gateway asks the sender only twice, soon after
+// each other), and a key frame asked for in vain costs little beside a picture frozen longer.
+constexpr std::size_t kLeastRepairsToAdvise = 10;
+constexpr std::int64_t kAdviseMarginNs = 20'000'000;
 
 // (b - a) mod 65536 as a signed 16-bit number: b is after a when positive.
 int serialDelta(std::uint16_t a, std::uint16_t b) {
@@ -126,6 +131,21 @@ void RtpReorder::filled(const Gap& gap, std::int64_t now) {
     const std::int64_t took = now - gap.firstSeen;
     repaired(took, now);
     remember(gap.asks > 0 ? resent_ : cameLate_, took, now);
+    if (gap.asks > 0)
+        remember(inWait_, took, now);
+}
+
+std::int64_t RtpReorder::adviseNs(std::int64_t now, std::int64_t giveUpNs, std::int64_t typicalRepair) const {
+    const std::int64_t halfway = std::max(giveUpNs / 2, typicalRepair + typicalRepair / 2);
+    std::vector<std::int64_t> took;
+    for (const auto& [when, length] : inWait_)
+        if (now - when <= kRepairMemoryNs)
+            took.push_back(length);
+    if (took.size() < kLeastRepairsToAdvise)
+        return halfway;
+    const std::size_t ninth = took.size() * 9 / 10;
+    std::nth_element(took.begin(), took.begin() + ninth, took.end());
+    return std::min(halfway, took[ninth] + kAdviseMarginNs);
 }
 
 std::int64_t RtpReorder::firstAskNs(std::int64_t now) const {
@@ -162,6 +182,7 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
     const std::int64_t askAgainNs = wait > kGiveUpNs ? wait / kMostAsks : kAskAgainNs;
     // What most repairs lately took: a gap open half as long again seldom gets one.
     const std::int64_t typicalRepair = medianResent(now);
+    const std::int64_t adviseAfter = adviseNs(now, giveUpNs, typicalRepair);
     std::vector<LinkMessagePtr> out;
     out.reserve(messages.size());
 
@@ -270,8 +291,7 @@ void RtpReorder::incoming(std::vector<LinkMessagePtr>& messages, const Send& sen
         std::int64_t firstSeen = now;
         for (const auto& [number, gap] : gaps_)
             firstSeen = std::min(firstSeen, gap.firstSeen);
-        if (!gaps_.empty() && now - firstSeen > std::max(giveUpNs / 2, typicalRepair + typicalRepair / 2)
-            && advisedFor_ != firstSeen) {
+        if (!gaps_.empty() && now - firstSeen > adviseAfter && advisedFor_ != firstSeen) {
             advisedFor_ = firstSeen;
             keyframeAdvised.store(true, std::memory_order_release);
         }

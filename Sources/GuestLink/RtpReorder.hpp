@@ -58,7 +58,8 @@ public:
 
     // Raised when a gap is given up; the subscriber clears it with one exchange.
     std::atomic<bool> keyframeWanted{false};
-    // Raised once for a gap still open after half its wait: a repair that has not come by then
+    // Raised once for a gap still open after nine in ten of the last ten seconds' repairs had
+    // come (half its wait until ten repairs are known): a repair that has not come by then
     // seldom comes, and a key frame asked for now is on its way should the gap be given up.
     std::atomic<bool> keyframeAdvised{false};
     // How long a gap is waited for at `now` (ns).
@@ -112,7 +113,11 @@ private:
     // Gaps filled before they were asked for: when, and how long after they were noticed.
     Timings cameLate_;
     std::int64_t advisedFor_ = -1;  // when the gap last advised for was noticed
+    // Repairs of packets asked for that came while waited for: when, and how long each took.
+    Timings inWait_;
     std::int64_t medianResent(std::int64_t now) const;
+    // How old the oldest gap may grow before a key frame is advised.
+    std::int64_t adviseNs(std::int64_t now, std::int64_t giveUpNs, std::int64_t typicalRepair) const;
 };
 
 // RTCP feedback the receiver sends: a Generic NACK naming `missing` (in order, PID plus a

@@ -271,6 +271,37 @@ TEST(RtpReorder, AGapOpenHalfItsWaitAsksForAKeyFrameOnceAheadOfTheGiveUp) {
     EXPECT_EQ(advisedAt[0], 155) << "just over half of 301 ms";
 }
 
+// Once repairs are known, a key frame is advised when a gap is older than nine in ten of them
+// (and 20 ms), not halfway through the wait nor half as long again as the typical repair: a path
+// whose repairs take 300 to 410 ms has its key frame asked for at 420 ms, not at 540.
+TEST(RtpReorder, AGapOlderThanNineInTenRepairsAsksForAKeyFrame) {
+    Driver driver;
+    std::uint16_t seq = 100;
+    std::int64_t t = 0;
+    driver.feed(seq++, t);
+    for (std::int64_t took = 300; took <= 410; took += 10) {
+        const std::uint16_t missing = seq++;
+        const std::int64_t noticed = t += 5 * ms;
+        driver.feed(seq++, t);
+        while (t + 5 * ms < noticed + took * ms)
+            driver.feed(seq++, t += 5 * ms);
+        driver.feed(missing, noticed + took * ms);
+        ASSERT_FALSE(driver.reorder.keyframeWanted) << "repaired after " << took << " ms";
+        driver.reorder.keyframeAdvised = false;
+    }
+    const std::int64_t noticed = t += 5 * ms;
+    ++seq;  // lost for good
+    std::int64_t advisedAt = -1;
+    for (; !driver.reorder.keyframeWanted && t < noticed + 2000 * ms; t += 5 * ms) {
+        driver.feed(seq++, t);
+        if (advisedAt < 0 && driver.reorder.keyframeAdvised.exchange(false))
+            advisedAt = (t - noticed) / ms;
+    }
+    EXPECT_GT(advisedAt, 415);
+    EXPECT_LE(advisedAt, 425);
+    EXPECT_TRUE(driver.reorder.keyframeWanted);
+}
+
 // What the path did, read every so often: packets that had to be asked for count as lost,
 // packets only overtaken on the way do not; a repair's time is about the resender's round trip.
 TEST(RtpReorder, ThePathsLossAndRepairTimeAreWhatItDidSinceTheLastLook) {

@@ -178,6 +178,12 @@ void KVVideoDecoder::decodeUnits(const std::uint8_t* data, std::size_t size, std
     p->data = nullptr;
     p->size = 0;
     if (impl.ended) return;
+    if (!decoded && key) {
+        // A key frame that came broken: what follows would build on what it concealed.
+        impl.awaitingKey = true;
+        impl.lost = true;
+        avcodec_flush_buffers(impl.context.get());
+    }
     if (!decoded) fail();
     report();
 }

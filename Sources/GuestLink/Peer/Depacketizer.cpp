@@ -26,6 +26,18 @@ bool RtpPayload(const std::uint8_t* packet, std::size_t size, std::size_t& offse
     return true;
 }
 
+bool IsKeyUnit(const std::vector<std::uint8_t>& unit, VideoCodec codec) {
+    for (std::size_t i = 0; i + 4 < unit.size(); ++i) {
+        if (unit[i] != 0 || unit[i + 1] != 0 || unit[i + 2] != 0 || unit[i + 3] != 1)
+            continue;
+        const std::uint8_t header = unit[i + 4];
+        if (codec == VideoCodec::H265 ? ((header >> 1) & 0x3F) >= 16 && ((header >> 1) & 0x3F) <= 21 : (header & 0x1F) == 5)
+            return true;
+        i += 3;
+    }
+    return false;
+}
+
 void Depacketizer::appendNal(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return;

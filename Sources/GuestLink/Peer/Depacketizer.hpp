@@ -21,6 +21,10 @@ inline std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint1
 // (CSRCs, extension and padding walked with bounds checks).
 bool RtpPayload(const std::uint8_t* packet, std::size_t size, std::size_t& offset, std::size_t& length);
 
+// Whether an Annex B access unit (as the depacketizer makes them) holds a key picture: an IDR
+// slice in H.264, an IRAP picture in H.265.
+bool IsKeyUnit(const std::vector<std::uint8_t>& unit, VideoCodec codec);
+
 // Reassembles H.264 / H.265 RTP payloads (single units, aggregation and fragmentation units)
 // into Annex B access units with four-byte start codes; a unit ends at the marker bit or when
 // the timestamp moves on. Fragments whose start was lost are dropped.

@@ -1,5 +1,6 @@
 #include "GuestLink/Peer/Subscriber.hpp"
 
+#include "GuestLink/Peer/KeyframeRequests.hpp"
 #include "GuestLink/Peer/LipSync.hpp"
 #include "GuestLink/Peer/Playout.hpp"
 #include "GuestLink/RtpReorder.hpp"
@@ -72,9 +73,6 @@ private:
 
 } // namespace
 
-void SubscriberListener::onKeyframeNeeded(Subscriber& subscriber) { subscriber.requestKeyframe(); }
-void SubscriberListener::onKeyframeAdvised(Subscriber& subscriber) { subscriber.requestKeyframe(); }
-
 struct Subscriber::Impl {
     explicit Impl(std::shared_ptr<Session> s) : session(std::move(s)) {}
     std::shared_ptr<Session> session;
@@ -90,7 +88,6 @@ struct Subscriber::Impl {
     VideoRate receivedRate{"received"};
     const std::shared_ptr<LipSync> lipSync = std::make_shared<LipSync>();
     std::shared_ptr<ByteCount> bytes = std::make_shared<ByteCount>();
-    std::int64_t lastKeyframeRequest = 0;
     ListenerGate listener;
 
     bool isStopped() const {
@@ -103,7 +100,8 @@ class Subscriber::VideoReceiver : public rtc::ReceiveObserver {
 public:
     VideoReceiver(std::weak_ptr<Subscriber> subscriber, std::weak_ptr<rtc::Track> track, VideoCodec codec,
                   std::shared_ptr<LipSync> lipSync)
-        : subscriber_(std::move(subscriber)), track_(std::move(track)), depacketizer_(codec), lipSync_(std::move(lipSync)),
+        : subscriber_(std::move(subscriber)), track_(std::move(track)), codec_(codec), depacketizer_(codec),
+          lipSync_(std::move(lipSync)),
           playout_([weak = subscriber_, codec](const std::vector<std::uint8_t>& unit, std::uint32_t timestamp, std::uint16_t,
                                                bool afterGap) {
               if (auto subscriber = weak.lock())
@@ -124,10 +122,19 @@ public:
         }, now);
         // A gap given up asks for a key frame at once, not when the pictures after it are due;
         // the first unit after it carries the gap to the decoder.
-        if (reorder_.keyframeWanted.exchange(false)) {
+        const bool lost = reorder_.keyframeWanted.exchange(false);
+        const bool advised = !lost && reorder_.keyframeAdvised.exchange(false);
+        if (lost || advised) {
+            std::lock_guard lock(keyMutex_);
+            if (lost)
+                keyframes_.need(now);
+            else
+                keyframes_.advise();
+        }
+        if (lost) {
             afterGap_ = true;
             subscriber->impl_->listener.call([&](SubscriberListener& listener) { listener.onKeyframeNeeded(*subscriber); });
-        } else if (reorder_.keyframeAdvised.exchange(false)) {
+        } else if (advised) {
             subscriber->impl_->listener.call([&](SubscriberListener& listener) { listener.onKeyframeAdvised(*subscriber); });
         }
         for (const auto& message : messages) {
@@ -136,11 +143,29 @@ public:
             units_.clear();
             depacketizer_.add(message->bytes.data(), message->bytes.size(), units_);
             for (auto& [unit, timestamp] : units_) {
+                const bool afterGap = std::exchange(afterGap_, false);
+                if (IsKeyUnit(unit, codec_)) {
+                    std::lock_guard lock(keyMutex_);
+                    // Right after a gap it may lack what was lost: pictures still wait.
+                    if (afterGap)
+                        keyframes_.brokenKeyFrame(now);
+                    else
+                        keyframes_.keyFrame(now);
+                }
                 const std::int64_t due = clock_.due(timestamp, now, reorder_.repairWaitNs(now));
                 lipSync_->picture(ssrc.load(), timestamp, due, clock_.delayNs(), now);
-                playout_.push(std::move(unit), timestamp, 0, due, std::exchange(afterGap_, false));
+                playout_.push(std::move(unit), timestamp, 0, due, afterGap);
             }
         }
+        sendDueKeyframeRequest(now);
+    }
+    // A key frame wanted after what came so far; sent now, or with a later packet.
+    void requestKeyframe(std::int64_t now) {
+        {
+            std::lock_guard lock(keyMutex_);
+            keyframes_.need(now);
+        }
+        sendDueKeyframeRequest(now);
     }
     void stop() { playout_.stop(); }
     RtpReorder::Path takePath() { return reorder_.takePath(monotonicNs()); }
@@ -155,8 +180,26 @@ private:
             [&](SubscriberListener& listener) { listener.onVideo(unit.data(), unit.size(), timestamp, codec); });
     }
 
+    void sendDueKeyframeRequest(std::int64_t now) {
+        {
+            std::lock_guard lock(keyMutex_);
+            if (!keyframes_.due(now))
+                return;
+        }
+        const std::uint32_t stream = ssrc.load();
+        if (auto track = track_.lock()) {
+            if (stream != 0)
+                track->sendRtcp(BuildPli(stream));
+            else
+                track->requestKeyframe();
+        }
+    }
+
     std::weak_ptr<Subscriber> subscriber_;
     std::weak_ptr<rtc::Track> track_;
+    const VideoCodec codec_;
+    std::mutex keyMutex_;
+    KeyframeRequests keyframes_;
     RtpReorder reorder_;
     Depacketizer depacketizer_;
     std::vector<std::pair<std::vector<std::uint8_t>, std::uint32_t>> units_;
@@ -411,27 +454,18 @@ void Subscriber::ended() {
     impl_->listener.call([](SubscriberListener& listener) { listener.onEnded(); });
 }
 
-// Sent as feedback of our own, queued at once like the NACKs: on a path that loses often the
-// session's own requests reached the sender seconds late, or not at all.
+// Sent as feedback of our own, queued like the NACKs: on a path that loses often the session's
+// own requests reached the sender seconds late, or not at all.
 void Subscriber::requestKeyframe() {
-    std::shared_ptr<rtc::Track> track;
-    std::uint32_t ssrc = 0;
+    std::shared_ptr<VideoReceiver> receiver;
     {
         std::lock_guard lock(impl_->mutex);
         if (!impl_->videoTrack)
             return;
-        const std::int64_t now = monotonicNs();
-        if (impl_->lastKeyframeRequest != 0 && now - impl_->lastKeyframeRequest < 400'000'000)
-            return;
-        impl_->lastKeyframeRequest = now;
-        track = impl_->videoTrack;
-        if (impl_->videoReceiver)
-            ssrc = impl_->videoReceiver->ssrc.load();
+        receiver = impl_->videoReceiver;
     }
-    if (ssrc != 0)
-        track->sendRtcp(BuildPli(ssrc));
-    else
-        track->requestKeyframe();
+    if (receiver)
+        receiver->requestKeyframe(monotonicNs());
 }
 
 void Subscriber::requestBitrate(std::uint32_t bitsPerSecond) {

@@ -33,12 +33,13 @@ public:
                          std::uint16_t /*sequence*/) {}
     // The feed ended (left, destroyed, hung up, or the connection failed); may come more than once.
     virtual void onEnded() {}
-    // A gap was given up: by default the subscriber asks the sender for a key frame. Told as
-    // soon as the gap is given up, ahead of the units that were still on their way to onVideo.
-    virtual void onKeyframeNeeded(Subscriber& subscriber);
-    // A gap is still open after half its wait, so likely lost for good: by default the
-    // subscriber asks for a key frame now, so that it is on its way should the gap be given up.
-    virtual void onKeyframeAdvised(Subscriber& subscriber);
+    // A gap was given up; the subscriber has asked the sender for a key frame itself (unless
+    // one already asked for is still to come). Told as soon as the gap is given up, ahead of the
+    // units that were still on their way to onVideo.
+    virtual void onKeyframeNeeded(Subscriber& /*subscriber*/) {}
+    // A gap is still open when a repair seldom comes any more, so likely lost for good; the
+    // subscriber has asked for a key frame now, so that it is on its way should the gap be given up.
+    virtual void onKeyframeAdvised(Subscriber& /*subscriber*/) {}
     // Just before the first unit after a gap given up: what follows leans on what was lost,
     // until a key frame.
     virtual void onVideoGap() {}
@@ -58,7 +59,9 @@ public:
     void start(const std::string& feed, std::weak_ptr<SubscriberListener> listener, Done done);
     // Final and idempotent; no listener call once it has returned.
     void stop();
-    // A picture loss indication, at most one every 400 ms.
+    // A key frame wanted after what came so far: a picture loss indication, unless one already
+    // sent has its key frame still to come. One that comes less than 400 ms after the last goes
+    // with a later packet once that time has passed.
     void requestKeyframe();
     // A REMB of this many bits per second on the video track, as given.
     void requestBitrate(std::uint32_t bitsPerSecond);

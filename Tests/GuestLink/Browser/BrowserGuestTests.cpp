@@ -567,8 +567,8 @@ TEST(BrowserGuest, AGuestOnAPathLosingFivePercentStaysLive) {
     if (HasFatalFailure() || IsSkipped())
         return;
     const long good = std::count_if(result.changes.begin(), result.changes.end(), [](int n) { return n >= 10; });
-    EXPECT_GE(good, 35) << result.lines;
-    EXPECT_LE(result.longestFreezeSeconds, 12.0) << result.lines;
+    EXPECT_GE(good, 45) << result.lines;
+    EXPECT_LE(result.longestFreezeSeconds, 5.0) << result.lines;
     EXPECT_LT(result.concealedPercent, 8.0) << result.lines;
 }
 
@@ -578,8 +578,8 @@ TEST(BrowserGuest, AGuestOnAPathLosingFifteenPercentStaysMostlyLive) {
     if (HasFatalFailure() || IsSkipped())
         return;
     const long good = std::count_if(result.changes.begin(), result.changes.end(), [](int n) { return n >= 10; });
-    EXPECT_GE(good, 20) << result.lines;
-    EXPECT_LE(result.longestFreezeSeconds, 12.0) << result.lines;
+    EXPECT_GE(good, 25) << result.lines;
+    EXPECT_LE(result.longestFreezeSeconds, 10.0) << result.lines;
 }
 
 

@@ -212,6 +212,34 @@ TEST_P(VideoCodecKinds, CorruptUnitsFailAndTheNextKeyFrameRecovers) {
     EXPECT_EQ(numbers, (std::vector<int> {0, 8})) << "predicted pictures wait for the key frame";
 }
 
+// A key frame that comes after a loss without its end (its last packets given up too) is no
+// picture to build on: the pictures after it wait for the next whole key frame rather than come
+// out smeared over what the broken one concealed.
+TEST_P(VideoCodecKinds, AKeyFrameThatCameBrokenBringsNoPicturesBack) {
+    const VideoCodec kind = GetParam();
+    auto encoder = makeEncoder(kind);
+    ASSERT_TRUE(encoder);
+    const auto units = encodeFrames(*encoder, 16, {8, 12});
+    ASSERT_TRUE(units[8].key);
+    ASSERT_TRUE(units[12].key);
+
+    KVVideoDecoder decoder(kind);
+    decoder.setNativeOutput(true);
+    std::vector<int> numbers;
+    decoder.onPicture = [&](const PixelBuffer& picture, std::uint32_t) { numbers.push_back(readNumber(picture)); };
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4) {
+            decoder.skipToKeyFrame();  // picture 4 never arrived
+            continue;
+        }
+        std::vector<std::uint8_t> bytes = units[i].bytes;
+        if (i == 8)
+            bytes.resize(bytes.size() * 2 / 3);  // the key frame's last third lost
+        decoder.decodeAnnexB(bytes.data(), bytes.size(), units[i].stamp);
+    }
+    EXPECT_EQ(numbers, (std::vector<int> {0, 1, 2, 3, 12, 13, 14, 15}));
+}
+
 // A lower rate in flight shrinks the stream, and the stream stays whole across the change.
 // A lost picture (given up by the receiver) is followed by pictures that refer to it: none of
 // them may come out, smeared, before the next key frame; the decoder keeps asking for one.
