@@ -191,6 +191,7 @@ public:
         canBack_ = canBack;
         canForward_ = canForward;
         loading_ = status == 0;
+        if (status != 0) ++loadsEnded_;
         if (status == 0) sound_.reset();
         if (owner_.onLoadingChange) owner_.onLoadingChange(loading_);
         if (status != 0 && owner_.onLoadEnd) owner_.onLoadEnd(status == 2);
@@ -386,6 +387,7 @@ public:
     bool dirty_ = true;
     bool hidden_ = false;
     bool loading_ = false;
+    std::uint64_t loadsEnded_ = 0;
     bool canBack_ = false, canForward_ = false;
     bool muted_ = false;
     bool stopped_ = false;  // the renderer ended; the picture says so until a click reloads
@@ -448,6 +450,24 @@ void WebPage::reload() {
     if (impl_->reloadStopped()) return;
     if (impl_->view_) QMetaObject::invokeMethod(impl_->view_, "reload");
 }
+// A reload made while the engine still clears its cache can stall with the server's answer
+// already in, and the page then shows as loading for good.
+void WebPage::reloadAfterClearing() {
+    reload();
+    watchReload(3);
+}
+
+void WebPage::watchReload(int attemptsLeft) {
+    if (!impl_->view_ || attemptsLeft <= 0) return;
+    constexpr int kStalledAfterMs = 4000;
+    QTimer::singleShot(kStalledAfterMs, impl_->view_, [this, attemptsLeft, ended = impl_->loadsEnded_] {
+        if (impl_->loadsEnded_ != ended || !impl_->loading_) return;
+        QMetaObject::invokeMethod(impl_->view_, "stop");
+        QMetaObject::invokeMethod(impl_->view_, "reload");
+        watchReload(attemptsLeft - 1);
+    });
+}
+
 // Read from the view: its history changes after the load notice that carried the old answer.
 bool WebPage::canGoBack() const { return impl_->view_ && impl_->view_->property("canGoBack").toBool(); }
 bool WebPage::canGoForward() const { return impl_->view_ && impl_->view_->property("canGoForward").toBool(); }

@@ -55,6 +55,9 @@ public:
     void goBack();
     void goForward();
     void reload();
+    // After the engine's cache and cookies were cleared: a reload that has not ended a few
+    // seconds later is stopped and made again, a few times.
+    void reloadAfterClearing();
     bool canGoBack() const;
     bool canGoForward() const;
     bool isLoading() const;
@@ -130,6 +133,7 @@ public:
 
 private:
     explicit WebPage(Options options, bool popupHost);
+    void watchReload(int attemptsLeft);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -465,7 +465,7 @@ void WebSources::restoreLast() {
 void WebSources::clearBrowsingData() {
     WebRuntime::clearBrowsingData();
     WebDeck& page = shown();
-    if (page.page() && !page.currentURL().empty() && page.currentURL() != "about:blank") page.page()->reload();
+    if (page.page() && !page.currentURL().empty() && page.currentURL() != "about:blank") page.page()->reloadAfterClearing();
 }
 
 void WebSources::historyCleared() {
