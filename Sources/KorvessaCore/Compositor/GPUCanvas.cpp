@@ -352,6 +352,12 @@ double AsyncPrograms::timeDraw(const CanvasProgram& program) {
     return slowest * 1e6 / (w * h);
 }
 
+bool AsyncPrograms::isReady(const std::string& name) {
+    std::lock_guard lock(lock_);
+    const auto found = entries_.find(name);
+    return found != entries_.end() && found->second.state == State::ready;
+}
+
 void AsyncPrograms::forget(const std::string& name) {
     std::lock_guard lock(lock_);
     auto found = entries_.find(name);
@@ -367,6 +373,10 @@ namespace {
 std::mutex registryLock;
 std::set<GPUCanvas::Impl*> registry;
 unsigned blendsAskedFor = 0;  // by warmBlend, for canvases prepared later too
+// Styles warmTransition was asked for, built on canvases prepared later too: a canvas made after
+// the show's scenes were read (a camera's, a second program's) would otherwise build a style's
+// code on the first frame of its first transition, holding every canvas's frames for as long.
+std::set<std::string> transitionsAskedFor;
 
 // A style's overlay program (GPUCanvas::transitionOverlays) is kept under this name before it.
 constexpr std::string_view kOverlay = "overlay:";
@@ -444,6 +454,7 @@ void GPUCanvas::Impl::enroll(bool on) {
     if (on) {
         registry.insert(this);
         blendsWanted |= blendsAskedFor;
+        for (const std::string& style : transitionsAskedFor) warmTransitionHere(style);
     } else {
         registry.erase(this);
     }
@@ -469,16 +480,25 @@ std::string GPUCanvas::Impl::partName(const std::string& style, bool above) {
     return std::string(above ? kAbove : kBelow) + style;
 }
 
+void GPUCanvas::Impl::warmTransitionHere(const std::string& style) {
+    if (!transitions) return;
+    transitions->program(style, transitionSourceFor(style));
+    for (const std::string& more : {overlayName(style), fieldName(style), partName(style, false), partName(style, true)})
+        if (!more.empty()) transitions->program(more, transitionSourceFor(more));
+}
+
 void GPUCanvas::warmTransition(const std::string& style) {
-    const std::string overlay = Impl::overlayName(style), field = Impl::fieldName(style);
-    const std::string below = Impl::partName(style, false), above = Impl::partName(style, true);
     std::lock_guard lock(registryLock);
-    for (Impl* canvas : registry)
-        if (canvas->transitions) {
-            canvas->transitions->program(style, Impl::transitionSourceFor(style));
-            for (const std::string& more : {overlay, field, below, above})
-                if (!more.empty()) canvas->transitions->program(more, Impl::transitionSourceFor(more));
-        }
+    transitionsAskedFor.insert(style);
+    for (Impl* canvas : registry) canvas->warmTransitionHere(style);
+}
+
+bool GPUCanvas::hasTransitionBuilt(const std::string& style) {
+    if (!impl_->transitions || !impl_->transitions->isReady(style)) return false;
+    for (const std::string& more :
+         {Impl::overlayName(style), Impl::fieldName(style), Impl::partName(style, false), Impl::partName(style, true)})
+        if (!more.empty() && !impl_->transitions->isReady(more)) return false;
+    return true;
 }
 
 bool GPUCanvas::isTransitionReady(const std::string& style) {

@@ -114,14 +114,17 @@ public:
     };
     static std::function<std::optional<TransitionRing>(const std::string& style, float progress, int width, int height)>
         transitionRing;
-    // Starts compiling a style (or a user background) in every canvas, so that the first frame
-    // that needs it finds it ready; forget drops it so that the next use compiles it again.
+    // Starts compiling a style (or a user background) in every canvas, and in each canvas
+    // prepared later, so that the first frame that needs it finds it ready; forget drops it so
+    // that the next use compiles it again.
     // Any thread; never waits for a compile.
     static void warmTransition(const std::string& style);
     static void forgetTransition(const std::string& style);
     static void forgetCustomMotion(const std::string& name);
     // Whether this canvas can mix the style now; starts its compile when not. Any thread.
     bool isTransitionReady(const std::string& style);
+    // The same, without starting anything.
+    bool hasTransitionBuilt(const std::string& style);
     // How many times smaller per side this canvas draws a ready style at `progress` in a
     // width x height frame: its own divisor, or more where its measured cost asks for it.
     int transitionDivisorAt(const std::string& style, float progress, int width, int height);

@@ -79,6 +79,8 @@ public:
     // Drops the program so the next request compiles it again. The render queue may still
     // hold the old one for the frame in hand: it is deleted on the queue after that.
     void forget(const std::string& name);
+    // Whether the program is ready, without asking for it.
+    bool isReady(const std::string& name);
 
 private:
     enum class State { compiling, ready, failed };
@@ -135,6 +137,8 @@ struct GPUCanvas::Impl {
     std::unique_ptr<AsyncPrograms> transitions;
     // Joins (or leaves) the canvases that warmTransition and the forgets reach.
     void enroll(bool on);
+    // Starts compiling a style's programs here (registryLock held).
+    void warmTransitionHere(const std::string& style);
     static AsyncPrograms::Source transitionSourceFor(const std::string& style);
     // The name of the program a style draws with beside its body (its overlay, or the faces'
     // program), or empty when it has none.

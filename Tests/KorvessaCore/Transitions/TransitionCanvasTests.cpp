@@ -925,3 +925,26 @@ TEST(TransitionWarmUp, TheFirstSwitchBuildsNoCodeOfItsOwn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the cache writes on a thread of its own
     EXPECT_EQ(entries(), before) << "programs built at the first switches";
 }
+
+// A canvas made after the show's styles were built ahead (a camera's, made when a reader comes)
+// builds them too as it is prepared, not at its first switch: building one holds every canvas's
+// frames for tens of milliseconds, a gap at each reader on the first switch of each style.
+TEST(TransitionWarmUp, ACanvasPreparedLaterBuildsTheStylesAskedForBefore) {
+    ShowTransitionPipelines::install();
+    GPUCanvas first;
+    if (auto prepared = first.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    // A body alone, one with its faces, one through an overlay.
+    const char* styles[] = {"dip", "cube", "gl_directionalwipe"};
+    for (const char* style : styles) ShowTransitionPipelines::warm(style);
+    for (const char* style : styles)
+        ASSERT_TRUE(test::eventually([&] { return first.hasTransitionBuilt(style); }, std::chrono::seconds(60),
+                                     test::Waiting {std::chrono::milliseconds(5)}))
+            << style;
+    GPUCanvas later;
+    ASSERT_TRUE(later.prepare(false));
+    for (const char* style : styles)
+        EXPECT_TRUE(test::eventually([&] { return later.hasTransitionBuilt(style); }, std::chrono::seconds(60),
+                                     test::Waiting {std::chrono::milliseconds(5)}))
+            << style << " is left to build at the first switch";
+    EXPECT_FALSE(later.hasTransitionBuilt("gl_FilmBurn")) << "a style nobody asked for";
+}
