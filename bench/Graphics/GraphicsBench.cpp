@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
                 canvas.mixTransition({1, "crossZoom", progress, {0.12f, 0.44f, 0.92f}}, w, h);
             });
         };
-        for (float progress : {0.0f, 0.01f, 0.0125f, 0.02f, 0.025f, 0.05f, 0.2f, 0.5f}) {
+        for (float progress : {0.0f, 0.01f, 0.0125f, 0.02f, 0.025f, 0.05f, 0.2f, 0.5f, 0.975f, 0.99f}) {
             for (bool whole : {false, true}) {
                 if (!wanted(label + " crossZoom at " + (whole ? "full size" : "as drawn"))) continue;
                 GPUCanvas::transitionDivisor = whole ? nullptr : divisor;

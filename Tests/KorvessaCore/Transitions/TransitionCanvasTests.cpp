@@ -268,6 +268,69 @@ vec4 transition(vec2 uv) {
 }
 )";
 
+// The cross-zoom's earlier body, which read the mix with filtered reads behind a branch for the
+// shortest streaks and stepped 5 pixels apart past a long streak's first 6.
+constexpr const char* kEarlierCrossZoom = R"(
+vec4 transition(vec2 uv) {
+    float b = arc;
+    float strength = 0.55 * b;
+    vec2 toCentre = vec2(0.5) - uv;
+    // Steps a pixel and a half apart along the streak, and 28 at most: 28 reads of every pixel
+    // cost a frame twice its time. At full size (a picture's pixel to each one drawn) a corner's
+    // streak grows to 48 pixels before the canvas draws the body smaller, and at that spacing the
+    // long ones still cost a frame several times over: past their first 6 pixels they step 5
+    // apart, where the blur is too soft for the wider steps to show.
+    vec2 size = vec2(textureSize(korvessa_from, 0));
+    float streak = length(toCentre * strength * size);
+    bool fullSize = abs(dFdx(uv.x)) * size.x < 1.5;
+    float stepCount = fullSize && streak > 6.0 ? 4.0 + (streak - 6.0) / 5.0 : streak / 1.5;
+    int steps = int(clamp(ceil(stepCount), 1.0, 28.0));
+    if (steps == 1) return vec4(getFromColor(uv).rgb * (1.0 + 0.15 * b), 1.0);
+    float jitter = hash(uv * 91.7);
+    vec3 sum = vec3(0.0);
+    float weights = 0.0;
+    for (int i = 0; i < steps; i++) {
+        float k = (float(i) + jitter) / float(steps);
+        float w = 4.0 * (k - k * k);
+        vec2 q = uv + toCentre * k * strength;
+        sum += getFromColor(q).rgb * w;
+        weights += w;
+    }
+    return vec4(sum / max(weights, 1e-4) * (1.0 + 0.15 * b), 1.0);
+}
+)";
+
+// Its earlier body with the streaks twice as long: plainly another look.
+constexpr const char* kLongerCrossZoom = R"(
+vec4 transition(vec2 uv) {
+    float b = arc;
+    float strength = 1.1 * b;
+    vec2 toCentre = vec2(0.5) - uv;
+    // Steps a pixel and a half apart along the streak, and 28 at most: 28 reads of every pixel
+    // cost a frame twice its time. At full size (a picture's pixel to each one drawn) a corner's
+    // streak grows to 48 pixels before the canvas draws the body smaller, and at that spacing the
+    // long ones still cost a frame several times over: past their first 6 pixels they step 5
+    // apart, where the blur is too soft for the wider steps to show.
+    vec2 size = vec2(textureSize(korvessa_from, 0));
+    float streak = length(toCentre * strength * size);
+    bool fullSize = abs(dFdx(uv.x)) * size.x < 1.5;
+    float stepCount = fullSize && streak > 6.0 ? 4.0 + (streak - 6.0) / 5.0 : streak / 1.5;
+    int steps = int(clamp(ceil(stepCount), 1.0, 28.0));
+    if (steps == 1) return vec4(getFromColor(uv).rgb * (1.0 + 0.15 * b), 1.0);
+    float jitter = hash(uv * 91.7);
+    vec3 sum = vec3(0.0);
+    float weights = 0.0;
+    for (int i = 0; i < steps; i++) {
+        float k = (float(i) + jitter) / float(steps);
+        float w = 4.0 * (k - k * k);
+        vec2 q = uv + toCentre * k * strength;
+        sum += getFromColor(q).rgb * w;
+        weights += w;
+    }
+    return vec4(sum / max(weights, 1e-4) * (1.0 + 0.15 * b), 1.0);
+}
+)";
+
 // A busy picture: gradients, hard edges in every direction, thin lines.
 QImage busy(int w, int h, int seed) {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -324,6 +387,28 @@ Apart apart(const std::vector<BGRA>& a, const std::vector<BGRA>& b) {
     return d;
 }
 
+// Mean level difference per pixel, and of 8x8 block means (the picture as the eye takes it in).
+std::pair<double, double> lookApart(const std::vector<BGRA>& a, const std::vector<BGRA>& b, int w, int h) {
+    constexpr int block = 8;
+    double pixels = 0, blocks = 0;
+    for (int by = 0; by < h / block; ++by)
+        for (int bx = 0; bx < w / block; ++bx) {
+            int sum[2][3] {};
+            for (int y = by * block; y < (by + 1) * block; ++y)
+                for (int x = bx * block; x < (bx + 1) * block; ++x) {
+                    const BGRA p = a[static_cast<std::size_t>(y * w + x)], q = b[static_cast<std::size_t>(y * w + x)];
+                    pixels += std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+                    sum[0][0] += p.r, sum[0][1] += p.g, sum[0][2] += p.b;
+                    sum[1][0] += q.r, sum[1][1] += q.g, sum[1][2] += q.b;
+                }
+            int worst = 0;
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(sum[0][c] - sum[1][c]));
+            blocks += static_cast<double>(worst) / (block * block);
+        }
+    const double count = (w / block) * (h / block);
+    return {pixels / (count * block * block), blocks / count};
+}
+
 } // namespace
 
 // Drawn smaller while its streaks are long, and with fewer steps along the short ones, the
@@ -360,27 +445,7 @@ TEST(CrossZoom, DrawnSmallerItLooksLikeTheFullDrawing) {
         canvas.mixTransition({generation, style, progress, {0, 0, 0}}, w, h);
         return pixelsOf(endFrame(canvas, w, h).output, w, h);
     };
-    // Mean level difference per pixel, and of 8x8 block means (the picture as the eye takes it in).
-    auto differ = [&](const std::vector<BGRA>& a, const std::vector<BGRA>& b) {
-        constexpr int block = 8;
-        double pixels = 0, blocks = 0;
-        for (int by = 0; by < h / block; ++by)
-            for (int bx = 0; bx < w / block; ++bx) {
-                int sum[2][3] {};
-                for (int y = by * block; y < (by + 1) * block; ++y)
-                    for (int x = bx * block; x < (bx + 1) * block; ++x) {
-                        const BGRA p = a[static_cast<std::size_t>(y * w + x)], q = b[static_cast<std::size_t>(y * w + x)];
-                        pixels += std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-                        sum[0][0] += p.r, sum[0][1] += p.g, sum[0][2] += p.b;
-                        sum[1][0] += q.r, sum[1][1] += q.g, sum[1][2] += q.b;
-                    }
-                int worst = 0;
-                for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(sum[0][c] - sum[1][c]));
-                blocks += static_cast<double>(worst) / (block * block);
-            }
-        const double count = (w / block) * (h / block);
-        return std::pair {pixels / (count * block * block), blocks / count};
-    };
+    auto differ = [&](const std::vector<BGRA>& a, const std::vector<BGRA>& b) { return lookApart(a, b, w, h); };
     int divided = 0;
     for (float progress : {0.0f, 0.01f, 0.02f, 0.05f, 0.2f, 0.5f, 0.8f, 0.97f, 0.99f, 1.0f}) {
         SCOPED_TRACE(progress);
@@ -396,6 +461,64 @@ TEST(CrossZoom, DrawnSmallerItLooksLikeTheFullDrawing) {
     EXPECT_GE(divided, 3) << "the long streaks were drawn at full size";
     GPUCanvas::transitionSource = nullptr;
     GPUCanvas::transitionDivisor = nullptr;
+}
+
+// At the size of a 1080p show, the cross-zoom's body looks like its earlier one at the first and
+// last moments (drawn at full size) and mid-way (drawn smaller): no further from it than that
+// body is from itself with another seed, give or take a level and a half per pixel and half a
+// level over 8x8 blocks. Streaks twice as long are well outside that.
+TEST(CrossZoom, ItsBodyLooksLikeItsEarlierOne) {
+    constexpr int w = 1920, h = 1080;
+    constexpr double kPixelLevels = 1.5, kBlockLevels = 0.5;
+    GPUCanvas canvas;
+    if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    ShowTransitionPipelines::install();
+    GPUCanvas::transitionSizedByCost = nullptr;
+    // The earlier bodies are drawn as the canvas draws the cross-zoom: from the pictures' mix, at
+    // the cross-zoom's size.
+    GPUCanvas::transitionSource = [](const std::string& style) -> std::optional<std::string> {
+        if (style != "earlier" && style != "longer") return ShowTransitionPipelines::body(style);
+        std::string text = *ShowTransitionPipelines::body("crossZoom");
+        return text.substr(0, text.find("vec4 transition(vec2 uv)")) + (style == "earlier" ? kEarlierCrossZoom : kLongerCrossZoom);
+    };
+    GPUCanvas::transitionPremix = [](const std::string&, float progress) { return ShowTransitionPipelines::premix("crossZoom", progress); };
+    GPUCanvas::transitionDivisor = [](const std::string&, float progress, int width, int height) {
+        return ShowTransitionPipelines::divisor("crossZoom", progress, width, height);
+    };
+    for (const char* style : {"earlier", "longer", "crossZoom"}) {
+        ShowTransitionPipelines::warm(style);
+        ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(style); }, std::chrono::seconds(60),
+                                     test::Waiting {std::chrono::milliseconds(5)}))
+            << style;
+    }
+    const QImage from = busy(w, h, 5), to = busy(w, h, 71);
+    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
+    auto draw = [&](const char* style, float progress, int generation) {
+        canvas.begin(w, h, false);
+        canvas.drawFill(from, kFull, full, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, true);
+        canvas.drawFill(to, kFull, full, w, h);
+        endFrame(canvas, w, h);
+        canvas.begin(w, h, false);
+        canvas.drawFill(to, kFull, full, w, h);
+        canvas.mixTransition({generation, style, progress, {0, 0, 0}}, w, h);
+        return pixelsOf(endFrame(canvas, w, h).output, w, h);
+    };
+    for (float progress : {0.01f, 0.0125f, 0.02f, 0.025f, 0.5f, 0.975f, 0.99f}) {
+        SCOPED_TRACE(progress);
+        const auto earlier = draw("earlier", progress, 7), reseeded = draw("earlier", progress, 8);
+        const auto [grain, grainBlocks] = lookApart(earlier, reseeded, w, h);
+        const auto [apart, apartBlocks] = lookApart(earlier, draw("crossZoom", progress, 7), w, h);
+        EXPECT_LE(apart, grain + kPixelLevels) << "its own grain: " << grain;
+        EXPECT_LE(apartBlocks, grainBlocks + kBlockLevels) << "its own grain: " << grainBlocks;
+        const auto [longer, longerBlocks] = lookApart(earlier, draw("longer", progress, 7), w, h);
+        EXPECT_GT(longer, grain + kPixelLevels) << "streaks twice as long passed for the same look";
+        EXPECT_GT(longerBlocks, grainBlocks + kBlockLevels) << "streaks twice as long passed for the same look";
+    }
+    GPUCanvas::transitionSource = nullptr;
+    GPUCanvas::transitionDivisor = nullptr;
+    GPUCanvas::transitionPremix = nullptr;
 }
 
 // A show at 1080p with a cross-zoom between two scenes, its style built when the scene was
