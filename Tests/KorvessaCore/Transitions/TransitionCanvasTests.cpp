@@ -301,35 +301,12 @@ vec4 transition(vec2 uv) {
 )";
 
 // Its earlier body with the streaks twice as long: plainly another look.
-constexpr const char* kLongerCrossZoom = R"(
-vec4 transition(vec2 uv) {
-    float b = arc;
-    float strength = 1.1 * b;
-    vec2 toCentre = vec2(0.5) - uv;
-    // Steps a pixel and a half apart along the streak, and 28 at most: 28 reads of every pixel
-    // cost a frame twice its time. At full size (a picture's pixel to each one drawn) a corner's
-    // streak grows to 48 pixels before the canvas draws the body smaller, and at that spacing the
-    // long ones still cost a frame several times over: past their first 6 pixels they step 5
-    // apart, where the blur is too soft for the wider steps to show.
-    vec2 size = vec2(textureSize(korvessa_from, 0));
-    float streak = length(toCentre * strength * size);
-    bool fullSize = abs(dFdx(uv.x)) * size.x < 1.5;
-    float stepCount = fullSize && streak > 6.0 ? 4.0 + (streak - 6.0) / 5.0 : streak / 1.5;
-    int steps = int(clamp(ceil(stepCount), 1.0, 28.0));
-    if (steps == 1) return vec4(getFromColor(uv).rgb * (1.0 + 0.15 * b), 1.0);
-    float jitter = hash(uv * 91.7);
-    vec3 sum = vec3(0.0);
-    float weights = 0.0;
-    for (int i = 0; i < steps; i++) {
-        float k = (float(i) + jitter) / float(steps);
-        float w = 4.0 * (k - k * k);
-        vec2 q = uv + toCentre * k * strength;
-        sum += getFromColor(q).rgb * w;
-        weights += w;
-    }
-    return vec4(sum / max(weights, 1e-4) * (1.0 + 0.15 * b), 1.0);
+std::string longerCrossZoom() {
+    std::string body = kEarlierCrossZoom;
+    const std::string strength = "0.55 * b";
+    body.replace(body.find(strength), strength.size(), "1.1 * b");
+    return body;
 }
-)";
 
 // A busy picture: gradients, hard edges in every direction, thin lines.
 QImage busy(int w, int h, int seed) {
@@ -479,7 +456,7 @@ TEST(CrossZoom, ItsBodyLooksLikeItsEarlierOne) {
     GPUCanvas::transitionSource = [](const std::string& style) -> std::optional<std::string> {
         if (style != "earlier" && style != "longer") return ShowTransitionPipelines::body(style);
         std::string text = *ShowTransitionPipelines::body("crossZoom");
-        return text.substr(0, text.find("vec4 transition(vec2 uv)")) + (style == "earlier" ? kEarlierCrossZoom : kLongerCrossZoom);
+        return text.substr(0, text.find("vec4 transition(vec2 uv)")) + (style == "earlier" ? std::string(kEarlierCrossZoom) : longerCrossZoom());
     };
     GPUCanvas::transitionPremix = [](const std::string&, float progress) { return ShowTransitionPipelines::premix("crossZoom", progress); };
     GPUCanvas::transitionDivisor = [](const std::string&, float progress, int width, int height) {
