@@ -13,7 +13,7 @@
 namespace korvessa::janus {
 namespace {
 
-constexpr std::int64_t ms = 1'000'000;
+constexpr std::int64_t kNsPerMs = 1'000'000;
 
 TEST(KeyframeRequests, AskOnceForTheLossesBeforeTheKeyFrameAndAgainForALossAfterIt) {
     enum class Event { need, needThenKey, advise, key, broken, packet };
@@ -52,7 +52,7 @@ TEST(KeyframeRequests, AskOnceForTheLossesBeforeTheKeyFrameAndAgainForALossAfter
     for (const Case& c : cases) {
         KeyframeRequests requests;
         for (const Step& step : c.steps) {
-            const std::int64_t now = step.at * ms;
+            const std::int64_t now = step.at * kNsPerMs;
             switch (step.event) {
             case need: requests.need(now); break;
             case needThenKey:
@@ -73,20 +73,20 @@ TEST(KeyframeRequests, AskOnceForTheLossesBeforeTheKeyFrameAndAgainForALossAfter
 // within 0.6 s and 2.5 s.
 TEST(KeyframeRequests, ARequestIsGivenHalfAsLongAgainAsKeyFramesLatelyTook) {
     KeyframeRequests requests;
-    EXPECT_EQ(requests.waitNs(), 1050 * ms);
-    requests.need(1000 * ms);
-    ASSERT_TRUE(requests.due(1000 * ms));
-    requests.keyFrame(1200 * ms);
+    EXPECT_EQ(requests.waitNs(), 1050 * kNsPerMs);
+    requests.need(1000 * kNsPerMs);
+    ASSERT_TRUE(requests.due(1000 * kNsPerMs));
+    requests.keyFrame(1200 * kNsPerMs);
     EXPECT_EQ(requests.waitNs(), KeyframeRequests::kLeastWaitNs);
-    requests.need(2000 * ms);
-    ASSERT_TRUE(requests.due(2000 * ms));
-    requests.keyFrame(3200 * ms);
-    EXPECT_EQ(requests.waitNs(), 1800 * ms);
-    requests.need(5000 * ms);
-    ASSERT_TRUE(requests.due(5000 * ms));
-    EXPECT_FALSE(requests.due(6700 * ms));
-    EXPECT_TRUE(requests.due(6801 * ms));
-    requests.keyFrame(9000 * ms);
+    requests.need(2000 * kNsPerMs);
+    ASSERT_TRUE(requests.due(2000 * kNsPerMs));
+    requests.keyFrame(3200 * kNsPerMs);
+    EXPECT_EQ(requests.waitNs(), 1800 * kNsPerMs);
+    requests.need(5000 * kNsPerMs);
+    ASSERT_TRUE(requests.due(5000 * kNsPerMs));
+    EXPECT_FALSE(requests.due(6700 * kNsPerMs));
+    EXPECT_TRUE(requests.due(6801 * kNsPerMs));
+    requests.keyFrame(9000 * kNsPerMs);
     EXPECT_EQ(requests.waitNs(), KeyframeRequests::kMostWaitNs);
 }
 
