@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <numeric>
 #include <regex>
@@ -349,6 +350,34 @@ std::vector<BGRA> mixed(GPUCanvas& canvas, const QImage& a, const QImage& b, con
     return pixelsOf(endFrame(canvas, w, h).output, w, h);
 }
 
+// A frame of `from`, a frame of `to` the transition starts from, then `to` mixed by `style` at
+// `progress`; the generation seeds the style's grain.
+std::vector<BGRA> heldThenMixed(GPUCanvas& canvas, const QImage& from, const QImage& to, const char* style, float progress,
+                                int generation) {
+    const int w = from.width(), h = from.height();
+    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
+    canvas.begin(w, h, false);
+    canvas.drawFill(from, kFull, full, w, h);
+    endFrame(canvas, w, h);
+    canvas.begin(w, h, true);
+    canvas.drawFill(to, kFull, full, w, h);
+    endFrame(canvas, w, h);
+    canvas.begin(w, h, false);
+    canvas.drawFill(to, kFull, full, w, h);
+    canvas.mixTransition({generation, style, progress, {0, 0, 0}}, w, h);
+    return pixelsOf(endFrame(canvas, w, h).output, w, h);
+}
+
+// Builds each style and waits until the canvas has it.
+void buildAll(GPUCanvas& canvas, std::initializer_list<const char*> styles) {
+    for (const char* style : styles) {
+        ShowTransitionPipelines::warm(style);
+        ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(style); }, std::chrono::seconds(60),
+                                     test::Waiting {std::chrono::milliseconds(5)}))
+            << style;
+    }
+}
+
 // The largest level difference of any channel between two pictures, and how many pixels
 // differ by more than one level.
 struct Apart {
@@ -402,25 +431,10 @@ TEST(CrossZoom, DrawnSmallerItLooksLikeTheFullDrawing) {
         std::string text = *ShowTransitionPipelines::body("crossZoom");
         return text.substr(0, text.find("vec4 transition(vec2 uv)")) + kPlainCrossZoom;
     };
-    for (const char* style : {"plain", "crossZoom"}) {
-        ShowTransitionPipelines::warm(style);
-        ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(style); }, std::chrono::seconds(60),
-                                     test::Waiting {std::chrono::milliseconds(5)}))
-            << style;
-    }
+    ASSERT_NO_FATAL_FAILURE(buildAll(canvas, {"plain", "crossZoom"}));
     const QImage from = busy(w, h, 5), to = busy(w, h, 71);
-    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
     auto draw = [&](const char* style, float progress, int generation) {
-        canvas.begin(w, h, false);
-        canvas.drawFill(from, kFull, full, w, h);
-        endFrame(canvas, w, h);
-        canvas.begin(w, h, true);
-        canvas.drawFill(to, kFull, full, w, h);
-        endFrame(canvas, w, h);
-        canvas.begin(w, h, false);
-        canvas.drawFill(to, kFull, full, w, h);
-        canvas.mixTransition({generation, style, progress, {0, 0, 0}}, w, h);
-        return pixelsOf(endFrame(canvas, w, h).output, w, h);
+        return heldThenMixed(canvas, from, to, style, progress, generation);
     };
     auto differ = [&](const std::vector<BGRA>& a, const std::vector<BGRA>& b) { return lookApart(a, b, w, h); };
     int divided = 0;
@@ -462,25 +476,10 @@ TEST(CrossZoom, ItsBodyLooksLikeItsEarlierOne) {
     GPUCanvas::transitionDivisor = [](const std::string&, float progress, int width, int height) {
         return ShowTransitionPipelines::divisor("crossZoom", progress, width, height);
     };
-    for (const char* style : {"earlier", "longer", "crossZoom"}) {
-        ShowTransitionPipelines::warm(style);
-        ASSERT_TRUE(test::eventually([&] { return canvas.isTransitionReady(style); }, std::chrono::seconds(60),
-                                     test::Waiting {std::chrono::milliseconds(5)}))
-            << style;
-    }
+    ASSERT_NO_FATAL_FAILURE(buildAll(canvas, {"earlier", "longer", "crossZoom"}));
     const QImage from = busy(w, h, 5), to = busy(w, h, 71);
-    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
     auto draw = [&](const char* style, float progress, int generation) {
-        canvas.begin(w, h, false);
-        canvas.drawFill(from, kFull, full, w, h);
-        endFrame(canvas, w, h);
-        canvas.begin(w, h, true);
-        canvas.drawFill(to, kFull, full, w, h);
-        endFrame(canvas, w, h);
-        canvas.begin(w, h, false);
-        canvas.drawFill(to, kFull, full, w, h);
-        canvas.mixTransition({generation, style, progress, {0, 0, 0}}, w, h);
-        return pixelsOf(endFrame(canvas, w, h).output, w, h);
+        return heldThenMixed(canvas, from, to, style, progress, generation);
     };
     for (float progress : {0.01f, 0.0125f, 0.02f, 0.025f, 0.5f, 0.975f, 0.99f}) {
         SCOPED_TRACE(progress);
@@ -658,18 +657,8 @@ TEST(PublishedStyles, StudioFilesDrawWhatThePublishedBodiesDraw) {
                 << drawn;
         }
     const QImage from = busy(w, h, 5), to = busy(w, h, 71);
-    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
     auto draw = [&](const std::string& style, float progress) {
-        canvas.begin(w, h, false);
-        canvas.drawFill(from, kFull, full, w, h);
-        endFrame(canvas, w, h);
-        canvas.begin(w, h, true);
-        canvas.drawFill(to, kFull, full, w, h);
-        endFrame(canvas, w, h);
-        canvas.begin(w, h, false);
-        canvas.drawFill(to, kFull, full, w, h);
-        canvas.mixTransition({1, style, progress, {0, 0, 0}}, w, h);
-        return pixelsOf(endFrame(canvas, w, h).output, w, h);
+        return heldThenMixed(canvas, from, to, style.c_str(), progress, 1);
     };
     for (const auto& [name, style] : styles)
         for (float progress : {0.0f, 0.03f, 0.1f, 0.2f, 0.35f, 0.5f, 0.65f, 0.8f, 0.9f, 0.97f, 1.0f}) {
