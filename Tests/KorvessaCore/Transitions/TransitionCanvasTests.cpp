@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -351,9 +352,9 @@ std::vector<BGRA> mixed(GPUCanvas& canvas, const QImage& a, const QImage& b, con
 }
 
 // A frame of `from`, a frame of `to` the transition starts from, then `to` mixed by `style` at
-// `progress`; the generation seeds the style's grain.
+// `progress` with `colour`; the generation seeds the style's grain.
 std::vector<BGRA> heldThenMixed(GPUCanvas& canvas, const QImage& from, const QImage& to, const char* style, float progress,
-                                int generation) {
+                                int generation, std::array<float, 3> colour = {0, 0, 0}) {
     const int w = from.width(), h = from.height();
     const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
     canvas.begin(w, h, false);
@@ -364,7 +365,7 @@ std::vector<BGRA> heldThenMixed(GPUCanvas& canvas, const QImage& from, const QIm
     endFrame(canvas, w, h);
     canvas.begin(w, h, false);
     canvas.drawFill(to, kFull, full, w, h);
-    canvas.mixTransition({generation, style, progress, {0, 0, 0}}, w, h);
+    canvas.mixTransition({generation, style, progress, {colour[0], colour[1], colour[2]}}, w, h);
     return pixelsOf(endFrame(canvas, w, h).output, w, h);
 }
 
@@ -717,18 +718,8 @@ TEST(StudioCourse, DrawsWhatThePerFragmentBodyDraws) {
                 << name;
         }
     const QImage from = busy(w, h, 5), to = busy(w, h, 71);
-    const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
     auto draw = [&](const std::string& style, float progress) {
-        canvas.begin(w, h, false);
-        canvas.drawFill(from, kFull, full, w, h);
-        endFrame(canvas, w, h);
-        canvas.begin(w, h, true);
-        canvas.drawFill(to, kFull, full, w, h);
-        endFrame(canvas, w, h);
-        canvas.begin(w, h, false);
-        canvas.drawFill(to, kFull, full, w, h);
-        canvas.mixTransition({1, style, progress, {0.9f, 0.5f, 0.2f}}, w, h);
-        return pixelsOf(endFrame(canvas, w, h).output, w, h);
+        return heldThenMixed(canvas, from, to, style.c_str(), progress, 1, {0.9f, 0.5f, 0.2f});
     };
     for (const std::string& style : styles)
         for (float progress : {0.0f, 0.1f, 0.3f, 0.5f, 0.62f, 0.85f, 0.9f, 1.0f}) {
