@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -71,6 +72,13 @@ struct PageReports {
     bool published = false;
     int decoded = 0;  // pictures of the watched feed, with their last size
     std::pair<int, int> size;
+    // Pictures decoded in each whole second of the page's clock, with the longest time without one.
+    struct Decoded {
+        std::chrono::steady_clock::time_point at;
+        long second = 0, pictures = 0;
+        double longest = 0;
+    };
+    std::vector<Decoded> decodedSeconds;
     // The return mix's receiver, as its statistics last said.
     struct Heard {
         long concealed = 0, total = 0, discarded = 0, received = 0, lost = 0, events = 0;
@@ -98,6 +106,11 @@ struct PageReports {
             else if (kind == "decoded") {
                 char x = 0;
                 words >> decoded >> size.first >> x >> size.second;
+            }
+            else if (kind == "decodedsecond") {
+                Decoded one{.at = std::chrono::steady_clock::now()};
+                words >> one.second >> one.pictures >> one.longest;
+                decodedSeconds.push_back(one);
             }
             else if (kind == "heard") {
                 std::string name;
@@ -513,6 +526,17 @@ void runGuestOnALossyPath(double dropPercent, LossyResult& result) {
     }, std::chrono::seconds(120))) << "carried " << path.carried() << " dropped " << path.dropped() << "\n" << page.lines << gateway.log();
     // The minute starts once the guest's first picture is in and its return mix plays.
     ASSERT_TRUE(page.watch.waitFor([&] { return page.heard.total > 0; }, std::chrono::seconds(60))) << page.lines;
+    // To compare with the host, KORVESSA_LOSSY_VIEWER=1 also plays the guest's camera in a
+    // second browser on a clean path to the gateway, and prints what it decoded in the minute.
+    PageReports viewer;
+    std::optional<Browser> viewing;
+    if (std::getenv("KORVESSA_LOSSY_VIEWER")) {
+        viewing.emplace("file://" + (test::sourceDir() / "Tests/GuestLink/Browser/browser-guest.html").string() + "?ws="
+                            + ws + "&room=1234&watch=Browser&profile=42e01f",
+                        viewer);
+        ASSERT_TRUE(viewing->running()) << viewing->error();
+        ASSERT_TRUE(viewer.watch.waitFor([&] { return viewer.decoded > 0; }, std::chrono::seconds(60))) << viewer.lines;
+    }
     const auto start = std::chrono::steady_clock::now();
     PageReports::Heard heardBefore;
     {
@@ -544,6 +568,23 @@ void runGuestOnALossyPath(double dropPercent, LossyResult& result) {
         result.concealedPercent = total > 0 ? 100.0 * double(page.heard.concealed - heardBefore.concealed) / double(total) : 100;
         std::printf("return mix in the browser: %.2f %% of %ld samples concealed, %ld lost\n", result.concealedPercent,
                     total, page.heard.lost - heardBefore.lost);
+    }
+    if (viewing) {
+        std::lock_guard lock(viewer.watch.mutex);
+        // Seconds the page said nothing of showed no picture.
+        long first = -1, last = -1, good = 0;
+        double longest = 0;
+        for (const PageReports::Decoded& one : viewer.decodedSeconds) {
+            if (one.at <= start || one.at > end)
+                continue;
+            if (first < 0)
+                first = one.second;
+            last = one.second;
+            good += one.pictures >= 10;
+            longest = std::max(longest, one.longest);
+        }
+        std::printf("the viewer on a clean path: %ld of %ld s with at least 10 pictures decoded, longest freeze %.2f s\n",
+                    good, first < 0 ? 0 : last - first + 1, longest);
     }
     std::string perSecond;
     for (const int n : result.changes)
