@@ -38,6 +38,10 @@ std::function<std::optional<GPUCanvas::TransitionRing>(const std::string&, float
 namespace {
 
 constexpr std::size_t kOutputSlots = 8;
+// Above this many pixels a frame draws into the one target the last frame was read from, once
+// that read is done: a 4K picture is 32 MiB, and its draw and read fit one frame's time, so a
+// second target in flight saves no time worth its memory.
+constexpr std::int64_t kOneTargetAbove = std::int64_t {2560} * 1440;
 // Frames after which an output picture nobody took, or a texture no picture took again, goes
 // (about three seconds at 30 fps).
 constexpr std::uint64_t kIdleFrames = 90;
@@ -987,25 +991,37 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
     }
     if (width < 2 || height < 2 || width > 16384 || height > 16384) return false;
     d.deleteRetired();
-    const std::size_t next = d.targetIndex % 2;
-    const CanvasTarget& last = d.targets[1 - next];
-    if (!d.targets[next] && last && last.texture.width == width && last.texture.height == height)
-        d.targets[next] = d.makeTarget(width, height);  // let go while resting; the last frame stays
-    if (!d.targets[0] || !d.targets[1] || d.targets[0].texture.width != width || d.targets[0].texture.height != height) {
+    const bool one = std::int64_t {width} * height > kOneTargetAbove;
+    const auto slotOf = [&](std::uint64_t index) { return one ? std::size_t {0} : static_cast<std::size_t>(index % 2); };
+    if (one) {
+        d.retireTarget(d.targets[1]);  // of a smaller size before
+        d.targetIndex = 0;
+    } else {
+        const std::size_t next = d.targetIndex % 2;
+        const CanvasTarget& last = d.targets[1 - next];
+        if (!d.targets[next] && last && last.texture.width == width && last.texture.height == height)
+            d.targets[next] = d.makeTarget(width, height);  // let go while resting; the last frame stays
+    }
+    if (!d.targets[0] || (!one && !d.targets[1]) || d.targets[0].texture.width != width ||
+        d.targets[0].texture.height != height) {
         const bool resized = d.targets[0] || d.targets[1];
         for (auto& t : d.targets) d.retireTarget(t);
-        for (auto& t : d.targets) t = d.makeTarget(width, height);
+        d.targets[0] = d.makeTarget(width, height);
+        if (!one) d.targets[1] = d.makeTarget(width, height);
         d.targetIndex = d.rendered = 0;
         d.letGoOfTransition();
         if (resized) d.passReleases = kPassReleaseFrames;  // the pictures of the size before
         if (!d.passScratch) d.passScratch = d.makeTarget(1, 1);
-        if (!d.targets[0] || !d.targets[1]) return false;
+        if (!d.targets[0] || (!one && !d.targets[1])) return false;
     }
+    // The last frame, for a transition starting now: in the other target, or in the only one
+    // until this frame clears it.
+    const GLuint previous = d.targets[slotOf(d.targetIndex + 1)].texture.id;
     // Never drawn into while its last frame is still being read: a reader that cannot let go in
     // time keeps it, and this frame draws into a new one.
-    CanvasTarget& drawn = d.targets[d.targetIndex % 2];
+    CanvasTarget& drawn = d.targets[slotOf(d.targetIndex)];
     if (!d.waitForRead(drawn)) {
-        d.retireTarget(drawn);
+        d.retireTarget(drawn);  // kept until the next frame begins: the copy below may read it
         drawn = d.makeTarget(width, height);
         if (!drawn) return false;
     }
@@ -1023,7 +1039,6 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
                 d.held = d.makeTexture(GL_RGBA8, width, height);
             }
             if (d.held.id) {
-                const GLuint previous = d.targets[d.targetIndex % 2].texture.id;
                 glCopyImageSubData(previous, GL_TEXTURE_2D, 0, 0, 0, 0, d.held.id, GL_TEXTURE_2D, 0, 0, 0, 0, width, height, 1);
                 d.holdsFrame = true;
                 d.mixFrame = d.frameNumber;  // a transition's first frame
@@ -1103,9 +1118,10 @@ void GPUCanvas::idle(bool resting) {
     d.trimSlots(resting ? 0 : kIdleFrames);
     d.trimFreeTextures(resting ? 0 : kIdleFrames);
     if (resting && !d.frameOpen) {
-        // The target the next frame draws into holds only the frame before the last one.
+        // The target the next frame draws into holds only the frame before the last one (none
+        // when a frame has only one).
         const int next = static_cast<int>(d.targetIndex % 2);
-        d.retireTarget(d.targets[next]);
+        if (d.targets[1 - next]) d.retireTarget(d.targets[next]);
         d.deleteRetired();
         if (d.dropMixTargets()) d.passReleases = kPassReleaseFrames;
     }

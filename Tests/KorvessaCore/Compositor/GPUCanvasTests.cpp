@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <mutex>
 #include <optional>
@@ -512,6 +513,46 @@ TEST_F(GPUCanvasTest, ARestLetsTheSpareTargetGoAndKeepsTheLastFrame) {
     const ShowTransitionDraw fade {7, "fade", 0.5f, {0, 0, 0}};
     ASSERT_TRUE(waitForMix(canvas, fade, [&] { canvas.drawFill(blue, kFull, {0, 0, W, H}, W, H); }, mixed));
     EXPECT_TRUE(near(pixelUp(mixed.output, 10, 10), 128, 0, 128, 4)) << "the red frame from before the rest, held";
+}
+
+// A 4K program draws every frame into one target (a second is 32 MiB), each frame once the
+// last one's read is done: frames ended back to back keep their own pictures, and a transition
+// starting still mixes from the last frame, copied before the target is cleared.
+TEST_F(GPUCanvasTest, AFourKProgramDrawsIntoOneTarget) {
+    GPUCanvas::transitionSource = [](const std::string&) -> std::optional<std::string> { return kFade; };
+    constexpr int w = 3840, h = 2160;
+    const QImage red = solidImage(8, 8, Qt::red), blue = solidImage(8, 8, Qt::blue);
+    frame([&] { canvas.drawFill(blue, kFull, {0, 0, W, H}, W, H); });
+    const auto before = canvas.allocationCount();
+    ASSERT_TRUE(canvas.begin(w, h, false));
+    EXPECT_EQ(canvas.allocationCount() - before, 1u) << "one program-sized target";
+    canvas.drawFill(blue, kFull, {0, 0, w, h}, w, h);
+    endFrame(canvas, w, h);
+
+    std::promise<PixelBuffer> first;
+    ASSERT_TRUE(canvas.begin(w, h, false));
+    canvas.drawFill(red, kFull, {0, 0, w, h}, w, h);
+    canvas.end(w, h, [&](PixelBuffer output, PixelBuffer, PixelBuffer) { first.set_value(std::move(output)); });
+    ASSERT_TRUE(canvas.begin(w, h, true));  // at once, while the red frame may still be read
+    EXPECT_TRUE(canvas.holdsFrame());
+    canvas.drawFill(blue, kFull, {0, 0, w, h}, w, h);
+    const FrameResult second = endFrame(canvas, w, h);
+    auto red4K = first.get_future();
+    ASSERT_EQ(red4K.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const PixelBuffer redOutput = red4K.get();
+    ASSERT_TRUE(redOutput && second.output);
+    EXPECT_TRUE(near(pixelUp(redOutput, w - 10, h - 10), 255, 0, 0)) << "read before the next frame drew";
+    EXPECT_TRUE(near(pixelUp(second.output, w - 10, h - 10), 0, 0, 255));
+
+    FrameResult mixed;
+    EXPECT_TRUE(test::eventually([&] {
+        canvas.begin(w, h, false);
+        canvas.drawFill(blue, kFull, {0, 0, w, h}, w, h);
+        canvas.mixTransition({7, "fade", 0.5f, {0, 0, 0}}, w, h);
+        mixed = endFrame(canvas, w, h);
+        return pixelUp(mixed.output, 10, 10).r > 30;
+    }, std::chrono::seconds(30), test::Waiting {std::chrono::milliseconds(20)}));
+    EXPECT_TRUE(near(pixelUp(mixed.output, 10, 10), 128, 0, 128, 4)) << "the red frame, held";
 }
 
 // The picture a mix draws into, and the picture it mixed from, go a while after the last
