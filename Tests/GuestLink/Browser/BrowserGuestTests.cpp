@@ -547,20 +547,51 @@ void runGuestOnALossyPath(double dropPercent, LossyResult& result) {
         std::lock_guard lock(logged->first);
         logged->second += "the minute starts at " + std::to_string(std::chrono::duration<double>(start - began).count()) + "\n";
     }
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    const auto end = start + std::chrono::seconds(60);
+    std::size_t rostersBefore = 0;
     {
         std::lock_guard lock(studio->watch.mutex);
-        result.changes.assign(60, 0);
+        rostersBefore = studio->rosters.size();
+    }
+    // A show's length instead of a minute: KORVESSA_LOSSY_MINUTES=<n>.
+    const char* minutesText = std::getenv("KORVESSA_LOSSY_MINUTES");
+    const int minutes = std::clamp(minutesText ? std::atoi(minutesText) : 1, 1, 240);
+    std::this_thread::sleep_for(std::chrono::minutes(minutes));
+    const auto end = start + std::chrono::minutes(minutes);
+    {
+        std::lock_guard lock(studio->watch.mutex);
+        result.changes.assign(std::size_t(60 * minutes), 0);
         auto previous = start;
+        long overThree = 0;
+        const auto freeze = [&](double seconds) {
+            result.longestFreezeSeconds = std::max(result.longestFreezeSeconds, seconds);
+            overThree += seconds > 3;
+        };
         for (const auto when : studio->at[id]) {
             if (when < start || when >= end)
                 continue;
             ++result.changes[std::size_t((when - start) / std::chrono::seconds(1))];
-            result.longestFreezeSeconds = std::max(result.longestFreezeSeconds, std::chrono::duration<double>(when - previous).count());
+            freeze(std::chrono::duration<double>(when - previous).count());
             previous = when;
         }
-        result.longestFreezeSeconds = std::max(result.longestFreezeSeconds, std::chrono::duration<double>(end - previous).count());
+        freeze(std::chrono::duration<double>(end - previous).count());
+        // Times the guest left the host's list during the run.
+        long left = 0;
+        bool listed = true;
+        for (std::size_t i = rostersBefore; i < studio->rosters.size(); ++i) {
+            const bool now = std::any_of(studio->rosters[i].begin(), studio->rosters[i].end(),
+                                         [&](const KVLinkGuest& guest) { return guest.identifier == id; });
+            left += listed && !now;
+            listed = now;
+        }
+        if (minutes > 1) {
+            std::string perMinute;
+            for (int m = 0; m < minutes; ++m)
+                perMinute += std::to_string(std::count_if(result.changes.begin() + 60 * m, result.changes.begin() + 60 * (m + 1),
+                                                          [](int n) { return n >= 10; }))
+                             + " ";
+            std::printf("%d minutes: good seconds each minute %s\n%ld freezes over 3 s, the guest left the list %ld times\n",
+                        minutes, perMinute.c_str(), overThree, left);
+        }
     }
     {
         std::lock_guard lock(page.watch.mutex);
@@ -590,9 +621,9 @@ void runGuestOnALossyPath(double dropPercent, LossyResult& result) {
     for (const int n : result.changes)
         perSecond += std::to_string(n) + " ";
     const long good = std::count_if(result.changes.begin(), result.changes.end(), [](int n) { return n >= 10; });
-    std::printf("%.0f %% lost each way: %ld of 60 s with at least 10 picture changes, longest freeze %.2f s, "
+    std::printf("%.0f %% lost each way: %ld of %zu s with at least 10 picture changes, longest freeze %.2f s, "
                 "%llu packets carried, %llu dropped\nchanges each second: %s\n",
-                dropPercent, good, result.longestFreezeSeconds, (unsigned long long)path.carried(),
+                dropPercent, good, result.changes.size(), result.longestFreezeSeconds, (unsigned long long)path.carried(),
                 (unsigned long long)path.dropped(), perSecond.c_str());
     EXPECT_TRUE(page.errors.empty()) << page.lines;
     janus::setLog({});
@@ -608,7 +639,7 @@ TEST(BrowserGuest, AGuestOnAPathLosingFivePercentStaysLive) {
     if (HasFatalFailure() || IsSkipped())
         return;
     const long good = std::count_if(result.changes.begin(), result.changes.end(), [](int n) { return n >= 10; });
-    EXPECT_GE(good, 45) << result.lines;
+    EXPECT_GE(good, 45 * long(result.changes.size() / 60)) << result.lines;
     EXPECT_LE(result.longestFreezeSeconds, 5.0) << result.lines;
     EXPECT_LT(result.concealedPercent, 8.0) << result.lines;
 }
@@ -619,7 +650,7 @@ TEST(BrowserGuest, AGuestOnAPathLosingFifteenPercentStaysMostlyLive) {
     if (HasFatalFailure() || IsSkipped())
         return;
     const long good = std::count_if(result.changes.begin(), result.changes.end(), [](int n) { return n >= 10; });
-    EXPECT_GE(good, 25) << result.lines;
+    EXPECT_GE(good, 25 * long(result.changes.size() / 60)) << result.lines;
     EXPECT_LE(result.longestFreezeSeconds, 10.0) << result.lines;
 }
 
