@@ -1130,6 +1130,17 @@ bool GPUCanvas::Impl::letGoOfTransition() {
     return dropMixTargets() || wasHeld;
 }
 
+void GPUCanvas::Impl::finishQueuedWithoutTurn() {
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (!fence) return;
+    glFlush();
+    {
+        const GLTurn::Release release;
+        glClientWaitSync(fence, 0, 2'000'000'000);
+    }
+    glDeleteSync(fence);
+}
+
 void GPUCanvas::Impl::releaseIdlePasses(GLsync frame) {
     if (passReleases == 0 || !frame || !border.id()) return;
     passReleases -= 1;

@@ -142,6 +142,8 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     const std::string fieldName = Impl::fieldName(style);
     const CanvasProgram* field = fieldName.empty() ? nullptr : d.transitions->program(fieldName, Impl::transitionSourceFor(fieldName));
     if (!fieldName.empty() && !field) return;  // its body reads the field
+    // Every way of mixing reads the incoming scene, drawn just now.
+    d.finishQueuedWithoutTurn();
     const auto faces = GPUCanvas::transitionFaces ? GPUCanvas::transitionFaces(style, draw.progress, width, height) : std::nullopt;
     if (faces) {
         const std::string name(Impl::kFacesProgram);
