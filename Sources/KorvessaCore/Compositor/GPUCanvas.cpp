@@ -802,6 +802,16 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
             glDeleteTextures(1, &luma.id);
             glDeleteTextures(1, &chroma.id);
         }
+        // The empty passes that let the renderer's slots go (releaseIdlePasses): no pictures, no blend.
+        if (d.border && !d.warmUpAbandoned) {
+            glBindTextures(0, kTextureUnits, nullptr);
+            glUseProgram(d.border.id());
+            glDisable(GL_BLEND);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glEnable(GL_BLEND);
+            glUseProgram(0);
+            glFinish();
+        }
         d.deleteTarget(scratch);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         d.frameWidth = d.frameHeight = 0;
@@ -1157,10 +1167,14 @@ void GPUCanvas::Impl::releaseIdlePasses(GLsync frame) {
     glBindTextures(0, kTextureUnits, nullptr);
     glBindVertexArray(vertexArray);
     glUseProgram(border.id());
+    // Without blending, as the warm-up drew them.
+    const bool blended = glIsEnabled(GL_BLEND);
+    glDisable(GL_BLEND);
     for (int i = 0; i < kIdlePasses; ++i) {
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glFlush();
     }
+    if (blended) glEnable(GL_BLEND);
     glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     bound = {};

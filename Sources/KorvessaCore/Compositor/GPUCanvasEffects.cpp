@@ -276,9 +276,12 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
             const int frameW = d.frameWidth, frameH = d.frameHeight;
             d.frameWidth = pw;
             d.frameHeight = ph;
+            // The held frame is opaque: drawn as an opaque picture is, with the code the canvas
+            // built for that at its warm-up (not a blend-off variant of its own).
+            d.held.opaque = true;
+            glEnable(GL_BLEND);
             d.alpha = 1;
             d.drawQuad(&d.held, whole, {0, 0, 1, 1}, 0);
-            glEnable(GL_BLEND);
             d.alpha = weight;
             d.drawQuad(&d.target->texture, whole, {0, 0, 1, 1}, 0);
             d.frameWidth = frameW;
