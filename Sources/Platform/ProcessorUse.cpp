@@ -1,5 +1,7 @@
 #include "Platform/ProcessorUse.hpp"
 
+#include "Platform/ThreadPriority.hpp"
+
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -47,7 +49,7 @@ void raiseSoftwareRendererToThisLevel() {
         const auto tid = static_cast<id_t>(std::atoi(task.path().filename().c_str()));
         errno = 0;
         const int theirs = getpriority(PRIO_PROCESS, tid);
-        if (errno == 0 && theirs > level) (void)setpriority(PRIO_PROCESS, tid, level);
+        if (errno == 0 && theirs > level) (void)raiseThreadLevel(static_cast<int>(tid), level);
     }
 }
 

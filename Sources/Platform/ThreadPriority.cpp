@@ -1,14 +1,18 @@
 #include "Platform/ThreadPriority.hpp"
 
+#include "Platform/SystemLog.hpp"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -19,6 +23,37 @@ namespace {
 std::atomic<int> raisedLevel {0};
 // The session group's level before this process raised it, and the level it gave.
 std::optional<std::pair<int, int>> groupChange;
+
+// RealtimeKit, the system's broker of raised scheduling for ordinary users (what PipeWire's and
+// PulseAudio's own threads ask where their limits allow nothing): `level` for thread `tid` of
+// this process. False when no broker answers or it refuses.
+bool askBrokerForLevel(pid_t tid, int level) {
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_system(&bus) < 0) return false;
+    (void)sd_bus_set_method_call_timeout(bus, 2'000'000);
+    constexpr const char* name = "org.freedesktop.RealtimeKit1";
+    constexpr const char* path = "/org/freedesktop/RealtimeKit1";
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_call_method(bus, name, path, name, "MakeThreadHighPriorityWithPID", &error, nullptr, "tti",
+                               static_cast<std::uint64_t>(::getpid()), static_cast<std::uint64_t>(tid), static_cast<std::int32_t>(level));
+    // Brokers before 0.11 take the calling thread's own only.
+    if (r < 0 && tid == ::gettid() && sd_bus_error_has_name(&error, SD_BUS_ERROR_UNKNOWN_METHOD)) {
+        sd_bus_error_free(&error);
+        r = sd_bus_call_method(bus, name, path, name, "MakeThreadHighPriority", &error, nullptr, "ti",
+                               static_cast<std::uint64_t>(tid), static_cast<std::int32_t>(level));
+    }
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return r >= 0;
+}
+
+std::atomic<bool> refusalSaid {false};
+
+void sayRefused(std::string_view what) {
+    if (refusalSaid.exchange(true)) return;
+    SystemLog::warning(std::string(what) + " run at the ordinary priority: this user may not raise a thread's level and "
+                                           "RealtimeKit (rtkit) refused or is not running; on a busy machine frames may come late");
+}
 
 bool setSessionGroupLevel(int level) {
     // The kernel takes a change from an ordinary user only every tenth of a second.
@@ -75,16 +110,24 @@ void restoreSessionGroup() {
 
 std::optional<std::pair<int, int>> sessionGroupChange() { return groupChange; }
 
+bool raiseThreadLevel(int tid, int niceLevel) {
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceLevel) == 0) return true;
+    return (errno == EACCES || errno == EPERM) && askBrokerForLevel(tid, niceLevel);
+}
+
 bool raiseThreadPriority(int realtimePriority, int niceLevel) {
     sched_param realtime {};
     realtime.sched_priority = realtimePriority;
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime) == 0) return true;
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceLevel);
+    if (!raiseThreadLevel(::gettid(), niceLevel)) sayRefused("the camera's clock and sending threads");
     return false;
 }
 
 bool raiseInteractivePriority(int niceLevel) {
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceLevel) != 0) return false;
+    if (!raiseThreadLevel(::gettid(), niceLevel)) {
+        sayRefused("the studio's window and drawing threads");
+        return false;
+    }
     raisedLevel = niceLevel;
     return true;
 }
@@ -100,7 +143,7 @@ bool atInteractiveLevel() {
 
 bool raiseToInteractiveLevel() {
     const int level = raisedLevel.load();
-    return level < 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), level) == 0;
+    return level < 0 && raiseThreadLevel(::gettid(), level);
 }
 
 void startOthersAtOrdinaryLevel() {

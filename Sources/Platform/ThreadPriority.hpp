@@ -8,15 +8,21 @@
 
 namespace korvessa {
 
-// True when the thread got real-time scheduling.
+// True when the thread got real-time scheduling. Where neither real-time scheduling nor the nice
+// level is allowed, the system log says so once.
 bool raiseThreadPriority(int realtimePriority = 10, int niceLevel = -11);
+
+// Thread `tid` of this process at `niceLevel`: directly where the user's limits allow it, else
+// through RealtimeKit on the system bus (as desktop sessions grant it to ordinary users).
+bool raiseThreadLevel(int tid, int niceLevel);
 
 // For the thread that runs the windows: a raised nice level where allowed, so that on a busy
 // machine its short bursts (a first paint, a click) are not queued behind the program's
 // compositing and encoding or other processes. Threads it starts take the level with them until
 // `startOthersAtOrdinaryLevel`: call this before the window system's connection is made, so
 // that its reader thread, which the window thread waits on for every reply, runs raised too.
-// True when the level was raised.
+// True when the level was raised; where neither the limits nor RealtimeKit allow it, the system
+// log says so once.
 bool raiseInteractivePriority(int niceLevel = -10);
 // The level `raiseInteractivePriority` gave the window thread; 0 while it gave none.
 int interactiveLevel();

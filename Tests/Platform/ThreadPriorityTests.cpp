@@ -3,6 +3,7 @@
 // reader) shares it, and what it starts afterwards (threads, processes) runs at the ordinary one.
 
 #include "Platform/ChildProcess.hpp"
+#include "Platform/SystemLog.hpp"
 #include "Platform/ThreadPriority.hpp"
 #include "Support/TestEnvironment.hpp"
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace korvessa {
@@ -83,6 +85,30 @@ TEST(ThreadPriority, TheWindowThreadIsRaisedAndWhatItStartsIsNot) {
     std::exit(0);
 }
 
+// An ordinary user whose limits allow no raised level, on a machine where no RealtimeKit answers:
+// the window thread stays at its level and the system log says why. Exits with 0 when so, a
+// step's number when not, 100 where the test cannot become such a user.
+[[noreturn]] void refusedEverywhere() {
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/korvessa-no-bus", 1);
+    const rlimit none {0, 0};
+    if (::setrlimit(RLIMIT_NICE, &none) != 0) std::exit(100);
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::exit(100);
+    const int before = getpriority(PRIO_PROCESS, 0);
+    if (setpriority(PRIO_PROCESS, 0, before - 1) == 0) std::exit(100);  // still allowed
+    std::string said;
+    SystemLog::setObserver([&](std::string_view message) { said += std::string(message) + "\n"; });
+    int step = 0;
+    std::thread window([&] {
+        if (raiseInteractivePriority(-10)) step = 1;
+        else if (ownNice() != before) step = 2;
+    });
+    window.join();
+    SystemLog::setObserver({});
+    if (step != 0) std::exit(step);
+    if (said.find("RealtimeKit") == std::string::npos || said.find("ordinary priority") == std::string::npos) std::exit(3);
+    std::exit(0);
+}
+
 } // namespace
 
 TEST(ThreadPriority, TheStudiosSessionTakesTheWindowThreadsLevelUntilItEnds) {
@@ -95,6 +121,11 @@ TEST(ThreadPriority, TheStudiosSessionTakesTheWindowThreadsLevelUntilItEnds) {
     const auto ownGroup = sessionGroupLevel();
     EXPECT_EXIT(raiseAndRestoreTheSessionGroup(), testing::ExitedWithCode(0), "");
     EXPECT_EQ(sessionGroupLevel(), ownGroup) << "the test's own session was changed";
+}
+
+TEST(ThreadPriority, WhereNothingLetsTheWindowThreadRiseTheLogSaysSo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(refusedEverywhere(), testing::ExitedWithCode(0), "");
 }
 
 } // namespace korvessa

@@ -6,7 +6,8 @@
 # studio's own Stream Deck endpoint each kind's scene is taken, then scene 1 again (a cut), ROUNDS
 # times. A reader of "Korvessa Virtual Camera" at 1920x1080 logs each buffer's arrival.
 # Prints per kind the largest gap between buffers during its transitions (from the switch to
-# 1.2 s after it) and how many gaps were over 50 ms, and the same for the quiet 10 s before.
+# 1.2 s after it) and how many gaps were over 50 ms, the same for the cuts back to scene 1 and for
+# the quiet 10 s before.
 #
 # usage: bench/Studio/transition-gaps.sh OUT KIND...
 #   KORVESSA_BUILD_DIR  the build installed (default build/)   CORES (default 11-14)
@@ -90,7 +91,7 @@ echo "quiet $quiet_from $quiet_to" > "$base/switches.txt"
 for ((r = 0; r < rounds; r++)); do
   for i in "${!kinds[@]}"; do
     t=$(date +%s.%N); take $((i + 2)); echo "${kinds[i]} $t" >> "$base/switches.txt"; sleep 2.5
-    take 1; sleep 1.5
+    t=$(date +%s.%N); take 1; echo "cut $t" >> "$base/switches.txt"; sleep 1.5
   done
 done
 python3 - "$base/arrivals.txt" "$base/switches.txt" <<'PY'

@@ -806,6 +806,16 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
             glDeleteTextures(1, &luma.id);
             glDeleteTextures(1, &chroma.id);
         }
+        // The empty passes that let the renderer's slots go (releaseIdlePasses): no pictures, no blend.
+        if (d.border && !d.warmUpAbandoned) {
+            glBindTextures(0, kTextureUnits, nullptr);
+            glUseProgram(d.border.id());
+            glDisable(GL_BLEND);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glEnable(GL_BLEND);
+            glUseProgram(0);
+            glFinish();
+        }
         d.deleteTarget(scratch);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         d.frameWidth = d.frameHeight = 0;
@@ -1146,6 +1156,17 @@ bool GPUCanvas::Impl::letGoOfTransition() {
     return dropMixTargets() || wasHeld;
 }
 
+void GPUCanvas::Impl::finishQueuedWithoutTurn() {
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (!fence) return;
+    glFlush();
+    {
+        const GLTurn::Release release;
+        glClientWaitSync(fence, 0, 2'000'000'000);
+    }
+    glDeleteSync(fence);
+}
+
 void GPUCanvas::Impl::releaseIdlePasses(GLsync frame) {
     if (passReleases == 0 || !frame || !border.id()) return;
     passReleases -= 1;
@@ -1162,10 +1183,14 @@ void GPUCanvas::Impl::releaseIdlePasses(GLsync frame) {
     glBindTextures(0, kTextureUnits, nullptr);
     glBindVertexArray(vertexArray);
     glUseProgram(border.id());
+    // Without blending, as the warm-up drew them.
+    const bool blended = glIsEnabled(GL_BLEND);
+    glDisable(GL_BLEND);
     for (int i = 0; i < kIdlePasses; ++i) {
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glFlush();
     }
+    if (blended) glEnable(GL_BLEND);
     glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     bound = {};

@@ -142,6 +142,8 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     const std::string fieldName = Impl::fieldName(style);
     const CanvasProgram* field = fieldName.empty() ? nullptr : d.transitions->program(fieldName, Impl::transitionSourceFor(fieldName));
     if (!fieldName.empty() && !field) return;  // its body reads the field
+    // Every way of mixing reads the incoming scene, drawn just now.
+    d.finishQueuedWithoutTurn();
     const auto faces = GPUCanvas::transitionFaces ? GPUCanvas::transitionFaces(style, draw.progress, width, height) : std::nullopt;
     if (faces) {
         const std::string name(Impl::kFacesProgram);
@@ -274,9 +276,12 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
             const int frameW = d.frameWidth, frameH = d.frameHeight;
             d.frameWidth = pw;
             d.frameHeight = ph;
+            // The held frame is opaque: drawn as an opaque picture is, with the code the canvas
+            // built for that at its warm-up (not a blend-off variant of its own).
+            d.held.opaque = true;
+            glEnable(GL_BLEND);
             d.alpha = 1;
             d.drawQuad(&d.held, whole, {0, 0, 1, 1}, 0);
-            glEnable(GL_BLEND);
             d.alpha = weight;
             d.drawQuad(&d.target->texture, whole, {0, 0, 1, 1}, 0);
             d.frameWidth = frameW;

@@ -226,6 +226,10 @@ struct GPUCanvas::Impl {
     CanvasTarget passScratch;
     int passReleases = 0;  // frames still to try queueing them behind
     void releaseIdlePasses(GLsync frame);
+    // Lets the rasteriser finish what was queued, waiting without the turn: a pass reading a
+    // picture still being drawn would wait for it inside OpenGL, with the turn, while the other
+    // canvases' frames wait for the turn.
+    void finishQueuedWithoutTurn();
     const Texture* fieldFor(const ShowTransitionDraw& draw, const CanvasProgram& program, int width, int height);
     bool frameOpen = false;  // between a successful begin and end
     bool passOpen = false;   // draws reach the target

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <set>
 #include <mutex>
 #include <optional>
@@ -18,9 +21,11 @@
 #include <QPainter>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "CanvasTestSupport.hpp"
 #include "KorvessaCore/GraphicsRender/ShowMotionShader.hpp"
+#include "Platform/GL/GLTurn.hpp"
 #include "Support/Eventually.hpp"
 
 using namespace korvessa;
@@ -492,6 +497,54 @@ TEST_F(GPUCanvasTest, TransitionMixesTheHeldPictureWithTheNewOne) {
     ASSERT_TRUE(canvas.begin(W / 2, H / 2, true));
     EXPECT_FALSE(canvas.holdsFrame());
     endFrame(canvas, W / 2, H / 2);
+}
+
+// Another canvas's frame waits for the turn: a mix whose incoming scene the rasteriser is still
+// drawing gives the turn up until it is drawn, rather than waiting for it inside OpenGL.
+TEST_F(GPUCanvasTest, AMixGivesTheTurnUpWhileItsIncomingSceneIsDrawn) {
+    GPUCanvas::transitionSource = [](const std::string&) -> std::optional<std::string> { return kFade; };
+    constexpr int BW = 1920, BH = 1080;
+    const QImage red = solidImage(8, 8, Qt::red), blue = solidImage(8, 8, Qt::blue);
+    frame([&] { canvas.drawFill(red, kFull, {0, 0, BW, BH}, BW, BH); }, BW, BH);
+    frame(nullptr, BW, BH, true);
+    const ShowTransitionDraw fade {5, "fade", 0.5f, {0, 0, 0}};
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            canvas.begin(BW, BH, false);
+            canvas.mixTransition(fade, BW, BH);
+            return pixelUp(endFrame(canvas, BW, BH).output, 10, 10).r > 30;
+        },
+        std::chrono::seconds(30), test::Waiting {std::chrono::milliseconds(20)}));
+
+    std::atomic<bool> mixing {false}, tookItWhileMixing {false};
+    std::atomic<int> otherThread {0};
+    std::optional<std::thread> other;
+    {
+        const GLTurn frameTurn;  // the whole frame, as a compositor's render holds it
+        ASSERT_TRUE(canvas.begin(BW, BH, false));
+        for (int i = 0; i < 200; ++i) canvas.drawFill(blue, kFull, {0, 0, BW, BH}, BW, BH);  // seconds of rasterising
+        other.emplace([&] {
+            otherThread = static_cast<int>(::gettid());
+            const GLTurn turn;
+            tookItWhileMixing = mixing.load();
+        });
+        // Until the other thread waits for the turn.
+        ASSERT_TRUE(test::eventually([&] {
+            char state = 0;
+            if (const int tid = otherThread.load()) {
+                std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+                std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+                if (const auto close = text.rfind(')'); close != std::string::npos && close + 2 < text.size()) state = text[close + 2];
+            }
+            return state == 'S';
+        }, std::chrono::seconds(10)));
+        mixing = true;
+        canvas.mixTransition(fade, BW, BH);
+        mixing = false;
+    }
+    other->join();
+    EXPECT_TRUE(tookItWhileMixing.load()) << "the mix kept the turn while the rasteriser drew its pictures";
+    EXPECT_TRUE(endFrame(canvas, BW, BH).output);
 }
 
 // Resting, the canvas lets go of the target the next frame would draw into (a picture of the

@@ -977,8 +977,9 @@ TEST(TransitionWarmUp, TheFirstSwitchBuildsNoCodeOfItsOwn) {
         return count;
     };
     // A body alone, one through an overlay, one with its faces, one with a band and its parts,
-    // and one heavy enough to be drawn smaller and scaled up.
-    const char* styles[] = {"dip", "push", "gl_directionalwipe", "cube", "gl_InvertedPageCurl", "gl_FilmBurn"};
+    // one heavy enough to be drawn smaller and scaled up, and one whose pictures are mixed first
+    // at a smaller size.
+    const char* styles[] = {"dip", "push", "gl_directionalwipe", "cube", "gl_InvertedPageCurl", "gl_FilmBurn", "crossZoom"};
     for (const char* style : styles) ASSERT_TRUE(built(canvas, style)) << style;
     constexpr int w = 640, h = 360;
     const QImage from = busy(w, h, 5), to = busy(w, h, 71);
@@ -1001,6 +1002,11 @@ TEST(TransitionWarmUp, TheFirstSwitchBuildsNoCodeOfItsOwn) {
         frame(from, false, nullptr);
         frame(to, true, style);
         frame(to, false, style);
+    }
+    // A new size: the frames after it queue empty passes that let the renderer's slots go.
+    for (int i = 0; i < 2; ++i) {
+        canvas.begin(w / 2, h / 2, false);
+        endFrame(canvas, w / 2, h / 2);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the cache writes on a thread of its own
     EXPECT_EQ(entries(), before) << "programs built at the first switches";
