@@ -24,12 +24,19 @@ std::atomic<int> raisedLevel {0};
 // The session group's level before this process raised it, and the level it gave.
 std::optional<std::pair<int, int>> groupChange;
 
+// Set once no system bus or no broker answers, so later threads do not ask again.
+std::atomic<bool> noBroker {false};
+
 // RealtimeKit, the system's broker of raised scheduling for ordinary users (what PipeWire's and
 // PulseAudio's own threads ask where their limits allow nothing): `level` for thread `tid` of
 // this process. False when no broker answers or it refuses.
 bool askBrokerForLevel(pid_t tid, int level) {
+    if (noBroker.load(std::memory_order_relaxed)) return false;
     sd_bus* bus = nullptr;
-    if (sd_bus_open_system(&bus) < 0) return false;
+    if (sd_bus_open_system(&bus) < 0) {
+        noBroker = true;
+        return false;
+    }
     (void)sd_bus_set_method_call_timeout(bus, 2'000'000);
     constexpr const char* name = "org.freedesktop.RealtimeKit1";
     constexpr const char* path = "/org/freedesktop/RealtimeKit1";
@@ -42,6 +49,9 @@ bool askBrokerForLevel(pid_t tid, int level) {
         r = sd_bus_call_method(bus, name, path, name, "MakeThreadHighPriority", &error, nullptr, "ti",
                                static_cast<std::uint64_t>(tid), static_cast<std::int32_t>(level));
     }
+    if (r < 0 && (sd_bus_error_has_names(&error, SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER,
+                                         SD_BUS_ERROR_NO_REPLY, SD_BUS_ERROR_TIMEOUT)))
+        noBroker = true;
     sd_bus_error_free(&error);
     sd_bus_flush_close_unref(bus);
     return r >= 0;

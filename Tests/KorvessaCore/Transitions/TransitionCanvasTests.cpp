@@ -394,26 +394,38 @@ Apart apart(const std::vector<BGRA>& a, const std::vector<BGRA>& b) {
     return d;
 }
 
-// Mean level difference per pixel, and of 8x8 block means (the picture as the eye takes it in).
-std::pair<double, double> lookApart(const std::vector<BGRA>& a, const std::vector<BGRA>& b, int w, int h) {
+// 8x8 block means (the picture as the eye takes it in): the mean and the worst block's level
+// difference of any channel.
+std::pair<double, double> blocksApart(const std::vector<BGRA>& a, const std::vector<BGRA>& b, int w, int h) {
     constexpr int block = 8;
-    double pixels = 0, blocks = 0;
+    double mean = 0, worst = 0;
     for (int by = 0; by < h / block; ++by)
         for (int bx = 0; bx < w / block; ++bx) {
             int sum[2][3] {};
             for (int y = by * block; y < (by + 1) * block; ++y)
                 for (int x = bx * block; x < (bx + 1) * block; ++x) {
                     const BGRA p = a[static_cast<std::size_t>(y * w + x)], q = b[static_cast<std::size_t>(y * w + x)];
-                    pixels += std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
                     sum[0][0] += p.r, sum[0][1] += p.g, sum[0][2] += p.b;
                     sum[1][0] += q.r, sum[1][1] += q.g, sum[1][2] += q.b;
                 }
-            int worst = 0;
-            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(sum[0][c] - sum[1][c]));
-            blocks += static_cast<double>(worst) / (block * block);
+            int most = 0;
+            for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(sum[0][c] - sum[1][c]));
+            mean += static_cast<double>(most) / (block * block);
+            worst = std::max(worst, static_cast<double>(most) / (block * block));
         }
-    const double count = (w / block) * (h / block);
-    return {pixels / (count * block * block), blocks / count};
+    return {mean / ((w / block) * (h / block)), worst};
+}
+
+// Mean level difference per pixel (over the whole blocks), and of 8x8 block means.
+std::pair<double, double> lookApart(const std::vector<BGRA>& a, const std::vector<BGRA>& b, int w, int h) {
+    constexpr int block = 8;
+    double pixels = 0;
+    for (int y = 0; y < h / block * block; ++y)
+        for (int x = 0; x < w / block * block; ++x) {
+            const BGRA p = a[static_cast<std::size_t>(y * w + x)], q = b[static_cast<std::size_t>(y * w + x)];
+            pixels += std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+        }
+    return {pixels / ((w / block) * (h / block) * block * block), blocksApart(a, b, w, h).first};
 }
 
 } // namespace
@@ -574,27 +586,6 @@ TEST(HeavyStyles, DrawnAtTheSizeTheirCostAllowsTheyLookLikeTheFullDrawing) {
     ASSERT_TRUE(built(canvas, "dip"));
     ASSERT_TRUE(built(canvas, "crossZoom"));
     const QImage from = busy(w, h, 5), to = busy(w, h, 71);
-    // Block means (the picture as the eye takes it in): the mean and the worst block's level
-    // difference of any channel.
-    auto blocks = [&](const std::vector<BGRA>& a, const std::vector<BGRA>& b) {
-        constexpr int block = 8;
-        double mean = 0, worst = 0;
-        for (int by = 0; by < h / block; ++by)
-            for (int bx = 0; bx < w / block; ++bx) {
-                int sum[2][3] {};
-                for (int y = by * block; y < (by + 1) * block; ++y)
-                    for (int x = bx * block; x < (bx + 1) * block; ++x) {
-                        const BGRA p = a[static_cast<std::size_t>(y * w + x)], q = b[static_cast<std::size_t>(y * w + x)];
-                        sum[0][0] += p.r, sum[0][1] += p.g, sum[0][2] += p.b;
-                        sum[1][0] += q.r, sum[1][1] += q.g, sum[1][2] += q.b;
-                    }
-                int most = 0;
-                for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(sum[0][c] - sum[1][c]));
-                mean += static_cast<double>(most) / (block * block);
-                worst = std::max(worst, static_cast<double>(most) / (block * block));
-            }
-        return std::pair {mean / ((w / block) * (h / block)), worst};
-    };
     const auto own = GPUCanvas::transitionDivisor;
     for (const char* style : heavy) {
         for (float progress : {0.2f, 0.5f, 0.8f}) {
@@ -608,7 +599,7 @@ TEST(HeavyStyles, DrawnAtTheSizeTheirCostAllowsTheyLookLikeTheFullDrawing) {
             const int half = (divisor + 1) / 2;
             GPUCanvas::transitionDivisor = [half](const std::string&, float, int, int) { return half; };
             const auto drawn = mixed(canvas, from, to, style, progress);
-            const auto [mean, worst] = blocks(full, drawn);
+            const auto [mean, worst] = blocksApart(full, drawn, w, h);
             EXPECT_LT(mean, 8.0) << "divided by " << half << ", the worst block " << worst << " levels apart";
         }
     }
