@@ -193,7 +193,9 @@ void LossyPath::run() {
             }
         }
         std::set<std::size_t> closed;
-        for (std::size_t i = 0; i < streams.size(); ++i) {
+        // Only the connections that were polled: one accepted just now has no entry yet.
+        const std::size_t polled = (fds.size() - 4) / 2;
+        for (std::size_t i = 0; i < polled; ++i) {
             for (int half = 0; half < 2; ++half) {
                 const pollfd& ready = fds[4 + 2 * i + half];
                 if (!(ready.revents & (POLLIN | POLLHUP | POLLERR)))
