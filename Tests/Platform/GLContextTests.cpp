@@ -141,6 +141,11 @@ TEST(GLContext, ClearsAndDrawsIntoAFramebufferHeadless) {
     std::string log;
     auto program = GLProgram::build({{GL_VERTEX_SHADER, kVertex}, {GL_FRAGMENT_SHADER, kFragment}}, &log);
     ASSERT_TRUE(program) << log;
+    // The linked program draws (below) with no shader object left alive beside it: each one
+    // kept the compiler's whole intermediate form of its stage, per program and per canvas.
+    GLint attached = -1;
+    glGetProgramiv(program->id(), GL_ATTACHED_SHADERS, &attached);
+    EXPECT_EQ(attached, 0);
 
     framebuffer->bind();
     glClearColor(1, 0, 0, 1);

@@ -36,6 +36,9 @@ std::optional<GLProgram> GLProgram::build(std::initializer_list<Stage> stages, s
     GLuint program = glCreateProgram();
     for (GLuint s : shaders) glAttachShader(program, s);
     glLinkProgram(program);
+    // Attached, a shader object lives as long as its program, with the compiler's whole
+    // intermediate form of it; the linked program no longer needs them.
+    for (GLuint s : shaders) glDetachShader(program, s);
     cleanup();
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
