@@ -62,12 +62,14 @@ private:
 };
 
 // A coming layer's first picture is drawn ahead on the rasteriser's worker; one blended other
-// than normally also has the programs build that blend, before its first frame on air.
+// than normally also has the programs build that blend, and one on frosted glass the glass's,
+// before its first frame on air.
 class ProgramLayerWarming final : public ShowGraphicsStore::LayerWarming {
 public:
     explicit ProgramLayerWarming(ShowGraphicsStore& store) : store_(store) {}
     void warm(const ShowGraphic& layer, Size box) override {
         GPUCanvas::warmBlend(layer.blend);
+        if (layer.textLook.box == ShowTextBox::glass) GPUCanvas::warmFrost();
         raster_.warm(layer, box, layer.assetID.empty() ? std::nullopt : store_.fileURL(layer.assetID));
     }
 

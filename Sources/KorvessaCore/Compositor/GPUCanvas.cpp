@@ -377,6 +377,7 @@ namespace {
 std::mutex registryLock;
 std::set<GPUCanvas::Impl*> registry;
 unsigned blendsAskedFor = 0;  // by warmBlend, for canvases prepared later too
+bool frostAskedFor = false;   // by warmFrost, the same
 // Styles warmTransition was asked for, built on canvases prepared later too: a canvas made after
 // the show's scenes were read (a camera's, a second program's) would otherwise build a style's
 // code on the first frame of its first transition, holding every canvas's frames for as long.
@@ -458,6 +459,7 @@ void GPUCanvas::Impl::enroll(bool on) {
     if (on) {
         registry.insert(this);
         blendsWanted |= blendsAskedFor;
+        if (frostAskedFor) frostWanted = true;
         for (const std::string& style : transitionsAskedFor) warmTransitionHere(style);
     } else {
         registry.erase(this);
@@ -524,12 +526,52 @@ void GPUCanvas::warmBlend(ShowBlendMode mode) {
     }
 }
 
+void GPUCanvas::warmFrost() {
+    std::lock_guard lock(registryLock);
+    frostAskedFor = true;
+    for (Impl* canvas : registry)
+        if (!canvas->frostWanted.exchange(true) && canvas->onSettingsChange) canvas->onSettingsChange();
+}
+
+bool GPUCanvas::isFrostBuilt() const { return impl_->frostBuilt.load() == 3; }
+
 bool GPUCanvas::buildAhead() {
     Impl& d = *impl_;
     if (!d.preparedOK || d.frameOpen) return false;
     const GLTurn turn;
     d.buildWantedBlend();
-    return (d.blendsWanted.load() & ~d.blendsBuilt.load()) != 0;
+    return (d.blendsWanted.load() & ~d.blendsBuilt.load()) != 0 || d.frostDue();
+}
+
+void GPUCanvas::Impl::buildFrostPiece(bool warm) {
+    GLTurn::expectHeld();
+    if (frostTried >= 3) return;
+    const int piece = frostTried++;
+    CanvasProgram& program = piece == 0 ? glass : piece == 1 ? blur : downsample;
+    const char* entry = piece == 0 ? "KORVESSA_GLASS_FRAGMENT" : piece == 1 ? "KORVESSA_BLUR_FRAGMENT" : "KORVESSA_DOWNSAMPLE_FRAGMENT";
+    std::string error;
+    if (!build(program, entry, {}, &error)) return;
+    ++frostBuilt;
+    if (!warm) return;
+    if (!blendScratch) blendScratch = makeTarget(8, 8);
+    if (!blendPictures[1].id) blendPictures[1] = makeTexture(GL_RGBA8, 8, 8);
+    if (!blendScratch || !blendPictures[1].id) return;
+    // As the warm-up draws the canvas's other programs: a blended picture whose sides are
+    // powers of two.
+    glBindFramebuffer(GL_FRAMEBUFFER, blendScratch.framebuffer);
+    glViewport(0, 0, 8, 8);
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_BLEND);
+    const int savedW = frameWidth, savedH = frameHeight;
+    frameWidth = frameHeight = 8;
+    bound = {};
+    bind(program);
+    drawQuad(&blendPictures[1], {0, 0, 8, 8}, {0, 0, 1, 1}, 0);
+    glFlush();
+    frameWidth = savedW;
+    frameHeight = savedH;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    bound = {};
 }
 
 bool GPUCanvas::isBlendBuilt(ShowBlendMode mode) const {
@@ -539,7 +581,10 @@ bool GPUCanvas::isBlendBuilt(ShowBlendMode mode) const {
 void GPUCanvas::Impl::buildWantedBlend() {
     GLTurn::expectHeld();
     const unsigned due = blendsWanted.load() & ~blendsBuilt.load();
-    if (!due || !premul || !maskedPremul) return;
+    if (!due || !premul || !maskedPremul) {
+        if (frostDue()) buildFrostPiece(true);
+        return;
+    }
     if (!blendScratch) blendScratch = makeTarget(8, 8);
     if (!blendPictures[0].id) blendPictures[0] = makeTexture(GL_RGBA8, 6, 6);
     if (!blendPictures[1].id) blendPictures[1] = makeTexture(GL_RGBA8, 8, 8);
@@ -735,10 +780,7 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
     d.pipeline.premultiplied = d.premul.premultiplied = d.maskedPremul.premultiplied = true;
     build(d.video, "KORVESSA_NV12_FRAGMENT", {}, &error);
     build(d.maskedVideo, "KORVESSA_NV12_MASKED_FRAGMENT", {}, &error);
-    build(d.glass, "KORVESSA_GLASS_FRAGMENT", {}, &error);
     build(d.border, "KORVESSA_BORDER_FRAGMENT", {}, &error);
-    build(d.blur, "KORVESSA_BLUR_FRAGMENT", {}, &error);
-    build(d.downsample, "KORVESSA_DOWNSAMPLE_FRAGMENT", {}, &error);
     {
         std::string log;
         const std::string kernel = std::string("#version 450 core\n") + std::string(canvasNV12Source);
@@ -769,7 +811,7 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
             const double s = side;
             Texture picture = d.makeTexture(GL_RGBA8, side, side);
             Texture luma = d.makeTexture(GL_R8, side, side), chroma = d.makeTexture(GL_RG8, side / 2, side / 2);
-            for (auto* program : {&d.pipeline, &d.masked, &d.glass, &d.border, &d.blur, &d.downsample}) {
+            for (auto* program : {&d.pipeline, &d.masked, &d.border}) {
                 if (!*program || (live && program != &d.pipeline && program != &d.masked)) continue;
                 if (d.warmUpAbandoned) break;
                 d.bind(*program);
@@ -820,6 +862,9 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         d.frameWidth = d.frameHeight = 0;
     }
+    // Frosted glass already asked for (a stored layer shows it) is built before the first frame.
+    while (d.frostDue() && !d.warmUpAbandoned) d.buildFrostPiece(warmUp);
+    if (warmUp) glFinish();
     d.bound = {};
     d.allocations = 0;
     d.outputAllocations = 0;

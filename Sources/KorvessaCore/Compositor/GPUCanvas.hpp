@@ -135,6 +135,12 @@ public:
     static void warmBlend(ShowBlendMode mode);
     // Whether a picture has been drawn in `mode` since prepare (built ahead or on a frame).
     bool isBlendBuilt(ShowBlendMode mode) const;
+    // The same for frosted glass: its three programs hold over a megabyte each in every
+    // canvas, so a canvas builds them once something is to show glass, a piece after each
+    // frame as for a blend (or at prepare, once asked for). A frost nobody asked for builds
+    // them on its frame. Any thread; never waits.
+    static void warmFrost();
+    bool isFrostBuilt() const;
     // Builds one piece of what warmBlend asked for, between frames on the render queue, for a
     // compositor that keeps its last frame instead of drawing; true while more is left. A
     // canvas asked for more tells its settings listener, so a resting owner wakes to build it.

@@ -9,6 +9,7 @@
 
 #include "KorvessaCore/GraphicsRender/MaskOutline.hpp"
 #include "KorvessaCore/Scene/CameraFraming.hpp"
+#include "KorvessaCore/Trace/ShowTrace.hpp"
 
 namespace korvessa {
 
@@ -315,8 +316,15 @@ CanvasTarget* GPUCanvas::Impl::frostTexture(const std::string& use, int width, i
 
 void GPUCanvas::frost(const Rect& box, double radius, double corner, double alpha, int width, int height) {
     Impl& d = *impl_;
-    if (!d.frameOpen || !d.target || !d.glass || !d.blur || !d.passOpen || alpha <= 0.02) return;
+    if (!d.frameOpen || !d.target || !d.passOpen || alpha <= 0.02) return;
     const GLTurn turn;
+    if (d.frostTried < 3) {
+        // Nothing asked for glass ahead: it is built on this frame rather than not drawn.
+        ShowTrace::count("frost.unwarmed");
+        d.frostWanted = true;
+        while (d.frostTried < 3) d.buildFrostPiece(false);
+    }
+    if (!d.glass || !d.blur) return;
     const double H = d.frameHeight;
     const double pad = std::ceil(radius * 2.5);
     const int x0 = static_cast<int>(std::max(std::floor(box.minX()) - pad, 0.0));

@@ -196,7 +196,14 @@ struct GPUCanvas::Impl {
     }
     // Draws one piece of what was asked for and not yet built into a small target, after a
     // frame's flush: each piece takes about two frames' time on llvmpipe, so one a frame.
+    // Frosted glass's programs come after the blends, one a frame too.
     void buildWantedBlend();
+    std::atomic<bool> frostWanted {false};
+    int frostTried = 0;  // of glass, blur and downsample, in that order
+    std::atomic<int> frostBuilt {0};
+    // Builds the next frost program; `warm` draws it once into a small target too.
+    void buildFrostPiece(bool warm);
+    bool frostDue() const { return frostWanted.load() && frostTried < 3; }
 
     // ---- Frame ----------------------------------------------------------------------------
     CanvasTarget targets[2];

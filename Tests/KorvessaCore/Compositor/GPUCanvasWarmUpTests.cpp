@@ -168,3 +168,48 @@ TEST(GPUCanvasWarmUp, ABlendAskedForAheadIsBuiltBeforeItsFirstFrame) {
 }
 
 } // namespace
+
+namespace {
+
+// Frosted glass's three programs hold over a megabyte each in every canvas, so a canvas builds
+// them only once something asks for glass: a piece after each frame, or at prepare for a canvas
+// made after the ask. A frost nobody asked for still draws, building them on its frame.
+TEST(GPUCanvasWarmUp, FrostedGlassIsBuiltOnlyOnceSomethingAsksForIt) {
+    shaderCache();
+    constexpr int W = 320, H = 180;
+    const Rect full {0, 0, 1, 1};
+    const PixelBuffer small = solidBGRA(8, 8, 10, 20, 30);
+    auto frame = [&](GPUCanvas& canvas, bool frosted) {
+        ASSERT_TRUE(canvas.begin(W, H, false));
+        canvas.drawSurface(small, full, {0, 0, W, H}, W, H);
+        if (frosted) canvas.frost({40, 40, 120, 80}, 6, 8, 1, W, H);
+        ASSERT_TRUE(endFrame(canvas, W, H).output);
+    };
+
+    GPUCanvas plain;
+    if (auto prepared = plain.prepare(true); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    EXPECT_FALSE(plain.isFrostBuilt()) << "built at prepare with nothing asking";
+    for (int i = 0; i < 3; ++i) frame(plain, false);
+    EXPECT_FALSE(plain.isFrostBuilt()) << "built after frames with nothing asking";
+
+    GPUCanvas unasked;
+    ASSERT_TRUE(unasked.prepare(true));
+    frame(unasked, true);
+    EXPECT_TRUE(unasked.isFrostBuilt()) << "a frost nobody asked for builds its programs on its frame";
+
+    GPUCanvas::warmFrost();
+    int frames = 0;
+    while (frames < 10 && !plain.isFrostBuilt()) {
+        frame(plain, false);
+        ++frames;
+    }
+    EXPECT_TRUE(plain.isFrostBuilt());
+    EXPECT_EQ(frames, 3) << "one program after each frame";
+
+    GPUCanvas later;
+    ASSERT_TRUE(later.prepare(true));
+    EXPECT_TRUE(later.isFrostBuilt()) << "a canvas prepared after the ask builds them before its first frame";
+    frame(later, true);
+}
+
+} // namespace
