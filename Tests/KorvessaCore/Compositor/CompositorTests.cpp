@@ -1378,9 +1378,9 @@ TEST_F(CompositorTest, AnIdleCompositorRestsAndWakesWithTheRightPictureForEachNe
     page.reset();
 }
 
-// A blend a layer asks for is built while the program keeps its last frame (a still scene draws
-// nothing), resting or not, so the layer's first frame on air does not build it.
-TEST_F(CompositorTest, ABlendALayerAsksForIsBuiltWhileTheProgramKeepsItsFrame) {
+// A blend or frosted glass a layer asks for is built while the program keeps its last frame (a
+// still scene draws nothing), resting or not, so the layer's first frame on air does not build it.
+TEST_F(CompositorTest, ABlendOrGlassALayerAsksForIsBuiltWhileTheProgramKeepsItsFrame) {
     make();
     ShowJob still = baseJob("still");
     still.backgroundImage = solidImage(8, 8, Qt::blue);
@@ -1395,4 +1395,10 @@ TEST_F(CompositorTest, ABlendALayerAsksForIsBuiltWhileTheProgramKeepsItsFrame) {
     EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return compositor->gpu().isBlendBuilt(ShowBlendMode::add); },
                                                  std::chrono::seconds(30)));
     EXPECT_EQ(compositor->framesRendered(), drawn) << "built between frames, none drawn for it";
+
+    // Frosted glass the same way, after the blend.
+    ASSERT_FALSE(compositor->gpu().isFrostBuilt());
+    GPUCanvas::warmFrost();
+    EXPECT_TRUE(DispatchQueue::main().drainUntil([&] { return compositor->gpu().isFrostBuilt(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(compositor->framesRendered(), drawn) << "glass built between frames, none drawn for it";
 }
