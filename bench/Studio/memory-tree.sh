@@ -11,9 +11,11 @@
 #   CORES             processors the whole tree is pinned to (default 3-6)
 #   SETTLE            seconds from ready to the first sample (default 40), then 3 samples 5 s apart
 #   KORVESSA_MEMORY_SHOT  a file for a screenshot once the movie was started (the studio's side)
-# Prints one line: side, size, rate, the main process's RSS, the tree's PSS and each process's
-# PSS/RSS in MiB, of the sample whose tree PSS is the median of the three (all three are in
-# <out folder>/samples.txt), and for the studio the pictures a second its camera's reader got.
+# Prints one line: side, size, rate, the main process's RSS, the tree's PSS, the tree's PSS
+# with only this run's processes counted as sharers (run-pss.py), and each process's PSS/RSS in
+# MiB, of the sample whose tree PSS is the median of the three (all three are in
+# <out folder>/samples.txt), then the median of the three run PSS figures, and for the studio
+# the pictures a second its camera's reader got.
 # Both sides run on llvmpipe under a private Xvfb, in a fresh home, on the same scene: a display
 # capture of the screen, where a small window moves, on the left half and a looping 1080p30
 # movie on the right. OBS's virtual camera needs v4l2loopback: without it, it has no reader.
@@ -141,12 +143,16 @@ for i in 1 2 3; do
     total=$((total + pss))
     parts+=" $(tr ' ' _ < /proc/"$p"/comm)=$((pss / 1024))/$((rss / 1024))"
   done
-  samples+=("$line tree_pss $((total / 1024))$parts")
+  # The same counting as sharers only this run's processes: another program on the machine
+  # mapping the same libraries lowers the plain figure.
+  own=$(python3 "$(dirname "${BASH_SOURCE[0]}")/run-pss.py" "$XDG_RUNTIME_DIR" $(tree "$main") | awk '{print $2}')
+  samples+=("$line tree_pss $((total / 1024)) run_pss ${own:-0}$parts")
   [ $i -lt 3 ] && sleep 5
 done
 printf '%s\n' "${samples[@]}" > "$base/samples.txt"
 # The median sample by tree PSS.
 pick=$(printf '%s\n' "${samples[@]}" | sort -t' ' -k4,4n | sed -n 2p)
+runMedian=$(printf '%s\n' "${samples[@]}" | awk '{print $6}' | sort -n | sed -n 2p)
 reader=""
 [ "$side" = studio ] && reader=" reader_fps $(echo "$(chains) $firstChains $(date +%s.%N) $firstAt" | awk '{printf "%.1f", ($1 - $2) / ($3 - $4)}')"
-echo "$side $size $fps $pick$reader"
+echo "$side $size $fps $pick run_pss_median $runMedian$reader"
