@@ -552,12 +552,19 @@ void GPUCanvas::Impl::buildFrostPiece(bool warm) {
     std::string error;
     if (!build(program, entry, {}, &error)) return;
     ++frostBuilt;
-    if (!warm) return;
-    if (!blendScratch) blendScratch = makeTarget(8, 8);
-    if (!blendPictures[1].id) blendPictures[1] = makeTexture(GL_RGBA8, 8, 8);
-    if (!blendScratch || !blendPictures[1].id) return;
     // As the warm-up draws the canvas's other programs: a blended picture whose sides are
     // powers of two.
+    if (warm && makeScratch()) drawScratch(program, ShowBlendMode::normal, blendPictures[1]);
+}
+
+bool GPUCanvas::Impl::makeScratch() {
+    if (!blendScratch) blendScratch = makeTarget(8, 8);
+    if (!blendPictures[0].id) blendPictures[0] = makeTexture(GL_RGBA8, 6, 6);
+    if (!blendPictures[1].id) blendPictures[1] = makeTexture(GL_RGBA8, 8, 8);
+    return blendScratch && blendPictures[0].id && blendPictures[1].id;
+}
+
+void GPUCanvas::Impl::drawScratch(const CanvasProgram& program, ShowBlendMode mode, const Texture& picture) {
     glBindFramebuffer(GL_FRAMEBUFFER, blendScratch.framebuffer);
     glViewport(0, 0, 8, 8);
     glDisable(GL_SCISSOR_TEST);
@@ -565,8 +572,8 @@ void GPUCanvas::Impl::buildFrostPiece(bool warm) {
     const int savedW = frameWidth, savedH = frameHeight;
     frameWidth = frameHeight = 8;
     bound = {};
-    bind(program);
-    drawQuad(&blendPictures[1], {0, 0, 8, 8}, {0, 0, 1, 1}, 0);
+    bind(program, mode);
+    drawQuad(&picture, {0, 0, 8, 8}, {0, 0, 1, 1}, 0);
     glFlush();
     frameWidth = savedW;
     frameHeight = savedH;
@@ -585,28 +592,12 @@ void GPUCanvas::Impl::buildWantedBlend() {
         if (frostDue()) buildFrostPiece(true);
         return;
     }
-    if (!blendScratch) blendScratch = makeTarget(8, 8);
-    if (!blendPictures[0].id) blendPictures[0] = makeTexture(GL_RGBA8, 6, 6);
-    if (!blendPictures[1].id) blendPictures[1] = makeTexture(GL_RGBA8, 8, 8);
-    if (!blendScratch || !blendPictures[0].id || !blendPictures[1].id) return;
+    if (!makeScratch()) return;
     const unsigned index = static_cast<unsigned>(std::countr_zero(due));
     const auto mode = static_cast<ShowBlendMode>(index / 4);
     const bool isMasked = index & 1, powerOfTwo = index & 2;
-    glBindFramebuffer(GL_FRAMEBUFFER, blendScratch.framebuffer);
-    glViewport(0, 0, 8, 8);
-    glDisable(GL_SCISSOR_TEST);
-    glEnable(GL_BLEND);
-    const int savedW = frameWidth, savedH = frameHeight;
-    frameWidth = frameHeight = 8;
-    bound = {};
-    bind(isMasked ? maskedPremul : premul, mode);
-    drawQuad(&blendPictures[powerOfTwo ? 1 : 0], {0, 0, 8, 8}, {0, 0, 1, 1}, 0);
-    glFlush();
+    drawScratch(isMasked ? maskedPremul : premul, mode, blendPictures[powerOfTwo ? 1 : 0]);
     blendsBuilt |= 1u << index;
-    frameWidth = savedW;
-    frameHeight = savedH;
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    bound = {};
 }
 
 bool GPUCanvas::isMotionReady(const ShowMotionDraw& draw) {

@@ -203,6 +203,9 @@ struct GPUCanvas::Impl {
     std::atomic<int> frostBuilt {0};
     // Builds the next frost program; `warm` draws it once into a small target too.
     void buildFrostPiece(bool warm);
+    // The small target and pictures those draws go to, and one such draw.
+    bool makeScratch();
+    void drawScratch(const CanvasProgram& program, ShowBlendMode mode, const Texture& picture);
     bool frostDue() const { return frostWanted.load() && frostTried < 3; }
 
     // ---- Frame ----------------------------------------------------------------------------
