@@ -131,6 +131,19 @@ int GPUCanvas::transitionDivisorAt(const std::string& style, float progress, int
     return program ? transitionDivisorFor(*program, style, progress, width, height) : 1;
 }
 
+void GPUCanvas::prepareTransition(int width, int height) {
+    Impl& d = *impl_;
+    if (width < 2 || height < 2 || width > 16384 || height > 16384 || d.frameOpen) return;
+    const GLTurn turn;
+    if (!d.held.id || d.held.width != width || d.held.height != height) {
+        if (d.held.id) glDeleteTextures(1, &d.held.id);
+        d.held = d.makeTexture(GL_RGBA8, width, height);
+        d.holdsFrame = false;
+    }
+    (void)d.sizeMixTarget(width, height);
+    d.mixFrame = d.frameNumber;  // kept as long as a mix's
+}
+
 void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int height) {
     Impl& d = *impl_;
     if (!d.holdsFrame || !d.held.id || !d.target || !d.frameOpen || !d.transitions) return;

@@ -588,9 +588,20 @@ void ShowCompositor::refreshJob() {
     const std::uint64_t wakes = wakes_;
     ShowJob fresh = gather ? gather() : ShowJob();
     gathers_ += 1;
-    std::lock_guard lock(jobLock_);
-    cached_ = std::move(fresh);
-    cachedWake_ = wakes;
+    const int coming = fresh.transition ? fresh.transition->id() : 0;
+    {
+        std::lock_guard lock(jobLock_);
+        cached_ = std::move(fresh);
+        cachedWake_ = wakes;
+    }
+    if (coming == 0 || coming == preparedTransition_) return;
+    preparedTransition_ = coming;
+    // Its pictures are made now, between frames, rather than on its first frame.
+    queue_->async([weak = weak_from_this(), coming] {
+        auto self = weak.lock();
+        if (!self || !self->pulling_ || self->heldTransition_ == coming) return;
+        self->gpu_->prepareTransition(self->width_, self->height_);
+    });
 }
 
 // ---- Rest ---------------------------------------------------------------------------------------

@@ -243,6 +243,7 @@ private:
     mutable std::mutex frameLock_;
     PixelBuffer lastFrame_;
     int heldTransition_ = 0;  // render queue
+    int preparedTransition_ = 0;  // main thread
     bool isLive_ = false;     // main thread
     std::mutex feedLock_;
     bool feedsCamera_;

@@ -106,6 +106,42 @@ TEST_F(CompositorTest, SceneWithMasksFramesGraphicsAndATransitionRenders) {
     EXPECT_EQ(madeHeld, madeHeldPictures) << "a reader holding pictures made the canvas make a texture";
 }
 
+// A scene taken with a transition: its pictures (the held frame, the mix) are made when the job
+// arrives, so the transition's first frame makes none (each takes milliseconds at 1080p on a
+// software rasteriser, on the frame that is already the busiest of the switch).
+TEST_F(CompositorTest, ATransitionsFirstFrameMakesNoPicture) {
+    GPUCanvas::transitionSource = [](const std::string&) -> std::optional<std::string> {
+        return "vec4 transition(vec2 uv) { return vec4(0.0, 1.0, 0.0, 1.0); }";
+    };
+    make();
+    // The job carries the transition at once; it starts running only when the test says.
+    std::atomic<bool> running {false};
+    compositor->liveTransition = std::make_shared<TestTransition>([&]() -> std::optional<ShowTransitionDraw> {
+        if (!running) return std::nullopt;
+        return ShowTransitionDraw {1, "green", 0.5f, {0, 0, 0}};
+    });
+    ShowJob before = baseJob("before");
+    before.backgroundImage = solidImage(16, 9, Qt::red);
+    setJob(before);
+    compositor->start(W, H, 30);
+    waitFrames(3);
+    ShowJob after = baseJob("after");
+    after.backgroundImage = solidImage(16, 9, Qt::blue);
+    after.transition = ShowTransitionDraw {1, "green", 0.0f, {0, 0, 0}};
+    setJob(after);
+    waitFrames(4);
+
+    const auto& gpu = compositor->gpu();
+    const auto allocations = gpu.allocationCount(), pictures = gpu.outputPictureCount();
+    running = true;
+    // Until its program is built the frames show the new scene as drawn.
+    bool mixed = false;
+    for (int frame = 0; frame < 300 && !mixed; ++frame) mixed = pixelUp(waitFrames(1), 10, 10).g == 255;
+    ASSERT_TRUE(mixed) << "the transition never mixed";
+    EXPECT_EQ(gpu.allocationCount() - allocations, gpu.outputPictureCount() - pictures)
+        << "the transition's first frames made a texture";
+}
+
 TEST_F(CompositorTest, LensAndPointerFollowTheirSourceAndFramesReachEveryConsumer) {
     PointerLook::painter = [](QPainter& painter, const PointerLook& look, QPointF centre, QRectF bounds, double) {
         if (look.shape == PointerShape::spotlight) return;  // a clear hole; the rest is dimmed
