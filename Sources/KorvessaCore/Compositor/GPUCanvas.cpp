@@ -539,7 +539,7 @@ bool GPUCanvas::buildAhead() {
     Impl& d = *impl_;
     if (!d.preparedOK || d.frameOpen) return false;
     const GLTurn turn;
-    d.buildWantedBlend();
+    d.buildWantedPiece();
     return (d.blendsWanted.load() & ~d.blendsBuilt.load()) != 0 || d.frostDue();
 }
 
@@ -585,7 +585,7 @@ bool GPUCanvas::isBlendBuilt(ShowBlendMode mode) const {
     return (impl_->blendsBuilt.load() & Impl::blendBits(mode)) == Impl::blendBits(mode);
 }
 
-void GPUCanvas::Impl::buildWantedBlend() {
+void GPUCanvas::Impl::buildWantedPiece() {
     GLTurn::expectHeld();
     const unsigned due = blendsWanted.load() & ~blendsBuilt.load();
     if (!due || !premul || !maskedPremul) {
@@ -854,8 +854,10 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
         d.frameWidth = d.frameHeight = 0;
     }
     // Frosted glass already asked for (a stored layer shows it) is built before the first frame.
-    while (d.frostDue() && !d.warmUpAbandoned) d.buildFrostPiece(warmUp);
-    if (warmUp) glFinish();
+    if (d.frostDue()) {
+        while (d.frostDue() && !d.warmUpAbandoned) d.buildFrostPiece(warmUp);
+        if (warmUp) glFinish();
+    }
     d.bound = {};
     d.allocations = 0;
     d.outputAllocations = 0;
@@ -1080,11 +1082,7 @@ bool GPUCanvas::begin(int width, int height, bool holdPrevious) {
     if (holdPrevious) {
         d.holdsFrame = false;
         if (d.rendered > 0) {
-            if (!d.held.id || d.held.width != width || d.held.height != height) {
-                if (d.held.id) glDeleteTextures(1, &d.held.id);
-                d.held = d.makeTexture(GL_RGBA8, width, height);
-            }
-            if (d.held.id) {
+            if (d.sizeHeld(width, height)) {
                 glCopyImageSubData(previous, GL_TEXTURE_2D, 0, 0, 0, 0, d.held.id, GL_TEXTURE_2D, 0, 0, 0, 0, width, height, 1);
                 d.holdsFrame = true;
                 d.mixFrame = d.frameNumber;  // a transition's first frame
@@ -1366,7 +1364,7 @@ void GPUCanvas::end(int width, int height, Finish finish) {
     if (d.readContext) {
         d.endOnReader(width, height, previewDue, shrunk, std::move(preview), std::move(output), stamp, std::move(finish));
         // While the rasteriser draws the frame just flushed.
-        d.buildWantedBlend();
+        d.buildWantedPiece();
         return;
     }
 
@@ -1408,7 +1406,7 @@ void GPUCanvas::end(int width, int height, Finish finish) {
                              record = std::move(record)]() mutable {
             finish(std::move(output), std::move(preview), std::move(record));
         });
-    d.buildWantedBlend();
+    d.buildWantedPiece();
 }
 
 // ---- Quad ---------------------------------------------------------------------------------------

@@ -141,9 +141,10 @@ public:
     // them on its frame. Any thread; never waits.
     static void warmFrost();
     bool isFrostBuilt() const;
-    // Builds one piece of what warmBlend asked for, between frames on the render queue, for a
-    // compositor that keeps its last frame instead of drawing; true while more is left. A
-    // canvas asked for more tells its settings listener, so a resting owner wakes to build it.
+    // Builds one piece of what warmBlend or warmFrost asked for, between frames on the render
+    // queue, for a compositor that keeps its last frame instead of drawing; true while more is
+    // left. A canvas asked for more tells its settings listener, so a resting owner wakes to
+    // build it.
     bool buildAhead();
     // Whether a built-in motion background's own program is compiled (drawMotion uses the
     // general one until then); starts its compile when not. Any thread.

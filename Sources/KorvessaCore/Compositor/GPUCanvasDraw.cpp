@@ -322,7 +322,7 @@ void GPUCanvas::frost(const Rect& box, double radius, double corner, double alph
         // Nothing asked for glass ahead: it is built on this frame rather than not drawn.
         ShowTrace::count("frost.unwarmed");
         d.frostWanted = true;
-        while (d.frostTried < 3) d.buildFrostPiece(false);
+        while (d.frostDue()) d.buildFrostPiece(false);
     }
     if (!d.glass || !d.blur) return;
     const double H = d.frameHeight;

@@ -135,11 +135,7 @@ void GPUCanvas::prepareTransition(int width, int height) {
     Impl& d = *impl_;
     if (width < 2 || height < 2 || width > 16384 || height > 16384 || d.frameOpen) return;
     const GLTurn turn;
-    if (!d.held.id || d.held.width != width || d.held.height != height) {
-        if (d.held.id) glDeleteTextures(1, &d.held.id);
-        d.held = d.makeTexture(GL_RGBA8, width, height);
-        d.holdsFrame = false;
-    }
+    (void)d.sizeHeld(width, height);
     (void)d.sizeMixTarget(width, height);
     d.mixFrame = d.frameNumber;  // kept as long as a mix's
 }
@@ -533,6 +529,15 @@ void GPUCanvas::Impl::drawRing(const CanvasProgram& program, std::array<const Ca
         }
     }
     bound = {};
+}
+
+bool GPUCanvas::Impl::sizeHeld(int width, int height) {
+    if (!held.id || held.width != width || held.height != height) {
+        if (held.id) glDeleteTextures(1, &held.id);
+        held = makeTexture(GL_RGBA8, width, height);
+        holdsFrame = false;
+    }
+    return held.id != 0;
 }
 
 bool GPUCanvas::Impl::sizeMixTarget(int width, int height) {

@@ -151,6 +151,9 @@ struct GPUCanvas::Impl {
     static constexpr std::string_view kFacesProgram = "faces:";
     // The mix target at the frame's size; false when it could not be made.
     bool sizeMixTarget(int width, int height);
+    // The texture a transition mixes from, at the frame's size (a new one holds no frame yet);
+    // false when it could not be made.
+    bool sizeHeld(int width, int height);
     // Draws a style's faces over black into the mix target and makes it the frame's; false when
     // the target could not be made or a face is seen edge-on.
     bool drawFaces(const CanvasProgram& program, const TransitionFaces& faces, int width, int height);
@@ -194,10 +197,10 @@ struct GPUCanvas::Impl {
         const bool powerOfTwo = (picture.width & (picture.width - 1)) == 0 && (picture.height & (picture.height - 1)) == 0;
         blendsBuilt |= blendBit(mode, masked, powerOfTwo);
     }
-    // Draws one piece of what was asked for and not yet built into a small target, after a
-    // frame's flush: each piece takes about two frames' time on llvmpipe, so one a frame.
-    // Frosted glass's programs come after the blends, one a frame too.
-    void buildWantedBlend();
+    // Builds one piece of what was asked for and not yet built, after a frame's flush: a blend
+    // drawn into a small target, else a frosted glass program. Each piece takes about two
+    // frames' time on llvmpipe, so one a frame.
+    void buildWantedPiece();
     std::atomic<bool> frostWanted {false};
     int frostTried = 0;  // of glass, blur and downsample, in that order
     std::atomic<int> frostBuilt {0};

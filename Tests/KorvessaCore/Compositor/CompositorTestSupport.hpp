@@ -56,6 +56,14 @@ public:
     std::vector<PixelBuffer> sent;
 };
 
+inline ShowJob baseJob(const std::string& scene) {
+    ShowJob j;
+    j.width = W;
+    j.height = H;
+    j.sceneKey = scene;
+    return j;
+}
+
 class CompositorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,6 +120,14 @@ protected:
         std::copy(last.plane(0).begin(), last.plane(0).end(), copy.plane(0).begin());
         return copy;
     }
+    // Starts the program on a scene of one colour, drawn a few frames.
+    void startOn(const std::string& scene, QColor colour) {
+        ShowJob first = baseJob(scene);
+        first.backgroundImage = solidImage(16, 9, colour);
+        setJob(first);
+        compositor->start(W, H, 30);
+        waitFrames(3);
+    }
     void drainFor(double seconds) {
         const double until = HostClock::nowSeconds() + seconds;
         DispatchQueue::main().drainUntil([&] { return HostClock::nowSeconds() >= until; },
@@ -131,13 +147,6 @@ protected:
     std::deque<PixelBuffer> held;
 };
 
-inline ShowJob baseJob(const std::string& scene) {
-    ShowJob j;
-    j.width = W;
-    j.height = H;
-    j.sceneKey = scene;
-    return j;
-}
 
 // The running transition as a test drives it.
 struct TestTransition final : LiveTransition {

@@ -30,11 +30,7 @@ TEST_F(CompositorTest, SceneWithMasksFramesGraphicsAndATransitionRenders) {
         return ShowTransitionDraw {1, "fade", progress.load(), {0, 0, 0}};
     });
     // Before: an all-red scene.
-    ShowJob before = baseJob("before");
-    before.backgroundImage = solidImage(16, 9, Qt::red);
-    setJob(before);
-    compositor->start(W, H, 30);
-    waitFrames(3);
+    startOn("before", Qt::red);
 
     // After: grey background; a red camera in a circle on the left half; a green guest in the
     // top-right quadrant, rounded, with a white cell border; the web page in a framed container
@@ -120,11 +116,7 @@ TEST_F(CompositorTest, ATransitionsFirstFrameMakesNoPicture) {
         if (!running) return std::nullopt;
         return ShowTransitionDraw {1, "green", 0.5f, {0, 0, 0}};
     });
-    ShowJob before = baseJob("before");
-    before.backgroundImage = solidImage(16, 9, Qt::red);
-    setJob(before);
-    compositor->start(W, H, 30);
-    waitFrames(3);
+    startOn("before", Qt::red);
     ShowJob after = baseJob("after");
     after.backgroundImage = solidImage(16, 9, Qt::blue);
     after.transition = ShowTransitionDraw {1, "green", 0.0f, {0, 0, 0}};
