@@ -39,9 +39,9 @@ namespace {
 
 constexpr std::size_t kOutputSlots = 8;
 // Above this many pixels a frame draws into the one target the last frame was read from, once
-// that read is done: a 4K picture is 32 MiB, and its draw and read fit one frame's time, so a
-// second target in flight saves no time worth its memory.
-constexpr std::int64_t kOneTargetAbove = std::int64_t {2560} * 1440;
+// that read is done: a 1080p picture is 8 MiB (4K 32), and its draw and read fit one frame's
+// time even at 60 fps, so a second target in flight saves no time worth its memory.
+constexpr std::int64_t kOneTargetAbove = std::int64_t {1280} * 720;
 // Frames after which an output picture nobody took, or a texture no picture took again, goes
 // (about three seconds at 30 fps).
 constexpr std::uint64_t kIdleFrames = 90;
