@@ -534,13 +534,21 @@ void GPUCanvas::warmFrost() {
 }
 
 bool GPUCanvas::isFrostBuilt() const { return impl_->frostBuilt.load() == 3; }
+bool GPUCanvas::hasBlendPrograms() const {
+    const GLTurn turn;
+    return impl_->premul && impl_->maskedPremul;
+}
+bool GPUCanvas::hasNV12Kernel() const {
+    const GLTurn turn;
+    return static_cast<bool>(impl_->nv12);
+}
 
 bool GPUCanvas::buildAhead() {
     Impl& d = *impl_;
     if (!d.preparedOK || d.frameOpen) return false;
     const GLTurn turn;
     d.buildWantedPiece();
-    return (d.blendsWanted.load() & ~d.blendsBuilt.load()) != 0 || d.frostDue();
+    return d.blendsDue() || d.frostDue() || d.nv12Due();
 }
 
 void GPUCanvas::Impl::buildFrostPiece(bool warm) {
@@ -585,11 +593,43 @@ bool GPUCanvas::isBlendBuilt(ShowBlendMode mode) const {
     return (impl_->blendsBuilt.load() & Impl::blendBits(mode)) == Impl::blendBits(mode);
 }
 
+void GPUCanvas::Impl::buildBlendPrograms() {
+    GLTurn::expectHeld();
+    if (blendProgramsTried) return;
+    blendProgramsTried = true;
+    std::string error;
+    build(premul, "KORVESSA_PREMUL_FRAGMENT", {}, &error);
+    build(maskedPremul, "KORVESSA_MASKED_PREMUL_FRAGMENT", {}, &error);
+    premul.premultiplied = maskedPremul.premultiplied = true;
+}
+
+void GPUCanvas::Impl::buildNV12Kernel() {
+    GLTurn::expectHeld();
+    if (nv12Tried) return;
+    nv12Tried = true;
+    std::string log;
+    const std::string kernel = std::string("#version 450 core\n") + std::string(canvasNV12Source);
+    nv12.program = GLProgram::build({{GL_COMPUTE_SHADER, kernel}}, &log);
+    if (nv12.program) nv12.locate();
+    else SystemLog::error("canvas NV12 kernel failed: " + log);
+}
+
+bool GPUCanvas::Impl::nv12Due() {
+    if (nv12Tried) return false;
+    std::lock_guard lock(recordLock);
+    return recordOn || cameraNV12;
+}
+
 void GPUCanvas::Impl::buildWantedPiece() {
     GLTurn::expectHeld();
     const unsigned due = blendsWanted.load() & ~blendsBuilt.load();
+    if (due && !blendProgramsTried) {
+        buildBlendPrograms();
+        return;
+    }
     if (!due || !premul || !maskedPremul) {
         if (frostDue()) buildFrostPiece(true);
+        else if (nv12Due()) buildNV12Kernel();
         return;
     }
     if (!makeScratch()) return;
@@ -764,21 +804,14 @@ Expected<void> GPUCanvas::prepare(bool warmUp) {
     // The base and opaque programs only sample: a filtered read of a picture that lands 1:1 is
     // exact, and it keeps them on llvmpipe's fast path, where a texelFetch would take them off.
     if (!build(d.pipeline, "KORVESSA_PREMUL_FRAGMENT", {}, &error, "KORVESSA_SAMPLED")) return fail("canvas.shader");
-    build(d.premul, "KORVESSA_PREMUL_FRAGMENT", {}, &error);
     build(d.opaque, "KORVESSA_OPAQUE_FRAGMENT", {}, &error, "KORVESSA_SAMPLED");
     build(d.masked, "KORVESSA_MASKED_FRAGMENT", {}, &error);
-    build(d.maskedPremul, "KORVESSA_MASKED_PREMUL_FRAGMENT", {}, &error);
-    d.pipeline.premultiplied = d.premul.premultiplied = d.maskedPremul.premultiplied = true;
+    d.pipeline.premultiplied = true;
     build(d.video, "KORVESSA_NV12_FRAGMENT", {}, &error);
     build(d.maskedVideo, "KORVESSA_NV12_MASKED_FRAGMENT", {}, &error);
     build(d.border, "KORVESSA_BORDER_FRAGMENT", {}, &error);
-    {
-        std::string log;
-        const std::string kernel = std::string("#version 450 core\n") + std::string(canvasNV12Source);
-        d.nv12.program = GLProgram::build({{GL_COMPUTE_SHADER, kernel}}, &log);
-        if (d.nv12.program) d.nv12.locate();
-        else SystemLog::error("canvas NV12 kernel failed: " + log);
-    }
+    // Already to hand out NV12 (set before the first frame): the kernel is there for it.
+    if (d.nv12Due()) d.buildNV12Kernel();
     d.customMotion = std::make_unique<AsyncPrograms>(*d.context, "korvessa.camera.shaders.motion");
     d.presetMotion = std::make_unique<AsyncPrograms>(*d.context, "korvessa.camera.shaders.preset");
     d.transitions = std::make_unique<AsyncPrograms>(*d.context, "korvessa.camera.shaders.transition", true);
@@ -957,13 +990,15 @@ void GPUCanvas::Impl::upload(const Texture& texture, const std::uint8_t* data, s
 
 // ---- Pipelines --------------------------------------------------------------------------------
 
-const CanvasProgram* GPUCanvas::Impl::blendProgram(ShowBlendMode mode) const {
+const CanvasProgram* GPUCanvas::Impl::blendProgram(ShowBlendMode mode) {
     if (mode == ShowBlendMode::normal) return &pipeline;
+    buildBlendPrograms();
     return premul ? &premul : nullptr;
 }
 
-const CanvasProgram* GPUCanvas::Impl::maskedProgram(ShowBlendMode mode) const {
+const CanvasProgram* GPUCanvas::Impl::maskedProgram(ShowBlendMode mode) {
     if (mode == ShowBlendMode::normal) return masked ? &masked : nullptr;
+    buildBlendPrograms();
     return maskedPremul ? &maskedPremul : nullptr;
 }
 

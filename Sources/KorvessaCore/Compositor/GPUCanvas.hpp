@@ -141,6 +141,11 @@ public:
     // them on its frame. Any thread; never waits.
     static void warmFrost();
     bool isFrostBuilt() const;
+    // The same for the programs of blends other than normal (built once warmBlend asks, or on
+    // the first blended draw) and the kernel that converts the program to NV12 (once it is to
+    // be recorded or a camera client takes NV12).
+    bool hasBlendPrograms() const;
+    bool hasNV12Kernel() const;
     // Builds one piece of what warmBlend or warmFrost asked for, between frames on the render
     // queue, for a compositor that keeps its last frame instead of drawing; true while more is
     // left. A canvas asked for more tells its settings listener, so a resting owner wakes to

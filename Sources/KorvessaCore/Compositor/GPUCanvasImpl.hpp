@@ -179,8 +179,9 @@ struct GPUCanvas::Impl {
     float alpha = 1;
     void bind(const CanvasProgram& program, ShowBlendMode blend = ShowBlendMode::normal);
     void bindBase() { bind(pipeline, ShowBlendMode::normal); }
-    const CanvasProgram* blendProgram(ShowBlendMode mode) const;
-    const CanvasProgram* maskedProgram(ShowBlendMode mode) const;
+    // A blend other than normal builds its two programs here the first time (none when they fail).
+    const CanvasProgram* blendProgram(ShowBlendMode mode);
+    const CanvasProgram* maskedProgram(ShowBlendMode mode);
     // The code for a blend: one bit per mode, picture kind (sides powers of two or not) and
     // program (plain or masked). Asked for from any thread; built on the render queue.
     // Within a mode the live pictures' kind first (sides that are no power of two).
@@ -210,6 +211,18 @@ struct GPUCanvas::Impl {
     bool makeScratch();
     void drawScratch(const CanvasProgram& program, ShowBlendMode mode, const Texture& picture);
     bool frostDue() const { return frostWanted.load() && frostTried < 3; }
+    // The programs of blends other than normal and the NV12 kernel hold over a megabyte each in
+    // every canvas: built once something asks for a blend, or the canvas is to hand out NV12,
+    // ahead as a piece after a frame, else on the first frame that needs them.
+    bool blendProgramsTried = false;
+    bool nv12Tried = false;
+    // Blends asked for and not built, unless their programs failed to build.
+    bool blendsDue() const {
+        return (blendsWanted.load() & ~blendsBuilt.load()) != 0 && (!blendProgramsTried || (premul && maskedPremul));
+    }
+    void buildBlendPrograms();
+    void buildNV12Kernel();
+    bool nv12Due();
 
     // ---- Frame ----------------------------------------------------------------------------
     CanvasTarget targets[2];

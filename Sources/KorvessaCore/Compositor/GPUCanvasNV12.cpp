@@ -345,6 +345,7 @@ PixelBuffer GPUCanvas::Impl::encodeNV12(GLuint texture) {
         h = nv12Height;
         pool = nv12Pool;
     }
+    if (on && !nv12Tried) buildNV12Kernel();  // nothing asked ahead: on this frame
     if (!on || w <= 1 || h <= 1 || !pool || !nv12 || !texture) return {};
     PixelBuffer picture = pool->get();
     if (!picture || picture.planeCount() < 2) return {};

@@ -142,7 +142,7 @@ TEST(GPUCanvasWarmUp, ABlendAskedForAheadIsBuiltBeforeItsFirstFrame) {
     }
     EXPECT_TRUE(canvas.isBlendBuilt(ShowBlendMode::screen));
     EXPECT_TRUE(canvas.isBlendBuilt(ShowBlendMode::multiply));
-    EXPECT_EQ(frames, 8) << "one piece after each frame";
+    EXPECT_EQ(frames, 9) << "one piece after each frame: the blends' programs, then their code";
     EXPECT_FALSE(canvas.isBlendBuilt(ShowBlendMode::add)) << "only what was asked for";
     const std::set<std::string> built = settled(folder, 3s);
     EXPECT_GT(built.size(), before.size()) << "nothing was built after the frame";
@@ -210,6 +210,63 @@ TEST(GPUCanvasWarmUp, FrostedGlassIsBuiltOnlyOnceSomethingAsksForIt) {
     ASSERT_TRUE(later.prepare(true));
     EXPECT_TRUE(later.isFrostBuilt()) << "a canvas prepared after the ask builds them before its first frame";
     frame(later, true);
+}
+
+} // namespace
+
+namespace {
+
+// The programs of blends other than normal and the NV12 kernel hold over a megabyte each in
+// every canvas: none is built before something asks for it, and each still draws on a frame
+// that needs it with nothing asked.
+TEST(GPUCanvasWarmUp, BlendProgramsAndTheNV12KernelWaitForSomethingToAskForThem) {
+    shaderCache();
+    constexpr int W = 320, H = 180;
+    const Rect full {0, 0, 1, 1};
+    const PixelBuffer small = solidBGRA(8, 8, 10, 20, 30);
+    const QImage layer = solidImage(64, 64, QColor(200, 100, 50, 160));
+    auto frame = [&](GPUCanvas& canvas, ShowBlendMode blend) -> FrameResult {
+        if (!canvas.begin(W, H, false)) return {};
+        canvas.drawSurface(small, full, {0, 0, W, H}, W, H);
+        canvas.setBlend(blend);
+        canvas.drawFill(layer, full, {0, 0, W / 2.0, H / 2.0}, W, H);
+        canvas.setBlend(ShowBlendMode::normal);
+        return endFrame(canvas, W, H);
+    };
+
+    GPUCanvas plain;
+    if (auto prepared = plain.prepare(true); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
+    EXPECT_FALSE(plain.hasBlendPrograms()) << "built at prepare with nothing asking";
+    EXPECT_FALSE(plain.hasNV12Kernel()) << "built at prepare with nothing asking";
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(frame(plain, ShowBlendMode::normal).output);
+    EXPECT_FALSE(plain.hasBlendPrograms()) << "built after frames with nothing asking";
+    EXPECT_FALSE(plain.hasNV12Kernel()) << "built after frames with nothing asking";
+
+    // Unasked: built on the frame that blends or records, which still comes out whole.
+    GPUCanvas unasked;
+    ASSERT_TRUE(unasked.prepare(true));
+    const FrameResult blended = frame(unasked, ShowBlendMode::screen);
+    EXPECT_TRUE(unasked.hasBlendPrograms());
+    ASSERT_TRUE(blended.output);
+    const FrameResult normal = frame(plain, ShowBlendMode::normal);
+    EXPECT_NE(pixelUp(blended.output, 10, 10).r, pixelUp(normal.output, 10, 10).r) << "the screen blend was drawn";
+    unasked.setRecording(true, W, H);
+    const FrameResult recorded = frame(unasked, ShowBlendMode::normal);
+    EXPECT_TRUE(unasked.hasNV12Kernel());
+    ASSERT_TRUE(recorded.record);
+    EXPECT_EQ(recorded.record.format(), PixelFormat::nv12Video);
+
+    // Asked: recording to start builds the kernel as a piece after the next frame; a camera
+    // client taking NV12 asks the same.
+    GPUCanvas camera;
+    ASSERT_TRUE(camera.prepare(true));
+    camera.setCameraNV12(true, W, H);
+    plain.setRecording(true, W, H);
+    EXPECT_TRUE(plain.buildAhead() || plain.hasNV12Kernel());
+    EXPECT_TRUE(plain.hasNV12Kernel()) << "built between frames once recording is to start";
+    EXPECT_TRUE(camera.buildAhead() || camera.hasNV12Kernel());
+    EXPECT_TRUE(camera.hasNV12Kernel());
+    EXPECT_FALSE(camera.hasBlendPrograms());
 }
 
 } // namespace
