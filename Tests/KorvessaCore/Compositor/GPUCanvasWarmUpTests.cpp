@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -171,19 +172,27 @@ TEST(GPUCanvasWarmUp, ABlendAskedForAheadIsBuiltBeforeItsFirstFrame) {
 
 namespace {
 
+// The programs built only once something asks for them. An ask holds for the whole process
+// (canvases made later build what was asked), so these tests need a process of their own, as
+// ctest runs each. A frame of a small live picture, with what `more` draws over it:
+constexpr int kAskW = 320, kAskH = 180;
+FrameResult askFrame(GPUCanvas& canvas, const std::function<void()>& more = {}) {
+    static const PixelBuffer small = solidBGRA(8, 8, 10, 20, 30);
+    if (!canvas.begin(kAskW, kAskH, false)) return {};
+    canvas.drawSurface(small, {0, 0, 1, 1}, {0, 0, kAskW, kAskH}, kAskW, kAskH);
+    if (more) more();
+    return endFrame(canvas, kAskW, kAskH);
+}
+
 // Frosted glass's three programs hold over a megabyte each in every canvas, so a canvas builds
 // them only once something asks for glass: a piece after each frame, or at prepare for a canvas
 // made after the ask. A frost nobody asked for still draws, building them on its frame.
 TEST(GPUCanvasWarmUp, FrostedGlassIsBuiltOnlyOnceSomethingAsksForIt) {
     shaderCache();
-    constexpr int W = 320, H = 180;
-    const Rect full {0, 0, 1, 1};
-    const PixelBuffer small = solidBGRA(8, 8, 10, 20, 30);
     auto frame = [&](GPUCanvas& canvas, bool frosted) {
-        ASSERT_TRUE(canvas.begin(W, H, false));
-        canvas.drawSurface(small, full, {0, 0, W, H}, W, H);
-        if (frosted) canvas.frost({40, 40, 120, 80}, 6, 8, 1, W, H);
-        ASSERT_TRUE(endFrame(canvas, W, H).output);
+        ASSERT_TRUE(askFrame(canvas, [&] {
+                        if (frosted) canvas.frost({40, 40, 120, 80}, 6, 8, 1, kAskW, kAskH);
+                    }).output);
     };
 
     GPUCanvas plain;
@@ -212,26 +221,19 @@ TEST(GPUCanvasWarmUp, FrostedGlassIsBuiltOnlyOnceSomethingAsksForIt) {
     frame(later, true);
 }
 
-} // namespace
-
-namespace {
-
 // The programs of blends other than normal and the NV12 kernel hold over a megabyte each in
 // every canvas: none is built before something asks for it, and each still draws on a frame
 // that needs it with nothing asked.
 TEST(GPUCanvasWarmUp, BlendProgramsAndTheNV12KernelWaitForSomethingToAskForThem) {
     shaderCache();
-    constexpr int W = 320, H = 180;
-    const Rect full {0, 0, 1, 1};
-    const PixelBuffer small = solidBGRA(8, 8, 10, 20, 30);
+    constexpr int W = kAskW, H = kAskH;
     const QImage layer = solidImage(64, 64, QColor(200, 100, 50, 160));
-    auto frame = [&](GPUCanvas& canvas, ShowBlendMode blend) -> FrameResult {
-        if (!canvas.begin(W, H, false)) return {};
-        canvas.drawSurface(small, full, {0, 0, W, H}, W, H);
-        canvas.setBlend(blend);
-        canvas.drawFill(layer, full, {0, 0, W / 2.0, H / 2.0}, W, H);
-        canvas.setBlend(ShowBlendMode::normal);
-        return endFrame(canvas, W, H);
+    auto frame = [&](GPUCanvas& canvas, ShowBlendMode blend) {
+        return askFrame(canvas, [&] {
+            canvas.setBlend(blend);
+            canvas.drawFill(layer, {0, 0, 1, 1}, {0, 0, W / 2.0, H / 2.0}, W, H);
+            canvas.setBlend(ShowBlendMode::normal);
+        });
     };
 
     GPUCanvas plain;
