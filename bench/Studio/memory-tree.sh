@@ -81,7 +81,11 @@ PY
     scripts/run) > "$base/run.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 480); do grep -q "run: ready" "$base/run.log" && break; sleep 0.25; done
-  main=$(pgrep -x -f "$prefix/bin/korvessa-studio" | head -1)
+  # This run's studio: another run from the same prefix may be up beside it.
+  main=""
+  for p in $(pgrep -x -f "$prefix/bin/korvessa-studio"); do
+    tr '\0' '\n' < /proc/"$p"/environ 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" && { main=$p; break; }
+  done
   [ -n "$main" ] || { echo "the studio did not start" >&2; cat "$base/run.log" >&2; exit 1; }
   # The movie plays: the Media tab, then its play button (places on the 1920x1080 screen of a
   # fresh home's window).
