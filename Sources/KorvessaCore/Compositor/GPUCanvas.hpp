@@ -146,10 +146,10 @@ public:
     // be recorded or a camera client takes NV12).
     bool hasBlendPrograms() const;
     bool hasNV12Kernel() const;
-    // Builds one piece of what warmBlend or warmFrost asked for, between frames on the render
-    // queue, for a compositor that keeps its last frame instead of drawing; true while more is
-    // left. A canvas asked for more tells its settings listener, so a resting owner wakes to
-    // build it.
+    // Builds one piece of what warmBlend, warmFrost or a recording or NV12 camera client to come
+    // asked for, between frames on the render queue, for a compositor that keeps its last frame
+    // instead of drawing; true while more is left. A canvas asked for more tells its settings
+    // listener, so a resting owner wakes to build it.
     bool buildAhead();
     // Whether a built-in motion background's own program is compiled (drawMotion uses the
     // general one until then); starts its compile when not. Any thread.
