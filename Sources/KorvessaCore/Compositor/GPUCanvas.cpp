@@ -622,17 +622,17 @@ bool GPUCanvas::Impl::nv12Due() {
 
 void GPUCanvas::Impl::buildWantedPiece() {
     GLTurn::expectHeld();
-    const unsigned due = blendsWanted.load() & ~blendsBuilt.load();
-    if (due && !blendProgramsTried) {
-        buildBlendPrograms();
-        return;
-    }
-    if (!due || !premul || !maskedPremul) {
+    if (!blendsDue()) {
         if (frostDue()) buildFrostPiece(true);
         else if (nv12Due()) buildNV12Kernel();
         return;
     }
+    if (!blendProgramsTried) {  // the blends' programs are the first piece
+        buildBlendPrograms();
+        return;
+    }
     if (!makeScratch()) return;
+    const unsigned due = blendsWanted.load() & ~blendsBuilt.load();
     const unsigned index = static_cast<unsigned>(std::countr_zero(due));
     const auto mode = static_cast<ShowBlendMode>(index / 4);
     const bool isMasked = index & 1, powerOfTwo = index & 2;
