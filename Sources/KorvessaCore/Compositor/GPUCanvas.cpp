@@ -52,6 +52,8 @@ constexpr int kPassReleaseFrames = 30;
 constexpr GLsizei kTextureUnits = 16;  // more than any of the canvas's programs samples
 constexpr std::size_t kPreviewSlots = 3;
 constexpr std::size_t kFreeTextureLimit = 32;
+// A style's field program (GPUCanvas::transitionFields) is kept under this name before it.
+constexpr std::string_view kField = "field:";
 
 // `variant`: a second name defined, the way korvessa_sample reads (none: either, by u_fetch).
 std::string fragmentSource(std::string_view entry, std::string_view extra = {}, std::string_view variant = {}) {
@@ -199,7 +201,7 @@ const CanvasProgram* AsyncPrograms::program(const std::string& name, Source sour
         program->locate();
         {
             GLTurn turn;
-            warm(*program);
+            warm(*program, name.starts_with(kField));
             glFinish();  // complete before another context uses it
         }
         if (timed_) program->millisecondsPerMegapixel = timeDraw(*program);
@@ -208,7 +210,7 @@ const CanvasProgram* AsyncPrograms::program(const std::string& name, Source sour
     return nullptr;
 }
 
-void AsyncPrograms::warm(const CanvasProgram& program) {
+void AsyncPrograms::warm(const CanvasProgram& program, bool field) {
     // One small draw: llvmpipe builds the program's machine code here, not on a live frame.
     if (!vertexArray_) glCreateVertexArrays(1, &vertexArray_);
     if (!warmUniforms_) {
@@ -225,6 +227,9 @@ void AsyncPrograms::warm(const CanvasProgram& program) {
     // pictures made as the canvas makes its own (a frame's sides are no powers of two: 6 x 6)
     // and draws as the live draws do: a transition body with blending off into a frame, its
     // overlay with the canvas's blend, its field into a field's target.
+    // Which code a later draw of a program finds depends on what the program drew first, so
+    // a field, only ever drawn into a field's target, is drawn into nothing else here: drawn
+    // into a frame first, its live draw missed the code built here and built its own.
     auto sampled = [](GLuint id) {
         glTextureParameteri(id, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTextureParameteri(id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -250,15 +255,19 @@ void AsyncPrograms::warm(const CanvasProgram& program) {
     const auto vertices = GPUCanvas::quadVertices({0, 0, 8, 8}, 8, 8, {0, 0, 1, 1}, 0);
     glProgramUniform4fv(program.id(), program.vertices, 6, vertices[0].data());
     glUseProgram(program.id());
-    warmTarget_->bind();
-    glDisable(GL_BLEND);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
-    glDisable(GL_BLEND);
-    glBindFramebuffer(GL_FRAMEBUFFER, warmFieldTarget_);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
+    if (field) {
+        glDisable(GL_BLEND);
+        glBindFramebuffer(GL_FRAMEBUFFER, warmFieldTarget_);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+    } else {
+        warmTarget_->bind();
+        glDisable(GL_BLEND);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glDisable(GL_BLEND);
+    }
     glUseProgram(0);
     glBindTextures(0, static_cast<GLsizei>(warmPictures_.size()), nullptr);
     glBindVertexArray(0);
@@ -387,8 +396,6 @@ std::set<std::string> transitionsAskedFor;
 constexpr std::string_view kOverlay = "overlay:";
 // The one program that draws the faces of every style that has them (GPUCanvas::transitionFaces).
 constexpr std::string_view kFaces = GPUCanvas::Impl::kFacesProgram;
-// A style's field program (GPUCanvas::transitionFields) is kept under this name before it.
-constexpr std::string_view kField = "field:";
 // The two parts of a style's body either side of where its band splits (GPUCanvas::transitionBand)
 // or of its ring (GPUCanvas::transitionRing).
 constexpr std::string_view kBelow = "below:", kAbove = "above:";

@@ -97,7 +97,8 @@ private:
     std::array<GLuint, 3> warmPictures_ {};
     GLuint warmFieldTexture_ = 0, warmFieldTarget_ = 0;
     std::vector<std::unique_ptr<CanvasProgram>> retired_;  // forgotten; deleted with this object
-    void warm(const CanvasProgram& program);
+    // `field`: a transition's field, drawn only into a field's target.
+    void warm(const CanvasProgram& program, bool field);
     double timeDraw(const CanvasProgram& program);
     bool timed_ = false;
     std::optional<GLFramebuffer> timingTarget_;

@@ -968,9 +968,10 @@ TEST(TransitionWarmUp, TheFirstSwitchBuildsNoCodeOfItsOwn) {
         return count;
     };
     // A body alone, one through an overlay, one with its faces, one with a band and its parts,
-    // one heavy enough to be drawn smaller and scaled up, and one whose pictures are mixed first
-    // at a smaller size.
-    const char* styles[] = {"dip", "push", "gl_directionalwipe", "cube", "gl_InvertedPageCurl", "gl_FilmBurn", "crossZoom"};
+    // one heavy enough to be drawn smaller and scaled up, one whose pictures are mixed first at a
+    // smaller size, and one drawn from a field, in a ring and its parts.
+    const char* styles[] = {"dip",         "push",     "gl_directionalwipe", "cube", "gl_InvertedPageCurl",
+                            "gl_FilmBurn", "crossZoom", "liquid"};
     for (const char* style : styles) ASSERT_TRUE(built(canvas, style)) << style;
     constexpr int w = 640, h = 360;
     const QImage from = busy(w, h, 5), to = busy(w, h, 71);
