@@ -74,10 +74,12 @@ pgrep -x -f "$prefix/bin/korvessa-studio" >/dev/null || { echo "the studio did n
 sleep 2
 # The movie plays: the Media tab, then its play button (a fresh home's window on 1920x1080).
 xdotool mousemove 992 193 click 1; sleep 1; xdotool mousemove 1218 965 click 1; sleep 1
-# Each buffer's arrival, in seconds since the epoch.
+# Each buffer's arrival, in seconds since the epoch, and its stamp (when the camera service sent
+# it, in seconds from the reader's start): gaps in the stamps are the studio's, gaps in the
+# arrivals alone the reader's own, waiting for a processor beside the load.
 setsid bash -c "taskset -c $cores gst-launch-1.0 -v pipewiresrc target-object='Korvessa Virtual Camera' ! \
   video/x-raw,width=1920,height=1080 ! fakesink silent=false 2>&1 | \
-  perl -MTime::HiRes=time -ne 'BEGIN { \$| = 1 } printf(\"%.6f\\n\", time) if /chain/' > '$base/arrivals.txt'" &
+  perl -MTime::HiRes=time -ne 'BEGIN { \$| = 1 } printf(\"%.6f %.6f\\n\", time, \$1 * 3600 + \$2 * 60 + \$3) if /chain.* pts: (\\d+):(\\d+):([\\d.]+)/' > '$base/arrivals.txt'" &
 pids+=($!)
 # The styles build once the document is read; then the quiet stretch.
 sleep 20
@@ -96,17 +98,19 @@ for ((r = 0; r < rounds; r++)); do
 done
 python3 - "$base/arrivals.txt" "$base/switches.txt" <<'PY'
 import sys, collections
-arrivals = [float(l) for l in open(sys.argv[1]) if l.strip()]
-gaps = [(b, (b - a) * 1000) for a, b in zip(arrivals, arrivals[1:])]
-def window(t0, t1): return [g for t, g in gaps if t0 < t <= t1]
+rows = [[float(x) for x in l.split()] for l in open(sys.argv[1]) if l.strip()]
+gaps = [(b[0], (b[0] - a[0]) * 1000, (b[1] - a[1]) * 1000) for a, b in zip(rows, rows[1:])]
+def window(t0, t1, stamped=False): return [s if stamped else g for t, g, s in gaps if t0 < t <= t1]
 lines = [l.split() for l in open(sys.argv[2])]
 q = window(float(lines[0][1]), float(lines[0][2]))
 print("quiet 10 s: largest gap %.0f ms, %d over 50 ms (%d buffers)" % (max(q or [0]), sum(g > 50 for g in q), len(q)))
 kinds = collections.OrderedDict()
 for kind, t in lines[1:]:
-    w = window(float(t), float(t) + 1.2)
-    k = kinds.setdefault(kind, [0.0, 0, 0])
+    w, s = window(float(t), float(t) + 1.2), window(float(t), float(t) + 1.2, True)
+    k = kinds.setdefault(kind, [0.0, 0, 0, 0.0, 0])
     k[0] = max(k[0], max(w or [0])); k[1] += sum(g > 50 for g in w); k[2] += 1
-for kind, (largest, over, n) in kinds.items():
-    print("%-24s %d switches: largest gap %4.0f ms, %2d gaps over 50 ms" % (kind, n, largest, over))
+    k[3] = max(k[3], max(s or [0])); k[4] += sum(g > 50 for g in s)
+for kind, (largest, over, n, stamped, stampedOver) in kinds.items():
+    print("%-24s %d switches: largest gap %4.0f ms, %2d gaps over 50 ms; in the stamps %4.0f ms, %2d over 50 ms"
+          % (kind, n, largest, over, stamped, stampedOver))
 PY
