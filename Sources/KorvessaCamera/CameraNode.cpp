@@ -185,6 +185,7 @@ CameraNode::CameraNode(const Camera& camera, int index, std::function<void()> ch
       unlinkedSince_(HostClock::nowSeconds()), activeIndex_(camera.initialFormat) {}
 
 CameraNode::~CameraNode() {
+    keepLastPicture();
     stalled_.clear();
     if (repeat_) pw_loop_destroy_source(camera_.loop, repeat_);
     if (held_) pw_loop_destroy_source(camera_.loop, held_);
@@ -255,7 +256,13 @@ bool CameraNode::connect() {
             static_cast<CameraNode*>(data)->paramChanged(id, param);
         };
         e.add_buffer = [](void* data, pw_buffer* b) { static_cast<CameraNode*>(data)->sentAt_[b] = -1; };
-        e.remove_buffer = [](void* data, pw_buffer* b) { static_cast<CameraNode*>(data)->sentAt_.erase(b); };
+        e.remove_buffer = [](void* data, pw_buffer* b) {
+            auto* node = static_cast<CameraNode*>(data);
+            node->sentAt_.erase(b);
+            if (node->lastFilled_ != b) return;
+            node->keepLastPicture();
+            node->lastFilled_ = nullptr;
+        };
         return e;
     }();
     pw_stream_add_listener(stream_, &listeners_->stream, &events, this);
@@ -298,6 +305,9 @@ void CameraNode::setRunning(bool running) {
         pw_loop_update_timer(camera_.loop, repeat_, &zero, &zero, false);
         pw_loop_update_timer(camera_.loop, held_, &zero, &zero, false);
         holding_ = false;
+        keepLastPicture();
+        lastFilled_ = nullptr;
+        sentSequence_ = 0;
         lastArrival_ = -1;
     }
     changed_();
@@ -328,7 +338,10 @@ void CameraNode::paramChanged(std::uint32_t id, const spa_pod* param) {
         logError("client asked for a format not offered: " + sizeText(wanted.size.width, wanted.size.height));
         return;
     }
+    keepLastPicture();
     activeIndex_ = static_cast<std::size_t>(found - formats.begin());
+    lastFilled_ = nullptr;  // in the format before
+    sentSequence_ = 0;
     frameDuration_ = info.framerate.num > 0 ? static_cast<double>(info.framerate.denom) / info.framerate.num : 0.0;
     changed_();
 
@@ -467,7 +480,19 @@ void CameraNode::repeatDue() {
 }
 
 void CameraNode::push() {
-    lastSent_ = HostClock::nowSeconds();
+    const double now = HostClock::nowSeconds();
+    CameraPicture& picture = *camera_.picture;
+    lastSent_ = now;
+    // The studio's newest picture was let go once every node had sent it: this node sends it
+    // again from its own buffer. One that never had it (a reader just come, a new format) has a
+    // copy put back from a node that has it.
+    if (picture.sinkLetGo()) {
+        if (sentSequence_ == picture.sinkSequence() && sendAgain()) {
+            pw_stream_trigger_process(stream_);
+            return;
+        }
+        if (camera_.wantStudioPicture) camera_.wantStudioPicture();
+    }
     int width = 1920, height = 1080;
     PixelFormat format = PixelFormat::bgra;
     const auto& formats = *camera_.formats;
@@ -478,20 +503,71 @@ void CameraNode::push() {
     }
     // The client negotiated its pixel format: a picture in another one would be garbage to it,
     // so a picture that cannot be made in that format is skipped for this period.
-    PixelBuffer frame = format == PixelFormat::nv12Video ? camera_.picture->nv12Frame(width, height)
-                                                         : camera_.picture->frame(width, height);
+    PixelBuffer frame = format == PixelFormat::nv12Video ? picture.nv12Frame(width, height) : picture.frame(width, height);
     if (!frame) {
         logError("push: no source frame " + sizeText(width, height));
         return;
     }
-    send(frame);
+    const bool sent = send(frame);
+    if (!sent && lastFilled_) {
+        pw_stream_trigger_process(stream_);
+        return;  // skipped: the buffer it sent last still holds what it held
+    }
+    // Only a copy of the studio's own picture stands for it: one scaled or converted would not
+    // give readers to come the picture the studio sent.
+    const bool studio = sent && picture.lastSource() == CameraPicture::Source::sink && picture.lastIsStudios();
+    sentSequence_ = studio ? picture.lastSinkSequence() : 0;
+    if (studio && camera_.sentStudioPicture) camera_.sentStudioPicture();
     pw_stream_trigger_process(stream_);
+}
+
+void CameraNode::keepLastPicture() {
+    CameraPicture& picture = *camera_.picture;
+    if (!lastFilled_ || !sentSequence_ || activeIndex_ >= camera_.formats->size() || !picture.sinkLetGo() ||
+        picture.sinkSequence() != sentSequence_)
+        return;
+    const StreamFormat& f = (*camera_.formats)[activeIndex_];
+    const spa_data& d = lastFilled_->buffer->datas[0];
+    if (!d.data || d.maxsize < frameBytes(f)) return;
+    PixelBuffer copy = PixelBuffer::create(f.size.width, f.size.height, f.format);
+    if (!copy) return;
+    const std::uint32_t stride = strideFor(f);
+    const auto* from = static_cast<const std::uint8_t*>(d.data);
+    const auto width = static_cast<std::size_t>(f.size.width);
+    const int height = f.size.height;
+    if (f.format == PixelFormat::nv12Video) {
+        copyRows(copy.plane(0).data(), copy.bytesPerRow(0), from, stride, width, height);
+        copyRows(copy.plane(1).data(), copy.bytesPerRow(1), from + std::size_t {stride} * height, stride, width, (height + 1) / 2);
+    } else {
+        copyRows(copy.plane(0).data(), copy.bytesPerRow(0), from, stride, width * 4, height);
+    }
+    picture.keepSink(sentSequence_, std::move(copy));
+}
+
+bool CameraNode::sendAgain() {
+    if (!lastFilled_ || activeIndex_ >= camera_.formats->size()) return false;
+    const StreamFormat& f = (*camera_.formats)[activeIndex_];
+    const std::uint32_t bytes = frameBytes(f);
+    const spa_data& from = lastFilled_->buffer->datas[0];
+    if (!from.data || from.maxsize < bytes) return false;
+    pw_buffer* b = nextBuffer(HostClock::nowSeconds());
+    if (!b) return true;  // skipped, as a new picture would be
+    spa_data& d = b->buffer->datas[0];
+    if (!d.data || d.maxsize < bytes) {
+        lastFilled_ = nullptr;
+        d.chunk->size = 0;
+        pw_stream_queue_buffer(stream_, b);
+        return false;
+    }
+    // Readers only read what they hold, so the buffer it went out in still holds it.
+    if (b != lastFilled_) std::memcpy(d.data, from.data, bytes);
+    queue(b, bytes, strideFor(f));
+    return true;
 }
 
 // Fills and queues a buffer before the cycle is triggered: a buffer queued from the process
 // callback of an already running cycle would wait for the next one.
-void CameraNode::send(const PixelBuffer& frame) {
-    const double now = HostClock::nowSeconds();
+pw_buffer* CameraNode::nextBuffer(double now) {
     pw_buffer* b = pw_stream_dequeue_buffer(stream_);
     if (b) {
         latestBack_ = std::max(latestBack_, sentAt_[b]);
@@ -502,9 +578,15 @@ void CameraNode::send(const PixelBuffer& frame) {
     if (!b) {
         // The reader still holds every buffer: this picture is skipped.
         if (!links_.empty() && !stallTold_ && now - lastBackAt_ >= kStalledSeconds) tellStalledReaders();
-        return;
+        return nullptr;
     }
     sentAt_[b] = now;
+    return b;
+}
+
+bool CameraNode::send(const PixelBuffer& frame) {
+    pw_buffer* b = nextBuffer(HostClock::nowSeconds());
+    if (!b) return false;
     spa_buffer* buffer = b->buffer;
     spa_data& d = buffer->datas[0];
     const StreamFormat& f = (*camera_.formats)[activeIndex_];
@@ -513,9 +595,10 @@ void CameraNode::send(const PixelBuffer& frame) {
     const std::uint32_t bytes = frameBytes(f);
     if (!d.data || d.maxsize < bytes || frame.width() != f.size.width || frame.height() != f.size.height ||
         (frame.format() == PixelFormat::bgra) == nv12) {
+        if (lastFilled_ == b) lastFilled_ = nullptr;
         d.chunk->size = 0;
         pw_stream_queue_buffer(stream_, b);
-        return;
+        return false;
     }
     auto* out = static_cast<std::uint8_t*>(d.data);
     const int height = f.size.height;
@@ -527,6 +610,16 @@ void CameraNode::send(const PixelBuffer& frame) {
         copyRows(out, stride, frame.plane(0).data(), frame.bytesPerRow(0), static_cast<std::size_t>(f.size.width) * 4,
                  height);
     }
+    queue(b, bytes, stride);
+    return true;
+}
+
+void CameraNode::queue(pw_buffer* b, std::uint32_t bytes, std::uint32_t stride) {
+    spa_buffer* buffer = b->buffer;
+    spa_data& d = buffer->datas[0];
+    const bool nv12 = (*camera_.formats)[activeIndex_].format == PixelFormat::nv12Video;
+    const StreamFormat& f = (*camera_.formats)[activeIndex_];
+    lastFilled_ = b;
     d.chunk->offset = 0;
     d.chunk->size = bytes;
     d.chunk->stride = static_cast<std::int32_t>(stride);

@@ -69,6 +69,12 @@ public:
         CameraPicture* picture = nullptr;
         const std::vector<StreamFormat>* formats = nullptr;
         std::size_t initialFormat = 0;
+        // After a node sent a studio picture: the camera lets go of it once every node that
+        // streams has sent it.
+        std::function<void()> sentStudioPicture;
+        // A node with none of its own when the camera let go of the studio's newest picture and
+        // the studio sends no more: every node that has it gives a copy back (keepLastPicture).
+        std::function<void()> wantStudioPicture;
     };
 
     // Node 0 is the camera as applications see it; the others stand by for further readers.
@@ -97,6 +103,13 @@ public:
     bool linkRemoved(std::uint32_t id);
     // A new studio picture is in the inbox.
     void arrived();
+    // The number of the studio picture this node sent last (0: it sent none since it started,
+    // or something else since).
+    std::uint64_t sentStudioPicture() const { return sentSequence_; }
+    // A copy of the studio's newest picture back to the camera, if the camera let go of its own
+    // and this node's buffer holds it: before that buffer goes (the stream stops, another format,
+    // the node goes), or for a node without it.
+    void keepLastPicture();
 
 private:
     void stateChanged(int state, const char* error);
@@ -106,8 +119,15 @@ private:
     void heldDue();
     void armAt(spa_source* timer, double at);
     void push();
-    void send(const PixelBuffer& frame);
+    // False when no buffer took the picture.
+    bool send(const PixelBuffer& frame);
+    // The picture it sent last, again, from the buffer it went out in; false when that is gone.
+    bool sendAgain();
+    // A buffer to fill, or none when the readers hold every one.
+    pw_buffer* nextBuffer(double now);
+    void queue(pw_buffer* b, std::uint32_t bytes, std::uint32_t stride);
     pw_buffer* takeBack(double now);
+
     void tellStalledReaders();
     void suspend();
     void log(const std::string& text) const;
@@ -128,6 +148,8 @@ private:
     double unlinkedSince_;
     // Each buffer of the stream and when it last went out (negative while never).
     std::map<pw_buffer*, double> sentAt_;
+    pw_buffer* lastFilled_ = nullptr;  // holds the studio picture sentSequence_, at the active format
+    std::uint64_t sentSequence_ = 0;
     double readerLeft_ = -1;   // when a reader last went while others stayed
     double latestBack_ = -1;   // when the latest sent of the buffers that came back went out
     double lastBackAt_ = 0;    // when a buffer last came back (or the node started or was linked)

@@ -44,21 +44,43 @@ PixelBuffer CameraPicture::sinkFrame(int width, int height) {
 PixelBuffer CameraPicture::fromSink(Cache& cache, int width, int height,
                                     const std::function<PixelBuffer(const PixelBuffer&, int, int)>& render) {
     const SinkInbox::Entry entry = inbox_.latest();
-    if (!entry.buffer) return {};
     const auto atSize = std::find_if(cache.begin(), cache.end(), [&](const Cached& c) { return c.width == width && c.height == height; });
-    // The same picture at the same size is never scaled twice.
-    if (atSize != cache.end() && atSize->sequence == entry.sequence) {
+    // The same picture at the same size is never scaled twice (and stays once the picture is let go).
+    auto studios = [&](const PixelBuffer& made) {
+        return entry.buffer && made.plane(0).data() == entry.buffer.plane(0).data();
+    };
+    if (entry.sequence && atSize != cache.end() && atSize->sequence == entry.sequence) {
         std::rotate(cache.begin(), atSize, atSize + 1);
+        lastSinkSequence_ = entry.sequence;
+        lastIsStudios_ = studios(cache.front().buffer);
         return cache.front().buffer;
     }
+    if (!entry.buffer) return {};
     if (PixelBuffer made = render(entry.buffer, width, height)) {
         if (atSize != cache.end()) cache.erase(atSize);
         else if (cache.size() >= cachedSizes) cache.pop_back();
         cache.insert(cache.begin(), Cached {entry.sequence, width, height, made});
+        lastSinkSequence_ = entry.sequence;
+        lastIsStudios_ = studios(made);
         return made;
     }
     // A picture that cannot be scaled repeats the last good one.
     return atSize != cache.end() ? atSize->buffer : PixelBuffer();
+}
+
+bool CameraPicture::sinkLetGo() const {
+    const SinkInbox::Entry entry = inbox_.latest();
+    return entry.sequence && !entry.buffer;
+}
+
+void CameraPicture::letGoOfSink(std::uint64_t sequence) {
+    const SinkInbox::Entry entry = inbox_.latest();
+    if (!entry.buffer || entry.sequence != sequence) return;
+    // A picture at the studio's own size and format is the studio's picture itself.
+    const std::uint8_t* pixels = entry.buffer.plane(0).data();
+    for (Cache* cache : {&frames_, &nv12Frames_})
+        std::erase_if(*cache, [&](const Cached& c) { return c.buffer.plane(0).data() == pixels; });
+    inbox_.letGo(sequence);
 }
 
 PixelBuffer CameraPicture::black(int width, int height) {

@@ -1,8 +1,8 @@
 #pragma once
 // Chooses and prepares each picture one camera sends. The newest sink picture, fitted to the
 // client's size, once the studio has sent one since the service started (repeated while no
-// newer one comes); before that the main camera shows the newest frame-bus frame (stretched to
-// the size) and the vertical camera black. Caches the last prepared pictures, a few sizes of each
+// newer one comes, by the nodes from what they sent once it is let go); before that the main
+// camera shows the newest frame-bus frame (stretched to the size) and the vertical camera black. Caches the last prepared pictures, a few sizes of each
 // kind, so that a repeated frame is neither scaled nor converted again and readers of one camera
 // at different sizes share the work of each new one. Used on one thread.
 
@@ -31,8 +31,20 @@ public:
     PixelBuffer nv12Frame(int width, int height);
     // Forgets the cached pictures (the camera's client went away).
     void reset();
-    // Where the last frame() came from.
+    // Where the last frame() came from, and for the sink the number of its picture.
     Source lastSource() const { return lastSource_; }
+    std::uint64_t lastSinkSequence() const { return lastSinkSequence_; }
+    // Whether the last frame() was the studio's picture itself (its size and format).
+    bool lastIsStudios() const { return lastIsStudios_; }
+    // The newest sink picture's number (0 before the first), and whether it was let go.
+    std::uint64_t sinkSequence() const { return inbox_.sequence(); }
+    bool sinkLetGo() const;
+    // Lets go of sink picture `sequence`, once every reader has its own copy: nothing here holds
+    // it any more, so the studio gets it back. Pictures made from it (scaled, converted) stay.
+    void letGoOfSink(std::uint64_t sequence);
+    // A copy of sink picture `sequence` (let go) from a node about to lose its own, for the
+    // readers to come: the studio may send no newer one.
+    void keepSink(std::uint64_t sequence, PixelBuffer copy) { inbox_.restore(sequence, std::move(copy)); }
 
     static constexpr std::uint64_t blackKey = ~std::uint64_t {0};
 
@@ -60,6 +72,8 @@ private:
     Cache frames_, nv12Frames_;
     std::optional<Cached> lastFallback_;
     Source lastSource_ = Source::none;
+    std::uint64_t lastSinkSequence_ = 0;
+    bool lastIsStudios_ = false;
 };
 
 } // namespace korvessa

@@ -118,6 +118,19 @@ struct CameraStream::Impl {
     void arrived() {
         for (const auto& node : nodes) node->arrived();
     }
+    // The studio's picture, once every node that streams has sent it, is let go: each sends it
+    // again from the buffer it went out in, and the studio gets it back to draw its next frame
+    // into rather than holding a second picture the size of the program.
+    void letGoWhenAllSent() {
+        const std::uint64_t newest = picture.sinkSequence();
+        bool any = false;
+        for (const auto& node : nodes) {
+            if (!node->streaming()) continue;
+            if (node->sentStudioPicture() != newest) return;
+            any = true;
+        }
+        if (any) picture.letGoOfSink(newest);
+    }
 
     static void onCoreError(void* data, std::uint32_t id, int, int res, const char* message) {
         auto* impl = static_cast<Impl*>(data);
@@ -187,7 +200,11 @@ void CameraStream::Impl::disconnect() {
 }
 
 bool CameraStream::Impl::addNode() {
-    CameraNode::Camera camera {channel, pw_thread_loop_get_loop(loop), core, registry, &picture, &formats, initialFormat};
+    CameraNode::Camera camera {channel, pw_thread_loop_get_loop(loop), core, registry, &picture, &formats, initialFormat, {}, {}};
+    camera.sentStudioPicture = [this] { letGoWhenAllSent(); };
+    camera.wantStudioPicture = [this] {
+        for (const auto& node : nodes) node->keepLastPicture();
+    };
     auto node = std::make_unique<CameraNode>(camera, static_cast<int>(nodes.size()), [this] { report(); });
     if (!node->connect()) return false;
     nodes.push_back(std::move(node));

@@ -69,9 +69,16 @@ struct LoopbackOutput::Impl {
     std::string devicePath;
     std::size_t bytesPerLine = 0;
     std::vector<std::uint8_t> frame;
+    SinkInbox& inbox;
 
-    Impl(SinkInbox& inbox, std::filesystem::path busFile, FrameBus::Size s)
-        : picture(FrameBus::Channel::main, inbox, std::move(busFile)), size(s) {}
+    Impl(SinkInbox& in, std::filesystem::path busFile, FrameBus::Size s)
+        : picture(FrameBus::Channel::main, in, std::move(busFile)), size(s), inbox(in) {}
+
+    // While the device is open it takes the newest picture at its own pace: the inbox keeps it.
+    void close() {
+        if (device) inbox.keep(false);
+        device.reset();
+    }
 
     bool open(const Device& found) {
         UniqueFd fd(::open(found.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
@@ -101,6 +108,7 @@ struct LoopbackOutput::Impl {
         bytesPerLine = std::max<std::size_t>(format.fmt.pix.bytesperline, static_cast<std::size_t>(size.width));
         frame.assign(bytesPerLine * static_cast<std::size_t>(size.height) * 3 / 2, 0);
         device = std::move(fd);
+        inbox.keep(true);
         devicePath = found.path.string();
         SystemLog::info("extension: main camera also on " + devicePath + " (" + found.card + ")");
         return true;
@@ -124,7 +132,7 @@ struct LoopbackOutput::Impl {
         const ssize_t n = ::write(device.get(), frame.data(), frame.size());
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             SystemLog::warning("extension: loopback " + devicePath + " went away: " + std::strerror(errno));
-            device.reset();
+            close();
             picture.reset();
             timer.schedule(kRescanPeriod, kRescanPeriod);
         }
@@ -143,7 +151,7 @@ void LoopbackOutput::start() {
 
 void LoopbackOutput::stop() {
     impl_->timer.cancel();
-    impl_->queue.sync([impl = impl_.get()] { impl->device.reset(); });
+    impl_->queue.sync([impl = impl_.get()] { impl->close(); });
 }
 
 } // namespace korvessa

@@ -379,6 +379,43 @@ TEST_F(CameraServiceTest, TheStudiosNV12PictureReachesReadersOfEitherFormat) {
             << x << "," << y << " " << std::hex << bgraAt(frame, kWidth, x, y);
 }
 
+// A reader at the program's size and format has the studio's picture copied whole into its own
+// buffers, so the camera gives the studio its picture back while the reader reads on (the studio
+// draws its next frame into it instead of a second one). The picture still reaches a reader
+// that comes meanwhile and one that comes after every reader went, though the studio sent it
+// only once.
+TEST_F(CameraServiceTest, AReaderAtTheProgramsSizeGivesTheStudioItsPictureBackAndTheLastPictureStays) {
+    startService();
+    SinkSender sink(Channel::main, socket);
+    ASSERT_TRUE(sink.open());
+    const PixelBuffer program = quadrants(kWidth, kHeight);
+    ASSERT_EQ(sink.send(program), SinkSender::SendResult::sent);
+    EXPECT_EQ(sink.heldPictures(), 1u);
+    auto exact = [&](const std::vector<std::uint8_t>& frame) {
+        if (frame.size() != static_cast<std::size_t>(kWidth) * kHeight * 4) return false;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (bgraAt(frame, kWidth, x, y) != quadrant(x, y, kWidth, kHeight)) return false;
+        return true;
+    };
+
+    const std::string camera(FrameBus::deviceName(Channel::main));
+    auto reading = pipewire->spawn({"gst-launch-1.0", "-q", "pipewiresrc", "target-object=" + camera, "!",
+                                    "video/x-raw,format=BGRA,width=" + std::to_string(kWidth) + ",height=" + std::to_string(kHeight),
+                                    "!", "fakesink"});
+    ASSERT_TRUE(reading);
+    EXPECT_TRUE(eventually(
+        [&] {
+            sink.readStatus();
+            return sink.heldPictures() == 0;
+        },
+        20s))
+        << "the camera holds the studio's picture while its reader has a copy";
+    EXPECT_TRUE(exact(capture(Channel::main, "BGRA", kWidth, kHeight))) << "a second reader meanwhile";
+    reading->stop();
+    EXPECT_TRUE(exact(capture(Channel::main, "BGRA", kWidth, kHeight))) << "a reader after every reader went";
+}
+
 // Readers that ask only for what a converter takes, as most applications do: the camera settles
 // on one of its formats with each of them and pictures flow. (A reader that offers no format at
 // all cannot be linked to any idle PipeWire source: the link needs one from the reader's side.)
