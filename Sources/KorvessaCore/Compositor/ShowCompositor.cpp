@@ -412,7 +412,8 @@ const SourceFrame* ShowCompositor::taken(Pictures& pictures, const std::string& 
 }
 
 PixelBuffer ShowCompositor::lastFrame() const {
-    std::lock_guard lock(frameLock_);
+    std::unique_lock lock(frameLock_);
+    frameArrived_.wait_for(lock, std::chrono::milliseconds(150), [this] { return framesOnTheirWay_ == 0; });
     return lastFrame_;
 }
 

@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -146,6 +147,7 @@ public:
 
     bool isLive() const { return isLive_; }
     bool isPulling() const { return pulling_; }
+    // The newest frame drawn; while one is on its way, that one (waiting a little for it).
     PixelBuffer lastFrame() const;
     // Thread-safe settings of the canvas: preview, badge, record output.
     GPUCanvas& gpu() { return *gpu_; }
@@ -241,7 +243,9 @@ private:
 
     // Frame output and camera feed.
     mutable std::mutex frameLock_;
+    mutable std::condition_variable frameArrived_;
     PixelBuffer lastFrame_;
+    int framesOnTheirWay_ = 0;  // drawn, not yet delivered; lastFrame_ is empty meanwhile
     int heldTransition_ = 0;  // render queue
     int preparedTransition_ = 0;  // main thread
     bool isLive_ = false;     // main thread

@@ -5,6 +5,7 @@
 
 #include "KorvessaCore/Compositor/ShowCompositor.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -37,11 +38,13 @@ void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuf
         // A tick that found the gate closed starts now rather than a whole period later.
         if (self->owedTick_) self->tick();
     });
+    {
+        std::lock_guard lock(frameLock_);
+        if (output) lastFrame_ = output;
+        framesOnTheirWay_ = std::max(framesOnTheirWay_ - 1, 0);
+    }
+    frameArrived_.notify_all();
     if (output) {
-        {
-            std::lock_guard lock(frameLock_);
-            lastFrame_ = output;
-        }
         if (programTap) programTap(output);
         if (sendsToCamera) feedCamera(output, record, width, height, fps);
     }

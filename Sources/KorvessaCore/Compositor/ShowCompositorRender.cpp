@@ -174,6 +174,15 @@ bool ShowCompositor::render(ShowJob& job, const std::vector<PieceDraw>& draws, P
     if (job.transition) gpu.mixTransition(*job.transition, width, height);
 
     const int fps = job.fps;
+    {
+        // The last frame's picture is let go before the canvas takes one to read this frame
+        // into, so that once the camera has given it back this frame is read into it: held
+        // here, the program would keep a second picture its size. Asking for the last frame
+        // meanwhile waits for this one.
+        std::lock_guard lock(frameLock_);
+        lastFrame_ = {};
+        ++framesOnTheirWay_;
+    }
     gpu.end(width, height,
             [weak = weak_from_this(), width, height, fps, sequence](PixelBuffer output, PixelBuffer preview, PixelBuffer record) {
                 if (auto self = weak.lock())

@@ -102,6 +102,40 @@ TEST_F(CompositorTest, SceneWithMasksFramesGraphicsAndATransitionRenders) {
     EXPECT_EQ(madeHeld, madeHeldPictures) << "a reader holding pictures made the canvas make a texture";
 }
 
+// With no reader holding the program's pictures, each frame is read into the one picture the last
+// frame was read into: the program's own last frame lets go of it first, so the program holds one
+// picture its size rather than two (32 MiB at 4K). Asked for meanwhile, as the phone's preview
+// asks from its own thread, the last frame is always there.
+TEST_F(CompositorTest, EachFrameIsReadIntoThePictureTheLastLeftAndTheLastFrameIsAlwaysThere) {
+    make(false);
+    std::atomic<int> delivered {0};
+    compositor->programTap = [&](const PixelBuffer&) { ++delivered; };
+    ShowJob only = baseJob("one");
+    only.backgroundImage = solidImage(16, 9, Qt::red);
+    setJob(only);
+    compositor->setDemand(ShowCompositor::Demand::full);  // a fresh frame at every tick
+    compositor->start(W, H, 30);
+    auto until = [&](int n) { return DispatchQueue::main().drainUntil([&] { return delivered >= n; }, std::chrono::seconds(30)); };
+    ASSERT_TRUE(until(5));
+    std::atomic<bool> done {false};
+    std::atomic<int> asked {0}, empty {0};
+    std::thread asker([&] {
+        while (!done) {
+            empty += !compositor->lastFrame();
+            ++asked;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    const bool came = until(delivered + 30);
+    done = true;
+    asker.join();
+    ASSERT_TRUE(came);
+    EXPECT_EQ(compositor->gpu().outputPictureCount(), 1u) << "frames were read into a second picture";
+    EXPECT_GT(asked.load(), 10);
+    EXPECT_EQ(empty.load(), 0) << "the last frame was missing while the next was on its way";
+    EXPECT_TRUE(near(pixelUp(compositor->lastFrame(), 5, 5), 255, 0, 0));
+}
+
 // A scene taken with a transition: its pictures (the held frame, the mix) are made when the job
 // arrives, so the transition's first frame makes none (each takes milliseconds at 1080p on a
 // software rasteriser, on the frame that is already the busiest of the switch).
