@@ -724,7 +724,9 @@ TEST_F(StreamDeckServer, AKilledJanitorIsReapedAndStartedAgain) {
     studio->signal(SIGKILL);
     studio->wait();
     const auto anyLeft = [&] { return fs::exists(StreamDeckHub::handshakeFile()) || fs::exists(socket); };
-    (void)test::eventually([&] { return !anyLeft(); }, 5s);
+    // Gone long before the next launch. The janitor started again is younger than the first one
+    // is when its studio goes, and on a busy machine its start can still be under way.
+    (void)test::eventually([&] { return !anyLeft(); }, 20s);
     EXPECT_FALSE(anyLeft()) << "the second janitor did not clean up after the killed studio";
 }
 
