@@ -72,8 +72,8 @@ public:
         // After a node sent a studio picture: the camera lets go of it once every node that
         // streams has sent it.
         std::function<void()> sentStudioPicture;
-        // A node with none of its own when the camera let go of the studio's newest picture and
-        // the studio sends no more: every node that has it gives a copy back (keepLastPicture).
+        // A node without the studio's newest picture once the camera let go of it (a reader just
+        // come, a new format): every node that has it puts a copy back (keepLastPicture).
         std::function<void()> wantStudioPicture;
     };
 
@@ -127,7 +127,6 @@ private:
     pw_buffer* nextBuffer(double now);
     void queue(pw_buffer* b, std::uint32_t bytes, std::uint32_t stride);
     pw_buffer* takeBack(double now);
-
     void tellStalledReaders();
     void suspend();
     void log(const std::string& text) const;

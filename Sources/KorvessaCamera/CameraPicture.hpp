@@ -2,9 +2,10 @@
 // Chooses and prepares each picture one camera sends. The newest sink picture, fitted to the
 // client's size, once the studio has sent one since the service started (repeated while no
 // newer one comes, by the nodes from what they sent once it is let go); before that the main
-// camera shows the newest frame-bus frame (stretched to the size) and the vertical camera black. Caches the last prepared pictures, a few sizes of each
-// kind, so that a repeated frame is neither scaled nor converted again and readers of one camera
-// at different sizes share the work of each new one. Used on one thread.
+// camera shows the newest frame-bus frame (stretched to the size) and the vertical camera black.
+// Caches the last prepared pictures, a few sizes of each kind, so that a repeated frame is
+// neither scaled nor converted again and readers of one camera at different sizes share the
+// work of each new one. Used on one thread.
 
 #include "KorvessaCamera/FrameBus.hpp"
 #include "KorvessaCamera/FrameBusFile.hpp"
