@@ -13,6 +13,7 @@
 #include <spa/utils/result.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +48,19 @@ std::uint32_t frameBytes(const StreamFormat& f) {
     const std::uint32_t stride = strideFor(f);
     const auto height = static_cast<std::uint32_t>(f.size.height);
     return f.format == PixelFormat::bgra ? stride * height : stride * height + stride * ((height + 1) / 2);
+}
+
+// Where each plane of a picture lies in a buffer packed as `f`: its offset, the bytes of a row
+// and its rows (none for NV12's missing second plane in BGRA).
+struct PackedPlane {
+    std::size_t offset = 0, rowBytes = 0;
+    int rows = 0;
+};
+std::array<PackedPlane, 2> packedPlanes(const StreamFormat& f) {
+    const std::size_t stride = strideFor(f), width = static_cast<std::size_t>(f.size.width);
+    const int height = f.size.height;
+    if (f.format != PixelFormat::nv12Video) return {PackedPlane {0, width * 4, height}, PackedPlane {}};
+    return {PackedPlane {0, width, height}, PackedPlane {stride * static_cast<std::size_t>(height), width, (height + 1) / 2}};
 }
 
 const spa_pod* buildEnumFormat(spa_pod_builder* b, const StreamFormat& f) {
@@ -515,9 +529,8 @@ void CameraNode::push() {
     }
     // Only a copy of the studio's own picture stands for it: one scaled or converted would not
     // give readers to come the picture the studio sent.
-    const bool studio = sent && picture.lastSource() == CameraPicture::Source::sink && picture.lastIsStudios();
-    sentSequence_ = studio ? picture.lastSinkSequence() : 0;
-    if (studio && camera_.sentStudioPicture) camera_.sentStudioPicture();
+    sentSequence_ = sent ? picture.lastStudiosOwn() : 0;
+    if (sentSequence_ && camera_.sentStudioPicture) camera_.sentStudioPicture();
     pw_stream_trigger_process(stream_);
 }
 
@@ -531,16 +544,12 @@ void CameraNode::keepLastPicture() {
     if (!d.data || d.maxsize < frameBytes(f)) return;
     PixelBuffer copy = PixelBuffer::create(f.size.width, f.size.height, f.format);
     if (!copy) return;
-    const std::uint32_t stride = strideFor(f);
+    const std::size_t stride = strideFor(f);
     const auto* from = static_cast<const std::uint8_t*>(d.data);
-    const auto width = static_cast<std::size_t>(f.size.width);
-    const int height = f.size.height;
-    if (f.format == PixelFormat::nv12Video) {
-        copyRows(copy.plane(0).data(), copy.bytesPerRow(0), from, stride, width, height);
-        copyRows(copy.plane(1).data(), copy.bytesPerRow(1), from + std::size_t {stride} * height, stride, width, (height + 1) / 2);
-    } else {
-        copyRows(copy.plane(0).data(), copy.bytesPerRow(0), from, stride, width * 4, height);
-    }
+    const auto planes = packedPlanes(f);
+    for (int i = 0; i < 2; ++i)
+        if (planes[i].rows)
+            copyRows(copy.plane(i).data(), copy.bytesPerRow(i), from + planes[i].offset, stride, planes[i].rowBytes, planes[i].rows);
     picture.keepSink(sentSequence_, std::move(copy));
 }
 
@@ -553,12 +562,7 @@ bool CameraNode::sendAgain() {
     pw_buffer* b = nextBuffer(HostClock::nowSeconds());
     if (!b) return true;  // skipped, as a new picture would be
     spa_data& d = b->buffer->datas[0];
-    if (!d.data || d.maxsize < bytes) {
-        lastFilled_ = nullptr;
-        d.chunk->size = 0;
-        pw_stream_queue_buffer(stream_, b);
-        return false;
-    }
+    if (!d.data || d.maxsize < bytes) return queueEmpty(b);
     // Readers only read what they hold, so the buffer it went out in still holds it.
     if (b != lastFilled_) std::memcpy(d.data, from.data, bytes);
     queue(b, bytes, strideFor(f));
@@ -594,24 +598,22 @@ bool CameraNode::send(const PixelBuffer& frame) {
     const std::uint32_t stride = strideFor(f);
     const std::uint32_t bytes = frameBytes(f);
     if (!d.data || d.maxsize < bytes || frame.width() != f.size.width || frame.height() != f.size.height ||
-        (frame.format() == PixelFormat::bgra) == nv12) {
-        if (lastFilled_ == b) lastFilled_ = nullptr;
-        d.chunk->size = 0;
-        pw_stream_queue_buffer(stream_, b);
-        return false;
-    }
+        (frame.format() == PixelFormat::bgra) == nv12)
+        return queueEmpty(b);
     auto* out = static_cast<std::uint8_t*>(d.data);
-    const int height = f.size.height;
-    if (nv12) {
-        copyRows(out, stride, frame.plane(0).data(), frame.bytesPerRow(0), static_cast<std::size_t>(f.size.width), height);
-        copyRows(out + std::size_t {stride} * height, stride, frame.plane(1).data(), frame.bytesPerRow(1),
-                 static_cast<std::size_t>(f.size.width), (height + 1) / 2);
-    } else {
-        copyRows(out, stride, frame.plane(0).data(), frame.bytesPerRow(0), static_cast<std::size_t>(f.size.width) * 4,
-                 height);
-    }
+    const auto planes = packedPlanes(f);
+    for (int i = 0; i < 2; ++i)
+        if (planes[i].rows)
+            copyRows(out + planes[i].offset, stride, frame.plane(i).data(), frame.bytesPerRow(i), planes[i].rowBytes, planes[i].rows);
     queue(b, bytes, stride);
     return true;
+}
+
+bool CameraNode::queueEmpty(pw_buffer* b) {
+    if (lastFilled_ == b) lastFilled_ = nullptr;
+    b->buffer->datas[0].chunk->size = 0;
+    pw_stream_queue_buffer(stream_, b);
+    return false;
 }
 
 void CameraNode::queue(pw_buffer* b, std::uint32_t bytes, std::uint32_t stride) {

@@ -126,6 +126,8 @@ private:
     // A buffer to fill, or none when the readers hold every one.
     pw_buffer* nextBuffer(double now);
     void queue(pw_buffer* b, std::uint32_t bytes, std::uint32_t stride);
+    // Sends `b` back holding nothing; false, for the sends that give up on it.
+    bool queueEmpty(pw_buffer* b);
     pw_buffer* takeBack(double now);
     void tellStalledReaders();
     void suspend();

@@ -14,6 +14,7 @@ void CameraPicture::reset() {
 }
 
 PixelBuffer CameraPicture::frame(int width, int height) {
+    lastStudiosOwn_ = 0;
     if (PixelBuffer picture = sinkFrame(width, height)) {
         lastSource_ = Source::sink;
         return picture;
@@ -22,6 +23,7 @@ PixelBuffer CameraPicture::frame(int width, int height) {
 }
 
 PixelBuffer CameraPicture::nv12Frame(int width, int height) {
+    lastStudiosOwn_ = 0;
     if (PixelBuffer picture = sinkNV12(width, height)) {
         lastSource_ = Source::sink;
         return picture;
@@ -46,13 +48,12 @@ PixelBuffer CameraPicture::fromSink(Cache& cache, int width, int height,
     const SinkInbox::Entry entry = inbox_.latest();
     const auto atSize = std::find_if(cache.begin(), cache.end(), [&](const Cached& c) { return c.width == width && c.height == height; });
     // The same picture at the same size is never scaled twice (and stays once the picture is let go).
-    auto studios = [&](const PixelBuffer& made) {
-        return entry.buffer && made.plane(0).data() == entry.buffer.plane(0).data();
+    auto studiosOwn = [&](const PixelBuffer& made) {
+        return entry.buffer && made.plane(0).data() == entry.buffer.plane(0).data() ? entry.sequence : 0;
     };
     if (entry.sequence && atSize != cache.end() && atSize->sequence == entry.sequence) {
         std::rotate(cache.begin(), atSize, atSize + 1);
-        lastSinkSequence_ = entry.sequence;
-        lastIsStudios_ = studios(cache.front().buffer);
+        lastStudiosOwn_ = studiosOwn(cache.front().buffer);
         return cache.front().buffer;
     }
     if (!entry.buffer) return {};
@@ -60,8 +61,7 @@ PixelBuffer CameraPicture::fromSink(Cache& cache, int width, int height,
         if (atSize != cache.end()) cache.erase(atSize);
         else if (cache.size() >= cachedSizes) cache.pop_back();
         cache.insert(cache.begin(), Cached {entry.sequence, width, height, made});
-        lastSinkSequence_ = entry.sequence;
-        lastIsStudios_ = studios(made);
+        lastStudiosOwn_ = studiosOwn(made);
         return made;
     }
     // A picture that cannot be scaled repeats the last good one.

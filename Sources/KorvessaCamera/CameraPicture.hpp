@@ -32,11 +32,11 @@ public:
     PixelBuffer nv12Frame(int width, int height);
     // Forgets the cached pictures (the camera's client went away).
     void reset();
-    // Where the last frame() came from, and for the sink the number of its picture.
+    // Where the last frame() came from.
     Source lastSource() const { return lastSource_; }
-    std::uint64_t lastSinkSequence() const { return lastSinkSequence_; }
-    // Whether the last frame() was the studio's picture itself (its size and format).
-    bool lastIsStudios() const { return lastIsStudios_; }
+    // The number of the sink picture the last frame() or nv12Frame() was, when it was the
+    // studio's picture itself (its size and format); 0 otherwise.
+    std::uint64_t lastStudiosOwn() const { return lastStudiosOwn_; }
     // The newest sink picture's number (0 before the first), and whether it was let go.
     std::uint64_t sinkSequence() const { return inbox_.sequence(); }
     bool sinkLetGo() const;
@@ -73,8 +73,7 @@ private:
     Cache frames_, nv12Frames_;
     std::optional<Cached> lastFallback_;
     Source lastSource_ = Source::none;
-    std::uint64_t lastSinkSequence_ = 0;
-    bool lastIsStudios_ = false;
+    std::uint64_t lastStudiosOwn_ = 0;
 };
 
 } // namespace korvessa
