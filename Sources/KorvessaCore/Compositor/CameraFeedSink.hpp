@@ -1,7 +1,7 @@
 #pragma once
 // The compositor's view of a virtual camera's sink: the camera feed of the application (which
-// talks to the camera service) implements it. All calls return at once; send runs on the GPU
-// completion thread.
+// talks to the camera service) implements it. All calls return at once; sends come one at a
+// time, from the GPU completion thread, the render queue or the compositor's pace queue.
 
 #include <string>
 

@@ -1400,16 +1400,17 @@ void GPUCanvas::end(int width, int height, Finish finish) {
     }
 
     const MediaTime stamp = std::exchange(d.nextStamp, MediaTime::invalid());
-    // Taken only now the frame is drawn: while it was, the readers let go of older pictures.
-    PixelBuffer output = finish ? d.surfaceSlot(d.frameWidth, d.frameHeight) : PixelBuffer {};
     if (!d.readContext && !d.readerTried && std::int64_t {d.frameWidth} * d.frameHeight > d.readInPlaceUpTo) d.makeReader();
     if (d.readContext) {
-        d.endOnReader(width, height, previewDue, shrunk, std::move(preview), std::move(output), stamp, std::move(finish));
+        const bool wantOutput = static_cast<bool>(finish);
+        d.endOnReader(width, height, previewDue, shrunk, std::move(preview), wantOutput, stamp, std::move(finish));
         // While the rasteriser draws the frame just flushed.
         d.buildWantedPiece();
         return;
     }
 
+    // Taken only now the frame is drawn: while it was, the readers let go of older pictures.
+    PixelBuffer output = finish ? d.surfaceSlot(d.frameWidth, d.frameHeight) : PixelBuffer {};
     // Let the rasteriser finish before the copies; the wait is made without the turn.
     if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) {
         glFlush();

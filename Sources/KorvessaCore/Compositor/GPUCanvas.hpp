@@ -257,10 +257,10 @@ public:
     // Replaces this frame's picture by the mix of the held one and the one drawn so far; the
     // last drawing step of a frame.
     void mixTransition(const ShowTransitionDraw& draw, int width, int height);
-    // Makes the pictures every transition at this size holds and mixes into, between frames:
-    // made on its first frame, they would make that frame late. Let go like the ones a mix made,
-    // when no mix follows for a while.
-    void prepareTransition(int width, int height);
+    // Makes the pictures every transition at this size holds and mixes into, and the field
+    // `draw`'s style reads, between frames: made on its first frame, they would make that frame
+    // late. Let go like the ones a mix made, when no mix follows for a while.
+    void prepareTransition(const ShowTransitionDraw& draw, int width, int height);
 
     // The crop and output rectangles of a source; also kept in lastPlaced.
     Placed framing(const Rect& look, const Rect& box, double sourceWidth, double sourceHeight);

@@ -131,13 +131,43 @@ int GPUCanvas::transitionDivisorAt(const std::string& style, float progress, int
     return program ? transitionDivisorFor(*program, style, progress, width, height) : 1;
 }
 
-void GPUCanvas::prepareTransition(int width, int height) {
+void GPUCanvas::prepareTransition(const ShowTransitionDraw& draw, int width, int height) {
     Impl& d = *impl_;
     if (width < 2 || height < 2 || width > 16384 || height > 16384 || d.frameOpen) return;
     const GLTurn turn;
-    (void)d.sizeHeld(width, height);
-    (void)d.sizeMixTarget(width, height);
+    // Each new picture is written once now: the first frame would otherwise meet its pages
+    // one by one, all of them, while it draws.
+    const GLuint heldBefore = d.held.id, mixBefore = d.mixTarget.texture.id;
+    if (d.sizeHeld(width, height) && d.held.id != heldBefore) {
+        const std::uint8_t black[4] = {0, 0, 0, 255};
+        glClearTexImage(d.held.id, 0, GL_BGRA, GL_UNSIGNED_BYTE, black);
+    }
+    if (d.sizeMixTarget(width, height) && d.mixTarget.texture.id != mixBefore) {
+        const float black[4] = {0, 0, 0, 1};
+        glClearNamedFramebufferfv(d.mixTarget.framebuffer, GL_COLOR, 0, black);
+    }
+    // The field the style's mix reads, at the frame's size (as its ring, band and overlay read it).
+    const std::string fieldName = d.transitions ? Impl::fieldName(draw.style) : std::string();
+    if (const CanvasProgram* field =
+            fieldName.empty() ? nullptr : d.transitions->program(fieldName, Impl::transitionSourceFor(fieldName))) {
+        Impl::setTransitionUniforms(*field, draw, width, height);
+        (void)d.fieldFor(draw, *field, width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glEnable(GL_BLEND);
+        d.bound = {};
+    }
     d.mixFrame = d.frameNumber;  // kept as long as a mix's
+}
+
+void GPUCanvas::Impl::setTransitionUniforms(const CanvasProgram& program, const ShowTransitionDraw& draw, int width, int height) {
+    const TransitionCourse course = TransitionCourse::at(draw.progress);
+    const GLuint id = program.id();
+    glProgramUniform4f(id, program.tint, draw.tint[0], draw.tint[1], draw.tint[2], 1.0f);
+    glProgramUniform1f(id, program.progress, draw.progress);
+    glProgramUniform1f(id, program.aspect, static_cast<float>(width) / static_cast<float>(std::max(height, 1)));
+    glProgramUniform1f(id, program.seed, static_cast<float>(draw.generation % 97));
+    glProgramUniform4fv(id, program.course, 1, course.course);
+    glProgramUniform2fv(id, program.turn, 1, course.turn);
 }
 
 void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int height) {
@@ -163,16 +193,7 @@ void GPUCanvas::mixTransition(const ShowTransitionDraw& draw, int width, int hei
     // A style with faces has no overlay of its own.
     const std::string overlayName = faces ? std::string() : Impl::overlayName(style);
     const CanvasProgram* overlay = overlayName.empty() ? nullptr : d.transitions->program(overlayName, Impl::transitionSourceFor(overlayName));
-    const TransitionCourse course = TransitionCourse::at(draw.progress);
-    auto setUniforms = [&](const CanvasProgram& drawn) {
-        const GLuint id = drawn.id();
-        glProgramUniform4f(id, drawn.tint, draw.tint[0], draw.tint[1], draw.tint[2], 1.0f);
-        glProgramUniform1f(id, drawn.progress, draw.progress);
-        glProgramUniform1f(id, drawn.aspect, static_cast<float>(width) / static_cast<float>(std::max(height, 1)));
-        glProgramUniform1f(id, drawn.seed, static_cast<float>(draw.generation % 97));
-        glProgramUniform4fv(id, drawn.course, 1, course.course);
-        glProgramUniform2fv(id, drawn.turn, 1, course.turn);
-    };
+    auto setUniforms = [&](const CanvasProgram& drawn) { Impl::setTransitionUniforms(drawn, draw, width, height); };
     // The field at the size the body is drawn at, drawn at the transition's first frame.
     auto bindField = [&](int w, int h) {
         if (!field) return true;

@@ -258,6 +258,8 @@ struct GPUCanvas::Impl {
     // canvases' frames wait for the turn.
     void finishQueuedWithoutTurn();
     const Texture* fieldFor(const ShowTransitionDraw& draw, const CanvasProgram& program, int width, int height);
+    // A transition program's uniforms for a frame of `draw` at this size.
+    static void setTransitionUniforms(const CanvasProgram& program, const ShowTransitionDraw& draw, int width, int height);
     bool frameOpen = false;  // between a successful begin and end
     bool passOpen = false;   // draws reach the target
     int frameWidth = 0, frameHeight = 0;
@@ -437,7 +439,7 @@ struct GPUCanvas::Impl {
     RecordBadge badgeScaledState = RecordBadge::none;
     // `previewDue` without a `preview` picture: the output is the preview. `shrunk`: the preview
     // is smaller than the program.
-    void endOnReader(int width, int height, bool previewDue, bool shrunk, PixelBuffer preview, PixelBuffer output,
+    void endOnReader(int width, int height, bool previewDue, bool shrunk, PixelBuffer preview, bool wantOutput,
                      MediaTime stamp, Finish finish);
 };
 

@@ -162,8 +162,8 @@ void GPUCanvas::Impl::blendBadge(PixelBuffer& preview) {
     if (const auto badge = badgeCorner(preview.width(), preview.height())) blendOver(preview, badge->picture, badge->x, badge->y);
 }
 
-void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, bool shrunk, PixelBuffer preview,
-                                  PixelBuffer output, MediaTime stamp, Finish finish) {
+void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, bool shrunk, PixelBuffer preview, bool wantOutput,
+                                  MediaTime stamp, Finish finish) {
     CanvasTarget& frame = *target;
     const int w = std::min(width, frame.texture.width), h = std::min(height, frame.texture.height);
     // A preview smaller than the program is shrunk from the output picture once it is read.
@@ -194,15 +194,18 @@ void GPUCanvas::Impl::endOnReader(int width, int height, bool previewDue, bool s
         reading[frame.texture.id] += 1;
     }
     const bool cpu = software && cpuRecord;
-    completion->async([this, fence, texture = frame.texture.id, w, h, previewDue, scaled, output = std::move(output),
-                       preview = std::move(preview), badge = std::move(badge), stamp, cpu,
-                       finish = std::move(finish)]() mutable {
+    completion->async([this, fence, texture = frame.texture.id, w, h, previewDue, scaled, wantOutput,
+                       slotWidth = frameWidth, slotHeight = frameHeight, preview = std::move(preview), badge = std::move(badge),
+                       stamp, cpu, finish = std::move(finish)]() mutable {
         // The rasteriser's work is waited for without the turn; the reading holds it.
         const GLenum waited = glClientWaitSync(fence, 0, 2'000'000'000);
         bool ok = waited == GL_ALREADY_SIGNALED || waited == GL_CONDITION_SATISFIED;
         std::optional<GLTurn> turn;
         turn.emplace();
         glDeleteSync(fence);
+        // Taken only now the frame is drawn and about to be read: while it was, the readers (the
+        // camera sending the last frame at its time) let go of older pictures.
+        PixelBuffer output = ok && wantOutput ? surfaceSlot(slotWidth, slotHeight) : PixelBuffer {};
         bool on;
         int rw, rh;
         std::shared_ptr<PixelBufferPool> pool;

@@ -110,16 +110,18 @@ ShowCompositor::ShowCompositor(bool sendsToCamera, FrameBus::Channel channel, st
                                std::filesystem::path busFile)
     : sendsToCamera(sendsToCamera), cameraChannel(channel),
       queue_(std::make_unique<DispatchQueue>("korvessa.camera.composite", QoS::userInitiated)), sink_(std::move(sink)),
-      feedsCamera_(sendsToCamera), writer_(std::move(busFile)), gpu_(std::make_unique<GPUCanvas>()),
+      feedsCamera_(sendsToCamera),
+      pace_(sendsToCamera ? std::make_unique<DispatchQueue>("korvessa.camera.pace", QoS::userInitiated) : nullptr),
+      writer_(std::move(busFile)), gpu_(std::make_unique<GPUCanvas>()),
       overlays_(std::make_unique<ProgramOverlays>(*gpu_)), diag_(std::make_unique<FrameDiagnostics>()) {
     // The vertical program draws at its previews' size while nobody takes its camera: frames
     // that small are read back in well under a millisecond, not worth a context of their own.
     if (channel == FrameBus::Channel::vertical) gpu_->readSmallFramesInPlace(kVerticalInPlacePixels);
     // Programs are built and warmed up before the first frame needs them; on a busy machine
     // with software OpenGL this can take many seconds, so the trace says how long.
-    queue_->async([canvas = gpu_.get()] {
-        // Painting the window never goes ahead of drawing the program.
-        raiseToInteractiveLevel();
+    queue_->async([canvas = gpu_.get(), pace = pace_.get()] {
+        // Painting the window never goes ahead of drawing the program, nor of sending it.
+        if (raiseToInteractiveLevel() && pace) pace->async([] { raiseToInteractiveLevel(); });
         const double started = HostClock::nowSeconds();
         canvas->prepare();
         ShowTrace::say("compositor.prepare " + std::to_string(int((HostClock::nowSeconds() - started) * 1000)) + "ms");
@@ -137,6 +139,7 @@ struct Remains {
     std::unique_ptr<ProgramOverlays> overlays;
     std::unique_ptr<FrameDiagnostics> diag;
     std::unique_ptr<CameraFeedSink> sink;
+    std::unique_ptr<DispatchQueue> pace;
     void release() {
         timer.reset();
         queue->sync([this] {
@@ -144,6 +147,7 @@ struct Remains {
             gpu.reset();
         });
         queue.reset();
+        pace.reset();
         diag.reset();
         sink.reset();
     }
@@ -215,6 +219,7 @@ ShowCompositor::~ShowCompositor() {
     remains->overlays = std::move(overlays_);
     remains->diag = std::move(diag_);
     remains->sink = std::move(sink_);
+    remains->pace = std::move(pace_);
     // The last reference may go on the render queue or the completion thread.
     if (DispatchQueue::current() && !DispatchQueue::current()->isMain())
         Reaper::shared().release(std::move(remains));
@@ -296,6 +301,10 @@ void ShowCompositor::stop() {
     if (queue_ && !queue_->isCurrent()) {
         queue_->sync([] {});
         if (gpu_) gpu_->settle();
+    }
+    {
+        std::lock_guard send(sendLock_);
+        sendWaiting();
     }
     if (sink_) sink_->stop();
     setLive(false);
@@ -521,7 +530,8 @@ void ShowCompositor::tick() {
         frameGate_.leave();
         kept_ += 1;
         ShowTrace::count("tick.kept");
-        if (const PixelBuffer last = lastFrame(); last && sendsToCamera) feedCamera(last, {}, last.width(), last.height(), fps_);
+        if (const PixelBuffer last = lastFrame(); last && sendsToCamera)
+            feedCamera(last, {}, last.width(), last.height(), fps_, MediaTime::fromSeconds(frameTime_));
         gpu_->idle();  // pictures a peak of readers took (a guest visit) go once they are let go
         // A blend a layer asked for is built now rather than on the frame that first shows it.
         if (gpu_->buildAhead() || !mayRest(job, pictures)) quietSince_ = -1;
@@ -589,7 +599,8 @@ void ShowCompositor::refreshJob() {
     const std::uint64_t wakes = wakes_;
     ShowJob fresh = gather ? gather() : ShowJob();
     gathers_ += 1;
-    const int coming = fresh.transition ? fresh.transition->id() : 0;
+    const std::optional<ShowTransitionDraw> transition = fresh.transition;
+    const int coming = transition ? transition->id() : 0;
     {
         std::lock_guard lock(jobLock_);
         cached_ = std::move(fresh);
@@ -598,10 +609,10 @@ void ShowCompositor::refreshJob() {
     if (coming == 0 || coming == preparedTransition_) return;
     preparedTransition_ = coming;
     // Its pictures are made now, between frames, rather than on its first frame.
-    queue_->async([weak = weak_from_this(), coming] {
+    queue_->async([weak = weak_from_this(), draw = *transition] {
         auto self = weak.lock();
-        if (!self || !self->pulling_ || self->heldTransition_ == coming) return;
-        self->gpu_->prepareTransition(self->width_, self->height_);
+        if (!self || !self->pulling_ || self->heldTransition_ == draw.id()) return;
+        self->gpu_->prepareTransition(draw, self->width_, self->height_);
     });
 }
 

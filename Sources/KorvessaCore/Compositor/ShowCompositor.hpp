@@ -221,9 +221,14 @@ private:
     void drawOverlays(const ShowJob& job, double sceneOpacity);
     void frameDone(PixelBuffer output, PixelBuffer preview, PixelBuffer record, int width, int height, int fps,
                    std::uint64_t sequence);
-    // The camera's share of a frame: the sink at the pace its clients need, the frame-bus file
-    // while the sink is closed, or the black picture once the feed was switched off.
-    void feedCamera(const PixelBuffer& output, const PixelBuffer& nv12, int width, int height, int fps);
+    // The camera's share of a frame, for its moment on the frame grid: the sink at the pace its
+    // clients need, the frame-bus file while the sink is closed, or the black picture once the
+    // feed was switched off. A reading client gets it half a period past that moment, or as soon
+    // as it is drawn when later.
+    void feedCamera(const PixelBuffer& output, const PixelBuffer& nv12, int width, int height, int fps, MediaTime moment);
+    void sendToCamera(const PixelBuffer& output, const PixelBuffer& nv12, int width, int height, int fps);
+    // Sends the frame waiting for its time, if any; with sendLock_ held.
+    void sendWaiting();
     void writeBus(const PixelBuffer& output, int fps);
     // The sink carries the pictures: the bus file's picture goes.
     void releaseBus();
@@ -255,7 +260,16 @@ private:
     int feedToken_ = 0;
     std::optional<int> blackToken_;
     double blackSince_ = 0;
-    PixelBuffer black_;  // completion thread
+    PixelBuffer black_;  // sendLock_
+    // Frames go to the camera one at a time, in order: from the completion thread, the render
+    // queue (the last frame again) or the pace queue (a frame that waited for its time).
+    std::mutex sendLock_;
+    struct Waiting {
+        PixelBuffer output, nv12;
+        int width = 0, height = 0, fps = 0;
+    };
+    std::optional<Waiting> waiting_;  // sendLock_
+    std::unique_ptr<DispatchQueue> pace_;
     // Whether the canvas makes an NV12 picture for the camera, at which size, and the last NV12
     // pictures sent: held so that their pool cannot draw into one the service may still be
     // reading (it keeps the newest and takes a few ahead), unless the sink holds them itself

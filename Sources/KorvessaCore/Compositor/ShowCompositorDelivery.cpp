@@ -46,7 +46,7 @@ void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuf
     frameArrived_.notify_all();
     if (output) {
         if (programTap) programTap(output);
-        if (sendsToCamera) feedCamera(output, record, width, height, fps);
+        if (sendsToCamera) feedCamera(output, record, width, height, fps, output.presentationTime());
     }
     // The NV12 picture may be made for the camera alone.
     if (record && recordFrame && gpu_->recording()) recordFrame(record);
@@ -76,9 +76,47 @@ void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuf
     finished_ = sequence;
 }
 
-// Runs on the completion thread, or on the render queue for a kept frame: never both at once, as
-// a frame is kept only once the last one drawn has been delivered (black_ needs no lock).
-void ShowCompositor::feedCamera(const PixelBuffer& output, const PixelBuffer& nv12, int width, int height, int fps) {
+// Runs on the completion thread, or on the render queue for a kept frame.
+void ShowCompositor::feedCamera(const PixelBuffer& output, const PixelBuffer& nv12, int width, int height, int fps,
+                                MediaTime moment) {
+    bool watching;
+    {
+        std::lock_guard lock(feedLock_);
+        watching = readerWatching_ && feedsCamera_;
+    }
+    // A frame with a transition's mix comes back from the GPU later than a plain one: sent the
+    // moment it is read, it would reach the reader that much later after the frame before. Each
+    // frame goes half a period after its moment instead, so that every frame read within its
+    // period reaches the reader within a period and a half of the one before.
+    // A frame after none for longer than that has no beat to keep: it goes at once.
+    const double interval = 1.0 / std::max(fps_.load(), 1);
+    const double due = moment.isValid() ? moment.seconds() + 0.5 * interval : 0;
+    const double now = HostClock::nowSeconds();
+    std::lock_guard send(sendLock_);
+    sendWaiting();
+    if (!watching || !pace_ || due <= now || now - lastCameraSend_ > 1.5 * interval) {
+        sendToCamera(output, nv12, width, height, fps);
+        return;
+    }
+    waiting_ = Waiting {output, nv12, width, height, fps};
+    const auto wait = std::chrono::duration_cast<DispatchQueue::Clock::duration>(std::chrono::duration<double>(due - now));
+    pace_->asyncAfter(wait, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::lock_guard lock(self->sendLock_);
+        self->sendWaiting();
+    });
+}
+
+void ShowCompositor::sendWaiting() {
+    if (!waiting_) return;
+    const Waiting frame = std::move(*waiting_);
+    waiting_.reset();
+    sendToCamera(frame.output, frame.nv12, frame.width, frame.height, frame.fps);
+}
+
+// With sendLock_ held, on whichever thread sends.
+void ShowCompositor::sendToCamera(const PixelBuffer& output, const PixelBuffer& nv12, int width, int height, int fps) {
     const double now = HostClock::nowSeconds();
     const double interval = 1.0 / std::max(fps_.load(), 1);
     bool watching, feeding;

@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -255,6 +256,42 @@ TEST_F(CompositorTest, ABusyWindowIsHandedOnlyTheNewestPreview) {
     DispatchQueue::main().drain();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown.front().plane(0).data(), newest.plane(0).data()) << "the preview is the newest frame";
+}
+
+// A reading camera gets each frame half a period after its moment on the frame grid, however
+// soon it was drawn, and the last frame sent again at a kept tick the same: a frame whose
+// transition mix comes back later than a plain one then reaches the reader no later than a period
+// and a half after the frame before.
+TEST_F(CompositorTest, AReadingCameraGetsEachFrameHalfAPeriodAfterItsMoment) {
+    constexpr int fps = 10;
+    constexpr double period = 1.0 / fps;
+    make();
+    sink->accepts = true;
+    setJob(baseJob("beat"));
+    compositor->setReaderWatching(true);
+    compositor->start(W, H, fps);
+    waitFrames(2);
+    {
+        std::lock_guard lock(sink->mutex);
+        sink->sends.clear();
+        sink->sent.clear();
+    }
+    drainFor(1.5);
+    std::vector<double> sends;
+    std::vector<MediaTime> moments;
+    {
+        std::lock_guard lock(sink->mutex);
+        sends = sink->sends;
+        for (const PixelBuffer& picture : sink->sent) moments.push_back(picture.presentationTime());
+    }
+    ASSERT_GE(sends.size(), 10u);
+    for (std::size_t i = 0; i < sends.size(); ++i) {
+        ASSERT_TRUE(moments[i].isValid());
+        // A picture sent again carries the moment it was drawn for, whole periods before.
+        const double after = std::fmod(sends[i] - moments[i].seconds(), period);
+        EXPECT_GE(after, 0.5 * period - 0.001) << "frame " << i << " went " << after * 1000 << " ms after its moment";
+        EXPECT_LE(after, 0.5 * period + 0.04) << "frame " << i;
+    }
 }
 
 TEST_F(CompositorTest, CameraGetsFramesAtTheClientsPace) {

@@ -724,7 +724,8 @@ TEST(StudioCourse, DrawsWhatThePerFragmentBodyDraws) {
 
 // The liquid's ragged edge is drawn once a transition and read back at every frame: each new
 // transition (its own seed) and each new frame size draws it again, so every frame shows what
-// the body working out its edge in every fragment shows.
+// the body working out its edge in every fragment shows. So does an edge drawn ahead, between
+// frames, for the transition coming: at the frame's size or, drawn at another, once again.
 TEST(TransitionField, EachTransitionAndSizeDrawsItsOwnEdge) {
     GPUCanvas canvas;
     if (auto prepared = canvas.prepare(false); !prepared) GTEST_SKIP() << "no OpenGL 4.5: " << prepared.error().detail;
@@ -743,22 +744,24 @@ TEST(TransitionField, EachTransitionAndSizeDrawsItsOwnEdge) {
                                      test::Waiting {std::chrono::milliseconds(5)}))
             << name;
     }
-    auto draw = [&](const std::string& style, int generation, int w, int h) {
+    auto draw = [&](const std::string& style, int generation, int w, int h, int preparedWidth = 0) {
         const Rect full {0, 0, static_cast<double>(w), static_cast<double>(h)};
+        const std::array<float, 3> tint {0.9f, 0.5f, 0.2f};
         canvas.begin(w, h, false);
         canvas.drawFill(busy(w, h, 5), kFull, full, w, h);
         endFrame(canvas, w, h);
+        if (preparedWidth > 0) canvas.prepareTransition({generation, style, 0.0f, tint}, preparedWidth, preparedWidth * 9 / 16);
         canvas.begin(w, h, true);
         canvas.drawFill(busy(w, h, 71), kFull, full, w, h);
-        canvas.mixTransition({generation, style, 0.5f, {0.9f, 0.5f, 0.2f}}, w, h);
+        canvas.mixTransition({generation, style, 0.5f, tint}, w, h);
         return pixelsOf(endFrame(canvas, w, h).output, w, h);
     };
     const struct {
-        int generation, width, height;
-    } frames[] = {{1, 480, 270}, {2, 480, 270}, {2, 320, 180}, {3, 320, 180}};
+        int generation, width, height, preparedWidth;
+    } frames[] = {{1, 480, 270, 0}, {2, 480, 270, 0}, {2, 320, 180, 0}, {3, 320, 180, 0}, {4, 480, 270, 480}, {5, 320, 180, 480}};
     for (const auto& f : frames) {
-        SCOPED_TRACE(std::to_string(f.generation) + " at " + std::to_string(f.width));
-        const auto drawn = draw("liquid", f.generation, f.width, f.height);
+        SCOPED_TRACE(std::to_string(f.generation) + " at " + std::to_string(f.width) + ", prepared at " + std::to_string(f.preparedWidth));
+        const auto drawn = draw("liquid", f.generation, f.width, f.height, f.preparedWidth);
         const auto reference = draw("plain:liquid", f.generation, f.width, f.height);
         EXPECT_LE(apart(reference, drawn).worst, 2);
     }
