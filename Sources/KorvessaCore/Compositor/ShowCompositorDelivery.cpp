@@ -40,7 +40,9 @@ void ShowCompositor::frameDone(PixelBuffer output, PixelBuffer preview, PixelBuf
     });
     {
         std::lock_guard lock(frameLock_);
-        if (output) lastFrame_ = output;
+        // Not kept when a later frame is already on its way: that one may be read into this
+        // picture, and asking for the last frame waits for it.
+        if (output && framesOnTheirWay_ <= 1) lastFrame_ = output;
         framesOnTheirWay_ = std::max(framesOnTheirWay_ - 1, 0);
     }
     frameArrived_.notify_all();
